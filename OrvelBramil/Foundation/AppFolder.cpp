@@ -1,0 +1,54 @@
+#include "OrvelBramil/Foundation/AppFolder.h"
+
+#include "OrvelBramil/Foundation/Uuid.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace orvel {
+
+namespace {
+
+QString dataHome() {
+    // GenericDataLocation is the XDG data home ($XDG_DATA_HOME or ~/.local/share).
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString legacyDirectory() { return dataHome() + QStringLiteral("/Orvel Computer"); }
+
+}  // namespace
+
+QString appSupportDirectory() { return dataHome() + QStringLiteral("/Orvel Bramil"); }
+
+void ensureAppSupportDirectories() {
+    const QString target = appSupportDirectory();
+    const QString legacy = legacyDirectory();
+    // exists() follows links; a dangling link at the target still counts as "something is there".
+    const bool targetPresent = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    if (!targetPresent && (QFileInfo::exists(legacy) || QFileInfo(legacy).isSymLink())) {
+        QDir().mkpath(dataHome());
+        QDir().rename(legacy, target);
+    }
+    QDir().mkpath(threadsDirectory());
+    QDir().mkpath(draftsDirectory());
+}
+
+QString threadsDirectory() { return appSupportDirectory() + QStringLiteral("/threads"); }
+QString threadsIndexURL() { return threadsDirectory() + QStringLiteral("/index.json"); }
+QString threadFileURL(const QUuid& threadID) {
+    return threadsDirectory() + QLatin1Char('/') + uuidText(threadID) + QStringLiteral(".jsonl");
+}
+QString examplesSeededMarkerURL() { return threadsDirectory() + QStringLiteral("/.examples-seeded"); }
+QString draftsDirectory() { return appSupportDirectory() + QStringLiteral("/drafts"); }
+QString draftTextURL(const QUuid& tabID) {
+    return draftsDirectory() + QLatin1Char('/') + uuidText(tabID) + QStringLiteral(".txt");
+}
+QString draftSpreadsheetURL(const QUuid& tabID) {
+    return draftsDirectory() + QLatin1Char('/') + uuidText(tabID) + QStringLiteral(".xlsx");
+}
+QString workspaceSnapshotURL() { return appSupportDirectory() + QStringLiteral("/workspace.json"); }
+QString authSessionURL() { return appSupportDirectory() + QStringLiteral("/auth-session.json"); }
+QString legacyGatewayKeyURL() { return appSupportDirectory() + QStringLiteral("/ai-gateway-api-key"); }
+
+}  // namespace orvel

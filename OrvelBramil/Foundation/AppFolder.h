@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+namespace orvel {
+
+// The locations of everything the application keeps for itself. Paths are
+// computed from the XDG data home on every call; only
+// ensureAppSupportDirectories() touches the disk. Ids are always written in
+// their upper-case UUID form, so no outside text can reach a path.
+
+// "<XDG data home>/Orvel Bramil" (not created here).
+QString appSupportDirectory();
+
+// Moves a legacy "Orvel Computer" folder into place when only it exists, then
+// creates "threads" and "drafts" (and the application folder). Failures are
+// silent; later reads and writes meet them by their own rules.
+void ensureAppSupportDirectories();
+
+QString threadsDirectory();                       // ".../threads"
+QString threadsIndexURL();                        // ".../threads/index.json"
+QString threadFileURL(const QUuid& threadID);     // ".../threads/<ID>.jsonl"
+QString examplesSeededMarkerURL();                // ".../threads/.examples-seeded"
+QString draftsDirectory();                        // ".../drafts"
+QString draftTextURL(const QUuid& tabID);         // ".../drafts/<ID>.txt"
+QString draftSpreadsheetURL(const QUuid& tabID);  // ".../drafts/<ID>.xlsx"
+QString workspaceSnapshotURL();                   // ".../workspace.json"
+QString authSessionURL();                         // ".../auth-session.json"
+QString legacyGatewayKeyURL();                    // ".../ai-gateway-api-key"
+
+}  // namespace orvel

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace scrivlet {
+
+// The bridge's version text, for diagnostics.
+const char* codeBlocksBridgeVersion() noexcept;
+
+}  // namespace scrivlet

@@ -1,0 +1,145 @@
+# Shared helpers for every target of the project.
+#
+#   ob_warnings(<target>)                       the project's warning set
+#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [TIMEOUT s] [LABELS ...])
+#       one test executable, one CTest test. QT gives a QCoreApplication (GUI a
+#       QApplication on the offscreen platform) and a private HOME and XDG folders.
+#   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
+#       a libFuzzer target. In the normal build it is a replay program that runs
+#       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
+#       a second test fuzzes for a few seconds with that build's binary.
+
+function(ob_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  endif()
+endfunction()
+
+if(OB_SANITIZE)
+  add_compile_options(-fsanitize=${OB_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${OB_SANITIZE})
+endif()
+
+if(OB_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OB_FUZZ needs clang (configure with CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+endif()
+
+set(OB_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu --disable-background-networking --disable-component-update"
+  "QTWEBENGINE_DISABLE_SANDBOX=1"
+  "QT_LOGGING_RULES=qt.webenginecontext.debug=false"
+  "LC_ALL=C.UTF-8")
+
+function(ob_add_gtest name)
+  if(NOT OB_TESTS OR OB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT;GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  ob_warnings(${name})
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE OBTestMainGui)
+  elseif(T_QT)
+    target_link_libraries(${name} PRIVATE OBTestMainCore)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
+  # Fixtures live in <Target>/tests/data (or beside the test's own folder).
+  target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${OB_TEST_ENVIRONMENT}"
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}")
+endfunction()
+
+function(ob_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 15)
+  endif()
+  if(OB_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${name})
+    return()
+  endif()
+  if(NOT OB_TESTS)
+    return()
+  endif()
+  # Replay build: the same entry point fed every seed file once.
+  add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/FuzzReplayMain.cpp)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  add_test(NAME ${name}_seeds COMMAND ${name} ${F_CORPUS})
+  set_tests_properties(${name}_seeds PROPERTIES ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz)
+  if(OB_FUZZ_BUILD_DIR)
+    # The corpus is copied so that new finds never land in the repository.
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+    add_test(NAME ${name}_fuzz
+      COMMAND ${CMAKE_COMMAND}
+        -DFUZZER=${OB_FUZZ_BUILD_DIR}/bin/${name}
+        -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS}
+        -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+    set_tests_properties(${name}_fuzz PROPERTIES
+      ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600)
+  endif()
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
+# in name order, so that a new subsystem or test folder needs no edit elsewhere.
+function(ob_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Makes the headers of the current source folder includable by its path from the
+# repository root ("RazadUved/Container/ZipReader.h") for <target> and the targets
+# that link it, and for nothing else: each target gets an include folder of its own
+# that holds only a link to its sources.
+function(ob_expose_headers target)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${root}/${rel})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# Registers a static library of the application: the executable links all of them.
+function(ob_app_library target)
+  set_property(GLOBAL APPEND PROPERTY OB_APP_LIBRARIES ${target})
+endfunction()
+
+# One Google Benchmark program, built by ./test and never run by it.
+function(ob_add_benchmark name)
+  if(NOT OB_BENCHMARKS OR OB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  ob_warnings(${name})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QTemporaryDir;
+
+namespace orvel::test {
+
+// Gives the process (or one test) its own HOME and XDG data, config, cache and
+// runtime folders, so nothing a test does reaches the real home folder.
+// Each instance points the variables at fresh folders and restores the previous
+// values when destroyed.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+    QString root() const;        // parent of all the folders below
+    QString dataHome() const;    // XDG_DATA_HOME
+    QString configHome() const;  // XDG_CONFIG_HOME
+    QString cacheHome() const;   // XDG_CACHE_HOME
+    QString home() const;        // HOME
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
+}  // namespace orvel::test
