@@ -1,0 +1,63 @@
+#include "OrvelBramil/Workspace/Standins/DocumentBufferBase.h"
+
+#include <QFileInfo>
+
+namespace orvel {
+
+void DocumentBufferBase::setFileURL(const QUrl& url) {
+    if (fileURL_ == url)
+        return;
+    fileURL_ = url;
+    emit changed();
+}
+
+void DocumentBufferBase::setIsUntitled(bool value) {
+    if (isUntitled_ == value)
+        return;
+    isUntitled_ = value;
+    emit changed();
+}
+
+void DocumentBufferBase::setIsDirty(bool value) {
+    if (isDirty_ == value)
+        return;
+    isDirty_ = value;
+    emit changed();
+}
+
+void DocumentBufferBase::setLoaded(bool value) {
+    if (isLoaded_ == value)
+        return;
+    isLoaded_ = value;
+    emit changed();
+}
+
+void DocumentBufferBase::setLoadError(const std::optional<QString>& error) {
+    if (loadError_ == error)
+        return;
+    loadError_ = error;
+    emit changed();
+}
+
+void DocumentBufferBase::beginOpen(const QUrl& url) {
+    setFileURL(url);
+    setIsUntitled(false);
+    accessStarted_ = true;
+}
+
+std::optional<QString> DocumentBufferBase::refusal(const QUrl& url, qint64 maxBytes, const QString& folderError,
+                                                   const QString& tooLargeError) {
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir())
+        return folderError;
+    if (info.size() > maxBytes)
+        return tooLargeError;
+    return std::nullopt;
+}
+
+QString DocumentBufferBase::writeErrorDescription(const QUrl& url) {
+    const QString name = url.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(url.toLocalFile()).fileName();
+    return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved.").arg(name);
+}
+
+}  // namespace orvel
