@@ -9,8 +9,15 @@
 #include <QStringList>
 
 #include <memory>
+#include <ostream>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+// Readable failure messages for Qt values.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QUuid& id, std::ostream* os) { *os << id.toString().toStdString(); }
+inline void PrintTo(const QUrl& url, std::ostream* os) { *os << url.toString().toStdString(); }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(", ").toStdString() << ']'; }
 
 namespace orvel::test {
 
