@@ -210,7 +210,7 @@ void RuntimeRegistry::enforceBrowserBudget(bool creatingPage, const std::optiona
         warmIDs_.remove(id);
 }
 
-void RuntimeRegistry::evictPage(const QUuid& id, bool notify) {
+void RuntimeRegistry::evictPage(QUuid id, bool notify) {
     const std::shared_ptr<WebPage> page = pages_.take(id);
     if (page) {
         if (notify && onBrowserWillEvict_)
@@ -222,7 +222,7 @@ void RuntimeRegistry::evictPage(const QUuid& id, bool notify) {
     automations_.remove(id);
 }
 
-void RuntimeRegistry::demotePage(const QUuid& id) {
+void RuntimeRegistry::demotePage(QUuid id) {
     const std::shared_ptr<WebPage> page = existingPage(id);
     if (!page || warmIDs_.contains(id))
         return;

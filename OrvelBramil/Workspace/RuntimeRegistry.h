@@ -99,8 +99,8 @@ public:
     int budgetPasses() const { return budgetPasses_; }
 
 private:
-    void evictPage(const QUuid& id, bool notify);
-    void demotePage(const QUuid& id);
+    void evictPage(QUuid id, bool notify);  // by value: callers pass elements of pageOrder_
+    void demotePage(QUuid id);
     void enforceCommandCap(const QUuid& kept);
     void moveToEnd(QList<QUuid>& order, const QUuid& id);
 

@@ -257,7 +257,7 @@ QString WorkspaceStore::defaultDirectory() const {
     return QDir::homePath();
 }
 
-void WorkspaceStore::closeTab(const QUuid& id) {
+void WorkspaceStore::closeTab(QUuid id) {
     if (controlledBrowserTabID_ == id)
         setControlledBrowserTabID(std::nullopt);
     runtimes_->release(id);
@@ -273,7 +273,7 @@ void WorkspaceStore::closeTab(const QUuid& id) {
     saveSnapshot();
 }
 
-void WorkspaceStore::closeOtherTabs(const QUuid& id) {
+void WorkspaceStore::closeOtherTabs(QUuid id) {
     if (indexOf(id) < 0)
         return;
     setSelection(id);

@@ -92,10 +92,10 @@ public:
     QString defaultDirectory() const;
     // Closes without asking: releases the runtimes and drafts, selects the
     // last remaining tab if it was selected, hides an empty workspace, writes.
-    void closeTab(const QUuid& id);
+    void closeTab(QUuid id);
     // Selects `id` and closes the others in order, stopping at the first with
     // unsaved work, which becomes `pendingCloseID`.
-    void closeOtherTabs(const QUuid& id);
+    void closeOtherTabs(QUuid id);
     // Puts the moved tab right before the target. False (and no write) when
     // the ids are equal or either names no tab.
     bool moveTab(const QUuid& moved, const QUuid& target);
@@ -134,7 +134,7 @@ public:
     bool canSave(const QUuid& id) const;
     // Saves in place, or prepares the exporter for a document without a file.
     // Callers set `closeAfterExport` first.
-    void saveTab(const QUuid& id);
+    void saveTab(QUuid id);
     void saveSelectedTab();
     // Closes the selected tab, or asks first (pendingCloseID) when it has unsaved work.
     void closeSelectedTab();

@@ -64,7 +64,7 @@ bool WorkspaceStore::canSave(const QUuid& id) const {
     return found->isUntitled;
 }
 
-void WorkspaceStore::saveTab(const QUuid& id) {
+void WorkspaceStore::saveTab(QUuid id) {
     if (const auto found = tab(id); found && found->isDocument())
         saveDocument(*found);
 }
