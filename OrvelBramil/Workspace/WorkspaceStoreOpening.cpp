@@ -17,6 +17,15 @@ QString folderTitle(const QString& path) {
     return name.isEmpty() ? path : name;
 }
 
+WorkspaceTab folderTab(WorkspaceTab::Kind kind, const QString& folder) {
+    WorkspaceTab tab;
+    tab.id = makeUuid();
+    tab.kind = kind;
+    tab.title = folderTitle(folder);
+    tab.cwd = folder;
+    return tab;
+}
+
 WorkspaceTab::Kind routedKind(const QString& path) {
     if (documentnames::isDeckPath(path))
         return WorkspaceTab::Kind::slides;
@@ -92,22 +101,11 @@ void WorkspaceStore::newExplorerTab(const std::optional<QString>& folderPath) {
         folder = documentnames::resolvedPath(*folderPath);
     else
         folder = defaultDirectory();
-    WorkspaceTab tab;
-    tab.id = makeUuid();
-    tab.kind = WorkspaceTab::Kind::explorer;
-    tab.title = folderTitle(folder);
-    tab.cwd = folder;
-    addTab(tab);
+    addTab(folderTab(WorkspaceTab::Kind::explorer, folder));
 }
 
 void WorkspaceStore::newCommandTab() {
-    const QString folder = defaultDirectory();
-    WorkspaceTab tab;
-    tab.id = makeUuid();
-    tab.kind = WorkspaceTab::Kind::command;
-    tab.title = folderTitle(folder);
-    tab.cwd = folder;
-    addTab(tab);
+    addTab(folderTab(WorkspaceTab::Kind::command, defaultDirectory()));
 }
 
 void WorkspaceStore::setControlledBrowserTab(const QUuid& id) {

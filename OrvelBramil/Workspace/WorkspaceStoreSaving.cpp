@@ -70,57 +70,50 @@ void WorkspaceStore::saveTab(QUuid id) {
 }
 
 void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
+    // One shape for the three kinds: a buffer that is not ready stops the save
+    // silently, a buffer without a file goes to the exporter, else it is
+    // written in place.
+    const auto save = [&](auto& buffer, const auto& prepare) {
+        if (!buffer.isLoaded() || buffer.loadError())
+            return;
+        if (buffer.isUntitled() || buffer.fileURL().isEmpty())
+            prepare(buffer);
+        else
+            finishSaveInPlace(tab.id, buffer.save());
+    };
     switch (tab.kind) {
     case WorkspaceTab::Kind::editor: {
-        EditorBuffer* buffer = runtimes_->existingEditorBuffer(tab.id);
-        if (!buffer)
-            buffer = &runtimes_->editorBuffer(tab);
-        if (!buffer->isLoaded() || buffer->loadError())
-            return;
-        if (buffer->isUntitled() || buffer->fileURL().isEmpty()) {
-            prepareExporter(tab, buffer->text(), {},
-                            tab.prefersMarkdown || WorkspaceTab::defaultPrefersMarkdown(tab.filePath), false,
-                            std::nullopt);
-            return;
-        }
-        finishSaveInPlace(tab.id, buffer->save());
+        EditorBuffer* existing = runtimes_->existingEditorBuffer(tab.id);
+        save(existing ? *existing : runtimes_->editorBuffer(tab), [&](EditorBuffer& buffer) {
+            const bool markdown = tab.prefersMarkdown || WorkspaceTab::defaultPrefersMarkdown(tab.filePath);
+            prepareExporter(tab, buffer.text(), {}, markdown, false, std::nullopt);
+        });
         return;
     }
     case WorkspaceTab::Kind::slides: {
-        SlidesBuffer* buffer = runtimes_->existingSlidesBuffer(tab.id);
-        if (!buffer)
-            buffer = &runtimes_->slidesBuffer(tab);
-        if (!buffer->isLoaded() || buffer->loadError())
-            return;
-        if (buffer->isUntitled() || buffer->fileURL().isEmpty()) {
-            prepareExporter(tab, buffer->json(), {}, false, true, std::nullopt);
-            return;
-        }
-        finishSaveInPlace(tab.id, buffer->save());
+        SlidesBuffer* existing = runtimes_->existingSlidesBuffer(tab.id);
+        save(existing ? *existing : runtimes_->slidesBuffer(tab), [&](SlidesBuffer& buffer) {
+            prepareExporter(tab, buffer.json(), {}, false, true, std::nullopt);
+        });
         return;
     }
     case WorkspaceTab::Kind::spreadsheet: {
-        SpreadsheetBuffer* buffer = runtimes_->existingSpreadsheetBuffer(tab.id);
-        if (!buffer)
-            buffer = &runtimes_->spreadsheetBuffer(tab);
-        if (!buffer->isLoaded() || buffer->loadError())
-            return;
-        if (buffer->isUntitled() || buffer->fileURL().isEmpty()) {
+        SpreadsheetBuffer* existing = runtimes_->existingSpreadsheetBuffer(tab.id);
+        save(existing ? *existing : runtimes_->spreadsheetBuffer(tab), [&](SpreadsheetBuffer& buffer) {
+            // A macro workbook is offered as xlsx: the exporter writes no macros.
             const SpreadsheetFormat format =
-                buffer->format() == SpreadsheetFormat::csv || buffer->format() == SpreadsheetFormat::tsv
-                    ? buffer->format()
+                buffer.format() == SpreadsheetFormat::csv || buffer.format() == SpreadsheetFormat::tsv
+                    ? buffer.format()
                     : SpreadsheetFormat::xlsx;
             QByteArray bytes;
             QString error;
-            if (!buffer->exportData(bytes, error)) {
+            if (!buffer.exportData(bytes, error)) {
                 setSaveError(error);
                 setCloseAfterExport(false);
                 return;
             }
             prepareExporter(tab, QString(), bytes, false, false, format);
-            return;
-        }
-        finishSaveInPlace(tab.id, buffer->save());
+        });
         return;
     }
     default: return;

@@ -1,5 +1,7 @@
 #include "OrvelBramil/Workspace/Standins/DocumentBufferBase.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+
 #include <QFileInfo>
 
 namespace orvel {
@@ -55,9 +57,19 @@ std::optional<QString> DocumentBufferBase::refusal(const QUrl& url, qint64 maxBy
     return std::nullopt;
 }
 
-QString DocumentBufferBase::writeErrorDescription(const QUrl& url) {
-    const QString name = url.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(url.toLocalFile()).fileName();
-    return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved.").arg(name);
+std::optional<QString> DocumentBufferBase::writeToFile(const QByteArray& bytes) {
+    if (fileURL_.isEmpty() || !writeFileAtomically(fileURL_.toLocalFile(), bytes)) {
+        const QString name =
+            fileURL_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileURL_.toLocalFile()).fileName();
+        return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved.").arg(name);
+    }
+    setIsDirty(false);
+    return std::nullopt;
+}
+
+void DocumentBufferBase::finishLater(std::function<void()> finish) {
+    // Queued with the buffer as context: a buffer released meanwhile never finishes.
+    QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -43,8 +44,11 @@ protected:
     // nullopt, or the refusal sentence for a folder or a file over `maxBytes`.
     static std::optional<QString> refusal(const QUrl& url, qint64 maxBytes, const QString& folderError,
                                           const QString& tooLargeError);
-    // The description of a failed write of `url`.
-    static QString writeErrorDescription(const QUrl& url);
+    // Writes `bytes` atomically to `fileURL` and clears the dirty mark;
+    // nullopt on success, else the failure's description (nothing changed).
+    std::optional<QString> writeToFile(const QByteArray& bytes);
+    // Runs `finish` on a later turn of the event loop, unless the buffer is gone.
+    void finishLater(std::function<void()> finish);
 
 private:
     QUuid tabID_;

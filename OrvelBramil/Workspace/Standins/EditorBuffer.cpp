@@ -1,10 +1,8 @@
 #include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Foundation/AtomicFile.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QStringDecoder>
 
 namespace orvel {
@@ -25,9 +23,7 @@ void EditorBuffer::open(const QUrl& url, const std::optional<QString>& draft) {
         setLoadError(refused);
         return;
     }
-    QPointer<EditorBuffer> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, url, draft] { if (self) self->finishOpen(url, draft); }, Qt::QueuedConnection);
+    finishLater([this, url, draft] { finishOpen(url, draft); });
 }
 
 void EditorBuffer::finishOpen(const QUrl& url, const std::optional<QString>& draft) {
@@ -57,11 +53,10 @@ void EditorBuffer::finishOpen(const QUrl& url, const std::optional<QString>& dra
 bool EditorBuffer::hasUnsavedChanges() const { return isDirty() && (!isUntitled() || !text_.isEmpty()); }
 
 std::optional<QString> EditorBuffer::save() {
-    if (fileURL().isEmpty() || !writeFileAtomically(fileURL().toLocalFile(), text_.toUtf8()))
-        return writeErrorDescription(fileURL());
-    setIsDirty(false);
-    discardDraft();
-    return std::nullopt;
+    auto error = writeToFile(text_.toUtf8());
+    if (!error)
+        discardDraft();
+    return error;
 }
 
 void EditorBuffer::discardDraft() { QFile::remove(draftTextURL(tabID())); }

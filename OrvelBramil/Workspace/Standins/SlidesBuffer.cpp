@@ -1,10 +1,8 @@
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Foundation/AtomicFile.h"
 
 #include <QFile>
-#include <QPointer>
 
 namespace orvel {
 
@@ -27,9 +25,7 @@ void SlidesBuffer::open(const QUrl& url, const std::optional<QString>& draft) {
         setLoadError(refused);
         return;
     }
-    QPointer<SlidesBuffer> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, url, draft] { if (self) self->finishOpen(url, draft); }, Qt::QueuedConnection);
+    finishLater([this, url, draft] { finishOpen(url, draft); });
 }
 
 void SlidesBuffer::finishOpen(const QUrl& url, const std::optional<QString>& draft) {
@@ -47,11 +43,10 @@ void SlidesBuffer::finishOpen(const QUrl& url, const std::optional<QString>& dra
 bool SlidesBuffer::hasUnsavedChanges() const { return isDirty() && (!isUntitled() || !json_.trimmed().isEmpty()); }
 
 std::optional<QString> SlidesBuffer::save() {
-    if (fileURL().isEmpty() || !writeFileAtomically(fileURL().toLocalFile(), json_.toUtf8()))
-        return writeErrorDescription(fileURL());
-    setIsDirty(false);
-    discardDraft();
-    return std::nullopt;
+    auto error = writeToFile(json_.toUtf8());
+    if (!error)
+        discardDraft();
+    return error;
 }
 
 void SlidesBuffer::discardDraft() { QFile::remove(draftTextURL(tabID())); }

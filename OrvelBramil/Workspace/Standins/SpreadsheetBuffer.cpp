@@ -1,12 +1,10 @@
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetError.h"
 
 #include <QFile>
-#include <QPointer>
 
 namespace orvel {
 
@@ -37,9 +35,7 @@ void SpreadsheetBuffer::open(const QUrl& url, const std::optional<QByteArray>& d
         setLoadError(refused);
         return;
     }
-    QPointer<SpreadsheetBuffer> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, draft] { if (self) self->finishOpen(draft); }, Qt::QueuedConnection);
+    finishLater([this, draft] { finishOpen(draft); });
 }
 
 void SpreadsheetBuffer::finishOpen(const std::optional<QByteArray>& draft) {
@@ -52,11 +48,10 @@ std::optional<QString> SpreadsheetBuffer::save() {
     QString error;
     if (!exportData(bytes, error))
         return error;
-    if (fileURL().isEmpty() || !writeFileAtomically(fileURL().toLocalFile(), bytes))
-        return writeErrorDescription(fileURL());
-    setIsDirty(false);
-    discardDraft();
-    return std::nullopt;
+    auto writeError = writeToFile(bytes);
+    if (!writeError)
+        discardDraft();
+    return writeError;
 }
 
 bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString&) const {
