@@ -39,6 +39,10 @@ WorkspaceTab::Kind routedKind(const QString& path) {
 void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
     std::optional<QUuid> last;
     for (const QUrl& url : urls) {
+        // Only files can become tabs; an empty path would resolve to the
+        // process's working folder.
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
         const QString givenPath = url.toLocalFile();
         if (QFileInfo(givenPath).isDir())
             continue;
@@ -149,7 +153,7 @@ void WorkspaceStore::recordEvictedPage(const QUuid& id, const QUrl& url, const Q
 
 void WorkspaceStore::updateExplorerTab(const QUuid& id, const QUrl& folder) {
     auto updated = tab(id);
-    if (!updated || updated->kind != WorkspaceTab::Kind::explorer)
+    if (!updated || updated->kind != WorkspaceTab::Kind::explorer || !folder.isLocalFile())
         return;
     const QString given = folder.toLocalFile();
     const QString path = documentnames::resolvedPath(given);
@@ -165,7 +169,7 @@ void WorkspaceStore::updateExplorerTab(const QUuid& id, const QUrl& folder) {
 
 void WorkspaceStore::updateCommandTab(const QUuid& id, const QUrl& folder) {
     auto updated = tab(id);
-    if (!updated)
+    if (!updated || !folder.isLocalFile())
         return;
     const QString path = folder.toLocalFile();
     updated->cwd = path;

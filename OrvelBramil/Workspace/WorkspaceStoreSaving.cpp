@@ -233,7 +233,7 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
     if (assignIfChanged(exportTabID_, std::optional<QUuid>()))
         emit exportContentChanged();
     const QUuid id = *exported;
-    if (result.outcome == ExportResult::Outcome::failed) {
+    if (result.outcome == ExportResult::Outcome::failed || !result.url.isLocalFile()) {
         setSaveError(result.errorDescription.isEmpty() ? QStringLiteral("Couldn\u2019t save the file.")
                                                        : result.errorDescription);
         setCloseAfterExport(false);

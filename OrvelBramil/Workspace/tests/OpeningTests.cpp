@@ -114,9 +114,10 @@ TEST_F(OpeningTest, SameFileTwiceInOneCallGivesOneTabAndOtherKindsOrUntitledNeve
     EXPECT_EQ(store.selection(), store.tabs()[2].id);
 }
 
-TEST_F(OpeningTest, OnlyFoldersChangeNothing) {
+TEST_F(OpeningTest, OnlyFoldersOrNonFilesChangeNothing) {
     SnapshotWriteCounter writes;
-    store.openFiles({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(home.root())});
+    store.openFiles({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(home.root()),
+                     QUrl(QStringLiteral("https://example.com/a.md")), QUrl()});
     store.openFiles({});
     EXPECT_TRUE(store.tabs().isEmpty());
     EXPECT_FALSE(store.isPresented());
