@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tools/standin/StandinHttp.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvel::standin {
+
+// Everything the stand-in service remembers: accounts, tokens, the test
+// configuration and the request log. Reset as a whole by POST /__test/reset.
+class StandinState {
+public:
+    struct Account {
+        QString id;
+        QString email;
+        QString password;
+        QString name;
+    };
+    struct Grant {
+        QString email;
+        double expiresAtMs = 0;
+    };
+    // An answer a test forces on every request to one path.
+    struct ForcedAnswer {
+        int status = 500;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    struct Config {
+        qint64 accessTokenLifetimeMs = 15 * 60 * 1000;
+        qint64 refreshTokenLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
+        bool fractionalExpiry = false;  // expiresAt with a fraction, to exercise "any JSON number"
+        QStringList models;
+        QHash<QString, ForcedAnswer> forced;  // by path, as requested (prefix included)
+        QHash<QString, int> delayMs;          // by path
+    };
+
+    StandinState();
+    void reset();
+
+    // The route prefix under which the gateway routes are served ("" or "/x").
+    QString gatewayPrefix;
+
+    QHash<QString, Account> accounts;  // by e-mail
+    QHash<QString, Grant> accessTokens;
+    QHash<QString, Grant> refreshTokens;
+    Config config;
+
+    // The request log (control routes excluded). Passwords are never kept:
+    // their values are replaced by asterisks of the same length.
+    QJsonArray log;
+    QMap<QString, int> counts;  // requests per path
+    void record(const HttpRequest& request);
+
+    // A fresh token pair for the account, as the JSON token answer.
+    QJsonObject issueTokens(const Account& account);
+    // The account of a valid bearer token, or nullopt.
+    std::optional<Account> bearerAccount(const HttpRequest& request) const;
+    double nowMs() const;
+
+    static QByteArray errorBody(const QString& message);
+};
+
+}  // namespace orvel::standin
