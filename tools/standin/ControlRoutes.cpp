@@ -66,7 +66,11 @@ void installControlRoutes(StandinRouter& router, StandinState& state) {
         QJsonObject counts;
         for (auto it = state.counts.begin(); it != state.counts.end(); ++it)
             counts.insert(it.key(), it.value());
-        responder->sendJson(200, encodeJson(QJsonObject{{QStringLiteral("counts"), counts}}));
+        QJsonObject answered;
+        for (auto it = state.answered.begin(); it != state.answered.end(); ++it)
+            answered.insert(it.key(), it.value());
+        responder->sendJson(200, encodeJson(QJsonObject{{QStringLiteral("counts"), counts},
+                                                        {QStringLiteral("answered"), answered}}));
     });
     router.add(Scope::Control, "POST", QStringLiteral("/__test/reset"), [&state](const HttpRequest&, auto responder) {
         state.reset();

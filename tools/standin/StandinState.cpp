@@ -47,6 +47,7 @@ void StandinState::reset() {
                      QStringLiteral("openai/gpt-5.2"), QStringLiteral("google/gemini-2.5-flash")};
     log = QJsonArray();
     counts.clear();
+    answered.clear();
 }
 
 double StandinState::nowMs() const { return double(QDateTime::currentMSecsSinceEpoch()); }
@@ -111,6 +112,7 @@ void StandinRouter::dispatch(const HttpRequest& request, std::shared_ptr<HttpRes
     if (!control) {
         state_.record(request);
         if (const auto forced = state_.config.forced.constFind(request.path); forced != state_.config.forced.constEnd()) {
+            state_.answered[request.path] += 1;
             responder->send(forced->status, forced->body, forced->contentType);
             return;
         }
@@ -132,13 +134,19 @@ void StandinRouter::dispatch(const HttpRequest& request, std::shared_ptr<HttpRes
                                                               : QStringLiteral("not found")));
         return;
     }
+    Route route = match->route;
+    if (!control) {
+        route = [this, route](const HttpRequest& request, std::shared_ptr<HttpResponder> responder) {
+            route(request, responder);
+            state_.answered[request.path] += 1;
+        };
+    }
     const int delay = control ? 0 : state_.config.delayMs.value(request.path, 0);
     if (delay <= 0) {
-        match->route(request, std::move(responder));
+        route(request, std::move(responder));
         return;
     }
     // A delayed answer lets tests overlap requests without waiting themselves.
-    Route route = match->route;
     QTimer::singleShot(delay, [route, request, responder] { route(request, responder); });
 }
 

@@ -56,7 +56,8 @@ public:
     // The request log (control routes excluded). Passwords are never kept:
     // their values are replaced by asterisks of the same length.
     QJsonArray log;
-    QMap<QString, int> counts;  // requests per path
+    QMap<QString, int> counts;    // requests received per path
+    QMap<QString, int> answered;  // requests whose route ran, per path (delays included)
     void record(const HttpRequest& request);
 
     // A fresh token pair for the account, as the JSON token answer.
