@@ -49,15 +49,16 @@ StandinProcess::StandinProcess(const QStringList& arguments) {
 
 StandinProcess::~StandinProcess() { stop(); }
 
-void StandinProcess::stop() {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.closeWriteChannel();  // the stand-in ends when its standard input closes
-    if (!process_.waitForFinished(10000)) {
-        process_.kill();
-        process_.waitForFinished();
-    }
+bool StandinProcess::stop() {
     started_ = false;
+    if (process_.state() == QProcess::NotRunning)
+        return true;
+    process_.closeWriteChannel();  // the stand-in ends when its standard input closes
+    if (process_.waitForFinished(10000))
+        return true;
+    process_.kill();
+    process_.waitForFinished();
+    return false;
 }
 
 QString StandinProcess::baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }

@@ -28,7 +28,8 @@ public:
     quint16 port() const { return port_; }
     QString baseURL() const;  // "http://127.0.0.1:<port>"
     // Stops the process and waits for it to end (a service that went away).
-    void stop();
+    // True when it ended by itself once its standard input closed.
+    bool stop();
 
     struct Answer {
         int status = 0;  // 0: no answer
