@@ -22,6 +22,7 @@ public:
 
     // Replaces the presenter; returns the previous one.
     Presenter setPresenter(Presenter presenter);
+    bool hasPresenter() const { return bool(presenter_); }
     // The menu command: always enabled, tells the person where updates come from.
     void checkForUpdates();
 
