@@ -40,6 +40,10 @@ QString GatewayStatusStore::storedSelectedModelID() {
 GatewayStatusStore::GatewayStatusStore(AuthSession& session, QObject* parent)
     : QObject(parent), session_(session), selectedModelID_(storedSelectedModelID()) {}
 
+void GatewayStatusStore::setAuth(AuthSessionStore* auth) { auth_ = auth; }
+
+AuthSessionStore* GatewayStatusStore::auth() const { return auth_; }
+
 void GatewayStatusStore::setState(const GatewayAuthState& state) {
     if (state == state_)
         return;

@@ -55,8 +55,8 @@ public:
     explicit GatewayStatusStore(AuthSession& session, QObject* parent = nullptr);
 
     // The account store, held weakly; linked by the application at start-up.
-    void setAuth(AuthSessionStore* auth) { auth_ = auth; }
-    AuthSessionStore* auth() const { return auth_; }
+    void setAuth(AuthSessionStore* auth);
+    AuthSessionStore* auth() const;
 
     const GatewayAuthState& state() const { return state_; }
     const QList<GatewayModel>& availableModels() const { return availableModels_; }
