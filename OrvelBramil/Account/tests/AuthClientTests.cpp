@@ -164,6 +164,47 @@ TEST_F(AuthClient, UnwritableSessionFileFailsWithCouldNotStoreAndKeepsTheLegacyK
     EXPECT_EQ(session_->currentUser()->email, QStringLiteral("a@b.c"));
 }
 
+QStringList* capturedMessages = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (capturedMessages)
+        capturedMessages->append(message);
+}
+
+TEST_F(AuthClient, NeitherPasswordsNorTokensReachTheLogOrAnErrorText) {
+    QStringList messages;
+    capturedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const QString password = QStringLiteral("s3cret-Passw0rd");
+    QStringList shown;
+    auto note = [&](const AuthStatus& status) {
+        if (!status.ok())
+            shown.append(status.error().description());
+    };
+    note(signUp(QStringLiteral("a@b.c"), password));
+    note(signIn(QStringLiteral("a@b.c"), QStringLiteral("wrong-") + password));
+    const QString refreshToken = session_->loadPersistedSession()->refreshToken;
+    const QString accessToken = *session_->cachedAccessToken();
+    service().force(refreshPath(), 401, QStringLiteral(R"({"error":"Invalid refresh token."})"));
+    PersistedSession stale = *session_->loadPersistedSession();
+    stale.expiresAt = 0;
+    ASSERT_TRUE(session_->persist(stale));
+    session_ = std::make_unique<AuthSession>();
+    const AuthResult<QString> token = validToken();
+    if (!token.ok())
+        shown.append(token.error().description());
+    signOut();
+    qInstallMessageHandler(previous);
+    capturedMessages = nullptr;
+
+    EXPECT_FALSE(shown.isEmpty());
+    for (const QString& text : messages + shown) {
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
+        EXPECT_FALSE(text.contains(refreshToken)) << text.toStdString();
+        EXPECT_FALSE(text.contains(accessToken)) << text.toStdString();
+    }
+}
+
 // ---- Base URL ------------------------------------------------------------------
 
 TEST_F(AuthClient, BlankOrMissingBaseSettingFallsBackToTheDefault) {
