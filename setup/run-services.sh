@@ -23,9 +23,15 @@ orvel_run_services() {
 
     cmake --build "$build" --target orvel-standin >/dev/null
 
+    # Accounts survive restarts of the stand-in, so a session stays valid
+    # from one run to the next (passwords and tokens are kept only as digests).
+    local state="${XDG_STATE_HOME:-$HOME/.local/state}/orvel-standin/state.json"
+    mkdir -p -m 700 "$(dirname "$state")"
+
     local dir port=""
     dir="$(mktemp -d)"
-    "$build/bin/orvel-standin" --port-file "$dir/port" --parent-pid "$$" </dev/null >/dev/null &
+    "$build/bin/orvel-standin" --port-file "$dir/port" --state-file "$state" --parent-pid "$$" \
+        </dev/null >/dev/null &
     local pid=$!
     local tries=0
     while [ -z "$port" ] && [ "$tries" -lt 100 ]; do

@@ -6,7 +6,6 @@
 #include "tools/standin/StandinState.h"
 
 #include <QJsonObject>
-#include <QUuid>
 
 namespace orvel::standin {
 
@@ -44,10 +43,9 @@ void installAccountRoutes(StandinRouter& router, StandinState& state) {
             responder->sendJson(409, StandinState::errorBody(QStringLiteral("An account with this email already exists.")));
             return;
         }
-        const StandinState::Account account{QUuid::createUuid().toString(QUuid::WithoutBraces), email, password,
-                                            text(*body, "name")};
-        state.accounts.insert(email, account);
+        const StandinState::Account account = state.createAccount(email, password, text(*body, "name"));
         responder->sendJson(200, encodeJson(state.issueTokens(account)));
+        state.save();
     });
 
     router.add(Scope::Root, "POST", QStringLiteral("/api/native/sign-in"), [&state](const HttpRequest& request, auto responder) {
@@ -55,24 +53,26 @@ void installAccountRoutes(StandinRouter& router, StandinState& state) {
         if (!body)
             return;
         const auto account = state.accounts.constFind(text(*body, "email").trimmed().toLower());
-        if (account == state.accounts.constEnd() || account->password != text(*body, "password")) {
+        if (account == state.accounts.constEnd() || !account->passwordMatches(text(*body, "password"))) {
             responder->sendJson(401, StandinState::errorBody(QStringLiteral("Invalid email or password.")));
             return;
         }
         responder->sendJson(200, encodeJson(state.issueTokens(*account)));
+        state.save();
     });
 
     router.add(Scope::Root, "POST", QStringLiteral("/api/native/refresh"), [&state](const HttpRequest& request, auto responder) {
         const auto body = jsonBody(request, *responder);
         if (!body)
             return;
-        const auto grant = state.refreshTokens.constFind(text(*body, "refreshToken"));
+        const auto grant = state.refreshTokens.constFind(StandinState::tokenKey(text(*body, "refreshToken")));
         if (grant == state.refreshTokens.constEnd() || !state.accounts.contains(grant->email)) {
             responder->sendJson(401, StandinState::errorBody(QStringLiteral("Invalid refresh token.")));
             return;
         }
         if (grant->expiresAtMs <= state.nowMs()) {
             state.refreshTokens.erase(grant);
+            state.save();
             responder->sendJson(401, StandinState::errorBody(QStringLiteral("Refresh token expired.")));
             return;
         }
@@ -80,12 +80,14 @@ void installAccountRoutes(StandinRouter& router, StandinState& state) {
         const StandinState::Account account = state.accounts.value(grant->email);
         state.refreshTokens.erase(grant);
         responder->sendJson(200, encodeJson(state.issueTokens(account)));
+        state.save();
     });
 
     router.add(Scope::Root, "POST", QStringLiteral("/api/native/sign-out"), [&state](const HttpRequest& request, auto responder) {
         // Any body will do: the token, if known, is revoked.
         if (const std::optional<QJsonValue> parsed = parseJson(request.body); parsed && parsed->isObject())
-            state.refreshTokens.remove(text(parsed->toObject(), "refreshToken"));
+            state.refreshTokens.remove(StandinState::tokenKey(text(parsed->toObject(), "refreshToken")));
+        state.save();
         responder->sendJson(200, R"({"ok":true})");
     });
 

@@ -1,9 +1,15 @@
 #include "tools/standin/StandinState.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "tools/standin/StandinRoutes.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPasswordDigestor>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -34,7 +40,87 @@ QJsonValue redactedBody(const QByteArray& body) {
     return object;
 }
 
+QByteArray digest(const QString& password, const QByteArray& salt) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, 10000, 32).toHex();
+}
+
+QJsonObject grantsObject(const QHash<QString, StandinState::Grant>& grants) {
+    QJsonObject object;
+    for (auto it = grants.begin(); it != grants.end(); ++it)
+        object.insert(it.key(), QJsonObject{{QStringLiteral("email"), it->email}, {QStringLiteral("expiresAt"), it->expiresAtMs}});
+    return object;
+}
+
+QHash<QString, StandinState::Grant> grantsFrom(const QJsonObject& object) {
+    QHash<QString, StandinState::Grant> grants;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonObject grant = it.value().toObject();
+        grants.insert(it.key(), StandinState::Grant{grant.value(QLatin1String("email")).toString(),
+                                                    grant.value(QLatin1String("expiresAt")).toDouble()});
+    }
+    return grants;
+}
+
 }  // namespace
+
+bool StandinState::Account::passwordMatches(const QString& password) const {
+    return digest(password, QByteArray::fromHex(salt)) == passwordHash;
+}
+
+QString StandinState::tokenKey(const QString& token) {
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+StandinState::Account StandinState::createAccount(const QString& email, const QString& password, const QString& name) {
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+    Account account{QUuid::createUuid().toString(QUuid::WithoutBraces), email, name, salt.toHex(), digest(password, salt)};
+    accounts.insert(email, account);
+    return account;
+}
+
+void StandinState::setStateFile(const QString& path) {
+    stateFile_ = path;
+    load();
+}
+
+void StandinState::load() {
+    QFile file(stateFile_);
+    if (stateFile_.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const std::optional<QJsonValue> parsed = parseJson(file.readAll());
+    if (!parsed || !parsed->isObject())
+        return;
+    const QJsonObject object = parsed->toObject();
+    for (const QJsonValue& value : object.value(QLatin1String("accounts")).toArray()) {
+        const QJsonObject a = value.toObject();
+        const Account account{a.value(QLatin1String("id")).toString(), a.value(QLatin1String("email")).toString(),
+                              a.value(QLatin1String("name")).toString(), a.value(QLatin1String("salt")).toString().toLatin1(),
+                              a.value(QLatin1String("passwordHash")).toString().toLatin1()};
+        if (!account.email.isEmpty())
+            accounts.insert(account.email, account);
+    }
+    accessTokens = grantsFrom(object.value(QLatin1String("accessTokens")).toObject());
+    refreshTokens = grantsFrom(object.value(QLatin1String("refreshTokens")).toObject());
+}
+
+void StandinState::save() const {
+    if (stateFile_.isEmpty())
+        return;
+    QJsonArray list;
+    for (const Account& account : accounts) {
+        list.append(QJsonObject{{QStringLiteral("id"), account.id},
+                                {QStringLiteral("email"), account.email},
+                                {QStringLiteral("name"), account.name},
+                                {QStringLiteral("salt"), QString::fromLatin1(account.salt)},
+                                {QStringLiteral("passwordHash"), QString::fromLatin1(account.passwordHash)}});
+    }
+    const QJsonObject object{{QStringLiteral("accounts"), list},
+                             {QStringLiteral("accessTokens"), grantsObject(accessTokens)},
+                             {QStringLiteral("refreshTokens"), grantsObject(refreshTokens)}};
+    QDir().mkpath(QFileInfo(stateFile_).absolutePath());
+    orvel::writeFileAtomically(stateFile_, encodeJson(object), orvel::FileAccess::Private);
+}
 
 StandinState::StandinState() { reset(); }
 
@@ -48,6 +134,7 @@ void StandinState::reset() {
     log = QJsonArray();
     counts.clear();
     answered.clear();
+    save();
 }
 
 double StandinState::nowMs() const { return double(QDateTime::currentMSecsSinceEpoch()); }
@@ -70,8 +157,8 @@ QJsonObject StandinState::issueTokens(const Account& account) {
     double expiresAt = nowMs() + double(config.accessTokenLifetimeMs);
     if (config.fractionalExpiry)
         expiresAt += 0.5;
-    accessTokens.insert(access, Grant{account.email, expiresAt});
-    refreshTokens.insert(refresh, Grant{account.email, nowMs() + double(config.refreshTokenLifetimeMs)});
+    accessTokens.insert(tokenKey(access), Grant{account.email, expiresAt});
+    refreshTokens.insert(tokenKey(refresh), Grant{account.email, nowMs() + double(config.refreshTokenLifetimeMs)});
     return QJsonObject{{QStringLiteral("accessToken"), access},
                        {QStringLiteral("refreshToken"), refresh},
                        {QStringLiteral("expiresAt"), expiresAt},
@@ -84,7 +171,7 @@ std::optional<StandinState::Account> StandinState::bearerAccount(const HttpReque
     const QByteArray header = request.header("authorization");
     if (!header.startsWith("Bearer "))
         return std::nullopt;
-    const auto grant = accessTokens.constFind(QString::fromUtf8(header.mid(7)));
+    const auto grant = accessTokens.constFind(tokenKey(QString::fromUtf8(header.mid(7))));
     if (grant == accessTokens.constEnd() || grant->expiresAtMs <= nowMs())
         return std::nullopt;
     const auto account = accounts.constFind(grant->email);

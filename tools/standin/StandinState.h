@@ -17,11 +17,15 @@ namespace orvel::standin {
 // configuration and the request log. Reset as a whole by POST /__test/reset.
 class StandinState {
 public:
+    // Passwords are kept as salted PBKDF2 digests and tokens by their SHA-256,
+    // so a state file never holds a usable secret.
     struct Account {
         QString id;
         QString email;
-        QString password;
         QString name;
+        QByteArray salt;          // hex
+        QByteArray passwordHash;  // hex
+        bool passwordMatches(const QString& password) const;
     };
     struct Grant {
         QString email;
@@ -43,14 +47,23 @@ public:
     };
 
     StandinState();
+    // Forgets accounts, tokens, configuration and the log (and saves).
     void reset();
+
+    // With a state file, accounts and token grants survive restarts: loaded
+    // here (a missing or unreadable file is an empty state) and saved, owner-only,
+    // after every change of them.
+    void setStateFile(const QString& path);
+    void save() const;
 
     // The route prefix under which the gateway routes are served ("" or "/x").
     QString gatewayPrefix;
 
-    QHash<QString, Account> accounts;  // by e-mail
-    QHash<QString, Grant> accessTokens;
-    QHash<QString, Grant> refreshTokens;
+    QHash<QString, Account> accounts;   // by e-mail
+    QHash<QString, Grant> accessTokens;   // by tokenKey()
+    QHash<QString, Grant> refreshTokens;  // by tokenKey()
+    static QString tokenKey(const QString& token);
+    Account createAccount(const QString& email, const QString& password, const QString& name);
     Config config;
 
     // The request log (control routes excluded). Passwords are never kept:
@@ -67,6 +80,10 @@ public:
     double nowMs() const;
 
     static QByteArray errorBody(const QString& message);
+
+private:
+    void load();
+    QString stateFile_;
 };
 
 }  // namespace orvel::standin

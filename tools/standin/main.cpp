@@ -1,6 +1,6 @@
 // orvel-standin: the stand-in account service on 127.0.0.1.
 //
-//   orvel-standin [--port N] [--port-file PATH] [--prefix /path] [--parent-pid PID]
+//   orvel-standin [--port N] [--port-file PATH] [--prefix /path] [--state-file PATH] [--parent-pid PID]
 //
 // Writes the bound port to --port-file once listening and prints one line on
 // standard output. Stops on SIGTERM, when standard input (a pipe) closes, or
@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
                                             QStringLiteral("PATH"));
     const QCommandLineOption prefixOption(QStringLiteral("prefix"), QStringLiteral("Path prefix of the gateway routes."),
                                           QStringLiteral("PATH"));
+    const QCommandLineOption stateOption(QStringLiteral("state-file"),
+                                         QStringLiteral("Keep accounts and tokens in this file across restarts."),
+                                         QStringLiteral("PATH"));
     const QCommandLineOption parentOption(QStringLiteral("parent-pid"), QStringLiteral("Stop when this process ends."),
                                           QStringLiteral("PID"));
-    parser.addOptions({portOption, portFileOption, prefixOption, parentOption});
+    parser.addOptions({portOption, portFileOption, prefixOption, stateOption, parentOption});
     parser.process(app);
 
     bool portOk = false;
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
 
     StandinState state;
     state.gatewayPrefix = normalisedPrefix(parser.value(prefixOption));
+    if (parser.isSet(stateOption))
+        state.setStateFile(parser.value(stateOption));
     StandinRouter router(state);
     installControlRoutes(router, state);
     installAccountRoutes(router, state);

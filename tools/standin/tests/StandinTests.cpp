@@ -2,7 +2,9 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "tools/standin/testing/StandinProcess.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,32 @@ TEST_F(Standin, UnknownRoutesAndSettingsAreRefused) {
     EXPECT_EQ(service().get(QStringLiteral("/nowhere")).status, 404);
     EXPECT_EQ(service().get(QStringLiteral("/api/native/sign-in")).status, 405);
     EXPECT_EQ(service().post(QStringLiteral("/__test/config"), R"({"noSuchSetting":1})").status, 400);
+}
+
+TEST(StandinLifetime, StateFileKeepsAccountsAndTokensWithoutSecretsInClear) {
+    QTemporaryDir dir;
+    const QString stateFile = dir.filePath(QStringLiteral("state/standin.json"));
+    const QStringList arguments{QStringLiteral("--state-file"), stateFile};
+    QString refresh;
+    {
+        StandinProcess first(arguments);
+        ASSERT_TRUE(first.isRunning()) << first.startError().toStdString();
+        const auto answer = first.post(QStringLiteral("/api/native/sign-up"), credentials(QStringLiteral("a@b.c"), QStringLiteral("pw-12345678")));
+        ASSERT_EQ(answer.status, 200);
+        refresh = answer.json().value(QLatin1String("refreshToken")).toString();
+    }
+    QFile file(stateFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains("pw-12345678"));
+    EXPECT_FALSE(stored.contains(refresh.toUtf8()));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    StandinProcess second(arguments);
+    ASSERT_TRUE(second.isRunning());
+    EXPECT_EQ(second.post(QStringLiteral("/api/native/sign-in"), credentials(QStringLiteral("a@b.c"), QStringLiteral("pw-12345678"))).status, 200);
+    EXPECT_EQ(second.post(QStringLiteral("/api/native/sign-in"), credentials(QStringLiteral("a@b.c"), QStringLiteral("pw-wrong-one"))).status, 401);
+    EXPECT_EQ(second.post(QStringLiteral("/api/native/refresh"), json({{QStringLiteral("refreshToken"), refresh}})).status, 200);
 }
 
 TEST(StandinLifetime, ExitsWhenItsStandardInputCloses) {
