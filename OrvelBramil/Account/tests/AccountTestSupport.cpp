@@ -77,6 +77,30 @@ QJsonObject AccountTest::storedFile() const {
     return parsed && parsed->isObject() ? parsed->toObject() : QJsonObject();
 }
 
+void AccountStoresTest::SetUp() {
+    AccountTest::SetUp();
+    storeSelection(std::nullopt);
+    auth_ = std::make_unique<AuthSessionStore>(*session_);
+    gateway_ = std::make_unique<GatewayStatusStore>(*session_);
+    gateway_->setAuth(auth_.get());
+}
+
+void AccountStoresTest::TearDown() {
+    gateway_.reset();
+    auth_.reset();
+    storeSelection(std::nullopt);
+    AccountTest::TearDown();
+}
+
+void AccountStoresTest::storeSelection(const std::optional<QString>& value) {
+    QSettings settings;
+    if (value)
+        settings.setValue(QLatin1String(GatewayStatusStore::kSelectedModelKey), *value);
+    else
+        settings.remove(QLatin1String(GatewayStatusStore::kSelectedModelKey));
+    settings.sync();
+}
+
 std::string describe(const AuthError& error) {
     static const char* names[] = {"server", "notSignedIn", "invalidURL", "network", "decoding", "cancelled"};
     return std::string(names[int(error.kind())]) + ": \"" + error.description().toStdString() + "\"";

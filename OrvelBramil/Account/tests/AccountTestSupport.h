@@ -2,6 +2,8 @@
 
 #include "OrvelBramil/Account/AccountTypes.h"
 #include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/Account/AuthSessionStore.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "TestEnvironment.h"
 #include "tools/standin/testing/StandinProcess.h"
 
@@ -49,6 +51,18 @@ protected:
 
 private:
     static standin::StandinProcess* service_;
+};
+
+// AccountTest with the two observable stores linked as the application links
+// them; the stored model choice is cleared before and after each test.
+class AccountStoresTest : public AccountTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    static void storeSelection(const std::optional<QString>& value);
+
+    std::unique_ptr<AuthSessionStore> auth_;
+    std::unique_ptr<GatewayStatusStore> gateway_;
 };
 
 // "kind: description" for readable failure output.

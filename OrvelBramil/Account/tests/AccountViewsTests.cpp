@@ -24,19 +24,8 @@
 namespace orvel::test {
 namespace {
 
-class AccountViews : public AccountTest {
+class AccountViews : public AccountStoresTest {
 protected:
-    void SetUp() override {
-        AccountTest::SetUp();
-        auth_ = std::make_unique<AuthSessionStore>(*session_);
-        gateway_ = std::make_unique<GatewayStatusStore>(*session_);
-        gateway_->setAuth(auth_.get());
-    }
-    void TearDown() override {
-        gateway_.reset();
-        auth_.reset();
-        AccountTest::TearDown();
-    }
     std::unique_ptr<AccountAuthForm> makeForm(AccountAuthForm::Mode mode = AccountAuthForm::Mode::SignIn,
                                               std::function<void()> onSuccess = {}) {
         return std::make_unique<AccountAuthForm>(*gateway_, *auth_, true, mode, std::move(onSuccess),
@@ -46,9 +35,6 @@ protected:
         form.emailField()->setText(email);
         form.passwordField()->setText(password);
     }
-
-    std::unique_ptr<AuthSessionStore> auth_;
-    std::unique_ptr<GatewayStatusStore> gateway_;
 };
 
 TEST_F(AccountViews, MainButtonNeedsAnEmailAndEightPerceivedCharacters) {

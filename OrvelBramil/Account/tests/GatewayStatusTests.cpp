@@ -18,30 +18,8 @@ QStringList ids(const QList<GatewayModel>& models) {
     return list;
 }
 
-void storeSelection(const std::optional<QString>& value) {
-    QSettings settings;
-    if (value)
-        settings.setValue(QLatin1String(GatewayStatusStore::kSelectedModelKey), *value);
-    else
-        settings.remove(QLatin1String(GatewayStatusStore::kSelectedModelKey));
-    settings.sync();
-}
-
-class GatewayStatus : public AccountTest {
+class GatewayStatus : public AccountStoresTest {
 protected:
-    void SetUp() override {
-        AccountTest::SetUp();
-        storeSelection(std::nullopt);
-        auth_ = std::make_unique<AuthSessionStore>(*session_);
-        gateway_ = std::make_unique<GatewayStatusStore>(*session_);
-        gateway_->setAuth(auth_.get());
-    }
-    void TearDown() override {
-        gateway_.reset();
-        auth_.reset();
-        storeSelection(std::nullopt);
-        AccountTest::TearDown();
-    }
     void refreshNow() {
         bool done = false;
         gateway_->refresh([&] { done = true; });
@@ -57,9 +35,6 @@ protected:
     static QStringList sampleModels() {
         return {QStringLiteral("openai/gpt-5.2"), QString(), QStringLiteral("openai/gpt-5.2"), QStringLiteral("x/other")};
     }
-
-    std::unique_ptr<AuthSessionStore> auth_;
-    std::unique_ptr<GatewayStatusStore> gateway_;
 };
 
 TEST_F(GatewayStatus, ModelListDropsEmptiesAndRepeatsAndMovesTheDefaultSelection) {
