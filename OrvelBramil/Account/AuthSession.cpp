@@ -86,7 +86,7 @@ QNetworkReply* AuthSession::startPost(const QString& path, const QMap<QString, Q
 
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setTransferTimeout(requestTimeoutMs_);
     QNetworkReply* reply = network_->post(request, encodeJson(object));
     connect(reply, &QNetworkReply::finished, this, [reply, expectTokens, done] {
         reply->deleteLater();

@@ -39,7 +39,8 @@ public:
     explicit AuthSession(QObject* parent = nullptr);
     ~AuthSession() override;
 
-    // The process-wide session the application uses; created on first use.
+    // The process-wide session the application uses; created on first use,
+    // after the application object exists, and never destroyed.
     static AuthSession& shared();
 
     // ---- Account requests -------------------------------------------------
@@ -92,6 +93,9 @@ public:
 
     // The shared network access of the account and gateway requests.
     QNetworkAccessManager& network();
+    // How long a request may take (kRequestTimeoutMs unless changed, e.g. by a test).
+    int requestTimeoutMs() const { return requestTimeoutMs_; }
+    void setRequestTimeoutMs(int milliseconds) { requestTimeoutMs_ = milliseconds; }
 
     // Deletes the gateway key file of earlier versions. Never fails.
     static void clearLegacyGatewayKey();
@@ -115,6 +119,7 @@ private:
     std::shared_ptr<Refresh> refresh_;
     // Raised by clearSession so that an answer of an earlier session is dropped.
     quint64 epoch_ = 0;
+    int requestTimeoutMs_ = kRequestTimeoutMs;
 };
 
 }  // namespace orvel

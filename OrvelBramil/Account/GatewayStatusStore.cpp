@@ -214,7 +214,7 @@ void GatewayStatusStore::fetchModels(const QString& token, std::function<void()>
     }
     QNetworkRequest request(*url);
     request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
-    request.setTransferTimeout(AuthSession::kRequestTimeoutMs);
+    request.setTransferTimeout(session_.requestTimeoutMs());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = session_.network().get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, done] {

@@ -164,6 +164,23 @@ TEST_F(AuthClient, UnwritableSessionFileFailsWithCouldNotStoreAndKeepsTheLegacyK
     EXPECT_EQ(session_->currentUser()->email, QStringLiteral("a@b.c"));
 }
 
+TEST_F(AuthClient, TimeOutIsANetworkErrorNotACancellation) {
+    session_->setRequestTimeoutMs(200);
+    service().delay(signInPath(), 3000);
+    const AuthStatus status = signIn(QStringLiteral("a@b.c"), QStringLiteral("password1"));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind(), AuthError::Kind::Network) << describe(status.error());
+    EXPECT_EQ(status.error().description(), QStringLiteral("The request timed out."));
+}
+
+TEST_F(AuthClient, UnreachableServiceGivesTheNetworkText) {
+    setBaseURL(QStringLiteral("http://127.0.0.1:1"));
+    const AuthStatus status = signIn(QStringLiteral("a@b.c"), QStringLiteral("password1"));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind(), AuthError::Kind::Network) << describe(status.error());
+    EXPECT_FALSE(status.error().description().isEmpty());
+}
+
 QStringList* capturedMessages = nullptr;
 
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
