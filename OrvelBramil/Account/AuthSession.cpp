@@ -20,7 +20,7 @@ namespace orvel {
 namespace {
 
 // Runs `call` later on the main thread unless `receiver` was given and has gone.
-void post(QObject* context, QObject* receiver, std::function<void()> call) {
+void later(QObject* context, QObject* receiver, std::function<void()> call) {
     const bool guarded = receiver != nullptr;
     QPointer<QObject> guard(receiver);
     QMetaObject::invokeMethod(
@@ -77,7 +77,7 @@ QNetworkReply* AuthSession::startPost(const QString& path, const QMap<QString, Q
                                       TokensCallback done) {
     const std::optional<QUrl> url = accountEndpointURL(path);
     if (!url) {
-        post(this, nullptr, [done] { done(AuthError::invalidURL()); });
+        later(this, nullptr, [done] { done(AuthError::invalidURL()); });
         return nullptr;
     }
     QJsonObject object;
@@ -117,7 +117,7 @@ QNetworkReply* AuthSession::startPost(const QString& path, const QMap<QString, Q
     return reply;
 }
 
-void AuthSession::storeAndFinish(const AuthResult<std::optional<AuthTokenResponse>>& result, QObject* receiver,
+void AuthSession::storeAndFinish(const AuthResult<std::optional<AuthTokenResponse>>& result,
                                  const StatusCallback& done) {
     AuthStatus status = authSuccess();
     if (!result.ok()) {
@@ -133,7 +133,7 @@ void AuthSession::storeAndFinish(const AuthResult<std::optional<AuthTokenRespons
 void AuthSession::signIn(const QString& email, const QString& password, QObject* receiver, StatusCallback done) {
     const QMap<QString, QString> body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     postJSON(QStringLiteral("/api/native/sign-in"), body, true, receiver,
-             [this, receiver, done = std::move(done)](const auto& result) { storeAndFinish(result, receiver, done); });
+             [this, done = std::move(done)](const auto& result) { storeAndFinish(result, done); });
 }
 
 void AuthSession::signUp(const QString& email, const QString& password, const std::optional<QString>& name,
@@ -143,7 +143,7 @@ void AuthSession::signUp(const QString& email, const QString& password, const st
     if (name && !name->trimmed().isEmpty())
         body.insert(QStringLiteral("name"), *name);
     postJSON(QStringLiteral("/api/native/sign-up"), body, true, receiver,
-             [this, receiver, done = std::move(done)](const auto& result) { storeAndFinish(result, receiver, done); });
+             [this, done = std::move(done)](const auto& result) { storeAndFinish(result, done); });
 }
 
 void AuthSession::forgotPassword(const QString& email, QObject* receiver, StatusCallback done) {
@@ -157,14 +157,14 @@ void AuthSession::signOut(QObject* receiver, std::function<void()> done) {
     const std::optional<PersistedSession> stored = loadPersistedSession();
     if (!stored || stored->refreshToken.isEmpty()) {
         clearSession();
-        post(this, receiver, std::move(done));
+        later(this, receiver, std::move(done));
         return;
     }
     // The answer, whatever it is, changes nothing: the local session ends anyway.
     postJSON(QStringLiteral("/api/native/sign-out"), {{QStringLiteral("refreshToken"), stored->refreshToken}}, true,
              nullptr, [this, receiver, done = std::move(done)](const auto&) {
                  clearSession();
-                 post(this, receiver, done);
+                 later(this, receiver, done);
              });
 }
 
@@ -196,13 +196,13 @@ void AuthSession::validAccessToken(QObject* receiver, TokenCallback done) {
     };
 
     if (cachedAccessToken_ && cachedExpiryMs_ && isFresh(*cachedExpiryMs_)) {
-        post(this, nullptr, [waiter, token = *cachedAccessToken_] { waiter(token); });
+        later(this, nullptr, [waiter, token = *cachedAccessToken_] { waiter(token); });
         return;
     }
     if (const auto stored = loadPersistedSession(); stored && !stored->refreshToken.isEmpty() && stored->accessToken &&
                                                     stored->expiresAt && isFresh(*stored->expiresAt)) {
         setMemory(*stored->accessToken, *stored->expiresAt, stored->user);
-        post(this, nullptr, [waiter, token = *stored->accessToken] { waiter(token); });
+        later(this, nullptr, [waiter, token = *stored->accessToken] { waiter(token); });
         return;
     }
     // Checking and taking the refresh slot happen without a pause in between,
@@ -219,7 +219,7 @@ void AuthSession::startRefresh() {
 
     const std::optional<PersistedSession> stored = loadPersistedSession();
     if (!stored || stored->refreshToken.isEmpty()) {
-        post(this, nullptr, [this, refresh] { finishRefresh(refresh, AuthError::notSignedIn()); });
+        later(this, nullptr, [this, refresh] { finishRefresh(refresh, AuthError::notSignedIn()); });
         return;
     }
     refresh->reply = startPost(QStringLiteral("/api/native/refresh"), {{QStringLiteral("refreshToken"), stored->refreshToken}},
@@ -289,7 +289,7 @@ void AuthSession::clearSession() {
             refresh->reply->abort();
         std::vector<TokenCallback> waiters = std::move(refresh->waiters);
         refresh->waiters.clear();
-        post(this, nullptr, [waiters] {
+        later(this, nullptr, [waiters] {
             for (const TokenCallback& waiter : waiters)
                 waiter(AuthError::cancelled());
         });

@@ -107,8 +107,7 @@ private:
                              TokensCallback done);
     void startRefresh();
     void finishRefresh(const std::shared_ptr<Refresh>& refresh, const AuthResult<QString>& result);
-    void storeAndFinish(const AuthResult<std::optional<AuthTokenResponse>>& result, QObject* receiver,
-                        const StatusCallback& done);
+    void storeAndFinish(const AuthResult<std::optional<AuthTokenResponse>>& result, const StatusCallback& done);
     void setMemory(const QString& token, double expiresAtMs, const std::optional<AuthUser>& user);
     bool isFresh(double expiresAtMs) const;
 
