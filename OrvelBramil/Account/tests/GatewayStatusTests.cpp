@@ -239,7 +239,7 @@ TEST_F(GatewayStatus, OwnSchemeReloadsTheUserAndRefreshesOnce) {
 
 TEST_F(GatewayStatus, OverlappingRefreshesBothRunAndTheLastWins) {
     signedIn();
-    service().delay(modelsPath(), 200);
+    service().delay(modelsPath(), 1500);
     bool first = false;
     gateway_->refresh([&] { first = true; });
     ASSERT_TRUE(standin::spinUntil([&] { return service().count(modelsPath()) == 1; }));

@@ -146,7 +146,7 @@ TEST_F(SessionTokens, ServiceRefusalsOfTheRefreshTokenPassTheirTextOn) {
 TEST_F(SessionTokens, ClearingDuringARefreshCancelsItsWaitersAndTheLateAnswerIsDropped) {
     ASSERT_TRUE(signUp(QStringLiteral("a@b.c")).ok());
     makeStale(*session_);
-    service().delay(refreshPath(), 300);  // the answer is still on its way at sign-out
+    service().delay(refreshPath(), 2000);  // the answer is still on its way at sign-out
     std::optional<AuthResult<QString>> waiter;
     session_->validAccessToken(nullptr, [&](const auto& token) { waiter = token; });
     ASSERT_TRUE(standin::spinUntil([&] { return service().count(refreshPath()) == 1; }));
