@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QTextBlock>

@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/InlineSpec.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>

@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/MessageSink.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>

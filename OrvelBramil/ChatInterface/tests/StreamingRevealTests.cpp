@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QUuid>

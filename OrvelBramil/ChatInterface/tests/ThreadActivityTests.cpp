@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
