@@ -16,7 +16,7 @@ Class classify(const ChatPart& part) {
             return Class::Skipped;
         if (contentTools().contains(tool->toolName))
             return Class::Content;
-        if (tool->state == ChatToolPart::State::ApprovalRequested)
+        if (tool->state == ChatToolState::ApprovalRequested)
             return Class::Content;
         return Class::Timeline;
     }
@@ -40,12 +40,12 @@ const QSet<QString>& contentTools() {
     return tools;
 }
 
-std::vector<Block> blocks(const std::vector<ChatPart>& parts) {
+std::vector<Block> blocks(const ChatParts& parts) {
     std::vector<Block> runs;
     std::vector<int> timeline;
     std::vector<int> content;
     for (int i = 0; i < int(parts.size()); ++i) {
-        switch (classify(parts[size_t(i)])) {
+        switch (classify(parts[i])) {
         case Class::Skipped: break;
         case Class::Timeline:
             if (!content.empty())
@@ -85,7 +85,7 @@ std::vector<Block> blocks(const std::vector<ChatPart>& parts) {
         Block writes{Kind::Content, {}};
         Block others{Kind::Content, {}};
         for (int index : block.indices)
-            (isWriteFile(parts[size_t(index)]) ? writes : others).indices.push_back(index);
+            (isWriteFile(parts[index]) ? writes : others).indices.push_back(index);
         if (!writes.indices.empty())
             held.push_back(std::move(writes));
         if (sawTimeline)

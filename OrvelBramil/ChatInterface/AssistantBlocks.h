@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/ChatModelStandIn.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
 
 #include <QSet>
 #include <QString>
@@ -26,7 +26,7 @@ struct Block {
 const QSet<QString>& contentTools();
 
 // File-writing cards move behind the first timeline block; see the .cpp.
-std::vector<Block> blocks(const std::vector<ChatPart>& parts);
+std::vector<Block> blocks(const ChatParts& parts);
 
 }  // namespace AssistantBlocks
 }  // namespace orvel

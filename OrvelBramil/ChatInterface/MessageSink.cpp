@@ -14,3 +14,13 @@ bool sendDraft(QString& draft, MessageSink& sink, const QString& modelID) {
 }
 
 }  // namespace orvel
+
+#include "OrvelBramil/Conversation/ThreadStore.h"
+
+namespace orvel {
+
+bool ThreadStoreSink::send(const QString& text, const QString& modelID) {
+    return store_.send(text, stream_, modelID);
+}
+
+}  // namespace orvel

@@ -18,3 +18,21 @@ public:
 bool sendDraft(QString& draft, MessageSink& sink, const QString& modelID);
 
 }  // namespace orvel
+
+namespace orvel {
+
+class StreamTail;
+class ThreadStore;
+
+// The thread store as the composer's sink: sends into the given stream.
+class ThreadStoreSink : public MessageSink {
+public:
+    ThreadStoreSink(ThreadStore& store, StreamTail& stream) : store_(store), stream_(stream) {}
+    bool send(const QString& text, const QString& modelID) override;
+
+private:
+    ThreadStore& store_;
+    StreamTail& stream_;
+};
+
+}  // namespace orvel

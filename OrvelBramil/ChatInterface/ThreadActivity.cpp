@@ -172,15 +172,15 @@ bool isTool(const ChatPart& part) {
     return std::holds_alternative<ChatToolPart>(part);
 }
 
-std::vector<ChatPart> activityParts(const std::vector<ChatPart>& parts) {
-    std::vector<ChatPart> kept;
+ChatParts activityParts(const ChatParts& parts) {
+    ChatParts kept;
     for (const ChatPart& part : parts) {
         if (std::holds_alternative<ChatReasoningPart>(part)) {
             kept.push_back(part);
         } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
             if (tool->toolName == QLatin1String("todo")
                 || (!AssistantBlocks::contentTools().contains(tool->toolName)
-                    && tool->state != ChatToolPart::State::ApprovalRequested))
+                    && tool->state != ChatToolState::ApprovalRequested))
                 kept.push_back(part);
         }
     }
@@ -325,7 +325,7 @@ Step step(const ChatPart& part, bool live) {
         s.chip = chip(*tool);
         if (live) {
             s.verb = pair.live;
-        } else if (tool->state == ChatToolPart::State::OutputError || tool->state == ChatToolPart::State::OutputDenied) {
+        } else if (tool->state == ChatToolState::OutputError || tool->state == ChatToolState::OutputDenied) {
             s.verb = QStringLiteral("Couldn't ") + pair.infinitive;
             s.detail = tool->errorText;
             s.failed = true;
@@ -346,8 +346,8 @@ QString label(const ChatToolPart& part, bool live) {
     return s.chip.isEmpty() ? s.verb : s.verb + QLatin1Char(' ') + s.chip;
 }
 
-Summary summary(const std::vector<ChatPart>& parts, bool live) {
-    const std::vector<ChatPart> activity = activityParts(parts);
+Summary summary(const ChatParts& parts, bool live) {
+    const ChatParts activity = activityParts(parts);
     std::vector<const ChatToolPart*> tools;
     for (const ChatPart& part : activity) {
         if (const auto* tool = std::get_if<ChatToolPart>(&part))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/ChatModelStandIn.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,7 +46,7 @@ QString chip(const ChatToolPart& part);
 // "runCommand" -> "Run Command", "a__listTabs" -> "List Tabs".
 QString displayName(const QString& toolName);
 
-Summary summary(const std::vector<ChatPart>& parts, bool live);
+Summary summary(const ChatParts& parts, bool live);
 
 // "3s", "1m", "2m 5s"; nothing under three seconds or without a start.
 std::optional<QString> duration(const std::optional<QDateTime>& start, const QDateTime& now);

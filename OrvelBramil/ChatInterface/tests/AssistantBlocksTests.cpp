@@ -8,12 +8,12 @@ using AssistantBlocks::Kind;
 namespace {
 
 ChatPart text(const char* t) {
-    return ChatTextPart{QString::fromUtf8(t), std::nullopt};
+    return ChatTextPart{QStringLiteral("text"), QString::fromUtf8(t), std::nullopt};
 }
 ChatPart reasoning(const char* t = "") {
-    return ChatReasoningPart{QString::fromUtf8(t), std::nullopt};
+    return ChatReasoningPart{QStringLiteral("reasoning"), QString::fromUtf8(t), std::nullopt};
 }
-ChatPart tool(const char* name, ChatToolPart::State state = ChatToolPart::State::OutputAvailable) {
+ChatPart tool(const char* name, ChatToolState state = ChatToolState::OutputAvailable) {
     ChatToolPart p;
     p.toolCallId = QStringLiteral("c");
     p.toolName = QString::fromUtf8(name);
@@ -39,9 +39,9 @@ std::string describe(const std::vector<AssistantBlocks::Block>& blocks) {
 }  // namespace
 
 TEST(AssistantBlocks, Grouping) {
-    using A = ChatToolPart::State;
+    using A = ChatToolState;
     const struct {
-        std::vector<ChatPart> parts;
+        ChatParts parts;
         std::string expected;
     } cases[] = {
         {{reasoning(), tool("readEditor"), text("a"), tool("write_file"), text("b")}, "T[0,1] C[3] C[2,4] "},

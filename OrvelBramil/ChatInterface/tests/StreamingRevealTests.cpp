@@ -1,4 +1,6 @@
+#include "OrvelBramil/ChatInterface/LiveTailReveal.h"
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
 
 #include "QtPrinters.h"
 
@@ -170,4 +172,21 @@ TEST(StreamingReveal, CloseOpenMarkup) {
     for (const auto& c : cases) {
         EXPECT_EQ(SR::closeOpenMarkup(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
     }
+}
+
+TEST(LiveTailReveal, ANewTurnResetsTheLiveKeys) {
+    StreamTail tail;
+    LiveTailReveal::resetOnNewTurns(tail);
+    const QString key = LiveTailReveal::key(0);
+    EXPECT_EQ(key, QStringLiteral("live-tail-0"));
+    const double now = SR::uptimeNow();
+    SR::snapshot(words(5), true, key, 20, now);
+    SR::snapshot(words(60), true, key, 20, now + 0.05);  // 40 shown, the turn is cut off here
+    tail.start([](quint64, TurnTask) {});
+    const auto s = SR::snapshot(words(30, 900), true, key, 20, SR::uptimeNow() + 0.01);
+    // The lag cap (30 - 20) and at most a tenth of a second of pacing, nothing of
+    // the last turn's 40.
+    EXPECT_GE(s.visibleCount, 10);
+    EXPECT_LE(s.visibleCount, 12);
+    tail.stop();
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvel;
-using State = ChatToolPart::State;
+using State = ChatToolState;
 
 namespace {
 
@@ -20,7 +20,7 @@ ChatToolPart call(const QString& name, const std::optional<QString>& input = QSt
 }
 
 ChatPart reasoning() {
-    return ChatReasoningPart{QStringLiteral("hmm"), std::nullopt};
+    return ChatReasoningPart{QStringLiteral("reasoning"), QStringLiteral("hmm"), std::nullopt};
 }
 
 }  // namespace
@@ -147,10 +147,10 @@ TEST(ThreadActivity, Summaries) {
     const ChatPart writeFile = call("write_file", R"({"path":"/d/w"})");
     const ChatPart todo = call("todo", "{}");
     const ChatPart listTabs = call("listTabs", "{}");
-    const ChatPart text = ChatTextPart{QStringLiteral("hi"), std::nullopt};
+    const ChatPart text = ChatTextPart{QStringLiteral("text"), QStringLiteral("hi"), std::nullopt};
 
     const struct {
-        std::vector<ChatPart> parts;
+        ChatParts parts;
         bool live;
         const char* text;
     } cases[] = {
