@@ -26,14 +26,6 @@ struct Element {
     qint64 nextOrdinal = 1;  // list: ordinal of its next item
 };
 
-struct RawRun {
-    QString text;
-    int flags = 0;
-    QString link;
-    bool hasLink = false;
-    std::vector<Element> chain;  // innermost first
-};
-
 struct Key {
     enum class Kind { Paragraph, Heading, ListItem, CodeBlock, Quote } kind = Kind::Paragraph;
     int level = 0;
@@ -42,6 +34,16 @@ struct Key {
     int identity = 0;
     friend bool operator==(const Key&, const Key&) = default;
 };
+
+struct RawRun {
+    QString text;
+    int flags = 0;
+    QString link;
+    bool hasLink = false;
+    Key key;
+};
+
+Key keyOf(const std::vector<Element>& stack);
 
 // Decodes one entity as md4c reports it ("&amp;", "&#39;", "&#x1F600;"); an
 // entity we do not know stays as written.
@@ -133,7 +135,7 @@ struct Collector {
             run.hasLink = true;
             run.link = links.back();
         }
-        run.chain.assign(stack.rbegin(), stack.rend());
+        run.key = keyOf(stack);
         runs.push_back(std::move(run));
     }
 };
@@ -188,12 +190,16 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
     return 0;
 }
 
-Key keyOf(const RawRun& run) {
-    if (run.chain.empty())
+// The block a run belongs to, from the open elements (outermost first): for each
+// kind the outermost element decides, and a heading beats a list item, which
+// beats a code block, a quote and a paragraph in that order.
+Key keyOf(const std::vector<Element>& stack) {
+    if (stack.empty())
         return Key{};
     std::optional<Element> header, item, codeBlock, paragraph, quote;
     std::optional<bool> ordered;
-    for (const Element& e : run.chain) {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Element& e = *it;
         switch (e.kind) {
         case ElementKind::Header: header = e; break;
         case ElementKind::ListItem: item = e; break;
@@ -223,32 +229,54 @@ Key keyOf(const RawRun& run) {
         key.identity = quote->identity;
     } else {
         key.kind = Key::Kind::Paragraph;
-        key.identity = paragraph ? paragraph->identity : run.chain.front().identity;
+        key.identity = paragraph ? paragraph->identity : stack.back().identity;
     }
     return key;
 }
 
-QTextCharFormat inlineFormat(const RawRun& run, bool heading, const Style& style) {
-    QTextCharFormat format;
-    if (run.flags & Code) {
-        format.setFont(monospaceFont(style.size - 1));
-        format.setBackground(style.codeFill);
-    } else {
-        QFont font = bodyFont(style.size);
-        font.setWeight(heading || (run.flags & Strong) ? QFont::DemiBold : QFont::Normal);
-        font.setItalic(run.flags & Emphasized);
-        format.setFont(font);
+// The formats of one parse, built once per combination of flags: a long reply
+// has thousands of runs but only a handful of distinct looks.
+class FormatCache {
+public:
+    explicit FormatCache(const Style& style) : style_(style) {}
+
+    QTextCharFormat format(const RawRun& run, bool heading) {
+        const int key = (run.flags & 7) | (heading ? 8 : 0) | (run.hasLink ? 16 : 0);
+        auto it = cache_.find(key);
+        if (it == cache_.end())
+            it = cache_.insert(key, build(run.flags, heading, run.hasLink));
+        if (!run.hasLink)
+            return *it;
+        QTextCharFormat linked = *it;
+        linked.setAnchorHref(run.link);
+        return linked;
     }
-    if (run.hasLink) {
-        format.setForeground(style.accent);
-        format.setFontUnderline(true);
-        format.setAnchor(true);
-        format.setAnchorHref(run.link);
-    } else {
-        format.setForeground(style.foreground);
+
+private:
+    QTextCharFormat build(int flags, bool heading, bool link) const {
+        QTextCharFormat format;
+        if (flags & Code) {
+            format.setFont(monospaceFont(style_.size - 1));
+            format.setBackground(style_.codeFill);
+        } else {
+            QFont font = bodyFont(style_.size);
+            font.setWeight(heading || (flags & Strong) ? QFont::DemiBold : QFont::Normal);
+            font.setItalic(flags & Emphasized);
+            format.setFont(font);
+        }
+        if (link) {
+            format.setForeground(style_.accent);
+            format.setFontUnderline(true);
+            format.setAnchor(true);
+        } else {
+            format.setForeground(style_.foreground);
+        }
+        return format;
     }
-    return format;
-}
+
+    const Style& style_;
+    QHash<int, QTextCharFormat> cache_;
+};
 
 Block plainParagraph(const QString& text, const Style& style) {
     Block block;
@@ -297,6 +325,8 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
         return {plainParagraph(text, style)};
 
     QList<Block> blocks;
+    FormatCache formats(style);
+    const QFont codeBlockFont = monospaceFont(style.size - 1);
     std::optional<Key> current;
     std::vector<const RawRun*> pending;
     auto close = [&] {
@@ -309,7 +339,7 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
             Block block;
             const bool heading = current->kind == Key::Kind::Heading;
             for (const RawRun* r : pending) {
-                QTextCharFormat format = inlineFormat(*r, heading, style);
+                QTextCharFormat format = formats.format(*r, heading);
                 // md4c reports text in pieces (line by line in code); equal neighbours join.
                 if (!block.runs.isEmpty() && block.runs.last().format == format)
                     block.runs.last().text += r->text;
@@ -329,9 +359,8 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
                 break;
             case Key::Kind::CodeBlock: {
                 block.kind = Block::Kind::CodeBlock;
-                const QFont mono = monospaceFont(style.size - 1);
                 for (Run& run : block.runs)
-                    run.format.setFont(mono);
+                    run.format.setFont(codeBlockFont);
                 // The fence's last line break would leave an empty line in the box.
                 if (!block.runs.isEmpty() && block.runs.last().text.endsWith(u'\n'))
                     block.runs.last().text.chop(1);
@@ -344,10 +373,9 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
         pending.clear();
     };
     for (const RawRun& run : collector.runs) {
-        const Key key = keyOf(run);
-        if (!current || !(*current == key)) {
+        if (!current || !(*current == run.key)) {
             close();
-            current = key;
+            current = run.key;
         }
         pending.push_back(&run);
     }
@@ -368,7 +396,7 @@ void fillDocument(QTextDocument& document, const Block& block, const Style& styl
     cursor.setBlockFormat(blockFormat);
     for (const Run& run : block.runs)
         cursor.insertText(run.text, run.format);
-    if (block.kind != Block::Kind::CodeBlock) {
+    if (block.kind != Block::Kind::CodeBlock && document.blockCount() > 1) {
         // Line breaks in the runs opened new text blocks; each gets the same spacing.
         QTextCursor all(&document);
         all.select(QTextCursor::Document);

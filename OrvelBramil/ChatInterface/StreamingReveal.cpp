@@ -1,7 +1,6 @@
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -76,16 +75,22 @@ qsizetype trimmedLength(const QString& word) {
 }  // namespace
 
 QList<Token> tokenize(const QString& text) {
+    // A hand-written scan of "\S+\s*": on a long reply it runs every frame, and the
+    // regular expression costs several times more. White space is Unicode's
+    // White_Space set, which QChar::isSpace matches exactly (none lies outside the BMP).
     QList<Token> tokens;
-    if (text.isEmpty())
-        return tokens;
-    static const QRegularExpression word(QStringLiteral("\\S+\\s*"), QRegularExpression::UseUnicodePropertiesOption);
-    if (!word.isValid())
-        return tokens;
-    auto it = word.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        tokens.append(Token{match.captured(), match.capturedStart(), match.capturedEnd()});
+    const qsizetype n = text.size();
+    const QChar* data = text.constData();
+    qsizetype i = 0;
+    while (i < n && data[i].isSpace())
+        ++i;
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && !data[i].isSpace())
+            ++i;
+        while (i < n && data[i].isSpace())
+            ++i;
+        tokens.append(Token{QString(data + start, i - start), start, i});
     }
     return tokens;
 }

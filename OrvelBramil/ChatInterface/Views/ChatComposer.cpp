@@ -189,7 +189,8 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics m(font());
-        return {8 + std::min(m.horizontalAdvance(owner_->modelShortName()), 220) + 4 + 9 + 8, m.height() + 12};
+        // elidedText wants a few pixels beyond horizontalAdvance before it keeps a text whole.
+        return {8 + std::min(m.horizontalAdvance(owner_->modelShortName()) + 4, 220) + 4 + 9 + 8, m.height() + 12};
     }
     QSize minimumSizeHint() const override { return {8 + 4 + 9 + 8 + 20, QFontMetrics(font()).height() + 12}; }
 
@@ -283,7 +284,7 @@ ChatComposer::ChatComposer(const AppThemeStandIn& theme, QWidget* parent) : QWid
     chipRow_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipRow_->setWidgetResizable(false);
     chipRow_->viewport()->setAutoFillBackground(false);
-    chipRow_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    chipRow_->setAutoFillBackground(false);
     chipHolder_ = new QWidget();
     chipHolder_->setAutoFillBackground(false);
     chipLayout_ = new QHBoxLayout(chipHolder_);

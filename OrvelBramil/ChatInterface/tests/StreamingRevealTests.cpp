@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QUuid>
 
 using namespace orvel;
@@ -40,6 +41,20 @@ TEST(StreamingReveal, TokensCarryUtf16OffsetsAndTrailingSpace) {
     EXPECT_EQ(tokens[3], (SR::Token{QStringLiteral("end"), 17, 20}));
     EXPECT_TRUE(SR::tokenize(QString()).isEmpty());
     EXPECT_TRUE(SR::tokenize(QStringLiteral(" \n ")).isEmpty());
+}
+
+TEST(StreamingReveal, TokensSplitAtUnicodeWhiteSpaceLikeTheRegularExpression) {
+    // The tokenizer scans by hand; it must agree with "\\S+\\s*" over Unicode
+    // white space for every UTF-16 code unit.
+    static const QRegularExpression space(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption);
+    for (char16_t c = 1; c < 0xFFFF; ++c) {
+        // U+180E left Unicode's White_Space in 6.3 (ICU follows); PCRE's table still has it.
+        if (QChar::isSurrogate(c) || c == 0x180E)
+            continue;
+        const QString text = QStringLiteral("a") + QChar(c) + QStringLiteral("b");
+        const bool regexSpace = space.match(QString(QChar(c))).hasMatch();
+        EXPECT_EQ(SR::tokenize(text).size(), regexSpace ? 2 : 1) << "U+" << std::hex << int(c);
+    }
 }
 
 TEST(StreamingReveal, FirstSightShowsEverythingWithoutFade) {
