@@ -24,31 +24,6 @@ ChatMarkdown::Style replyStyle(const AppThemeStandIn& theme) {
     return {theme.headerForeground, theme.accent, theme.selectionFill, 15};
 }
 
-// A 24 by 24 button that draws one symbol.
-class SymbolButton : public QToolButton {
-public:
-    SymbolButton(QColor colour, QWidget* parent) : QToolButton(parent), colour_(colour) {
-        setFixedSize(24, 24);
-        setAutoRaise(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setSymbol(const QString& name) {
-        symbol_ = name;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(p, QRectF(rect()), symbol_, colour_, 11);
-    }
-
-private:
-    QColor colour_;
-    QString symbol_;
-};
-
 }  // namespace
 
 AssistantMessageView::AssistantMessageView(const QString& text, const std::optional<QDateTime>& createdAt,
@@ -78,7 +53,8 @@ AssistantMessageView::AssistantMessageView(const QString& text, const std::optio
     QPalette pal = time_->palette();
     pal.setColor(QPalette::WindowText, theme_.secondaryForeground);
     time_->setPalette(pal);
-    auto* button = new SymbolButton(theme_.secondaryForeground, footer_);
+    auto* button = new SymbolButton(QStringLiteral("square.on.square"), 24, 11, false, footer_);
+    button->setColour(theme_.secondaryForeground);
     copyButton_ = button;
     connect(copyButton_, &QToolButton::clicked, this, &AssistantMessageView::copy);
     footerRow->addWidget(time_);
@@ -195,7 +171,7 @@ void AssistantMessageView::rebuild() {
     time_->setVisible(createdAt_.has_value());
     if (createdAt_)
         time_->setText(ChatTimeLabels::timeOfDay(*createdAt_));
-    static_cast<SymbolButton*>(copyButton_)->setSymbol(copySymbol());
+    copyButton_->setSymbol(copySymbol());
     copyButton_->setToolTip(copyToolTip());
     copyButton_->setAccessibleName(copyToolTip());
 }

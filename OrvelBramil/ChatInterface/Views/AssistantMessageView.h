@@ -9,12 +9,12 @@
 #include <optional>
 
 class QLabel;
-class QToolButton;
 
 namespace orvel {
 
 class MarkdownTextView;
 class StreamingMarkdownText;
+class SymbolButton;
 
 // The text of an assistant reply, paced while it streams, with a footer (time
 // and copy button) once the reveal has caught up. Main thread.
@@ -62,7 +62,7 @@ private:
     StreamingMarkdownText* streaming_ = nullptr;
     QWidget* footer_ = nullptr;
     QLabel* time_ = nullptr;
-    QToolButton* copyButton_ = nullptr;
+    SymbolButton* copyButton_ = nullptr;
 };
 
 }  // namespace orvel

@@ -41,35 +41,6 @@ QString comparablePath(const QUrl& url) {
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-// A borderless button that draws one symbol in a fixed frame.
-class IconButton : public QToolButton {
-public:
-    IconButton(const QString& symbol, int frame, qreal symbolSize, bool bold, QWidget* parent)
-        : QToolButton(parent), symbol_(symbol), symbolSize_(symbolSize), bold_(bold) {
-        setFixedSize(frame, frame);
-        setCursor(Qt::PointingHandCursor);
-        setAutoRaise(true);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    void setColour(const QColor& c) {
-        colour_ = c;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(p, QRectF(rect()), symbol_, colour_, symbolSize_, bold_);
-    }
-
-private:
-    QString symbol_;
-    qreal symbolSize_;
-    bool bold_;
-    QColor colour_;
-};
-
 }  // namespace
 
 // The rounded card behind the three rows.
@@ -220,7 +191,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(6);
-        auto* doc = new IconButton(QStringLiteral("doc"), 14, 11, false, this);
+        auto* doc = new SymbolButton(QStringLiteral("doc"), 14, 11, false, this);
         doc->setColour(owner->theme_.headerForeground);
         doc->setEnabled(false);
         auto* name = new QLabel(this);
@@ -232,7 +203,7 @@ public:
         QPalette pal = name->palette();
         pal.setColor(QPalette::WindowText, owner->theme_.headerForeground);
         name->setPalette(pal);
-        remove_ = new IconButton(QStringLiteral("xmark"), 14, 9, true, this);
+        remove_ = new SymbolButton(QStringLiteral("xmark"), 14, 9, true, this);
         remove_->setColour(owner->theme_.headerForeground);
         remove_->setToolTip(QStringLiteral("Remove attachment"));
         remove_->setAccessibleName(QStringLiteral("Remove attachment"));
@@ -254,7 +225,7 @@ protected:
 
 private:
     ChatComposer* owner_;
-    IconButton* remove_;
+    SymbolButton* remove_;
 };
 
 ChatComposer::ChatComposer(const AppThemeStandIn& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
@@ -309,7 +280,7 @@ ChatComposer::ChatComposer(const AppThemeStandIn& theme, QWidget* parent) : QWid
 
     auto* toolbar = new QHBoxLayout();
     toolbar->setSpacing(8);
-    auto* add = new IconButton(QStringLiteral("plus"), 28, 15, false, card_);
+    auto* add = new SymbolButton(QStringLiteral("plus"), 28, 15, false, card_);
     add->setToolTip(QStringLiteral("Add attachment"));
     add->setAccessibleName(QStringLiteral("Add attachment"));
     addButton_ = add;
@@ -393,7 +364,7 @@ void ChatComposer::setTheme(const AppThemeStandIn& theme) {
     QColor placeholder = theme.secondaryForeground;
     pal.setColor(QPalette::PlaceholderText, placeholder);
     field_->setPalette(pal);
-    static_cast<IconButton*>(addButton_)->setColour(theme.headerForeground);
+    static_cast<SymbolButton*>(addButton_)->setColour(theme.headerForeground);
     rebuildChips();
     update();
 }

@@ -151,7 +151,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block) {
         marker->setPalette(pal);
         // The marker shares the first line's height so both sit on one baseline.
         const QFontMetrics body(ChatMarkdown::bodyFont(style_.size));
-        marker->setFixedHeight(body.height() + 4);
+        marker->setFixedHeight(block.ordered ? body.height() + 4 : body.height());
         if (block.ordered) {
             marker->setFont(ChatMarkdown::bodyFont(style_.size));
             marker->setText(QString::number(block.ordinal) + QLatin1Char('.'));

@@ -50,3 +50,31 @@ void paint(QPainter& painter, const QRectF& box, const QString& name, const QCol
 }
 
 }  // namespace orvel::SymbolIcon
+
+namespace orvel {
+
+SymbolButton::SymbolButton(const QString& symbol, int frame, qreal symbolSize, bool bold, QWidget* parent)
+    : QToolButton(parent), symbol_(symbol), symbolSize_(symbolSize), bold_(bold) {
+    setFixedSize(frame, frame);
+    setCursor(Qt::PointingHandCursor);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SymbolButton::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolButton::setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    SymbolIcon::paint(p, QRectF(rect()), symbol_, colour_, symbolSize_, bold_);
+}
+
+}  // namespace orvel

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QToolButton>
 
 class QPainter;
 
@@ -21,4 +22,26 @@ void paint(QPainter& painter, const QRectF& box, const QString& name, const QCol
            bool bold = false);
 
 }  // namespace SymbolIcon
+}  // namespace orvel
+
+namespace orvel {
+
+// A borderless button, `frame` pixels square and clickable over all of it, that
+// draws one symbol.
+class SymbolButton : public QToolButton {
+public:
+    SymbolButton(const QString& symbol, int frame, qreal symbolSize, bool bold, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    void setColour(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    qreal symbolSize_;
+    bool bold_;
+    QColor colour_;
+};
+
 }  // namespace orvel

@@ -31,6 +31,7 @@ QString words(int n) {
     return list.join(u' ');
 }
 
+
 const ChatMarkdown::Style style{QColor("#111"), QColor("#06f"), QColor("#eee"), 15};
 
 struct FakeClock {
@@ -39,6 +40,14 @@ struct FakeClock {
     void install(StreamingMarkdownText& view) {
         view.setFrameTimerEnabled(false);
         view.setClocks([this] { return uptime; }, [this] { return wall; });
+    }
+    // A fresh key, reset now, so the view paces from its first word.
+    void installWithFreshKey(StreamingMarkdownText& view) {
+        install(view);
+        const QString k = key();
+        StreamingReveal::reset(k, uptime);
+        view.setRevealKey(k);
+        view.setStyle(style);
     }
 };
 
@@ -67,11 +76,7 @@ TEST(MarkdownTextView, LinksOpenOnlyForWebAndMail) {
 TEST(StreamingMarkdownText, RevealsWordByWordWithTipAndCaret) {
     StreamingMarkdownText view;
     FakeClock clock;
-    clock.install(view);
-    const QString k = key();
-    StreamingReveal::reset(k, clock.uptime);
-    view.setRevealKey(k);
-    view.setStyle(style);
+    clock.installWithFreshKey(view);
     view.setText(QStringLiteral("**bold** and more words here"));
     view.setStreaming(true);
     QList<bool> writingReports;
@@ -116,11 +121,7 @@ TEST(StreamingMarkdownText, RevealsWordByWordWithTipAndCaret) {
 TEST(StreamingMarkdownText, ReduceMotionHasNoTipButKeepsPacing) {
     StreamingMarkdownText view;
     FakeClock clock;
-    clock.install(view);
-    const QString k = key();
-    StreamingReveal::reset(k, clock.uptime);
-    view.setRevealKey(k);
-    view.setStyle(style);
+    clock.installWithFreshKey(view);
     view.setReduceMotion(true);
     view.setText(words(10));
     view.setStreaming(true);
