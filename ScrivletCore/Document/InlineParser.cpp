@@ -8,6 +8,16 @@
 #include <algorithm>
 #include <optional>
 
+namespace scrivlet {
+
+bool operator==(const InlineNode& a, const InlineNode& b) {
+    return a.kind == b.kind && a.range == b.range && a.content == b.content && a.url == b.url &&
+           a.emphasis == b.emphasis && a.markers == b.markers &&
+           std::equal(a.children.begin(), a.children.end(), b.children.begin(), b.children.end());
+}
+
+}  // namespace scrivlet
+
 namespace scrivlet::InlineParser {
 
 namespace {

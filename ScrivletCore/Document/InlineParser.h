@@ -30,7 +30,8 @@ struct InlineNode {
     QList<TextRange> markers;
     QList<InlineNode> children;  // emphasis, link and strikethrough
 
-    friend bool operator==(const InlineNode&, const InlineNode&) = default;
+    // Compares every field, children included (written out: the type is recursive).
+    friend bool operator==(const InlineNode& a, const InlineNode& b);
 };
 
 namespace InlineParser {

@@ -215,22 +215,56 @@ std::optional<QList<Block>> rescan(QStringView oldText, const QList<Block>& oldB
             break;
         }
     }
-    const qsizetype lo = qMax<qsizetype>(0, qMin(first, last) - 1);
-    const qsizetype hi = qMin(qMax(first, last) + 1, count - 1);
-    for (qsizetype i = lo; i <= hi; ++i) {
-        if (isOpaque(oldBlocks[i].kind))
-            return std::nullopt;
-    }
-    const qsizetype regionStart = oldBlocks[lo].range.location;
-    const qsizetype regionEnd = oldBlocks[hi].range.end() + delta;
-    if (regionEnd < regionStart || regionEnd > newLength)
-        return std::nullopt;
+    qsizetype lo = qMax<qsizetype>(0, qMin(first, last) - 1);
+    qsizetype hi = qMin(qMax(first, last) + 1, count - 1);
 
-    QList<Block> middle = scanLines(newText.mid(regionStart, regionEnd - regionStart), regionStart == 0);
-    for (Block& b : middle)
-        b.range.location += regionStart;
-    if (!middle.isEmpty() && isOpaque(middle.back().kind) && middle.back().range.end() >= regionEnd)
-        return std::nullopt;
+    // One block of context on each side is not always enough: a paragraph at the
+    // edge of the region may now run into its neighbour (or stop being run into).
+    // So the region also takes the next block on each side as a witness, and the
+    // rescan is only trusted when each witness comes back unchanged; otherwise the
+    // region grows past it and is scanned again.
+    QList<Block> middle;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 16)
+            return std::nullopt;
+        for (qsizetype i = lo; i <= hi; ++i) {
+            if (isOpaque(oldBlocks[i].kind))
+                return std::nullopt;
+        }
+        const bool frontWitness = lo > 0;
+        const bool backWitness = hi + 1 < count;
+        const qsizetype from = frontWitness ? lo - 1 : lo;
+        const qsizetype to = backWitness ? hi + 1 : hi;
+        const qsizetype regionStart = oldBlocks[from].range.location;
+        const qsizetype regionEnd = oldBlocks[to].range.end() + delta;
+        if (regionEnd < regionStart || regionEnd > newLength)
+            return std::nullopt;
+        middle = scanLines(newText.mid(regionStart, regionEnd - regionStart), regionStart == 0);
+        for (Block& b : middle)
+            b.range.location += regionStart;
+        if (!middle.isEmpty() && isOpaque(middle.back().kind) && middle.back().range.end() >= regionEnd)
+            return std::nullopt;
+        bool stable = true;
+        if (frontWitness && (middle.isEmpty() || middle.front() != oldBlocks[from])) {
+            lo = from;
+            stable = false;
+        }
+        if (backWitness) {
+            Block expected = oldBlocks[to];
+            expected.range.location += delta;
+            if (middle.isEmpty() || middle.back() != expected) {
+                hi = to;
+                stable = false;
+            }
+        }
+        if (!stable)
+            continue;
+        if (frontWitness)
+            middle.removeFirst();
+        if (backWitness)
+            middle.removeLast();
+        break;
+    }
 
     QList<Block> result;
     result.reserve(count + middle.size());
