@@ -1,0 +1,467 @@
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+
+#include "ScrivletCore/Document/InlineParser.h"
+#include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/TextSupport.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQueue>
+
+namespace scrivlet::MarkdownTokenizer {
+
+namespace {
+
+using Kind = MarkdownTokenKind;
+
+// Lines for the token producers: a line ends at its first CR or LF; the next starts
+// after CR LF, LF or CR.
+struct TokenLine {
+    qsizetype start;
+    qsizetype end;   // before the terminator
+    qsizetype next;  // after the terminator
+};
+
+QList<TokenLine> tokenLines(QStringView s) {
+    QList<TokenLine> lines;
+    qsizetype p = 0;
+    while (p < s.size()) {
+        qsizetype e = p;
+        while (e < s.size() && s[e] != u'\n' && s[e] != u'\r')
+            ++e;
+        qsizetype next = e;
+        if (next < s.size()) {
+            next += (s[next] == u'\r' && next + 1 < s.size() && s[next + 1] == u'\n') ? 2 : 1;
+        }
+        lines.append({p, e, next});
+        p = next;
+    }
+    return lines;
+}
+
+void shiftToken(MarkdownToken& t, qsizetype offset) {
+    t.range.location += offset;
+    t.contentRange.location += offset;
+    for (TextRange& m : t.markerRanges)
+        m.location += offset;
+}
+
+void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& out) {
+    for (const InlineNode& n : nodes) {
+        MarkdownToken t;
+        t.range = n.range;
+        switch (n.kind) {
+        case InlineNode::Kind::text:
+            continue;
+        case InlineNode::Kind::emphasis:
+            t.kind = n.emphasis == EmphasisKind::italic ? Kind::italic
+                     : n.emphasis == EmphasisKind::bold ? Kind::bold
+                                                        : Kind::boldItalic;
+            t.markerRanges = n.markers;
+            t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
+            break;
+        case InlineNode::Kind::strikethrough:
+            t.kind = Kind::strikethrough;
+            t.markerRanges = n.markers;
+            t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
+            break;
+        case InlineNode::Kind::code:
+            t.kind = Kind::inlineCode;
+            t.contentRange = n.content;
+            t.markerRanges = {{n.range.location, n.content.location - n.range.location},
+                              {n.content.end(), n.range.end() - n.content.end()}};
+            break;
+        case InlineNode::Kind::link:
+            t.kind = Kind::link;
+            t.contentRange = n.content;
+            t.markerRanges = n.markers;
+            break;
+        case InlineNode::Kind::image:
+            t.kind = Kind::imageLink;
+            t.contentRange = n.content;
+            t.markerRanges = n.markers;
+            break;
+        case InlineNode::Kind::inlineLatex:
+            t.kind = Kind::inlineLatex;
+            t.contentRange = n.content;
+            t.markerRanges = n.markers;
+            break;
+        case InlineNode::Kind::escape:
+            t.kind = Kind::backslashEscape;
+            t.contentRange = n.content;
+            t.markerRanges = n.markers;
+            break;
+        }
+        out.append(std::move(t));
+        appendInlineTokens(n.children, out);
+    }
+}
+
+QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
+    QList<MarkdownToken> tokens;
+    switch (kind) {
+    case BlockKind::heading:
+        if (auto t = headingToken(text))
+            tokens.append(*t);
+        break;
+    case BlockKind::blockquote:
+        tokens = blockquoteTokens(text);
+        break;
+    case BlockKind::fencedCode:
+        if (auto t = codeBlockToken(text))
+            tokens.append(*t);
+        return tokens;
+    case BlockKind::frontmatter:
+        if (auto t = frontmatterToken(text))
+            tokens.append(*t);
+        return tokens;
+    case BlockKind::blockLatex:
+        tokens = blockLatexTokens(text);
+        break;
+    case BlockKind::table:
+    case BlockKind::paragraph:
+    case BlockKind::list:
+    case BlockKind::thematicBreak:
+    case BlockKind::blank:
+        tokens = tableTokens(text);
+        break;
+    }
+    appendInlineTokens(InlineParser::parse(text), tokens);
+    return tokens;
+}
+
+struct BlockCache {
+    QMutex mutex;
+    QHash<QString, QList<MarkdownToken>> entries;
+    QQueue<QString> order;
+};
+
+BlockCache& blockCache() {
+    static BlockCache* cache = new BlockCache;  // kept for the life of the process
+    return *cache;
+}
+
+struct LastResult {
+    QMutex mutex;
+    bool valid = false;
+    QString text;
+    QList<MarkdownToken> tokens;
+};
+
+LastResult& lastResult() {
+    static LastResult* state = new LastResult;  // kept for the life of the process
+    return *state;
+}
+
+QList<MarkdownToken> tokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to) {
+    QList<MarkdownToken> out;
+    for (qsizetype i = from; i <= to; ++i) {
+        const Block& b = blocks[i];
+        QList<MarkdownToken> local = blockTokens(b.kind, text.mid(b.range.location, b.range.length));
+        for (MarkdownToken& t : local) {
+            shiftToken(t, b.range.location);
+            out.append(std::move(t));
+        }
+    }
+    return out;
+}
+
+std::optional<QList<MarkdownToken>> incremental(const QString& lastText, const QList<MarkdownToken>& lastTokens,
+                                                const QString& text, const QList<Block>& blocks) {
+    if (lastText.isEmpty() || text.isEmpty() || blocks.isEmpty())
+        return std::nullopt;
+    const qsizetype oldLength = lastText.size();
+    const qsizetype newLength = text.size();
+    const qsizetype shorter = qMin(oldLength, newLength);
+    qsizetype k = 0;
+    while (k < shorter && lastText[k] == text[k])
+        ++k;
+    qsizetype j = 0;
+    while (j < shorter - k && lastText[oldLength - 1 - j] == text[newLength - 1 - j])
+        ++j;
+    const qsizetype delta = newLength - oldLength;
+    if (MarkdownBlockScanner::editTouchesFenceOrMath(lastText, k, oldLength - j) ||
+        MarkdownBlockScanner::editTouchesFenceOrMath(text, k, newLength - j))
+        return std::nullopt;
+
+    qsizetype g = -1;
+    qsizetype u = -1;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const TextRange r = blocks[i].range;
+        if (r.location <= newLength - j && r.end() >= k) {
+            if (g < 0)
+                g = i;
+            u = i;
+        }
+    }
+    if (g < 0) {
+        if (oldLength == newLength)
+            return lastTokens;
+        return std::nullopt;
+    }
+    const qsizetype last = blocks.size() - 1;
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (const MarkdownToken& t : lastTokens) {
+            const qsizetype gStart = blocks[g].range.location;
+            if (t.range.location < gStart && t.range.end() > gStart) {
+                qsizetype ng = 0;
+                for (qsizetype i = g - 1; i >= 0; --i) {
+                    if (blocks[i].range.location <= t.range.location) {
+                        ng = i;
+                        break;
+                    }
+                }
+                if (ng != g) {
+                    g = ng;
+                    moved = true;
+                }
+            }
+            const qsizetype point = blocks[u].range.end() - delta;
+            if (t.range.location < point && t.range.end() > point) {
+                qsizetype nu = last;
+                for (qsizetype i = u + 1; i <= last; ++i) {
+                    if (blocks[i].range.end() - delta >= t.range.end()) {
+                        nu = i;
+                        break;
+                    }
+                }
+                if (nu != u) {
+                    u = nu;
+                    moved = true;
+                }
+            }
+        }
+    }
+    const qsizetype gStart = blocks[g].range.location;
+    const qsizetype uEndOld = blocks[u].range.end() - delta;
+    QList<MarkdownToken> result;
+    for (const MarkdownToken& t : lastTokens) {
+        if (t.range.end() <= gStart)
+            result.append(t);
+    }
+    result.append(tokensOfBlocks(text, blocks, g, u));
+    for (const MarkdownToken& t : lastTokens) {
+        if (t.range.location >= uEndOld) {
+            MarkdownToken moved = t;
+            shiftToken(moved, delta);
+            result.append(std::move(moved));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<MarkdownToken> headingToken(QStringView s) {
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    if (i >= s.size())
+        return std::nullopt;
+    qsizetype j = i;
+    while (j < s.size() && s[j] == u'#')
+        ++j;
+    if (j - i < 1 || j - i > 6 || j >= s.size() || s[j] != u' ')
+        return std::nullopt;
+    qsizetype k = j;
+    while (k < s.size() && s[k] == u' ')
+        ++k;
+    qsizetype e = 0;
+    while (e < s.size() && s[e] != u'\n' && s[e] != u'\r')
+        ++e;
+    MarkdownToken t;
+    t.kind = Kind::heading;
+    t.range = {i, e - i};
+    t.contentRange = {k, qMax<qsizetype>(0, e - k)};
+    t.markerRanges = {{i, j - i}, {j, 1}};
+    return t;
+}
+
+QList<MarkdownToken> blockquoteTokens(QStringView s) {
+    QList<MarkdownToken> tokens;
+    for (const TokenLine& line : tokenLines(s)) {
+        if (line.end <= line.start)
+            continue;
+        qsizetype p = line.start;
+        while (p < line.end && p - line.start < 3 && (s[p] == u' ' || s[p] == u'\t'))
+            ++p;
+        if (p >= line.end || s[p] != u'>')
+            continue;
+        const qsizetype first = p;
+        while (p < line.end && s[p] == u'>') {
+            ++p;
+            if (p < line.end && (s[p] == u' ' || s[p] == u'\t'))
+                ++p;
+        }
+        MarkdownToken t;
+        t.kind = Kind::blockquote;
+        t.range = {line.start, line.end - line.start};
+        t.contentRange = {p, line.end - p};
+        t.markerRanges = {{first, p - first}};
+        tokens.append(t);
+    }
+    return tokens;
+}
+
+std::optional<MarkdownToken> codeBlockToken(QStringView s) {
+    if (s.size() <= 2)
+        return std::nullopt;
+    const QList<TokenLine> lines = tokenLines(s);
+    if (lines.size() < 2)
+        return std::nullopt;
+    const qsizetype b = lines[0].next;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype e = lines[i].start;
+        if (e + 3 <= s.size() && s[e] == u'`' && s[e + 1] == u'`' && s[e + 2] == u'`') {
+            MarkdownToken t;
+            t.kind = Kind::codeBlock;
+            t.range = {0, e + 3};
+            t.contentRange = {b, e - b};
+            t.markerRanges = {{0, b}, {e, 3}};
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<MarkdownToken> blockLatexTokens(QStringView s) {
+    QList<MarkdownToken> tokens;
+    qsizetype b = 0;
+    while (b + 1 < s.size()) {
+        if (s[b] == u'$' && s[b + 1] == u'$' && !(b > 0 && s[b - 1] == u'$')) {
+            const qsizetype i = s.indexOf(u"$$", b + 3);
+            if (i >= 0) {
+                MarkdownToken t;
+                t.kind = Kind::blockLatex;
+                t.range = {b, i + 2 - b};
+                t.contentRange = {b + 2, i - b - 2};
+                t.markerRanges = {{b, 2}, {i, 2}};
+                tokens.append(t);
+                b = i + 2;
+                continue;
+            }
+        }
+        ++b;
+    }
+    return tokens;
+}
+
+QList<MarkdownToken> tableTokens(QStringView s) {
+    QList<MarkdownToken> tokens;
+    const QList<TokenLine> lines = tokenLines(s);
+    const auto content = [&](qsizetype i) { return text::trimmedBlanks(s.mid(lines[i].start, lines[i].end - lines[i].start)); };
+    const auto isRow = [&](qsizetype i) {
+        const QStringView t = content(i);
+        return t.size() >= 3 && t.front() == u'|' && t.back() == u'|';
+    };
+    const auto isSeparator = [&](qsizetype i) {
+        const QStringView t = content(i);
+        if (t.size() < 3 || t.front() != u'|' || t.back() != u'|')
+            return false;
+        for (QChar c : t.mid(1, t.size() - 2)) {
+            if (c != u'-' && c != u':' && c != u'|' && c != u' ' && c != u'\t')
+                return false;
+        }
+        return true;
+    };
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        if (!(isRow(i) && i + 1 < lines.size() && isSeparator(i + 1))) {
+            ++i;
+            continue;
+        }
+        qsizetype last = i + 1;
+        while (last + 1 < lines.size() && isRow(last + 1))
+            ++last;
+        if (last + 1 < lines.size() &&
+            MarkdownAttributes::parseLine(s.mid(lines[last + 1].start, lines[last + 1].end - lines[last + 1].start)))
+            ++last;
+        MarkdownToken t;
+        t.kind = Kind::table;
+        t.range = {lines[i].start, lines[last].end - lines[i].start};
+        t.contentRange = t.range;
+        tokens.append(t);
+        i = last + 1;
+    }
+    return tokens;
+}
+
+std::optional<MarkdownToken> frontmatterToken(QStringView s) {
+    QStringView body = s;
+    if (body.endsWith(u"\r\n"))
+        body.chop(2);
+    else if (body.endsWith(u'\n') || body.endsWith(u'\r'))
+        body.chop(1);
+    const QList<TokenLine> lines = tokenLines(body);
+    if (lines.size() < 2)
+        return std::nullopt;
+    const TokenLine& closing = lines.back();
+    MarkdownToken t;
+    t.kind = Kind::frontmatter;
+    t.range = {0, closing.end};
+    t.contentRange = {lines[0].next, closing.start - lines[0].next};
+    t.markerRanges = {{0, lines[0].end}, {closing.start, closing.end - closing.start}};
+    return t;
+}
+
+QList<MarkdownToken> blockTokens(BlockKind kind, const QString& blockText) {
+    const QString key = kind == BlockKind::frontmatter ? QString::fromUtf16(frontmatterKeyPrefix) + blockText : blockText;
+    BlockCache& cache = blockCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        const auto it = cache.entries.constFind(key);
+        if (it != cache.entries.cend())
+            return *it;
+    }
+    QList<MarkdownToken> tokens = computeBlockTokens(kind, blockText);
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (!cache.entries.contains(key)) {
+            const bool full = cache.order.size() >= blockCacheCapacity;
+            cache.entries.insert(key, tokens);
+            cache.order.enqueue(key);
+            if (full)
+                cache.entries.remove(cache.order.dequeue());
+        }
+    }
+    return tokens;
+}
+
+qsizetype blockCacheSize() {
+    BlockCache& cache = blockCache();
+    QMutexLocker lock(&cache.mutex);
+    return cache.entries.size();
+}
+
+QList<MarkdownToken> tokenize(const QString& text) {
+    const QList<Block> blocks = MarkdownBlockScanner::scan(text);
+    LastResult& state = lastResult();
+    bool haveLast = false;
+    QString lastText;
+    QList<MarkdownToken> lastTokens;
+    {
+        QMutexLocker lock(&state.mutex);
+        if (state.valid) {
+            haveLast = true;
+            lastText = state.text;
+            lastTokens = state.tokens;
+        }
+    }
+    std::optional<QList<MarkdownToken>> tokens;
+    if (haveLast)
+        tokens = incremental(lastText, lastTokens, text, blocks);
+    if (!tokens)
+        tokens = blocks.isEmpty() ? QList<MarkdownToken>{} : tokensOfBlocks(text, blocks, 0, blocks.size() - 1);
+    {
+        QMutexLocker lock(&state.mutex);
+        state.valid = true;
+        state.text = text;
+        state.tokens = *tokens;
+    }
+    return *tokens;
+}
+
+}  // namespace scrivlet::MarkdownTokenizer
