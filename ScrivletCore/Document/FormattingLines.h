@@ -40,4 +40,25 @@ inline Lines split(QStringView text) {
     return out;
 }
 
+// Where a caret at `offset` in `before` belongs in `after` when the lines were
+// rewritten: the same position counted without the CR of each CR LF, so a caret in
+// a CR LF region lands where it would in the same region with LF line ends.
+inline qsizetype carriedCaret(QStringView before, QStringView after, qsizetype offset) {
+    qsizetype target = offset;
+    for (qsizetype i = 1; i < offset && i < before.size(); ++i) {
+        if (before[i] == u'\n' && before[i - 1] == u'\r')
+            --target;
+    }
+    qsizetype position = 0;
+    qsizetype counted = 0;
+    while (position < after.size() && counted < target) {
+        if (!(after[position] == u'\r' && position + 1 < after.size() && after[position + 1] == u'\n'))
+            ++counted;
+        ++position;
+    }
+    if (position < after.size() && position > 0 && after[position] == u'\n' && after[position - 1] == u'\r')
+        ++position;
+    return position;
+}
+
 }  // namespace scrivlet::formatting_lines

@@ -165,8 +165,12 @@ std::optional<MarkdownFormattingEdit> checklist(ChecklistAction action, QStringV
         break;
     }
     const QString replacement = lines.joined();
-    return MarkdownFormattingEdit{
-        *block, replacement, {qMin(selection.location, block->location + replacement.size()), 0}};
+    const QStringView before = text.mid(block->location, block->length);
+    const qsizetype caret =
+        selection.location <= block->location
+            ? selection.location
+            : block->location + formatting_lines::carriedCaret(before, replacement, selection.location - block->location);
+    return MarkdownFormattingEdit{*block, replacement, {qMin(caret, block->location + replacement.size()), 0}};
 }
 
 std::optional<MarkdownFormattingEdit> toggleCheckbox(qsizetype location, QStringView text, bool moveCheckedToBottom) {
