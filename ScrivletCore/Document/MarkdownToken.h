@@ -7,6 +7,10 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
 namespace scrivlet {
 
 enum class MarkdownTokenKind {
@@ -27,13 +31,57 @@ enum class MarkdownTokenKind {
     frontmatter,
 };
 
+// The marker ranges of one token: at most five (a link or image with its
+// attribute block), stored inline so that tokens are plain values that copy and
+// move without allocating.
+class MarkerRanges {
+public:
+    static constexpr qsizetype capacity = 5;
+
+    MarkerRanges() = default;
+    MarkerRanges(std::initializer_list<TextRange> ranges) {
+        for (const TextRange& r : ranges)
+            append(r);
+    }
+    template <typename Iterator>
+    MarkerRanges(Iterator first, Iterator last) {
+        for (; first != last; ++first)
+            append(*first);
+    }
+
+    // Ranges past the capacity are dropped (no token has more than five).
+    void append(TextRange range) {
+        if (count_ < capacity)
+            ranges_[count_++] = range;
+    }
+    qsizetype size() const { return count_; }
+    bool isEmpty() const { return count_ == 0; }
+    const TextRange& operator[](qsizetype i) const { return ranges_[i]; }
+    TextRange& operator[](qsizetype i) { return ranges_[i]; }
+    const TextRange* begin() const { return ranges_.data(); }
+    const TextRange* end() const { return ranges_.data() + count_; }
+    TextRange* begin() { return ranges_.data(); }
+    TextRange* end() { return ranges_.data() + count_; }
+
+    friend bool operator==(const MarkerRanges& a, const MarkerRanges& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::array<TextRange, capacity> ranges_{};
+    qsizetype count_ = 0;
+};
+
 struct MarkdownToken {
     MarkdownTokenKind kind = MarkdownTokenKind::italic;
     TextRange range;
     TextRange contentRange;
-    QList<TextRange> markerRanges;  // in text order
+    MarkerRanges markerRanges;  // in text order
 
-    friend bool operator==(const MarkdownToken&, const MarkdownToken&) = default;
+    friend bool operator==(const MarkdownToken& a, const MarkdownToken& b) {
+        return a.kind == b.kind && a.range == b.range && a.contentRange == b.contentRange &&
+               a.markerRanges == b.markerRanges;
+    }
 };
 
 }  // namespace scrivlet

@@ -135,7 +135,7 @@ std::optional<TextRange> standaloneParagraphRange(QStringView text, TextRange ra
     return std::nullopt;
 }
 
-std::optional<QString> codeBlockLanguage(MarkdownTokenKind kind, const QList<TextRange>& markers, QStringView text) {
+std::optional<QString> codeBlockLanguage(MarkdownTokenKind kind, const MarkerRanges& markers, QStringView text) {
     if (kind != MarkdownTokenKind::codeBlock || markers.isEmpty() || markers[0].length <= 4)
         return std::nullopt;
     const TextRange first = markers[0];

@@ -58,12 +58,12 @@ void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& ou
             t.kind = n.emphasis == EmphasisKind::italic ? Kind::italic
                      : n.emphasis == EmphasisKind::bold ? Kind::bold
                                                         : Kind::boldItalic;
-            t.markerRanges = n.markers;
+            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
             t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
             break;
         case InlineNode::Kind::strikethrough:
             t.kind = Kind::strikethrough;
-            t.markerRanges = n.markers;
+            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
             t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
             break;
         case InlineNode::Kind::code:
@@ -75,22 +75,22 @@ void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& ou
         case InlineNode::Kind::link:
             t.kind = Kind::link;
             t.contentRange = n.content;
-            t.markerRanges = n.markers;
+            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
             break;
         case InlineNode::Kind::image:
             t.kind = Kind::imageLink;
             t.contentRange = n.content;
-            t.markerRanges = n.markers;
+            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
             break;
         case InlineNode::Kind::inlineLatex:
             t.kind = Kind::inlineLatex;
             t.contentRange = n.content;
-            t.markerRanges = n.markers;
+            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
             break;
         case InlineNode::Kind::escape:
             t.kind = Kind::backslashEscape;
             t.contentRange = n.content;
-            t.markerRanges = n.markers;
+            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
             break;
         }
         out.append(std::move(t));
@@ -156,13 +156,14 @@ LastResult& lastResult() {
 
 QList<MarkdownToken> tokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to) {
     QList<MarkdownToken> out;
+    out.reserve((to - from + 1) * 4);
     for (qsizetype i = from; i <= to; ++i) {
         const Block& b = blocks[i];
-        QList<MarkdownToken> local = blockTokens(b.kind, text.mid(b.range.location, b.range.length));
-        for (MarkdownToken& t : local) {
-            shiftToken(t, b.range.location);
-            out.append(std::move(t));
-        }
+        const QList<MarkdownToken> local = blockTokens(b.kind, text.mid(b.range.location, b.range.length));
+        const qsizetype first = out.size();
+        out.append(local);
+        for (qsizetype k = first; k < out.size(); ++k)
+            shiftToken(out[k], b.range.location);
     }
     return out;
 }
@@ -238,18 +239,19 @@ std::optional<QList<MarkdownToken>> incremental(const QString& lastText, const Q
     const qsizetype gStart = blocks[g].range.location;
     const qsizetype uEndOld = blocks[u].range.end() - delta;
     QList<MarkdownToken> result;
+    result.reserve(lastTokens.size() + 64);
     for (const MarkdownToken& t : lastTokens) {
         if (t.range.end() <= gStart)
             result.append(t);
     }
     result.append(tokensOfBlocks(text, blocks, g, u));
+    const qsizetype tail = result.size();
     for (const MarkdownToken& t : lastTokens) {
-        if (t.range.location >= uEndOld) {
-            MarkdownToken moved = t;
-            shiftToken(moved, delta);
-            result.append(std::move(moved));
-        }
+        if (t.range.location >= uEndOld)
+            result.append(t);
     }
+    for (qsizetype k = tail; k < result.size(); ++k)
+        shiftToken(result[k], delta);
     return result;
 }
 

@@ -57,7 +57,7 @@ namespace scrivlet {
 std::optional<TextRange> standaloneParagraphRange(QStringView text, TextRange range);
 
 // The info string of a fenced code block's opening line ("json"), if any.
-std::optional<QString> codeBlockLanguage(MarkdownTokenKind kind, const QList<TextRange>& markers, QStringView text);
+std::optional<QString> codeBlockLanguage(MarkdownTokenKind kind, const MarkerRanges& markers, QStringView text);
 
 // Name of the text attribute with which the styling marks task boxes.
 QString taskCheckboxAttributeKey();

@@ -7,6 +7,8 @@ namespace scrivlet::text {
 namespace {
 
 bool isLineBreak(char16_t c, bool paragraphsOnly) noexcept {
+    if (c > u'\r' && c < 0x0085)
+        return false;
     return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2029 || (!paragraphsOnly && c == 0x2028);
 }
 
