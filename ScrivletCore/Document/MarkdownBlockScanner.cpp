@@ -1,10 +1,9 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 
+#include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <optional>
 
@@ -151,16 +150,9 @@ private:
     QList<TextRange> lines_;
 };
 
-struct LastScan {
-    QMutex mutex;
-    bool valid = false;
-    QString text;
-    QList<Block> blocks;
-};
-
-LastScan& lastScan() {
-    static LastScan* state = new LastScan;  // kept for the life of the process
-    return *state;
+LastResultCache<QList<Block>>& lastScan() {
+    static auto* cache = new LastResultCache<QList<Block>>;  // kept for the life of the process
+    return *cache;
 }
 
 bool tiles(const QList<Block>& blocks, qsizetype length) {
@@ -180,13 +172,7 @@ std::optional<QList<Block>> rescan(QStringView oldText, const QList<Block>& oldB
         return std::nullopt;
     const qsizetype oldLength = oldText.size();
     const qsizetype newLength = newText.size();
-    const qsizetype shorter = qMin(oldLength, newLength);
-    qsizetype k = 0;
-    while (k < shorter && oldText[k] == newText[k])
-        ++k;
-    qsizetype j = 0;
-    while (j < shorter - k && oldText[oldLength - 1 - j] == newText[newLength - 1 - j])
-        ++j;
+    const auto [k, j] = text::editSpan(oldText, newText);
     const qsizetype oldEditEnd = oldLength - j;
     const qsizetype newEditEnd = newLength - j;
     const qsizetype delta = newLength - oldLength;
@@ -372,32 +358,15 @@ bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end) {
 QList<Block> scanLines(QStringView text, bool detectFrontmatter) { return Scanner(text, detectFrontmatter).run(); }
 
 QList<Block> scan(const QString& text) {
-    LastScan& state = lastScan();
-    bool haveLast = false;
-    QString lastText;
-    QList<Block> lastBlocks;
-    {
-        QMutexLocker lock(&state.mutex);
-        if (state.valid) {
-            haveLast = true;
-            lastText = state.text;
-            lastBlocks = state.blocks;
-        }
-    }
     std::optional<QList<Block>> result;
-    if (haveLast) {
-        if (lastText.size() == text.size() && (text.isEmpty() || lastText == text))
-            return lastBlocks;
-        result = rescan(lastText, lastBlocks, text);
+    if (const auto last = lastScan().read()) {
+        if (last->text.size() == text.size() && (text.isEmpty() || last->text == text))
+            return last->result;
+        result = rescan(last->text, last->result, text);
     }
     if (!result)
         result = scanLines(text, true);
-    {
-        QMutexLocker lock(&state.mutex);
-        state.valid = true;
-        state.text = text;
-        state.blocks = *result;
-    }
+    lastScan().store(text, *result);
     return *result;
 }
 

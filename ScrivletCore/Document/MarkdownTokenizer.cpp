@@ -1,6 +1,7 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
 #include "ScrivletCore/Document/InlineParser.h"
+#include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
@@ -142,16 +143,9 @@ BlockCache& blockCache() {
     return *cache;
 }
 
-struct LastResult {
-    QMutex mutex;
-    bool valid = false;
-    QString text;
-    QList<MarkdownToken> tokens;
-};
-
-LastResult& lastResult() {
-    static LastResult* state = new LastResult;  // kept for the life of the process
-    return *state;
+LastResultCache<QList<MarkdownToken>>& lastResult() {
+    static auto* cache = new LastResultCache<QList<MarkdownToken>>;  // kept for the life of the process
+    return *cache;
 }
 
 QList<MarkdownToken> tokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to) {
@@ -174,13 +168,7 @@ std::optional<QList<MarkdownToken>> incremental(const QString& lastText, const Q
         return std::nullopt;
     const qsizetype oldLength = lastText.size();
     const qsizetype newLength = text.size();
-    const qsizetype shorter = qMin(oldLength, newLength);
-    qsizetype k = 0;
-    while (k < shorter && lastText[k] == text[k])
-        ++k;
-    qsizetype j = 0;
-    while (j < shorter - k && lastText[oldLength - 1 - j] == text[newLength - 1 - j])
-        ++j;
+    const auto [k, j] = text::editSpan(lastText, text);
     const qsizetype delta = newLength - oldLength;
     if (MarkdownBlockScanner::editTouchesFenceOrMath(lastText, k, oldLength - j) ||
         MarkdownBlockScanner::editTouchesFenceOrMath(text, k, newLength - j))
@@ -440,29 +428,12 @@ qsizetype blockCacheSize() {
 
 QList<MarkdownToken> tokenize(const QString& text) {
     const QList<Block> blocks = MarkdownBlockScanner::scan(text);
-    LastResult& state = lastResult();
-    bool haveLast = false;
-    QString lastText;
-    QList<MarkdownToken> lastTokens;
-    {
-        QMutexLocker lock(&state.mutex);
-        if (state.valid) {
-            haveLast = true;
-            lastText = state.text;
-            lastTokens = state.tokens;
-        }
-    }
     std::optional<QList<MarkdownToken>> tokens;
-    if (haveLast)
-        tokens = incremental(lastText, lastTokens, text, blocks);
+    if (const auto last = lastResult().read())
+        tokens = incremental(last->text, last->result, text, blocks);
     if (!tokens)
         tokens = blocks.isEmpty() ? QList<MarkdownToken>{} : tokensOfBlocks(text, blocks, 0, blocks.size() - 1);
-    {
-        QMutexLocker lock(&state.mutex);
-        state.valid = true;
-        state.text = text;
-        state.tokens = *tokens;
-    }
+    lastResult().store(text, *tokens);
     return *tokens;
 }
 

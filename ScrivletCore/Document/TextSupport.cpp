@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace scrivlet::text {
 
 namespace {
@@ -84,6 +86,18 @@ qsizetype terminatorLength(QStringView line) noexcept {
     if (last == u'\n')
         return line.size() >= 2 && line[line.size() - 2] == u'\r' ? 2 : 1;
     return isLineBreak(last, false) ? 1 : 0;
+}
+
+EditSpan editSpan(QStringView before, QStringView after) noexcept {
+    const qsizetype shorter = qMin(before.size(), after.size());
+    const char16_t* a = before.utf16();
+    const char16_t* b = after.utf16();
+    const qsizetype prefix = std::mismatch(a, a + shorter, b).first - a;
+    qsizetype suffix = 0;
+    const qsizetype limit = shorter - prefix;
+    while (suffix < limit && a[before.size() - 1 - suffix] == b[after.size() - 1 - suffix])
+        ++suffix;
+    return {prefix, suffix};
 }
 
 QList<TextRange> lines(QStringView text) {

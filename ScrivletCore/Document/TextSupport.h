@@ -37,6 +37,14 @@ inline QStringView withoutTerminator(QStringView line) noexcept {
     return line.left(line.size() - terminatorLength(line));
 }
 
+// Lengths of the common prefix and of the common suffix of two texts; the suffix
+// never overlaps the prefix in the shorter text. The edit lies between them.
+struct EditSpan {
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+};
+EditSpan editSpan(QStringView before, QStringView after) noexcept;
+
 // Every line of `text` from 0, each with its terminator; no empty last line.
 QList<TextRange> lines(QStringView text);
 
