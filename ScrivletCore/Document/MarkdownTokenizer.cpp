@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <QQueue>
 
+#include <algorithm>
+
 namespace scrivlet::MarkdownTokenizer {
 
 namespace {
@@ -128,7 +130,12 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
         tokens = tableTokens(text);
         break;
     }
-    appendInlineTokens(InlineParser::parse(text), tokens);
+    // Every inline construct starts with one of these characters; plain blocks
+    // (most of a long document) skip the inline parse.
+    static constexpr QStringView openers = u"*_`[!$~\\";
+    const bool mayHaveInlines = std::any_of(text.begin(), text.end(), [](QChar c) { return openers.contains(c); });
+    if (mayHaveInlines)
+        appendInlineTokens(InlineParser::parse(text), tokens);
     return tokens;
 }
 
