@@ -29,7 +29,7 @@ struct Span {
     TextRange content;
     TextRange url;
     EmphasisKind emphasis = EmphasisKind::italic;
-    QList<TextRange> markers;
+    MarkerRanges markers;
 };
 
 struct DelimRun {

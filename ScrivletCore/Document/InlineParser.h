@@ -4,6 +4,7 @@
 // emphasis) parsed into trees with UTF-16 ranges relative to the parsed string.
 // Stateless: safe on any thread. Never fails: malformed input stays text.
 
+#include "ScrivletCore/Document/MarkerRanges.h"
 #include "ScrivletCore/Document/TextRange.h"
 
 #include <QList>
@@ -27,7 +28,7 @@ struct InlineNode {
     // emphasis/strikethrough: opening and closing delimiters; link/image: "[" (or
     // "!["), "]", "(", ")" and the attribute block when one follows; inlineLatex:
     // the two "$"; escape: the backslash.
-    QList<TextRange> markers;
+    MarkerRanges markers;
     QList<InlineNode> children;  // emphasis, link and strikethrough
 
     // Compares every field, children included (written out: the type is recursive).

@@ -61,12 +61,12 @@ void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& ou
             t.kind = n.emphasis == EmphasisKind::italic ? Kind::italic
                      : n.emphasis == EmphasisKind::bold ? Kind::bold
                                                         : Kind::boldItalic;
-            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
+            t.markerRanges = n.markers;
             t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
             break;
         case InlineNode::Kind::strikethrough:
             t.kind = Kind::strikethrough;
-            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
+            t.markerRanges = n.markers;
             t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
             break;
         case InlineNode::Kind::code:
@@ -78,22 +78,22 @@ void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& ou
         case InlineNode::Kind::link:
             t.kind = Kind::link;
             t.contentRange = n.content;
-            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
+            t.markerRanges = n.markers;
             break;
         case InlineNode::Kind::image:
             t.kind = Kind::imageLink;
             t.contentRange = n.content;
-            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
+            t.markerRanges = n.markers;
             break;
         case InlineNode::Kind::inlineLatex:
             t.kind = Kind::inlineLatex;
             t.contentRange = n.content;
-            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
+            t.markerRanges = n.markers;
             break;
         case InlineNode::Kind::escape:
             t.kind = Kind::backslashEscape;
             t.contentRange = n.content;
-            t.markerRanges = MarkerRanges(n.markers.cbegin(), n.markers.cend());
+            t.markerRanges = n.markers;
             break;
         }
         out.append(std::move(t));

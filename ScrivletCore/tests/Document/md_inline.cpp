@@ -85,17 +85,17 @@ TEST(InlineParser, RangesOfLinksCodeAndEmphasis) {
     ASSERT_EQ(link.size(), 1);
     EXPECT_EQ(link[0].content, (TextRange{1, 1}));
     EXPECT_EQ(link[0].url, (TextRange{4, 1}));
-    EXPECT_EQ(link[0].markers, (QList<TextRange>{{0, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 4}}));
+    EXPECT_EQ(link[0].markers, (MarkerRanges{{0, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 4}}));
 
     const auto code = p("`` a ``");
     EXPECT_EQ(code[0].content, (TextRange{3, 1}));
     EXPECT_EQ(p("` `")[0].content, (TextRange{1, 1}));
 
     const auto bold = p("**b**");
-    EXPECT_EQ(bold[0].markers, (QList<TextRange>{{0, 2}, {3, 2}}));
+    EXPECT_EQ(bold[0].markers, (MarkerRanges{{0, 2}, {3, 2}}));
 
     const auto strike = p("~~a~~");
-    EXPECT_EQ(strike[0].markers, (QList<TextRange>{{0, 2}, {3, 2}}));
+    EXPECT_EQ(strike[0].markers, (MarkerRanges{{0, 2}, {3, 2}}));
     const auto image = p("![alt](src.png)");
     EXPECT_EQ(image[0].markers[0], (TextRange{0, 2}));
     EXPECT_EQ(image[0].content, (TextRange{2, 3}));
