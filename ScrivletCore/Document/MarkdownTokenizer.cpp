@@ -50,53 +50,40 @@ void shiftToken(MarkdownToken& t, qsizetype offset) {
         m.location += offset;
 }
 
+Kind tokenKind(const InlineNode& n) {
+    switch (n.kind) {
+    case InlineNode::Kind::emphasis:
+        return n.emphasis == EmphasisKind::italic ? Kind::italic
+               : n.emphasis == EmphasisKind::bold ? Kind::bold
+                                                  : Kind::boldItalic;
+    case InlineNode::Kind::strikethrough: return Kind::strikethrough;
+    case InlineNode::Kind::code: return Kind::inlineCode;
+    case InlineNode::Kind::link: return Kind::link;
+    case InlineNode::Kind::image: return Kind::imageLink;
+    case InlineNode::Kind::inlineLatex: return Kind::inlineLatex;
+    case InlineNode::Kind::escape: return Kind::backslashEscape;
+    case InlineNode::Kind::text: break;
+    }
+    return Kind::italic;
+}
+
 void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& out) {
     for (const InlineNode& n : nodes) {
-        MarkdownToken t;
-        t.range = n.range;
-        switch (n.kind) {
-        case InlineNode::Kind::text:
+        if (n.kind == InlineNode::Kind::text)
             continue;
-        case InlineNode::Kind::emphasis:
-            t.kind = n.emphasis == EmphasisKind::italic ? Kind::italic
-                     : n.emphasis == EmphasisKind::bold ? Kind::bold
-                                                        : Kind::boldItalic;
-            t.markerRanges = n.markers;
+        MarkdownToken t;
+        t.kind = tokenKind(n);
+        t.range = n.range;
+        t.contentRange = n.content;
+        t.markerRanges = n.markers;
+        if (n.kind == InlineNode::Kind::emphasis || n.kind == InlineNode::Kind::strikethrough) {
+            // Exactly the two delimiters; the content lies between them.
             t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
-            break;
-        case InlineNode::Kind::strikethrough:
-            t.kind = Kind::strikethrough;
-            t.markerRanges = n.markers;
-            t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
-            break;
-        case InlineNode::Kind::code:
-            t.kind = Kind::inlineCode;
-            t.contentRange = n.content;
+        } else if (n.kind == InlineNode::Kind::code) {
             t.markerRanges = {{n.range.location, n.content.location - n.range.location},
                               {n.content.end(), n.range.end() - n.content.end()}};
-            break;
-        case InlineNode::Kind::link:
-            t.kind = Kind::link;
-            t.contentRange = n.content;
-            t.markerRanges = n.markers;
-            break;
-        case InlineNode::Kind::image:
-            t.kind = Kind::imageLink;
-            t.contentRange = n.content;
-            t.markerRanges = n.markers;
-            break;
-        case InlineNode::Kind::inlineLatex:
-            t.kind = Kind::inlineLatex;
-            t.contentRange = n.content;
-            t.markerRanges = n.markers;
-            break;
-        case InlineNode::Kind::escape:
-            t.kind = Kind::backslashEscape;
-            t.contentRange = n.content;
-            t.markerRanges = n.markers;
-            break;
         }
-        out.append(std::move(t));
+        out.append(t);
         appendInlineTokens(n.children, out);
     }
 }
