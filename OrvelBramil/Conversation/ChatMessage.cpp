@@ -6,7 +6,6 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QJsonArray>
-#include <QStringDecoder>
 
 namespace orvel {
 
@@ -244,11 +243,8 @@ ChatMessage messageFromJson(const QJsonObject& object) {
 QByteArray encodeMessageLine(const ChatMessage& message) { return encodeJson(messageToJson(message)); }
 
 std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8) {
-    // A line cut short inside a multi-byte character must only cost that line.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(utf8);
-    if (decoder.hasError())
-        return std::nullopt;
+    // The parser refuses bytes that are not UTF-8, so a line cut short inside a
+    // multi-byte character costs only that line.
     const std::optional<QJsonValue> value = parseJson(utf8);
     if (!value || !value->isObject())
         return std::nullopt;

@@ -25,6 +25,14 @@ bool hasToolPart(const ChatParts& parts) {
     return std::any_of(parts.cbegin(), parts.cend(), [](const ChatPart& part) { return toolPart(part) != nullptr; });
 }
 
+// The message with `id` in `messages`, or null.
+ChatMessage* findMessage(QList<ChatMessage>& messages, const std::optional<QUuid>& id) {
+    if (!id)
+        return nullptr;
+    const auto it = std::find_if(messages.begin(), messages.end(), [&](const ChatMessage& m) { return m.id == *id; });
+    return it == messages.end() ? nullptr : &*it;
+}
+
 ChatParts settled(ChatParts parts) {
     for (ChatPart& part : parts) {
         if (auto* text = std::get_if<ChatTextPart>(&part))
@@ -120,10 +128,8 @@ void ThreadStore::restoreOpenQuestion() {
 
 void ThreadStore::replaceMessage(const ChatMessage& message, const QUuid& threadID) {
     QList<ChatMessage> messages = messages_;
-    const auto it = std::find_if(messages.begin(), messages.end(),
-                                 [&](const ChatMessage& m) { return m.id == message.id; });
-    if (it != messages.end()) {
-        *it = message;
+    if (ChatMessage* same = findMessage(messages, message.id)) {
+        *same = message;
         setMessages(std::move(messages));
     }
     rewriteThreadFile(threadID);
@@ -191,15 +197,11 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
     if (selection_ != threadID || !hasToolPart(parts))
         return;
     QList<ChatMessage> messages = messages_;
-    if (liveAssistantID_) {
-        const auto live = std::find_if(messages.begin(), messages.end(),
-                                       [&](const ChatMessage& m) { return m.id == *liveAssistantID_; });
-        if (live != messages.end()) {
-            live->parts = parts;
-            setMessages(std::move(messages));
-            rewriteThreadFile(threadID);
-            return;
-        }
+    if (ChatMessage* live = findMessage(messages, liveAssistantID_)) {
+        live->parts = parts;
+        setMessages(std::move(messages));
+        rewriteThreadFile(threadID);
+        return;
     }
     const ChatMessage message = ChatMessage::make(ChatRole::Assistant, parts);
     setLiveAssistantID(message.id);
@@ -212,18 +214,10 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
 void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threadID) {
     const ChatParts final = settled(parts);
     QList<ChatMessage> messages = messages_;
-    if (liveAssistantID_) {
-        const auto live = std::find_if(messages.begin(), messages.end(),
-                                       [&](const ChatMessage& m) { return m.id == *liveAssistantID_; });
-        if (live != messages.end()) {
-            live->parts = final;
-            setMessages(std::move(messages));
-            setLiveAssistantID(std::nullopt);
-            rewriteThreadFile(threadID);
-            return;
-        }
-    }
-    messages.append(ChatMessage::make(ChatRole::Assistant, final));
+    if (ChatMessage* live = findMessage(messages, liveAssistantID_))
+        live->parts = final;  // keeps the live message's id and time
+    else
+        messages.append(ChatMessage::make(ChatRole::Assistant, final));
     setMessages(std::move(messages));
     setLiveAssistantID(std::nullopt);
     rewriteThreadFile(threadID);

@@ -96,6 +96,30 @@ void BM_RewriteThreadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteThreadFile)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
+// Start-up reads and decodes every thread file to drop empty threads: about
+// 1,000 threads of 200 messages each.
+void BM_StartWith1000Threads(benchmark::State& state) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    ensureAppSupportDirectories();
+    writeFileAtomically(examplesSeededMarkerURL(), {});
+    const QByteArray bytes = threadBytes(200);
+    QList<ThreadSummary> summaries;
+    for (int i = 0; i < 1000; ++i) {
+        const QUuid id = QUuid::createUuid();
+        writeFileAtomically(threadFileURL(id), bytes);
+        summaries.append({id, QStringLiteral("Thread %1").arg(i), QDateTime::fromSecsSinceEpoch(1740000000 + i, Qt::UTC)});
+    }
+    writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries));
+    for (auto _ : state) {
+        ThreadStore store;
+        if (store.summaries().size() != 1000)
+            state.SkipWithError("threads were dropped");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size() * 1000);
+}
+BENCHMARK(BM_StartWith1000Threads)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_EncodeMessage(benchmark::State& state) {
     const ChatMessage message = sampleMessage(2);
     const qsizetype size = encodeMessageLine(message).size();
