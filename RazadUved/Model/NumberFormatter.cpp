@@ -384,11 +384,11 @@ Pieces piecesOf(const Section& sec) {
 // Digits right-aligned onto placeholders; the leftmost takes any overflow.
 // Returns the text per placeholder, grouped by thousands when asked.
 std::vector<std::string> fillRight(const Section& sec, const std::vector<std::size_t>& slots, std::string digits,
-                                   bool grouping) {
+                                   bool grouping, bool keepZero = false) {
     std::vector<std::string> out(slots.size());
     if (slots.empty()) return out;
     // The integer "0" shows only where a placeholder asks for it.
-    if (digits == "0") digits.clear();
+    if (digits == "0" && !keepZero) digits.clear();
     std::size_t remaining = digits.size();
     for (std::size_t n = slots.size(); n-- > 0;) {
         const char ph = sec.tokens[slots[n]].placeholder;
@@ -431,24 +431,18 @@ std::vector<std::string> fillLeft(const Section& sec, const std::vector<std::siz
     return out;
 }
 
-std::string paddedRight(const Section& sec, const std::vector<std::size_t>& slots, std::string digits) {
-    // A denominator: digits, then padding for the unused placeholders.
-    for (std::size_t n = digits.size(); n < slots.size(); ++n) {
-        const char ph = sec.tokens[slots[n]].placeholder;
-        if (ph == '0') digits.push_back('0');
-        else if (ph == '?') digits.push_back(' ');
+// A denominator: digits from the left, padding where placeholders ask for it;
+// the last placeholder takes any digits left over.
+std::vector<std::string> fillLeftAligned(const Section& sec, const std::vector<std::size_t>& slots,
+                                         const std::string& digits) {
+    std::vector<std::string> out(slots.size());
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const char ph = sec.tokens[slots[k]].placeholder;
+        if (k + 1 == slots.size() && k < digits.size()) out[k] = digits.substr(k);
+        else if (k < digits.size()) out[k] = digits.substr(k, 1);
+        else out[k] = ph == '0' ? "0" : ph == '?' ? " " : "";
     }
-    return digits;
-}
-
-std::string paddedLeft(const Section& sec, const std::vector<std::size_t>& slots, std::string digits) {
-    std::string pad;
-    for (std::size_t n = 0; n + digits.size() < slots.size(); ++n) {
-        const char ph = sec.tokens[slots[n]].placeholder;
-        if (ph == '0') pad.push_back('0');
-        else if (ph == '?') pad.push_back(' ');
-    }
-    return pad + digits;
+    return out;
 }
 
 std::pair<long long, long long> bestFraction(double frac, long long maxDenominator) {
@@ -517,6 +511,7 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
     double v = std::fabs(value);
     for (int k = 0; k < sec.percents; ++k) v *= 100;
     for (int k = 0; k < sec.scaleCommas; ++k) v /= 1000;
+    if (!std::isfinite(v)) return "#NUM!";  // percent signs can scale past the largest double
     const Pieces p = piecesOf(sec);
     std::vector<std::string> slotText(sec.tokens.size());
     std::string generalText;
@@ -556,12 +551,11 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
             slotText[p.numDigits.back() + 1] = " ";
             if (p.denominatorLiteral != SIZE_MAX) slotText[p.denominatorLiteral] = std::string(sec.tokens[p.denominatorLiteral].text.size(), ' ');
         } else {
-            const std::string n = paddedLeft(sec, p.numDigits, std::to_string(num));
-            for (std::size_t k = 0; k < p.numDigits.size(); ++k) slotText[p.numDigits[k]] = k == 0 ? n.substr(0, n.size() - (p.numDigits.size() - 1)) : std::string(1, n[n.size() - (p.numDigits.size() - k)]);
+            const auto numerator = fillRight(sec, p.numDigits, std::to_string(num), false, true);
+            for (std::size_t k = 0; k < p.numDigits.size(); ++k) slotText[p.numDigits[k]] = numerator[k];
             if (!p.denDigits.empty()) {
-                const std::string d = paddedRight(sec, p.denDigits, std::to_string(den));
-                for (std::size_t k = 0; k < p.denDigits.size(); ++k)
-                    slotText[p.denDigits[k]] = k + 1 == p.denDigits.size() ? d.substr(k) : std::string(1, d[k]);
+                const auto denominator = fillLeftAligned(sec, p.denDigits, std::to_string(den));
+                for (std::size_t k = 0; k < p.denDigits.size(); ++k) slotText[p.denDigits[k]] = denominator[k];
             }
         }
         if (whole == 0 && num == 0) negativeResult = false;
@@ -569,16 +563,18 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
         std::string intPart, fracPart, expText;
         int exponent = 0;
         if (sec.scientific) {
-            const int intCount = int(std::max<std::size_t>(p.intDigits.size(), 1));
+            // Beyond a few dozen placeholders a mantissa means nothing; the cap keeps powers finite.
+            const int intCount = int(std::min<std::size_t>(std::max<std::size_t>(p.intDigits.size(), 1), 30));
             if (v != 0) {
-                exponent = int(std::floor(std::log10(v)));
+                exponent = int(std::floor(std::log10(v)));  // -324..308 for finite v
                 // More than one integer placeholder with a #: exponents step by that count.
                 bool hash = false;
                 for (auto k : p.intDigits) hash = hash || sec.tokens[k].placeholder == '#';
                 if (intCount > 1 && hash) exponent = int(std::floor(double(exponent) / intCount)) * intCount;
                 else exponent -= intCount - 1;
             }
-            double mantissa = v / std::pow(10.0, exponent);
+            const double mantissa = v / std::pow(10.0, exponent);
+            if (!std::isfinite(mantissa)) return "#NUM!";
             std::string m = roundedFixed(mantissa, int(p.fracDigits.size()));
             // Rounding may carry into another digit: renormalise once.
             const std::size_t dot = m.find('.');

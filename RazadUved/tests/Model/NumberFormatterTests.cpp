@@ -94,7 +94,7 @@ TEST(NumberFormatterFractions, BestAndFixedDenominators) {
     expectCases({
         {"# ?/?", 1.5, "1 1/2"}, {"# ?/?", 0.75, " 3/4"}, {"# ?\?/?\?", 3.14159, "3 14/99"},
         {"# ?/?", 2, "2    "}, {"?/?", 1.5, "3/2"}, {"# ?/8", 1.3, "1 2/8"}, {"# ?/4", 0.5, " 2/4"},
-        {"# ?/?", -1.5, "-1 1/2"}, {"# ?/?", 0, "0    "},
+        {"# ?/?", -1.5, "-1 1/2"}, {"# ?/?", 0, "0    "}, {"#/##", 1.75, "7/4"}, {"# #/#", 0.5, " 1/2"},
     });
 }
 
@@ -159,6 +159,9 @@ TEST(NumberFormatterErrors, ExtremeValuesNeverBreak) {
         for (double x : extremes) (void)NumberFormatter(code).format(x);
     EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(1e300).text, "###");
     EXPECT_EQ(NumberFormatter("0").format(NAN).text, "#NUM!");
+    EXPECT_EQ(NumberFormatter("0" + std::string(200, '%')).format(1e300).text, "#NUM!");
+    EXPECT_FALSE(NumberFormatter(std::string(60, '0') + "E+0").format(1e-300).text.empty());
+    EXPECT_FALSE(NumberFormatter("0." + std::string(300, '0')).format(1e300).text.empty());
 }
 
 TEST(NumberFormatterLocale, IgnoresTheProcessLocale) {
