@@ -46,6 +46,19 @@ TEST(ColumnLetters, EdgeTexts) {
     EXPECT_TRUE(columnLetters(5, 3).empty());
 }
 
+TEST(CellRefA1, AgreesWithOpenpyxl) {
+    for (const auto& c : oracle::a1Cells) {
+        const auto ref = CellRef::fromA1(c.text);
+        ASSERT_TRUE(ref) << c.text;
+        EXPECT_EQ(ref->row, c.row) << c.text;
+        EXPECT_EQ(ref->column, c.column) << c.text;
+    }
+    auto opt = [](std::int64_t v) { return v == 0 ? std::nullopt : std::optional<std::int64_t>(v); };
+    for (const auto& c : oracle::rangeBodies)
+        EXPECT_EQ(CellRange::parseBody(c.text), (RangeBounds{opt(c.minColumn), opt(c.minRow), opt(c.maxColumn), opt(c.maxRow)}))
+            << c.text;
+}
+
 TEST(CellRefA1, ReadsTheDocumentedTexts) {
     struct Case { const char* text; std::optional<CellRef> expected; };
     const Case cases[] = {

@@ -43,6 +43,31 @@ for c in cols:
     print("    {%d, %s}," % (c, cstr(letters)))
 print("};\n")
 
+# A1 cells (coordinate_from_string, column_index_from_string) and range bodies
+# (range_boundaries: min_col, min_row, max_col, max_row; 0 marks None).
+from openpyxl.utils.cell import coordinate_from_string, range_boundaries
+cells = ["$B$12", "B$12", "b12", "A1", "ZZZ1048576", "XFD1048576", "$a1"]
+for _ in range(25):
+    cells.append("%s%s%d" % (rng.choice(["", "$"]), get_column_letter(rng.randint(1, 18278)).lower()
+                             if rng.random() < 0.3 else get_column_letter(rng.randint(1, 18278)), rng.randint(1, 1048576)))
+print("// " + CMD + "  (coordinate_from_string, column_index_from_string)")
+print("struct A1Case { const char* text; std::int64_t row, column; };")
+print("inline constexpr A1Case a1Cells[] = {")
+for c in cells:
+    letters, row = coordinate_from_string(c.upper())
+    print("    {%s, %d, %d}," % (cstr(c), row, column_index_from_string(letters)))
+print("};\n")
+bodies = ["A:C", "C:A", "3:1", "B", "5", "A01:B02", "$B$2:$D$4", "b2", "A1:A1", "D4:B2"]
+for _ in range(15):
+    a, b = rng.randint(1, 18278), rng.randint(1, 18278)
+    bodies.append("%s%d:%s%d" % (get_column_letter(a), rng.randint(1, 10**6), get_column_letter(b), rng.randint(1, 10**6)))
+print("// " + CMD + "  (range_boundaries; 0 stands for an absent bound)")
+print("struct BodyCase { const char* text; std::int64_t minColumn, minRow, maxColumn, maxRow; };")
+print("inline constexpr BodyCase rangeBodies[] = {")
+for b in bodies:
+    print("    {%s, %s}," % (cstr(b), ", ".join(str(x or 0) for x in range_boundaries(b))))
+print("};\n")
+
 # Day numbers and ISO weekdays: date.toordinal() - 719163 and isoweekday().
 days = [datetime.date(1, 1, 1), datetime.date(9999, 12, 31), datetime.date(1900, 2, 28), datetime.date(1900, 3, 1),
         datetime.date(2000, 2, 29), datetime.date(1970, 1, 1), datetime.date(1600, 3, 1), datetime.date(1582, 10, 15)]
