@@ -11,20 +11,6 @@ namespace {
 bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 std::optional<std::int64_t> add(std::int64_t a, std::int64_t b) {
     std::int64_t out;
     if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
@@ -145,7 +131,7 @@ std::optional<SheetQualifier> splitSheetQualifier(std::string_view text) {
 }
 
 std::optional<RangeBounds> CellRange::parseBody(std::string_view text) {
-    const auto pieces = splitKeepingEmpty(text, ':');
+    const auto pieces = text::splitKeepingEmpty(text, ':');
     if (pieces.size() > 2) return std::nullopt;
     std::vector<A1Parts> parts;
     for (auto piece : pieces) {
@@ -307,39 +293,36 @@ std::vector<CellRef> CellRange::allRefs() const {
     return out;
 }
 
-std::vector<CellRef> CellRange::topRowRefs() const {
+namespace {
+
+// The cells of one row (or one column) of the range; none for a range whose
+// maximum is below its minimum.
+std::vector<CellRef> rowRefs(const CellRange& r, std::int64_t row) {
     std::vector<CellRef> out;
-    if (maxRow < minRow) return out;
-    for (std::int64_t c = minColumn; c <= maxColumn; ++c) out.push_back({minRow, c});
+    if (r.maxRow < r.minRow) return out;
+    for (std::int64_t c = r.minColumn; c <= r.maxColumn; ++c) out.push_back({row, c});
     return out;
 }
 
-std::vector<CellRef> CellRange::bottomRowRefs() const {
+std::vector<CellRef> columnRefs(const CellRange& r, std::int64_t column) {
     std::vector<CellRef> out;
-    if (maxRow < minRow) return out;
-    for (std::int64_t c = minColumn; c <= maxColumn; ++c) out.push_back({maxRow, c});
+    if (r.maxColumn < r.minColumn) return out;
+    for (std::int64_t row = r.minRow; row <= r.maxRow; ++row) out.push_back({row, column});
     return out;
 }
 
-std::vector<CellRef> CellRange::leftColumnRefs() const {
-    std::vector<CellRef> out;
-    if (maxColumn < minColumn) return out;
-    for (std::int64_t r = minRow; r <= maxRow; ++r) out.push_back({r, minColumn});
-    return out;
-}
+}  // namespace
 
-std::vector<CellRef> CellRange::rightColumnRefs() const {
-    std::vector<CellRef> out;
-    if (maxColumn < minColumn) return out;
-    for (std::int64_t r = minRow; r <= maxRow; ++r) out.push_back({r, maxColumn});
-    return out;
-}
+std::vector<CellRef> CellRange::topRowRefs() const { return rowRefs(*this, minRow); }
+std::vector<CellRef> CellRange::bottomRowRefs() const { return rowRefs(*this, maxRow); }
+std::vector<CellRef> CellRange::leftColumnRefs() const { return columnRefs(*this, minColumn); }
+std::vector<CellRef> CellRange::rightColumnRefs() const { return columnRefs(*this, maxColumn); }
 
 MultiCellRange::MultiCellRange(std::vector<CellRange> ranges) : ranges_(ranges.begin(), ranges.end()) {}
 
 std::optional<MultiCellRange> MultiCellRange::parseRanges(std::string_view sqref) {
     MultiCellRange out;
-    for (auto piece : splitKeepingEmpty(sqref, ' ')) {
+    for (auto piece : text::splitKeepingEmpty(sqref, ' ')) {
         if (piece.empty()) continue;
         auto range = CellRange::fromReference(piece);
         if (!range) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "RazadUved/Model/CivilDate.h"
 
 #include "RazadUved/Model/Hashing.h"
+#include "RazadUved/Model/UnicodeText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,20 +28,6 @@ Wide daysFromCivil(Wide y, Wide m, Wide d) {
     const Wide doy = (153 * mp + 2) / 5 + d - 1;
     const Wide doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
 }
 
 // Digits only, exactly `length` of them.
@@ -122,7 +109,7 @@ int CivilDate::isoWeekday() const {
 }
 
 std::optional<CivilDate> CivilDate::fromISO8601(std::string_view text) {
-    const auto pieces = split(text, '-');
+    const auto pieces = text::splitKeepingEmpty(text, '-');
     if (pieces.size() != 3) return std::nullopt;
     auto y = digitsOf(pieces[0], 4), m = digitsOf(pieces[1], 2), d = digitsOf(pieces[2], 2);
     if (!y || !m || !d) return std::nullopt;
@@ -161,13 +148,13 @@ TimeOfDay TimeOfDay::fromFractionOfDay(double fraction) {
 }
 
 std::optional<TimeOfDay> TimeOfDay::fromISO8601(std::string_view text) {
-    const auto pieces = split(text, ':');
+    const auto pieces = text::splitKeepingEmpty(text, ':');
     if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
     auto h = digitsOf(pieces[0], 2), m = digitsOf(pieces[1], 2);
     if (!h || !m) return std::nullopt;
     std::int64_t second = 0, nanosecond = 0;
     if (pieces.size() == 3) {
-        const auto parts = split(pieces[2], '.');
+        const auto parts = text::splitKeepingEmpty(pieces[2], '.');
         if (parts.size() > 2) return std::nullopt;
         auto s = digitsOf(parts[0], 2);
         if (!s) return std::nullopt;

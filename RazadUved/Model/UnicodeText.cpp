@@ -18,32 +18,41 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
-std::string upperCased(std::string_view utf8) {
+namespace {
+
+std::string caseMapped(std::string_view utf8, bool upper) {
     if (isAscii(utf8)) {
         std::string out(utf8);
+        const char from = upper ? 'a' : 'A', to = upper ? 'A' : 'a';
         for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (c >= from && c <= char(from + 25)) c = char(c - from + to);
         return out;
     }
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
-    s.toUpper(icu::Locale::getRoot());
+    if (upper) s.toUpper(icu::Locale::getRoot());
+    else s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
     return out;
 }
 
-std::string lowerCased(std::string_view utf8) {
-    if (isAscii(utf8)) {
-        std::string out(utf8);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return out;
+}  // namespace
+
+std::string upperCased(std::string_view utf8) { return caseMapped(utf8, true); }
+std::string lowerCased(std::string_view utf8) { return caseMapped(utf8, false); }
+
+std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
     }
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
-    s.toLower(icu::Locale::getRoot());
-    std::string out;
-    s.toUTF8String(out);
-    return out;
 }
 
 std::vector<char32_t> scalars(std::string_view utf8) {
