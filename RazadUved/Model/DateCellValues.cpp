@@ -1,11 +1,11 @@
 #include "RazadUved/Model/DateCellValues.h"
 
+#include "RazadUved/Model/UnicodeText.h"
+
 #include <unicode/uchar.h>
 
 #include <charconv>
 #include <cmath>
-
-#include "RazadUved/Model/UnicodeText.h"
 
 namespace razad {
 namespace {
@@ -18,34 +18,6 @@ std::optional<std::int64_t> roundedToInt64(double value) {
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     if (!std::isfinite(r) || r >= 9223372036854775808.0 || r < -9223372036854775808.0) return std::nullopt;
     return std::int64_t(r);
-}
-
-bool isTrimmed(char32_t c) { return u_isWhitespace(UChar32(c)) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
-std::string_view trimmed(std::string_view text) {
-    // Leading and trailing white space and line breaks, Unicode-wide.
-    auto decodeBack = [&](std::size_t end, std::size_t& start) -> char32_t {
-        start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto s = text::scalars(text.substr(start, end - start));
-        return s.empty() ? 0 : s.front();
-    };
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 1;
-        const unsigned char lead = static_cast<unsigned char>(text[begin]);
-        if (lead >= 0xF0) len = 4; else if (lead >= 0xE0) len = 3; else if (lead >= 0xC0) len = 2;
-        auto s = text::scalars(text.substr(begin, len));
-        if (s.empty() || !isTrimmed(s.front())) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start;
-        if (!isTrimmed(decodeBack(end, start))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 std::optional<CellValue> parseDuration(std::string_view body) {
@@ -127,14 +99,14 @@ std::optional<Duration> durationFromSerial(double days) {
 double serialOfDuration(const Duration& duration) { return duration.totalSeconds() / 86400; }
 
 std::optional<CellValue> parseISOCellValue(std::string_view input) {
-    const std::string_view text = trimmed(input);
-    if (text.empty()) return std::nullopt;
-    if (auto dt = CivilDateTime::fromISO8601(text)) return CellValue::date(*dt);
-    std::string_view noZ = text;
+    const std::string_view trimmed = text::trimmedWhitespace(input);
+    if (trimmed.empty()) return std::nullopt;
+    if (auto dt = CivilDateTime::fromISO8601(trimmed)) return CellValue::date(*dt);
+    std::string_view noZ = trimmed;
     if (noZ.back() == 'Z') noZ.remove_suffix(1);
     if (auto d = CivilDate::fromISO8601(noZ)) return CellValue::date(*d);
     if (auto t = TimeOfDay::fromISO8601(noZ)) return CellValue::time(*t);
-    if (text.starts_with("PT")) return parseDuration(text.substr(2));
+    if (trimmed.starts_with("PT")) return parseDuration(trimmed.substr(2));
     return std::nullopt;
 }
 

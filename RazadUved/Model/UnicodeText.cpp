@@ -1,6 +1,7 @@
 #include "RazadUved/Model/UnicodeText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -67,6 +68,28 @@ std::vector<char32_t> scalars(std::string_view utf8) {
         out.push_back(c < 0 ? char32_t(0xFFFD) : char32_t(c));
     }
     return out;
+}
+
+std::string_view trimmedWhitespace(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = int32_t(utf8.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return utf8.substr(std::size_t(begin), std::size_t(end - begin));
 }
 
 std::int64_t utf16Length(std::string_view utf8) {

@@ -23,6 +23,10 @@ std::int64_t graphemeCount(std::string_view utf8);
 // The pieces between every separator, empty pieces kept ("a::b" gives a, "", b).
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator);
 
+// The text without leading and trailing white space and line breaks (Unicode
+// White_Space, so also U+0085, U+00A0, U+2028).
+std::string_view trimmedWhitespace(std::string_view utf8);
+
 // The Unicode scalars of the text in order.
 std::vector<char32_t> scalars(std::string_view utf8);
 
