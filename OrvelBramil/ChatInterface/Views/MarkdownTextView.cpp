@@ -197,7 +197,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWi
 }
 
 namespace {
-constexpr int blocksPerPage = 48;
+constexpr int blocksPerPage = 16;
 }
 
 QWidget* MarkdownTextView::pageForNextBlock() {
@@ -210,7 +210,6 @@ QWidget* MarkdownTextView::pageForNextBlock() {
         policy.setHeightForWidth(true);
         page->setSizePolicy(policy);
         column_->addWidget(page);
-        page->show();
         pages_.push_back(page);
     }
     return pages_.back();
@@ -248,8 +247,9 @@ void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Styl
     for (qsizetype i = keep; i < next.size(); ++i) {
         QWidget* page = pageForNextBlock();
         QWidget* w = makeBlockWidget(next[i], page);
+        // The layout shows it from the event loop, with every other change of
+        // this frame: showing it here would lay out the page at once.
         page->layout()->addWidget(w);
-        w->show();
         blockWidgets_.push_back(w);
     }
     blocks_ = std::move(next);
