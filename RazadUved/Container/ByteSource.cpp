@@ -27,7 +27,7 @@ void ByteSource::checkRange(std::int64_t lo, std::int64_t hi) const {
 
 Bytes ByteSource::data(std::int64_t lo, std::int64_t hi) const {
     Bytes copy;
-    withBytes(lo, hi, [&](ByteView view) { copy.assign(view.begin(), view.end()); });
+    withBytes(lo, hi, [&](ByteView view) { appendBytes(copy, view); });
     return copy;
 }
 

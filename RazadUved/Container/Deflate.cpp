@@ -41,7 +41,7 @@ Bytes inflate(ByteView compressed, std::int64_t uncompressedSize) {
     // The buffer grows with what the data really yields: a hostile entry that
     // declares gigabytes it does not hold never gets them allocated.
     const std::size_t ceiling = static_cast<std::size_t>(uncompressedSize) + 1;
-    const std::size_t firstGuess = std::max<std::size_t>(compressed.size() * 4, 256 * 1024);
+    const std::size_t firstGuess = compressed.size() * 8 + 1024 * 1024;
     Bytes out(std::min(ceiling, firstGuess));
     std::size_t inAt = 0;
     std::size_t outAt = 0;
@@ -53,15 +53,16 @@ Bytes inflate(ByteView compressed, std::int64_t uncompressedSize) {
         }
         z.next_in = const_cast<Bytef*>(compressed.data() + inAt);
         z.avail_in = clampToUInt(compressed.size() - inAt);
+        // Steps of the staging size keep the freshly touched pages warm.
+        const std::size_t room = std::min(out.size() - outAt, decodeStaging);
         z.next_out = out.data() + outAt;
-        z.avail_out = clampToUInt(out.size() - outAt);
+        z.avail_out = static_cast<uInt>(room);
         const uInt inBefore = z.avail_in;
-        const uInt outBefore = z.avail_out;
         status = ::inflate(&z, Z_NO_FLUSH);
         inAt += inBefore - z.avail_in;
-        outAt += outBefore - z.avail_out;
+        outAt += room - z.avail_out;
         if (status != Z_OK) break;
-        if (inBefore == z.avail_in && outBefore == z.avail_out) break;
+        if (inBefore == z.avail_in && room == z.avail_out) break;
         if (z.avail_out != 0 && inAt == compressed.size()) break;  // input used up, room left
     }
     inflateEnd(&z);
@@ -143,7 +144,7 @@ void DeflateEncoder::encodeInto(ByteView chunk, Bytes& out) {
             z.next_out = stream_->buffer.data();
             z.avail_out = static_cast<uInt>(stream_->buffer.size());
             if (::deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR) throw SheetError::ioFailure("compression failed");
-            out.insert(out.end(), stream_->buffer.data(), stream_->buffer.data() + (stream_->buffer.size() - z.avail_out));
+            appendBytes(out, stream_->buffer.data(), stream_->buffer.size() - z.avail_out);
         } while (z.avail_out == 0);
         inAt += inBefore - z.avail_in;
     }
@@ -162,7 +163,7 @@ Bytes DeflateEncoder::finish() {
         z.avail_out = static_cast<uInt>(stream->buffer.size());
         status = ::deflate(&z, Z_FINISH);
         if (status == Z_STREAM_ERROR) throw SheetError::ioFailure("compression failed");
-        out.insert(out.end(), stream->buffer.data(), stream->buffer.data() + (stream->buffer.size() - z.avail_out));
+        appendBytes(out, stream->buffer.data(), stream->buffer.size() - z.avail_out);
         if (status == Z_BUF_ERROR && z.avail_out != 0) throw SheetError::ioFailure("compression failed");
     }
     return out;

@@ -23,7 +23,7 @@ public:
 class MemoryZipOutput final : public ZipOutput {
 public:
     std::int64_t count() const noexcept override { return static_cast<std::int64_t>(buffer_.size()); }
-    void write(ByteView bytes) override { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+    void write(ByteView bytes) override { appendBytes(buffer_, bytes); }
     void overwrite(std::int64_t offset, ByteView bytes) override;
     Bytes& buffer() noexcept { return buffer_; }
 

@@ -47,7 +47,7 @@ Bytes localHeader(std::string_view name, std::uint16_t method, std::uint32_t crc
     }
     put16(h, static_cast<std::uint32_t>(name.size()));
     put16(h, zip64 ? 20 : 0);
-    h.insert(h.end(), name.begin(), name.end());
+    appendBytes(h, name.data(), name.size());
     if (zip64) {
         put16(h, 0x0001);
         put16(h, 16);
@@ -193,7 +193,7 @@ void ZipPackager::finish() {
         put16(directory, 0);
         put32(directory, 0);
         put32(directory, wide ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.offset));
-        directory.insert(directory.end(), e.name.begin(), e.name.end());
+        appendBytes(directory, e.name.data(), e.name.size());
         if (wide) {
             put16(directory, 0x0001);
             put16(directory, 24);

@@ -33,7 +33,7 @@ PieceFeeder::~PieceFeeder() = default;
 bool PieceFeeder::advanceFoundation() {
     if (done_) return false;
     Bytes all = std::move(carry_);
-    while (auto piece = source_.nextPiece()) all.insert(all.end(), piece->begin(), piece->end());
+    while (auto piece = source_.nextPiece()) appendBytes(all, *piece);
     done_ = true;
     try {
         driver_.parseWhole(all, part_, SAXDriver::Engine::foundation);
@@ -48,7 +48,7 @@ bool PieceFeeder::advance() {
     if (done_) return false;
     if (!final_) {
         if (auto piece = source_.nextPiece()) {
-            carry_.insert(carry_.end(), piece->begin(), piece->end());
+            appendBytes(carry_, *piece);
         } else {
             final_ = true;
         }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 namespace razad {
 namespace {
 
@@ -139,6 +141,28 @@ TEST(Deflate, StreamingDecoderFailures) {
     {
         DeflateDecoder d(10);
         EXPECT_EQ("corrupted container: inflate failed", errorOf([&] { d.decode(Bytes{0xFF, 0xFF, 0xFF}); }).message());
+    }
+}
+
+}  // namespace
+}  // namespace razad
+
+namespace razad {
+namespace {
+
+TEST(Deflate, CRC32AgreesWithZlibAtEveryLengthAndAlignment) {
+    const Bytes data = razad::testing::randomBytes(5000, 77);
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+        for (std::size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 1000u, 4096u, 4983u}) {
+            if (offset + length > data.size()) continue;
+            const ByteView part = ByteView(data).subspan(offset, length);
+            for (std::uint32_t seed : {0u, 0xCBF43926u}) {
+                const std::uint32_t expected = static_cast<std::uint32_t>(::crc32(seed, part.data(), static_cast<uInt>(part.size())));
+                CRC32::Running running{seed};
+                running.update(part);
+                ASSERT_EQ(expected, running.state) << "offset " << offset << " length " << length;
+            }
+        }
     }
 }
 
