@@ -63,21 +63,22 @@ std::optional<std::string> SAXDriver::declaredEncoding(ByteView bytes) {
     return name;
 }
 
-void SAXDriver::checkEncoding(ByteView bytes, const std::string& partPath) {
+bool SAXDriver::checkEncoding(ByteView bytes, const std::string& partPath) {
     std::size_t skip = 0;
     if (const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size())) {
-        if (mark->encoding != TextEncodingSniffer::Encoding::utf8) return;
+        if (mark->encoding != TextEncodingSniffer::Encoding::utf8) return false;
         skip = mark->length;
     }
     if (const auto declared = declaredEncoding(bytes.subspan(skip))) {
         if (*declared != "utf-8" && *declared != "utf8") {
-            if (listed(eightBitEncodings, *declared)) return;
+            if (listed(eightBitEncodings, *declared)) return false;
             if (!listed(wideEncodings, *declared)) throw undecodable(partPath, *declared);
         }
     }
     if (const auto bad = TextEncodingSniffer::invalidUTF8Offset(bytes.data(), bytes.size())) {
         throw SheetError::malformedPart(partPath, "byte " + std::to_string(*bad) + " is not valid UTF-8");
     }
+    return true;
 }
 
 void SAXDriver::parse(ByteView bytes, const std::string& partPath, SAXHandler& handler) {
@@ -87,7 +88,7 @@ void SAXDriver::parse(ByteView bytes, const std::string& partPath, SAXHandler& h
 }
 
 void SAXDriver::parseWhole(ByteView bytes, const std::string& partPath, Engine engine) {
-    checkEncoding(bytes, partPath);
+    const bool validated = checkEncoding(bytes, partPath);
     if (engine == Engine::automatic) {
         const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size());
         const bool wide = mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
@@ -95,8 +96,8 @@ void SAXDriver::parseWhole(ByteView bytes, const std::string& partPath, Engine e
         engine = (wide || (declared && *declared != "utf-8")) ? Engine::foundation : Engine::scanner;
     }
     if (engine == Engine::scanner) {
-        // A UTF-8 mark with another declared encoding skipped the UTF-8 check.
-        const bool validated = !TextEncodingSniffer::invalidUTF8Offset(bytes.data(), bytes.size()).has_value();
+        // A UTF-8 mark with another declared encoding skipped the UTF-8 check:
+        // the scanner then repairs what it hands out.
         scanWhole(bytes, partPath, validated);
     } else {
         runFoundation(bytes, partPath);
@@ -143,7 +144,7 @@ void SAXDriver::recordFailure(const SheetError& error) {
 void SAXDriver::beginCapture(bool deliverEvents) {
     if (captureDepth_ > 0) return;  // one capture at a time; a nested request is ignored
     captureDepth_ = 1;
-    captureElement_ = currentQualifiedName_;
+    captureElement_.assign(currentQualifiedName_);
     deliverWhileCapturing_ = deliverEvents;
     if (scannerBuffer_) {
         captureStart_ = currentTagStart_;
@@ -156,7 +157,7 @@ void SAXDriver::beginCapture(bool deliverEvents) {
 
 void SAXDriver::scannerStartElement(std::string_view qualifiedName, const XMLAttributes& attributes,
                                     std::int64_t tagStart) {
-    currentQualifiedName_.assign(qualifiedName);
+    currentQualifiedName_ = qualifiedName;
     if (captureDepth_ == 0) {
         currentTagStart_ = tagStart;
         handler_.startElement(localName(qualifiedName), attributes);
@@ -188,7 +189,7 @@ void SAXDriver::didStartElement(std::string_view qualifiedName, const XMLAttribu
         sawRoot_ = true;
         handler_.rootAttributes = attributes.toMap();
     }
-    currentQualifiedName_.assign(qualifiedName);
+    currentQualifiedName_ = qualifiedName;
     if (captureDepth_ == 0) {
         currentAttributes_ = attributes;
         handler_.startElement(localName(qualifiedName), attributes);
@@ -232,6 +233,7 @@ void SAXDriver::captureStartTag(std::string_view qualifiedName, const XMLAttribu
     captureBuffer_.append(qualifiedName);
     std::vector<const XMLAttributes::Item*> sorted;
     for (const auto& item : attributes) sorted.push_back(&item);
+    // (names are views; sorting compares their bytes)
     std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     for (const auto* item : sorted) {
         captureBuffer_ += ' ';

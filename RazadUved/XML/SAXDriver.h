@@ -35,7 +35,8 @@ public:
     // Encoding check, engine choice and run over a whole part.
     void parseWhole(ByteView bytes, const std::string& partPath, Engine engine);
 
-    const std::string& currentQualifiedName() const noexcept { return currentQualifiedName_; }
+    // The qualified name of the element started last; valid during the event.
+    std::string_view currentQualifiedName() const noexcept { return currentQualifiedName_; }
     const std::optional<SheetError>& failure() const noexcept { return failure_; }
     bool stopped() const noexcept { return stopped_; }
     bool isCapturing() const noexcept { return captureDepth_ > 0; }
@@ -71,7 +72,8 @@ public:
     SAXHandler& handler() noexcept { return handler_; }
 
 private:
-    void checkEncoding(ByteView bytes, const std::string& partPath);
+    // Whether the bytes were found to be valid UTF-8 (false when the check did not apply).
+    bool checkEncoding(ByteView bytes, const std::string& partPath);
     void scanWhole(ByteView bytes, const std::string& partPath, bool validated);
     void runFoundation(ByteView bytes, const std::string& partPath);
     void captureStartTag(std::string_view qualifiedName, const XMLAttributes& attributes);
@@ -80,7 +82,7 @@ private:
 
     SAXHandler& handler_;
     std::optional<SheetError> failure_;
-    std::string currentQualifiedName_;
+    std::string_view currentQualifiedName_;
     XMLAttributes currentAttributes_;
     std::int64_t captureDepth_ = 0;
     std::string captureBuffer_;

@@ -4,35 +4,26 @@
 
 namespace razad {
 
-const std::string* XMLAttributes::find(std::string_view name) const noexcept {
-    for (std::size_t i = 0; i < used_; ++i) {
-        if (items_[i].first == name) return &items_[i].second;
-    }
-    return nullptr;
-}
-
 std::map<std::string, std::string> XMLAttributes::toMap() const {
-    return std::map<std::string, std::string>(begin(), end());
+    std::map<std::string, std::string> map;
+    for (const auto& [name, value] : *this) map[std::string(name)] = std::string(value);
+    return map;
 }
 
 void XMLAttributes::append(std::string_view name, std::string_view value) {
     if (used_ < items_.size()) {
-        items_[used_].first.assign(name);
-        items_[used_].second.assign(value);
+        items_[used_] = Item(name, value);
     } else {
-        items_.emplace_back(std::string(name), std::string(value));
+        items_.emplace_back(name, value);
     }
     ++used_;
 }
 
-void XMLAttributes::set(std::string_view name, std::string_view value) {
-    for (std::size_t i = 0; i < used_; ++i) {
-        if (items_[i].first == name) {
-            items_[i].second.assign(value);
-            return;
-        }
-    }
-    append(name, value);
+std::string_view XMLAttributes::own(std::string_view text) {
+    if (ownedUsed_ == owned_.size()) owned_.emplace_back();
+    std::string& slot = owned_[ownedUsed_++];
+    slot.assign(text);
+    return slot;
 }
 
 void XMLAttributes::removeRepeats() {
@@ -43,7 +34,9 @@ void XMLAttributes::removeRepeats() {
         bool repeated = false;
         for (std::size_t i = 1; i < used_ && !repeated; ++i) {
             for (std::size_t j = 0; j < i; ++j) {
-                if (items_[i].first == items_[j].first) {
+                const std::string_view a = items_[i].first;
+                const std::string_view b = items_[j].first;
+                if (a.size() == b.size() && a[0] == b[0] && a == b) {
                     repeated = true;
                     break;
                 }
@@ -53,19 +46,15 @@ void XMLAttributes::removeRepeats() {
     }
     std::unordered_map<std::string_view, std::size_t> firstAt;
     firstAt.reserve(used_);
-    std::vector<Item> result;
-    result.reserve(used_);  // no reallocation: the keys view into result
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < used_; ++i) {
-        const auto it = firstAt.find(items_[i].first);
-        if (it == firstAt.end()) {
-            result.push_back(std::move(items_[i]));
-            firstAt.emplace(result.back().first, result.size() - 1);
+        const auto [it, inserted] = firstAt.try_emplace(items_[i].first, kept);
+        if (inserted) {
+            items_[kept++] = items_[i];
         } else {
-            result[it->second].second = std::move(items_[i].second);
+            items_[it->second].second = items_[i].second;
         }
     }
-    const std::size_t kept = result.size();
-    items_ = std::move(result);
     used_ = kept;
 }
 

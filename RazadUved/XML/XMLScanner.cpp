@@ -195,20 +195,22 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
         if (i >= count) return -1;
         const std::uint8_t quote = b[i];
         if (quote != '"' && quote != '\'') fail("attribute value without quotes", a);
-        const void* close = std::memchr(b + i + 1, quote, static_cast<std::size_t>(count - (i + 1)));
-        if (!close) return -1;
         const std::int64_t valueFrom = i + 1;
-        const std::int64_t valueTo = static_cast<const std::uint8_t*>(close) - b;
-        bool needsDecode = false;
-        for (std::int64_t k = valueFrom; k < valueTo; ++k) {
-            if (is(b[k], attrDecode)) {
-                needsDecode = true;
-                break;
-            }
+        std::int64_t valueTo = valueFrom;
+        std::uint8_t seen = 0;
+        while (valueTo < count && b[valueTo] != quote) seen |= classes[b[valueTo++]];
+        if (valueTo >= count) return -1;
+        const bool needsDecode = (seen & attrDecode) != 0;
+        std::string_view value;
+        if (needsDecode) {
+            value = attrs_.own(decodeText(b, valueFrom, valueTo, true, valueStorage_));
+        } else {
+            value = view(b, valueFrom, valueTo);
+            if (!validated_) value = attrs_.own(text(value, valueStorage_));
         }
-        const std::string_view value = needsDecode ? decodeText(b, valueFrom, valueTo, true, valueStorage_)
-                                                   : text(view(b, valueFrom, valueTo), valueStorage_);
-        attrs_.append(text(view(b, a, attrNameTo), attrNameStorage_), value);
+        std::string_view attributeName = view(b, a, attrNameTo);
+        if (!validated_) attributeName = attrs_.own(text(attributeName, attrNameStorage_));
+        attrs_.append(attributeName, value);
         i = valueTo + 1;
     }
     attrs_.removeRepeats();
@@ -283,16 +285,14 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
     };
     while (p < count) {
         if (b[p] != '<') {
-            const void* lt = std::memchr(b + p, '<', static_cast<std::size_t>(count - p));
-            const std::int64_t end = lt ? static_cast<const std::uint8_t*>(lt) - b : count;
+            // One pass finds the end of the run and whether it needs decoding.
+            const std::int64_t from = p;
+            std::uint8_t seen = 0;
+            while (p < count && b[p] != '<') seen |= classes[b[p++]];
             if (!stack_.empty()) {
-                if (textStart < 0) textStart = p;
-                if (!needsDecode) {
-                    const std::size_t length = static_cast<std::size_t>(end - p);
-                    needsDecode = std::memchr(b + p, '&', length) || std::memchr(b + p, '\r', length);
-                }
+                if (textStart < 0) textStart = from;
+                needsDecode |= (seen & textDecode) != 0;
             }
-            p = end;
             continue;
         }
         const std::int64_t tagStart = p;
