@@ -241,18 +241,18 @@ void ZipPackager::finish() {
 
 Bytes ZipWriter::finish() {
     packager_.finish();
-    return std::move(sink_.buffer());
+    return std::move(sink.buffer());
 }
 
 void ZipFileWriter::finish() {
     OperationCancellation::check();
     packager_.finish();
-    sink_.close();
+    sink.close();
 }
 
 void ZipFileWriter::close() noexcept {
     packager_.abandonEntry();
-    sink_.closeQuietly();
+    sink.closeQuietly();
 }
 
 }  // namespace razad

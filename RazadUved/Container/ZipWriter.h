@@ -73,12 +73,11 @@ private:
     Bytes scratch_;
 };
 
-// The archive in memory.
-class ZipWriter {
+// The entry operations both front ends forward to their packager.
+class ZipFrontEnd {
 public:
-    ZipWriter() : packager_(sink_) {}
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
+    ZipFrontEnd(const ZipFrontEnd&) = delete;
+    ZipFrontEnd& operator=(const ZipFrontEnd&) = delete;
 
     bool& forceZip64() noexcept { return packager_.forceZip64; }
     int& compressionLevel() noexcept { return packager_.compressionLevel; }
@@ -93,43 +92,41 @@ public:
     void write(ByteView chunk) { packager_.write(chunk); }
     void writeText(std::string_view text) { packager_.writeText(text); }
     void endEntry() { packager_.endEntry(); }
-    // Finishes the archive and hands out its bytes.
-    Bytes finish();
 
-private:
-    MemoryZipOutput sink_;
+protected:
+    explicit ZipFrontEnd(ZipOutput& output) : packager_(output) {}
+    ~ZipFrontEnd() = default;
     ZipPackager packager_;
 };
 
+namespace detail {
+// Sinks come first among the bases, so they exist before the packager.
+struct MemorySink {
+    MemoryZipOutput sink;
+};
+struct FileSink {
+    explicit FileSink(const std::filesystem::path& path) : sink(path) {}
+    FileZipOutput sink;
+};
+}  // namespace detail
+
+// The archive in memory.
+class ZipWriter : private detail::MemorySink, public ZipFrontEnd {
+public:
+    ZipWriter() : ZipFrontEnd(sink) {}
+    // Finishes the archive and hands out its bytes.
+    Bytes finish();
+};
+
 // The archive written straight into a file.
-class ZipFileWriter {
+class ZipFileWriter : private detail::FileSink, public ZipFrontEnd {
 public:
     // Fails with ioFailure("cannot open NAME for writing").
-    explicit ZipFileWriter(const std::filesystem::path& path) : sink_(path), packager_(sink_) {}
-    ZipFileWriter(const ZipFileWriter&) = delete;
-    ZipFileWriter& operator=(const ZipFileWriter&) = delete;
-
-    bool& forceZip64() noexcept { return packager_.forceZip64; }
-    int& compressionLevel() noexcept { return packager_.compressionLevel; }
-    ZipPackager& packager() noexcept { return packager_; }
-
-    void add(std::string_view name, ByteView data, bool stored = false) { packager_.add(name, data, stored); }
-    void addRaw(std::string_view name, ByteView compressed, std::uint16_t method, std::uint32_t crc,
-                std::int64_t uncompressedSize) {
-        packager_.addRaw(name, compressed, method, crc, uncompressedSize);
-    }
-    void beginEntry(std::string_view name) { packager_.beginEntry(name); }
-    void write(ByteView chunk) { packager_.write(chunk); }
-    void writeText(std::string_view text) { packager_.writeText(text); }
-    void endEntry() { packager_.endEntry(); }
+    explicit ZipFileWriter(const std::filesystem::path& path) : detail::FileSink(path), ZipFrontEnd(sink) {}
     // Finishes the archive, flushes it to disk and closes the file.
     void finish();
     // Gives up: releases the open entry and closes the file, ignoring failures.
     void close() noexcept;
-
-private:
-    FileZipOutput sink_;
-    ZipPackager packager_;
 };
 
 }  // namespace razad

@@ -1,6 +1,8 @@
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/IO/SheetError.h"
 
+#include "ContainerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,15 +15,12 @@ namespace razad {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace razad::testing;
 
-fs::path scratchFolder() {
-    fs::path dir = fs::temp_directory_path() / ("bytesource-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch() { return scratchFolder("bytesource"); }
 
 fs::path writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
+    razad::testing::writeFile(path, asBytes(content));
     return path;
 }
 
@@ -31,20 +30,9 @@ std::size_t openDescriptors() {
     return n;
 }
 
-template <typename F>
-SheetError errorOf(F&& f) {
-    try {
-        f();
-    } catch (const SheetError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return SheetError::ioFailure("none");
-}
-
 TEST(ByteSource, RangesOutsideTheSourceAreRefusedWithTheirBounds) {
     DataByteSource memory(Bytes(10, 7));
-    const fs::path path = writeFile(scratchFolder() / "ten.bin", std::string(10, 'x'));
+    const fs::path path = writeFile(scratch() / "ten.bin", std::string(10, 'x'));
     FileByteSource file(path);
     for (const ByteSource* source : {static_cast<const ByteSource*>(&memory), static_cast<const ByteSource*>(&file)}) {
         EXPECT_EQ("corrupted container: a read lies outside the file (-1..<5 of 10 bytes)",
@@ -60,7 +48,7 @@ TEST(ByteSource, RangesOutsideTheSourceAreRefusedWithTheirBounds) {
 }
 
 TEST(ByteSource, FileOpeningFailuresLeaveNothingOpen) {
-    const fs::path dir = scratchFolder();
+    const fs::path dir = scratch();
     const std::size_t before = openDescriptors();
     EXPECT_EQ("input/output failure: " + dir.filename().string() + " is a directory",
               errorOf([&] { FileByteSource source(dir); }).message());
@@ -70,7 +58,7 @@ TEST(ByteSource, FileOpeningFailuresLeaveNothingOpen) {
 }
 
 TEST(ByteSource, FileTruncatedAfterOpeningEndsEarly) {
-    const fs::path path = writeFile(scratchFolder() / "shrinks.bin", std::string(100, 'a'));
+    const fs::path path = writeFile(scratch() / "shrinks.bin", std::string(100, 'a'));
     FileByteSource source(path);
     fs::resize_file(path, 40);
     EXPECT_EQ("input/output failure: shrinks.bin ended before 100 bytes", errorOf([&] { source.data(0, 100); }).message());
@@ -92,7 +80,7 @@ ssize_t failingPread(int, void*, size_t, off_t) {
 }
 
 TEST(ByteSource, InterruptedAndShortReadsAreRetried) {
-    const fs::path path = writeFile(scratchFolder() / "eintr.bin", "0123456789");
+    const fs::path path = writeFile(scratch() / "eintr.bin", "0123456789");
     FileByteSource source(path);
     interruptionsLeft = 3;
     FileByteSource::setPreadForTesting(interruptedPread);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/tests/Container/ContainerTestSupport.h"
 #include "RazadUved/XML/PieceFeeder.h"
 #include "RazadUved/XML/SAXDriver.h"
 
@@ -120,17 +121,6 @@ inline std::string parseInPieces(const std::string& xml, std::vector<std::size_t
     const std::int64_t carry = PieceFeeder::parse(pieces, "xl/part.xml", handler);
     if (largestCarry) *largestCarry = carry;
     return handler.joined();
-}
-
-template <typename F>
-SheetError errorOf(F&& f) {
-    try {
-        f();
-    } catch (const SheetError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a SheetError";
-    return SheetError::ioFailure("(no error)");
 }
 
 }  // namespace razad::testing
