@@ -7,6 +7,11 @@
 #include "RazadUved/XML/XMLScanner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace razad {
 
@@ -15,6 +20,72 @@ constexpr std::size_t firstPieceProbe = 256;
 }
 
 std::optional<Bytes> EntryStreamPieces::nextPiece() { return stream_.nextPiece(); }
+
+struct PrefetchingPieces::Shared {
+    XMLPieceSource& inner;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::optional<Bytes>> ready;  // none marks the end
+    std::exception_ptr failure;
+    bool finished = false;  // the helper has delivered the end or a failure
+    bool stopping = false;
+    std::thread helper;
+    static constexpr std::size_t ahead = 1;
+
+    explicit Shared(XMLPieceSource& source) : inner(source) {}
+
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || ready.size() < ahead; });
+                if (stopping) return;
+            }
+            std::optional<Bytes> piece;
+            std::exception_ptr error;
+            try {
+                piece = inner.nextPiece();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (error) {
+                failure = error;
+                finished = true;
+            } else {
+                const bool end = !piece;
+                ready.push_back(std::move(piece));
+                finished = end;
+            }
+            changed.notify_all();
+            if (finished) return;
+        }
+    }
+};
+
+PrefetchingPieces::PrefetchingPieces(XMLPieceSource& inner) : shared_(std::make_unique<Shared>(inner)) {
+    shared_->helper = std::thread([shared = shared_.get()] { shared->run(); });
+}
+
+PrefetchingPieces::~PrefetchingPieces() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    shared_->helper.join();
+}
+
+std::optional<Bytes> PrefetchingPieces::nextPiece() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] { return !shared_->ready.empty() || (shared_->finished && shared_->failure); });
+    if (shared_->ready.empty()) std::rethrow_exception(shared_->failure);
+    std::optional<Bytes> piece = std::move(shared_->ready.front());
+    if (!piece) return std::nullopt;  // the end stays queued for later calls
+    shared_->ready.pop_front();
+    shared_->changed.notify_all();
+    return piece;
+}
 
 PieceFeeder::PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath)
     : driver_(driver), source_(source), part_(std::move(partPath)) {
@@ -109,7 +180,9 @@ std::int64_t PieceFeeder::parse(XMLPieceSource& source, const std::string& partP
 
 std::int64_t SAXDriver::parsePieces(ZipEntryStream& stream, const std::string& partPath, SAXHandler& handler) {
     EntryStreamPieces pieces(stream);
-    return PieceFeeder::parse(pieces, partPath, handler);
+    // The caller's cancellation is still checked by the scanner on this thread.
+    PrefetchingPieces ahead(pieces);
+    return PieceFeeder::parse(ahead, partPath, handler);
 }
 
 }  // namespace razad

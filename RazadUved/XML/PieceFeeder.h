@@ -31,6 +31,25 @@ private:
     ZipEntryStream& stream_;
 };
 
+// Reads the pieces of another source on a helper thread, one piece ahead, so
+// that inflating the next piece overlaps scanning the current one. Failures
+// of the inner source are handed over in order, as its own. The inner source
+// must not be used by anyone else until this object is destroyed, which stops
+// and joins the helper.
+class PrefetchingPieces final : public XMLPieceSource {
+public:
+    explicit PrefetchingPieces(XMLPieceSource& inner);
+    ~PrefetchingPieces() override;
+    PrefetchingPieces(const PrefetchingPieces&) = delete;
+    PrefetchingPieces& operator=(const PrefetchingPieces&) = delete;
+
+    std::optional<Bytes> nextPiece() override;
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
 // One piece-fed parse: reads a piece at a time, checks UTF-8 across piece
 // boundaries, scans what is complete and drops it, so the handler sees the
 // same events as from a whole-part parse while memory stays bounded (only the

@@ -47,7 +47,7 @@ void BM_RawZlibInflateLoop(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(part().size()));
 }
-BENCHMARK(BM_RawZlibInflateLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawZlibInflateLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_EntryStreamDrain(benchmark::State& state) {
     for (auto _ : state) {
@@ -58,7 +58,7 @@ void BM_EntryStreamDrain(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(part().size()));
 }
-BENCHMARK(BM_EntryStreamDrain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryStreamDrain)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Extract(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(archive().extract("xl/worksheets/sheet1.xml").size());

@@ -50,7 +50,7 @@ void BM_ScannerNoOp(benchmark::State& state) {
     }
     setThroughput(state, part().size());
 }
-BENCHMARK(BM_ScannerNoOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScannerNoOp)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #if BENCH_WITH_EXPAT
 void BM_ExpatNoOp(benchmark::State& state) {
@@ -104,7 +104,7 @@ void BM_PieceFedDriverFromEntry(benchmark::State& state) {
     setThroughput(state, part().size());
     state.counters["largestCarry"] = static_cast<double>(carry);
 }
-BENCHMARK(BM_PieceFedDriverFromEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PieceFedDriverFromEntry)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 long peakResidentMegabytes() {
     rusage usage{};

@@ -71,3 +71,61 @@ TEST(PieceInvariance, CarryStaysSmallForAStreamOfRows) {
 
 }  // namespace
 }  // namespace razad
+
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipEntryStream.h"
+#include "RazadUved/Container/ZipWriter.h"
+
+namespace razad {
+namespace {
+
+using namespace razad::testing;
+
+std::string manyRows(int rows) {
+    std::string xml = "<worksheet><sheetData>";
+    for (int i = 1; i <= rows; ++i) {
+        xml += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 3) +
+               "</v></c></row>";
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
+TEST(PieceInvariance, EntryStreamsReadAheadGiveTheWholePartEvents) {
+    const std::string xml = manyRows(200'000);  // several 1 MiB pieces
+    ZipWriter writer;
+    writer.add("xl/worksheets/sheet1.xml", asBytes(xml));
+    const ZipArchive archive = ZipArchive::open(writer.finish());
+    RecordingHandler whole, streamed;
+    const std::string expected = parseWhole(xml, whole);
+    ZipEntryStream stream = archive.entryStream("xl/worksheets/sheet1.xml");
+    const std::int64_t carry = SAXDriver::parsePieces(stream, "xl/worksheets/sheet1.xml", streamed);
+    EXPECT_EQ(expected, streamed.joined());
+    EXPECT_LE(carry, 2 * 1'048'576);
+}
+
+TEST(PieceInvariance, EntryStreamFailuresReachTheCaller) {
+    const std::string xml = manyRows(100'000);
+    ZipWriter writer;
+    writer.add("xl/worksheets/sheet1.xml", asBytes(xml));
+    Bytes bytes = writer.finish();
+    // Damage the central directory's CRC-32 of the one entry.
+    const std::size_t central = bytes.size() - 22 - 46 - std::string("xl/worksheets/sheet1.xml").size();
+    bytes[central + 16] ^= 0xFF;
+    const ZipArchive archive = ZipArchive::open(bytes);
+    RecordingHandler handler;
+    ZipEntryStream stream = archive.entryStream("xl/worksheets/sheet1.xml");
+    EXPECT_EQ("entry xl/worksheets/sheet1.xml fails its CRC-32 check",
+              errorOf([&] { SAXDriver::parsePieces(stream, "xl/worksheets/sheet1.xml", handler); }).detail());
+    EXPECT_EQ(nullptr, handler.driver);
+
+    // A handler that stops early leaves the read-ahead to wind down by itself.
+    RecordingHandler stopper;
+    stopper.onStart = [](RecordingHandler& h, std::string_view name) {
+        if (name == "row") h.fail(SheetError::malformedPart("p", "enough"));
+    };
+    ZipEntryStream again = archive.entryStream("xl/worksheets/sheet1.xml");
+    EXPECT_EQ("enough", errorOf([&] { SAXDriver::parsePieces(again, "p", stopper); }).detail());
+}
+
+}  // namespace
+}  // namespace razad
