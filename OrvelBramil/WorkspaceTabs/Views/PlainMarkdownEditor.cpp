@@ -17,6 +17,15 @@ PlainMarkdownEditor::PlainMarkdownEditor(const QString& text, QWidget* parent) :
     connect(this, &QPlainTextEdit::textChanged, this, [this] { emit textEdited(toPlainText()); });
 }
 
+void PlainMarkdownEditor::resizeEvent(QResizeEvent* event) {
+    // A reading column 760 wide, centred, with the usual inset around it.
+    constexpr int kReadingWidth = 760;
+    constexpr int kInset = 8;
+    const int side = std::max(kInset, (width() - kReadingWidth) / 2);
+    setViewportMargins(side, 10, side, 10);
+    QPlainTextEdit::resizeEvent(event);
+}
+
 void PlainMarkdownEditor::insertAt(int position, const QString& text) {
     QTextCursor cursor(document());
     cursor.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
