@@ -4,6 +4,7 @@
 #include "OrvelBramil/WorkspaceTabs/Standins/BrowserAutomation.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -25,30 +26,17 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const Ap
     : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
     stack_ = new QStackedLayout(this);
 
-    auto* waiting = new QWidget(this);
-    auto* waitingLayout = new QVBoxLayout(waiting);
-    auto* spinner = new QProgressBar(waiting);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(80, 6);
-    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    stack_->addWidget(waiting);
+    stack_->addWidget(makeWaitingIndicator(this));
 
     auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QBoxLayout* column = makeTightColumn(body);
 
     auto* toolbar = new QWidget(body);
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
     const auto toolButton = [toolbar](QStyle::StandardPixmap icon, const QString& tip) {
-        auto* button = new QToolButton(toolbar);
-        button->setIcon(toolbar->style()->standardIcon(icon));
-        button->setToolTip(tip);
-        button->setAutoRaise(true);
-        return button;
+        return makeIconButton(toolbar, icon, tip);
     };
     back_ = toolButton(QStyle::SP_ArrowBack, QStringLiteral("Back"));
     forward_ = toolButton(QStyle::SP_ArrowForward, QStringLiteral("Forward"));

@@ -4,6 +4,7 @@
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,19 +21,10 @@ CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
     : QWidget(parent), tabID_(tabID), workspace_(workspace) {
     stack_ = new QStackedLayout(this);
 
-    auto* waiting = new QWidget(this);
-    auto* waitingLayout = new QVBoxLayout(waiting);
-    auto* bar = new QProgressBar(waiting);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(80, 6);
-    waitingLayout->addWidget(bar, 0, Qt::AlignCenter);
-    stack_->addWidget(waiting);
+    stack_->addWidget(makeWaitingIndicator(this));
 
     auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QBoxLayout* column = makeTightColumn(body);
 
     auto* headerRow = new QWidget(body);
     auto* header = new QHBoxLayout(headerRow);

@@ -6,6 +6,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,22 +17,6 @@
 #include <QPushButton>
 
 namespace orvel {
-namespace {
-
-QWidget* centredProgress(QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QVBoxLayout(holder);
-    auto* bar = new QProgressBar(holder);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(80, 6);
-    layout->addStretch(1);
-    layout->addWidget(bar, 0, Qt::AlignCenter);
-    layout->addStretch(1);
-    return holder;
-}
-
-}  // namespace
 
 EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
@@ -55,7 +40,7 @@ EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const AppT
     layout_->addWidget(line);
     headerRow_->hide();
     line->hide();
-    contentWidget_ = centredProgress(this);
+    contentWidget_ = makeWaitingIndicator(this);
     content_ = Content::Progress;
     layout_->addWidget(contentWidget_, 1);
     if (workspace)
@@ -113,7 +98,7 @@ void EditorPanel::refresh() {
     delete contentWidget_;
     switch (wanted) {
     case Content::None:
-    case Content::Progress: contentWidget_ = centredProgress(this); break;
+    case Content::Progress: contentWidget_ = makeWaitingIndicator(this); break;
     case Content::Error: {
         auto* holder = new QWidget(this);
         auto* column = new QVBoxLayout(holder);

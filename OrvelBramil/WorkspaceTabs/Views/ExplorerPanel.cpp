@@ -3,6 +3,7 @@
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,14 +92,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
         return QUrl::fromLocalFile(folder);
     };
     stack_ = new QStackedLayout(this);
-    auto* waiting = new QWidget(this);
-    auto* waitingLayout = new QVBoxLayout(waiting);
-    auto* spinner = new QProgressBar(waiting);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(80, 6);
-    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    stack_->addWidget(waiting);
+    stack_->addWidget(makeWaitingIndicator(this));
 
     auto* body = new QWidget(this);
     body->setAutoFillBackground(true);
@@ -154,20 +148,14 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
 
     // Main column.
     auto* main = new QWidget(body);
-    auto* mainColumn = new QVBoxLayout(main);
-    mainColumn->setContentsMargins(0, 0, 0, 0);
-    mainColumn->setSpacing(0);
+    QBoxLayout* mainColumn = makeTightColumn(main);
 
     auto* toolbar = new QWidget(main);
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(10, 6, 10, 6);
     tools->setSpacing(8);
     const auto toolButton = [toolbar](QStyle::StandardPixmap icon, const QString& tip) {
-        auto* button = new QToolButton(toolbar);
-        button->setIcon(toolbar->style()->standardIcon(icon));
-        button->setToolTip(tip);
-        button->setAutoRaise(true);
-        return button;
+        return makeIconButton(toolbar, icon, tip);
     };
     back_ = toolButton(QStyle::SP_ArrowBack, QStringLiteral("Back"));
     auto* up = toolButton(QStyle::SP_ArrowUp, QStringLiteral("Enclosing folder"));
