@@ -71,6 +71,26 @@ bool isAgentNavigable(const QUrl& url) {
     return url.toString() == QLatin1String("about:blank");
 }
 
+AgentAddress resolveAgentAddress(const QString& text, const QString& searchHost) {
+    AgentAddress result;
+    if (trimAddress(text) == QLatin1String("about:blank")) {
+        result.url = QUrl(QStringLiteral("about:blank"));
+        return result;
+    }
+    const std::optional<QUrl> url = resolveAddress(text, searchHost);
+    if (!url) {
+        result.error = QStringLiteral("“%1” isn’t an address that can be opened.").arg(trimAddress(text));
+        return result;
+    }
+    if (!isAgentNavigable(*url)) {
+        result.error = QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.")
+                           .arg(url->toString());
+        return result;
+    }
+    result.url = url;
+    return result;
+}
+
 bool opensWithoutAsking(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");

@@ -25,6 +25,15 @@ std::optional<QUrl> resolveAddress(const QString& text, const QString& searchHos
 // addresses to other programs.
 bool isAgentNavigable(const QUrl& url);
 
+// What the agent's browser tools load for an address they are given: the
+// resolved address when the agent may go there, else an error sentence for
+// the tool's result. "about:blank" is taken as it is.
+struct AgentAddress {
+    std::optional<QUrl> url;
+    QString error;
+};
+AgentAddress resolveAgentAddress(const QString& text, const QString& searchHost = defaultSearchHost());
+
 // Links clicked in a document that open without asking: http, https, mailto.
 bool opensWithoutAsking(const QUrl& url);
 

@@ -69,6 +69,19 @@ TEST(AgentNavigation, OnlyHttpHttpsAndAboutBlank) {
     EXPECT_FALSE(isAgentNavigable(QUrl("ftp://example.com/")));
 }
 
+TEST(AgentNavigation, ResolvesLikeThePersonButRefusesOtherSchemes) {
+    EXPECT_EQ(resolveAgentAddress(" example.com ", kHost).url, QUrl("https://example.com"));
+    EXPECT_EQ(resolveAgentAddress("about:blank", kHost).url, QUrl("about:blank"));
+    EXPECT_EQ(resolveAgentAddress("two words", kHost).url, QUrl("https://search.example/search?q=two%20words"));
+    const AgentAddress file = resolveAgentAddress("file:///home/ann/.ssh/id_ed25519", kHost);
+    EXPECT_FALSE(file.url.has_value());
+    EXPECT_EQ(file.error, QStringLiteral("The agent can open only http and https addresses and about:blank, not "
+                                         "“file:///home/ann/.ssh/id_ed25519”."));
+    EXPECT_FALSE(resolveAgentAddress("   ", kHost).url.has_value());
+    // The person may still type any scheme.
+    EXPECT_EQ(resolveAddress("file:///tmp/x", kHost), QUrl("file:///tmp/x"));
+}
+
 TEST(DocumentLinks, OpenWithoutAskingOnlyForWebAndMail) {
     EXPECT_TRUE(opensWithoutAsking(QUrl("https://example.com")));
     EXPECT_TRUE(opensWithoutAsking(QUrl("HTTP://example.com")));

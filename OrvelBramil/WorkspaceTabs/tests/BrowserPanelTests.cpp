@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineHistory>
@@ -134,6 +136,29 @@ TEST_F(BrowserPanelTest, AgentControlBannerAndTakeOver) {
     EXPECT_EQ(workspace.controlledBrowserTabID(), std::nullopt);
     EXPECT_EQ(takeOvers, 1);
     EXPECT_TRUE(panel.banner()->isHidden());
+}
+
+TEST_F(BrowserPanelTest, ReloadWhileLoadingStopsWithoutTouchingTheAgentsReferences) {
+    // A server that takes the connection and never answers keeps the page
+    // loading; the page's address only changes once an answer arrives.
+    QTcpServer silent;
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.push_back(socket);
+    });
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    BrowserPanel panel(tab.id, &workspace);
+    panel.show();
+    panel.addressField()->setText(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return panel.isLoading(); }));
+    EXPECT_EQ(panel.reloadButton()->toolTip(), QStringLiteral("Stop"));
+    workspace.automation(record())->refs.insert(QStringLiteral("e7"), QStringLiteral("#kept"));
+    panel.reloadButton()->click();
+    EXPECT_FALSE(panel.isLoading());
+    EXPECT_EQ(panel.reloadButton()->toolTip(), QStringLiteral("Reload"));
+    EXPECT_EQ(workspace.automation(record())->refs.value(QStringLiteral("e7")), QStringLiteral("#kept"));
 }
 
 TEST_F(BrowserPanelTest, SeedRequestsAndFocusRequests) {
