@@ -119,8 +119,10 @@ void CommandPanel::refreshState() {
     stop_->setVisible(busy);
     field_->setEnabled(!busy);
     run_->setEnabled(!busy && !field_->text().trimmed().isEmpty());
-    if (!busy)
+    if (!busy && refocusWhenIdle_) {
+        refocusWhenIdle_ = false;
         field_->setFocus();
+    }
 }
 
 void CommandPanel::refreshTranscript() {
@@ -140,8 +142,10 @@ void CommandPanel::refreshTranscript() {
 }
 
 void CommandPanel::submit() {
-    if (runtime_)
-        runtime_->run(field_->text());
+    // Read before running: the field is disabled, and loses focus, at once.
+    const bool hadFocus = field_->hasFocus() || run_->hasFocus();
+    if (runtime_ && runtime_->run(field_->text()) == CommandRuntime::RunResult::Sent)
+        refocusWhenIdle_ = hadFocus;
     field_->clear();
 }
 

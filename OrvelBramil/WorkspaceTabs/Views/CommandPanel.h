@@ -58,6 +58,9 @@ private:
     QLineEdit* field_ = nullptr;
     QPushButton* run_ = nullptr;
     QString shown_;
+    // The field had focus when the person ran a command: it gets it back
+    // when the command ends, and only then.
+    bool refocusWhenIdle_ = false;
 };
 
 }  // namespace orvel
