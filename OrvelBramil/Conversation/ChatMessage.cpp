@@ -1,0 +1,258 @@
+#include "OrvelBramil/Conversation/ChatMessage.h"
+
+#include "OrvelBramil/Foundation/Clock.h"
+#include "OrvelBramil/Foundation/IsoDate.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+
+#include <QJsonArray>
+
+namespace orvel {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr QLatin1StringView kToolStates[] = {
+    "input-streaming"_L1, "input-available"_L1, "approval-requested"_L1,
+    "output-available"_L1, "output-error"_L1, "output-denied"_L1,
+};
+
+QString textStateString(ChatTextState state) {
+    return state == ChatTextState::Streaming ? u"streaming"_s : u"done"_s;
+}
+
+std::optional<ChatTextState> readTextState(const QJsonObject& object) {
+    const std::optional<QString> raw = optionalString(object, "state"_L1);
+    if (!raw)
+        return std::nullopt;
+    if (*raw == "streaming"_L1)
+        return ChatTextState::Streaming;
+    if (*raw == "done"_L1)
+        return ChatTextState::Done;
+    throw JsonDecodeError("unknown text state");
+}
+
+ChatToolState readToolState(const QJsonObject& object) {
+    const QString raw = requireString(object, "state"_L1);
+    for (size_t i = 0; i < std::size(kToolStates); ++i) {
+        if (raw == kToolStates[i])
+            return ChatToolState(i);
+    }
+    throw JsonDecodeError("unknown tool state");
+}
+
+ChatRole readRole(const QJsonObject& object) {
+    const QString raw = requireString(object, "role"_L1);
+    if (raw == "user"_L1)
+        return ChatRole::User;
+    if (raw == "assistant"_L1)
+        return ChatRole::Assistant;
+    if (raw == "system"_L1)
+        return ChatRole::System;
+    throw JsonDecodeError("unknown role");
+}
+
+void putOptional(QJsonObject& object, QLatin1StringView key, const std::optional<QString>& value) {
+    if (value)
+        object.insert(key, *value);
+}
+
+template <typename Part>
+QJsonObject textLikeToJson(const Part& part) {
+    QJsonObject object{{"type"_L1, part.type}, {"text"_L1, part.text}};
+    if (part.state)
+        object.insert("state"_L1, textStateString(*part.state));
+    return object;
+}
+
+template <typename Part>
+Part textLikeFromJson(const QJsonObject& object, const QString& type) {
+    Part part;
+    part.type = type;
+    part.text = requireString(object, "text"_L1);
+    part.state = readTextState(object);
+    return part;
+}
+
+QJsonObject partToJson(const ChatPart& part) {
+    if (const auto* text = std::get_if<ChatTextPart>(&part))
+        return textLikeToJson(*text);
+    if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+        return textLikeToJson(*reasoning);
+    if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+        QJsonObject object{
+            {"type"_L1, tool->type},
+            {"toolCallId"_L1, tool->toolCallId},
+            {"toolName"_L1, tool->toolName},
+            {"state"_L1, toolStateString(tool->state)},
+        };
+        putOptional(object, "inputJSON"_L1, tool->inputJSON);
+        putOptional(object, "outputJSON"_L1, tool->outputJSON);
+        putOptional(object, "errorText"_L1, tool->errorText);
+        if (tool->question)
+            object.insert("question"_L1, askPayloadToJson(*tool->question));
+        return object;
+    }
+    return QJsonObject{{"type"_L1, u"step-start"_s}};
+}
+
+ChatPart partFromJson(const QJsonValue& value) {
+    const QJsonObject object = requireObject(value);
+    const QString type = requireString(object, "type"_L1);
+    if (type == "text"_L1)
+        return textLikeFromJson<ChatTextPart>(object, type);
+    if (type == "reasoning"_L1)
+        return textLikeFromJson<ChatReasoningPart>(object, type);
+    if (type == "step-start"_L1)
+        return ChatStepStartPart{};
+    if (type == "tool"_L1 || type.startsWith("tool-"_L1)) {
+        ChatToolPart tool;
+        tool.type = type;
+        tool.toolCallId = requireString(object, "toolCallId"_L1);
+        tool.toolName = requireString(object, "toolName"_L1);
+        tool.state = readToolState(object);
+        tool.inputJSON = optionalString(object, "inputJSON"_L1);
+        tool.outputJSON = optionalString(object, "outputJSON"_L1);
+        tool.errorText = optionalString(object, "errorText"_L1);
+        if (const auto question = optionalObject(object, "question"_L1))
+            tool.question = askPayloadFromJson(*question);
+        return tool;
+    }
+    throw JsonDecodeError("unknown part type");
+}
+
+}  // namespace
+
+QString roleString(ChatRole role) {
+    switch (role) {
+    case ChatRole::User: return u"user"_s;
+    case ChatRole::Assistant: return u"assistant"_s;
+    case ChatRole::System: break;
+    }
+    return u"system"_s;
+}
+
+QString toolStateString(ChatToolState state) { return QString(kToolStates[size_t(state)]); }
+
+ChatMessage ChatMessage::make(ChatRole role, ChatParts parts) {
+    return ChatMessage{makeUuid(), role, std::move(parts), currentDateTime()};
+}
+
+ChatMessage ChatMessage::userText(const QString& text) {
+    return make(ChatRole::User, {ChatTextPart{u"text"_s, text, ChatTextState::Done}});
+}
+
+QString ChatMessage::text() const { return joinedText(parts); }
+
+QString joinedText(const ChatParts& parts) {
+    QString joined;
+    for (const ChatPart& part : parts) {
+        if (const auto* text = std::get_if<ChatTextPart>(&part))
+            joined += text->text;
+    }
+    return joined;
+}
+
+bool hasContent(const ChatParts& parts) {
+    for (const ChatPart& part : parts) {
+        if (const auto* text = std::get_if<ChatTextPart>(&part)) {
+            if (!text->text.trimmed().isEmpty())
+                return true;
+        } else if (!std::holds_alternative<ChatStepStartPart>(part)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const ChatToolPart* toolPart(const ChatPart& part) { return std::get_if<ChatToolPart>(&part); }
+
+QJsonObject askPayloadToJson(const ChatAskPayload& payload) {
+    QJsonArray questions;
+    for (const ChatAskItem& item : payload.questions) {
+        QJsonArray options;
+        for (const ChatAskOption& option : item.options) {
+            QJsonObject o{{"label"_L1, option.label}};
+            putOptional(o, "description"_L1, option.description);
+            options.append(o);
+        }
+        questions.append(QJsonObject{{"question"_L1, item.question}, {"options"_L1, options}});
+    }
+    QJsonObject object{{"questions"_L1, questions}};
+    if (payload.answers)
+        object.insert("answers"_L1, QJsonArray::fromStringList(*payload.answers));
+    return object;
+}
+
+ChatAskPayload askPayloadFromJson(const QJsonObject& object) {
+    ChatAskPayload payload;
+    for (const QJsonValue& itemValue : requireArray(object, "questions"_L1)) {
+        const QJsonObject itemObject = requireObject(itemValue);
+        ChatAskItem item;
+        item.question = requireString(itemObject, "question"_L1);
+        for (const QJsonValue& optionValue : requireArray(itemObject, "options"_L1)) {
+            const QJsonObject optionObject = requireObject(optionValue);
+            item.options.append(ChatAskOption{requireString(optionObject, "label"_L1),
+                                              optionalString(optionObject, "description"_L1)});
+        }
+        payload.questions.append(std::move(item));
+    }
+    if (const auto answers = optionalArray(object, "answers"_L1)) {
+        QStringList list;
+        for (const QJsonValue& answer : *answers)
+            list.append(requireString(answer));
+        payload.answers = std::move(list);
+    }
+    return payload;
+}
+
+QJsonObject messageToJson(const ChatMessage& message) {
+    QJsonArray parts;
+    for (const ChatPart& part : message.parts)
+        parts.append(partToJson(part));
+    return QJsonObject{
+        {"id"_L1, uuidText(message.id)},
+        {"role"_L1, roleString(message.role)},
+        {"createdAt"_L1, formatIsoDate(message.createdAt)},
+        {"parts"_L1, parts},
+    };
+}
+
+ChatMessage messageFromJson(const QJsonObject& object) {
+    ChatMessage message;
+    const auto id = parseUuid(requireString(object, "id"_L1));
+    if (!id)
+        throw JsonDecodeError("id is not a UUID");
+    message.id = *id;
+    message.role = readRole(object);
+    const auto createdAt = parseIsoDate(requireString(object, "createdAt"_L1));
+    if (!createdAt)
+        throw JsonDecodeError("createdAt is not a stored date");
+    message.createdAt = *createdAt;
+    if (const auto parts = optionalArray(object, "parts"_L1)) {
+        for (const QJsonValue& part : *parts)
+            message.parts.append(partFromJson(part));
+    } else if (const auto legacyText = optionalString(object, "text"_L1)) {
+        // Files of an earlier release kept a message as one plain string.
+        message.parts.append(ChatTextPart{u"text"_s, *legacyText, ChatTextState::Done});
+    }
+    return message;
+}
+
+QByteArray encodeMessageLine(const ChatMessage& message) { return encodeJson(messageToJson(message)); }
+
+std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8) {
+    // The parser refuses bytes that are not UTF-8, so a line cut short inside a
+    // multi-byte character costs only that line.
+    const std::optional<QJsonValue> value = parseJson(utf8);
+    if (!value || !value->isObject())
+        return std::nullopt;
+    try {
+        return messageFromJson(value->toObject());
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace orvel

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "OrvelBramil/Conversation/AgentTurn.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadSummary.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+// The store of conversations: every thread's summary (newest first), the
+// selected thread and its messages, the assistant message of the running turn,
+// and the gate through which tools wait for the person. Threads are kept as
+// "threads/index.json" and one "<id>.jsonl" file per thread (docs/threads.md).
+//
+// Main thread only; every file operation runs synchronously and fails silently
+// (unreadable files read as empty, failed writes are dropped). Each change
+// signal fires only when the value really changed.
+class ThreadStore : public QObject {
+    Q_OBJECT
+
+public:
+    // Creates the folders, reads the index, drops threads without messages,
+    // seeds the example threads once and selects the newest thread.
+    explicit ThreadStore(QObject* parent = nullptr);
+    ~ThreadStore() override;
+
+    const QList<ThreadSummary>& summaries() const { return summaries_; }
+    const QList<ChatMessage>& messages() const { return messages_; }
+    const std::optional<QUuid>& selection() const { return selection_; }
+    const std::optional<QUuid>& liveAssistantID() const { return liveAssistantID_; }
+    HumanGate& gate() { return *gate_; }
+    bool isNewThread() const { return !selection_; }
+    // The selected thread's title, or "New chat".
+    QString selectedTitle() const;
+
+    // The workspace store, held weakly and handed to every turn; a turn cannot
+    // start without it.
+    QObject* workspace() const { return workspace_; }
+    void setWorkspace(QObject* workspace);
+    // The agent that runs each turn (shared with nobody else's lifetime rules).
+    void setAgentTurnRunner(std::shared_ptr<AgentTurnRunner> runner);
+
+    // --- Lifecycle -------------------------------------------------------
+    // Selects a thread (or none) and loads its messages; selecting the thread
+    // that is already selected does nothing.
+    void select(std::optional<QUuid> threadID);
+    // New-thread mode: the next message sent creates the thread.
+    void startNewThread();
+    // Removes the thread and its file; selects the newest remaining one when the
+    // deleted thread was selected.
+    void deleteThread(const QUuid& threadID);
+    // Reloads `messages` from the selected thread's file, ending any wait on the
+    // gate and republishing the thread's open question.
+    void loadMessages();
+
+    // --- Files ----------------------------------------------------------
+    void saveIndex();
+    // Appends the message as one line, brings the thread's summary to the front
+    // (saving the index) and, for the selected thread, adds it to `messages`.
+    void appendMessage(const ChatMessage& message, const QUuid& threadID);
+    // Replaces the selected thread's file by `messages` (atomically); does
+    // nothing for any other thread.
+    void rewriteThreadFile(const QUuid& threadID);
+    // The messages of a thread file; unreadable lines are skipped.
+    static QList<ChatMessage> readThreadMessages(const QString& path);
+    // Drops the threads whose files hold no readable message, with their files.
+    void pruneEmptyThreads();
+    void sortSummariesNewestFirst();
+    // Starts an empty thread titled from `firstText` and selects it.
+    void createThread(const QString& firstText);
+
+    // --- Sending --------------------------------------------------------
+    // Takes the composer text: answers a pending question, or stores it as the
+    // user message and starts a turn on `stream`. Returns whether the text was
+    // taken; when it returns false the composer should keep it (blank text, an
+    // approval is pending, or there is no workspace).
+    bool send(const QString& text, StreamTail& stream, const QString& modelID);
+    // Stores `answer` in the selected thread's open question and restarts the
+    // turn. Returns false, and shows the question again, when that is not
+    // possible (no thread or no workspace).
+    bool answerQuestion(const QString& answer, StreamTail& stream, const QString& modelID);
+    // Republishes the open ask_question of the last assistant message.
+    void restoreOpenQuestion();
+    void replaceMessage(const ChatMessage& message, const QUuid& threadID);
+
+signals:
+    void summariesChanged();
+    void messagesChanged();
+    void selectionChanged();
+    void workspaceChanged();
+    void liveAssistantIDChanged();
+
+private:
+    struct TurnContext;
+
+    void setSummaries(QList<ThreadSummary> summaries);
+    void setMessages(QList<ChatMessage> messages);
+    void setLiveAssistantID(std::optional<QUuid> id);
+    void readIndex();
+    void seedExamples();
+    QUuid addExampleThread(const QString& title, const QDateTime& updatedAt, const QList<ChatMessage>& messages);
+    void moveSummaryToFront(const QUuid& threadID, const QDateTime& updatedAt, const std::optional<QString>& title);
+
+    void startTurn(StreamTail& stream, TurnContext context);
+    void runTurn(quint64 generation, const TurnContext& context, const TurnTask& task);
+    void completeTurn(quint64 generation, const TurnContext& context, const ChatParts& parts);
+    void upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID);
+    void finishAssistantTurn(const ChatParts& parts, const QUuid& threadID);
+
+    QList<ThreadSummary> summaries_;
+    QList<ChatMessage> messages_;
+    std::optional<QUuid> selection_;
+    QPointer<QObject> workspace_;
+    HumanGate* gate_;
+    std::optional<QUuid> liveAssistantID_;
+    std::shared_ptr<AgentTurnRunner> runner_;
+};
+
+}  // namespace orvel

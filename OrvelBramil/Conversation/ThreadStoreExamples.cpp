@@ -1,0 +1,107 @@
+// The example threads written once into a fresh application folder.
+#include "OrvelBramil/Conversation/ThreadStore.h"
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/Clock.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+
+#include <QFileInfo>
+
+namespace orvel {
+
+namespace {
+
+// Calendar days back from `now` in local time; a fixed number of seconds when
+// the calendar cannot form the date.
+QDateTime daysBack(const QDateTime& now, int days) {
+    const QDateTime moved = now.addDays(-days);
+    return moved.isValid() ? moved : now.addSecs(-86400LL * days);
+}
+
+// The base's calendar date at hour:minute:00 local time, or the base itself when
+// that date and time cannot be formed.
+QDateTime at(const QDateTime& base, int hour, int minute) {
+    const QDateTime when(base.date(), QTime(hour, minute), Qt::LocalTime);
+    return when.isValid() ? when : base;
+}
+
+ChatMessage exampleMessage(ChatRole role, const QDateTime& createdAt, const QString& text) {
+    ChatMessage message = ChatMessage::make(role, {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}});
+    message.createdAt = createdAt;
+    return message;
+}
+
+}  // namespace
+
+void ThreadStore::seedExamples() {
+    const QString marker = examplesSeededMarkerURL();
+    // A file or a folder of that name counts.
+    if (QFileInfo::exists(marker) || QFileInfo(marker).isSymLink())
+        return;
+
+    const QDateTime today = currentDateTime().toLocalTime();
+    const QDateTime yesterday = daysBack(today, 1);
+    const QDateTime twoDaysAgo = daysBack(today, 2);
+    constexpr auto user = ChatRole::User;
+    constexpr auto assistant = ChatRole::Assistant;
+
+    const QString markdownSample = QStringLiteral(
+        "Sure \u2014 here\u2019s a compact sample:\n"
+        "\n"
+        "**Bold** and *italic* for emphasis, plus `inline code` for symbols.\n"
+        "\n"
+        "- Bubble layout for your messages\n"
+        "- Open markdown for assistant replies\n"
+        "- Day separators when history spans calendars\n"
+        "\n"
+        "Use \u2318C on the copy control under a settled reply to grab the raw text.");
+    const QDateTime showcaseUpdated = at(today, 11, 42);
+    addExampleThread(QStringLiteral("Markdown showcase"), showcaseUpdated,
+                     {exampleMessage(user, at(today, 11, 40), QStringLiteral("Show me a short answer that uses markdown.")),
+                      exampleMessage(assistant, at(today, 11, 42), markdownSample)});
+
+    const QDateTime notesUpdated = at(today, 9, 15);
+    addExampleThread(
+        QStringLiteral("Multi-day notes"), notesUpdated,
+        {exampleMessage(user, at(twoDaysAgo, 16, 20), QStringLiteral("What should we tackle first this week?")),
+         exampleMessage(assistant, at(twoDaysAgo, 16, 21),
+                        QStringLiteral("Start with the chrome polish, then the composer, then thread components \u2014 "
+                                       "in that order so each layer has a stable surface.")),
+         exampleMessage(user, at(yesterday, 14, 5), QStringLiteral("Composer landed. What\u2019s next?")),
+         exampleMessage(assistant, at(yesterday, 14, 6),
+                        QStringLiteral("Port the Nimbo **core** thread pieces: user bubble, markdown body, day rules, "
+                                       "thinking, and a quiet error banner.")),
+         exampleMessage(user, at(today, 9, 14),
+                        QStringLiteral("Looks good \u2014 seed a few example threads so we can review.")),
+         exampleMessage(assistant, at(today, 9, 15),
+                        QStringLiteral("Done. This thread spans three days so you can scroll and confirm the "
+                                       "**Today / Yesterday / date** separators."))});
+
+    const QDateTime checkInUpdated = at(today, 10, 8);
+    addExampleThread(QStringLiteral("Quick check-in"), checkInUpdated,
+                     {exampleMessage(user, at(today, 10, 7), QStringLiteral("Keep replies short.")),
+                      exampleMessage(assistant, at(today, 10, 8), QStringLiteral("Got it \u2014 concise by default."))});
+
+    writeFileAtomically(marker, QByteArray());
+    sortSummariesNewestFirst();
+    saveIndex();
+}
+
+QUuid ThreadStore::addExampleThread(const QString& title, const QDateTime& updatedAt,
+                                    const QList<ChatMessage>& messages) {
+    const QUuid id = makeUuid();
+    QList<ThreadSummary> summaries = summaries_;
+    summaries.prepend(ThreadSummary{id, title, updatedAt});
+    setSummaries(std::move(summaries));
+    QByteArray bytes;
+    for (const ChatMessage& message : messages) {
+        bytes += encodeMessageLine(message);
+        bytes += '\n';
+    }
+    // One whole-file write: a thread file is never seen half written.
+    writeFileAtomically(threadFileURL(id), bytes);
+    return id;
+}
+
+}  // namespace orvel

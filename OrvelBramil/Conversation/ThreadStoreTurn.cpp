@@ -1,0 +1,226 @@
+// Sending a message, running the agent turn, keeping its reply in the thread
+// file, and answering questions that outlived their turn.
+#include "OrvelBramil/Conversation/ThreadStore.h"
+
+#include "OrvelBramil/Foundation/Clock.h"
+#include "OrvelBramil/Foundation/Json.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const auto kAskQuestion = "ask_question"_L1;
+
+bool isOpenQuestion(const ChatToolPart& part) {
+    return part.toolName == kAskQuestion && part.state == ChatToolState::ApprovalRequested;
+}
+
+bool hasToolPart(const ChatParts& parts) {
+    return std::any_of(parts.cbegin(), parts.cend(), [](const ChatPart& part) { return toolPart(part) != nullptr; });
+}
+
+// The message with `id` in `messages`, or null.
+ChatMessage* findMessage(QList<ChatMessage>& messages, const std::optional<QUuid>& id) {
+    if (!id)
+        return nullptr;
+    const auto it = std::find_if(messages.begin(), messages.end(), [&](const ChatMessage& m) { return m.id == *id; });
+    return it == messages.end() ? nullptr : &*it;
+}
+
+ChatParts settled(ChatParts parts) {
+    for (ChatPart& part : parts) {
+        if (auto* text = std::get_if<ChatTextPart>(&part))
+            text->state = ChatTextState::Done;
+        else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+            reasoning->state = ChatTextState::Done;
+    }
+    return parts;
+}
+
+}  // namespace
+
+// What a turn is started with; fixed for the whole turn.
+struct ThreadStore::TurnContext {
+    std::optional<QString> userText;
+    QList<ChatMessage> history;
+    QPointer<QObject> workspace;
+    QPointer<StreamTail> stream;
+    QString modelID;
+    QUuid threadID;
+};
+
+bool ThreadStore::send(const QString& text, StreamTail& stream, const QString& modelID) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    // The banner waits for Allow or Deny; the composer keeps what was typed.
+    if (gate_->approval())
+        return false;
+    if (gate_->question()) {
+        const AnswerOutcome outcome = gate_->answer(trimmed);
+        if (outcome.kind == AnswerOutcome::Kind::Persist)
+            return answerQuestion(outcome.answer, stream, modelID);
+        return outcome.kind == AnswerOutcome::Kind::Resumed;
+    }
+    if (stream.isStreaming()) {
+        gate_->interrupt();
+        stream.stop();
+    }
+    if (!selection_)
+        createThread(trimmed);
+    if (!selection_)
+        return false;
+    if (!workspace_) {
+        stream.setError(u"Workspace is not ready."_s);
+        return false;
+    }
+    const QUuid threadID = *selection_;
+    appendMessage(ChatMessage::userText(trimmed), threadID);
+    QList<ChatMessage> history = messages_;
+    history.removeLast();
+    setLiveAssistantID(std::nullopt);
+    startTurn(stream, TurnContext{trimmed, std::move(history), workspace_, &stream, modelID, threadID});
+    return true;
+}
+
+bool ThreadStore::answerQuestion(const QString& answer, StreamTail& stream, const QString& modelID) {
+    if (!selection_ || !workspace_) {
+        // The gate has already let go of the question; show it again so the
+        // answer can be given once the thread can take it.
+        restoreOpenQuestion();
+        return false;
+    }
+    const QString output =
+        QString::fromUtf8(encodeJson(QJsonObject{{"answer"_L1, answer}, {"status"_L1, u"answered"_s}}));
+    if (!messages_.isEmpty() && messages_.last().role == ChatRole::Assistant) {
+        ChatMessage answered = messages_.last();
+        for (ChatPart& part : answered.parts) {
+            auto* tool = std::get_if<ChatToolPart>(&part);
+            if (tool && isOpenQuestion(*tool)) {
+                tool->state = ChatToolState::OutputAvailable;
+                tool->outputJSON = output;
+            }
+        }
+        replaceMessage(answered, *selection_);
+    }
+    setLiveAssistantID(std::nullopt);
+    startTurn(stream, TurnContext{std::nullopt, messages_, workspace_, &stream, modelID, *selection_});
+    return true;
+}
+
+void ThreadStore::restoreOpenQuestion() {
+    if (messages_.isEmpty() || messages_.last().role != ChatRole::Assistant)
+        return;
+    for (const ChatPart& part : messages_.last().parts) {
+        const ChatToolPart* tool = toolPart(part);
+        if (tool && isOpenQuestion(*tool) && tool->question) {
+            gate_->restoreQuestion(tool->toolCallId, *tool->question);
+            return;
+        }
+    }
+}
+
+void ThreadStore::replaceMessage(const ChatMessage& message, const QUuid& threadID) {
+    QList<ChatMessage> messages = messages_;
+    if (ChatMessage* same = findMessage(messages, message.id)) {
+        *same = message;
+        setMessages(std::move(messages));
+    }
+    rewriteThreadFile(threadID);
+}
+
+void ThreadStore::startTurn(StreamTail& stream, TurnContext context) {
+    stream.start([store = QPointer<ThreadStore>(this), context = std::move(context)](quint64 generation,
+                                                                                     TurnTask task) {
+        if (store)
+            store->runTurn(generation, context, task);
+    });
+}
+
+void ThreadStore::runTurn(quint64 generation, const TurnContext& context, const TurnTask& task) {
+    if (!context.stream)
+        return;
+    if (!runner_) {
+        context.stream->fail(u"The agent is not available."_s, generation);
+        return;
+    }
+    // The latest parts the turn reported, for the completion step.
+    auto latest = std::make_shared<ChatParts>();
+    AgentTurnRequest request;
+    request.userText = context.userText;
+    request.history = context.history;
+    request.workspace = context.workspace;
+    request.gate = gate_;
+    request.stream = context.stream;
+    request.generation = generation;
+    request.modelID = context.modelID;
+    request.task = task;
+    request.onParts = [store = QPointer<ThreadStore>(this), latest, stream = context.stream, generation, threadID = context.threadID](
+                          const ChatParts& parts) {
+        *latest = parts;
+        if (stream)
+            stream->applyParts(parts, generation);
+        if (store)
+            store->upsertLiveAssistant(parts, threadID);
+    };
+    runner_->run(std::move(request), [store = QPointer<ThreadStore>(this), latest, generation, context] {
+        if (store)
+            store->completeTurn(generation, context, *latest);
+    });
+}
+
+void ThreadStore::completeTurn(quint64 generation, const TurnContext& context, const ChatParts& parts) {
+    // A stopped or superseded turn writes nothing more, and neither does one
+    // whose thread is no longer shown (its messages are not in memory).
+    if (!context.stream || context.stream->generation() != generation || selection_ != context.threadID)
+        return;
+    if (hasContent(parts)) {
+        finishAssistantTurn(parts, context.threadID);
+        return;
+    }
+    if (!liveAssistantID_)
+        return;
+    QList<ChatMessage> messages = messages_;
+    messages.removeIf([&](const ChatMessage& m) { return m.id == *liveAssistantID_; });
+    setMessages(std::move(messages));
+    setLiveAssistantID(std::nullopt);
+    rewriteThreadFile(context.threadID);
+}
+
+void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID) {
+    if (selection_ != threadID || !hasToolPart(parts))
+        return;
+    QList<ChatMessage> messages = messages_;
+    if (ChatMessage* live = findMessage(messages, liveAssistantID_)) {
+        live->parts = parts;
+        setMessages(std::move(messages));
+        rewriteThreadFile(threadID);
+        return;
+    }
+    const ChatMessage message = ChatMessage::make(ChatRole::Assistant, parts);
+    setLiveAssistantID(message.id);
+    messages.append(message);
+    setMessages(std::move(messages));
+    rewriteThreadFile(threadID);
+    moveSummaryToFront(threadID, message.createdAt, std::nullopt);
+}
+
+void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threadID) {
+    const ChatParts final = settled(parts);
+    QList<ChatMessage> messages = messages_;
+    if (ChatMessage* live = findMessage(messages, liveAssistantID_))
+        live->parts = final;  // keeps the live message's id and time
+    else
+        messages.append(ChatMessage::make(ChatRole::Assistant, final));
+    setMessages(std::move(messages));
+    setLiveAssistantID(std::nullopt);
+    rewriteThreadFile(threadID);
+}
+
+}  // namespace orvel

@@ -1,0 +1,196 @@
+#include "ConversationTestSupport.h"
+
+#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ThreadSummary.h"
+#include "OrvelBramil/Foundation/Json.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::utc;
+using test::uuid;
+
+ChatAskPayload samplePayload() {
+    return ChatAskPayload{
+        {ChatAskItem{u"Which colour?"_s, {ChatAskOption{u"Blue"_s, u"Like the sky / sea"_s}, ChatAskOption{u"Red"_s, {}}}},
+         ChatAskItem{u"Sure?"_s, {}}},
+        QStringList{u"Blue"_s, u"ja \u2014 sicher"_s},
+    };
+}
+
+// The same values as data/make_encoder_oracle.py, in the same order.
+QList<QByteArray> encodedSamples() {
+    ChatMessage assistant{
+        uuid("3f2b8c1a-7d4e-4a9b-8c6d-1e2f3a4b5c6d"),  // written upper case
+        ChatRole::Assistant,
+        {
+            ChatStepStartPart{},
+            ChatReasoningPart{u"reasoning"_s, u"Think \"twice\" \\ once"_s, ChatTextState::Streaming},
+            ChatReasoningPart{u"reasoning"_s, u"no state"_s, {}},
+            ChatTextPart{u"text"_s, u"Gr\u00fc\u00dfe \u2014 \u65e5\u672c \U0001F600 a/b\n\ttab \u0001 \u2028"_s,
+                         ChatTextState::Done},
+            ChatToolPart{u"tool-ask_question"_s, u"call_1"_s, u"ask_question"_s, ChatToolState::ApprovalRequested, {},
+                         {}, {}, samplePayload()},
+            ChatToolPart{u"tool"_s, u"call/2"_s, u"read_tab"_s, ChatToolState::OutputAvailable,
+                         u"{\"tabID\":\"x/y\"}"_s, u"{\"text\":\"<\\/p>\"}"_s, {}, {}},
+            ChatToolPart{u"tool-run_command"_s, u"c3"_s, u"run_command"_s, ChatToolState::OutputError, {}, {},
+                         u"No such file"_s, {}},
+            ChatToolPart{u"tool-browserClick"_s, u"c4"_s, u"browserClick"_s, ChatToolState::InputStreaming, u"{}"_s,
+                         {}, {}, {}},
+        },
+        utc("2025-03-01T09:30:00Z").addMSecs(750),  // the fraction is dropped
+    };
+    ChatMessage empty{uuid("00000000-0000-4000-8000-00000000000a"), ChatRole::User, {}, utc("1999-12-31T23:59:59Z")};
+    QList<ThreadSummary> summaries{
+        {uuid("3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D"), u"Plans / ideas \u00e9t\u00e9"_s,
+         utc("2025-03-01T09:30:00Z").addMSecs(999)},
+        {uuid("00000000-0000-4000-8000-00000000000B"), u"New chat"_s, utc("2026-01-02T03:04:05Z")},
+    };
+    return {encodeMessageLine(assistant), encodeMessageLine(empty), encodeThreadIndex(summaries),
+            encodeThreadIndex({})};
+}
+
+TEST(ChatMessageEncoding, MatchesPythonJsonDumpsByteForByte) {
+    // data/encoder_oracle.jsonl: python3 make_encoder_oracle.py (json.dumps, sorted keys, "/" escaped).
+    const QList<QByteArray> expected = test::readBytes(OB_TEST_DATA_DIR "/encoder_oracle.jsonl").split('\n');
+    const QList<QByteArray> actual = encodedSamples();
+    ASSERT_EQ(expected.size(), actual.size() + 1);  // the file ends in a line feed
+    for (qsizetype i = 0; i < actual.size(); ++i)
+        EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString()) << "sample " << i;
+}
+
+TEST(ChatMessageEncoding, RoundTripKeepsEverythingButTheFractionOfASecond) {
+    ChatMessage message{uuid("3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D"), ChatRole::System,
+                        {ChatToolPart{u"tool-ask_question"_s, u"c"_s, u"ask_question"_s,
+                                      ChatToolState::OutputDenied, u"{}"_s, {}, {}, samplePayload()},
+                         ChatTextPart{u"text"_s, u"hi"_s, {}}},
+                        utc("2025-03-01T10:00:00Z").addMSecs(700)};
+    const auto decoded = decodeMessageLine(encodeMessageLine(message));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->createdAt, utc("2025-03-01T10:00:00Z"));
+    message.createdAt = utc("2025-03-01T10:00:00Z");
+    EXPECT_EQ(*decoded, message);
+    EXPECT_EQ(encodeMessageLine(*decoded), encodeMessageLine(message));
+}
+
+TEST(ChatMessageEncoding, ToolPartWritesOnlyItsPresentMembersInKeyOrder) {
+    const ChatMessage message{uuid("00000000-0000-4000-8000-000000000001"), ChatRole::Assistant,
+                              {ChatToolPart{u"tool-list_tabs"_s, u"t1"_s, u"list_tabs"_s,
+                                            ChatToolState::InputAvailable, u"{}"_s, {}, {}, {}}},
+                              utc("2025-03-01T10:00:00Z")};
+    EXPECT_EQ(encodeMessageLine(message).toStdString(),
+              R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000001",)"
+              R"("parts":[{"inputJSON":"{}","state":"input-available","toolCallId":"t1","toolName":"list_tabs",)"
+              R"("type":"tool-list_tabs"}],"role":"assistant"})");
+}
+
+// One JSON line and what a reader makes of it.
+struct DecodeCase {
+    const char* name;
+    const char* line;
+    bool readable;
+    const char* rewritten = nullptr;  // the line written back, when it differs in a way that matters
+};
+
+constexpr const char* kHead = R"("createdAt":"2025-03-01T10:00:00Z","id":"3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D")";
+
+std::string line(const char* rest) { return std::string("{") + kHead + rest + "}"; }
+
+TEST(ChatMessageDecoding, StrictnessTable) {
+    const DecodeCase cases[] = {
+        {"plain user message", R"(,"role":"user","parts":[{"type":"text","text":"Hi","state":"done"}])", true},
+        {"legacy text without parts", R"(,"role":"user","text":"Old")", true,
+         R"(,"parts":[{"state":"done","text":"Old","type":"text"}],"role":"user")"},
+        {"parts null uses the legacy text", R"(,"role":"user","parts":null,"text":"Old")", true,
+         R"(,"parts":[{"state":"done","text":"Old","type":"text"}],"role":"user")"},
+        {"empty parts ignore the legacy text", R"(,"role":"user","parts":[],"text":"Old")", true,
+         R"(,"parts":[],"role":"user")"},
+        {"neither parts nor text", R"(,"role":"assistant")", true, R"(,"parts":[],"role":"assistant")"},
+        {"legacy text of another type", R"(,"role":"user","text":5)", false},
+        {"unknown members are ignored", R"(,"role":"user","extra":{"a":1},"parts":[{"type":"text","text":"x","more":1}])",
+         true, R"(,"parts":[{"text":"x","type":"text"}],"role":"user")"},
+        {"role differing in case", R"(,"role":"User","parts":[])", false},
+        {"unknown role", R"(,"role":"tool","parts":[])", false},
+        {"missing role", R"(,"parts":[])", false},
+        {"tool- prefix is a tool part",
+         R"(,"role":"assistant","parts":[{"type":"tool-browserClick","toolCallId":"a","toolName":"browserClick","state":"output-denied"}])",
+         true},
+        {"bare tool type is a tool part",
+         R"(,"role":"assistant","parts":[{"type":"tool","toolCallId":"a","toolName":"x","state":"input-streaming"}])", true},
+        {"toolx is no part type",
+         R"(,"role":"assistant","parts":[{"type":"toolx","toolCallId":"a","toolName":"x","state":"input-streaming"}])", false},
+        {"unknown part type", R"(,"role":"assistant","parts":[{"type":"image"}])", false},
+        {"tool part without toolName", R"(,"role":"assistant","parts":[{"type":"tool-x","toolCallId":"a","state":"input-streaming"}])",
+         false},
+        {"tool part without state", R"(,"role":"assistant","parts":[{"type":"tool-x","toolCallId":"a","toolName":"x"}])", false},
+        {"unknown tool state",
+         R"(,"role":"assistant","parts":[{"type":"tool-x","toolCallId":"a","toolName":"x","state":"running"}])", false},
+        {"text state other than streaming or done", R"(,"role":"user","parts":[{"type":"text","text":"x","state":"final"}])",
+         false},
+        {"text part without text", R"(,"role":"user","parts":[{"type":"text"}])", false},
+        {"text of another type", R"(,"role":"user","parts":[{"type":"text","text":1}])", false},
+        {"step-start with extra members", R"(,"role":"assistant","parts":[{"type":"step-start","text":"x"}])", true,
+         R"(,"parts":[{"type":"step-start"}],"role":"assistant")"},
+        {"question item without options",
+         R"(,"role":"assistant","parts":[{"type":"tool-ask_question","toolCallId":"a","toolName":"ask_question","state":"approval-requested","question":{"questions":[{"question":"Q"}]}}])",
+         false},
+        {"question option without description",
+         R"(,"role":"assistant","parts":[{"type":"tool-ask_question","toolCallId":"a","toolName":"ask_question","state":"approval-requested","question":{"questions":[{"question":"Q","options":[{"label":"A"}]}]}}])",
+         true},
+        {"question answers of another type",
+         R"(,"role":"assistant","parts":[{"type":"tool-ask_question","toolCallId":"a","toolName":"ask_question","state":"approval-requested","question":{"questions":[],"answers":[1]}}])",
+         false},
+        {"inputJSON as a nested object",
+         R"(,"role":"assistant","parts":[{"type":"tool-x","toolCallId":"a","toolName":"x","state":"input-available","inputJSON":{}}])",
+         false},
+        {"one bad part spoils the message", R"(,"role":"user","parts":[{"type":"text","text":"ok"},{"type":"text"}])", false},
+        {"parts of another type", R"(,"role":"user","parts":{})", false},
+    };
+    for (const DecodeCase& c : cases) {
+        const std::string text = line(c.line);
+        const auto message = decodeMessageLine(QByteArray::fromStdString(text));
+        EXPECT_EQ(message.has_value(), c.readable) << c.name << ": " << text;
+        if (message && c.rewritten) {
+            EXPECT_EQ(encodeMessageLine(*message).toStdString(), line(c.rewritten)) << c.name;
+        }
+    }
+
+    const char* broken[][2] = {
+        {"date with a fraction of a second",
+         R"({"createdAt":"2025-03-01T10:00:00.5Z","id":"3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D","role":"user"})"},
+        {"date without a zone", R"({"createdAt":"2025-03-01T10:00:00","id":"3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D","role":"user"})"},
+        {"id that is not a UUID", R"({"createdAt":"2025-03-01T10:00:00Z","id":"../x","role":"user"})"},
+        {"id in braces", R"({"createdAt":"2025-03-01T10:00:00Z","id":"{3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D}","role":"user"})"},
+        {"missing createdAt", R"({"id":"3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D","role":"user"})"},
+        {"an array", R"([1,2])"},
+        {"truncated line", R"({"createdAt":"2025-03-01T10:00:00Z","id":"3F2B8C1A-7D4E-)"},
+        {"invalid UTF-8", "{\"createdAt\":\"2025-03-01T10:00:00Z\",\"id\":\"3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D\","
+                          "\"role\":\"user\",\"text\":\"\xC3\"}"},
+    };
+    for (const auto& [name, text] : broken)
+        EXPECT_FALSE(decodeMessageLine(QByteArray(text)).has_value()) << name;
+}
+
+TEST(ChatMessageText, JoinsTextPartsOnlyWithNoSeparator) {
+    const ChatMessage message{QUuid(), ChatRole::Assistant,
+                              {ChatTextPart{u"text"_s, u"A"_s, {}}, ChatReasoningPart{u"reasoning"_s, u"R"_s, {}},
+                               ChatToolPart{u"tool-x"_s, u"c"_s, u"x"_s, ChatToolState::InputAvailable, {}, {}, {}, {}},
+                               ChatTextPart{u"text"_s, u"B"_s, {}}},
+                              QDateTime()};
+    EXPECT_EQ(message.text(), u"AB"_s);
+    EXPECT_EQ(ChatMessage{}.text(), QString());
+}
+
+TEST(ChatMessageContent, CountsNonBlankTextReasoningAndToolParts) {
+    EXPECT_FALSE(hasContent({}));
+    EXPECT_FALSE(hasContent({ChatStepStartPart{}, ChatTextPart{u"text"_s, u" \n\t"_s, {}}}));
+    EXPECT_TRUE(hasContent({ChatTextPart{u"text"_s, u" x "_s, {}}}));
+    EXPECT_TRUE(hasContent({ChatReasoningPart{u"reasoning"_s, QString(), {}}}));
+    EXPECT_TRUE(hasContent({ChatToolPart{u"tool-x"_s, u"c"_s, u"x"_s, ChatToolState::InputStreaming, {}, {}, {}, {}}}));
+}
+
+}  // namespace
+}  // namespace orvel

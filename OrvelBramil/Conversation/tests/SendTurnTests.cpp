@@ -1,0 +1,362 @@
+#include "ConversationTestSupport.h"
+#include "EventLoop.h"
+#include "ScriptedAgentTurn.h"
+#include "TestEnvironment.h"
+
+#include "OrvelBramil/Conversation/ThreadStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::readBytes;
+using test::SequentialUuids;
+using test::utc;
+using test::uuid;
+
+const QString kModel = u"anthropic/claude-sonnet-5.5"_s;
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
+QByteArray linesOf(const QList<ChatMessage>& messages) {
+    QByteArray bytes;
+    for (const ChatMessage& message : messages)
+        bytes += encodeMessageLine(message) + '\n';
+    return bytes;
+}
+
+class SendTurn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::skipExamples();
+        startStore();
+    }
+
+    void startStore() {
+        store_ = std::make_unique<ThreadStore>();
+        store_->setAgentTurnRunner(runner_);
+        store_->setWorkspace(&workspace_);
+    }
+
+    bool send(const QString& text) {
+        const bool taken = store_->send(text, stream_, kModel);
+        test::drainEvents();
+        return taken;
+    }
+    void drain() { test::drainEvents(); }
+    QString threadFile() const { return threadFileURL(*store_->selection()); }
+    test::ScriptedTurn& turn() { return runner_->last(); }
+
+    test::ScopedHome home_;
+    test::ManualClock clock_{utc("2025-03-01T09:00:00Z")};
+    SequentialUuids ids_;
+    std::shared_ptr<test::FakeAccessTokens> tokens_ = std::make_shared<test::FakeAccessTokens>();
+    std::shared_ptr<test::ScriptedAgentTurnRunner> runner_ = std::make_shared<test::ScriptedAgentTurnRunner>(tokens_);
+    QObject workspace_;
+    StreamTail stream_;
+    std::unique_ptr<ThreadStore> store_;
+};
+
+TEST_F(SendTurn, TextOnlyReplyIsWrittenOnceAtTheEnd) {
+    EXPECT_FALSE(send(u" \n\t "_s)) << "blank text is not taken";
+    EXPECT_TRUE(store_->isNewThread());
+
+    ASSERT_TRUE(send(u"  Hello there  "_s));
+    ASSERT_EQ(runner_->turns.size(), 1u);
+    EXPECT_EQ(store_->selectedTitle(), u"Hello there"_s);
+    EXPECT_EQ(turn().request().userText, u"Hello there"_s);
+    EXPECT_TRUE(turn().request().history.isEmpty());
+    EXPECT_EQ(turn().request().modelID, kModel);
+    EXPECT_TRUE(turn().modelStarted());
+    const QByteArray afterUser = readBytes(threadFile());
+    const ino_t inode = inodeOf(threadFile());
+
+    clock_.advance(5);
+    turn().appendText(u"Hi"_s);
+    turn().publish({ChatTextPart{u"text"_s, u"Hi"_s, ChatTextState::Streaming},
+                    ChatReasoningPart{u"reasoning"_s, u"think"_s, ChatTextState::Streaming},
+                    ChatTextPart{u"text"_s, u" there"_s, ChatTextState::Streaming}});
+    EXPECT_EQ(stream_.text(), u"Hi there"_s);
+    EXPECT_EQ(readBytes(threadFile()), afterUser);
+    EXPECT_EQ(inodeOf(threadFile()), inode);
+    EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
+
+    turn().endNormally();
+    drain();
+    EXPECT_FALSE(stream_.isStreaming());
+    EXPECT_EQ(turn().doneCalls(), 1);
+    // Thread 1, user message 2, assistant message 3.
+    EXPECT_EQ(readBytes(threadFile()),
+              R"({"createdAt":"2025-03-01T09:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[{"state":"done","text":"Hello there","type":"text"}],"role":"user"})"
+              "\n"
+              R"({"createdAt":"2025-03-01T09:00:05Z","id":"00000000-0000-4000-8000-000000000003","parts":[{"state":"done","text":"Hi","type":"text"},{"state":"done","text":"think","type":"reasoning"},{"state":"done","text":" there","type":"text"}],"role":"assistant"})"
+              "\n");
+    EXPECT_EQ(readBytes(threadsIndexURL()),
+              R"([{"id":"00000000-0000-4000-8000-000000000001","title":"Hello there","updatedAt":"2025-03-01T09:00:00Z"}])");
+}
+
+TEST_F(SendTurn, ReplyWithToolsIsRewrittenAtomicallyAndKeepsItsId) {
+    ASSERT_TRUE(send(u"Look at my tabs"_s));
+    const QUuid thread = *store_->selection();
+    // Another thread moves in front before the live message appears.
+    store_->createThread(u"Other"_s);
+    store_->appendMessage(test::textMessage("0000000F-0000-4000-8000-000000000000", ChatRole::User,
+                                            "2025-03-01T09:00:30Z", u"x"_s),
+                          *store_->selection());
+    store_->select(thread);
+    // Selecting away and back resolved the old wait, but the running generation stays current here.
+    ASSERT_EQ(store_->summaries()[0].title, u"Other"_s);
+
+    clock_.advance(60);
+    turn().appendText(u"Let me look."_s);
+    EXPECT_EQ(readBytes(threadFileURL(thread)).count('\n'), 1);
+    ino_t inode = inodeOf(threadFileURL(thread));
+    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
+    ASSERT_TRUE(store_->liveAssistantID().has_value());
+    const QUuid liveID = *store_->liveAssistantID();
+    EXPECT_NE(inodeOf(threadFileURL(thread)), inode) << "replaced by rename, not written in place";
+    EXPECT_EQ(store_->summaries()[0].id, thread);
+    EXPECT_EQ(store_->summaries()[0].updatedAt, utc("2025-03-01T09:01:00Z"));
+    const QByteArray indexWithLive = readBytes(threadsIndexURL());
+    EXPECT_EQ(indexWithLive, encodeThreadIndex(store_->summaries()));
+
+    for (int update = 0; update < 3; ++update) {
+        inode = inodeOf(threadFileURL(thread));
+        clock_.advance(1);
+        turn().appendText(QStringLiteral(" step %1").arg(update));
+        EXPECT_NE(inodeOf(threadFileURL(thread)), inode) << "update " << update;
+        EXPECT_EQ(readBytes(threadFileURL(thread)), linesOf(store_->messages()));
+    }
+    const ino_t indexInode = inodeOf(threadsIndexURL());
+    turn().endNormally();
+    drain();
+
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(thread));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].id, liveID);
+    EXPECT_EQ(stored[1].createdAt, utc("2025-03-01T09:01:00Z"));
+    ASSERT_EQ(stored[1].parts.size(), 5);
+    EXPECT_EQ(std::get<ChatTextPart>(stored[1].parts[0]).state, ChatTextState::Done);
+    EXPECT_EQ(std::get<ChatToolPart>(stored[1].parts[1]).state, ChatToolState::InputAvailable);
+    EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
+    EXPECT_EQ(inodeOf(threadsIndexURL()), indexInode) << "the index is not saved at completion";
+    EXPECT_EQ(readBytes(threadsIndexURL()), indexWithLive);
+}
+
+TEST_F(SendTurn, StopDuringATextOnlyReplyStoresNothingOfIt) {
+    ASSERT_TRUE(send(u"Hello"_s));
+    const QByteArray afterUser = readBytes(threadFile());
+    turn().appendText(u"Partial"_s);
+    store_->gate().interrupt();
+    stream_.stop();
+    drain();
+    EXPECT_TRUE(turn().ended());
+    EXPECT_EQ(turn().doneCalls(), 1);
+    EXPECT_EQ(readBytes(threadFile()), afterUser);
+    EXPECT_EQ(store_->messages().size(), 1);
+    EXPECT_FALSE(stream_.isStreaming());
+    EXPECT_EQ(stream_.error(), std::nullopt);
+}
+
+TEST_F(SendTurn, StopDuringAReplyWithToolsKeepsTheLiveMessageAsLastWritten) {
+    ASSERT_TRUE(send(u"Hello"_s));
+    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
+    turn().appendText(u"Found two."_s);
+    const QByteArray lastWritten = readBytes(threadFile());
+    stream_.stop();
+    turn().appendText(u" More after the stop."_s);  // late reports are ignored
+    turn().endNormally();                            // and so is a completion of a stopped generation
+    drain();
+    EXPECT_EQ(readBytes(threadFile()), lastWritten);
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()).size(), 2);
+}
+
+TEST_F(SendTurn, SendWhileStreamingSupersedesTheRunningTurn) {
+    ASSERT_TRUE(send(u"First"_s));
+    test::ScriptedTurn& first = turn();
+    first.appendTool(u"list_tabs"_s, u"call_1"_s);
+    const ChatMessage live = store_->messages().last();
+    const quint64 firstGeneration = first.request().generation;
+
+    ASSERT_TRUE(send(u"Second"_s));
+    EXPECT_TRUE(stream_.abortBox()->isAborted(firstGeneration));
+    EXPECT_TRUE(first.ended());
+    ASSERT_EQ(runner_->turns.size(), 2u);
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFile());
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[1], live);
+    EXPECT_EQ(stored[2].text(), u"Second"_s);
+    const QList<ChatMessage>& history = turn().request().history;
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history[1], live);
+    EXPECT_EQ(turn().request().userText, u"Second"_s);
+    EXPECT_TRUE(stream_.isStreaming());
+
+    // The second turn's reply is a new message; the abandoned live message stays.
+    turn().appendText(u"Answer"_s);
+    turn().endNormally();
+    drain();
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()).size(), 4);
+}
+
+TEST_F(SendTurn, WithoutAWorkspaceNothingIsStoredAndTheTextIsNotTaken) {
+    store_->setWorkspace(nullptr);
+    EXPECT_FALSE(send(u"Hello"_s));
+    EXPECT_EQ(stream_.error(), u"Workspace is not ready."_s);
+    ASSERT_FALSE(store_->isNewThread()) << "the thread created for the text stays";
+    EXPECT_EQ(store_->selectedTitle(), u"Hello"_s);
+    EXPECT_EQ(readBytes(threadFile()), QByteArray());
+    EXPECT_TRUE(runner_->turns.empty());
+    EXPECT_FALSE(stream_.isStreaming());
+}
+
+TEST_F(SendTurn, WithoutSignInTheErrorShowsAndTheUserMessageStays) {
+    tokens_->failure = u"Sign in to chat."_s;
+    ASSERT_TRUE(send(u"Hello"_s));
+    EXPECT_EQ(stream_.error(), u"Sign in to chat."_s);
+    EXPECT_FALSE(stream_.isStreaming());
+    EXPECT_FALSE(turn().modelStarted());
+    EXPECT_EQ(turn().browserReleases(), 0);
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFile());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].role, ChatRole::User);
+}
+
+TEST_F(SendTurn, FailureAfterPartsKeepsAReplyWithContentOnly) {
+    ASSERT_TRUE(send(u"Hello"_s));
+    turn().appendText(u"Half an answer"_s);
+    turn().streamFailure(u"The network connection was lost."_s);
+    drain();
+    EXPECT_EQ(stream_.error(), u"The network connection was lost."_s);
+    QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFile());
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].parts, (ChatParts{ChatTextPart{u"text"_s, u"Half an answer"_s, ChatTextState::Done}}));
+
+    // A live message whose reply ends without content is removed again.
+    ASSERT_TRUE(send(u"Again"_s));
+    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()).size(), 4);
+    turn().publish({ChatStepStartPart{}, ChatTextPart{u"text"_s, u" \n"_s, ChatTextState::Streaming}});
+    turn().errorPart(u"Model overloaded"_s);
+    drain();
+    EXPECT_EQ(stream_.error(), u"Model overloaded"_s);
+    stored = ThreadStore::readThreadMessages(threadFile());
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[2].text(), u"Again"_s);
+    EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
+}
+
+TEST_F(SendTurn, ACompletionAfterTheThreadChangedWritesNothing) {
+    store_->createThread(u"Elsewhere"_s);
+    const QUuid elsewhere = *store_->selection();
+    store_->startNewThread();
+    ASSERT_TRUE(send(u"Hello"_s));
+    const QUuid thread = *store_->selection();
+    turn().appendText(u"Reply"_s);
+    store_->select(elsewhere);
+    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
+    turn().endNormally();
+    drain();
+    EXPECT_TRUE(store_->messages().isEmpty());
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFileURL(thread)).size(), 1);
+    EXPECT_EQ(readBytes(threadFileURL(elsewhere)), QByteArray());
+}
+
+TEST_F(SendTurn, TextWhileAnApprovalWaitsIsNotTaken) {
+    ASSERT_TRUE(send(u"Clean up"_s));
+    turn().requestApproval(u"call_1"_s, u"close_tab"_s, u"Close the tab \u201cNotes\u201d"_s);
+    const QByteArray before = readBytes(threadFile());
+    EXPECT_FALSE(send(u"wait, no"_s));
+    EXPECT_EQ(readBytes(threadFile()), before);
+    ASSERT_TRUE(store_->gate().approval().has_value());
+    EXPECT_EQ(runner_->turns.size(), 1u);
+    store_->gate().resolveApproval(false);
+    drain();
+    EXPECT_EQ(turn().toolResults(), std::vector<QString>{u"denied"_s});
+}
+
+TEST_F(SendTurn, TextWhileAHandlerWaitsOnAQuestionGoesToTheHandler) {
+    ASSERT_TRUE(send(u"Pick for me"_s));
+    turn().askQuestion(u"call_q"_s, ChatAskPayload{{ChatAskItem{u"Colour?"_s, {ChatAskOption{u"Blue"_s, {}}}}}, {}});
+    const qsizetype messages = store_->messages().size();
+    EXPECT_TRUE(send(u"  Blue  "_s));
+    EXPECT_EQ(turn().toolResults(), std::vector<QString>{u"{\"answer\":\"Blue\",\"status\":\"answered\"}"_s});
+    EXPECT_EQ(store_->messages().size(), messages);
+    EXPECT_EQ(runner_->turns.size(), 1u);
+    const ChatToolPart& part = std::get<ChatToolPart>(store_->messages().last().parts.last());
+    EXPECT_EQ(part.state, ChatToolState::OutputAvailable);
+}
+
+class RestoredQuestion : public SendTurn {
+protected:
+    void SetUp() override {
+        test::skipExamples();
+        const ChatAskPayload payload{{ChatAskItem{u"Colour?"_s, {ChatAskOption{u"Blue"_s, {}}, ChatAskOption{u"Red"_s, {}}}}},
+                                     {}};
+        const ChatMessage user = test::textMessage("0000000B-0000-4000-8000-000000000000", ChatRole::User,
+                                                   "2025-03-01T08:00:00Z", u"Choose"_s);
+        asked_ = ChatMessage{uuid("0000000C-0000-4000-8000-000000000000"), ChatRole::Assistant,
+                             {ChatStepStartPart{},
+                              ChatToolPart{u"tool-ask_question"_s, u"call_1"_s, u"ask_question"_s,
+                                           ChatToolState::ApprovalRequested, {}, {}, {}, payload},
+                              ChatToolPart{u"tool-ask_question"_s, u"call_2"_s, u"ask_question"_s,
+                                           ChatToolState::ApprovalRequested, {}, {}, {}, payload},
+                              ChatToolPart{u"tool-ask_question"_s, u"call_3"_s, u"ask_question"_s,
+                                           ChatToolState::OutputDenied, {}, {}, {}, payload}},
+                             utc("2025-03-01T08:01:00Z")};
+        test::writeBytes(threadFileURL(kThread), linesOf({user, asked_}));
+        test::writeBytes(threadsIndexURL(), encodeThreadIndex({{kThread, u"Choose"_s, utc("2025-03-01T08:01:00Z")}}));
+        startStore();
+    }
+
+    const QUuid kThread = uuid("0000000A-0000-4000-8000-000000000000");
+    ChatMessage asked_;
+};
+
+TEST_F(RestoredQuestion, AnswerIsStoredInTheQuestionPartsAndTheTurnRestarts) {
+    ASSERT_TRUE(store_->gate().question().has_value());
+    EXPECT_EQ(store_->gate().question()->id, u"call_1"_s);
+    EXPECT_FALSE(store_->gate().hasWaitingQuestion());
+
+    ASSERT_TRUE(send(u"  Blue  "_s));
+    const QString answer = u"{\"answer\":\"Blue\",\"status\":\"answered\"}"_s;
+    ChatMessage answered = asked_;
+    for (int i : {1, 2}) {
+        auto& tool = std::get<ChatToolPart>(answered.parts[i]);
+        tool.state = ChatToolState::OutputAvailable;
+        tool.outputJSON = answer;
+    }
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(kThread));
+    ASSERT_EQ(stored.size(), 2) << "no user message is added";
+    EXPECT_EQ(stored[1], answered);
+    EXPECT_TRUE(encodeMessageLine(stored[1]).contains(
+        R"("outputJSON":"{\"answer\":\"Blue\",\"status\":\"answered\"}","question":)"));
+    EXPECT_EQ(store_->gate().question(), std::nullopt);
+
+    ASSERT_EQ(runner_->turns.size(), 1u);
+    EXPECT_EQ(turn().request().userText, std::nullopt);
+    EXPECT_EQ(turn().request().history, store_->messages());
+    EXPECT_EQ(turn().request().history.last(), answered);
+    EXPECT_TRUE(stream_.isStreaming());
+}
+
+TEST_F(RestoredQuestion, WithoutAWorkspaceTheAnswerIsNotTakenAndTheQuestionStays) {
+    store_->setWorkspace(nullptr);
+    const QByteArray before = readBytes(threadFileURL(kThread));
+    EXPECT_FALSE(send(u"Blue"_s));
+    EXPECT_EQ(readBytes(threadFileURL(kThread)), before);
+    ASSERT_TRUE(store_->gate().question().has_value());
+    EXPECT_EQ(store_->gate().question()->id, u"call_1"_s);
+    EXPECT_TRUE(runner_->turns.empty());
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,290 @@
+#include "OrvelBramil/Workspace/RuntimeRegistry.h"
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/Standins/CommandRuntime.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+namespace orvel {
+
+namespace {
+
+std::optional<QByteArray> readDraftBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// A draft that is missing, unreadable or not UTF-8 counts as no draft.
+std::optional<QString> readDraftText(const QString& path) {
+    const auto bytes = readDraftBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+template <typename Buffer, typename Draft>
+Buffer& documentBuffer(QHash<QUuid, std::shared_ptr<Buffer>>& map, const WorkspaceTab& tab, Draft readDraft) {
+    if (const auto found = map.constFind(tab.id); found != map.constEnd())
+        return **found;
+    // In the map before loading starts, so requests during the load share it.
+    auto buffer = std::make_shared<Buffer>(tab.id);
+    map.insert(tab.id, buffer);
+    if (tab.isUntitled)
+        buffer->startUntitled(readDraft());
+    else if (tab.filePath)
+        buffer->open(QUrl::fromLocalFile(*tab.filePath), readDraft());
+    return *buffer;
+}
+
+// The workbook is still what a new untitled one starts as.
+bool isBlankWorkbook(const Workbook& workbook) {
+    if (workbook.sheets.empty())
+        return true;
+    return workbook.sheets.size() == 1 && workbook.sheets.front().name == QLatin1String("Sheet1") &&
+           !workbook.sheets.front().usedRange();
+}
+
+}  // namespace
+
+RuntimeRegistry::RuntimeRegistry(WebPageFactory& pageFactory, ScopedAccessProvider& access)
+    : pageFactory_(pageFactory), access_(access) {}
+
+RuntimeRegistry::~RuntimeRegistry() = default;
+
+EditorBuffer& RuntimeRegistry::editorBuffer(const WorkspaceTab& tab) {
+    return documentBuffer(buffers_, tab, [&] { return readDraftText(draftTextURL(tab.id)); });
+}
+
+SlidesBuffer& RuntimeRegistry::slidesBuffer(const WorkspaceTab& tab) {
+    return documentBuffer(slidesBuffers_, tab, [&] { return readDraftText(draftTextURL(tab.id)); });
+}
+
+SpreadsheetBuffer& RuntimeRegistry::spreadsheetBuffer(const WorkspaceTab& tab) {
+    return documentBuffer(spreadsheetBuffers_, tab, [&] { return readDraftBytes(draftSpreadsheetURL(tab.id)); });
+}
+
+CommandRuntime& RuntimeRegistry::commandRuntime(const WorkspaceTab& tab) {
+    auto found = commands_.constFind(tab.id);
+    if (found == commands_.constEnd()) {
+        const QString directory = tab.cwd.value_or(QDir::homePath());
+        found = commands_.insert(tab.id, std::make_shared<CommandRuntime>(tab.id, QUrl::fromLocalFile(directory)));
+    }
+    CommandRuntime& runtime = **found;
+    runtime.start();
+    enforceCommandCap(tab.id);
+    return runtime;
+}
+
+void RuntimeRegistry::enforceCommandCap(const QUuid& kept) {
+    moveToEnd(commandOrder_, kept);
+    while (commandOrder_.size() > commandCap) {
+        const auto victim = std::find_if(commandOrder_.cbegin(), commandOrder_.cend(),
+                                         [&](const QUuid& id) { return id != kept; });
+        if (victim == commandOrder_.cend())
+            return;
+        const QUuid id = *victim;
+        commandOrder_.removeAll(id);
+        if (CommandRuntime* runtime = existingCommandRuntime(id); runtime && runtime->hasProcess()) {
+            runtime->stop();
+            runtime->appendOutput(QStringLiteral("\n\u2014 shell stopped \u2014\n"));
+        }
+    }
+}
+
+std::shared_ptr<WebPage> RuntimeRegistry::page(const WorkspaceTab& tab) {
+    if (auto existing = existingPage(tab.id)) {
+        warmIDs_.remove(tab.id);
+        moveToEnd(pageOrder_, tab.id);
+        enforceBrowserBudget(false);
+        return existing;
+    }
+    enforceBrowserBudget(true);
+    std::shared_ptr<WebPage> page = pageFactory_.makePage();
+    pages_.insert(tab.id, page);
+    warmIDs_.remove(tab.id);
+    moveToEnd(pageOrder_, tab.id);
+    if (tab.urlString) {
+        const QUrl url(*tab.urlString, QUrl::StrictMode);
+        if (isLoadableBrowserAddress(url))
+            page->load(url);
+    }
+    // The page just made is spared: evicting it here would hand the caller a
+    // page the registry no longer knows and report an address it never reached.
+    enforceBrowserBudget(false, tab.id);
+    return page;
+}
+
+BrowserAutomation& RuntimeRegistry::automation(const WorkspaceTab& tab) {
+    std::shared_ptr<WebPage> current = page(tab);
+    if (const auto found = automations_.constFind(tab.id); found != automations_.constEnd()) {
+        (*found)->attach(current);
+        return **found;
+    }
+    auto made = std::make_shared<BrowserAutomation>(current);
+    automations_.insert(tab.id, made);
+    return *made;
+}
+
+EditorBuffer* RuntimeRegistry::existingEditorBuffer(const QUuid& id) const { return buffers_.value(id).get(); }
+SlidesBuffer* RuntimeRegistry::existingSlidesBuffer(const QUuid& id) const { return slidesBuffers_.value(id).get(); }
+SpreadsheetBuffer* RuntimeRegistry::existingSpreadsheetBuffer(const QUuid& id) const {
+    return spreadsheetBuffers_.value(id).get();
+}
+CommandRuntime* RuntimeRegistry::existingCommandRuntime(const QUuid& id) const { return commands_.value(id).get(); }
+std::shared_ptr<WebPage> RuntimeRegistry::existingPage(const QUuid& id) const { return pages_.value(id); }
+BrowserAutomation* RuntimeRegistry::existingAutomation(const QUuid& id) const { return automations_.value(id).get(); }
+
+bool RuntimeRegistry::isDirty(const QUuid& id) const {
+    if (const EditorBuffer* buffer = existingEditorBuffer(id))
+        return buffer->isDirty();
+    if (const SlidesBuffer* buffer = existingSlidesBuffer(id))
+        return buffer->isDirty();
+    if (const SpreadsheetBuffer* buffer = existingSpreadsheetBuffer(id))
+        return buffer->isDirty();
+    return false;
+}
+
+bool RuntimeRegistry::hasUnsavedWork(const QUuid& id) const {
+    if (const EditorBuffer* buffer = existingEditorBuffer(id); buffer && buffer->hasUnsavedChanges())
+        return true;
+    if (const SlidesBuffer* buffer = existingSlidesBuffer(id); buffer && buffer->hasUnsavedChanges())
+        return true;
+    if (const SpreadsheetBuffer* buffer = existingSpreadsheetBuffer(id)) {
+        if (!buffer->isDirty())
+            return false;
+        if (!buffer->isUntitled())
+            return true;
+        return !isBlankWorkbook(buffer->workbook());
+    }
+    return false;
+}
+
+void RuntimeRegistry::enforceBrowserBudget(bool creatingPage, const std::optional<QUuid>& alsoProtect) {
+    ++budgetPasses_;
+    QSet<QUuid> protectedIDs;
+    if (browserProtection_) {
+        const auto [selected, controlled] = browserProtection_();
+        for (const auto& id : {selected, controlled}) {
+            if (id)
+                protectedIDs.insert(*id);
+        }
+    }
+    for (const QUuid& id : QSet<QUuid>(protectedIDs)) {
+        if (pages_.contains(id)) {
+            warmIDs_.remove(id);
+            moveToEnd(pageOrder_, id);
+        }
+    }
+    if (alsoProtect)
+        protectedIDs.insert(*alsoProtect);
+
+    const PageBudget budget = pageBudget(policy_);
+    const int liveLimit = budget.live + (creatingPage ? 1 : 0);
+    while (pageOrder_.size() > liveLimit) {
+        const auto candidate = std::find_if(pageOrder_.cbegin(), pageOrder_.cend(),
+                                            [&](const QUuid& id) { return !protectedIDs.contains(id); });
+        if (candidate == pageOrder_.cend())
+            break;
+        evictPage(*candidate, true);
+    }
+
+    const qsizetype hotStart = std::max<qsizetype>(0, pageOrder_.size() - budget.hot);
+    const QList<QUuid> hot = pageOrder_.mid(hotStart);
+    for (qsizetype i = 0; i < hotStart; ++i) {
+        if (!protectedIDs.contains(pageOrder_[i]))
+            demotePage(pageOrder_[i]);
+    }
+    for (const QUuid& id : hot)
+        warmIDs_.remove(id);
+}
+
+void RuntimeRegistry::evictPage(QUuid id, bool notify) {
+    const std::shared_ptr<WebPage> page = pages_.take(id);
+    if (page) {
+        if (notify && onBrowserWillEvict_)
+            onBrowserWillEvict_(id, page->url(), page->title());
+        page->stopLoading();
+    }
+    pageOrder_.removeAll(id);
+    warmIDs_.remove(id);
+    automations_.remove(id);
+}
+
+void RuntimeRegistry::demotePage(QUuid id) {
+    const std::shared_ptr<WebPage> page = existingPage(id);
+    if (!page || warmIDs_.contains(id))
+        return;
+    warmIDs_.insert(id);
+    page->stopLoading();
+    if (BrowserAutomation* automation = existingAutomation(id)) {
+        automation->refs.clear();
+        automation->snapshotURL.reset();
+    }
+}
+
+bool RuntimeRegistry::beginScopedAccess(const QUuid& id, const QUrl& url) {
+    if (!access_.startAccessing(url))
+        return false;
+    recordScope(id, url);
+    return true;
+}
+
+void RuntimeRegistry::recordScope(const QUuid& id, const QUrl& url) {
+    if (const auto earlier = scopes_.constFind(id); earlier != scopes_.constEnd()) {
+        const QUrl previous = *earlier;
+        scopes_.erase(earlier);
+        access_.stopAccessing(previous);
+    }
+    scopes_.insert(id, url);
+}
+
+std::optional<QUrl> RuntimeRegistry::scope(const QUuid& id) const {
+    if (const auto found = scopes_.constFind(id); found != scopes_.constEnd())
+        return *found;
+    return std::nullopt;
+}
+
+void RuntimeRegistry::release(const QUuid& id) {
+    evictPage(id, false);
+    if (const auto buffer = buffers_.take(id)) {
+        buffer->discardDraft();
+        buffer->releaseAccess();
+    }
+    if (const auto buffer = slidesBuffers_.take(id)) {
+        buffer->discardDraft();
+        buffer->releaseAccess();
+    }
+    if (const auto buffer = spreadsheetBuffers_.take(id)) {
+        buffer->discardDraft();
+        buffer->releaseAccess();
+    }
+    if (const auto runtime = commands_.take(id))
+        runtime->stop();
+    commandOrder_.removeAll(id);
+    if (const auto scope = scopes_.constFind(id); scope != scopes_.constEnd()) {
+        const QUrl url = *scope;
+        scopes_.erase(scope);
+        access_.stopAccessing(url);
+    }
+    QFile::remove(draftTextURL(id));
+    QFile::remove(draftSpreadsheetURL(id));
+}
+
+void RuntimeRegistry::moveToEnd(QList<QUuid>& order, const QUuid& id) {
+    order.removeAll(id);
+    order.append(id);
+}
+
+}  // namespace orvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "OrvelBramil/Workspace/WebPage.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+// Stand-in for the agent's page scripter of one browser tab: the members the
+// runtime registry touches. Replaced by the agent's real automation.
+class BrowserAutomation {
+public:
+    explicit BrowserAutomation(std::shared_ptr<WebPage> page) : page(std::move(page)) {}
+
+    std::shared_ptr<WebPage> page;
+    QMap<QString, QString> refs;          // snapshot ref -> element selector
+    std::optional<QString> snapshotURL;   // where the refs were taken
+
+    // Binds to `newPage`; a different page drops the refs and the snapshot address.
+    void attach(const std::shared_ptr<WebPage>& newPage) {
+        if (newPage == page)
+            return;
+        page = newPage;
+        refs.clear();
+        snapshotURL.reset();
+    }
+};
+
+}  // namespace orvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QWebEnginePage;
+
+namespace orvel {
+
+// The web page of one browser tab, as the runtime registry sees it. The real
+// one wraps a QWebEnginePage; tests use a fake. Main thread only.
+class WebPage {
+public:
+    virtual ~WebPage() = default;
+    // Starts loading; returns at once. Callers pass only loadable addresses.
+    virtual void load(const QUrl& url) = 0;
+    virtual void stopLoading() = 0;
+    // The current address (empty before the page reached one) and title.
+    virtual QUrl url() const = 0;
+    virtual QString title() const = 0;
+    // The Qt page behind this one, for the browser view; null for fakes.
+    virtual QWebEnginePage* webEnginePage() { return nullptr; }
+};
+
+// Makes a fresh page with the default configuration.
+class WebPageFactory {
+public:
+    virtual ~WebPageFactory() = default;
+    virtual std::shared_ptr<WebPage> makePage() = 0;
+};
+
+// Only http, https and about:blank addresses are ever loaded into a tab's page:
+// a stored or agent-given "file:", "data:", "javascript:" or custom-scheme
+// address would reach local files or run script outside any page's origin.
+bool isLoadableBrowserAddress(const QUrl& url);
+
+}  // namespace orvel

@@ -1,0 +1,188 @@
+// Opening files and tabs, and the updates the tab views write back.
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Workspace/DocumentNames.h"
+#include "OrvelBramil/Workspace/Standins/SpreadsheetError.h"
+
+#include <QFileInfo>
+
+namespace orvel {
+
+namespace {
+
+// The name a folder tab shows: its last component, or the whole path for "/".
+QString folderTitle(const QString& path) {
+    const QString name = documentnames::lastPathComponent(path);
+    return name.isEmpty() ? path : name;
+}
+
+WorkspaceTab folderTab(WorkspaceTab::Kind kind, const QString& folder) {
+    WorkspaceTab tab;
+    tab.id = makeUuid();
+    tab.kind = kind;
+    tab.title = folderTitle(folder);
+    tab.cwd = folder;
+    return tab;
+}
+
+WorkspaceTab::Kind routedKind(const QString& path) {
+    if (documentnames::isDeckPath(path))
+        return WorkspaceTab::Kind::slides;
+    if (documentnames::isWorkbookPath(path))
+        return WorkspaceTab::Kind::spreadsheet;
+    return WorkspaceTab::Kind::editor;
+}
+
+}  // namespace
+
+void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
+    std::optional<QUuid> last;
+    for (const QUrl& url : urls) {
+        // Only files can become tabs; an empty path would resolve to the
+        // process's working folder.
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
+        const QString givenPath = url.toLocalFile();
+        if (QFileInfo(givenPath).isDir())
+            continue;
+        const QString path = documentnames::resolvedPath(givenPath);
+        if (documentnames::isLegacyWorkbookPath(path)) {
+            setSaveError(spreadsheetErrorDescription(SpreadsheetError::unsupportedLegacyXLS));
+            continue;
+        }
+        const WorkspaceTab::Kind kind = routedKind(path);
+        const auto open = std::find_if(tabs_.cbegin(), tabs_.cend(), [&](const WorkspaceTab& tab) {
+            return tab.kind == kind && tab.filePath == path;
+        });
+        if (open != tabs_.cend()) {
+            last = open->id;
+            continue;
+        }
+        WorkspaceTab tab;
+        tab.id = makeUuid();
+        tab.kind = kind;
+        tab.title = documentnames::lastPathComponent(givenPath);
+        tab.filePath = path;
+        tab.prefersMarkdown = kind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(path);
+        QList<WorkspaceTab> tabs = tabs_;
+        tabs.append(tab);
+        setTabs(tabs);
+        if (runtimes_->accessProvider().startAccessing(url))
+            runtimes_->recordScope(tab.id, url);
+        last = tab.id;
+    }
+    if (!last)
+        return;
+    setPresentedSilently(true);
+    setSelection(last);
+    saveSnapshot();
+}
+
+void WorkspaceStore::showTab(const QUuid& id) {
+    const auto found = tab(id);
+    if (!found || found->kind != WorkspaceTab::Kind::browser)
+        return;
+    setPresentedSilently(true);
+    setSelection(id);
+    setBrowserAddressSeedID(id);
+    runtimes_->enforceBrowserBudget(false);
+    saveSnapshot();
+}
+
+void WorkspaceStore::newBrowserTab() {
+    WorkspaceTab tab;
+    tab.id = makeUuid();
+    tab.kind = WorkspaceTab::Kind::browser;
+    tab.title = QStringLiteral("New Tab");
+    addTab(tab);
+    setAddressFocusID(tab.id);
+}
+
+void WorkspaceStore::newExplorerTab(const std::optional<QString>& folderPath) {
+    QString folder;
+    if (folderPath && QFileInfo(*folderPath).isDir())
+        folder = documentnames::resolvedPath(*folderPath);
+    else
+        folder = defaultDirectory();
+    addTab(folderTab(WorkspaceTab::Kind::explorer, folder));
+}
+
+void WorkspaceStore::newCommandTab() {
+    addTab(folderTab(WorkspaceTab::Kind::command, defaultDirectory()));
+}
+
+void WorkspaceStore::setControlledBrowserTab(const QUuid& id) {
+    const auto found = tab(id);
+    if (found && found->kind == WorkspaceTab::Kind::browser)
+        setControlledBrowserTabID(id);
+}
+
+bool WorkspaceStore::isAgentControlled(const QUuid& id) const { return controlledBrowserTabID_ == id; }
+
+void WorkspaceStore::updateBrowserTab(const QUuid& id, const QUrl& url, const QString& title) {
+    auto updated = tab(id);
+    if (!updated)
+        return;
+    const std::optional<QString> address =
+        url.isEmpty() ? std::nullopt : std::optional<QString>(url.toString(QUrl::FullyEncoded));
+    const QString newTitle = title.isEmpty() ? updated->title : title;
+    if (updated->urlString == address && updated->title == newTitle)
+        return;
+    updated->urlString = address;
+    updated->title = newTitle;
+    replaceTab(*updated);
+}
+
+void WorkspaceStore::recordEvictedPage(const QUuid& id, const QUrl& url, const QString& title) {
+    // An evicted page that never reached an address says nothing about where
+    // the tab was: only an explicit navigation may clear the stored address.
+    const auto current = tab(id);
+    if (!current)
+        return;
+    if (url.isEmpty()) {
+        if (!title.isEmpty() && title != current->title) {
+            WorkspaceTab updated = *current;
+            updated.title = title;
+            replaceTab(updated);
+        }
+        return;
+    }
+    updateBrowserTab(id, url, title);
+}
+
+void WorkspaceStore::updateExplorerTab(const QUuid& id, const QUrl& folder) {
+    auto updated = tab(id);
+    if (!updated || updated->kind != WorkspaceTab::Kind::explorer || !folder.isLocalFile())
+        return;
+    const QString given = folder.toLocalFile();
+    const QString path = documentnames::resolvedPath(given);
+    QString title = documentnames::lastPathComponent(given);
+    if (title.isEmpty())
+        title = path;
+    if (updated->cwd == path && updated->title == title)
+        return;
+    updated->cwd = path;
+    updated->title = title;
+    replaceTab(*updated);
+}
+
+void WorkspaceStore::updateCommandTab(const QUuid& id, const QUrl& folder) {
+    auto updated = tab(id);
+    if (!updated || !folder.isLocalFile())
+        return;
+    const QString path = folder.toLocalFile();
+    updated->cwd = path;
+    updated->title = folderTitle(path);
+    replaceTab(*updated);
+}
+
+void WorkspaceStore::updateUntitledSlidesTitle(const QUuid& id, const QString& title) {
+    auto updated = tab(id);
+    if (!updated || updated->kind != WorkspaceTab::Kind::slides || !updated->isUntitled || updated->title == title)
+        return;
+    updated->title = title;
+    replaceTab(*updated);
+}
+
+}  // namespace orvel

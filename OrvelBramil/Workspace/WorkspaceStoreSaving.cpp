@@ -1,0 +1,277 @@
+// Saving documents, the save-before-close flow and the exporter's completion.
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include "OrvelBramil/Workspace/AssignIfChanged.h"
+#include "OrvelBramil/Workspace/DocumentNames.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+
+namespace orvel {
+
+namespace {
+
+struct BufferState {
+    bool exists = false;
+    bool isLoaded = false;
+    std::optional<QString> loadError;
+};
+
+template <typename Buffer>
+BufferState stateOf(const Buffer* buffer) {
+    if (!buffer)
+        return {};
+    return {true, buffer->isLoaded(), buffer->loadError()};
+}
+
+BufferState existingBufferState(const RuntimeRegistry& registry, const WorkspaceTab& tab) {
+    switch (tab.kind) {
+    case WorkspaceTab::Kind::editor: return stateOf(registry.existingEditorBuffer(tab.id));
+    case WorkspaceTab::Kind::slides: return stateOf(registry.existingSlidesBuffer(tab.id));
+    case WorkspaceTab::Kind::spreadsheet: return stateOf(registry.existingSpreadsheetBuffer(tab.id));
+    default: return {};
+    }
+}
+
+bool endsWithIgnoringCase(const QString& text, const QString& suffix) {
+    return text.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+// Decks and workbooks are proposed under "Untitled" for any untitled number.
+QString documentBase(const QString& title) {
+    return title.startsWith(QLatin1String("Untitled")) ? QStringLiteral("Untitled") : title;
+}
+
+// Re-points a buffer at the file it was just exported to.
+template <typename Buffer>
+void rebind(Buffer* buffer, const QUrl& file) {
+    if (!buffer)
+        return;
+    buffer->setFileURL(file);
+    buffer->setIsUntitled(false);
+    buffer->setIsDirty(false);
+}
+
+}  // namespace
+
+bool WorkspaceStore::canSave(const QUuid& id) const {
+    const auto found = tab(id);
+    if (!found || !found->isDocument())
+        return false;
+    const BufferState state = existingBufferState(*runtimes_, *found);
+    if (state.exists)
+        return state.isLoaded && !state.loadError;
+    return found->isUntitled;
+}
+
+void WorkspaceStore::saveTab(QUuid id) {
+    if (const auto found = tab(id); found && found->isDocument())
+        saveDocument(*found);
+}
+
+void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
+    // One shape for the three kinds: a buffer that is not ready stops the save
+    // silently, a buffer without a file goes to the exporter, else it is
+    // written in place.
+    const auto save = [&](auto& buffer, const auto& prepare) {
+        if (!buffer.isLoaded() || buffer.loadError())
+            return;
+        if (buffer.isUntitled() || buffer.fileURL().isEmpty())
+            prepare(buffer);
+        else
+            finishSaveInPlace(tab.id, buffer.save());
+    };
+    switch (tab.kind) {
+    case WorkspaceTab::Kind::editor: {
+        EditorBuffer* existing = runtimes_->existingEditorBuffer(tab.id);
+        save(existing ? *existing : runtimes_->editorBuffer(tab), [&](EditorBuffer& buffer) {
+            const bool markdown = tab.prefersMarkdown || WorkspaceTab::defaultPrefersMarkdown(tab.filePath);
+            prepareExporter(tab, buffer.text(), {}, markdown, false, std::nullopt);
+        });
+        return;
+    }
+    case WorkspaceTab::Kind::slides: {
+        SlidesBuffer* existing = runtimes_->existingSlidesBuffer(tab.id);
+        save(existing ? *existing : runtimes_->slidesBuffer(tab), [&](SlidesBuffer& buffer) {
+            prepareExporter(tab, buffer.json(), {}, false, true, std::nullopt);
+        });
+        return;
+    }
+    case WorkspaceTab::Kind::spreadsheet: {
+        SpreadsheetBuffer* existing = runtimes_->existingSpreadsheetBuffer(tab.id);
+        save(existing ? *existing : runtimes_->spreadsheetBuffer(tab), [&](SpreadsheetBuffer& buffer) {
+            // A macro workbook is offered as xlsx: the exporter writes no macros.
+            const SpreadsheetFormat format =
+                buffer.format() == SpreadsheetFormat::csv || buffer.format() == SpreadsheetFormat::tsv
+                    ? buffer.format()
+                    : SpreadsheetFormat::xlsx;
+            QByteArray bytes;
+            QString error;
+            if (!buffer.exportData(bytes, error)) {
+                setSaveError(error);
+                setCloseAfterExport(false);
+                return;
+            }
+            prepareExporter(tab, QString(), bytes, false, false, format);
+        });
+        return;
+    }
+    default: return;
+    }
+}
+
+void WorkspaceStore::prepareExporter(const WorkspaceTab& tab, QString text, QByteArray data, bool markdown,
+                                     bool slides, std::optional<SpreadsheetFormat> workbookFormat) {
+    QString filename;
+    if (workbookFormat) {
+        filename = documentBase(tab.title);
+        const QString suffix = QLatin1Char('.') + spreadsheetFormatName(*workbookFormat);
+        if (!endsWithIgnoringCase(filename, suffix))
+            filename += suffix;
+    } else if (slides) {
+        filename = documentBase(tab.title);
+        if (!endsWithIgnoringCase(filename, QStringLiteral(".qdf.json")))
+            filename += QStringLiteral(".qdf.json");
+    } else {
+        filename = tab.title;
+        if (markdown && !endsWithIgnoringCase(filename, QStringLiteral(".md")))
+            filename += QStringLiteral(".md");
+    }
+
+    bool changed = assignIfChanged(exportText_, text) | assignIfChanged(exportData_, data) | assignIfChanged(exportUsesMarkdown_, markdown) |
+                   assignIfChanged(exportUsesSlides_, slides) | assignIfChanged(exportUsesSpreadsheet_, workbookFormat.has_value());
+    if (workbookFormat)
+        changed |= assignIfChanged(exportSpreadsheetFormat_, *workbookFormat);
+    changed |= assignIfChanged(exportFilename_, filename);
+    changed |= assignIfChanged(exportTabID_, std::optional<QUuid>(tab.id));
+    if (changed)
+        emit exportContentChanged();
+    setSelection(tab.id);
+    setExporterPresented(true);
+}
+
+void WorkspaceStore::finishSaveInPlace(const QUuid& id, const std::optional<QString>& error) {
+    if (error) {
+        setSaveError(*error);
+        setCloseAfterExport(false);
+        return;
+    }
+    if (closeAfterExport_) {
+        setCloseAfterExport(false);
+        closeTab(id);
+    }
+}
+
+QString WorkspaceStore::exportContentType() const {
+    if (exportUsesSpreadsheet_)
+        return spreadsheetFormatContentType(exportSpreadsheetFormat_);
+    if (exportUsesSlides_)
+        return QStringLiteral("application/json");
+    if (exportUsesMarkdown_)
+        return QStringLiteral("text/markdown");
+    return QStringLiteral("text/plain");
+}
+
+void WorkspaceStore::saveSelectedTab() {
+    if (!selection_)
+        return;
+    setCloseAfterExport(false);
+    saveTab(*selection_);
+}
+
+void WorkspaceStore::closeSelectedTab() {
+    if (!selection_)
+        return;
+    if (runtimes_->hasUnsavedWork(*selection_))
+        setPendingCloseID(selection_);
+    else
+        closeTab(*selection_);
+}
+
+std::optional<QString> WorkspaceStore::whyNotSavable(const QUuid& id) const {
+    const auto found = tab(id);
+    if (!found)
+        return std::nullopt;
+    const BufferState state = existingBufferState(*runtimes_, *found);
+    if (!state.exists)
+        return std::nullopt;
+    if (state.loadError)
+        return QStringLiteral("\u201C%1\u201D couldn\u2019t be loaded, so there is nothing to save.").arg(found->title);
+    if (!state.isLoaded)
+        return QStringLiteral("\u201C%1\u201D is still loading, so it wasn\u2019t saved. Try again in a moment.")
+            .arg(found->title);
+    return std::nullopt;
+}
+
+void WorkspaceStore::savePendingClose() {
+    if (!pendingCloseID_)
+        return;
+    const QUuid id = *pendingCloseID_;
+    setPendingCloseID(std::nullopt);
+    // A buffer that cannot be saved yet would make the prompt's "Save" vanish
+    // without a word and leave a close armed for a later save: say why instead.
+    if (const auto reason = whyNotSavable(id)) {
+        setSaveError(reason);
+        return;
+    }
+    setCloseAfterExport(true);
+    saveTab(id);
+}
+
+void WorkspaceStore::handleExportResult(const ExportResult& result) {
+    const std::optional<QUuid> exported = exportTabID_;
+    setExporterPresented(false);
+    if (result.outcome == ExportResult::Outcome::cancelled) {
+        // Nothing was written and nothing went wrong: no message, no close.
+        if (assignIfChanged(exportTabID_, std::optional<QUuid>()))
+            emit exportContentChanged();
+        setCloseAfterExport(false);
+        return;
+    }
+    if (!exported || indexOf(*exported) < 0)
+        return;
+    if (assignIfChanged(exportTabID_, std::optional<QUuid>()))
+        emit exportContentChanged();
+    const QUuid id = *exported;
+    if (result.outcome == ExportResult::Outcome::failed || !result.url.isLocalFile()) {
+        setSaveError(result.errorDescription.isEmpty() ? QStringLiteral("Couldn\u2019t save the file.")
+                                                       : result.errorDescription);
+        setCloseAfterExport(false);
+        return;
+    }
+
+    const QString givenPath = result.url.toLocalFile();
+    const QString newPath = documentnames::resolvedPath(givenPath);
+    runtimes_->beginScopedAccess(id, result.url);
+
+    WorkspaceTab updated = *tab(id);
+    updated.filePath = newPath;
+    updated.title = documentnames::lastPathComponent(givenPath);
+    updated.isUntitled = false;
+    if (updated.kind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(newPath))
+        updated.prefersMarkdown = true;
+    replaceTab(updated);
+
+    const QUrl file = QUrl::fromLocalFile(newPath);
+    if (EditorBuffer* buffer = runtimes_->existingEditorBuffer(id)) {
+        rebind(buffer, file);
+        buffer->discardDraft();
+    }
+    if (SlidesBuffer* buffer = runtimes_->existingSlidesBuffer(id)) {
+        rebind(buffer, file);
+        buffer->discardDraft();
+    }
+    if (SpreadsheetBuffer* buffer = runtimes_->existingSpreadsheetBuffer(id)) {
+        rebind(buffer, file);
+        if (const auto format = spreadsheetFormatFromExtension(documentnames::lowerExtension(givenPath)))
+            buffer->setFormat(*format);
+        buffer->discardDraft();
+    }
+
+    if (closeAfterExport_) {
+        setCloseAfterExport(false);
+        closeTab(id);
+    }
+}
+
+}  // namespace orvel

@@ -1,0 +1,109 @@
+// Real Qt WebEngine pages against pages this test serves on 127.0.0.1.
+#include "TestDoubles.h"
+
+#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
+#include "TestEnvironment.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// Answers GET /page/<n> with a page titled "Page <n>", anything else with 404.
+class PageServer : public QObject {
+public:
+    PageServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool isListening() const { return server_.isListening(); }
+    QString url(int n) const { return QStringLiteral("http://127.0.0.1:%1/page/%2").arg(server_.serverPort()).arg(n); }
+
+private:
+    static void answer(QTcpSocket* socket) {
+        const QByteArray request = socket->peek(8192);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        socket->readAll();
+        static const QRegularExpression pagePath(QStringLiteral("^GET /page/(\\d+) "));
+        const auto match = pagePath.match(QString::fromLatin1(request));
+        QByteArray status = "404 Not Found";
+        QByteArray body = "<html><head><title>Missing</title></head></html>";
+        if (match.hasMatch()) {
+            status = "200 OK";
+            body = "<html><head><title>Page " + match.captured(1).toLatin1() + "</title></head><body>Hello</body></html>";
+        }
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+};
+
+std::unique_ptr<WorkspaceStore> storeWithRealPages() {
+    WorkspaceEnvironment environment;
+    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
+    environment.access = std::make_unique<RecordingAccess>();
+    environment.memoryPressure = std::make_unique<FakeMemoryPressure>();
+    environment.activation = std::make_unique<FakeActivation>();
+    environment.revealer = std::make_unique<RecordingRevealer>();
+    return std::make_unique<WorkspaceStore>(std::move(environment));
+}
+
+TEST(WebEngineSmoke, SevenBrowserTabsLeaveSixLivePagesAndTheEvictedTabKeepsItsAddressAndTitle) {
+    PageServer server;
+    ASSERT_TRUE(server.isListening());
+    auto store = storeWithRealPages();
+    RuntimeRegistry& registry = store->runtimes();
+
+    QList<WorkspaceTab> tabs;
+    for (int n = 1; n <= 7; ++n) {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("New Tab"));
+        tab.urlString = server.url(n);
+        store->addTab(tab);
+        const auto page = registry.page(*store->tab(tab.id));
+        ASSERT_TRUE(page->webEnginePage());
+        EXPECT_FALSE(page->webEnginePage()->settings()->testAttribute(
+            QWebEngineSettings::LocalContentCanAccessFileUrls));
+        const QString expected = QStringLiteral("Page %1").arg(n);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->title() == expected; }, 60'000))
+            << "page " << n << " title: " << page->title().toStdString();
+        tabs.append(tab);
+    }
+
+    EXPECT_EQ(registry.livePageCount(), 6);
+    EXPECT_FALSE(registry.existingPage(tabs[0].id));
+    const WorkspaceSnapshot onDisk = WorkspaceSnapshot::decode(readSnapshotFile());
+    ASSERT_EQ(onDisk.tabs.size(), 7);
+    EXPECT_EQ(onDisk.tabs[0].id, tabs[0].id);
+    EXPECT_EQ(onDisk.tabs[0].urlString, server.url(1));
+    EXPECT_EQ(onDisk.tabs[0].title, QStringLiteral("Page 1"));
+}
+
+TEST(WebEngineSmoke, LocalFileAddressesAreNeverLoaded) {
+    auto store = storeWithRealPages();
+    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("New Tab"));
+    tab.urlString = QStringLiteral("file:///etc/hostname");
+    store->addTab(tab);
+    const auto page = store->runtimes().page(tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->url().isEmpty()) << page->url().toString().toStdString();
+}
+
+}  // namespace
