@@ -118,7 +118,11 @@ CommandRuntime::CommandRuntime(const QUuid& tabID, const QUrl& cwd, QObject* par
     : CommandRuntime(tabID, cwd, defaultScheduler(), parent) {}
 
 CommandRuntime::CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), tabID_(tabID), scheduler_(scheduler), cwd_(cwd) {}
+    : QObject(parent), tabID_(tabID), scheduler_(scheduler), cwd_(cwd) {
+    for (auto signal : {&CommandRuntime::cwdChanged, &CommandRuntime::outputChanged, &CommandRuntime::busyChanged,
+                        &CommandRuntime::runningChanged, &CommandRuntime::processChanged})
+        connect(this, signal, this, &CommandRuntime::changed);
+}
 
 CommandRuntime::~CommandRuntime() {
     for (Waiter& waiter : idleWaiters_)

@@ -49,6 +49,7 @@ public:
 
     QUuid tabID() const { return tabID_; }
     QUrl cwd() const { return cwd_; }
+    QUrl directory() const { return cwd_; }
     const QString& output() const { return output_; }
     // Length of `output` in grapheme clusters.
     qsizetype outputLength() const { return outputLength_; }
@@ -60,6 +61,7 @@ public:
     bool isRunning() const { return isRunning_; }
     // The current shell, or null when none runs.
     QProcess* process() const { return process_; }
+    bool hasProcess() const { return process_ != nullptr; }
     // Text of standard output after its last line feed, not yet shown.
     const QString& pending() const { return pending_; }
 
@@ -109,6 +111,8 @@ signals:
     void busyChanged();
     void runningChanged();
     void processChanged();
+    // Any of the above.
+    void changed();
 
 private:
     struct Waiter {

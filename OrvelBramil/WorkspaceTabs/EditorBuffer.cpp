@@ -54,6 +54,10 @@ EditorBuffer::EditorBuffer(const QUuid& tabID, QObject* parent) : EditorBuffer(t
 
 EditorBuffer::EditorBuffer(const QUuid& tabID, Environment environment, QObject* parent)
     : QObject(parent), tabID_(tabID), env_(std::move(environment)) {
+    for (auto signal : {&EditorBuffer::textChanged, &EditorBuffer::fileURLChanged, &EditorBuffer::untitledChanged,
+                        &EditorBuffer::dirtyChanged, &EditorBuffer::loadedChanged, &EditorBuffer::loadErrorChanged,
+                        &EditorBuffer::revisionChanged, &EditorBuffer::unshownTextChanged})
+        connect(this, signal, this, &EditorBuffer::changed);
     if (!env_.access)
         env_.access = &defaultScopedAccess();
     if (!env_.scheduler)

@@ -67,6 +67,10 @@ public:
     void setFileURL(const QUrl& url);
     void setUntitled(bool untitled);
     void setDirty(bool dirty);
+    // The names the workspace store uses for the same setters and flag.
+    void setIsUntitled(bool untitled) { setUntitled(untitled); }
+    void setIsDirty(bool dirty) { setDirty(dirty); }
+    bool holdsAccess() const { return scoped_; }
 
     // Records the file, starts access to it and reads it on a worker thread;
     // returns at once. Folders and files over 1,000,000 bytes fail at once,
@@ -112,6 +116,8 @@ signals:
     void loadErrorChanged();
     void revisionChanged();
     void unshownTextChanged();
+    // Any of the above.
+    void changed();
 
 private:
     struct LoadOutcome {

@@ -163,6 +163,7 @@ TEST_F(CommandRuntimeTest, RestartShowsTheStartedMarkerAndIgnoresTheOldShellsEnd
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     runCommand(runtime, QStringLiteral("echo old"));
     QProcess* old = runtime.process();
+    EXPECT_TRUE(runtime.hasProcess());
     runtime.restart();
     QProcess* current = runtime.process();
     ASSERT_NE(current, nullptr);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,13 +133,15 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
     EXPECT_EQ(tooltips, (QStringList{"Bold", "Italic", "Strikethrough", "Inline code", "Heading", "Bullet list",
                                      "Task list", "Quote", "Insert table", "Source view"}));
 
-    PlainMarkdownEditor* editor = host->editor();
+    // Watched through QPointer: a rebuilt editor may reuse the old address.
+    QPointer<PlainMarkdownEditor> editor = host->editor();
     QTest::keyClicks(editor, QStringLiteral("more "));
-    EXPECT_EQ(host->editor(), editor) << "typing rebuilt the editor";
+    EXPECT_FALSE(editor.isNull()) << "typing rebuilt the editor";
+    EXPECT_EQ(host->editor(), editor.data());
     EXPECT_EQ(panel.buffer()->text(), QStringLiteral("more text"));
 
     panel.buffer()->updateText(QStringLiteral("agent"), true);
-    EXPECT_NE(host->editor(), editor);
+    EXPECT_TRUE(editor.isNull()) << "the agent's edit did not rebuild the editor";
     EXPECT_EQ(host->editor()->toPlainText(), QStringLiteral("agent"));
     EXPECT_EQ(host->editorIdentity(), uuidText(tab.id) + QStringLiteral("-2-false-light"));
 
