@@ -257,12 +257,13 @@ ChatComposer::ChatComposer(const AppThemeStandIn& theme, QWidget* parent) : QWid
     chipRow_->viewport()->setAutoFillBackground(false);
     chipRow_->setAutoFillBackground(false);
     chipHolder_ = new QWidget();
-    chipHolder_->setAutoFillBackground(false);
     chipLayout_ = new QHBoxLayout(chipHolder_);
     chipLayout_->setContentsMargins(0, 0, 0, 0);
     chipLayout_->setSpacing(6);
     chipLayout_->setSizeConstraint(QLayout::SetFixedSize);
     chipRow_->setWidget(chipHolder_);
+    // setWidget turns the holder's background filling on; the card shows through.
+    chipHolder_->setAutoFillBackground(false);
     rows->addWidget(chipRow_);
     chipRow_->hide();
 

@@ -188,6 +188,10 @@ void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Styl
                               || style.codeFill != style_.codeFill || style.size != style_.size
                               || layout.blockGap != layout_.blockGap || layout.listIndent != layout_.listIndent
                               || layout.listMarkerSlot != layout_.listMarkerSlot;
+    // The reveal redraws 30 times a second; an unchanged text needs no new parse.
+    if (!styleChanged && text == text_)
+        return;
+    text_ = text;
     style_ = style;
     layout_ = layout;
     hasStyle_ = true;

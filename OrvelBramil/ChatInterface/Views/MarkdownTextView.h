@@ -51,6 +51,7 @@ private:
     ChatMarkdown::Style style_;
     Layout layout_;
     bool hasStyle_ = false;
+    QString text_;
     std::function<void(const QUrl&)> opener_;
 };
 

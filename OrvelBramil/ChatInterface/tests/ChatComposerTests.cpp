@@ -1,4 +1,8 @@
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/ChatInterface/MessageSink.h"
+#include "OrvelBramil/ChatInterface/Views/ComposerGatewayBinding.h"
+#include "TestEnvironment.h"
 #include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 
 #include "QtPrinters.h"
@@ -9,6 +13,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -266,4 +271,29 @@ TEST(ChatComposer, DraftGrowsToEightLinesThenScrolls) {
     composer.setDraft(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11"));
     EXPECT_GT(eight, one * 5);
     EXPECT_EQ(composer.draftField()->height(), eight);
+}
+
+TEST(ChatComposer, ModelMenuFollowsTheGatewayStore) {
+    orvel::test::ScopedHome home;
+    AuthSession session;
+    GatewayStatusStore gateway(session);
+    ChatComposer composer(AppThemeStandIn::light());
+    bindComposerToGateway(composer, gateway);
+    EXPECT_EQ(composer.selectedModelID(), GatewayStatusStore::defaultModelID());
+    QStringList ids;
+    for (const auto& m : gateway.pickerModels())
+        ids.append(m.id);
+    ASSERT_EQ(composer.modelMenu()->actions().size(), ids.size());
+
+    gateway.setSelectedModelID(QStringLiteral("vendor/other"));
+    EXPECT_EQ(composer.selectedModelID(), QStringLiteral("vendor/other"));
+    EXPECT_EQ(composer.modelShortName(), QStringLiteral("other"));
+    // With no models fetched yet the menu holds the selection alone.
+    ASSERT_EQ(composer.modelMenu()->actions().size(), 1);
+    EXPECT_EQ(composer.modelMenu()->actions().first()->text(), QStringLiteral("vendor/other"));
+
+    // A choice in the menu goes back to the store, which remembers it.
+    composer.setSelectedModelID(ids.first());
+    EXPECT_EQ(gateway.selectedModelID(), ids.first());
+    EXPECT_EQ(QSettings().value(GatewayStatusStore::kSelectedModelKey).toString(), ids.first());
 }
