@@ -1,0 +1,131 @@
+#include "OrvelBramil/AppShell/OrvelBramilApp.h"
+
+#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/AppShell/BramilCommands.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/AppShell/Standins/AccountViews.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace orvel {
+
+OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    auto constructed = [this](const char* name) {
+        if (environment_.onStoreConstructed)
+            environment_.onStoreConstructed(QString::fromLatin1(name));
+    };
+    threads_ = std::make_unique<ThreadStore>();
+    constructed("ThreadStore");
+    workspace_ = std::make_unique<WorkspaceStore>(environment_.workspaceEnvironment());
+    constructed("WorkspaceStore");
+    stream_ = std::make_unique<StreamTail>();
+    constructed("StreamTail");
+    gateway_ = std::make_unique<standin::GatewayStatusStore>();
+    constructed("GatewayStatusStore");
+    auth_ = std::make_unique<standin::AuthSessionStore>();
+    auth_->setUser(environment_.currentUser());
+    constructed("AuthSessionStore");
+
+    appearance_ = environment_.appearance ? std::move(environment_.appearance)
+                                          : std::make_unique<SystemAppearanceSource>();
+    commands_ = std::make_unique<BramilCommands>(*threads_, [this]() -> std::optional<WorkspaceActions> {
+        ShellWindow* front = frontWindow();
+        return front ? front->workspaceActions() : std::nullopt;
+    });
+    commands_->onShowSettings = [this] { showSettings(); };
+    auto refreshCommands = [this] { commands_->refresh(); };
+    connect(auth_.get(), &standin::AuthSessionStore::userChanged, this, refreshCommands);
+}
+
+OrvelBramilApp::~OrvelBramilApp() {
+    // Windows go before the stores they show.
+    for (const QPointer<ShellWindow>& window : std::as_const(windows_))
+        delete window.data();
+    delete settings_.data();
+}
+
+ShellWindow* OrvelBramilApp::openMainWindow() {
+    auto* window = new ShellWindow(ShellStores{*threads_, *workspace_, *stream_, *gateway_, *auth_}, *appearance_);
+    commands_->populate(window->commandBar());
+    connect(window, &ShellWindow::workspaceActionsChanged, commands_.get(), &BramilCommands::refresh);
+    window->resize(1100, 720);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect available = screen->availableGeometry();
+        window->move(available.center() - window->rect().center());
+    }
+    windows_.append(window);
+    window->show();
+    window->activateWindow();
+    QPointer<OrvelBramilApp> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->runStartupTask();
+    });
+    commands_->refresh();
+    return window;
+}
+
+ShellWindow* OrvelBramilApp::frontWindow() const {
+    QWidget* active = QApplication::activeWindow();
+    for (const QPointer<ShellWindow>& window : windows_)
+        if (window && window == active)
+            return window;
+    return nullptr;
+}
+
+QList<ShellWindow*> OrvelBramilApp::windows() const {
+    QList<ShellWindow*> open;
+    for (const QPointer<ShellWindow>& window : windows_)
+        if (window)
+            open.append(window);
+    return open;
+}
+
+void OrvelBramilApp::showSettings() {
+    if (!settings_) {
+        settings_ = new standin::SettingsRootView(*gateway_, *auth_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        settings_->findChild<ThemeRoot*>()->setScheme(appearance_->scheme());
+        QPointer<standin::SettingsRootView> view(settings_);
+        connect(appearance_.get(), &AppearanceSource::changed, settings_, [this, view] {
+            if (view)
+                view->findChild<ThemeRoot*>()->setScheme(appearance_->scheme());
+        });
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void OrvelBramilApp::runStartupTask() {
+    threads_->setWorkspace(workspace_.get());
+    gateway_->setAuth(auth_.get());
+    auth_->setUser(environment_.currentUser());
+    gateway_->refresh();
+}
+
+void OrvelBramilApp::openURL(const QUrl& url) { standin::GatewayStatusStore::handleOpenURL(url, *gateway_, *auth_); }
+
+void OrvelBramilApp::handleForwardedArguments(const QStringList& arguments) {
+    if (windows().isEmpty())
+        openMainWindow();
+    for (const QString& argument : arguments) {
+        QUrl url(argument);
+        if (!url.scheme().isEmpty())
+            openURL(url);
+    }
+    if (ShellWindow* window = windows().constLast()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace orvel
