@@ -41,6 +41,16 @@ protected:
     }
 };
 
+// Views are removed later, never at once: the click that removes one may still
+// be running inside it (the hide button, the gate's sign-in).
+void discard(QWidget* view) {
+    if (!view)
+        return;
+    view->hide();
+    view->setParent(nullptr);
+    view->deleteLater();
+}
+
 }  // namespace
 
 ShellWindow::ShellWindow(ShellStores stores, AppearanceSource& appearance, QWidget* parent)
@@ -94,15 +104,16 @@ void ShellWindow::showGateOrWorkingWindow() {
     for (const auto& connection : std::as_const(workingConnections_))
         disconnect(connection);
     workingConnections_.clear();
-    delete working_;
+    discard(working_);
     working_ = nullptr;
     splitter_ = nullptr;
     navigator_ = nullptr;
     chatColumn_ = nullptr;
     sidebar_ = nullptr;
-    delete dialogs_;
+    if (dialogs_)
+        dialogs_->deleteLater();
     dialogs_ = nullptr;
-    delete gate_;
+    discard(gate_);
     gate_ = nullptr;
     chatFieldFocused_ = false;
     if (signedIn) {
@@ -172,7 +183,7 @@ void ShellWindow::applyWorkspacePresented() {
         splitter_->refresh();
         splitter_->setSizes({navigatorWidth, 400, rest});
     } else {
-        delete sidebar_;
+        discard(sidebar_);
         sidebar_ = nullptr;
         chatColumn_->setMinimumWidth(420);
         chatColumn_->setMaximumWidth(QWIDGETSIZE_MAX);

@@ -31,8 +31,11 @@ WorkspaceDialogs::WorkspaceDialogs(WorkspaceStore& workspace, QWidget* window)
 
 void WorkspaceDialogs::syncImporter() {
     if (!workspace_.importerPresented()) {
-        if (importer_)
-            importer_->reject();
+        if (QFileDialog* closing = importer_.data()) {
+            importer_ = nullptr;
+            closing->disconnect(this);
+            closing->reject();
+        }
         return;
     }
     if (importer_)
@@ -45,6 +48,7 @@ void WorkspaceDialogs::syncImporter() {
     importer_->setOption(QFileDialog::DontUseNativeDialog);
     connect(importer_, &QFileDialog::finished, this, [this](int result) {
         QList<QUrl> urls = importer_ ? importer_->selectedUrls() : QList<QUrl>();
+        importer_ = nullptr;
         workspace_.setImporterPresented(false);
         if (result == QDialog::Accepted && !urls.isEmpty())
             workspace_.openFiles(urls);
@@ -54,9 +58,10 @@ void WorkspaceDialogs::syncImporter() {
 
 void WorkspaceDialogs::syncExporter() {
     if (!workspace_.exporterPresented()) {
-        if (exporter_) {
-            exporter_->disconnect(this);
-            exporter_->reject();
+        if (QFileDialog* closing = exporter_.data()) {
+            exporter_ = nullptr;
+            closing->disconnect(this);
+            closing->reject();
         }
         return;
     }
@@ -73,6 +78,7 @@ void WorkspaceDialogs::syncExporter() {
     exporter_->selectFile(workspace_.exportFilename());
     connect(exporter_, &QFileDialog::finished, this, [this](int result) {
         QStringList files = exporter_ ? exporter_->selectedFiles() : QStringList();
+        exporter_ = nullptr;
         if (result == QDialog::Accepted && !files.isEmpty())
             finishExport(files.constFirst());
         else
@@ -92,9 +98,10 @@ void WorkspaceDialogs::finishExport(const QString& path) {
 
 void WorkspaceDialogs::syncPrompt() {
     if (!workspace_.pendingCloseID()) {
-        if (prompt_) {
-            prompt_->disconnect(this);
-            prompt_->close();
+        if (QMessageBox* closing = prompt_.data()) {
+            prompt_ = nullptr;
+            closing->disconnect(this);
+            closing->close();
         }
         return;
     }
@@ -113,6 +120,7 @@ void WorkspaceDialogs::syncPrompt() {
     prompt_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     connect(prompt_, &QMessageBox::finished, this, [this, save, discard] {
         QAbstractButton* clicked = prompt_ ? prompt_->clickedButton() : nullptr;
+        prompt_ = nullptr;
         if (clicked == save) {
             workspace_.savePendingClose();
         } else if (clicked == discard) {
@@ -129,9 +137,10 @@ void WorkspaceDialogs::syncPrompt() {
 
 void WorkspaceDialogs::syncAlert() {
     if (!workspace_.saveError()) {
-        if (alert_) {
-            alert_->disconnect(this);
-            alert_->close();
+        if (QMessageBox* closing = alert_.data()) {
+            alert_ = nullptr;
+            closing->disconnect(this);
+            closing->close();
         }
         return;
     }
@@ -147,7 +156,10 @@ void WorkspaceDialogs::syncAlert() {
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
     alert_->setTextFormat(Qt::PlainText);
     alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    connect(alert_, &QMessageBox::finished, this, [this] { workspace_.setSaveError(std::nullopt); });
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        alert_ = nullptr;
+        workspace_.setSaveError(std::nullopt);
+    });
     alert_->open();
 }
 

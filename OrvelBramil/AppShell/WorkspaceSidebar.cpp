@@ -92,9 +92,15 @@ void WorkspaceSidebar::updateContent() {
     if (wanted == panelTab_ && (wanted || showingEmpty))
         return;
     // A new selection builds a fresh panel: view state never carries over.
-    delete panel_;
+    // Later, not now: the old view may be the one whose button is running this.
+    for (QWidget* old : {panel_, emptyState_}) {
+        if (!old)
+            continue;
+        old->hide();
+        layout_->removeWidget(old);
+        old->deleteLater();
+    }
     panel_ = nullptr;
-    delete emptyState_;
     emptyState_ = nullptr;
     panelTab_ = wanted;
     if (wanted) {
