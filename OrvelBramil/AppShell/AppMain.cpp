@@ -9,6 +9,8 @@
 namespace orvel {
 
 int runOrvelBramil(int argc, char** argv) {
+    // Web pages share GL contexts with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
@@ -28,11 +30,8 @@ int runOrvelBramil(int argc, char** argv) {
     }
     app.openMainWindow();
     QTimer::singleShot(0, &app, [&app, arguments] {
-        for (const QString& argument : arguments) {
-            QUrl url(argument);
-            if (!url.scheme().isEmpty())
-                app.openURL(url);
-        }
+        for (const QString& argument : arguments)
+            app.openURL(argument);
     });
     QApplication::exec();
     return 0;

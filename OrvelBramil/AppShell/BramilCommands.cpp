@@ -1,6 +1,6 @@
 #include "OrvelBramil/AppShell/BramilCommands.h"
 
-#include "OrvelBramil/AppShell/Standins/AppUpdater.h"
+#include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
 #include <QAction>

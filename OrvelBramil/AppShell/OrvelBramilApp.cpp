@@ -3,20 +3,27 @@
 #include "OrvelBramil/AppShell/AppearanceSource.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
-#include "OrvelBramil/AppShell/Standins/AccountViews.h"
+#include "OrvelBramil/Account/AppUpdater.h"
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/Account/AuthSessionStore.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/Account/Views/SettingsWindow.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 
 namespace orvel {
 
 OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {
+    : QObject(parent),
+      environment_(std::move(environment)),
+      session_(environment_.session ? environment_.session : &AuthSession::shared()) {
     auto constructed = [this](const char* name) {
         if (environment_.onStoreConstructed)
             environment_.onStoreConstructed(QString::fromLatin1(name));
@@ -27,10 +34,10 @@ OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
     constructed("WorkspaceStore");
     stream_ = std::make_unique<StreamTail>();
     constructed("StreamTail");
-    gateway_ = std::make_unique<standin::GatewayStatusStore>();
+    gateway_ = std::make_unique<GatewayStatusStore>(*session_);
     constructed("GatewayStatusStore");
-    auth_ = std::make_unique<standin::AuthSessionStore>();
-    auth_->setUser(environment_.currentUser());
+    // Starts with the stored session's user, read without network.
+    auth_ = std::make_unique<AuthSessionStore>(*session_);
     constructed("AuthSessionStore");
 
     appearance_ = environment_.appearance ? std::move(environment_.appearance)
@@ -40,8 +47,14 @@ OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
         return front ? front->workspaceActions() : std::nullopt;
     });
     commands_->onShowSettings = [this] { showSettings(); };
+    if (!AppUpdater::shared().hasPresenter())
+        AppUpdater::shared().setPresenter([](const QString& title, const QString& message) {
+            auto* box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
     auto refreshCommands = [this] { commands_->refresh(); };
-    connect(auth_.get(), &standin::AuthSessionStore::userChanged, this, refreshCommands);
+    connect(auth_.get(), &AuthSessionStore::userChanged, this, refreshCommands);
 }
 
 OrvelBramilApp::~OrvelBramilApp() {
@@ -90,14 +103,8 @@ QList<ShellWindow*> OrvelBramilApp::windows() const {
 
 void OrvelBramilApp::showSettings() {
     if (!settings_) {
-        settings_ = new standin::SettingsRootView(*gateway_, *auth_);
+        settings_ = new SettingsWindow(*gateway_, *auth_);
         settings_->setAttribute(Qt::WA_DeleteOnClose);
-        settings_->findChild<ThemeRoot*>()->setScheme(appearance_->scheme());
-        QPointer<standin::SettingsRootView> view(settings_);
-        connect(appearance_.get(), &AppearanceSource::changed, settings_, [this, view] {
-            if (view)
-                view->findChild<ThemeRoot*>()->setScheme(appearance_->scheme());
-        });
     }
     settings_->show();
     settings_->raise();
@@ -107,20 +114,21 @@ void OrvelBramilApp::showSettings() {
 void OrvelBramilApp::runStartupTask() {
     threads_->setWorkspace(workspace_.get());
     gateway_->setAuth(auth_.get());
-    auth_->setUser(environment_.currentUser());
-    gateway_->refresh();
+    auth_->reloadUser();
+    QPointer<OrvelBramilApp> self(this);
+    gateway_->refresh([self] {
+        if (self)
+            emit self->startupTaskFinished();
+    });
 }
 
-void OrvelBramilApp::openURL(const QUrl& url) { standin::GatewayStatusStore::handleOpenURL(url, *gateway_, *auth_); }
+void OrvelBramilApp::openURL(const QString& url) { gateway_->handleOpenURL(url, auth_.get()); }
 
 void OrvelBramilApp::handleForwardedArguments(const QStringList& arguments) {
     if (windows().isEmpty())
         openMainWindow();
-    for (const QString& argument : arguments) {
-        QUrl url(argument);
-        if (!url.scheme().isEmpty())
-            openURL(url);
-    }
+    for (const QString& argument : arguments)
+        openURL(argument);
     if (ShellWindow* window = windows().constLast()) {
         window->show();
         window->raise();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "OrvelBramil/AppShell/AppearanceSource.h"
-#include "OrvelBramil/AppShell/Standins/AccountStores.h"
 #include "OrvelBramil/Workspace/WorkspaceEnvironment.h"
 
 #include <QObject>
@@ -14,20 +13,21 @@
 
 namespace orvel {
 
-class AppearanceSource;
+class AuthSession;
+class AuthSessionStore;
 class BramilCommands;
+class GatewayStatusStore;
 class ShellWindow;
 class StreamTail;
 class ThreadStore;
 class WorkspaceStore;
-namespace standin {
-class SettingsRootView;
-}
+class SettingsWindow;
 
 // What the application runs on; the defaults are the real desktop.
 struct AppEnvironment {
     std::function<WorkspaceEnvironment()> workspaceEnvironment = &WorkspaceEnvironment::system;
-    std::function<std::optional<standin::AuthUser>()> currentUser = &standin::AuthSession::currentUser;
+    // Null: the process-wide account session.
+    AuthSession* session = nullptr;
     // Null: follow the desktop's appearance.
     std::unique_ptr<AppearanceSource> appearance;
     // Told the name of each store as it is constructed.
@@ -47,8 +47,8 @@ public:
     ThreadStore& threads() { return *threads_; }
     WorkspaceStore& workspace() { return *workspace_; }
     StreamTail& stream() { return *stream_; }
-    standin::GatewayStatusStore& gateway() { return *gateway_; }
-    standin::AuthSessionStore& auth() { return *auth_; }
+    GatewayStatusStore& gateway() { return *gateway_; }
+    AuthSessionStore& auth() { return *auth_; }
     AppearanceSource& appearance() { return *appearance_; }
     BramilCommands& commands() { return *commands_; }
 
@@ -60,24 +60,29 @@ public:
     QList<ShellWindow*> windows() const;
     void showSettings();
 
-    // Links the stores, re-reads the stored user and refreshes the gateway.
+    // Links the stores, re-reads the stored user and refreshes the gateway;
+    // startupTaskFinished() once the refresh has settled.
     void runStartupTask();
-    // Every URL the desktop opens here; only "orvel-computer" ones act.
-    void openURL(const QUrl& url);
+    // Every URL the desktop opens here, as given; only "orvel-computer" ones act.
+    void openURL(const QString& url);
     // Arguments of a later launch: URLs are opened; a window is shown if none is.
     void handleForwardedArguments(const QStringList& arguments);
 
+signals:
+    void startupTaskFinished();
+
 private:
     AppEnvironment environment_;
+    AuthSession* session_;
     std::unique_ptr<ThreadStore> threads_;
     std::unique_ptr<WorkspaceStore> workspace_;
     std::unique_ptr<StreamTail> stream_;
-    std::unique_ptr<standin::GatewayStatusStore> gateway_;
-    std::unique_ptr<standin::AuthSessionStore> auth_;
+    std::unique_ptr<GatewayStatusStore> gateway_;
+    std::unique_ptr<AuthSessionStore> auth_;
     std::unique_ptr<AppearanceSource> appearance_;
     std::unique_ptr<BramilCommands> commands_;
     QList<QPointer<ShellWindow>> windows_;
-    QPointer<standin::SettingsRootView> settings_;
+    QPointer<SettingsWindow> settings_;
 };
 
 }  // namespace orvel

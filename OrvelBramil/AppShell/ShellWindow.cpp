@@ -1,7 +1,9 @@
 #include "OrvelBramil/AppShell/ShellWindow.h"
 
 #include "OrvelBramil/AppShell/AppearanceSource.h"
-#include "OrvelBramil/AppShell/Standins/AccountViews.h"
+#include "OrvelBramil/Account/AuthSessionStore.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/Account/Views/AuthGateView.h"
 #include "OrvelBramil/AppShell/Standins/ChatViews.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/AppShell/WindowMetrics.h"
@@ -72,14 +74,21 @@ ShellWindow::ShellWindow(ShellStores stores, AppearanceSource& appearance, QWidg
         if (source)
             themeRoot_->setScheme(source->scheme());
     });
-    connect(themeRoot_, &ThemeRoot::themeChanged, this,
-            [this] { commandBar_->setStyleSheet(menuBarStyle(themeRoot_->theme())); });
+    connect(themeRoot_, &ThemeRoot::themeChanged, this, [this] {
+        commandBar_->setStyleSheet(menuBarStyle(themeRoot_->theme()));
+        // The gate keeps the colours it was built with: build it anew.
+        if (gate_) {
+            discard(gate_);
+            buildGate();
+            layoutChrome();
+        }
+    });
     // The menu bar sits in the title band beside the window buttons.
     commandBar_->setObjectName(QStringLiteral("commandBar"));
     commandBar_->setNativeMenuBar(false);
     commandBar_->setStyleSheet(menuBarStyle(themeRoot_->theme()));
 
-    connect(&stores_.auth, &standin::AuthSessionStore::userChanged, this, &ShellWindow::showGateOrWorkingWindow);
+    connect(&stores_.auth, &AuthSessionStore::userChanged, this, &ShellWindow::showGateOrWorkingWindow);
     connect(&stores_.workspace, &WorkspaceStore::isPresentedChanged, this, &ShellWindow::applyWorkspacePresented);
     for (auto signal : {&WorkspaceStore::selectionChanged, &WorkspaceStore::tabsChanged,
                         &WorkspaceStore::isPresentedChanged})
@@ -119,13 +128,24 @@ void ShellWindow::showGateOrWorkingWindow() {
     if (signedIn) {
         buildWorkingWindow();
     } else {
-        gate_ = new standin::AuthGateView(stores_.gateway, stores_.auth, standin::AuthGateView::Mode::signIn,
-                                          centralWidget());
-        centralWidget()->layout()->addWidget(gate_);
-        gate_->show();
+        buildGate();
     }
     layoutChrome();
     emit workspaceActionsChanged();
+}
+
+void ShellWindow::buildGate() {
+    const AppTheme& theme = themeRoot_->theme();
+    AppThemeStandIn colours{theme.chatBackground, theme.workspaceBackground, theme.headerForeground,
+                            theme.secondaryForeground, theme.accent};
+    gate_ = new AuthGateView(stores_.gateway, stores_.auth, AccountAuthForm::Mode::SignIn, colours, centralWidget());
+    gate_->setObjectName(QStringLiteral("authGate"));
+    // The gate's top band moves the window like a title bar.
+    auto* band = new WindowDragArea(gate_);
+    band->setGeometry(0, 0, 4000, 40);
+    band->lower();
+    centralWidget()->layout()->addWidget(gate_);
+    gate_->show();
 }
 
 void ShellWindow::buildWorkingWindow() {

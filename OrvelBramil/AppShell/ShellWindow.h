@@ -1,7 +1,6 @@
 #pragma once
 
 #include "OrvelBramil/AppShell/AppTheme.h"
-#include "OrvelBramil/AppShell/Standins/AccountStores.h"
 #include "OrvelBramil/AppShell/WorkspaceActions.h"
 
 #include <QMainWindow>
@@ -15,6 +14,9 @@ class QSplitter;
 namespace orvel {
 
 class AppearanceSource;
+class AuthGateView;
+class AuthSessionStore;
+class GatewayStatusStore;
 class StreamTail;
 class ThreadStore;
 class TrafficLightPositioner;
@@ -22,7 +24,6 @@ class WorkspaceDialogs;
 class WorkspaceSidebar;
 
 namespace standin {
-class AuthGateView;
 class ChatColumn;
 class ThreadNavigator;
 }  // namespace standin
@@ -32,8 +33,8 @@ struct ShellStores {
     ThreadStore& threads;
     WorkspaceStore& workspace;
     StreamTail& stream;
-    standin::GatewayStatusStore& gateway;
-    standin::AuthSessionStore& auth;
+    GatewayStatusStore& gateway;
+    AuthSessionStore& auth;
 };
 
 // A main window: frameless, with drawn window buttons, themed from the
@@ -62,7 +63,7 @@ public:
     standin::ThreadNavigator* navigator() const { return navigator_; }
     standin::ChatColumn* chatColumn() const { return chatColumn_; }
     WorkspaceSidebar* sidebar() const { return sidebar_; }
-    standin::AuthGateView* gate() const { return gate_; }
+    AuthGateView* gate() const { return gate_; }
     WorkspaceDialogs* dialogs() const { return dialogs_; }
     TrafficLightPositioner& chrome() const { return *chrome_; }
 
@@ -78,6 +79,7 @@ protected:
 
 private:
     void showGateOrWorkingWindow();
+    void buildGate();
     void buildWorkingWindow();
     void applyWorkspacePresented();
     void threadSelectionChanged();
@@ -88,7 +90,7 @@ private:
     TrafficLightPositioner* chrome_;
     QMenuBar* commandBar_;
     QWidget* working_ = nullptr;
-    standin::AuthGateView* gate_ = nullptr;
+    AuthGateView* gate_ = nullptr;
     QSplitter* splitter_ = nullptr;
     standin::ThreadNavigator* navigator_ = nullptr;
     standin::ChatColumn* chatColumn_ = nullptr;

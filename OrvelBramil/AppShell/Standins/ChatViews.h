@@ -4,7 +4,7 @@
 // interface, with the arguments the main window hands them. The chat interface
 // replaces this file.
 
-#include "OrvelBramil/AppShell/Standins/AccountStores.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
 
 #include <QList>
 #include <QUrl>

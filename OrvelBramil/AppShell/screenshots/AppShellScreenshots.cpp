@@ -1,6 +1,7 @@
 // Opens the application's window in its main states and saves a picture of the
 // X screen for each: AppShellScreenshots <output folder>. Run under Xvfb with
 // a private HOME (tools/screenshots/appshell.sh does both).
+#include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/AppShell/AppearanceSource.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
@@ -49,12 +50,6 @@ bool shoot(const QString& folder, const QString& name, const QRect& area = {}) {
     return saved;
 }
 
-void writeSession() {
-    ensureAppSupportDirectories();
-    QFile file(appSupportDirectory() + QStringLiteral("/auth-session.json"));
-    file.open(QIODevice::WriteOnly);
-    file.write(R"({"refreshToken":"screenshot","user":{"email":"ada@example.com","id":"U1","name":"Ada"}})");
-}
 
 WorkspaceTab makeTab(WorkspaceTab::Kind kind, const QString& title) {
     WorkspaceTab tab;
@@ -101,8 +96,8 @@ int main(int argc, char** argv) {
     fileMenu->hide();
 
     // Signed in: three columns with the empty workspace.
-    writeSession();
-    app.auth().setUser(standin::AuthSession::currentUser());
+    // Signed in without a stored session: nothing here reaches the network.
+    app.auth().setUser(AuthUser{QStringLiteral("U1"), QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
     app.workspace().setIsPresented(true);
     settle();
     if (qEnvironmentVariableIsSet("OB_SCREENSHOT_DEBUG"))

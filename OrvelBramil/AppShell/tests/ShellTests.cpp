@@ -3,7 +3,9 @@
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
-#include "OrvelBramil/AppShell/Standins/AppUpdater.h"
+#include "OrvelBramil/Account/AppUpdater.h"
+#include "OrvelBramil/Account/AuthSessionStore.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/AppShell/Standins/ChatViews.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
@@ -34,7 +36,10 @@ bool snapshotIsPresented() {
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override { AppUpdater::shared().setShowsDialog(false); }
+    void SetUp() override {
+        orvel::test::useUnreachableAccountService();
+        AppUpdater::shared().setPresenter([this](const QString&, const QString&) { ++updateChecks; });
+    }
 
     // Opens a window, runs its start-up task and makes it the active window.
     ShellWindow* open(OrvelBramilApp& app) {
@@ -53,13 +58,16 @@ protected:
     }
 
     orvel::test::ScopedHome home;
+    AuthSession session;
+    int updateChecks = 0;
 };
 
 TEST_F(ShellTest, StoresAreConstructedInOrderAndTheStartUpTaskLinksThemAndRefreshes) {
     QStringList order;
-    AppEnvironment environment = orvel::test::testAppEnvironment();
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
     environment.onStoreConstructed = [&](const QString& name) { order.append(name); };
     OrvelBramilApp app(std::move(environment));
+    QSignalSpy finished(&app, &OrvelBramilApp::startupTaskFinished);
     EXPECT_EQ(order, (QStringList{"ThreadStore", "WorkspaceStore", "StreamTail", "GatewayStatusStore",
                                   "AuthSessionStore"}));
     EXPECT_EQ(app.threads().workspace(), nullptr);
@@ -70,11 +78,12 @@ TEST_F(ShellTest, StoresAreConstructedInOrderAndTheStartUpTaskLinksThemAndRefres
     EXPECT_EQ(app.gateway().auth(), &app.auth());
     // Nobody signed in: the refresh still runs.
     EXPECT_FALSE(app.auth().user().has_value());
-    EXPECT_EQ(app.gateway().refreshCount(), 1);
+    EXPECT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_EQ(app.gateway().state(), GatewayAuthState::missing());
 }
 
 TEST_F(ShellTest, SignedOutShowsTheGateAndOnlyNewThreadAndCheckForUpdatesAreEnabled) {
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     ShellWindow* window = open(app);
     EXPECT_NE(window->gate(), nullptr);
     EXPECT_FALSE(window->isSignedIn());
@@ -88,12 +97,12 @@ TEST_F(ShellTest, SignedOutShowsTheGateAndOnlyNewThreadAndCheckForUpdatesAreEnab
     // The window's minimum size applies on the gate too.
     EXPECT_EQ(window->minimumSize(), QSize(696, 520));
     app.commands().action(QStringLiteral("Check for Updates…"))->trigger();
-    EXPECT_EQ(AppUpdater::shared().checkCount(), 1);
+    EXPECT_EQ(updateChecks, 1);
 }
 
 TEST_F(ShellTest, SignedInWindowHasThreeColumnsAndItsMinimumFollowsTheWorkspace) {
     orvel::test::writeSignedInSession();
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     ShellWindow* window = open(app);
     ASSERT_TRUE(window->isSignedIn());
     EXPECT_EQ(window->size(), QSize(1100, 720));
@@ -124,7 +133,7 @@ TEST_F(ShellTest, SignedInWindowHasThreeColumnsAndItsMinimumFollowsTheWorkspace)
 
 TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
     orvel::test::writeSignedInSession();
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     ShellWindow* window = open(app);
     WorkspaceStore& workspace = app.workspace();
     window->setFocus();
@@ -161,7 +170,7 @@ TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
 
 TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidden) {
     orvel::test::writeSignedInSession();
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     ShellWindow* window = open(app);
     WorkspaceStore& workspace = app.workspace();
     workspace.newBrowserTab();
@@ -197,7 +206,7 @@ TEST_F(ShellTest, SaveIsDisabledWhileTheDocumentIsStillLoading) {
         file.open(QIODevice::WriteOnly);
         file.write("# Notes");
     }
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     open(app);
     app.workspace().openFiles({QUrl::fromLocalFile(path)});
     const WorkspaceTab tab = app.workspace().tabs().constFirst();
@@ -210,23 +219,23 @@ TEST_F(ShellTest, SaveIsDisabledWhileTheDocumentIsStillLoading) {
 }
 
 TEST_F(ShellTest, OnlyOrvelComputerUrlsReloadTheUserAndRefreshTheGateway) {
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     ShellWindow* window = open(app);
     ASSERT_FALSE(app.auth().user().has_value());
-    const int refreshes = app.gateway().refreshCount();
     orvel::test::writeSignedInSession();
+    QSignalSpy states(&app.gateway(), &GatewayStatusStore::stateChanged);
     for (const char* url : {"https://example.com/callback", "callback", "ORVEL-COMPUTERS://x"}) {
-        app.openURL(QUrl(QString::fromLatin1(url)));
+        app.openURL(QString::fromLatin1(url));
         QCoreApplication::processEvents();
     }
     EXPECT_FALSE(app.auth().user().has_value());
-    EXPECT_EQ(app.gateway().refreshCount(), refreshes);
+    EXPECT_EQ(states.count(), 0);
 
-    app.openURL(QUrl(QStringLiteral("orvel-computer://auth/callback?code=1")));
-    QCoreApplication::processEvents();
+    app.openURL(QStringLiteral("orvel-computer://auth/callback?code=1"));
     ASSERT_TRUE(app.auth().user().has_value());
     EXPECT_EQ(app.auth().user()->email, QStringLiteral("ada@example.com"));
-    EXPECT_EQ(app.gateway().refreshCount(), refreshes + 1);
+    // The refresh starts from the event loop and first marks the gateway as checking.
+    ASSERT_TRUE(states.wait(5000));
     // Signing in replaces the gate by the working window at once.
     EXPECT_TRUE(window->isSignedIn());
     EXPECT_EQ(window->gate(), nullptr);
@@ -234,7 +243,7 @@ TEST_F(ShellTest, OnlyOrvelComputerUrlsReloadTheUserAndRefreshTheGateway) {
 
 TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
     const QString name = home.root() + QStringLiteral("/instance.socket");
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     SingleInstance running(name);
     ASSERT_TRUE(running.listen());
     QObject::connect(&running, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
@@ -258,7 +267,7 @@ TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
 
 TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {
     orvel::test::writeSignedInSession();
-    OrvelBramilApp app(orvel::test::testAppEnvironment());
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
     open(app);
     ThreadStore& threads = app.threads();
     ASSERT_GE(threads.summaries().size(), 2);
