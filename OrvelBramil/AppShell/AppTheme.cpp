@@ -32,6 +32,10 @@ AppTheme darkPalette() {
 
 }  // namespace
 
+QString cssColour(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
 AppTheme AppTheme::palette(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? darkPalette() : lightPalette();
 }

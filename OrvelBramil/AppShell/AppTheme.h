@@ -9,6 +9,9 @@ namespace orvel {
 
 enum class ColorScheme { light, dark };
 
+// "rgba(r,g,b,a)" for style sheets.
+QString cssColour(const QColor& colour);
+
 // The application's own colours, one variant per appearance. Plain value.
 struct AppTheme {
     QColor navigatorBackground;

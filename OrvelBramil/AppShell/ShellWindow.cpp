@@ -22,13 +22,10 @@ namespace orvel {
 namespace {
 
 QString menuBarStyle(const AppTheme& theme) {
-    auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-    };
     return QStringLiteral("QMenuBar { background: transparent; color: %1; font-size: 12px; }"
                           "QMenuBar::item { background: transparent; padding: 3px 7px; border-radius: 5px; }"
                           "QMenuBar::item:selected { background: %2; }")
-        .arg(rgba(theme.secondaryForeground), rgba(theme.selectionFill));
+        .arg(cssColour(theme.secondaryForeground), cssColour(theme.selectionFill));
 }
 
 // The window's background under every column.

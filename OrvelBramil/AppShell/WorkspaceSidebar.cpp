@@ -19,14 +19,6 @@
 
 namespace orvel {
 
-namespace {
-
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
-}  // namespace
-
 WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& workspace, std::function<void()> onToggleWorkspace,
                                    QWidget* parent)
     : QWidget(parent),
@@ -150,8 +142,8 @@ void WorkspaceSidebar::applyTheme() {
                                  " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
                                  "QPushButton#tabAction:hover { background: %4; }"
                                  "QFrame#divider { background: %3; border: none; }")
-                      .arg(rgba(theme.headerForeground), rgba(theme.composerFill), rgba(theme.composerStroke),
-                           rgba(theme.rowHoverFill)));
+                      .arg(cssColour(theme.headerForeground), cssColour(theme.composerFill), cssColour(theme.composerStroke),
+                           cssColour(theme.rowHoverFill)));
 }
 
 void WorkspaceSidebar::paintEvent(QPaintEvent*) {

@@ -18,10 +18,6 @@ namespace orvel::standin {
 
 namespace {
 
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 bool isThemeChange(QEvent* event) {
     return event->type() == ThemeRoot::themeChangeEventType() || event->type() == QEvent::Show;
 }
@@ -70,8 +66,8 @@ bool ThreadNavigator::event(QEvent* event) {
                                      "QListWidget::item:hover { background: %3; }"
                                      "QLabel#navigatorHeading { color: %4; font-size: 11px; font-weight: 600;"
                                      " padding: 4px 8px; }")
-                          .arg(rgba(theme.headerForeground), rgba(theme.selectionFill), rgba(theme.rowHoverFill),
-                               rgba(theme.secondaryForeground)));
+                          .arg(cssColour(theme.headerForeground), cssColour(theme.selectionFill), cssColour(theme.rowHoverFill),
+                               cssColour(theme.secondaryForeground)));
     }
     return QWidget::event(event);
 }
@@ -164,8 +160,8 @@ bool ChatColumn::event(QEvent* event) {
                                      "QToolButton { color: %2; font-size: 12px; }"
                                      "QLineEdit { background: %3; color: %1; border: 1px solid %4;"
                                      " border-radius: 12px; padding: 10px 12px; font-size: 13px; }")
-                          .arg(rgba(theme.headerForeground), rgba(theme.secondaryForeground), rgba(theme.composerFill),
-                               rgba(theme.composerStroke)));
+                          .arg(cssColour(theme.headerForeground), cssColour(theme.secondaryForeground), cssColour(theme.composerFill),
+                               cssColour(theme.composerStroke)));
     }
     return QWidget::event(event);
 }
