@@ -133,7 +133,7 @@ void ShellWindow::showGateOrWorkingWindow() {
 
 void ShellWindow::buildGate() {
     const AppTheme& theme = themeRoot_->theme();
-    AppThemeStandIn colours{theme.chatBackground, theme.workspaceBackground, theme.headerForeground,
+    AccountViewsTheme colours{theme.chatBackground, theme.workspaceBackground, theme.headerForeground,
                             theme.secondaryForeground, theme.accent};
     gate_ = new AuthGateView(stores_.gateway, stores_.auth, AccountAuthForm::Mode::SignIn, colours, centralWidget());
     gate_->setObjectName(QStringLiteral("authGate"));
