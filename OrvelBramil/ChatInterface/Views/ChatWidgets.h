@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+class QWidget;
+
+namespace orvel {
+
+// Small helpers the chat's part-two views share: fonts, tinted labels and a
+// rounded filled box. Main thread.
+namespace ChatWidgets {
+
+QFont font(qreal pointSize, QFont::Weight weight = QFont::Normal);
+QColor withAlpha(const QColor& colour, qreal opacity);
+
+// A plain-text label (model text never becomes markup), word-wrapped unless
+// `maxLines` is 1.
+QLabel* label(const QString& text, qreal pointSize, QFont::Weight weight, const QColor& colour,
+              QWidget* parent = nullptr, bool wrap = true);
+
+// A widget that paints a rounded rectangle behind its children.
+class RoundedBox : public QWidget {
+public:
+    RoundedBox(const QColor& fill, qreal radius, QWidget* parent = nullptr, const QColor& stroke = {});
+    void setFill(const QColor& fill);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    QColor stroke_;
+    qreal radius_;
+};
+
+}  // namespace ChatWidgets
+}  // namespace orvel
