@@ -66,7 +66,7 @@ std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Str
 }
 
 std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QUuid>& suppressMessageID,
-                      const Stream& stream) {
+                      const Stream& stream, const std::optional<QString>& openQuestionID) {
     std::vector<Row> result;
     std::optional<QDateTime> previous;
     for (const ChatMessage& message : messages) {
@@ -84,7 +84,8 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
         row.revealStem = row.id;
         row.date = date;
         fillDerived(row);
-        row.callbacks = row.hasPendingQuestion;
+        if (const auto question = pendingQuestionPart(row.parts))
+            row.callbacks = std::get<ChatToolPart>(row.parts[*question]).toolCallId == openQuestionID;
         result.push_back(std::move(row));
     }
     if (std::optional<ChatParts> parts = liveParts(messages, stream)) {

@@ -45,8 +45,11 @@ struct Row {
     int lastTimelineBlock = -1;
 };
 
+// A stored message's question card gets its answer actions only while that
+// question is the one open in the human gate (`openQuestionID`); otherwise
+// nobody would act on a pick, so the options are not offered.
 std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QUuid>& suppressMessageID,
-                      const Stream& stream);
+                      const Stream& stream, const std::optional<QString>& openQuestionID = std::nullopt);
 
 // The live reply's row parts, or none when no live row is shown. After Stop or a
 // failed turn the stream keeps its text; when the thread already stores that

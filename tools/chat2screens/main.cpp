@@ -89,10 +89,14 @@ bool renderWindow(const AppThemeStandIn& theme, const QString& out, const QStrin
     ThreadStore store;
     store.setAgentTurnRunner(runner);
     store.setWorkspace(&workspace);
+    // Each appearance starts from no threads.
+    while (!store.summaries().isEmpty())
+        store.deleteThread(store.summaries().first().id);
     Window window(theme, store, stream, gateway);
 
     // Two older threads for the navigator.
     for (const char* text : {"Plan the Q3 offsite", "Summarise the sales sheet"}) {
+        store.startNewThread();
         store.send(QString::fromLatin1(text), stream, GatewayStatusStore::defaultModelID());
         settle();
         runner->last().appendText(QStringLiteral("Done."));
@@ -104,20 +108,25 @@ bool renderWindow(const AppThemeStandIn& theme, const QString& out, const QStrin
     store.startNewThread();
     store.send(QStringLiteral("Run the test suite and fix what fails"), stream, GatewayStatusStore::defaultModelID());
     settle();
+    ok = save(window.widget, out + QStringLiteral("/window-planning") + suffix + QStringLiteral(".png")) && ok;
     test::ScriptedTurn& turn = runner->last();
     ChatParts parts;
     parts << ChatReasoningPart{QStringLiteral("reasoning"), QStringLiteral("**Checking the test setup**\nLooking at package.json first."),
                                ChatTextState::Done};
     parts << call(QStringLiteral("readEditor"), ChatToolState::OutputAvailable, QStringLiteral(R"({"path":"package.json"})"));
-    parts << call(QStringLiteral("runCommand"), ChatToolState::InputAvailable,
-                  QStringLiteral(R"({"command":"npm ci && npm test -- --coverage\nrm -rf ~/.cache/old-builds"})"));
-    turn.publish(parts);
+    const QString command = QStringLiteral(R"({"command":"npm ci && npm test -- --coverage\nrm -rf ~/.cache/old-builds"})");
+    turn.publish(parts + ChatParts{call(QStringLiteral("runCommand"), ChatToolState::InputAvailable, command)});
     settle();
-    save(window.widget, out + QStringLiteral("/window-running") + suffix + QStringLiteral(".png")) || (ok = false);
+    ok = save(window.widget, out + QStringLiteral("/window-running") + suffix + QStringLiteral(".png")) && ok;
 
-    const QString callId = QStringLiteral("runCommand") + QString::number(int(ChatToolState::InputAvailable));
+    // The scripted handler adds the waiting call; its input is the command.
+    const QString callId = QStringLiteral("run-1");
+    turn.publish(parts);
     turn.requestApproval(callId, QStringLiteral("runCommand"),
                          QStringLiteral("$ npm ci && npm test -- --coverage\nrm -rf ~/.cache/old-builds"));
+    ChatToolPart waiting = call(QStringLiteral("runCommand"), ChatToolState::ApprovalRequested, command);
+    waiting.toolCallId = callId;
+    turn.publish(parts + ChatParts{waiting});
     settle();
     ok = save(window.widget, out + QStringLiteral("/window-approval") + suffix + QStringLiteral(".png")) && ok;
     if (auto* banner = window.column->approvalBanner()) {

@@ -62,16 +62,15 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
 
     const bool hidesSome = ToolCard::needsExpanding(approval.summary);
     if (hidesSome) {
-        auto* expand = new QPushButton(QStringLiteral("Show full command"), this);
-        expand->setFlat(true);
+        auto* expand = ChatWidgets::textButton(QStringLiteral("Show full command"), theme, this);
         expand->setCheckable(true);
         expand->setToolTip(QStringLiteral("Show the whole text before allowing"));
         connect(expand, &QPushButton::toggled, this, &ApprovalBanner::setExpanded);
         row->addWidget(expand);
         expand_ = expand;
     }
-    auto* allow = new QPushButton(QStringLiteral("Allow"), this);
-    auto* deny = new QPushButton(QStringLiteral("Deny"), this);
+    auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);
+    auto* deny = ChatWidgets::borderedButton(QStringLiteral("Deny"), theme, true, this);
     allow->setEnabled(!hidesSome);
     if (hidesSome)
         allow->setToolTip(QStringLiteral("Show the full command first"));
@@ -97,6 +96,8 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
         full_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         full_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         full_->setMaximumHeight(160);
+        full_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; }")
+                                 .arg(theme.headerForeground.name(), theme.chatBackground.name(), theme.composerStroke.name()));
         full_->setVisible(false);
         outer->addWidget(full_);
     }

@@ -171,6 +171,7 @@ void ChatColumn::refreshGate() {
                                                gate.approval().has_value(), gate.question().has_value()};
     composer_->setCanSend(ChatColumnRules::canSend(situation));
     composer_->setPlaceholder(ChatColumnRules::placeholder(situation));
+    transcript_->setOpenQuestionID(gate.question() ? std::optional(gate.question()->id) : std::nullopt);
 
     const bool sameApproval = approval_ && gate.approval() && approval_->approval() == *gate.approval();
     if (sameApproval)

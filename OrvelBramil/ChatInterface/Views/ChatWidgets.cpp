@@ -2,8 +2,17 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace orvel::ChatWidgets {
+
+namespace {
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+}  // namespace
 
 QFont font(qreal pointSize, QFont::Weight weight) {
     QFont f;
@@ -25,11 +34,39 @@ QLabel* label(const QString& text, qreal pointSize, QFont::Weight weight, const 
     l->setText(text);
     l->setFont(font(pointSize, weight));
     l->setWordWrap(wrap);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
+    setTextColour(l, colour);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    // A style sheet, not the palette: buttons and styled ancestors repaint
+    // their children's text in their own colours otherwise.
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(rgba(colour)));
+}
+
+QPushButton* borderedButton(const QString& text, const AppThemeStandIn& theme, bool destructive, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    const QColor ink = destructive ? QColor(0xE5, 0x48, 0x3F) : theme.headerForeground;
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 3px 12px; font-size: 12px; }"
+                       "QPushButton:hover { background: %4; }"
+                       "QPushButton:disabled { color: %5; }")
+            .arg(rgba(ink), rgba(theme.chatBackground), rgba(theme.composerStroke), rgba(theme.rowHoverFill),
+                 rgba(withAlpha(theme.secondaryForeground, 0.5))));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPushButton* textButton(const QString& text, const AppThemeStandIn& theme, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                                         " padding: 3px 4px; font-size: 12px; }")
+                              .arg(rgba(theme.accent)));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 RoundedBox::RoundedBox(const QColor& fill, qreal radius, QWidget* parent, const QColor& stroke)

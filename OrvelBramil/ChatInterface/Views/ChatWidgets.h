@@ -1,10 +1,13 @@
 #pragma once
 
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QString>
 
+class QPushButton;
 class QWidget;
 
 namespace orvel {
@@ -20,6 +23,13 @@ QColor withAlpha(const QColor& colour, qreal opacity);
 // `maxLines` is 1.
 QLabel* label(const QString& text, qreal pointSize, QFont::Weight weight, const QColor& colour,
               QWidget* parent = nullptr, bool wrap = true);
+
+void setTextColour(QLabel* label, const QColor& colour);
+
+// A bordered push button in the theme's colours; a destructive one has red text.
+QPushButton* borderedButton(const QString& text, const AppThemeStandIn& theme, bool destructive, QWidget* parent);
+// A borderless text button in the accent colour.
+QPushButton* textButton(const QString& text, const AppThemeStandIn& theme, QWidget* parent);
 
 // A widget that paints a rounded rectangle behind its children.
 class RoundedBox : public QWidget {

@@ -116,7 +116,8 @@ QWidget* SpecBlockView::build(const InlineSpec::Element& element, QWidget* paren
         auto* l = label(SpecProps::badgeText(element), 11, QFont::DemiBold, theme_.headerForeground, parent, false);
         const QColor fill = badgeFill(SpecProps::string(element, QStringLiteral("tone")).value_or(QString()), theme_);
         l->setContentsMargins(8, 3, 8, 3);
-        l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; }").arg(fill.name(QColor::HexArgb)));
+        l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; }")
+                             .arg(theme_.headerForeground.name(), fill.name(QColor::HexArgb)));
         l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         return l;
     }

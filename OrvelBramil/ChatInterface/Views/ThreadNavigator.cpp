@@ -101,6 +101,34 @@ private:
     QColor colour_;
 };
 
+// One line, cut at its end with "…" to the width it is given.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        updateGeometry();
+        update();
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(colour);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+public:
+    QColor colour;
+
+private:
+    QString full_;
+};
+
 QLabel* passive(QLabel* label) {
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -150,7 +178,11 @@ ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppThemeStandIn& th
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->viewport()->setAutoFillBackground(false);
+    QPalette listPalette = list_->palette();
+    listPalette.setColor(QPalette::Window, theme.navigatorBackground);
+    listPalette.setColor(QPalette::Base, theme.navigatorBackground);
+    list_->setPalette(listPalette);
+    list_->viewport()->setAutoFillBackground(true);
     listContent_ = new QWidget;
     listContent_->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(listContent_);
@@ -219,12 +251,12 @@ void ThreadNavigator::rebuild() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 8, 12, 8);
         layout->setSpacing(10);
-        auto* title = passive(ChatWidgets::label(QString(), 13, QFont::Light,
-                                                 selected ? theme_.headerForeground : theme_.inactiveForeground, row,
-                                                 false));
+        auto* title = new ElidedLabel(row);
+        passive(title);
+        title->setFont(ChatWidgets::font(13, QFont::Light));
+        title->colour = selected ? theme_.headerForeground : theme_.inactiveForeground;
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setText(title->fontMetrics().elidedText(summary.title, Qt::ElideRight, 400));
-        title->setToolTip(summary.title);
+        title->setFullText(summary.title);
         layout->addWidget(title, 1);
         layout->addWidget(passive(ChatWidgets::label(ChatTimeLabels::compactAge(summary.updatedAt, now), 11,
                                                      QFont::Light, theme_.secondaryForeground, row, false)));

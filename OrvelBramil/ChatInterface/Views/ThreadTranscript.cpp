@@ -52,6 +52,10 @@ ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const Ap
     : QScrollArea(parent), stream_(stream), actions_(std::move(actions)), theme_(theme),
       dweller_(std::make_shared<ThinkingState::Dweller>()), dwell_(std::make_unique<LiveStatusDwell>(dweller_)) {
     setFrameShape(QFrame::NoFrame);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme.chatBackground);
+    palette.setColor(QPalette::Base, theme.chatBackground);
+    setPalette(palette);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
@@ -68,7 +72,7 @@ ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const Ap
     list_->setSpacing(14);
     list_->addStretch(1);
     setWidget(page);
-    viewport()->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(true);
 
     dwell_->setDerive([this] { return ThinkingState::derive(liveParts_, liveBlocks_); });
     connect(dwell_.get(), &LiveStatusDwell::labelChanged, this, [this] {
@@ -97,6 +101,13 @@ void ThreadTranscript::setSuppressMessageID(const std::optional<QUuid>& id) {
     refresh();
 }
 
+void ThreadTranscript::setOpenQuestionID(const std::optional<QString>& id) {
+    if (id == openQuestion_)
+        return;
+    openQuestion_ = id;
+    refresh();
+}
+
 void ThreadTranscript::setThreadMaxWidth(int width) {
     column_->setMaximumWidth(width);
 }
@@ -115,7 +126,7 @@ TranscriptPlan::Stream ThreadTranscript::streamSnapshot() const {
 }
 
 void ThreadTranscript::refresh() {
-    const std::vector<TranscriptPlan::Row> rows = TranscriptPlan::rows(messages_, suppress_, streamSnapshot());
+    const std::vector<TranscriptPlan::Row> rows = TranscriptPlan::rows(messages_, suppress_, streamSnapshot(), openQuestion_);
     syncRows(rows);
 
     const TranscriptPlan::Row* live = nullptr;

@@ -41,6 +41,8 @@ public:
     void setMessages(const QList<ChatMessage>& messages);
     void setSuppressMessageID(const std::optional<QUuid>& id);
     void setThreadMaxWidth(int width);
+    // The question open in the human gate; only its stored card offers options.
+    void setOpenQuestionID(const std::optional<QString>& id);
 
     // For tests and the owner.
     QStringList rowIDs() const;
@@ -66,6 +68,7 @@ private:
     AppThemeStandIn theme_;
     QList<ChatMessage> messages_;
     std::optional<QUuid> suppress_;
+    std::optional<QString> openQuestion_;
     QWidget* column_;
     QVBoxLayout* list_;
     QHash<QString, RowEntry*> rows_;

@@ -40,6 +40,19 @@ private:
     bool open_ = false;
 };
 
+// The header row: clickable over its whole rectangle, sized by its layout.
+class HeaderButton : public QAbstractButton {
+public:
+    explicit HeaderButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 class Dot : public QWidget {
 public:
     Dot(QColor colour, QWidget* parent) : QWidget(parent), colour_(std::move(colour)) { setFixedSize(4, 9); }
@@ -67,10 +80,7 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(6);
 
-    auto* header = new QPushButton(this);
-    header->setFlat(true);
-    header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    auto* header = new HeaderButton(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -81,7 +91,7 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_->setMaximumHeight(titleLabel_->fontMetrics().lineSpacing() * 2 + 2);
     row->addWidget(titleLabel_, 1);
-    connect(header, &QPushButton::clicked, this, [this] { setExpanded(!expanded_); });
+    connect(header, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
     column->addWidget(header);
     header_ = header;
     chevron_ = chevron;

@@ -19,13 +19,17 @@ namespace {
 // An option of a question: label and description on a rounded fill.
 class OptionButton : public QPushButton {
 public:
-    OptionButton(const ChatAskOption& option, const AppThemeStandIn& theme, QWidget* parent)
+    // An option nobody can act on is drawn muted and takes no clicks.
+    OptionButton(const ChatAskOption& option, bool enabled, const AppThemeStandIn& theme, QWidget* parent)
         : QPushButton(parent), theme_(theme) {
         setFlat(true);
+        setEnabled(enabled);
+        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(10, 8, 10, 8);
         layout->setSpacing(2);
-        auto* title = label(option.label, 12, QFont::DemiBold, theme.headerForeground, this);
+        auto* title = label(option.label, 12, QFont::DemiBold,
+                            enabled ? theme.headerForeground : ChatWidgets::withAlpha(theme.secondaryForeground, 0.8), this);
         title->setTextInteractionFlags(Qt::NoTextInteraction);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(title);
@@ -47,11 +51,11 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 8, 8);
         QColor fill = theme_.selectionFill;
-        if (isEnabled() && underMouse())
+        if (!isEnabled())
+            fill = ChatWidgets::withAlpha(theme_.selectionFill, 0.5);
+        else if (underMouse())
             fill = theme_.rowHoverFill;
         p.fillPath(path, fill);
-        if (!isEnabled())
-            setCursor(Qt::ArrowCursor);
     }
 
 private:
@@ -120,9 +124,7 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
             block->setSpacing(6);
             block->addWidget(label(item.question, 13, QFont::Medium, theme.headerForeground, this));
             for (const ChatAskOption& option : item.options) {
-                auto* button = new OptionButton(option, theme, this);
-                button->setEnabled(bool(actions.onPickOption));
-                button->setCursor(actions.onPickOption ? Qt::PointingHandCursor : Qt::ArrowCursor);
+                auto* button = new OptionButton(option, bool(actions.onPickOption), theme, this);
                 if (actions.onPickOption) {
                     connect(button, &QPushButton::clicked, this,
                             [pick = actions.onPickOption, id, text = option.label] { pick(id, text); });
@@ -137,8 +139,8 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
     if (ToolCard::showsApprovalButtons(part) && actions.onApprove && actions.onDeny) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* allow = new QPushButton(QStringLiteral("Allow"), this);
-        auto* deny = new QPushButton(QStringLiteral("Deny"), this);
+        auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);
+        auto* deny = ChatWidgets::borderedButton(QStringLiteral("Deny"), theme, true, this);
         connect(allow, &QPushButton::clicked, this, [approve = actions.onApprove, id] { approve(id); });
         connect(deny, &QPushButton::clicked, this, [refuse = actions.onDeny, id] { refuse(id); });
         row->addWidget(allow);

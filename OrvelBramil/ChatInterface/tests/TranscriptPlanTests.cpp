@@ -46,7 +46,7 @@ TEST(TranscriptPlan, SeparatorsRolesAndCallbacks) {
         message(ChatRole::System, {text(QStringLiteral("Note"))}, day2),
         message(ChatRole::Assistant, {tool(QStringLiteral("ask_question"), State::ApprovalRequested)}, day2),
     };
-    const auto rows = TranscriptPlan::rows(messages, messages[2].id, {});
+    const auto rows = TranscriptPlan::rows(messages, messages[2].id, {}, QStringLiteral("c-ask_question"));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_TRUE(rows[0].daySeparator) << "first message";
     EXPECT_FALSE(rows[1].daySeparator);
@@ -55,6 +55,8 @@ TEST(TranscriptPlan, SeparatorsRolesAndCallbacks) {
     EXPECT_FALSE(rows[1].callbacks) << "a stale approval of a stored message gets no actions";
     EXPECT_FALSE(rows[2].callbacks);
     EXPECT_TRUE(rows[3].callbacks) << "the stored open question can still be answered";
+    const auto closed = TranscriptPlan::rows(messages, messages[2].id, {}, std::nullopt);
+    EXPECT_FALSE(closed[3].callbacks) << "a question nobody waits for offers no options";
     EXPECT_EQ(rows[1].revealStem, messages[1].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(TranscriptPlan::revealKey(rows[1].revealStem, 2), rows[1].revealStem + QStringLiteral("-2"));
 }
