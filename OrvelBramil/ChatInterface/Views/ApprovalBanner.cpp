@@ -3,7 +3,6 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
-#include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
 
 #include <QBoxLayout>
 #include <QFontDatabase>
@@ -14,20 +13,6 @@
 namespace orvel {
 
 namespace {
-
-class HandIcon : public QWidget {
-public:
-    HandIcon(QColor colour, QWidget* parent) : QWidget(parent), colour_(std::move(colour)) { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        SymbolIcon::paint(p, QRectF(rect()), QStringLiteral("hand.raised"), colour_, 16);
-    }
-
-private:
-    QColor colour_;
-};
 
 // The first two lines of `text`, with "…" when more follows.
 QString twoLines(const QString& text) {
@@ -49,7 +34,8 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     outer->setSpacing(8);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new HandIcon(theme.headerForeground, this), 0, Qt::AlignVCenter);
+    row->addWidget(new ChatWidgets::SymbolView(QStringLiteral("hand.raised"), theme.headerForeground, {18, 18}, 16, this), 0,
+                   Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 
+#include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -67,6 +69,23 @@ QPushButton* textButton(const QString& text, const AppThemeStandIn& theme, QWidg
                               .arg(rgba(theme.accent)));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+SymbolView::SymbolView(const QString& symbol, const QColor& colour, QSize frame, qreal pixelSize, QWidget* parent,
+                       qreal topInset, bool bold)
+    : QWidget(parent), symbol_(symbol), colour_(colour), pixelSize_(pixelSize), topInset_(topInset), bold_(bold) {
+    setFixedSize(frame.width(), frame.height() + int(topInset));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    SymbolIcon::paint(p, QRectF(0, topInset_, width(), height() - topInset_), symbol_, colour_, pixelSize_, bold_);
 }
 
 RoundedBox::RoundedBox(const QColor& fill, qreal radius, QWidget* parent, const QColor& stroke)

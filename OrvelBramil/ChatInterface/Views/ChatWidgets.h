@@ -31,6 +31,24 @@ QPushButton* borderedButton(const QString& text, const AppThemeStandIn& theme, b
 // A borderless text button in the accent colour.
 QPushButton* textButton(const QString& text, const AppThemeStandIn& theme, QWidget* parent);
 
+// One symbol drawn in a fixed frame; clicks pass through to what is beneath.
+class SymbolView : public QWidget {
+public:
+    SymbolView(const QString& symbol, const QColor& colour, QSize frame, qreal pixelSize, QWidget* parent,
+               qreal topInset = 0, bool bold = false);
+    void setSymbol(const QString& symbol);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    QColor colour_;
+    qreal pixelSize_;
+    qreal topInset_;
+    bool bold_;
+};
+
 // A widget that paints a rounded rectangle behind its children.
 class RoundedBox : public QWidget {
 public:

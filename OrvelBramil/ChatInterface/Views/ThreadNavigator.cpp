@@ -2,7 +2,6 @@
 
 #include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
-#include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/Clock.h"
 
@@ -60,23 +59,6 @@ protected:
 private:
     AppThemeStandIn theme_;
     bool selected_ = false;
-};
-
-class PenIcon : public QWidget {
-public:
-    PenIcon(QColor colour, QWidget* parent) : QWidget(parent), colour_(std::move(colour)) {
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        SymbolIcon::paint(p, QRectF(rect()), QStringLiteral("square.and.pencil"), colour_, 14);
-    }
-
-private:
-    QColor colour_;
 };
 
 // The background-coloured band over the list's top edge; clicks go through.
@@ -153,7 +135,8 @@ ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppThemeStandIn& th
     auto* createRow = new QHBoxLayout(create);
     createRow->setContentsMargins(12, 8, 12, 8);
     createRow->setSpacing(10);
-    createRow->addWidget(new PenIcon(theme.headerForeground, create));
+    createRow->addWidget(
+        new ChatWidgets::SymbolView(QStringLiteral("square.and.pencil"), theme.headerForeground, {16, 16}, 14, create));
     createRow->addWidget(passive(ChatWidgets::label(QStringLiteral("New chat"), 13, QFont::Medium,
                                                     theme.headerForeground, create, false)),
                          1);

@@ -30,6 +30,13 @@ QString shapeOf(const TranscriptPlan::Row& row) {
     return shape;
 }
 
+ChatParts partsOf(const TranscriptPlan::Row& row, const AssistantBlocks::Block& block) {
+    ChatParts parts;
+    for (int index : block.indices)
+        parts << row.parts[index];
+    return parts;
+}
+
 bool sameContent(const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
     return a.parts == b.parts && a.live == b.live && a.callbacks == b.callbacks && a.daySeparator == b.daySeparator &&
            a.date == b.date && a.role == b.role && a.visibleText == b.visibleText;
@@ -178,12 +185,9 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
                 int segment = 0;
                 for (int b = 0; b < int(row.blocks.size()); ++b) {
                     const auto& block = row.blocks[size_t(b)];
-                    if (block.kind == AssistantBlocks::Kind::Timeline) {
-                        ChatParts parts;
-                        for (int index : block.indices)
-                            parts << row.parts[index];
-                        entry->segments.value(segment++)->setParts(parts, TranscriptPlan::segmentIsLive(row, b), row.date);
-                    }
+                    if (block.kind == AssistantBlocks::Kind::Timeline)
+                        entry->segments.value(segment++)->setParts(partsOf(row, block),
+                                                                   TranscriptPlan::segmentIsLive(row, b), row.date);
                 }
                 for (auto it = entry->texts.begin(); it != entry->texts.end(); ++it) {
                     const auto& part = std::get<ChatTextPart>(row.parts[it.key()]);
@@ -226,10 +230,7 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
             for (int b = 0; b < int(row.blocks.size()); ++b) {
                 const auto& block = row.blocks[size_t(b)];
                 if (block.kind == AssistantBlocks::Kind::Timeline) {
-                    ChatParts parts;
-                    for (int index : block.indices)
-                        parts << row.parts[index];
-                    auto* segment = new TimelineSegmentView(parts, TranscriptPlan::segmentIsLive(row, b), row.date,
+                    auto* segment = new TimelineSegmentView(partsOf(row, block), TranscriptPlan::segmentIsLive(row, b), row.date,
                                                             theme_, entry->widget);
                     entry->segments << segment;
                     body->addWidget(segment);

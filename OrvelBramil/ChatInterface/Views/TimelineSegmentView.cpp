@@ -3,7 +3,6 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
-#include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -16,29 +15,6 @@ using ChatWidgets::label;
 using ChatWidgets::withAlpha;
 
 namespace {
-
-class Chevron : public QWidget {
-public:
-    Chevron(QColor colour, QWidget* parent) : QWidget(parent), colour_(std::move(colour)) {
-        setFixedSize(12, 12);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setOpen(bool open) {
-        open_ = open;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        SymbolIcon::paint(p, QRectF(rect()), open_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                          colour_, 11, true);
-    }
-
-private:
-    QColor colour_;
-    bool open_ = false;
-};
 
 // The header row: clickable over its whole rectangle, sized by its layout.
 class HeaderButton : public QAbstractButton {
@@ -84,7 +60,8 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* chevron = new Chevron(theme.secondaryForeground, header);
+    auto* chevron = new ChatWidgets::SymbolView(QStringLiteral("chevron.right"), theme.secondaryForeground, {12, 12}, 11,
+                                                header, 0, true);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     titleLabel_ = label(QString(), 12, QFont::Medium, theme.secondaryForeground, header);
     titleLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -123,7 +100,7 @@ void TimelineSegmentView::setClock(Clock clock) {
 void TimelineSegmentView::setExpanded(bool expanded) {
     expanded_ = expanded;
     steps_->setVisible(expanded);
-    static_cast<Chevron*>(chevron_)->setOpen(expanded);
+    showChevron();
     updateGeometry();
 }
 
@@ -138,9 +115,14 @@ QString TimelineSegmentView::title() const {
     return ThreadActivity::headline(base, ThreadActivity::duration(startedAt_, clock_()));
 }
 
+void TimelineSegmentView::showChevron() {
+    static_cast<ChatWidgets::SymbolView*>(chevron_)->setSymbol(expanded_ ? QStringLiteral("chevron.down")
+                                                                         : QStringLiteral("chevron.right"));
+}
+
 void TimelineSegmentView::refreshHeader() {
     titleLabel_->setText(title());
-    static_cast<Chevron*>(chevron_)->setOpen(expanded_);
+    showChevron();
 }
 
 void TimelineSegmentView::rebuildSteps() {

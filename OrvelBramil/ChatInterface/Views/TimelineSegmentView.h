@@ -41,6 +41,7 @@ protected:
 private:
     void rebuildSteps();
     void refreshHeader();
+    void showChevron();
 
     ChatParts parts_;
     bool live_;

@@ -3,7 +3,6 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
-#include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -62,25 +61,6 @@ private:
     AppThemeStandIn theme_;
 };
 
-// The tool's symbol, drawn at 11 pt.
-class SymbolLabel : public QWidget {
-public:
-    SymbolLabel(QString symbol, QColor colour, int size, QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)), colour_(std::move(colour)) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        SymbolIcon::paint(p, QRectF(rect()), symbol_, colour_, height());
-    }
-
-private:
-    QString symbol_;
-    QColor colour_;
-};
-
 }  // namespace
 
 ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppThemeStandIn& theme, QWidget* parent)
@@ -92,7 +72,8 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(new SymbolLabel(ToolCard::symbolName(part.toolName), theme.secondaryForeground, 13, this));
+    header->addWidget(
+        new ChatWidgets::SymbolView(ToolCard::symbolName(part.toolName), theme.secondaryForeground, {13, 13}, 13, this));
     auto* verb = label(step.verb, 12, QFont::DemiBold, theme.headerForeground, this, false);
     header->addWidget(verb);
     if (!step.chip.isEmpty()) {
@@ -147,6 +128,13 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
         row->addWidget(deny);
         row->addStretch(1);
         card->addLayout(row);
+        // The card's chip shows one clipped line of a command; a command it cannot
+        // show whole is allowed from the banner, which can show all of it.
+        const auto command = ThreadActivity::inputString(part.inputJSON, QStringLiteral("command"));
+        if (command && (ToolCard::needsExpanding(*command) || step.chip != command->trimmed())) {
+            allow->setEnabled(false);
+            allow->setToolTip(QStringLiteral("Review the full command in the banner below"));
+        }
         allow_ = allow;
         deny_ = deny;
     }

@@ -50,6 +50,14 @@ TEST(ToolPartView, AllowAndDenyReportTheirOwnCall) {
     view.allowButton()->click();
     view.denyButton()->click();
     EXPECT_EQ(calls, (QStringList{"allow call-7", "deny call-7"}));
+
+    // A command the card's one-line chip cannot show whole is allowed from the banner only.
+    ChatToolPart hidden = call(QStringLiteral("runCommand"), State::ApprovalRequested);
+    hidden.inputJSON = QStringLiteral(R"({"command":"npm test\nrm -rf ~"})");
+    ToolPartView multiLine(hidden, actions, theme);
+    ASSERT_NE(multiLine.allowButton(), nullptr);
+    EXPECT_FALSE(multiLine.allowButton()->isEnabled());
+    EXPECT_TRUE(multiLine.denyButton()->isEnabled());
 }
 
 TEST(ToolPartView, ActionsThatAreMissingAreNotOffered) {
