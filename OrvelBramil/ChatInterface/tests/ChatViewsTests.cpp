@@ -13,6 +13,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -71,6 +73,29 @@ TEST(MarkdownTextView, LinksOpenOnlyForWebAndMail) {
     EXPECT_FALSE(view.activateLink(QStringLiteral("file:///etc/passwd")));
     EXPECT_TRUE(view.activateLink(QStringLiteral("mailto:x@example.com")));
     EXPECT_EQ(opened.size(), 2);
+}
+
+TEST(MarkdownTextView, ListMarkersAndDimmedQuotes) {
+    MarkdownTextView view;
+    view.setMarkdown(QStringLiteral("1. one\n2. two\n\n- dot\n\n> quoted"), style);
+    QStringList markers;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        markers.append(label->text());
+        EXPECT_EQ(label->width(), 20) << label->text().toStdString();
+        EXPECT_NEAR(label->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
+        if (label->text() == QStringLiteral("\u25CF")) {
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            EXPECT_EQ(label->font().pixelSize(), 8);  // 0.55 of 15
+        } else {
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+            EXPECT_EQ(label->font().pixelSize(), 15);
+        }
+    }
+    markers.sort();
+    EXPECT_EQ(markers, (QStringList{"1.", "2.", QStringLiteral("\u25CF")}));
+    const auto effects = view.findChildren<QGraphicsOpacityEffect*>();
+    ASSERT_EQ(effects.size(), 1);
+    EXPECT_DOUBLE_EQ(effects.first()->opacity(), 0.75);
 }
 
 TEST(StreamingMarkdownText, RevealsWordByWordWithTipAndCaret) {
