@@ -79,7 +79,9 @@ QJsonObject gatewayRequestBody(const QString& system, const QJsonArray& messages
     QJsonArray prompt{systemModelMessage(system)};
     for (const QJsonValue& message : messages)
         prompt.append(message);
-    return QJsonObject{{"prompt"_L1, prompt},
+    // The reference client always states that it wants no raw provider chunks.
+    return QJsonObject{{"includeRawChunks"_L1, false},
+                       {"prompt"_L1, prompt},
                        {"tools"_L1, toolDefinitionsJSON(tools)},
                        {"toolChoice"_L1, QJsonObject{{"type"_L1, u"auto"_s}}}};
 }

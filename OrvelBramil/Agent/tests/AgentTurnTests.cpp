@@ -77,7 +77,7 @@ TEST_F(AgentTurnTest, AScriptedTurnSendsTheProtocolAndEndsWithTheFinalParts) {
                                         FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"Hel"_s}}),
                                         FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"lo"_s}}),
                                         FakeGateway::part("text-end", {{"id"_L1, u"t"_s}}),
-                                        FakeGateway::part("finish", {{"finishReason"_L1, QJsonObject{{"unified"_L1, u"stop"_s}}}})}});
+                                        FakeGateway::finish("stop", "end_turn")}});
     workspace->setControlledBrowserTabID(QUuid::createUuid());
     runTurn(u"  Hi\n"_s);
     ASSERT_TRUE(finishes());
@@ -187,7 +187,7 @@ TEST_F(AgentTurnTest, AModelThatAlwaysCallsAToolIsStoppedAfterEightSteps) {
 TEST_F(AgentTurnTest, StopMidStreamDropsTheNextPartAndWritesNothingMore) {
     ScriptedStep slow{200, {}, {FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"first"_s}}),
                                 FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u" second"_s}}),
-                                FakeGateway::part("finish", {{"finishReason"_L1, QJsonObject{{"unified"_L1, u"stop"_s}}}})}};
+                                FakeGateway::finish("stop", "end_turn")}};
     slow.holdAfterFirstPart = true;
     gateway.script.push_back(slow);
     workspace->setControlledBrowserTabID(QUuid::createUuid());

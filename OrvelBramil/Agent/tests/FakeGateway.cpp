@@ -33,13 +33,20 @@ QJsonObject FakeGateway::part(const char* type, QJsonObject fields) {
     return fields;
 }
 
+QJsonObject FakeGateway::finish(const char* unified, const char* raw) {
+    const QJsonObject usage{
+        {"inputTokens"_L1, QJsonObject{{"total"_L1, 12}, {"noCache"_L1, 12}, {"cacheRead"_L1, 0}, {"cacheWrite"_L1, 0}}},
+        {"outputTokens"_L1, QJsonObject{{"total"_L1, 5}, {"text"_L1, 5}, {"reasoning"_L1, 0}}}};
+    return part("finish", {{"finishReason"_L1, QJsonObject{{"unified"_L1, QString::fromLatin1(unified)}, {"raw"_L1, QString::fromLatin1(raw)}}},
+                           {"usage"_L1, usage}});
+}
+
 QList<QJsonObject> FakeGateway::textReply(const QString& text, const char* finish) {
     return {part("stream-start", {{"warnings"_L1, QJsonArray()}}),
             part("text-start", {{"id"_L1, u"t1"_s}}),
             part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, text}}),
             part("text-end", {{"id"_L1, u"t1"_s}}),
-            part("finish", {{"finishReason"_L1, QJsonObject{{"unified"_L1, QString::fromLatin1(finish)}, {"raw"_L1, QString::fromLatin1(finish)}}},
-                            {"usage"_L1, QJsonObject()}})};
+            FakeGateway::finish(finish, finish)};
 }
 
 QList<QJsonObject> FakeGateway::toolCallReply(const QString& id, const QString& toolName, const QString& input) {
@@ -48,8 +55,7 @@ QList<QJsonObject> FakeGateway::toolCallReply(const QString& id, const QString& 
             part("tool-input-delta", {{"id"_L1, id}, {"delta"_L1, input}}),
             part("tool-input-end", {{"id"_L1, id}}),
             part("tool-call", {{"toolCallId"_L1, id}, {"toolName"_L1, toolName}, {"input"_L1, input}}),
-            part("finish", {{"finishReason"_L1, QJsonObject{{"unified"_L1, u"tool-calls"_s}, {"raw"_L1, u"tool_use"_s}}},
-                            {"usage"_L1, QJsonObject()}})};
+            FakeGateway::finish("tool-calls", "tool_use")};
 }
 
 void FakeGateway::onConnection() {

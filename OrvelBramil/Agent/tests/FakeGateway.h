@@ -52,6 +52,8 @@ public:
     void release();
 
     static QJsonObject part(const char* type, QJsonObject fields = {});
+    // A finish part with the usage record the protocol requires.
+    static QJsonObject finish(const char* unified, const char* raw);
     static QList<QJsonObject> textReply(const QString& text, const char* finish = "stop");
     static QList<QJsonObject> toolCallReply(const QString& id, const QString& toolName, const QString& input);
 
