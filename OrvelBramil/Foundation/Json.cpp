@@ -39,33 +39,69 @@ void appendHexEscape(QByteArray& out, char16_t unit) {
     out.append(digits[unit & 0xF]);
 }
 
-void writeString(QByteArray& out, QStringView text) {
-    out.append('"');
+// Copies UTF-8 bytes, escaping what JSON must escape (and "/"), in runs so the
+// common case is one bulk append per string.
+void writeEscapedUtf8(QByteArray& out, const QByteArray& utf8) {
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '/': out.append("\\/", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        default: appendHexEscape(out, c); break;
+        }
+    }
+    out.append(run, end - run);
+}
+
+// Slow path, only for text holding surrogates: pairs become UTF-8, lone
+// surrogates \uXXXX escapes (toUtf8 would turn them into replacement marks).
+void writeStringWithSurrogates(QByteArray& out, QStringView text) {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = text[i].unicode();
-        switch (u) {
-        case '"': out.append("\\\""); continue;
-        case '\\': out.append("\\\\"); continue;
-        case '/': out.append("\\/"); continue;
-        case '\n': out.append("\\n"); continue;
-        case '\r': out.append("\\r"); continue;
-        case '\t': out.append("\\t"); continue;
-        case '\b': out.append("\\b"); continue;
-        case '\f': out.append("\\f"); continue;
-        default: break;
-        }
-        if (u < 0x20) {
-            appendHexEscape(out, u);
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
             appendUtf8(out, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
             ++i;
         } else if (QChar::isSurrogate(u)) {
             appendHexEscape(out, u);
         } else {
-            appendUtf8(out, u);
+            const char16_t single[1] = {u};
+            writeEscapedUtf8(out, QStringView(single, 1).toUtf8());
         }
     }
+}
+
+void writeString(QByteArray& out, QStringView text) {
+    out.append('"');
+    bool lone = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isSurrogate(u)) {
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            lone = true;
+            break;
+        }
+    }
+    if (lone)
+        writeStringWithSurrogates(out, text);
+    else
+        writeEscapedUtf8(out, text.toUtf8());
     out.append('"');
 }
 
@@ -120,21 +156,37 @@ void writeNumber(QByteArray& out, double v) {
 void writeValue(QByteArray& out, const QJsonValue& value);
 
 void writeObject(QByteArray& out, const QJsonObject& object) {
-    std::vector<QString> keys;
-    keys.reserve(size_t(object.size()));
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keys.push_back(it.key());
-    // QString's operator< compares UTF-16 code units, which is the order we promise.
-    std::sort(keys.begin(), keys.end());
     out.append('{');
+    // QJsonObject keeps its keys in ascending code-unit order; iterate directly
+    // and sort only if that ever stops holding.
+    bool sorted = true;
+    QString previous;
     bool first = true;
-    for (const QString& key : keys) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!first && !(previous < it.key())) {
+            sorted = false;
+            break;
+        }
+        previous = it.key();
+        first = false;
+    }
+    first = true;
+    auto writeMember = [&](const QString& key, const QJsonValue& value) {
         if (!first)
             out.append(',');
         first = false;
         writeString(out, key);
         out.append(':');
-        writeValue(out, object.value(key));
+        writeValue(out, value);
+    };
+    if (sorted) {
+        for (auto it = object.begin(); it != object.end(); ++it)
+            writeMember(it.key(), it.value());
+    } else {
+        QStringList keys = object.keys();
+        std::sort(keys.begin(), keys.end());
+        for (const QString& key : keys)
+            writeMember(key, object.value(key));
     }
     out.append('}');
 }
@@ -170,6 +222,7 @@ void writeValue(QByteArray& out, const QJsonValue& value) {
 
 QByteArray encodeJson(const QJsonValue& value) {
     QByteArray out;
+    out.reserve(256);
     writeValue(out, value);
     return out;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkReply;
+
+namespace orvel {
+
+// Where the account service lives. Read afresh on every call so that a changed
+// setting applies to the next request. Main thread or any thread (QSettings).
+
+// The settings key of the base URL and its built-in default (an https URL
+// without a path). The default lives only here.
+inline constexpr const char* kAccountAPIBaseURLKey = "orvel.auth.apiBaseURL";
+QString defaultAccountAPIBaseURL();
+
+// The environment variable through which a launcher (./run with its local
+// stand-in service) supplies a base URL while the person has configured none.
+inline constexpr const char* kAccountAPIBaseURLEnvironment = "ORVEL_AUTH_API_BASE_URL";
+
+// The setting "orvel.auth.apiBaseURL" trimmed of white space and line breaks
+// when it is non-empty and parses; else the launcher's variable by the same
+// rule; else the built-in default. Never fails.
+QUrl accountAPIBaseURL();
+
+// Whether requests may go to `base`: https, or http to a loopback host
+// (127.0.0.0/8, ::1, "localhost"). Passwords and tokens never travel in clear.
+bool isPermittedServiceURL(const QUrl& base);
+
+// An account path ("/api/native/sign-in") resolved against the base as an
+// RFC 3986 reference, so it replaces the base's own path. nullopt when the
+// result is not a valid permitted URL ("Auth server URL is invalid.").
+std::optional<QUrl> accountEndpointURL(const QString& absolutePath);
+
+// A gateway path ("api/gateway/v1/models") appended to the base's own path
+// with exactly one "/" between them. nullopt as above.
+std::optional<QUrl> gatewayEndpointURL(const QString& relativePath);
+
+// Header values must not carry CR, LF or NUL: a value from outside (a token, a
+// model id) could otherwise add headers of its own.
+bool isSafeHeaderValue(const QString& value);
+
+// "Bearer <token>", or nullopt when the token is not a safe header value.
+std::optional<QByteArray> bearerAuthorization(const QString& token);
+
+// The text of a transport failure (no status): Qt reports its transfer
+// time-out as a cancellation, which is named here for what it is.
+QString transportFailureText(const QNetworkReply& reply);
+
+}  // namespace orvel

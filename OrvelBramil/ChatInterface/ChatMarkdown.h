@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QTextCharFormat>
+#include <QUrl>
+
+#include <optional>
+
+class QTextDocument;
+
+namespace orvel {
+
+// The chat's compact Markdown: paragraphs, headings at body size, list items at
+// one indent, code blocks and dimmed quotes, with emphasis, strong text, code
+// spans and links. The text is parsed by md4c (raw HTML off) into runs whose
+// formats come from the parse alone: model-written text never becomes markup.
+// Needs a QGuiApplication (fonts). Main thread.
+namespace ChatMarkdown {
+
+struct Style {
+    QColor foreground;
+    QColor accent;
+    QColor codeFill;
+    int size = 15;  // body font size in pixels
+};
+
+struct Run {
+    QString text;
+    QTextCharFormat format;
+};
+
+struct Block {
+    enum class Kind { Paragraph, Heading, ListItem, CodeBlock, Quote };
+    Kind kind = Kind::Paragraph;
+    int level = 0;        // heading level
+    bool ordered = false; // list item of an ordered list
+    qint64 ordinal = 0;   // list item number
+    QList<Run> runs;
+
+    QString text() const;
+};
+
+// Parses and styles the whole text; never fails: a text that yields no block
+// comes back as one plain paragraph of the unparsed text.
+QList<Block> parseBlocks(const QString& text, const Style& style);
+
+// Writes the block's runs into an empty document with a text cursor, with the
+// line spacing of the chat's text blocks (none for code blocks).
+void fillDocument(QTextDocument& document, const Block& block, const Style& style);
+
+// The URL a link may open: only http, https and mailto links with something
+// after the scheme; anything else (javascript:, file:, data:, relative) is refused.
+std::optional<QUrl> openableLink(const QString& href);
+
+// The body font at a size, and the monospaced one.
+QFont bodyFont(int pixelSize);
+QFont monospaceFont(int pixelSize);
+
+}  // namespace ChatMarkdown
+}  // namespace orvel

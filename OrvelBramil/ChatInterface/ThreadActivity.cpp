@@ -1,0 +1,400 @@
+#include "OrvelBramil/ChatInterface/ThreadActivity.h"
+
+#include "OrvelBramil/ChatInterface/AssistantBlocks.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <cmath>
+
+namespace orvel::ThreadActivity {
+
+namespace {
+
+struct VerbPair {
+    QString live;
+    QString settled;
+    QString infinitive;
+};
+
+const QHash<QString, VerbPair>& verbTable() {
+    static const QHash<QString, VerbPair> table = [] {
+        const VerbPair edit{"Editing", "Edited", "edit"}, save{"Saving", "Saved", "save"},
+            write{"Writing", "Wrote", "write"}, open{"Opening", "Opened", "open"}, read{"Reading", "Read", "read"},
+            browse{"Browsing", "Browsed", "browse"}, navigate{"Navigating", "Navigated", "navigate"};
+        return QHash<QString, VerbPair>{
+            {"editEditor", edit},
+            {"saveEditor", save},
+            {"newDocument", write},
+            {"newFile", write},
+            {"openFile", open},
+            {"readEditor", read},
+            {"newSlides", write},
+            {"editSlides", edit},
+            {"saveSlides", save},
+            {"newSpreadsheet", write},
+            {"readSheet", read},
+            {"writeCells", edit},
+            {"saveSpreadsheet", save},
+            {"validateSlides", {"Checking", "Checked", "check"}},
+            {"exportSlides", {"Exporting", "Exported", "export"}},
+            {"runCommand", {"Running", "Ran", "run"}},
+            {"newCommand", open},
+            {"newExplorer", open},
+            {"listDirectory", {"Listing", "Listed", "list"}},
+            {"openBrowser", browse},
+            {"navigateBrowser", browse},
+            {"readBrowser", read},
+            {"browserSnapshot", {"Inspecting", "Inspected", "inspect"}},
+            {"browserClick", {"Clicking", "Clicked", "click"}},
+            {"browserType", {"Typing", "Typed", "type"}},
+            {"browserScroll", {"Scrolling", "Scrolled", "scroll"}},
+            {"browserBack", navigate},
+            {"browserForward", navigate},
+            {"reloadBrowser", {"Reloading", "Reloaded", "reload"}},
+            {"closeTab", {"Closing", "Closed", "close"}},
+            {"ask_question", {"Asking", "Asked", "ask"}},
+            {"write_file", write},
+        };
+    }();
+    return table;
+}
+
+VerbPair verbs(const QString& toolName) {
+    static const VerbPair fallback{"Using", "Used", "use"};
+    return verbTable().value(toolName, fallback);
+}
+
+const QStringList& detailKeys() {
+    static const QStringList keys{"title", "name", "path", "filePath", "url", "command", "query", "text", "content"};
+    return keys;
+}
+
+const QSet<QString>& editTools() {
+    static const QSet<QString> tools{"editEditor", "editSlides",     "newDocument", "newFile",    "newSlides",
+                                     "saveEditor", "saveSlides",     "newSpreadsheet", "writeCells", "saveSpreadsheet"};
+    return tools;
+}
+
+const QSet<QString>& exploreTools() {
+    static const QSet<QString> tools{"openFile", "readEditor", "readBrowser", "browserSnapshot", "readSheet",
+                                     "listDirectory"};
+    return tools;
+}
+
+const QSet<QString>& commandTools() {
+    static const QSet<QString> tools{"runCommand"};
+    return tools;
+}
+
+qsizetype graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+// The UTF-16 offset after the first `count` grapheme clusters.
+qsizetype graphemeOffset(const QString& text, qsizetype count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        position = next;
+    }
+    return position;
+}
+
+// Lines end at a line feed of its own; "\r\n" is one character that does not split.
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n' && (i == 0 || text.at(i - 1) != u'\r')) {
+            lines.append(text.mid(from, i - from));
+            from = i + 1;
+        }
+    }
+    lines.append(text.mid(from));
+    return lines;
+}
+
+QString firstLine(const QString& value) {
+    for (const QString& line : splitLines(value)) {
+        if (!line.isEmpty())
+            return line;
+    }
+    return value;
+}
+
+QString lastPathComponent(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash < 0 || p.size() == 1)
+        return p;
+    return p.mid(slash + 1);
+}
+
+// A \uD800-\uDBFF escape not followed by a low-surrogate escape (or a lone low
+// one): the capture was cut inside a surrogate pair.
+bool hasBrokenSurrogateEscape(const QString& captured) {
+    static const QRegularExpression escape(QStringLiteral(R"re(\\u([0-9A-Fa-f]{4}))re"));
+    bool expectLow = false;
+    qsizetype lastEnd = -1;
+    auto it = escape.globalMatch(captured);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const uint unit = m.captured(1).toUInt(nullptr, 16);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (expectLow && (!low || m.capturedStart() != lastEnd))
+            return true;
+        if (!expectLow && low)
+            return true;
+        expectLow = high;
+        lastEnd = m.capturedEnd();
+    }
+    return expectLow;
+}
+
+bool isTool(const ChatPart& part) {
+    return std::holds_alternative<ChatToolPart>(part);
+}
+
+ChatParts activityParts(const ChatParts& parts) {
+    ChatParts kept;
+    for (const ChatPart& part : parts) {
+        if (std::holds_alternative<ChatReasoningPart>(part)) {
+            kept.push_back(part);
+        } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+            if (tool->toolName == QLatin1String("todo")
+                || (!AssistantBlocks::contentTools().contains(tool->toolName)
+                    && tool->state != ChatToolState::ApprovalRequested))
+                kept.push_back(part);
+        }
+    }
+    return kept;
+}
+
+void appendBit(std::vector<Bit>& bits, QString verb, const QString& detail) {
+    if (!bits.empty())
+        verb = verb.toLower();
+    bits.push_back({verb, detail});
+}
+
+QString counted(qsizetype count, const QString& noun) {
+    return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools) {
+    qsizetype edits = 0, explores = 0, commands = 0;
+    QString lastEditChip;
+    for (const ChatToolPart* tool : tools) {
+        if (editTools().contains(tool->toolName)) {
+            ++edits;
+            lastEditChip = chip(*tool);
+        } else if (exploreTools().contains(tool->toolName)) {
+            ++explores;
+        } else if (commandTools().contains(tool->toolName)) {
+            ++commands;
+        }
+    }
+    if (edits == 1)
+        appendBit(bits, QStringLiteral("Edited"), lastEditChip);
+    else if (edits > 1)
+        appendBit(bits, QStringLiteral("Edited"), QString::number(edits) + QStringLiteral(" files"));
+    if (explores > 0)
+        appendBit(bits, QStringLiteral("Explored"), counted(explores, QStringLiteral("file")));
+    if (commands > 0)
+        appendBit(bits, QStringLiteral("Ran"), counted(commands, QStringLiteral("command")));
+    for (const ChatToolPart* tool : tools) {
+        if (editTools().contains(tool->toolName) || exploreTools().contains(tool->toolName)
+            || commandTools().contains(tool->toolName))
+            continue;
+        const Step settled = step(ChatPart(*tool), false);
+        appendBit(bits, settled.verb, settled.chip);
+    }
+}
+
+QString sentence(const std::vector<Bit>& bits) {
+    QStringList clauses;
+    for (const Bit& bit : bits)
+        clauses.append(bit.detail.isEmpty() ? bit.verb : bit.verb + QLatin1Char(' ') + bit.detail);
+    return clauses.join(QStringLiteral(", ")).trimmed();
+}
+
+}  // namespace
+
+std::optional<QString> inputString(const std::optional<QString>& inputJSON, const QString& key) {
+    if (!inputJSON || inputJSON->isEmpty())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(inputJSON->toUtf8());
+    if (document.isObject()) {
+        const QJsonValue value = document.object().value(key);
+        if (value.isString())
+            return value.toString();
+    }
+    // The input may still be streaming: find the key's value up to the last
+    // character received, closing quote or not.
+    const QRegularExpression pattern(QLatin1Char('"') + QRegularExpression::escape(key)
+                                     + QStringLiteral(R"re("\s*:\s*"((?:\\.|[^"\\])*))re"),
+                                     QRegularExpression::UseUnicodePropertiesOption);
+    if (!pattern.isValid())
+        return std::nullopt;
+    const auto match = pattern.match(*inputJSON);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString captured = match.captured(1);
+    if (hasBrokenSurrogateEscape(captured))
+        return captured;
+    const QJsonDocument wrapped =
+        QJsonDocument::fromJson(QByteArray("[\"") + captured.toUtf8() + QByteArray("\"]"));
+    if (wrapped.isArray() && wrapped.array().size() == 1 && wrapped.array().at(0).isString())
+        return wrapped.array().at(0).toString();
+    return captured;
+}
+
+QString clip(const QString& text, int maximum) {
+    const QString trimmed = text.trimmed();
+    if (graphemeCount(trimmed) <= maximum)
+        return trimmed;
+    return trimmed.left(graphemeOffset(trimmed, std::max(0, maximum - 1))) + QChar(0x2026);
+}
+
+QString shortURL(const QString& text) {
+    const QUrl url(text);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    static const QRegularExpression www(QStringLiteral("^www\\."));
+    QString host = url.host();
+    host.replace(www, QString());
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return host;
+    if (graphemeCount(path) > 48)
+        path = path.left(graphemeOffset(path, 45)) + QChar(0x2026);
+    return host + path;
+}
+
+QString displayName(const QString& toolName) {
+    const QStringList pieces = toolName.split(QStringLiteral("__"), Qt::SkipEmptyParts);
+    QString name = pieces.isEmpty() ? toolName : pieces.last();
+    static const QRegularExpression camel(QStringLiteral("([a-z0-9])([A-Z])"));
+    static const QRegularExpression separators(QStringLiteral("[_-]+"));
+    name.replace(camel, QStringLiteral("\\1 \\2"));
+    name.replace(separators, QStringLiteral(" "));
+    name = name.trimmed();
+    if (name.isEmpty())
+        return toolName;
+    return name.left(1).toUpper() + name.mid(1);
+}
+
+QString chip(const ChatToolPart& part) {
+    for (const QString& key : detailKeys()) {
+        const auto value = inputString(part.inputJSON, key);
+        if (!value || value->isEmpty())
+            continue;
+        if (key == QLatin1String("path") || key == QLatin1String("filePath"))
+            return clip(lastPathComponent(*value), 80);
+        if (key == QLatin1String("url")) {
+            const QString shortened = shortURL(*value);
+            return clip(shortened.isEmpty() ? *value : shortened, 80);
+        }
+        if (key == QLatin1String("command") || key == QLatin1String("text") || key == QLatin1String("content"))
+            return clip(firstLine(*value), 80);
+        return clip(*value, 80);
+    }
+    return displayName(part.toolName);
+}
+
+Step step(const ChatPart& part, bool live) {
+    if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+        const VerbPair pair = verbs(tool->toolName);
+        Step s;
+        s.chip = chip(*tool);
+        if (live) {
+            s.verb = pair.live;
+        } else if (tool->state == ChatToolState::OutputError || tool->state == ChatToolState::OutputDenied) {
+            s.verb = QStringLiteral("Couldn't ") + pair.infinitive;
+            s.detail = tool->errorText;
+            s.failed = true;
+        } else {
+            s.verb = pair.settled;
+        }
+        return s;
+    }
+    Step s;
+    s.verb = live ? QStringLiteral("Thinking") : QStringLiteral("Thought");
+    if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+        s.detail = reasoning->text;
+    return s;
+}
+
+QString label(const ChatToolPart& part, bool live) {
+    const Step s = step(ChatPart(part), live);
+    return s.chip.isEmpty() ? s.verb : s.verb + QLatin1Char(' ') + s.chip;
+}
+
+Summary summary(const ChatParts& parts, bool live) {
+    const ChatParts activity = activityParts(parts);
+    std::vector<const ChatToolPart*> tools;
+    for (const ChatPart& part : activity) {
+        if (const auto* tool = std::get_if<ChatToolPart>(&part))
+            tools.push_back(tool);
+    }
+    Summary result;
+    if (tools.empty()) {
+        const QString verb = live ? QStringLiteral("Thinking") : QStringLiteral("Thought");
+        result.bits.push_back({verb, {}});
+        result.text = verb;
+        return result;
+    }
+    const ChatPart& last = activity.back();
+    if (live) {
+        if (isTool(last))
+            tools.pop_back();
+        const Step current = step(last, true);
+        result.bits.push_back({current.verb, current.chip});
+    }
+    appendToolBits(result.bits, tools);
+    if (result.bits.empty()) {
+        const Step s = step(last, live);
+        result.bits.push_back({s.verb, s.chip});
+    }
+    result.text = sentence(result.bits);
+    return result;
+}
+
+std::optional<QString> duration(const std::optional<QDateTime>& start, const QDateTime& now) {
+    if (!start)
+        return std::nullopt;
+    const double d = start->msecsTo(now) / 1000.0;
+    if (d < 3.0)
+        return std::nullopt;
+    if (d < 60.0)
+        return QString::number(static_cast<qint64>(std::round(d))) + QLatin1Char('s');
+    const auto minutes = static_cast<qint64>(std::trunc(d / 60));
+    const auto seconds = static_cast<qint64>(std::trunc(std::fmod(d, 60.0)));
+    if (seconds == 0)
+        return QString::number(minutes) + QLatin1Char('m');
+    return QStringLiteral("%1m %2s").arg(minutes).arg(seconds);
+}
+
+QString headline(const QString& text, const std::optional<QString>& duration) {
+    if (duration && !duration->isEmpty())
+        return text + QStringLiteral(" · ") + *duration;
+    return text;
+}
+
+}  // namespace orvel::ThreadActivity

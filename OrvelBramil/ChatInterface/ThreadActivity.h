@@ -1,0 +1,63 @@
+#pragma once
+
+#include "OrvelBramil/Conversation/ChatMessage.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace orvel {
+
+// The chat's wording of what the agent does: a verb per tool call (live, settled,
+// infinitive), a chip naming what the call works on, step records, run summaries
+// and elapsed times. Pure functions over constant tables; any thread.
+namespace ThreadActivity {
+
+struct Step {
+    QString verb;
+    QString chip;  // empty when there is nothing to name
+    std::optional<QString> detail;
+    bool failed = false;
+    friend bool operator==(const Step&, const Step&) = default;
+};
+
+struct Bit {
+    QString verb;
+    QString detail;
+    friend bool operator==(const Bit&, const Bit&) = default;
+};
+
+struct Summary {
+    std::vector<Bit> bits;
+    QString text;  // never empty
+};
+
+Step step(const ChatPart& part, bool live);
+
+// The step's verb and chip ("Running npm test"), or the verb alone.
+QString label(const ChatToolPart& part, bool live);
+
+// What the call works on, taken from its input (also while the input JSON still
+// streams); the readable tool name when the input names nothing.
+QString chip(const ChatToolPart& part);
+
+// "runCommand" -> "Run Command", "a__listTabs" -> "List Tabs".
+QString displayName(const QString& toolName);
+
+Summary summary(const ChatParts& parts, bool live);
+
+// "3s", "1m", "2m 5s"; nothing under three seconds or without a start.
+std::optional<QString> duration(const std::optional<QDateTime>& start, const QDateTime& now);
+
+// The summary followed by " · " and the duration when there is one.
+QString headline(const QString& text, const std::optional<QString>& duration);
+
+// Lower-level pieces, public for the rows that show them.
+std::optional<QString> inputString(const std::optional<QString>& inputJSON, const QString& key);
+QString clip(const QString& text, int maximum);
+QString shortURL(const QString& text);
+
+}  // namespace ThreadActivity
+}  // namespace orvel

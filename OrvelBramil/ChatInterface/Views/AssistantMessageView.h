@@ -1,0 +1,68 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace orvel {
+
+class MarkdownTextView;
+class StreamingMarkdownText;
+class SymbolButton;
+
+// The text of an assistant reply, paced while it streams, with a footer (time
+// and copy button) once the reveal has caught up. Main thread.
+class AssistantMessageView : public QWidget {
+    Q_OBJECT
+public:
+    AssistantMessageView(const QString& text, const std::optional<QDateTime>& createdAt, bool isStreaming, bool pace,
+                         const QString& revealKey, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    ~AssistantMessageView() override;
+
+    void setText(const QString& text);
+    void setStreaming(bool streaming);
+    void setPace(bool pace);
+
+    bool isWriting() const { return writing_; }
+    bool footerVisible() const;
+    bool didCopy() const { return didCopy_; }
+    QString copyToolTip() const;
+    QString copySymbol() const;
+
+    // What the copy button puts on the clipboard: the prose without the inline
+    // spec, or the raw text when there is no prose.
+    QString copyText() const;
+    void copy();
+
+    // Seam for the confirmation's 1.5 s delay: (milliseconds, action).
+    void setScheduler(std::function<void(int, std::function<void()>)> scheduler);
+    // The streaming view while one shows (for its clocks in tests), else null.
+    StreamingMarkdownText* streamingView() const { return streaming_; }
+
+private:
+    void rebuild();
+    void setWriting(bool writing);
+
+    QString text_;
+    std::optional<QDateTime> createdAt_;
+    bool isStreaming_;
+    bool pace_;
+    QString revealKey_;
+    AppThemeStandIn theme_;
+    bool writing_ = false;
+    bool didCopy_ = false;
+    std::function<void(int, std::function<void()>)> scheduler_;
+    MarkdownTextView* markdown_ = nullptr;
+    StreamingMarkdownText* streaming_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QLabel* time_ = nullptr;
+    SymbolButton* copyButton_ = nullptr;
+};
+
+}  // namespace orvel

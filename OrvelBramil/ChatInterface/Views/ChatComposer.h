@@ -1,0 +1,115 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QMenu;
+class QPlainTextEdit;
+class QScrollArea;
+class QToolButton;
+
+namespace orvel {
+
+// The message entry at the foot of the chat column: attached files, the draft,
+// the add-attachment button, the model menu and the send/steer/stop button.
+// It never clears the draft itself: the owner does that once the store took the
+// text (see sendDraft), so text the store refused stays in the field.
+// Main thread.
+class ChatComposer : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatComposer(const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    ~ChatComposer() override;
+
+    // Two-way bindings: the owner sets them, the composer reports the person's edits.
+    QString draft() const { return draft_; }
+    void setDraft(const QString& draft);
+    QString selectedModelID() const { return selectedModelID_; }
+    void setSelectedModelID(const QString& id);
+
+    void setModels(const QStringList& modelIDs);
+    void setStreaming(bool streaming);
+    void setCanSend(bool canSend);
+    void setPlaceholder(const QString& placeholder);
+    void setThreadMaxWidth(int width);
+    void setTheme(const AppThemeStandIn& theme);
+
+    std::function<void()> onSend;
+    std::function<void()> onStop;
+    std::function<void(const QList<QUrl>&)> onAttachFiles;
+
+    // The file picker; returns nothing when cancelled or failed. The default shows
+    // a file dialog for any number of files of any kind.
+    void setFilePicker(std::function<std::optional<QList<QUrl>>()> picker);
+
+    QList<QUrl> attachments() const { return attachments_; }
+    void addPickedFiles(const QList<QUrl>& urls);
+    void removeAttachment(const QUrl& url);
+    void presentFilePicker();
+
+    // Return in the draft field, and the button or Ctrl+Return.
+    void submitFromField();
+    void sendButtonAction();
+
+    bool hasDraftText() const;
+    QString currentModelID() const;
+    QString modelShortName() const;
+    bool isSendButtonActive() const;
+    QString sendSymbol() const;
+    QString sendToolTip() const;
+
+    QPlainTextEdit* draftField() const;
+    QAbstractButton* sendButton() const;
+    QToolButton* modelMenuButton() const;
+    QMenu* modelMenu() const;
+    QAbstractButton* addAttachmentButton() const;
+    QList<QAbstractButton*> chipRemoveButtons() const;
+
+signals:
+    void draftChanged(const QString& draft);
+    void selectedModelIDChanged(const QString& id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class Card;
+    class DraftField;
+    class SendButton;
+    class ModelButton;
+    class Chip;
+    void refresh();
+    void rebuildChips();
+    void rebuildMenu();
+    void shortcutSend();
+
+    AppThemeStandIn theme_;
+    QString draft_;
+    QString selectedModelID_;
+    QStringList models_;
+    bool streaming_ = false;
+    bool canSend_ = true;
+    QList<QUrl> attachments_;
+    std::function<std::optional<QList<QUrl>>()> picker_;
+
+    Card* card_;
+    QScrollArea* chipRow_;
+    QWidget* chipHolder_;
+    QHBoxLayout* chipLayout_;
+    DraftField* field_;
+    QAbstractButton* addButton_;
+    ModelButton* modelButton_;
+    QMenu* menu_;
+    SendButton* sendButton_;
+};
+
+}  // namespace orvel

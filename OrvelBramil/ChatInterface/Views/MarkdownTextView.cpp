@@ -1,0 +1,220 @@
+#include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+bool sameBlock(const ChatMarkdown::Block& a, const ChatMarkdown::Block& b) {
+    if (a.kind != b.kind || a.level != b.level || a.ordered != b.ordered || a.ordinal != b.ordinal
+        || a.runs.size() != b.runs.size())
+        return false;
+    for (qsizetype i = 0; i < a.runs.size(); ++i) {
+        if (a.runs[i].text != b.runs[i].text || !(a.runs[i].format == b.runs[i].format))
+            return false;
+    }
+    return true;
+}
+
+// A rounded box behind a code block.
+class CodeBox : public QWidget {
+public:
+    CodeBox(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(path, fill_);
+    }
+
+private:
+    QColor fill_;
+};
+
+}  // namespace
+
+// One block's text: read-only, selectable, as tall as its text at the given width.
+class MarkdownTextView::BlockView : public QTextBrowser {
+public:
+    BlockView(MarkdownTextView* owner, QWidget* parent) : QTextBrowser(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setUndoRedoEnabled(false);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        viewport()->setAutoFillBackground(false);
+        setAttribute(Qt::WA_TranslucentBackground);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        setPalette(pal);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        connect(this, &QTextBrowser::anchorClicked, owner,
+                [owner](const QUrl& url) { owner->activateLink(url.toString(QUrl::FullyEncoded)); });
+    }
+
+    void setBlock(const ChatMarkdown::Block& block, const ChatMarkdown::Style& style) {
+        ChatMarkdown::fillDocument(*document(), block, style);
+        document()->setDocumentMargin(0);
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        QTextDocument* doc = document();
+        const qreal saved = doc->textWidth();
+        doc->setTextWidth(width);
+        const int height = int(std::ceil(doc->size().height()));
+        doc->setTextWidth(saved);
+        return height;
+    }
+
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 400;
+        return {int(std::ceil(document()->idealWidth())), heightForWidth(w)};
+    }
+
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
+MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+MarkdownTextView::~MarkdownTextView() = default;
+
+void MarkdownTextView::setLinkOpener(std::function<void(const QUrl&)> opener) {
+    opener_ = std::move(opener);
+}
+
+bool MarkdownTextView::activateLink(const QString& href) {
+    const auto url = ChatMarkdown::openableLink(href);
+    if (!url)
+        return false;
+    if (opener_)
+        opener_(*url);
+    return true;
+}
+
+QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block) {
+    using Kind = ChatMarkdown::Block::Kind;
+    switch (block.kind) {
+    case Kind::CodeBlock: {
+        auto* box = new CodeBox(style_.codeFill, this);
+        auto* inner = new QVBoxLayout(box);
+        inner->setContentsMargins(10, 10, 10, 10);
+        auto* view = new BlockView(this, box);
+        view->setBlock(block, style_);
+        inner->addWidget(view);
+        return box;
+    }
+    case Kind::ListItem: {
+        auto* row = new QWidget(this);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(layout_.listIndent, 0, 0, 0);
+        h->setSpacing(4);
+        auto* marker = new QLabel(row);
+        marker->setTextFormat(Qt::PlainText);
+        marker->setFixedWidth(layout_.listMarkerSlot);
+        QColor markerColour = style_.foreground;
+        markerColour.setAlphaF(markerColour.alphaF() * 0.7);
+        QPalette pal = marker->palette();
+        pal.setColor(QPalette::WindowText, markerColour);
+        marker->setPalette(pal);
+        // The marker shares the first line's height so both sit on one baseline.
+        const QFontMetrics body(ChatMarkdown::bodyFont(style_.size));
+        marker->setFixedHeight(block.ordered ? body.height() + 4 : body.height());
+        if (block.ordered) {
+            marker->setFont(ChatMarkdown::bodyFont(style_.size));
+            marker->setText(QString::number(block.ordinal) + QLatin1Char('.'));
+            marker->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        } else {
+            marker->setFont(ChatMarkdown::bodyFont(int(std::lround(style_.size * 0.55))));
+            marker->setText(QStringLiteral("\u25CF"));
+            marker->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        }
+        auto* view = new BlockView(this, row);
+        view->setBlock(block, style_);
+        h->addWidget(marker, 0, Qt::AlignTop);
+        h->addWidget(view, 1);
+        return row;
+    }
+    case Kind::Quote: {
+        auto* view = new BlockView(this, this);
+        view->setBlock(block, style_);
+        auto* dim = new QGraphicsOpacityEffect(view);
+        dim->setOpacity(0.75);
+        view->setGraphicsEffect(dim);
+        return view;
+    }
+    case Kind::Paragraph:
+    case Kind::Heading: break;
+    }
+    auto* view = new BlockView(this, this);
+    view->setBlock(block, style_);
+    return view;
+}
+
+void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Style& style, const Layout& layout) {
+    const bool styleChanged = !hasStyle_ || style.foreground != style_.foreground || style.accent != style_.accent
+                              || style.codeFill != style_.codeFill || style.size != style_.size
+                              || layout.blockGap != layout_.blockGap || layout.listIndent != layout_.listIndent
+                              || layout.listMarkerSlot != layout_.listMarkerSlot;
+    // The reveal redraws 30 times a second; an unchanged text needs no new parse.
+    if (!styleChanged && text == text_)
+        return;
+    text_ = text;
+    style_ = style;
+    layout_ = layout;
+    hasStyle_ = true;
+    column_->setSpacing(layout.blockGap);
+    QList<ChatMarkdown::Block> next = ChatMarkdown::parseBlocks(text, style);
+    qsizetype keep = 0;
+    if (!styleChanged) {
+        while (keep < next.size() && keep < blocks_.size() && sameBlock(next[keep], blocks_[keep]))
+            ++keep;
+    }
+    for (size_t i = blockWidgets_.size(); i > size_t(keep); --i) {
+        QWidget* w = blockWidgets_[i - 1];
+        column_->removeWidget(w);
+        delete w;
+    }
+    blockWidgets_.resize(size_t(keep));
+    for (qsizetype i = keep; i < next.size(); ++i) {
+        QWidget* w = makeBlockWidget(next[i]);
+        column_->addWidget(w);
+        blockWidgets_.push_back(w);
+    }
+    blocks_ = std::move(next);
+    updateGeometry();
+}
+
+}  // namespace orvel

@@ -1,0 +1,70 @@
+#include "OrvelBramil/ChatInterface/Views/UserMessageView.h"
+
+#include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvel {
+
+namespace {
+constexpr int padX = 16;
+constexpr int padY = 8;
+}  // namespace
+
+UserMessageView::UserMessageView(const QString& text, const AppThemeStandIn& theme, QWidget* parent)
+    : QWidget(parent), text_(text), theme_(theme), label_(new QLabel(this)) {
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_->setFont(ChatMarkdown::bodyFont(15));
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->setText(text);
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, theme.headerForeground);
+    label_->setPalette(pal);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QRect UserMessageView::bubbleFor(int width) const {
+    const int available = std::max(2 * padX + 1, width - leadingPad);
+    const QFontMetrics metrics(label_->font());
+    int natural = 0;
+    for (const QString& line : text_.split(u'\n'))
+        natural = std::max(natural, metrics.horizontalAdvance(line) + 1);
+    const int labelWidth = std::min(available - 2 * padX, natural);
+    const int labelHeight = std::max(metrics.height(), label_->heightForWidth(labelWidth));
+    const int bubbleWidth = labelWidth + 2 * padX;
+    return {width - bubbleWidth, 0, bubbleWidth, labelHeight + 2 * padY};
+}
+
+QRect UserMessageView::bubbleRect() const {
+    return bubbleFor(width());
+}
+
+int UserMessageView::heightForWidth(int width) const {
+    return bubbleFor(width).height();
+}
+
+QSize UserMessageView::sizeHint() const {
+    const int w = width() > 0 ? width() : 460;
+    return {w, heightForWidth(w)};
+}
+
+void UserMessageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    label_->setGeometry(bubbleRect().adjusted(padX, padY, -padX, -padY));
+}
+
+void UserMessageView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(bubbleRect()), cornerRadius, cornerRadius);
+    p.fillPath(path, theme_.userBubbleFill);
+}
+
+}  // namespace orvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace orvel {
+
+// A message the person sent: plain text in a rounded bubble at the trailing
+// edge, 72 px clear of the leading edge. Main thread.
+class UserMessageView : public QWidget {
+    Q_OBJECT
+public:
+    UserMessageView(const QString& text, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    // The bubble's rectangle in this view's coordinates.
+    QRect bubbleRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+    static constexpr int leadingPad = 72;
+    static constexpr int cornerRadius = 16;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect bubbleFor(int width) const;
+
+    QString text_;
+    AppThemeStandIn theme_;
+    QLabel* label_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,154 @@
+#include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace orvel;
+using Kind = ChatMarkdown::Block::Kind;
+
+namespace {
+
+const ChatMarkdown::Style style{QColor("#111111"), QColor("#0066ff"), QColor("#eeeeee"), 15};
+
+const char* kindName(Kind k) {
+    switch (k) {
+    case Kind::Paragraph: return "P";
+    case Kind::Heading: return "H";
+    case Kind::ListItem: return "LI";
+    case Kind::CodeBlock: return "CODE";
+    case Kind::Quote: return "Q";
+    }
+    return "?";
+}
+
+// "P:text", "H1:text", "LI+2:text" (ordered, ordinal 2), "LI-1:text"
+std::string describe(const ChatMarkdown::Block& b) {
+    std::string head = kindName(b.kind);
+    if (b.kind == Kind::Heading)
+        head += std::to_string(b.level);
+    if (b.kind == Kind::ListItem)
+        head += (b.ordered ? "+" : "-") + std::to_string(b.ordinal);
+    return head + ":" + b.text().toStdString();
+}
+
+std::vector<std::string> describeAll(const QString& markdown) {
+    std::vector<std::string> out;
+    for (const auto& b : ChatMarkdown::parseBlocks(markdown, style))
+        out.push_back(describe(b));
+    return out;
+}
+
+// Font and colour flags of one run: "b" semibold, "i" italic, "m" monospace,
+// "u" underline, "a" accent colour, plus the pixel size.
+std::string flags(const ChatMarkdown::Run& run) {
+    const QFont f = run.format.font();
+    std::string s;
+    if (f.weight() >= QFont::DemiBold)
+        s += "b";
+    if (f.italic())
+        s += "i";
+    if (f.family() == ChatMarkdown::monospaceFont(14).family())
+        s += "m";
+    if (run.format.fontUnderline())
+        s += "u";
+    if (run.format.foreground().color() == style.accent)
+        s += "a";
+    return s + std::to_string(f.pixelSize());
+}
+
+}  // namespace
+
+TEST(ChatMarkdown, BlocksOfTheChatDialect) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* markdown;
+        V expected;
+    } cases[] = {
+        {"", V{"P:"}},
+        {"one\ntwo\n\nthree", V{"P:one two", "P:three"}},
+        {"# A\n\n### B", V{"H1:A", "H3:B"}},
+        {"1. first\n\n   second\n2. next", V{"LI+1:firstsecond", "LI+2:next"}},
+        {"1. outer\n   - inner", V{"LI+1:outerinner"}},
+        {"- # Head\n- code:\n\n  ```\n  x\n  ```", V{"H1:Head", "LI-2:code:x\n"}},
+        {"> a\n>\n> b", V{"Q:ab"}},
+        {"> - item", V{"LI-1:item"}},
+        {"| a | b |\n|---|---|\n| 1 | 2 |", V{"P:a", "P:b", "P:1", "P:2"}},
+        {"```swift\nlet x = 1\n```", V{"CODE:let x = 1"}},
+        {"3. three\n4. four", V{"LI+3:three", "LI+4:four"}},
+        {"a &amp; b &#x41;", V{"P:a & b A"}},
+        {"<b>raw</b> <script>x</script>", V{"P:<b>raw</b> <script>x</script>"}},
+        {"---", V{"P:---"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describeAll(QString::fromUtf8(c.markdown)), c.expected) << c.markdown;
+}
+
+TEST(ChatMarkdown, InlineRunsTakeFontsFromTheParseOnly) {
+    const struct {
+        const char* markdown;
+        std::vector<std::string> runFlags;
+    } cases[] = {
+        {"**b** *i* ***bi***", {"b15", "15", "i15", "15", "bi15"}},
+        {"# Head `code`", {"b15", "m14"}},
+        {"### Small *em*", {"b15", "bi15"}},
+        {"see [site](https://example.com)", {"15", "ua15"}},
+        {"`x`", {"m14"}},
+        {"```\nplain **not bold**\nx\n```", {"m14"}},
+    };
+    for (const auto& c : cases) {
+        const auto blocks = ChatMarkdown::parseBlocks(QString::fromUtf8(c.markdown), style);
+        ASSERT_EQ(blocks.size(), 1) << c.markdown;
+        std::vector<std::string> got;
+        for (const auto& run : blocks[0].runs)
+            got.push_back(flags(run));
+        EXPECT_EQ(got, c.runFlags) << c.markdown;
+    }
+}
+
+TEST(ChatMarkdown, CodeSpansGetTheCodeFill) {
+    const auto blocks = ChatMarkdown::parseBlocks(QStringLiteral("a `b`"), style);
+    ASSERT_EQ(blocks.size(), 1);
+    ASSERT_EQ(blocks[0].runs.size(), 2);
+    EXPECT_EQ(blocks[0].runs[1].format.background().color(), style.codeFill);
+    EXPECT_EQ(blocks[0].runs[0].format.background().style(), Qt::NoBrush);
+}
+
+TEST(ChatMarkdown, ModelTextNeverBecomesMarkupInTheDocument) {
+    // Whatever the reply holds, the document has exactly its characters and only
+    // the anchors the parse found.
+    const QString hostile =
+        QStringLiteral("<img src=x onerror=alert(1)> <a href=\"javascript:alert(1)\">x</a> &lt;b&gt; [ok](https://a.example)");
+    const auto blocks = ChatMarkdown::parseBlocks(hostile, style);
+    ASSERT_EQ(blocks.size(), 1);
+    QTextDocument document;
+    ChatMarkdown::fillDocument(document, blocks[0], style);
+    EXPECT_EQ(document.toPlainText().toStdString(),
+              "<img src=x onerror=alert(1)> <a href=\"javascript:alert(1)\">x</a> <b> ok");
+    QStringList anchors;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (f.isAnchor())
+                anchors.append(f.anchorHref());
+        }
+    }
+    EXPECT_EQ(anchors, QStringList{QStringLiteral("https://a.example")});
+}
+
+TEST(ChatMarkdown, OnlyWebAndMailLinksOpen) {
+    const struct {
+        const char* href;
+        bool opens;
+    } cases[] = {
+        {"https://example.com/a?b=1", true}, {"http://example.com", true},  {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:someone@example.com", true}, {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
+        {"data:text/html,<b>x</b>", false},  {"relative/path", false},      {"https://", false},
+        {"mailto:", false},                  {"orvel-computer://x", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatMarkdown::openableLink(QString::fromUtf8(c.href)).has_value(), c.opens) << c.href;
+}

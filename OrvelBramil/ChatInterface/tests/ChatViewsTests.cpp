@@ -1,0 +1,235 @@
+#include "OrvelBramil/ChatInterface/StreamingReveal.h"
+#include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
+#include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
+#include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
+#include "OrvelBramil/ChatInterface/Views/StreamingMarkdownText.h"
+#include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
+#include "OrvelBramil/ChatInterface/Views/UserMessageView.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QUuid>
+
+using namespace orvel;
+
+namespace {
+
+QString key() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString words(int n) {
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list.append(QStringLiteral("w%1").arg(i));
+    return list.join(u' ');
+}
+
+
+const ChatMarkdown::Style style{QColor("#111"), QColor("#06f"), QColor("#eee"), 15};
+
+struct FakeClock {
+    double uptime = 100.0;
+    qint64 wall = 0;
+    void install(StreamingMarkdownText& view) {
+        view.setFrameTimerEnabled(false);
+        view.setClocks([this] { return uptime; }, [this] { return wall; });
+    }
+    // A fresh key, reset now, so the view paces from its first word.
+    void installWithFreshKey(StreamingMarkdownText& view) {
+        install(view);
+        const QString k = key();
+        StreamingReveal::reset(k, uptime);
+        view.setRevealKey(k);
+        view.setStyle(style);
+    }
+};
+
+}  // namespace
+
+TEST(SymbolIcon, EveryNamedSymbolIsBundled) {
+    for (const char* name : {"plus", "doc", "xmark", "chevron.up.chevron.down", "checkmark", "arrow.up", "stop.fill",
+                             "square.on.square"})
+        EXPECT_TRUE(SymbolIcon::exists(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(SymbolIcon::exists(QStringLiteral("nope")));
+}
+
+TEST(MarkdownTextView, LinksOpenOnlyForWebAndMail) {
+    MarkdownTextView view;
+    QList<QUrl> opened;
+    view.setLinkOpener([&](const QUrl& url) { opened.append(url); });
+    view.setMarkdown(QStringLiteral("[a](https://example.com) [b](javascript:alert(1)) [c](mailto:x@example.com)"),
+                     style);
+    EXPECT_TRUE(view.activateLink(QStringLiteral("https://example.com")));
+    EXPECT_FALSE(view.activateLink(QStringLiteral("javascript:alert(1)")));
+    EXPECT_FALSE(view.activateLink(QStringLiteral("file:///etc/passwd")));
+    EXPECT_TRUE(view.activateLink(QStringLiteral("mailto:x@example.com")));
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST(MarkdownTextView, ListMarkersAndDimmedQuotes) {
+    MarkdownTextView view;
+    view.setMarkdown(QStringLiteral("1. one\n2. two\n\n- dot\n\n> quoted"), style);
+    QStringList markers;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        markers.append(label->text());
+        EXPECT_EQ(label->width(), 20) << label->text().toStdString();
+        EXPECT_NEAR(label->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
+        if (label->text() == QStringLiteral("\u25CF")) {
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            EXPECT_EQ(label->font().pixelSize(), 8);  // 0.55 of 15
+        } else {
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+            EXPECT_EQ(label->font().pixelSize(), 15);
+        }
+    }
+    markers.sort();
+    EXPECT_EQ(markers, (QStringList{"1.", "2.", QStringLiteral("\u25CF")}));
+    const auto effects = view.findChildren<QGraphicsOpacityEffect*>();
+    ASSERT_EQ(effects.size(), 1);
+    EXPECT_DOUBLE_EQ(effects.first()->opacity(), 0.75);
+}
+
+TEST(StreamingMarkdownText, RevealsWordByWordWithTipAndCaret) {
+    StreamingMarkdownText view;
+    FakeClock clock;
+    clock.installWithFreshKey(view);
+    view.setText(QStringLiteral("**bold** and more words here"));
+    view.setStreaming(true);
+    QList<bool> writingReports;
+    QObject::connect(&view, &StreamingMarkdownText::writingChanged, [&](bool w) { writingReports.append(w); });
+
+    clock.uptime += 0.06;  // 1.2 words
+    view.advanceFrame();
+    EXPECT_TRUE(view.isWriting());
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Streaming reply"));
+    EXPECT_EQ(view.snapshot().visibleCount, 1);
+    // The tip keeps its raw markers; it is not parsed.
+    EXPECT_EQ(view.tipWord(), QStringLiteral("**bold**"));
+    EXPECT_TRUE(view.settledText().isEmpty());
+    EXPECT_LT(view.tipOpacity(), 0.5);
+    EXPECT_TRUE(view.caretLit());
+
+    clock.uptime += 0.02;  // no new word: the settled text reaches the word's end
+    clock.wall = 480;
+    view.advanceFrame();
+    EXPECT_EQ(view.snapshot().visibleCount, 1);
+    EXPECT_TRUE(view.tipWord().isEmpty());
+    EXPECT_EQ(view.settledText(), QStringLiteral("**bold**"));
+    EXPECT_FALSE(view.caretLit());
+
+    view.setStreaming(false);
+    for (int i = 0; i < 10; ++i) {
+        clock.uptime += 0.1;
+        view.advanceFrame();
+    }
+    EXPECT_FALSE(view.isWriting());
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Assistant reply"));
+    EXPECT_EQ(writingReports, (QList<bool>{true, false}));
+    // Caught up and reset: the next text under the key paces from its first word.
+    view.setText(words(10));
+    view.setStreaming(true);
+    clock.uptime += 0.06;
+    view.advanceFrame();
+    EXPECT_GE(view.snapshot().visibleCount, 1);
+    EXPECT_LE(view.snapshot().visibleCount, 2);
+}
+
+TEST(StreamingMarkdownText, ReduceMotionHasNoTipButKeepsPacing) {
+    StreamingMarkdownText view;
+    FakeClock clock;
+    clock.installWithFreshKey(view);
+    view.setReduceMotion(true);
+    view.setText(words(10));
+    view.setStreaming(true);
+    clock.uptime += 0.12;
+    view.advanceFrame();
+    EXPECT_EQ(view.snapshot().visibleCount, 2);
+    EXPECT_TRUE(view.tipWord().isEmpty());
+    EXPECT_EQ(view.settledText(), QStringLiteral("w0 w1"));
+    EXPECT_EQ(view.tipOpacity(), 1.0);
+}
+
+TEST(AssistantMessageView, FooterWaitsForTheRevealAndCopyTakesTheProse) {
+    const QString spec = QStringLiteral("Here it is\n```spec\n{\"op\":\"add\",\"path\":\"/root\",\"value\":\"a\"}\n"
+                                        "{\"op\":\"add\",\"path\":\"/elements/a\",\"value\":{\"type\":\"Text\"}}\n```\nDone");
+    AssistantMessageView view(spec, QDateTime(QDate(2026, 3, 4), QTime(9, 5)), true, true, key(),
+                              AppThemeStandIn::light());
+    EXPECT_TRUE(view.isWriting());
+    EXPECT_FALSE(view.footerVisible());
+    ASSERT_NE(view.streamingView(), nullptr);
+    FakeClock clock;
+    clock.install(*view.streamingView());
+    view.setStreaming(false);
+    EXPECT_FALSE(view.footerVisible());  // still revealing
+    for (int i = 0; i < 40 && view.streamingView(); ++i) {
+        clock.uptime += 0.1;
+        view.streamingView()->advanceFrame();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view.streamingView(), nullptr);
+    EXPECT_TRUE(view.footerVisible());
+
+    std::vector<std::function<void()>> pending;
+    view.setScheduler([&](int ms, std::function<void()> action) {
+        EXPECT_EQ(ms, 1500);
+        pending.push_back(std::move(action));
+    });
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Here it is\n\nDone"));
+    EXPECT_EQ(view.copySymbol(), QStringLiteral("checkmark"));
+    EXPECT_EQ(view.copyToolTip(), QStringLiteral("Copied"));
+    view.copy();  // a second click a moment later
+    ASSERT_EQ(pending.size(), 2u);
+    pending[0]();  // 1.5 s after the first click
+    EXPECT_EQ(view.copyToolTip(), QStringLiteral("Copy"));
+    EXPECT_EQ(view.copySymbol(), QStringLiteral("square.on.square"));
+}
+
+TEST(AssistantMessageView, SpecOnlyReplyCopiesTheRawText) {
+    const QString raw = QStringLiteral("{\"op\":\"add\",\"path\":\"/root\",\"value\":\"a\"}");
+    AssistantMessageView view(raw, std::nullopt, false, true, key(), AppThemeStandIn::light());
+    EXPECT_EQ(view.copyText(), raw);
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), raw);
+}
+
+TEST(AssistantMessageView, WhitespaceReplyHasNoFooter) {
+    AssistantMessageView view(QStringLiteral(" \n "), QDateTime::currentDateTime(), false, false, key(),
+                              AppThemeStandIn::light());
+    EXPECT_FALSE(view.footerVisible());
+}
+
+TEST(UserMessageView, BubbleHugsTextAtTheTrailingEdge) {
+    UserMessageView shortMessage(QStringLiteral("Hi"), AppThemeStandIn::light());
+    shortMessage.resize(460, shortMessage.heightForWidth(460));
+    const QRect bubble = shortMessage.bubbleRect();
+    EXPECT_EQ(bubble.right(), 459);
+    EXPECT_LT(bubble.width(), 100);
+
+    UserMessageView longMessage(QString(400, u'x').replace(QRegularExpression("(x{9})x"), "\\1 "),
+                                AppThemeStandIn::light());
+    longMessage.resize(460, longMessage.heightForWidth(460));
+    EXPECT_EQ(longMessage.bubbleRect().left(), UserMessageView::leadingPad);
+    EXPECT_GT(longMessage.bubbleRect().height(), bubble.height() * 2);
+}
+
+TEST(DaySeparatorView, LabelAndHeadingRole) {
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    DaySeparatorView today(now.addSecs(-3600), now, AppThemeStandIn::light());
+    DaySeparatorView older(QDateTime(QDate(2025, 3, 4), QTime(9, 0)), now, AppThemeStandIn::light());
+    EXPECT_EQ(today.text(), QStringLiteral("Today"));
+    EXPECT_EQ(older.text(), QStringLiteral("Mar 4, 2025"));
+    EXPECT_EQ(today.font().pixelSize(), 12);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&today);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Heading);
+}

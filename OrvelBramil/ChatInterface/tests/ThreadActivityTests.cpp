@@ -1,0 +1,192 @@
+#include "OrvelBramil/ChatInterface/ThreadActivity.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using State = ChatToolState;
+
+namespace {
+
+ChatToolPart call(const QString& name, const std::optional<QString>& input = QStringLiteral("{}"),
+                  State state = State::OutputAvailable) {
+    ChatToolPart p;
+    p.toolCallId = QStringLiteral("c");
+    p.toolName = name;
+    p.state = state;
+    p.inputJSON = input;
+    return p;
+}
+
+ChatPart reasoning() {
+    return ChatReasoningPart{QStringLiteral("reasoning"), QStringLiteral("hmm"), std::nullopt};
+}
+
+}  // namespace
+
+TEST(ThreadActivity, VerbTableAndFallback) {
+    const struct {
+        const char* tool;
+        const char* live;
+        const char* settled;
+        const char* failed;
+    } rows[] = {
+        {"editEditor", "Editing", "Edited", "Couldn't edit"},
+        {"saveEditor", "Saving", "Saved", "Couldn't save"},
+        {"newDocument", "Writing", "Wrote", "Couldn't write"},
+        {"newFile", "Writing", "Wrote", "Couldn't write"},
+        {"openFile", "Opening", "Opened", "Couldn't open"},
+        {"readEditor", "Reading", "Read", "Couldn't read"},
+        {"newSlides", "Writing", "Wrote", "Couldn't write"},
+        {"editSlides", "Editing", "Edited", "Couldn't edit"},
+        {"saveSlides", "Saving", "Saved", "Couldn't save"},
+        {"newSpreadsheet", "Writing", "Wrote", "Couldn't write"},
+        {"readSheet", "Reading", "Read", "Couldn't read"},
+        {"writeCells", "Editing", "Edited", "Couldn't edit"},
+        {"saveSpreadsheet", "Saving", "Saved", "Couldn't save"},
+        {"validateSlides", "Checking", "Checked", "Couldn't check"},
+        {"exportSlides", "Exporting", "Exported", "Couldn't export"},
+        {"runCommand", "Running", "Ran", "Couldn't run"},
+        {"newCommand", "Opening", "Opened", "Couldn't open"},
+        {"newExplorer", "Opening", "Opened", "Couldn't open"},
+        {"listDirectory", "Listing", "Listed", "Couldn't list"},
+        {"openBrowser", "Browsing", "Browsed", "Couldn't browse"},
+        {"navigateBrowser", "Browsing", "Browsed", "Couldn't browse"},
+        {"readBrowser", "Reading", "Read", "Couldn't read"},
+        {"browserSnapshot", "Inspecting", "Inspected", "Couldn't inspect"},
+        {"browserClick", "Clicking", "Clicked", "Couldn't click"},
+        {"browserType", "Typing", "Typed", "Couldn't type"},
+        {"browserScroll", "Scrolling", "Scrolled", "Couldn't scroll"},
+        {"browserBack", "Navigating", "Navigated", "Couldn't navigate"},
+        {"browserForward", "Navigating", "Navigated", "Couldn't navigate"},
+        {"reloadBrowser", "Reloading", "Reloaded", "Couldn't reload"},
+        {"closeTab", "Closing", "Closed", "Couldn't close"},
+        {"ask_question", "Asking", "Asked", "Couldn't ask"},
+        {"write_file", "Writing", "Wrote", "Couldn't write"},
+        {"listTabs", "Using", "Used", "Couldn't use"},
+        {"RunCommand", "Using", "Used", "Couldn't use"},
+    };
+    for (const auto& r : rows) {
+        const ChatToolPart p = call(QString::fromUtf8(r.tool));
+        EXPECT_EQ(ThreadActivity::step(p, true).verb.toStdString(), r.live) << r.tool;
+        EXPECT_EQ(ThreadActivity::step(p, false).verb.toStdString(), r.settled) << r.tool;
+        for (State s : {State::OutputError, State::OutputDenied}) {
+            ChatToolPart failed = p;
+            failed.state = s;
+            failed.errorText = QStringLiteral("boom");
+            const auto step = ThreadActivity::step(failed, false);
+            EXPECT_EQ(step.verb.toStdString(), r.failed) << r.tool;
+            EXPECT_TRUE(step.failed);
+            EXPECT_EQ(step.detail, QStringLiteral("boom"));
+        }
+    }
+    EXPECT_EQ(ThreadActivity::label(call("listTabs"), true).toStdString(), "Using List Tabs");
+}
+
+TEST(ThreadActivity, Chips) {
+    const QString eighty(80, u'x');
+    const QString eightyOne(81, u'y');
+    const struct {
+        const char* tool;
+        QString input;
+        QString chip;
+    } cases[] = {
+        {"readEditor", R"({"path":"/home/me/notes/todo.md"})", "todo.md"},
+        {"readEditor", R"({"path":"/home/me/no)", "no"},  // still streaming
+        {"readEditor", R"({"path":"/home/me/dr)", "dr"},
+        {"runCommand", R"({"command":"echo \"hi\"\nls -la"})", "echo \"hi\""},
+        {"runCommand", R"({"command":"\n\n"})", ""},
+        {"runCommand", "{\"command\":\"a\\r\\nb\"}", "a\r\nb"},
+        {"runCommand", R"({"command":"x\ud83d)", "x\\ud83d"},
+        {"runCommand", R"({"command":"x\)", "x"},
+        {"runCommand", R"({"command":"x\u00)", "x\\u00"},  // cut inside an escape: undecoded
+        {"openBrowser", R"({"url":"https://www.example.com/"})", "example.com"},
+        {"openBrowser", R"({"url":"not a url"})", "not a url"},
+        {"editEditor", R"({"title":")" + eighty + R"("})", eighty},
+        {"editEditor", R"({"title":")" + eightyOne + R"("})", QString(79, u'y') + QChar(0x2026)},
+        {"editEditor", R"({"title":"", "name":"  Named  "})", "Named"},
+        {"listTabs", "{}", "List Tabs"},
+        {"listTabs", "", "List Tabs"},
+        {"a__listTabs", "[1,2]", "List Tabs"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThreadActivity::chip(call(QString::fromUtf8(c.tool), c.input)).toStdString(), c.chip.toStdString())
+            << c.input.toStdString();
+    }
+}
+
+TEST(ThreadActivity, ShortURLAndDisplayName) {
+    EXPECT_EQ(ThreadActivity::shortURL("https://www.example.com/").toStdString(), "example.com");
+    EXPECT_EQ(ThreadActivity::shortURL("https://example.com/a%20b").toStdString(), "example.com/a b");
+    const QString path49 = "/" + QString(48, u'p');
+    EXPECT_EQ(ThreadActivity::shortURL("https://x.org" + path49).toStdString(),
+              ("x.org" + path49.left(45) + QChar(0x2026)).toStdString());
+    const QString path48 = "/" + QString(47, u'p');
+    EXPECT_EQ(ThreadActivity::shortURL("https://x.org" + path48).toStdString(), ("x.org" + path48).toStdString());
+    EXPECT_EQ(ThreadActivity::shortURL("plain words").toStdString(), "");
+
+    const struct {
+        const char* name;
+        const char* display;
+    } names[] = {{"runCommand", "Run Command"}, {"a__listTabs", "List Tabs"}, {"__", "__"},
+                 {"--", "--"},                 {"write_file", "Write file"}, {"x2Go", "X2 Go"}};
+    for (const auto& n : names)
+        EXPECT_EQ(ThreadActivity::displayName(n.name).toStdString(), n.display) << n.name;
+}
+
+TEST(ThreadActivity, Summaries) {
+    const auto edit = [](const char* path) {
+        return ChatPart(call("editEditor", QStringLiteral(R"({"path":"/d/%1"})").arg(path)));
+    };
+    const ChatPart read = call("readEditor", R"({"path":"/d/r.md"})");
+    const ChatPart command = call("runCommand", R"({"command":"npm test\nmore"})");
+    const ChatPart failedCommand = call("runCommand", R"({"command":"make"})", State::OutputError);
+    const ChatPart denied = call("editEditor", R"({"path":"/d/z.md"})", State::OutputDenied);
+    const ChatPart waiting = call("runCommand", R"({"command":"rm"})", State::ApprovalRequested);
+    const ChatPart writeFile = call("write_file", R"({"path":"/d/w"})");
+    const ChatPart todo = call("todo", "{}");
+    const ChatPart listTabs = call("listTabs", "{}");
+    const ChatPart text = ChatTextPart{QStringLiteral("text"), QStringLiteral("hi"), std::nullopt};
+
+    const struct {
+        ChatParts parts;
+        bool live;
+        const char* text;
+    } cases[] = {
+        {{edit("a.md"), edit("b.md"), read, command}, false, "Edited 2 files, explored 1 file, ran 1 command"},
+        {{edit("a.md"), denied, command, command, failedCommand}, false, "Edited 2 files, ran 3 commands"},
+        {{edit("a.md"), command}, true, "Running npm test, edited a.md"},
+        {{edit("a.md")}, false, "Edited a.md"},
+        {{}, true, "Thinking"},
+        {{}, false, "Thought"},
+        {{reasoning(), reasoning()}, false, "Thought"},
+        {{writeFile, waiting, text}, true, "Thinking"},
+        {{edit("a.md"), reasoning()}, true, "Thinking, edited a.md"},
+        {{todo}, false, "Used Todo"},
+        {{listTabs, read, read}, false, "Explored 2 files, used List Tabs"},
+        {{read}, true, "Reading r.md"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThreadActivity::summary(c.parts, c.live).text.toStdString(), c.text);
+    const auto bits = ThreadActivity::summary({edit("a.md"), edit("b.md")}, false).bits;
+    ASSERT_EQ(bits.size(), 1u);
+    EXPECT_EQ(bits[0], (ThreadActivity::Bit{"Edited", "2 files"}));
+}
+
+TEST(ThreadActivity, DurationAndHeadline) {
+    const QDateTime start(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC);
+    const struct {
+        qint64 ms;
+        std::optional<QString> expected;
+    } cases[] = {
+        {2900, std::nullopt}, {3000, "3s"},      {59500, "60s"},     {60000, "1m"},
+        {61900, "1m 1s"},     {125000, "2m 5s"}, {3600000, "60m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThreadActivity::duration(start, start.addMSecs(c.ms)), c.expected) << c.ms;
+    EXPECT_EQ(ThreadActivity::duration(std::nullopt, start), std::nullopt);
+    EXPECT_EQ(ThreadActivity::headline("Thought", QStringLiteral("3s")), QStringLiteral("Thought · 3s"));
+    EXPECT_EQ(ThreadActivity::headline("Thought", QString()), QStringLiteral("Thought"));
+    EXPECT_EQ(ThreadActivity::headline("Thought", std::nullopt), QStringLiteral("Thought"));
+}

@@ -1,0 +1,139 @@
+#include "RazadUved/Model/Cell.h"
+
+#include "RazadUved/Model/Hashing.h"
+#include "RazadUved/Model/NumberFormat.h"
+
+namespace razad {
+namespace {
+
+std::shared_ptr<const SharedStyle> holderFor(const CellStyle& style) {
+    if (style == CellStyle::standard()) return nullptr;
+    return std::make_shared<const SharedStyle>(style);
+}
+
+std::shared_ptr<const SharedStyle> makeDefaultHolder(std::string_view code) {
+    CellStyle style;
+    style.numberFormat = std::string(code);
+    return std::make_shared<const SharedStyle>(style);
+}
+
+}  // namespace
+
+const std::shared_ptr<const SharedStyle>& Cell::defaultFormatHolder(std::string_view code) {
+    static const std::shared_ptr<const SharedStyle> date = makeDefaultHolder(NumberFormat::date);
+    static const std::shared_ptr<const SharedStyle> dateTime = makeDefaultHolder(NumberFormat::dateTime);
+    static const std::shared_ptr<const SharedStyle> time = makeDefaultHolder(NumberFormat::time);
+    static const std::shared_ptr<const SharedStyle> elapsed = makeDefaultHolder(NumberFormat::elapsedTime);
+    if (code == NumberFormat::date) return date;
+    if (code == NumberFormat::dateTime) return dateTime;
+    if (code == NumberFormat::time) return time;
+    return elapsed;
+}
+
+Cell::Cell(std::optional<CellValue> value) : value_(std::move(value)) { applyDefaultTemporalFormat(); }
+
+Cell::Cell(std::optional<CellValue> value, const CellStyle& style, std::optional<Hyperlink> hyperlink,
+           std::optional<CellNote> note, std::optional<CellControl> control, std::optional<PhoneticText> phonetic,
+           std::optional<CommentThread> thread)
+    : value_(std::move(value)), styleRef_(holderFor(style)) {
+    CellExtras extras{std::move(hyperlink), std::move(note), std::move(control), std::move(phonetic),
+                      std::move(thread)};
+    if (!extras.isEmpty()) extras_ = std::make_shared<const CellExtras>(std::move(extras));
+    applyDefaultTemporalFormat();
+    if (extras_ && extras_->hyperlink && !value_) value_ = CellValue::text(extras_->hyperlink->target);
+}
+
+void Cell::setValue(std::optional<CellValue> value) {
+    value_ = std::move(value);
+    applyDefaultTemporalFormat();
+}
+
+void Cell::applyDefaultTemporalFormat() {
+    if (!value_) return;
+    std::string_view code;
+    switch (value_->kind()) {
+    case CellValue::Kind::date:
+        code = value_->dateValue()->isMidnight() ? NumberFormat::date : NumberFormat::dateTime;
+        break;
+    case CellValue::Kind::time: code = NumberFormat::time; break;
+    case CellValue::Kind::duration: code = NumberFormat::elapsedTime; break;
+    default: return;
+    }
+    if (!styleRef_) {
+        styleRef_ = defaultFormatHolder(code);
+        return;
+    }
+    if (NumberFormat::isTemporalCode(styleRef_->style.numberFormat)) return;
+    CellStyle style = styleRef_->style;
+    style.numberFormat = std::string(code);
+    styleRef_ = holderFor(style);
+}
+
+void Cell::setStyle(const CellStyle& style) { styleRef_ = holderFor(style); }
+
+template <typename F>
+void Cell::editStyle(F&& edit) {
+    CellStyle style = this->style();
+    edit(style);
+    styleRef_ = holderFor(style);
+}
+
+void Cell::setFont(Font font) { editStyle([&](CellStyle& s) { s.font = std::move(font); }); }
+void Cell::setFill(Fill fill) { editStyle([&](CellStyle& s) { s.fill = std::move(fill); }); }
+void Cell::setBorder(Border border) { editStyle([&](CellStyle& s) { s.border = std::move(border); }); }
+void Cell::setAlignment(Alignment alignment) { editStyle([&](CellStyle& s) { s.alignment = alignment; }); }
+void Cell::setProtection(Protection protection) { editStyle([&](CellStyle& s) { s.protection = protection; }); }
+void Cell::setNumberFormat(std::string code) { editStyle([&](CellStyle& s) { s.numberFormat = std::move(code); }); }
+
+template <typename F>
+void Cell::editExtras(F&& edit) {
+    CellExtras extras = extras_ ? *extras_ : CellExtras{};
+    edit(extras);
+    extras_ = extras.isEmpty() ? nullptr : std::make_shared<const CellExtras>(std::move(extras));
+}
+
+void Cell::setHyperlink(std::optional<Hyperlink> hyperlink) {
+    const bool present = hyperlink.has_value();
+    std::string target = present ? hyperlink->target : std::string();
+    editExtras([&](CellExtras& e) { e.hyperlink = std::move(hyperlink); });
+    if (present && !value_) setValue(CellValue::text(std::move(target)));
+}
+
+void Cell::setNote(std::optional<CellNote> note) { editExtras([&](CellExtras& e) { e.note = std::move(note); }); }
+void Cell::setControl(std::optional<CellControl> control) { editExtras([&](CellExtras& e) { e.control = control; }); }
+void Cell::setPhonetic(std::optional<PhoneticText> phonetic) {
+    editExtras([&](CellExtras& e) { e.phonetic = std::move(phonetic); });
+}
+void Cell::setThread(std::optional<CommentThread> thread) {
+    editExtras([&](CellExtras& e) { e.thread = std::move(thread); });
+}
+
+bool Cell::isDateLike() const {
+    if (value_) {
+        if (value_->isTemporal()) return true;
+        if (!value_->isNumeric()) return false;
+    }
+    return NumberFormat::isTemporalCode(style().numberFormat);
+}
+
+bool Cell::operator==(const Cell& other) const {
+    if (value_ != other.value_) return false;
+    const CellExtras none;
+    const CellExtras& a = extras_ ? *extras_ : none;
+    const CellExtras& b = other.extras_ ? *other.extras_ : none;
+    if (!(a == b)) return false;
+    if (styleRef_ == other.styleRef_) return true;  // one shared holder
+    return style() == other.style();
+}
+
+std::size_t Cell::hash() const noexcept {
+    namespace h = hashing;
+    std::size_t seed = h::of(value_);
+    h::combine(seed, h::of(style()));
+    const CellExtras none;
+    const CellExtras& e = extras_ ? *extras_ : none;
+    h::combine(seed, h::all(e.hyperlink, e.note, e.control, e.phonetic, e.thread));
+    return seed;
+}
+
+}  // namespace razad

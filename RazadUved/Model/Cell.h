@@ -1,0 +1,107 @@
+#pragma once
+
+#include "RazadUved/Model/Annotations.h"
+#include "RazadUved/Model/CellStyle.h"
+#include "RazadUved/Model/CellValue.h"
+
+#include <memory>
+#include <optional>
+
+namespace razad {
+
+// An immutable style shared by many cells; never changed once built.
+struct SharedStyle {
+    explicit SharedStyle(CellStyle style) : style(std::move(style)) {}
+    const CellStyle style;
+};
+
+// The annotations of a cell, immutable and shared; at least one is present.
+struct CellExtras {
+    std::optional<Hyperlink> hyperlink;
+    std::optional<CellNote> note;
+    std::optional<CellControl> control;
+    std::optional<PhoneticText> phonetic;
+    std::optional<CommentThread> thread;
+
+    bool isEmpty() const { return !hyperlink && !note && !control && !phonetic && !thread; }
+    bool operator==(const CellExtras&) const = default;
+};
+
+// The content of one grid position: a value kept inline, a style and
+// annotations held through shared immutable holders. Plain value: copies
+// share holders, a write builds a new holder for this cell only. A holder is
+// never kept for the default style or for no annotations. Storing a date,
+// time or duration into a cell not formatted as one gives it a default format.
+class Cell {
+public:
+    Cell() = default;
+    explicit Cell(std::optional<CellValue> value);
+    Cell(std::optional<CellValue> value, const CellStyle& style, std::optional<Hyperlink> hyperlink = std::nullopt,
+         std::optional<CellNote> note = std::nullopt, std::optional<CellControl> control = std::nullopt,
+         std::optional<PhoneticText> phonetic = std::nullopt, std::optional<CommentThread> thread = std::nullopt);
+
+    const std::optional<CellValue>& value() const { return value_; }
+    void setValue(std::optional<CellValue> value);
+
+    const CellStyle& style() const { return styleRef_ ? styleRef_->style : CellStyle::standard(); }
+    void setStyle(const CellStyle& style);
+    // The holder itself; a caller that sets it keeps "never the default" itself.
+    const std::shared_ptr<const SharedStyle>& styleRef() const { return styleRef_; }
+    void setStyleRef(std::shared_ptr<const SharedStyle> ref) { styleRef_ = std::move(ref); }
+
+    const Font& font() const { return style().font; }
+    const Fill& fill() const { return style().fill; }
+    const Border& border() const { return style().border; }
+    const Alignment& alignment() const { return style().alignment; }
+    const Protection& protection() const { return style().protection; }
+    const std::string& numberFormat() const { return style().numberFormat; }
+    void setFont(Font font);
+    void setFill(Fill fill);
+    void setBorder(Border border);
+    void setAlignment(Alignment alignment);
+    void setProtection(Protection protection);
+    void setNumberFormat(std::string code);
+
+    const std::shared_ptr<const CellExtras>& extras() const { return extras_; }
+    std::optional<Hyperlink> hyperlink() const { return extras_ ? extras_->hyperlink : std::nullopt; }
+    std::optional<CellNote> note() const { return extras_ ? extras_->note : std::nullopt; }
+    std::optional<CellControl> control() const { return extras_ ? extras_->control : std::nullopt; }
+    std::optional<PhoneticText> phonetic() const { return extras_ ? extras_->phonetic : std::nullopt; }
+    std::optional<CommentThread> thread() const { return extras_ ? extras_->thread : std::nullopt; }
+    // A hyperlink on a cell without value also sets the link's target as text.
+    void setHyperlink(std::optional<Hyperlink> hyperlink);
+    void setNote(std::optional<CellNote> note);
+    void setControl(std::optional<CellControl> control);
+    void setPhonetic(std::optional<PhoneticText> phonetic);
+    void setThread(std::optional<CommentThread> thread);
+
+    bool isEmpty() const { return !value_; }
+    bool isBlank() const { return !value_ && !extras_ && !hasStyle(); }
+    bool hasStyle() const { return styleRef_ && !(styleRef_->style == CellStyle::standard()); }
+    bool isDateLike() const;
+
+    bool operator==(const Cell& other) const;
+    std::size_t hash() const noexcept;
+
+    // The shared holder of the default style with only the number format set
+    // (one per code of the default temporal rule); built once, thread-safe.
+    static const std::shared_ptr<const SharedStyle>& defaultFormatHolder(std::string_view code);
+
+private:
+    void applyDefaultTemporalFormat();
+    template <typename F>
+    void editStyle(F&& edit);
+    template <typename F>
+    void editExtras(F&& edit);
+
+    std::optional<CellValue> value_;
+    std::shared_ptr<const SharedStyle> styleRef_;
+    std::shared_ptr<const CellExtras> extras_;
+};
+
+}  // namespace razad
+
+template <>
+struct std::hash<razad::Cell> {
+    std::size_t operator()(const razad::Cell& c) const noexcept { return c.hash(); }
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "RazadUved/Model/Annotations.h"
+#include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/Model/Decimal.h"
+#include "RazadUved/Model/Font.h"
+#include "RazadUved/Model/FormulaStandIn.h"
+#include "RazadUved/IO/SheetFormat.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+namespace razad {
+
+// A signed length of time in attoseconds (1e-18 s).
+struct Duration {
+    __int128 attoseconds = 0;
+
+    static Duration fromMilliseconds(std::int64_t ms) { return {__int128(ms) * 1'000'000'000'000'000}; }
+    static Duration fromSeconds(std::int64_t s) { return {__int128(s) * 1'000'000'000'000'000'000}; }
+    // Whole seconds (toward negative infinity) and the attoseconds beyond them.
+    std::int64_t wholeSeconds() const;
+    std::int64_t extraAttoseconds() const;
+    double totalSeconds() const;
+
+    bool operator==(const Duration&) const = default;
+};
+
+struct TextRun {
+    std::string text;
+    std::optional<Font> font;
+    std::optional<Hyperlink> hyperlink;
+    bool operator==(const TextRun&) const = default;
+};
+
+// The content of one cell. Immutable value; copies share payloads; safe to
+// read from several threads.
+class CellValue {
+public:
+    enum class Kind { text, integer, number, boolean, date, time, duration, formula, error, richText };
+
+    static CellValue text(std::string text);
+    static CellValue integer(std::int64_t value);
+    static CellValue number(Decimal value);
+    static CellValue boolean(bool value);
+    static CellValue date(CivilDateTime value);
+    static CellValue date(CivilDate value);  // at 00:00:00
+    static CellValue time(TimeOfDay value);
+    static CellValue duration(Duration value);
+    static CellValue formula(FormulaExpr expr, std::optional<CellValue> cached = std::nullopt);
+    static CellValue error(std::string code);
+    static CellValue richText(std::vector<TextRun> runs);
+
+    // Infinite or NaN gives the error "#NUM!"; otherwise the number whose
+    // decimal text is the double's shortest text (0.1 stays 0.1).
+    static CellValue fromDouble(double value);
+    // Formula text read in the dialect (never fails; unreadable text stays unparsed).
+    static CellValue formula(std::string_view text, SheetFormat dialect, std::optional<CellValue> cached = std::nullopt);
+    // What a person typed: "=…" with more after it is a formula, a known
+    // error code is an error, everything else is text. Nothing is trimmed.
+    static CellValue fromInput(std::string_view typed);
+    // The instant's wall-clock fields in the zone.
+    static CellValue fromInstant(Instant instant, const TimeZone& zone);
+    // "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"; built once.
+    static const std::unordered_set<std::string>& knownErrorCodes();
+
+    Kind kind() const { return Kind(payload_.index()); }
+    std::string displayText() const;
+    std::optional<std::string> plainText() const;
+    bool isTemporal() const { return kind() == Kind::date || kind() == Kind::time || kind() == Kind::duration; }
+    bool isNumeric() const { return kind() == Kind::integer || kind() == Kind::number; }
+
+    // These four look through a formula to its cached value.
+    std::optional<Decimal> decimalValue() const;
+    std::optional<double> doubleValue() const;
+    std::optional<std::int64_t> integerValue() const;
+    std::optional<bool> boolValue() const;
+    std::optional<CivilDateTime> dateValue() const;
+    // These do not.
+    std::optional<TimeOfDay> timeValue() const;
+    std::optional<Duration> durationValue() const;
+    std::optional<std::string> errorCode() const;
+    const FormulaExpr* formulaExpr() const;
+    const CellValue* cachedValue() const;  // formula only; null when none
+    const std::vector<TextRun>* runs() const;
+    const std::string* textPayload() const;  // text only
+    // A formula gives its cached value (nullopt when none); others themselves.
+    std::optional<CellValue> resolvedValue() const;
+
+    bool operator==(const CellValue& other) const;
+    std::size_t hash() const noexcept;
+
+private:
+    struct Text { std::string value; bool operator==(const Text&) const = default; };
+    struct Error { std::string code; bool operator==(const Error&) const = default; };
+    struct Formula {
+        std::shared_ptr<const FormulaExpr> expr;
+        std::shared_ptr<const CellValue> cached;
+        bool operator==(const Formula& other) const;
+    };
+    struct Rich {
+        std::shared_ptr<const std::vector<TextRun>> runs;
+        bool operator==(const Rich& other) const { return *runs == *other.runs; }
+    };
+    using Payload = std::variant<Text, std::int64_t, Decimal, bool, CivilDateTime, TimeOfDay, Duration, Formula,
+                                 Error, Rich>;
+
+    explicit CellValue(Payload payload) : payload_(std::move(payload)) {}
+    const CellValue* lookThrough() const;
+
+    Payload payload_;
+};
+
+}  // namespace razad
+
+template <>
+struct std::hash<razad::CellValue> {
+    std::size_t operator()(const razad::CellValue& v) const noexcept { return v.hash(); }
+};
+template <>
+struct std::hash<razad::TextRun> {
+    std::size_t operator()(const razad::TextRun& r) const noexcept;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "RazadUved/Model/CellValue.h"
+#include "RazadUved/Model/CivilDate.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Serial day numbers and ISO 8601 texts to and from date, time and duration
+// cell values. Pure functions; nullopt for non-finite or out-of-range serials
+// and for malformed text, never undefined behaviour.
+namespace razad {
+
+// A time for serials in [0, 1) that do not round up to a whole day, else a date
+// (millisecond precision; the 1900 system's phantom day is honoured).
+std::optional<CellValue> dateTimeFromSerial(const DateEpoch& epoch, double serial);
+std::optional<CivilDate> dateFromSerial(const DateEpoch& epoch, double serial);
+// Date: its serial; time: its fraction of a day; duration: its days. Else nullopt.
+std::optional<double> serialOfCellValue(const DateEpoch& epoch, const CellValue& value);
+
+// Whole milliseconds of the day count.
+std::optional<Duration> durationFromSerial(double days);
+double serialOfDuration(const Duration& duration);
+
+// Trimmed text as a date-time, a date, a time or "PT…H…M…S" duration.
+std::optional<CellValue> parseISOCellValue(std::string_view text);
+std::optional<std::string> isoCellValueText(const CellValue& value);
+
+}  // namespace razad

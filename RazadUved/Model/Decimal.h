@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace razad {
+
+// A decimal number of up to 38 significant digits with a power-of-ten
+// exponent from -128 to 127, plus a not-a-number value. Values are kept
+// normalised (no trailing zeros in the coefficient, zero without sign), so
+// 1.5 and 1.50 are the same value. Plain value; thread-safe.
+class Decimal {
+public:
+    static constexpr int maxDigits = 38;
+    static constexpr int minExponent = -128;
+    static constexpr int maxExponent = 127;
+
+    Decimal() = default;  // zero
+    static Decimal fromInteger(std::int64_t value);
+    static Decimal notANumber();
+
+    // "[-+]digits[.digits][(e|E)[-+]digits]", never locale-dependent. More than
+    // 38 significant digits round half away from zero to 38; nullopt for
+    // anything else and for magnitudes beyond the exponent range.
+    static std::optional<Decimal> parse(std::string_view text);
+    // The shortest text of the double read as a decimal; not-a-number for
+    // NaN, infinities and magnitudes beyond the range, zero for tiny values.
+    static Decimal fromDouble(double value);
+
+    bool isNaN() const { return nan_; }
+    bool isNegative() const { return negative_; }
+    bool isZero() const { return !nan_ && coefficient_ == 0; }
+
+    // Digits with "-" and "." only, never an exponent ("12300", "0.005");
+    // "NaN" for not-a-number.
+    std::string plainText() const;
+    // The double nearest to the value (NaN for not-a-number).
+    double toDouble() const;
+
+    // Numeric equality; not-a-number equals only itself.
+    bool operator==(const Decimal&) const = default;
+    std::size_t hash() const noexcept;
+
+private:
+    bool nan_ = false;
+    bool negative_ = false;
+    unsigned __int128 coefficient_ = 0;
+    int exponent_ = 0;
+};
+
+}  // namespace razad
+
+template <>
+struct std::hash<razad::Decimal> {
+    std::size_t operator()(const razad::Decimal& d) const noexcept { return d.hash(); }
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+// Hash feeding for the model's value types: equal values feed equal words.
+namespace razad::hashing {
+
+inline void combine(std::size_t& seed, std::size_t value) noexcept {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Reals compare numerically, so 0 and -0 must hash alike.
+inline std::size_t ofDouble(double value) noexcept {
+    if (value == 0) value = 0;
+    return std::hash<double>{}(value);
+}
+
+template <typename T>
+std::size_t of(const T& value) {
+    if constexpr (std::is_same_v<T, double>) return ofDouble(value);
+    else return std::hash<T>{}(value);
+}
+
+template <typename T>
+std::size_t of(const std::optional<T>& value) {
+    std::size_t seed = value.has_value() ? 1 : 0;
+    if (value) combine(seed, of(*value));
+    return seed;
+}
+
+template <typename... Ts>
+std::size_t all(const Ts&... values) {
+    std::size_t seed = 0;
+    (combine(seed, of(values)), ...);
+    return seed;
+}
+
+}  // namespace razad::hashing

@@ -1,0 +1,517 @@
+#include "ScrivletCore/Document/InlineParser.h"
+
+#include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/TextSupport.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace scrivlet {
+
+bool operator==(const InlineNode& a, const InlineNode& b) {
+    return a.kind == b.kind && a.range == b.range && a.content == b.content && a.url == b.url &&
+           a.emphasis == b.emphasis && a.markers == b.markers &&
+           std::equal(a.children.begin(), a.children.end(), b.children.begin(), b.children.end());
+}
+
+}  // namespace scrivlet
+
+namespace scrivlet::InlineParser {
+
+namespace {
+
+// What one pass found; the node builder turns spans into trees.
+struct Span {
+    InlineNode::Kind kind = InlineNode::Kind::code;
+    TextRange range;
+    TextRange content;
+    TextRange url;
+    EmphasisKind emphasis = EmphasisKind::italic;
+    MarkerRanges markers;
+};
+
+struct DelimRun {
+    char16_t ch = u'*';
+    qsizetype originalLength = 0;
+    qsizetype leftEdge = 0;
+    qsizetype rightEdge = 0;
+    bool canOpen = false;
+    bool canClose = false;
+    qsizetype lineIdx = 0;
+    qsizetype remaining() const { return rightEdge - leftEdge; }
+};
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+bool isPunctuation(char16_t c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+bool isEscapedAt(QStringView s, qsizetype i) {
+    qsizetype backslashes = 0;
+    while (i - backslashes - 1 >= 0 && s[i - backslashes - 1] == u'\\')
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+qsizetype runLength(QStringView s, qsizetype i, char16_t c) {
+    qsizetype j = i;
+    while (j < s.size() && s[j] == c)
+        ++j;
+    return j - i;
+}
+
+// Sorted, non-overlapping ranges already claimed, looked up with a forward cursor.
+class Occupied {
+public:
+    explicit Occupied(const QList<Span>& spans) {
+        for (const Span& s : spans)
+            ranges_.append(s.range);
+        std::sort(ranges_.begin(), ranges_.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    }
+    // Positions must be asked in ascending order.
+    bool contains(qsizetype p) {
+        while (cursor_ < ranges_.size() && ranges_[cursor_].end() <= p)
+            ++cursor_;
+        return cursor_ < ranges_.size() && ranges_[cursor_].location <= p;
+    }
+    // Whether [start, end) overlaps a claimed range; start must not be inside one.
+    bool intersects(qsizetype start, qsizetype end) {
+        contains(start);
+        for (qsizetype i = cursor_; i < ranges_.size() && ranges_[i].location < end; ++i) {
+            if (ranges_[i].end() > start && ranges_[i].length > 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QList<TextRange> ranges_;
+    qsizetype cursor_ = 0;
+};
+
+QList<Span> scanCodeSpans(QStringView s) {
+    QList<Span> spans;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (s[i] != u'`') {
+            ++i;
+            continue;
+        }
+        if (isEscapedAt(s, i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype open = runLength(s, i, u'`');
+        if (i + open >= n)
+            break;
+        qsizetype j = i + open;
+        std::optional<qsizetype> close;
+        while (j < n) {
+            if (s[j] != u'`') {
+                ++j;
+                continue;
+            }
+            if (isEscapedAt(s, j)) {
+                ++j;
+                continue;
+            }
+            const qsizetype len = runLength(s, j, u'`');
+            if (len == open) {
+                close = j;
+                break;
+            }
+            j += len;
+        }
+        if (!close) {
+            i += open;
+            continue;
+        }
+        qsizetype cs = i + open;
+        qsizetype ce = *close;
+        const QStringView inner = s.mid(cs, ce - cs);
+        const bool allSpaces = std::all_of(inner.begin(), inner.end(), [](QChar c) { return c == u' '; });
+        if (inner.size() > 1 && inner.front() == u' ' && inner.back() == u' ' && !allSpaces) {
+            ++cs;
+            --ce;
+        }
+        Span span;
+        span.kind = InlineNode::Kind::code;
+        span.range = {i, *close + open - i};
+        span.content = {cs, ce - cs};
+        spans.append(span);
+        i = *close + open;
+    }
+    return spans;
+}
+
+QList<Span> scanEscapes(QStringView s, const QList<Span>& claimed) {
+    QList<Span> spans;
+    Occupied occupied(claimed);
+    qsizetype i = 0;
+    while (i + 1 < s.size()) {
+        if (!occupied.contains(i) && s[i] == u'\\' && isPunctuation(s[i + 1].unicode())) {
+            Span span;
+            span.kind = InlineNode::Kind::escape;
+            span.range = {i, 2};
+            span.content = {i + 1, 1};
+            span.markers = {{i, 1}};
+            spans.append(span);
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return spans;
+}
+
+// A link or image whose first marker spans [p, textStart).
+std::optional<Span> scanLinkLike(QStringView s, qsizetype p, qsizetype textStart, bool image) {
+    const qsizetype n = s.size();
+    qsizetype close = textStart;
+    while (close < n && s[close] != u']') {
+        if (s[close] == u'\n')
+            return std::nullopt;
+        ++close;
+    }
+    if (close >= n)
+        return std::nullopt;
+    if (!image && close == textStart)
+        return std::nullopt;
+    const qsizetype paren = close + 1;
+    if (paren >= n || s[paren] != u'(')
+        return std::nullopt;
+    int depth = 1;
+    qsizetype q = paren + 1;
+    for (; q < n; ++q) {
+        const QChar c = s[q];
+        if (c == u'\n')
+            return std::nullopt;
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (--depth == 0)
+                break;
+        }
+    }
+    if (q >= n || q == paren + 1)
+        return std::nullopt;
+    Span span;
+    span.kind = image ? InlineNode::Kind::image : InlineNode::Kind::link;
+    span.content = {textStart, close - textStart};
+    span.url = {paren + 1, q - paren - 1};
+    span.markers = {{p, textStart - p}, {close, 1}, {paren, 1}, {q, 1}};
+    qsizetype end = q + 1;
+    if (end < n && s[end] == u'{') {
+        qsizetype brace = end + 1;
+        while (brace < n && s[brace] != u'}' && s[brace] != u'\n')
+            ++brace;
+        if (brace < n && s[brace] == u'}' && MarkdownAttributes::fromSource(s.mid(end, brace + 1 - end))) {
+            span.markers.append({end, brace + 1 - end});
+            end = brace + 1;
+        }
+    }
+    span.range = {p, end - p};
+    return span;
+}
+
+std::optional<Span> scanStrikethrough(QStringView s, qsizetype p) {
+    const qsizetype n = s.size();
+    if (p > 0 && s[p - 1] == u'~')
+        return std::nullopt;
+    const qsizetype start = p + 2;
+    if (start >= n)
+        return std::nullopt;
+    qsizetype q = start;
+    while (q < n && s[q] != u'~') {
+        if (s[q] == u'\n')
+            return std::nullopt;
+        ++q;
+    }
+    if (q >= n || q + 1 >= n || s[q + 1] != u'~' || q == start)
+        return std::nullopt;
+    if (q + 2 < n && s[q + 2] == u'~')
+        return std::nullopt;
+    Span span;
+    span.kind = InlineNode::Kind::strikethrough;
+    span.range = {p, q + 2 - p};
+    span.content = {start, q - start};
+    span.markers = {{p, 2}, {q, 2}};
+    return span;
+}
+
+std::optional<Span> scanInlineMath(QStringView s, qsizetype p) {
+    const qsizetype n = s.size();
+    if (p > 0 && s[p - 1] == u'$')
+        return std::nullopt;
+    const qsizetype start = p + 1;
+    if (start >= n)
+        return std::nullopt;
+    qsizetype q = start;
+    while (q < n && s[q] != u'$') {
+        if (s[q] == u'\n')
+            return std::nullopt;
+        ++q;
+    }
+    if (q >= n || q == start || (q + 1 < n && s[q + 1] == u'$'))
+        return std::nullopt;
+    if (!looksLikeMath(s.mid(start, q - start)))
+        return std::nullopt;
+    Span span;
+    span.kind = InlineNode::Kind::inlineLatex;
+    span.range = {p, q + 1 - p};
+    span.content = {start, q - start};
+    span.markers = {{p, 1}, {q, 1}};
+    return span;
+}
+
+QList<Span> scanSpans(QStringView s, const QList<Span>& claimed) {
+    QList<Span> spans;
+    Occupied occupied(claimed);
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (occupied.contains(i)) {
+            ++i;
+            continue;
+        }
+        const QChar c = s[i];
+        const bool hasNext = i + 1 < n;
+        std::optional<Span> found;
+        if (c == u'!' && hasNext && s[i + 1] == u'[')
+            found = scanLinkLike(s, i, i + 2, true);
+        else if (c == u'$' && !(hasNext && s[i + 1] == u'$'))
+            found = scanInlineMath(s, i);
+        else if (c == u'[')
+            found = scanLinkLike(s, i, i + 1, false);
+        else if (c == u'~' && hasNext && s[i + 1] == u'~')
+            found = scanStrikethrough(s, i);
+        if (found && !occupied.intersects(found->range.location, found->range.end())) {
+            spans.append(*found);
+            i = found->range.end();
+        } else {
+            ++i;
+        }
+    }
+    return spans;
+}
+
+QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
+    QList<DelimRun> runs;
+    Occupied occupied(claimed);
+    const qsizetype n = s.size();
+    qsizetype lineIdx = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\n') {
+            ++lineIdx;
+            ++i;
+            continue;
+        }
+        if ((c != u'*' && c != u'_') || occupied.contains(i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype len = runLength(s, i, c);
+        const bool hasPrev = i > 0;
+        const bool hasNext = i + len < n;
+        const char16_t prev = hasPrev ? s[i - 1].unicode() : u' ';
+        const char16_t next = hasNext ? s[i + len].unicode() : u' ';
+        const bool prevBlank = !hasPrev || isBlank(prev);
+        const bool nextBlank = !hasNext || isBlank(next);
+        const bool prevPunct = hasPrev && isPunctuation(prev);
+        const bool nextPunct = hasNext && isPunctuation(next);
+        const bool left = !nextBlank && (!nextPunct || prevBlank || prevPunct);
+        const bool right = !prevBlank && (!prevPunct || nextBlank || nextPunct);
+        DelimRun run;
+        run.ch = c;
+        run.originalLength = len;
+        run.leftEdge = i;
+        run.rightEdge = i + len;
+        run.lineIdx = lineIdx;
+        if (c == u'*') {
+            run.canOpen = left;
+            run.canClose = right;
+        } else {
+            run.canOpen = left && (!right || prevPunct);
+            run.canClose = right && (!left || nextPunct);
+        }
+        runs.append(run);
+        i += len;
+    }
+    return runs;
+}
+
+QList<Span> resolveEmphasis(QList<DelimRun>& runs) {
+    QList<Span> spans;
+    QList<qsizetype> stack;
+    for (qsizetype ci = 0; ci < runs.size(); ++ci) {
+        DelimRun& closer = runs[ci];
+        if (closer.canClose) {
+            qsizetype s = stack.size() - 1;
+            while (closer.remaining() > 0 && s >= 0) {
+                DelimRun& opener = runs[stack[s]];
+                if (opener.ch != closer.ch) {
+                    --s;
+                    continue;
+                }
+                if (opener.lineIdx != closer.lineIdx || opener.remaining() <= 0) {
+                    stack.removeAt(s);
+                    --s;
+                    continue;
+                }
+                if ((opener.canClose || closer.canOpen) &&
+                    (opener.originalLength + closer.originalLength) % 3 == 0 && opener.originalLength % 3 != 0) {
+                    --s;
+                    continue;
+                }
+                const qsizetype m = qMin(closer.remaining(), opener.remaining());
+                const qsizetype l = m >= 3 ? 3 : (m == 2 ? 2 : 1);
+                Span span;
+                span.kind = InlineNode::Kind::emphasis;
+                span.emphasis = l == 3 ? EmphasisKind::boldItalic : (l == 2 ? EmphasisKind::bold : EmphasisKind::italic);
+                const TextRange open{opener.rightEdge - l, l};
+                const TextRange close{closer.leftEdge, l};
+                span.range = {open.location, close.end() - open.location};
+                span.content = {open.end(), close.location - open.end()};
+                span.markers = {open, close};
+                spans.append(span);
+                opener.rightEdge -= l;
+                closer.leftEdge += l;
+                if (opener.remaining() <= 0)
+                    stack.removeAt(s);
+                --s;
+            }
+        }
+        if (closer.canOpen && closer.remaining() > 0)
+            stack.append(ci);
+    }
+    return spans;
+}
+
+bool lies(const Span& span, qsizetype start, qsizetype end) {
+    return span.range.location >= start && span.range.end() <= end;
+}
+
+void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>& spans, qsizetype& index,
+                QList<InlineNode>& out) {
+    qsizetype cursor = start;
+    while (index < spans.size() && lies(spans[index], start, end)) {
+        const Span& span = spans[index++];
+        if (cursor < span.range.location)
+            out.append({InlineNode::Kind::text, {cursor, span.range.location - cursor}, {}, {}, {}, {}, {}});
+        InlineNode node;
+        node.kind = span.kind;
+        node.range = span.range;
+        node.content = span.content;
+        node.url = span.url;
+        node.emphasis = span.emphasis;
+        node.markers = span.markers;
+        if (span.kind == InlineNode::Kind::emphasis) {
+            buildNodes(s, span.markers[0].end(), span.markers[1].location, spans, index, node.children);
+        } else if (span.kind == InlineNode::Kind::link || span.kind == InlineNode::Kind::strikethrough) {
+            node.children = shifted(parse(s.mid(span.content.location, span.content.length)), span.content.location);
+        }
+        if (span.kind == InlineNode::Kind::strikethrough || span.kind == InlineNode::Kind::emphasis)
+            node.content = {};
+        out.append(std::move(node));
+        cursor = span.range.end();
+        while (index < spans.size() && lies(spans[index], span.range.location, span.range.end()))
+            ++index;
+    }
+    if (cursor < end)
+        out.append({InlineNode::Kind::text, {cursor, end - cursor}, {}, {}, {}, {}, {}});
+}
+
+void shiftNode(InlineNode& node, qsizetype offset) {
+    node.range.location += offset;
+    if (node.kind == InlineNode::Kind::code || node.kind == InlineNode::Kind::link ||
+        node.kind == InlineNode::Kind::image || node.kind == InlineNode::Kind::inlineLatex ||
+        node.kind == InlineNode::Kind::escape)
+        node.content.location += offset;
+    if (node.kind == InlineNode::Kind::link || node.kind == InlineNode::Kind::image)
+        node.url.location += offset;
+    for (TextRange& m : node.markers)
+        m.location += offset;
+    for (InlineNode& child : node.children)
+        shiftNode(child, offset);
+}
+
+}  // namespace
+
+bool looksLikeMath(QStringView content) {
+    const QStringView t = text::trimmed(content);
+    if (t.isEmpty())
+        return false;
+    // A plain number (prices, counts) is not a formula.
+    static const QRegularExpression plainNumber(QStringLiteral("^[+-]?[0-9]+(?:,[0-9]{3})*(?:\\.[0-9]+)?$"));
+    if (plainNumber.match(t).hasMatch())
+        return false;
+    int operators = 0;
+    for (QChar c : t) {
+        switch (c.unicode()) {
+        case u'\\': case u'^': case u'_': case u'{': case u'}': case u'=':
+        case u'+': case u'-': case u'*': case u'/': case u'<': case u'>':
+            ++operators;
+            break;
+        default:
+            break;
+        }
+    }
+    qsizetype words = 0;
+    bool inWord = false;
+    for (QChar c : t) {
+        if (c.isSpace()) {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            ++words;
+        }
+    }
+    if (operators == 1)
+        return words < 7;
+    if (operators == 2)
+        return words < 41;
+    if (operators >= 3)
+        return words < 121;
+    if (t.size() > 3)
+        return false;
+    return std::all_of(t.begin(), t.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    });
+}
+
+QList<InlineNode> parse(QStringView text) {
+    if (text.isEmpty())
+        return {};
+    QList<Span> spans = scanCodeSpans(text);
+    spans.append(scanEscapes(text, spans));
+    spans.append(scanSpans(text, spans));
+    QList<DelimRun> runs = scanDelimiterRuns(text, spans);
+    spans.append(resolveEmphasis(runs));
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        if (a.range.location != b.range.location)
+            return a.range.location < b.range.location;
+        return a.range.length > b.range.length;
+    });
+    QList<InlineNode> nodes;
+    qsizetype index = 0;
+    buildNodes(text, 0, text.size(), spans, index, nodes);
+    return nodes;
+}
+
+QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset) {
+    if (offset != 0) {
+        for (InlineNode& node : nodes)
+            shiftNode(node, offset);
+    }
+    return nodes;
+}
+
+}  // namespace scrivlet::InlineParser

@@ -1,0 +1,43 @@
+#pragma once
+
+// Splits a Markdown text into a gap-free sequence of top-level blocks. Callable
+// from any thread: `scan` keeps the last text and its blocks in a process-wide,
+// mutex-guarded cache and rescans only around a local edit.
+
+#include "ScrivletCore/Document/TextRange.h"
+
+#include <QList>
+#include <QString>
+
+namespace scrivlet {
+
+enum class BlockKind { paragraph, heading, blockquote, list, fencedCode, blockLatex, table, thematicBreak, blank, frontmatter };
+
+struct Block {
+    BlockKind kind = BlockKind::paragraph;
+    TextRange range;
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+namespace MarkdownBlockScanner {
+
+// The blocks of `text`, tiling it from 0 to its length; [] for an empty text.
+QList<Block> scan(const QString& text);
+
+// The full scan of one text, without the cache; frontmatter only when enabled.
+QList<Block> scanLines(QStringView text, bool detectFrontmatter);
+
+// Line tests over one raw line (terminator included).
+bool isThematicBreakLine(QStringView line);
+bool isHeadingLine(QStringView line);
+bool isBlockquoteLine(QStringView line);
+bool isListItemLine(QStringView line);
+bool isTableRowLine(QStringView line);
+bool isTableSeparatorLine(QStringView line);
+
+// True when three backticks or "$$" lie wholly inside [start - 3, end + 3).
+bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end);
+
+}  // namespace MarkdownBlockScanner
+
+}  // namespace scrivlet

@@ -1,0 +1,208 @@
+#include "ScrivletCore/Document/MarkdownDocumentParser.h"
+
+#include "ScrivletCore/Document/TextSupport.h"
+
+#include <algorithm>
+
+namespace scrivlet::MarkdownDocumentParser {
+
+namespace {
+
+QList<InlineNode> inlinesOf(QStringView text, TextRange range) {
+    return InlineParser::shifted(InlineParser::parse(text.mid(range.location, range.length)), range.location);
+}
+
+qsizetype endWithoutBreaks(QStringView text, qsizetype start, qsizetype end) {
+    while (end > start && (text[end - 1] == u'\n' || text[end - 1] == u'\r'))
+        --end;
+    return end;
+}
+
+BlockNode::Kind nodeKind(BlockKind kind) {
+    switch (kind) {
+    case BlockKind::paragraph: return BlockNode::Kind::paragraph;
+    case BlockKind::heading: return BlockNode::Kind::heading;
+    case BlockKind::blockquote: return BlockNode::Kind::blockquote;
+    case BlockKind::list: return BlockNode::Kind::list;
+    case BlockKind::fencedCode: return BlockNode::Kind::codeBlock;
+    case BlockKind::blockLatex: return BlockNode::Kind::blockLatex;
+    case BlockKind::table: return BlockNode::Kind::table;
+    case BlockKind::thematicBreak: return BlockNode::Kind::thematicBreak;
+    case BlockKind::blank: return BlockNode::Kind::blank;
+    case BlockKind::frontmatter: return BlockNode::Kind::frontmatter;
+    }
+    return BlockNode::Kind::paragraph;
+}
+
+BlockNode buildNode(QStringView text, const Block& block, bool withInlines, const QList<TextRange>* ranges) {
+    switch (block.kind) {
+    case BlockKind::heading:
+        return headingNode(text, block.range, withInlines);
+    case BlockKind::list:
+        return listNode(text, block.range, withInlines, ranges);
+    case BlockKind::paragraph:
+    case BlockKind::blockquote: {
+        BlockNode node;
+        node.kind = nodeKind(block.kind);
+        node.range = block.range;
+        if (withInlines)
+            node.inlines = inlinesOf(text, block.range);
+        return node;
+    }
+    default: {
+        BlockNode node;
+        node.kind = nodeKind(block.kind);
+        node.range = block.range;
+        return node;
+    }
+    }
+}
+
+QList<TextRange> normalised(const QList<TextRange>& ranges, qsizetype textLength) {
+    QList<TextRange> clamped;
+    for (const TextRange& r : ranges) {
+        if (r.location == TextRange::notFound)
+            continue;
+        const qsizetype start = qMax<qsizetype>(0, r.location);
+        const qsizetype end = (r.length > textLength || r.location > textLength - r.length) ? textLength
+                                                                                            : qMin(r.end(), textLength);
+        if (end > start)
+            clamped.append({start, end - start});
+    }
+    std::sort(clamped.begin(), clamped.end(), [](const TextRange& a, const TextRange& b) {
+        return a.location != b.location ? a.location < b.location : a.length < b.length;
+    });
+    QList<TextRange> merged;
+    for (const TextRange& r : clamped) {
+        if (!merged.isEmpty() && merged.back().end() >= r.location) {
+            const qsizetype end = qMax(merged.back().end(), r.end());
+            merged.back().length = end - merged.back().location;
+        } else {
+            merged.append(r);
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
+BlockNode headingNode(QStringView text, TextRange block, bool withInlines) {
+    BlockNode node;
+    node.kind = BlockNode::Kind::heading;
+    node.range = block;
+    const qsizetype end = block.end();
+    qsizetype i = block.location;
+    while (i < end && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    const qsizetype first = i;
+    while (i < end && text[i] == u'#')
+        ++i;
+    node.level = int(i - first);
+    while (i < end && text[i] == u' ')
+        ++i;
+    node.markers = {{first, i - first}};
+    const qsizetype contentEnd = qMax(i, endWithoutBreaks(text, i, end));
+    if (withInlines)
+        node.inlines = inlinesOf(text, {i, contentEnd - i});
+    return node;
+}
+
+ListItem listItem(QStringView text, TextRange line, bool withInlines) {
+    ListItem item;
+    item.range = line;
+    const qsizetype end = line.end();
+    qsizetype c = line.location;
+    while (c < end && (text[c] == u' ' || text[c] == u'\t'))
+        ++c;
+    item.indent = int(c - line.location);
+    qsizetype p = c;
+    if (c < end && (text[c] == u'-' || text[c] == u'*' || text[c] == u'+')) {
+        item.marker = {c, 1};
+        p = c + 1;
+    } else {
+        qint64 number = 0;
+        int digits = 0;
+        while (p < end && digits < 9 && text[p] >= u'0' && text[p] <= u'9') {
+            number = number * 10 + (text[p].unicode() - u'0');
+            ++p;
+            ++digits;
+        }
+        // Non-ASCII digits (which the scanner accepts) are taken whole into the
+        // marker, so that the content does not start inside the number.
+        while (p < end && text[p] != u'.' && text[p] != u')' && text[p].isNumber())
+            ++p;
+        p = qMin(p + 1, end);
+        item.marker = {c, p - c};
+        item.ordered = true;
+        item.number = digits > 0 ? std::optional<qint64>(number) : std::nullopt;
+    }
+    if (p < end && (text[p] == u' ' || text[p] == u'\t'))
+        ++p;
+    const qsizetype f = p;
+    qsizetype contentStart = f;
+    if (f + 2 < end && text[f] == u'[' && text[f + 2] == u']' &&
+        (text[f + 1] == u' ' || text[f + 1] == u'x' || text[f + 1] == u'X')) {
+        item.checkbox = TextRange{f, 3};
+        item.checked = text[f + 1] != u' ';
+        contentStart = f + 3;
+        if (contentStart < end && (text[contentStart] == u' ' || text[contentStart] == u'\t'))
+            ++contentStart;
+    }
+    const qsizetype contentEnd = endWithoutBreaks(text, contentStart, end);
+    item.contentRange = {contentStart, qMax<qsizetype>(0, contentEnd - contentStart)};
+    if (withInlines)
+        item.inlines = inlinesOf(text, item.contentRange);
+    return item;
+}
+
+BlockNode listNode(QStringView text, TextRange block, bool withInlines, const QList<TextRange>* ranges) {
+    BlockNode node;
+    node.kind = BlockNode::Kind::list;
+    node.range = block;
+    const QStringView blockText = text.mid(block.location, block.length);
+    for (TextRange line : text::lines(blockText)) {
+        line.location += block.location;
+        if (ranges) {
+            bool touched = false;
+            for (const TextRange& r : *ranges) {
+                const qsizetype start = qMax(r.location, block.location);
+                const qsizetype end = qMin(r.end(), block.end());
+                if (end > start && start < line.end() && line.location < end) {
+                    touched = true;
+                    break;
+                }
+            }
+            if (!touched)
+                continue;
+        }
+        node.items.append(listItem(text, line, withInlines));
+    }
+    return node;
+}
+
+QList<BlockNode> parse(const QString& text, const std::optional<QList<TextRange>>& ranges) {
+    const QList<Block> blocks = MarkdownBlockScanner::scan(text);
+    QList<BlockNode> nodes;
+    if (!ranges) {
+        for (const Block& b : blocks)
+            nodes.append(buildNode(text, b, true, nullptr));
+        return nodes;
+    }
+    const QList<TextRange> merged = normalised(*ranges, text.size());
+    qsizetype cursor = 0;
+    for (const Block& b : blocks) {
+        while (cursor < merged.size() && merged[cursor].end() <= b.range.location)
+            ++cursor;
+        if (cursor >= merged.size())
+            break;
+        QList<TextRange> mine;
+        for (qsizetype i = cursor; i < merged.size() && merged[i].location < b.range.end(); ++i)
+            mine.append(merged[i]);
+        if (mine.isEmpty())
+            continue;
+        nodes.append(buildNode(text, b, true, &mine));
+    }
+    return nodes;
+}
+
+}  // namespace scrivlet::MarkdownDocumentParser

@@ -1,0 +1,245 @@
+#include "ScrivletCore/Document/MarkdownFormatting.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+
+#include <QRegularExpression>
+
+namespace scrivlet::MarkdownFormatting {
+
+namespace {
+
+const QRegularExpression& listPattern() {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*((?:(\\d+)\\.|[-•*+])(?:\\s+\\[[ xX]\\])?\\s+)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& quotePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^( {0,3})(>+(?:[ \\t]+>+)*)[ \\t]*"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& bareDashPattern() {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*-(?!\\s)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& leadingBlankPattern() {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*"), QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& fencePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^```\\w*$"), QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& boxPattern() {
+    static const QRegularExpression pattern(QStringLiteral("\\[[ xX]\\]"));
+    return pattern;
+}
+
+// Replaces with the range clamped to the text, as every typing rule does.
+void replace(MarkdownTextView& view, TextRange range, const QString& replacement) {
+    const qsizetype length = view.string().size();
+    const qsizetype location = qBound<qsizetype>(0, range.location, length);
+    view.performProgrammaticEdit({location, qBound<qsizetype>(0, range.length, length - location)}, replacement);
+}
+
+void moveCaret(MarkdownTextView& view, qsizetype caret) {
+    view.setSelectedRange({qBound<qsizetype>(0, caret, view.string().size()), 0});
+}
+
+struct CaretLine {
+    TextRange range;
+    QString text;      // with its terminator
+    qsizetype contentLength = 0;  // without its terminator
+};
+
+CaretLine caretLine(const QString& text, qsizetype location) {
+    CaretLine line;
+    line.range = text::lineRange(text, {qMin(location, text.size()), 0});
+    line.text = text.mid(line.range.location, line.range.length);
+    line.contentLength = text::withoutTerminator(line.text).size();
+    return line;
+}
+
+bool tabRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style) {
+    const CaretLine line = caretLine(text, edited.location);
+    if (!listPattern().match(line.text).hasMatch() && !bareDashPattern().match(line.text).hasMatch())
+        return true;
+    const int level = indentLevel(leadingBlankPattern().match(line.text).captured(0));
+    if (level >= style.maximumNestingLevel)
+        return false;
+    replace(view, {line.range.location, 0}, QStringLiteral("\t"));
+    moveCaret(view, edited.location + 1);
+    return false;
+}
+
+bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style,
+                bool inCode) {
+    const CaretLine line = caretLine(text, edited.location);
+    const qsizetype p = line.range.location;
+    const QString nl = text::newlineFor(text);
+
+    // A freshly typed opening fence gets its closing fence.
+    if (fencePattern().match(text::trimmed(line.text)).hasMatch() &&
+        MarkdownTokenizer::fenceCount(text, 0, p, false) % 2 == 0 &&
+        !QStringView(text).mid(line.range.end()).contains(u"```") && edited.location >= p + line.contentLength) {
+        replace(view, edited, nl + nl + QStringLiteral("```"));
+        moveCaret(view, edited.location + nl.size());
+        return false;
+    }
+    if (!style.helpersEnabled || inCode)
+        return true;
+
+    const QRegularExpressionMatch quote = quotePattern().match(line.text);
+    if (quote.hasMatch()) {
+        const QStringView rest = text::trimmed(QStringView(line.text).mid(quote.capturedEnd(0)));
+        if (rest.isEmpty()) {
+            replace(view, {p, qMin(quote.capturedLength(0), line.contentLength)}, QString());
+            moveCaret(view, p);
+        } else {
+            replace(view, edited, nl + quote.captured(1) + quote.captured(2) + u' ');
+        }
+        return false;
+    }
+
+    const QRegularExpressionMatch item = listPattern().match(line.text);
+    if (!item.hasMatch())
+        return true;
+    const QStringView rest = text::trimmed(QStringView(line.text).mid(item.capturedEnd(0)));
+    if (rest.isEmpty()) {
+        replace(view, {p, qMin(item.capturedEnd(0), line.contentLength)}, QString());
+        moveCaret(view, p);
+        return false;
+    }
+    const QString leading = leadingBlankPattern().match(line.text).captured(0);
+    const QString marker = text::trimmedBlanks(item.capturedView(1)).toString();
+    const bool task = boxPattern().match(marker).hasMatch();
+    QString prefix;
+    bool ok = false;
+    const qlonglong number = item.capturedStart(2) >= 0 ? item.captured(2).toLongLong(&ok) : 0;
+    if (ok && number < std::numeric_limits<qlonglong>::max()) {
+        prefix = QString::number(number + 1) + (task ? QStringLiteral(". [ ] ") : QStringLiteral(". "));
+    } else {
+        const QString bullet = marker.startsWith(u'•') ? QStringLiteral("-") : marker.left(1);
+        prefix = bullet + (task ? QStringLiteral(" [ ] ") : QStringLiteral(" "));
+    }
+    replace(view, edited, nl + leading + prefix);
+    return false;
+}
+
+}  // namespace
+
+int indentLevel(QStringView leadingWhitespace) {
+    int tabs = 0;
+    int spaces = 0;
+    for (QChar c : leadingWhitespace) {
+        if (c == u'\t')
+            ++tabs;
+        else if (c == u' ')
+            ++spaces;
+    }
+    return tabs + spaces / 2;
+}
+
+bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<QString>& replacement,
+                  const std::optional<QList<MarkdownToken>>& codeTokens) {
+    if (!replacement || replacement->size() != 1)
+        return true;
+    const QChar typed = (*replacement)[0];
+    const QString text = view.string();
+    const ListStyle style = view.listStyle();
+    const qsizetype l = edited.location;
+    const auto inCode = [&] {
+        if (codeTokens)
+            return MarkdownTokenizer::isLocationInTokens(l, *codeTokens);
+        if (!text.contains(u'`'))
+            return false;
+        QList<MarkdownToken> code;
+        for (const MarkdownToken& t : MarkdownTokenizer::tokenize(text)) {
+            if (t.kind == MarkdownTokenKind::codeBlock || t.kind == MarkdownTokenKind::inlineCode)
+                code.append(t);
+        }
+        return MarkdownTokenizer::isLocationInTokens(l, code);
+    };
+    const auto charAt = [&](qsizetype i) { return i >= 0 && i < text.size() ? text[i] : QChar(); };
+
+    if (typed == u'>' && edited.length == 0 && l >= 1 && charAt(l - 1) == u'-' && !inCode()) {
+        replace(view, {l - 1, 1}, QStringLiteral("\u2192"));
+        moveCaret(view, l);
+        return false;
+    }
+    if (typed == u'[' && l >= 1 && charAt(l - 1) == u'[') {
+        if (charAt(l) == u']')
+            replace(view, {l - 1, 2}, QStringLiteral("[[]]"));
+        else
+            replace(view, edited, QStringLiteral("[]]"));
+        moveCaret(view, l + 1);
+        return false;
+    }
+    if ((typed == u'[' || typed == u'(' || typed == u'{') && style.autoClosePairsEnabled) {
+        const QString pair = typed == u'[' ? QStringLiteral("[]") : (typed == u'(' ? QStringLiteral("()") : QStringLiteral("{}"));
+        replace(view, edited, pair);
+        moveCaret(view, l + 1);
+        return false;
+    }
+    if (typed == u'\t' && style.helpersEnabled && !inCode())
+        return tabRule(view, text, edited, style);
+    if (typed == u'\n')
+        return returnRule(view, text, edited, style, inCode());
+    return true;
+}
+
+bool breakAfterBlockToken(MarkdownTextView& view, TextRange edited, const std::optional<QString>& replacement,
+                          const QList<MarkdownToken>& blockLatexTokens) {
+    if (!replacement || replacement->isEmpty() || *replacement == u"\n")
+        return false;
+    const QString& s = *replacement;
+    const QString text = view.string();
+    const QString nl = text::newlineFor(text);
+    const qsizetype l = edited.location;
+    for (const MarkdownToken& t : blockLatexTokens) {
+        if (t.range.end() == l) {
+            if (l < text.size() && (text[l] == u'\n' || text[l] == u'\r')) {
+                // After the formula's line break (both units of a CR LF).
+                const qsizetype breakLength = text.mid(l, 2) == u"\r\n" ? 2 : 1;
+                replace(view, {l + breakLength, 0}, s);
+                moveCaret(view, l + breakLength + s.size());
+            } else {
+                replace(view, edited, nl + s);
+                moveCaret(view, l + nl.size() + s.size());
+            }
+            return true;
+        }
+        if (t.range.location == l) {
+            if (l >= 1 && (text[l - 1] == u'\n' || text[l - 1] == u'\r')) {
+                const qsizetype breakLength = (l >= 2 && text.mid(l - 2, 2) == u"\r\n") ? 2 : 1;
+                replace(view, {l - breakLength, 0}, s);
+                moveCaret(view, l - breakLength + s.size());
+            } else {
+                replace(view, edited, s + nl);
+                moveCaret(view, l + s.size());
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+QString prefixPastedLines(const QString& pasted, qsizetype location, QStringView text) {
+    if (!pasted.contains(u'\n') || location < 0 || location > text.size())
+        return pasted;
+    const TextRange r = text::lineRange(text, {location, 0});
+    const QRegularExpressionMatch quote = quotePattern().match(text.mid(r.location, r.length));
+    if (!quote.hasMatch())
+        return pasted;
+    QString out = pasted;
+    out.replace(u'\n', u'\n' + quote.captured(1) + quote.captured(2) + u' ');
+    return out;
+}
+
+}  // namespace scrivlet::MarkdownFormatting

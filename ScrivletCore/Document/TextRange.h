@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <limits>
+
+namespace scrivlet {
+
+// A span of UTF-16 code units in a QString: every position in the Markdown model
+// is an offset of this kind, never a byte or a character count.
+struct TextRange {
+    static constexpr qsizetype notFound = std::numeric_limits<qsizetype>::max();
+
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    constexpr qsizetype end() const noexcept { return location + length; }
+    constexpr bool contains(qsizetype position) const noexcept {
+        return position >= location && position < end();
+    }
+    friend constexpr bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,151 @@
+#include "ScrivletCore/Document/TextSupport.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace scrivlet::text {
+
+namespace {
+
+bool isLineBreak(char16_t c, bool paragraphsOnly) noexcept {
+    if (c > u'\r' && c < 0x0085)
+        return false;
+    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2029 || (!paragraphsOnly && c == 0x2028);
+}
+
+// Start of the line holding `position`; a position between CR and LF belongs to
+// the line that the pair ends.
+qsizetype lineStart(QStringView text, qsizetype position, bool paragraphsOnly) noexcept {
+    qsizetype p = position;
+    if (p > 0 && p < text.size() && text[p] == u'\n' && text[p - 1] == u'\r')
+        --p;
+    while (p > 0 && !isLineBreak(text[p - 1].unicode(), paragraphsOnly))
+        --p;
+    return p;
+}
+
+// End (after the terminator) of the line holding `position`.
+qsizetype lineEnd(QStringView text, qsizetype position, bool paragraphsOnly) noexcept {
+    qsizetype p = position;
+    if (p > 0 && p < text.size() && text[p] == u'\n' && text[p - 1] == u'\r')
+        return p + 1;
+    while (p < text.size()) {
+        const char16_t c = text[p].unicode();
+        if (isLineBreak(c, paragraphsOnly)) {
+            if (c == u'\r' && p + 1 < text.size() && text[p + 1] == u'\n')
+                return p + 2;
+            return p + 1;
+        }
+        ++p;
+    }
+    return p;
+}
+
+TextRange blockRange(QStringView text, TextRange range, bool paragraphsOnly) noexcept {
+    const qsizetype start = lineStart(text, range.location, paragraphsOnly);
+    qsizetype last = range.location;
+    if (range.length > 0)
+        last = range.end() - 1;
+    qsizetype end = lineEnd(text, last, paragraphsOnly);
+    if (range.length > 0 && range.end() > end)
+        end = lineEnd(text, range.end() - 1, paragraphsOnly);
+    return {start, qMax(end, start) - start};
+}
+
+}  // namespace
+
+QStringView trimmed(QStringView text) noexcept {
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && isWhitespaceOrNewline(text[b]))
+        ++b;
+    while (e > b && isWhitespaceOrNewline(text[e - 1]))
+        --e;
+    return text.mid(b, e - b);
+}
+
+QStringView trimmedBlanks(QStringView text) noexcept {
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
+        ++b;
+    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
+        --e;
+    return text.mid(b, e - b);
+}
+
+TextRange lineRange(QStringView text, TextRange range) noexcept { return blockRange(text, range, false); }
+
+TextRange paragraphRange(QStringView text, TextRange range) noexcept { return blockRange(text, range, true); }
+
+qsizetype terminatorLength(QStringView line) noexcept {
+    if (line.isEmpty())
+        return 0;
+    const char16_t last = line.back().unicode();
+    if (last == u'\n')
+        return line.size() >= 2 && line[line.size() - 2] == u'\r' ? 2 : 1;
+    return isLineBreak(last, false) ? 1 : 0;
+}
+
+EditSpan editSpan(QStringView before, QStringView after) noexcept {
+    const qsizetype shorter = qMin(before.size(), after.size());
+    const char16_t* a = before.utf16();
+    const char16_t* b = after.utf16();
+    const qsizetype prefix = std::mismatch(a, a + shorter, b).first - a;
+    qsizetype suffix = 0;
+    const qsizetype limit = shorter - prefix;
+    while (suffix < limit && a[before.size() - 1 - suffix] == b[after.size() - 1 - suffix])
+        ++suffix;
+    return {prefix, suffix};
+}
+
+QList<TextRange> lines(QStringView text) {
+    QList<TextRange> result;
+    qsizetype p = 0;
+    while (p < text.size()) {
+        const qsizetype e = lineEnd(text, p, false);
+        result.append({p, e - p});
+        p = e;
+    }
+    return result;
+}
+
+qsizetype graphemeCount(QStringView text) {
+    bool ascii = true;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80 || c == u'\r') {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QStringList splitAtLineFeeds(QStringView text) {
+    QStringList result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            result.append(text.mid(start, i - start).toString());
+            start = i + 1;
+        }
+    }
+    result.append(text.mid(start).toString());
+    return result;
+}
+
+QString newlineFor(QStringView text) {
+    const qsizetype lf = text.indexOf(u'\n');
+    if (lf > 0 && text[lf - 1] == u'\r')
+        return QStringLiteral("\r\n");
+    return QStringLiteral("\n");
+}
+
+}  // namespace scrivlet::text

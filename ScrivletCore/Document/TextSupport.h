@@ -1,0 +1,61 @@
+#pragma once
+
+// Text helpers shared by the Markdown model: line and paragraph ranges with the
+// usual platform terminators (LF, CR, CR LF, U+0085, U+2028, U+2029), Unicode
+// white-space trimming and grapheme counting. Pure functions, any thread.
+
+#include "ScrivletCore/Document/TextRange.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QList>
+
+namespace scrivlet::text {
+
+// True for every Unicode White_Space character (the "whitespace and newlines" set).
+inline bool isWhitespaceOrNewline(QChar c) noexcept { return c.isSpace(); }
+
+// Removes Unicode white space and line terminators from both ends.
+QStringView trimmed(QStringView text) noexcept;
+
+// Removes only spaces and tabs from both ends.
+QStringView trimmedBlanks(QStringView text) noexcept;
+
+// Range of the line(s) covering `range`, each with its terminator; at the end of a
+// text that ends with a terminator the range is empty. `range` must lie in `text`.
+TextRange lineRange(QStringView text, TextRange range) noexcept;
+
+// As lineRange, but U+2028 does not end a paragraph.
+TextRange paragraphRange(QStringView text, TextRange range) noexcept;
+
+// Length of the line terminator at the end of `line` (0, 1 or 2 units).
+qsizetype terminatorLength(QStringView line) noexcept;
+
+// The line without its trailing terminator.
+inline QStringView withoutTerminator(QStringView line) noexcept {
+    return line.left(line.size() - terminatorLength(line));
+}
+
+// Lengths of the common prefix and of the common suffix of two texts; the suffix
+// never overlaps the prefix in the shorter text. The edit lies between them.
+struct EditSpan {
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+};
+EditSpan editSpan(QStringView before, QStringView after) noexcept;
+
+// Every line of `text` from 0, each with its terminator; no empty last line.
+QList<TextRange> lines(QStringView text);
+
+// Number of extended grapheme clusters.
+qsizetype graphemeCount(QStringView text);
+
+// Splits at every "\n" keeping empty pieces (a trailing "\n" gives an empty last piece).
+QStringList splitAtLineFeeds(QStringView text);
+
+// The line break an edit should insert into `text`: "\r\n" when the text's first
+// line ends with CR LF, else "\n". Keeps CR LF documents CR LF.
+QString newlineFor(QStringView text);
+
+}  // namespace scrivlet::text

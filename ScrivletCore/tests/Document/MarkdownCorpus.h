@@ -1,0 +1,57 @@
+#pragma once
+
+// Random Markdown documents and edits for the property tests (fixed seeds, so a
+// failure reproduces).
+
+#include <QString>
+#include <QStringList>
+
+#include <random>
+
+namespace scrivlet::mdtest {
+
+inline QString randomMarkdown(std::mt19937& rng, int lines) {
+    static const QStringList pieces = {
+        "# Heading *em*", "## **Bold** title", "plain text with `code` and $x^2$", "- item one",
+        "- [x] done", "  - [ ] nested", "1. first", "2) second", "> quote **b**", ">> deeper",
+        "| a | b |", "|---|:-:|", "| 1 \\| 2 | 3 |", "{cols=\"10,auto\"}", "```", "```js", "$$", "x = y $$",
+        "---", "***", "title: x", "", "", "[link](http://x.y){.small} and ![img](a.png)",
+        "~~strike~~ and \\*esc\\*", "snake_case_name *a _b* c_", "****x****", "é ünïcode 😀 text",
+        "www.example.com", "$5 and $10", "text\twith\ttabs", "    > indented", "   ", "... ",
+    };
+    QString doc;
+    for (int i = 0; i < lines; ++i) {
+        doc += pieces[int(rng() % pieces.size())];
+        const int br = int(rng() % 10);
+        doc += br == 0 ? QStringLiteral("\r\n") : (br == 1 ? QStringLiteral("\r") : QStringLiteral("\n"));
+    }
+    if (rng() % 3 == 0 && !doc.isEmpty())
+        doc.chop(1);
+    return doc;
+}
+
+// The text with line breaks and backslashes made visible, for failure messages.
+inline std::string visible(const QString& s) {
+    QString v = s;
+    v.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("\r"), QStringLiteral("\\r")).replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    return v.toStdString();
+}
+
+// One random edit: insert, delete or replace a few units anywhere.
+inline QString randomEdit(std::mt19937& rng, const QString& doc) {
+    static const QStringList inserts = {"a", "*", "\n", "`", "$", "-", "#", " ", "|", "> ", "```\n", "$$",
+                                        "---\n", "- ", "[", "]", "(x)", "\r\n", "~", "{.c}", "\\"};
+    QString out = doc;
+    const qsizetype at = out.isEmpty() ? 0 : qsizetype(rng() % (out.size() + 1));
+    switch (rng() % 3) {
+    case 0: out.insert(at, inserts[int(rng() % inserts.size())]); break;
+    case 1: out.remove(at, qsizetype(rng() % 4)); break;
+    default:
+        out.remove(at, qsizetype(rng() % 3));
+        out.insert(qMin(at, out.size()), inserts[int(rng() % inserts.size())]);
+        break;
+    }
+    return out;
+}
+
+}  // namespace scrivlet::mdtest

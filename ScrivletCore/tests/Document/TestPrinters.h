@@ -1,0 +1,17 @@
+#pragma once
+
+// gtest printers so that failures show ranges and texts readably.
+
+#include "ScrivletCore/Document/TextRange.h"
+
+#include <QString>
+
+#include <ostream>
+
+namespace scrivlet {
+inline void PrintTo(const TextRange& r, std::ostream* os) { *os << "(" << r.location << ", " << r.length << ")"; }
+}  // namespace scrivlet
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE

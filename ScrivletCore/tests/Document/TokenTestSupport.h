@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ScrivletCore/Document/MarkdownToken.h"
+
+#include <QList>
+
+#include <string>
+
+namespace scrivlet::mdtest {
+
+// kind(location,length) content(…) markers[…] per token, for readable diffs.
+inline std::string describe(const QList<MarkdownToken>& tokens) {
+    static const char* names[] = {"italic", "boldItalic", "bold", "link", "heading", "blockquote", "codeBlock",
+                                  "inlineCode", "blockLatex", "inlineLatex", "imageLink", "strikethrough", "table",
+                                  "backslashEscape", "frontmatter"};
+    const auto r = [](TextRange x) { return "(" + std::to_string(x.location) + "," + std::to_string(x.length) + ")"; };
+    std::string out;
+    for (const MarkdownToken& t : tokens) {
+        out += names[int(t.kind)] + r(t.range) + " c" + r(t.contentRange) + " m";
+        for (const TextRange& m : t.markerRanges)
+            out += r(m);
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace scrivlet::mdtest

@@ -1,0 +1,62 @@
+// libFuzzer entry: Markdown text through the block scanner, the tokenizer (with
+// its incremental path, by tokenizing an edited copy) and the table and attribute
+// readers. Checks the invariants every caller relies on: blocks tile the text and
+// token ranges lie inside it.
+
+#include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
+#include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Document/MarkdownTable.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void checkTokens(const QString& text) {
+    for (const scrivlet::MarkdownToken& t : scrivlet::MarkdownTokenizer::tokenize(text)) {
+        check(t.range.location >= 0 && t.range.end() <= text.size());
+        check(t.contentRange.location >= t.range.location && t.contentRange.end() <= t.range.end());
+        for (const scrivlet::TextRange& m : t.markerRanges)
+            check(m.location >= t.range.location && m.end() <= t.range.end());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 64 * 1024)
+        return 0;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    qsizetype at = 0;
+    for (const scrivlet::Block& b : scrivlet::MarkdownBlockScanner::scan(text)) {
+        check(b.range.location == at && b.range.length > 0);
+        at = b.range.end();
+    }
+    check(at == text.size());
+    checkTokens(text);
+    // An edit in the middle exercises the incremental rescans against the last result.
+    QString edited = text;
+    edited.insert(text.size() / 2, QStringLiteral("*x\n"));
+    checkTokens(edited);
+    check(scrivlet::MarkdownBlockScanner::scan(edited) == scrivlet::MarkdownBlockScanner::scanLines(edited, true));
+    scrivlet::MarkdownDocumentParser::parse(text);
+    if (const auto table = scrivlet::MarkdownTable::fromSource(text)) {
+        const QString printed = table->markdown();
+        const auto again = scrivlet::MarkdownTable::fromSource(printed);
+        check(again.has_value());
+        check(again->markdown() == printed);
+    }
+    if (const auto attributes = scrivlet::MarkdownAttributes::fromSource(text))
+        check(scrivlet::MarkdownAttributes::fromSource(attributes->markdown()).value_or(scrivlet::MarkdownAttributes()) ==
+              *attributes);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
+
+#include "TestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using K = BlockKind;
+
+namespace scrivlet {
+inline void PrintTo(const Block& b, std::ostream* os) {
+    *os << "{kind " << int(b.kind) << " (" << b.range.location << ", " << b.range.length << ")}";
+}
+}  // namespace scrivlet
+
+namespace {
+
+struct ScanCase {
+    const char* text;
+    QList<Block> blocks;
+};
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+TEST(MarkdownBlockScanner, ScansTheDocumentedExamples) {
+    const ScanCase cases[] = {
+        {"", {}},
+        {"abc", {{K::paragraph, {0, 3}}}},
+        {"\n\n", {{K::blank, {0, 2}}}},
+        {"---\ntitle: x\n---\nBody", {{K::frontmatter, {0, 17}}, {K::paragraph, {17, 4}}}},
+        {"---\ntitle: x\n...\nBody", {{K::frontmatter, {0, 17}}, {K::paragraph, {17, 4}}}},
+        {"---\nfoo\n---", {{K::thematicBreak, {0, 4}}, {K::paragraph, {4, 4}}, {K::thematicBreak, {8, 3}}}},
+        {"---\n- a\n---\n", {{K::frontmatter, {0, 12}}}},
+        {"x\n\n---\ntitle: x\n---",
+         {{K::paragraph, {0, 2}}, {K::blank, {2, 1}}, {K::thematicBreak, {3, 4}}, {K::paragraph, {7, 9}},
+          {K::thematicBreak, {16, 3}}}},
+        {"  ```\ncode\n```", {{K::paragraph, {0, 11}}, {K::fencedCode, {11, 3}}}},
+        {"```\ncode", {{K::fencedCode, {0, 8}}}},
+        {"* * *", {{K::list, {0, 5}}}},
+        {"- - -", {{K::list, {0, 5}}}},
+        {"***", {{K::thematicBreak, {0, 3}}}},
+        {"#Title", {{K::paragraph, {0, 6}}}},
+        {"#\tTitle", {{K::paragraph, {0, 7}}}},
+        {"####### x", {{K::paragraph, {0, 9}}}},
+        {"    > q", {{K::paragraph, {0, 7}}}},
+        {"-", {{K::paragraph, {0, 1}}}},
+        {"- ", {{K::list, {0, 2}}}},
+        {"| a |\n|---|\n| 1 |\n{cols=10%}\n", {{K::table, {0, 29}}}},
+        {"| a |\n|---|\n| 1 |\n{foo}\n", {{K::table, {0, 18}}, {K::paragraph, {18, 6}}}},
+        {"| a |\n| 1 |", {{K::paragraph, {0, 11}}}},
+        {"$$\nx\n", {{K::paragraph, {0, 5}}}},
+        {"  $$ a $$", {{K::blockLatex, {0, 9}}}},
+        {"$$\nx\n$$\nafter", {{K::blockLatex, {0, 8}}, {K::paragraph, {8, 5}}}},
+        {"text\n---", {{K::paragraph, {0, 5}}, {K::thematicBreak, {5, 3}}}},
+        {"# H\n> a\n> b\nc\n- x\n1) y\n\n\nz",
+         {{K::heading, {0, 4}}, {K::blockquote, {4, 8}}, {K::paragraph, {12, 2}}, {K::list, {14, 9}},
+          {K::blank, {23, 2}}, {K::paragraph, {25, 1}}}},
+        {"123456789. x\n1234567890. x", {{K::list, {0, 13}}, {K::paragraph, {13, 13}}}},
+        {"para\n## h", {{K::paragraph, {0, 5}}, {K::heading, {5, 4}}}},
+    };
+    for (const ScanCase& c : cases)
+        EXPECT_EQ(MarkdownBlockScanner::scanLines(q(c.text), true), c.blocks) << c.text;
+}
+
+TEST(MarkdownBlockScanner, LineTests) {
+    using namespace MarkdownBlockScanner;
+    EXPECT_TRUE(isHeadingLine(u"  ## x"));
+    EXPECT_FALSE(isHeadingLine(u"###"));
+    EXPECT_TRUE(isListItemLine(u"3) x"));
+    EXPECT_TRUE(isListItemLine(u"\u0663. x"));  // Arabic-Indic three
+    EXPECT_FALSE(isListItemLine(u"1.x"));
+    EXPECT_FALSE(isListItemLine(u"-x"));
+    EXPECT_TRUE(isTableSeparatorLine(u"| |"));
+    EXPECT_TRUE(isThematicBreakLine(u"___\r\n"));
+    EXPECT_FALSE(isThematicBreakLine(u"-_-"));
+    EXPECT_TRUE(isBlockquoteLine(u"   > q"));
+}
+
+TEST(MarkdownBlockScanner, FrontmatterOnlyAtTheStart) {
+    const QString doc = QStringLiteral("intro\n\n---\ntitle: x\n---\n");
+    const auto blocks = MarkdownBlockScanner::scan(doc);
+    for (const Block& b : blocks)
+        EXPECT_NE(b.kind, K::frontmatter);
+}
+
+TEST(MarkdownBlockScanner, RetypedTextComesFromTheCache) {
+    const QString doc = QStringLiteral("# A\n\npara\n\n# B\n");
+    const auto first = MarkdownBlockScanner::scan(doc);
+    const auto again = MarkdownBlockScanner::scan(QString(doc.data(), doc.size()));
+    EXPECT_EQ(first, again);
+    QString edited = doc;
+    edited.insert(7, u'x');
+    EXPECT_EQ(MarkdownBlockScanner::scan(edited), MarkdownBlockScanner::scanLines(edited, true));
+}
+
+TEST(MarkdownBlockScanner, EditWindowSeesFencesAndMath) {
+    using MarkdownBlockScanner::editTouchesFenceOrMath;
+    EXPECT_TRUE(editTouchesFenceOrMath(u"ab```cd", 0, 2));
+    EXPECT_FALSE(editTouchesFenceOrMath(u"ab```cd", 0, 1));
+    EXPECT_FALSE(editTouchesFenceOrMath(u"abcd```", 0, 0));
+    EXPECT_TRUE(editTouchesFenceOrMath(u"a$$", 0, 0));
+    EXPECT_FALSE(editTouchesFenceOrMath(u"a$b$", 0, 4));
+}

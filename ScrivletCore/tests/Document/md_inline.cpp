@@ -1,0 +1,119 @@
+#include "ScrivletCore/Document/InlineParser.h"
+
+#include "TestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using N = InlineNode::Kind;
+
+namespace {
+
+QList<InlineNode> p(const char* s) { return InlineParser::parse(QString::fromUtf8(s)); }
+
+// A compact text form of a node list: kind(location,length)[children].
+std::string describe(const QList<InlineNode>& nodes) {
+    static const char* names[] = {"text", "code", "em", "link", "image", "strike", "math", "escape"};
+    static const char* emph[] = {"i", "b", "bi"};
+    std::string out;
+    for (const InlineNode& n : nodes) {
+        if (!out.empty())
+            out += ' ';
+        out += names[int(n.kind)];
+        if (n.kind == N::emphasis)
+            out += std::string(":") + emph[int(n.emphasis)];
+        out += "(" + std::to_string(n.range.location) + "," + std::to_string(n.range.length) + ")";
+        if (!n.children.isEmpty())
+            out += "[" + describe(n.children) + "]";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(InlineParser, ParsesTheDocumentedExamples) {
+    struct Case {
+        const char* text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a `b` c", "text(0,2) code(2,3) text(5,2)"},
+        {"`` a ``", "code(0,7)"},
+        {"` `", "code(0,3)"},
+        {"``a`", "text(0,4)"},
+        {"\\`a`", "escape(0,2) text(2,2)"},
+        {"**b**", "em:b(0,5)[text(2,1)]"},
+        {"***x***", "em:bi(0,7)[text(3,1)]"},
+        {"****x****", "text(0,1) em:bi(1,7)[text(4,1)] text(8,1)"},
+        {"*a\nb*", "text(0,5)"},
+        {"snake_case_name", "text(0,15)"},
+        {"*foo*bar", "em:i(0,5)[text(1,3)] text(5,3)"},
+        {"*a _b* c_", "em:i(0,6)[text(1,4)] em:i(3,6)[text(4,4)]"},
+        {"[a](b)", "link(0,6)[text(1,1)]"},
+        {"[a](b){.c}", "link(0,10)[text(1,1)]"},
+        {"[a](b) {.c}", "link(0,6)[text(1,1)] text(6,5)"},
+        {"[a](b(c)d)", "link(0,10)[text(1,1)]"},
+        {"[a](b\nc)", "text(0,8)"},
+        {"[a [b] c](u)", "text(0,12)"},
+        {"[![x](i)](u)", "link(0,8)[text(1,3)] text(8,4)"},
+        {"[`c`](u)", "text(0,1) code(1,3) text(4,4)"},
+        {"[a\\*](u)", "text(0,2) escape(2,2) text(4,4)"},
+        {"$x$", "math(0,3)"},
+        {"$a^2+b^2=c^2$", "math(0,13)"},
+        {"$5$", "text(0,3)"},
+        {"$abcd$", "text(0,6)"},
+        {"$ $", "text(0,3)"},
+        {"$$x$$", "text(0,5)"},
+        {"$5 and $10", "text(0,10)"},
+        {"~~a~~", "strike(0,5)[text(2,1)]"},
+        {"~~~a~~", "text(0,6)"},
+        {"~~a~~~", "text(0,6)"},
+        {"~~a~b~~", "text(0,7)"},
+        {"\\*a*", "escape(0,2) text(2,2)"},
+        {"![](u)", "image(0,6)"},
+        {"[]()", "text(0,4)"},
+        {"[x]()", "text(0,5)"},
+        {"[?](#B2)", "link(0,8)[text(1,1)]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(p(c.text)), c.tree) << c.text;
+}
+
+TEST(InlineParser, RangesOfLinksCodeAndEmphasis) {
+    const auto link = p("[a](b){.c}");
+    ASSERT_EQ(link.size(), 1);
+    EXPECT_EQ(link[0].content, (TextRange{1, 1}));
+    EXPECT_EQ(link[0].url, (TextRange{4, 1}));
+    EXPECT_EQ(link[0].markers, (MarkerRanges{{0, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 4}}));
+
+    const auto code = p("`` a ``");
+    EXPECT_EQ(code[0].content, (TextRange{3, 1}));
+    EXPECT_EQ(p("` `")[0].content, (TextRange{1, 1}));
+
+    const auto bold = p("**b**");
+    EXPECT_EQ(bold[0].markers, (MarkerRanges{{0, 2}, {3, 2}}));
+
+    const auto strike = p("~~a~~");
+    EXPECT_EQ(strike[0].markers, (MarkerRanges{{0, 2}, {3, 2}}));
+    const auto image = p("![alt](src.png)");
+    EXPECT_EQ(image[0].markers[0], (TextRange{0, 2}));
+    EXPECT_EQ(image[0].content, (TextRange{2, 3}));
+    EXPECT_EQ(image[0].url, (TextRange{7, 7}));
+}
+
+TEST(InlineParser, ShiftMovesEveryPosition) {
+    const auto nodes = InlineParser::shifted(p("[*a*](u) `c`"), 10);
+    EXPECT_EQ(nodes, InlineParser::parse(QStringLiteral("0123456789[*a*](u) `c`")).mid(1));
+}
+
+TEST(InlineParser, MathThresholds) {
+    using InlineParser::looksLikeMath;
+    EXPECT_TRUE(looksLikeMath(u"x"));
+    EXPECT_TRUE(looksLikeMath(u"abc"));
+    EXPECT_FALSE(looksLikeMath(u"a b"));
+    EXPECT_FALSE(looksLikeMath(u"1,234.50"));
+    EXPECT_FALSE(looksLikeMath(u"-3"));
+    EXPECT_TRUE(looksLikeMath(u"a+b c d e f g"));      // 1 operator, 6 words
+    EXPECT_FALSE(looksLikeMath(u"a+b c d e f g h"));   // 1 operator, 7 words
+}

@@ -1,0 +1,193 @@
+#include "ScrivletCore/Document/MarkdownTable.h"
+
+#include "TestPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace scrivlet;
+using T = MarkdownTable;
+using W = MarkdownTable::ColumnWidth;
+using Al = MarkdownTable::Alignment;
+
+namespace {
+T read(const char* s) {
+    auto t = T::fromSource(QString::fromUtf8(s));
+    EXPECT_TRUE(t) << s;
+    return t.value_or(T({}, {}, {}, {}));
+}
+}  // namespace
+
+TEST(MarkdownTable, PrintsTheDocumentedExample) {
+    const T table({"Name", "Qty"}, {Al::left, Al::right}, {{"Apple", "3"}}, {W::points(120), W::automatic()});
+    EXPECT_EQ(table.markdown(), "| Name  | Qty |\n| :---- | --: |\n| Apple |   3 |\n{cols=\"120,auto\"}");
+}
+
+TEST(MarkdownTable, ReadsLooseTables) {
+    const T t = read("a | b\n--- | ---\n1 | 2");
+    EXPECT_EQ(t.header, (QStringList{"a", "b"}));
+    EXPECT_EQ(t.rows, (QList<QStringList>{{"1", "2"}}));
+    EXPECT_EQ(t.markdown(), "| a   | b   |\n| --- | --- |\n| 1   | 2   |");
+
+    const T title = read("Title\n---");
+    EXPECT_EQ(title.header, QStringList{"Title"});
+    EXPECT_TRUE(title.rows.isEmpty());
+
+    const T blanks = read("| a |\n\n|---|\n\n| 1 |\n");
+    EXPECT_EQ(blanks.rows.size(), 1);
+
+    const T ragged = read("| a | b | c |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |");
+    EXPECT_EQ(ragged.header, (QStringList{"a", "b"}));
+    EXPECT_EQ(ragged.rows, (QList<QStringList>{{"1", ""}, {"1", "2"}}));
+}
+
+TEST(MarkdownTable, DelimiterCells) {
+    EXPECT_EQ(T::parseAlignmentRow(u"| :-: | :--: | -- | -: | :- |"),
+              (QList<Al>{Al::center, Al::center, Al::none, Al::right, Al::left}));
+    for (const char* bad : {"| : |", "| :: |", "| - - |", "|---||", "| x |"})
+        EXPECT_FALSE(T::parseAlignmentRow(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(T::fromSource(u"| a |\n{.x}"));
+    EXPECT_FALSE(T::fromSource(u"| a |"));
+}
+
+TEST(MarkdownTable, EscapedPipesAndBackslashes) {
+    EXPECT_EQ(T::splitRow(u"| a \\| b | c |"), (QStringList{"a | b", "c"}));
+    EXPECT_EQ(T::splitRow(u"| a | b \\|"), (QStringList{"a", "b |"}));
+    EXPECT_EQ(T::splitRow(u"a\\*b"), QStringList{"a\\*b"});
+    EXPECT_EQ(T::splitRow(u"| a\\\\| b |"), QStringList{"a\\| b"});
+    EXPECT_EQ(T::escapeCell("a | b"), "a \\| b");
+    EXPECT_EQ(T::escapeCell("x\ny\r\nz"), "x<br>y<br>z");
+    EXPECT_EQ(read("| a |\n|---|\n| <br> |").rows[0][0], "<br>");
+}
+
+TEST(MarkdownTable, AttributeLine) {
+    const T t = read("| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n{.striped cols=\"100,,50%\" #t}");
+    EXPECT_EQ(t.columnWidths, (QList<W>{W::points(100), W::automatic(), W::percent(50)}));
+    EXPECT_EQ(t.otherAttributes,
+              (QList<MarkdownAttributes::Item>{MarkdownAttributes::Class{"striped"}, MarkdownAttributes::Id{"t"}}));
+    EXPECT_TRUE(t.markdown().endsWith("\n{cols=\"100,auto,50%\" .striped #t}"));
+
+    const T bad = read("| a |\n|---|\n{foo}");
+    EXPECT_EQ(bad.rows, (QList<QStringList>{{"{foo}"}}));
+
+    T only = read("| a |\n|---|\n{.striped}");
+    EXPECT_TRUE(only.markdown().endsWith("\n{.striped}"));
+    only.otherAttributes.clear();
+    EXPECT_FALSE(only.markdown().contains(u'{'));
+}
+
+TEST(MarkdownTable, WidthTexts) {
+    struct Case {
+        const char* text;
+        std::optional<W> width;
+    };
+    const Case cases[] = {
+        {"120", W::points(120)}, {"120px", W::points(120)}, {" 120PX ", W::points(120)}, {"1e2", W::points(100)},
+        {"50%", W::percent(50)}, {"100%", W::percent(100)}, {"150%", std::nullopt},      {"0%", std::nullopt},
+        {"0", std::nullopt},     {"-5", std::nullopt},      {"abc", std::nullopt},       {"12 px", std::nullopt},
+        {"AUTO", W::automatic()}, {"", W::automatic()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(W::fromText(QString::fromUtf8(c.text)), c.width) << c.text;
+    EXPECT_EQ(W::points(120.46).text(), "120.5");
+    EXPECT_EQ(W::points(120.04).text(), "120");
+    EXPECT_EQ(W::percent(33.333).text(), "33.3%");
+    EXPECT_EQ(W::points(0.04).text(), "0");
+    EXPECT_EQ(W::points(0.05).text(), "0.1");
+    EXPECT_EQ(W::points(-2.25).text(), "-2.3");
+}
+
+TEST(MarkdownTable, Padding) {
+    const T narrow({"a"}, {Al::none}, {}, {});
+    EXPECT_EQ(narrow.markdown(), "| a   |\n| --- |");
+    const T centred({"ab", "x"}, {Al::center, Al::none}, {{"abcde", ""}}, {});
+    EXPECT_TRUE(centred.markdown().startsWith("|  ab   | x   |"));
+    const T wide({"😀é"}, {Al::right}, {}, {});
+    EXPECT_EQ(wide.markdown(), QStringLiteral("|  😀é |\n| --: |"));
+}
+
+TEST(MarkdownTable, RowAndColumnEdits) {
+    T t({"A", "B", "C"}, {Al::left, Al::none, Al::right}, {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}},
+        {W::points(10), W::automatic(), W::percent(5)});
+    T top = t;
+    top.insertRow(0);
+    T one = t;
+    one.insertRow(1);
+    EXPECT_EQ(top, one);
+    EXPECT_EQ(top.rows[0], (QStringList{"", "", ""}));
+    T end = t;
+    end.insertRow(99);
+    EXPECT_EQ(end.rows.back(), (QStringList{"", "", ""}));
+    T same = t;
+    same.removeRow(0);
+    EXPECT_EQ(same, t);
+    T moved = t;
+    moved.moveRow(1, 3);
+    EXPECT_EQ(moved.rows, (QList<QStringList>{{"4", "5", "6"}, {"7", "8", "9"}, {"1", "2", "3"}}));
+    T cols = t;
+    cols.moveColumn(0, 2);
+    EXPECT_EQ(cols.header, (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(cols.alignments, (QList<Al>{Al::none, Al::right, Al::left}));
+    EXPECT_EQ(cols.columnWidths, (QList<W>{W::automatic(), W::percent(5), W::points(10)}));
+    EXPECT_EQ(cols.rows[0], (QStringList{"2", "3", "1"}));
+    T single({"x"}, {}, {}, {});
+    single.removeColumn(0);
+    EXPECT_EQ(single.columnCount(), 1);
+    T inserted = t;
+    inserted.insertColumn(-4, Al::center);
+    EXPECT_EQ(inserted.alignments[0], Al::center);
+    EXPECT_EQ(inserted.cell(1, 0), "");
+    inserted.setCell(0, 0, "H");
+    EXPECT_EQ(inserted.cell(0, 0), "H");
+    const T empty({}, {}, {}, {});
+    EXPECT_EQ(empty.columnCount(), 1);
+    EXPECT_EQ(empty.header, QStringList{""});
+}
+
+TEST(MarkdownTable, PrintThenReadGivesTheSameTableForRandomCells) {
+    std::mt19937 rng(1406);
+    const QString alphabet = QStringLiteral("ab|\\\"{}=*`<>é😀 -:");
+    const auto randomCell = [&] {
+        QString s;
+        const int len = int(rng() % 7);
+        for (int i = 0; i < len; ++i) {
+            const qsizetype at = qsizetype(rng() % alphabet.size());
+            if (alphabet[at].isLowSurrogate())
+                continue;
+            s += alphabet[at].isHighSurrogate() ? alphabet.mid(at, 2) : QString(alphabet[at]);
+        }
+        return s.trimmed();
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const qsizetype columns = 1 + qsizetype(rng() % 4);
+        QStringList header;
+        QList<Al> alignments;
+        QList<W> widths;
+        for (qsizetype c = 0; c < columns; ++c) {
+            header.append(randomCell());
+            alignments.append(Al(rng() % 4));
+            switch (rng() % 3) {
+            case 0: widths.append(W::points(double(1 + rng() % 5000) / 10)); break;
+            case 1: widths.append(W::percent(double(1 + rng() % 1000) / 10)); break;
+            default: widths.append(W::automatic()); break;
+            }
+        }
+        QList<QStringList> rows;
+        const int rowCount = int(rng() % 4);
+        for (int r = 0; r < rowCount; ++r) {
+            QStringList row;
+            for (qsizetype c = 0; c < columns; ++c)
+                row.append(randomCell());
+            rows.append(row);
+        }
+        T table(header, alignments, rows, widths);
+        if (rng() % 2)
+            table.otherAttributes = {MarkdownAttributes::Pair{"title", randomCell()}, MarkdownAttributes::Class{"x"}};
+        const QString printed = table.markdown();
+        const auto back = T::fromSource(printed);
+        ASSERT_TRUE(back) << printed.toStdString();
+        ASSERT_EQ(*back, table) << printed.toStdString() << "\n--- reprinted ---\n" << back->markdown().toStdString();
+        ASSERT_EQ(back->markdown(), printed);
+    }
+}

@@ -1,0 +1,128 @@
+#include "ScrivletCore/Document/MarkdownTable.h"
+
+#include "TestPrinters.h"
+
+#include <QProcess>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// Printed tables are read by a second Markdown implementation (Debian's
+// cmark-gfm with its table extension), which must see the same cells and
+// alignments that our own reader sees.
+
+using namespace scrivlet;
+using Al = MarkdownTable::Alignment;
+
+namespace {
+
+struct PeerTable {
+    QList<QStringList> rows;  // header first
+    QList<QString> alignments;
+};
+
+std::optional<PeerTable> readWithCmark(const QString& markdown) {
+    QProcess process;
+    process.start(QStringLiteral("cmark-gfm"), {"-e", "table", "-t", "xml"});
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(markdown.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished();
+    QXmlStreamReader xml(process.readAllStandardOutput());
+    PeerTable table;
+    bool inHeader = false;
+    QString cell;
+    int cellDepth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto name = xml.name();
+            if (name == u"table_header" || name == u"table_row") {
+                inHeader = name == u"table_header";
+                table.rows.append(QStringList());
+            } else if (name == u"table_cell") {
+                cell.clear();
+                cellDepth = 1;
+                if (inHeader)
+                    table.alignments.append(xml.attributes().value(QStringLiteral("align")).toString());
+            } else if (cellDepth > 0 && (name == u"text" || name == u"code")) {
+                cell += xml.readElementText();
+            }
+        } else if (xml.isEndElement() && xml.name() == u"table_cell") {
+            table.rows.back().append(cell);
+            cellDepth = 0;
+        }
+    }
+    return table;
+}
+
+// What a Markdown reader shows for a cell: backslash escapes of ASCII punctuation resolved.
+QString shown(const QString& cell) {
+    QString out;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        if (c == u'\\' && i + 1 < cell.size() && cell[i + 1].unicode() < 0x80 && cell[i + 1].isPunct()) {
+            out += cell[++i];
+        } else if (c == u'\\' && i + 1 < cell.size() && cell[i + 1].unicode() < 0x80 && cell[i + 1].isSymbol()) {
+            out += cell[++i];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString alignName(Al a) {
+    switch (a) {
+    case Al::left: return "left";
+    case Al::center: return "center";
+    case Al::right: return "right";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+TEST(MarkdownTablePeer, CmarkGfmSeesTheSameCellsAndAlignments) {
+    std::mt19937 rng(1407);
+    const QString alphabet = QStringLiteral("ab|\\ 1é");
+    const auto randomCell = [&] {
+        QString s;
+        const int len = 1 + int(rng() % 6);
+        for (int i = 0; i < len; ++i)
+            s += alphabet[qsizetype(rng() % alphabet.size())];
+        s = s.trimmed();
+        return s.isEmpty() ? QStringLiteral("x") : s;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const qsizetype columns = 1 + qsizetype(rng() % 3);
+        QStringList header;
+        QList<Al> alignments;
+        for (qsizetype c = 0; c < columns; ++c) {
+            header.append(randomCell());
+            alignments.append(Al(rng() % 4));
+        }
+        QList<QStringList> rows;
+        for (int r = 0; r < 2; ++r) {
+            QStringList row;
+            for (qsizetype c = 0; c < columns; ++c)
+                row.append(randomCell());
+            rows.append(row);
+        }
+        const MarkdownTable table(header, alignments, rows, {MarkdownTable::ColumnWidth::points(80)});
+        QString printed = table.markdown();
+        printed = printed.left(printed.lastIndexOf(u'\n'));  // without the attribute line
+        const auto peer = readWithCmark(printed + u'\n');
+        ASSERT_TRUE(peer) << "cmark-gfm is missing (setup/apt/markdown.txt installs it)";
+        ASSERT_EQ(peer->rows.size(), 3) << printed.toStdString();
+        for (qsizetype c = 0; c < columns; ++c) {
+            EXPECT_EQ(peer->alignments.value(c), alignName(alignments[c])) << printed.toStdString();
+            EXPECT_EQ(peer->rows[0].value(c), shown(header[c])) << printed.toStdString();
+            for (int r = 0; r < 2; ++r)
+                EXPECT_EQ(peer->rows[r + 1].value(c), shown(rows[r][c])) << printed.toStdString();
+        }
+    }
+}

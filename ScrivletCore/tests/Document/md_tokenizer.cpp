@@ -1,0 +1,121 @@
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+
+#include "MarkdownCorpus.h"
+#include "TestPrinters.h"
+#include "TokenTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using mdtest::describe;
+
+namespace {
+
+// Tokenizes without the last-result shortcut: every block through blockTokens.
+QList<MarkdownToken> coldTokens(const QString& text) {
+    QList<MarkdownToken> out;
+    for (const Block& b : MarkdownBlockScanner::scanLines(text, true)) {
+        for (MarkdownToken t : MarkdownTokenizer::blockTokens(b.kind, text.mid(b.range.location, b.range.length))) {
+            t.range.location += b.range.location;
+            t.contentRange.location += b.range.location;
+            for (TextRange& m : t.markerRanges)
+                m.location += b.range.location;
+            out.append(t);
+        }
+    }
+    return out;
+}
+
+std::string tok(const char* text) { return describe(MarkdownTokenizer::tokenize(QString::fromUtf8(text))); }
+
+}  // namespace
+
+TEST(MarkdownTokenizer, TokensOfTheDocumentedExamples) {
+    struct Case {
+        const char* text;
+        const char* tokens;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain words\n\nmore plain words\n", ""},
+        {"# Title\n", "heading(0,7) c(2,5) m(0,1)(1,1)\n"},
+        {"#  Title", "heading(0,8) c(3,5) m(0,1)(1,1)\n"},
+        {"> a\n> b\n", "blockquote(0,3) c(2,1) m(0,2)\nblockquote(4,3) c(6,1) m(4,2)\n"},
+        {">> a\n", "blockquote(0,4) c(3,1) m(0,3)\n"},
+        {"> > a\n", "blockquote(0,5) c(4,1) m(0,4)\n"},
+        {"```sh\necho 1\n```\n", "codeBlock(0,16) c(6,7) m(0,6)(13,3)\n"},
+        {"```sh\necho *1*\n", ""},
+        {"$$\nx^2\n$$\n", "blockLatex(0,9) c(2,5) m(0,2)(7,2)\n"},
+        {"$$$$ x $$", "blockLatex(0,9) c(2,5) m(0,2)(7,2)\n"},
+        {"---\na: 1\n---\n", "frontmatter(0,12) c(4,5) m(0,3)(9,3)\n"},
+        {"| a |\n|---|\n| 1 |\n", "table(0,17) c(0,17) m\n"},
+        {"| a |\n|---|\n| 1 |\n{cols=10}\n", "table(0,27) c(0,27) m\n"},
+        {"**b** and *i*", "bold(0,5) c(2,1) m(0,2)(3,2)\nitalic(10,3) c(11,1) m(10,1)(12,1)\n"},
+        {"a `co` b", "inlineCode(2,4) c(3,2) m(2,1)(5,1)\n"},
+        {"[t](u){.c}", "link(0,10) c(1,1) m(0,1)(2,1)(3,1)(5,1)(6,4)\n"},
+        {"![a](u)", "imageLink(0,7) c(2,1) m(0,2)(3,1)(4,1)(6,1)\n"},
+        {"~~s~~ $x$ \\*", "strikethrough(0,5) c(2,1) m(0,2)(3,2)\ninlineLatex(6,3) c(7,1) m(6,1)(8,1)\n"
+                          "backslashEscape(10,2) c(11,1) m(10,1)\n"},
+        {"[**b**](u)", "link(0,10) c(1,5) m(0,1)(6,1)(7,1)(9,1)\nbold(1,5) c(3,1) m(1,2)(4,2)\n"},
+        {"$$x$$", "blockLatex(0,5) c(2,1) m(0,2)(3,2)\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tok(c.text), c.tokens) << c.text;
+}
+
+TEST(MarkdownTokenizer, FrontmatterAndParagraphOfSameTextKeepApartInTheCache) {
+    const QString fm = QStringLiteral("---\nk: v\n---\n");
+    const auto asFrontmatter = MarkdownTokenizer::blockTokens(BlockKind::frontmatter, fm);
+    const auto asParagraph = MarkdownTokenizer::blockTokens(BlockKind::paragraph, fm);
+    ASSERT_EQ(asFrontmatter.size(), 1);
+    EXPECT_EQ(asFrontmatter[0].kind, MarkdownTokenKind::frontmatter);
+    EXPECT_TRUE(asParagraph.isEmpty());
+}
+
+TEST(MarkdownTokenizer, RangesLieInsideTheTextForRandomDocuments) {
+    std::mt19937 rng(1402);
+    for (int round = 0; round < 400; ++round) {
+        const QString doc = mdtest::randomMarkdown(rng, 1 + int(rng() % 30));
+        for (const MarkdownToken& t : MarkdownTokenizer::tokenize(doc)) {
+            ASSERT_GE(t.range.location, 0) << mdtest::visible(doc);
+            ASSERT_LE(t.range.end(), doc.size()) << mdtest::visible(doc);
+            ASSERT_GE(t.contentRange.location, t.range.location) << mdtest::visible(doc) << describe({t});
+            ASSERT_LE(t.contentRange.end(), t.range.end()) << mdtest::visible(doc) << describe({t});
+            for (const TextRange& m : t.markerRanges) {
+                ASSERT_GE(m.location, t.range.location) << mdtest::visible(doc) << describe({t});
+                ASSERT_LE(m.end(), t.range.end()) << mdtest::visible(doc) << describe({t});
+            }
+        }
+    }
+}
+
+TEST(MarkdownTokenizer, RandomEditsTokenizeLikeAColdFullTokenization) {
+    std::mt19937 rng(1403);
+    for (int docIndex = 0; docIndex < 50; ++docIndex) {
+        QString doc = mdtest::randomMarkdown(rng, 5 + int(rng() % 40));
+        MarkdownTokenizer::tokenize(doc);
+        for (int edit = 0; edit < 60; ++edit) {
+            const QString before = doc;
+            doc = mdtest::randomEdit(rng, doc);
+            const std::string warm = describe(MarkdownTokenizer::tokenize(doc));
+            const std::string cold = describe(coldTokens(doc));
+            ASSERT_EQ(warm, cold) << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+        }
+    }
+}
+
+TEST(MarkdownTokenizer, BlockCacheEvictsOldestPastItsBound) {
+    // Enough distinct blocks to pass the cache bound several times over; results
+    // stay equal to a cold tokenization while entries are evicted.
+    std::mt19937 rng(1404);
+    QString doc;
+    for (int i = 0; i < 6000; ++i)
+        doc += QStringLiteral("para %1 *x%2*\n\n").arg(i).arg(rng() % 1000);
+    EXPECT_EQ(describe(MarkdownTokenizer::tokenize(doc)), describe(coldTokens(doc)));
+    EXPECT_LE(MarkdownTokenizer::blockCacheSize(), MarkdownTokenizer::blockCacheCapacity);
+    for (int edit = 0; edit < 30; ++edit) {
+        doc.insert(qsizetype(rng() % doc.size()), u'*');
+        ASSERT_EQ(describe(MarkdownTokenizer::tokenize(doc)), describe(coldTokens(doc)));
+    }
+    EXPECT_EQ(MarkdownTokenizer::blockCacheSize(), MarkdownTokenizer::blockCacheCapacity);
+}

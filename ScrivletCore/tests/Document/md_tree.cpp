@@ -1,0 +1,104 @@
+#include "ScrivletCore/Document/MarkdownDocumentParser.h"
+
+#include "TestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using namespace scrivlet::MarkdownDocumentParser;
+using NK = InlineNode::Kind;
+
+namespace {
+InlineNode textNode(qsizetype at, qsizetype len) { return {NK::text, {at, len}, {}, {}, {}, {}, {}}; }
+}  // namespace
+
+TEST(MarkdownDocumentTree, Headings) {
+    const auto nodes = parse(QStringLiteral("# Title\n"));
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes[0].kind, BlockNode::Kind::heading);
+    EXPECT_EQ(nodes[0].level, 1);
+    EXPECT_EQ(nodes[0].range, (TextRange{0, 8}));
+    EXPECT_EQ(nodes[0].markers, QList<TextRange>{(TextRange{0, 2})});
+    EXPECT_EQ(nodes[0].inlines, QList<InlineNode>{textNode(2, 5)});
+
+    const auto two = parse(QStringLiteral("##   x"));
+    EXPECT_EQ(two[0].level, 2);
+    EXPECT_EQ(two[0].markers, QList<TextRange>{(TextRange{0, 5})});
+    EXPECT_EQ(two[0].inlines, QList<InlineNode>{textNode(5, 1)});
+}
+
+TEST(MarkdownDocumentTree, ListItems) {
+    struct Case {
+        const char* text;
+        TextRange marker;
+        bool ordered;
+        std::optional<qint64> number;
+        std::optional<TextRange> checkbox;
+        bool checked;
+        int indent;
+        TextRange content;
+    };
+    const Case cases[] = {
+        {"- [x] done\n", {0, 1}, false, std::nullopt, TextRange{2, 3}, true, 0, {6, 4}},
+        {"  12) item", {2, 3}, true, 12, std::nullopt, false, 2, {6, 4}},
+        {"- [ ]", {0, 1}, false, std::nullopt, TextRange{2, 3}, false, 0, {5, 0}},
+        {"- [y] a", {0, 1}, false, std::nullopt, std::nullopt, false, 0, {2, 5}},
+        {"- [X]\tz\r\n", {0, 1}, false, std::nullopt, TextRange{2, 3}, true, 0, {6, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto nodes = parse(QString::fromUtf8(c.text));
+        ASSERT_EQ(nodes.size(), 1) << c.text;
+        ASSERT_EQ(nodes[0].kind, BlockNode::Kind::list) << c.text;
+        ASSERT_EQ(nodes[0].items.size(), 1) << c.text;
+        const ListItem& item = nodes[0].items[0];
+        EXPECT_EQ(item.marker, c.marker) << c.text;
+        EXPECT_EQ(item.ordered, c.ordered) << c.text;
+        EXPECT_EQ(item.number, c.number) << c.text;
+        EXPECT_EQ(item.checkbox, c.checkbox) << c.text;
+        EXPECT_EQ(item.checked, c.checked) << c.text;
+        EXPECT_EQ(item.indent, c.indent) << c.text;
+        EXPECT_EQ(item.contentRange, c.content) << c.text;
+    }
+    const auto nested = parse(QStringLiteral("- a\n  - b\n- c\n"));
+    ASSERT_EQ(nested[0].items.size(), 3);
+    EXPECT_EQ(nested[0].items[1].indent, 2);
+    EXPECT_EQ(nested[0].items[2].indent, 0);
+}
+
+TEST(MarkdownDocumentTree, BlockquoteInlinesIncludeTheMarkers) {
+    const auto nodes = parse(QStringLiteral("> a *b*\n"));
+    ASSERT_EQ(nodes[0].inlines.size(), 3);
+    EXPECT_EQ(nodes[0].inlines[0], textNode(0, 4));
+    EXPECT_EQ(nodes[0].inlines[1].kind, NK::emphasis);
+    EXPECT_EQ(nodes[0].inlines[1].range, (TextRange{4, 3}));
+    EXPECT_EQ(nodes[0].inlines[1].children, QList<InlineNode>{textNode(5, 1)});
+    EXPECT_EQ(nodes[0].inlines[2], textNode(7, 1));
+}
+
+TEST(MarkdownDocumentTree, RangesSelectBlocksAndListLines) {
+    const QString text = QStringLiteral("first\n\nsecond\n\nthird\n");
+    EXPECT_TRUE(parse(text, QList<TextRange>{{10, 0}}).isEmpty());
+    const auto one = parse(text, QList<TextRange>{{10, 1}});
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].range, (TextRange{7, 7}));
+    EXPECT_EQ(parse(text, QList<TextRange>{{0, 5}, {5, 3}}), parse(text, QList<TextRange>{{0, 8}}));
+    EXPECT_EQ(parse(text, QList<TextRange>{{TextRange::notFound, 3}, {0, 1}}).size(), 1);
+    EXPECT_TRUE(parse(text, QList<TextRange>{}).isEmpty());
+    EXPECT_EQ(parse(text, QList<TextRange>{{0, TextRange::notFound}}).size(), 5);
+
+    const QString list = QStringLiteral("- a\n- b\n- c\n");
+    const auto touched = parse(list, QList<TextRange>{{5, 1}});
+    ASSERT_EQ(touched.size(), 1);
+    ASSERT_EQ(touched[0].items.size(), 1);
+    EXPECT_EQ(touched[0].items[0].range, (TextRange{4, 4}));
+}
+
+TEST(MarkdownDocumentTree, EveryKindMapsToItsNode) {
+    const QString text = QStringLiteral("---\nk: v\n---\n```\nc\n```\n$$\nx\n$$\n| a |\n|---|\n***\n\n");
+    QList<BlockNode::Kind> kinds;
+    for (const BlockNode& n : parse(text))
+        kinds.append(n.kind);
+    EXPECT_EQ(kinds, (QList<BlockNode::Kind>{BlockNode::Kind::frontmatter, BlockNode::Kind::codeBlock,
+                                              BlockNode::Kind::blockLatex, BlockNode::Kind::table,
+                                              BlockNode::Kind::thematicBreak, BlockNode::Kind::blank}));
+}

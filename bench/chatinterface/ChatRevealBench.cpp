@@ -1,0 +1,121 @@
+// The cost of one reveal frame of a 20,000-word reply: a frame must stay well
+// under 33 ms to keep 30 frames a second.
+//   Widgets: what a frame costs in the chat: snapshot, cut, markup repair, parse,
+//     and MarkdownTextView, which keeps the views of unchanged blocks.
+//   EveryBlockRebuilt: the worst case, a fresh text document for every block.
+#include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+#include "OrvelBramil/ChatInterface/StreamingReveal.h"
+#include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTextDocument>
+
+using namespace orvel;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "ChatRevealBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// About 20,000 words of ordinary reply Markdown: paragraphs with emphasis and
+// code, lists, a code block and a heading every few hundred words.
+QString longReply() {
+    QString text;
+    int words = 0;
+    int section = 0;
+    while (words < 20000) {
+        text += QStringLiteral("## Section %1\n\n").arg(++section);
+        words += 2;
+        for (int p = 0; p < 4; ++p) {
+            text += QStringLiteral("This paragraph explains **one point** of the plan with *some emphasis*, a `code span` and "
+                                   "a [link](https://example.com/%1) so the parser has real work to do here.\n\n")
+                        .arg(section);
+            words += 28;
+        }
+        text += QStringLiteral("1. first step of the list\n2. second step of the list\n   - a nested detail\n\n");
+        words += 16;
+        text += QStringLiteral("```\nlet total = items.reduce(0, +)\nprint(total)\n```\n\n");
+        words += 7;
+    }
+    return text;
+}
+
+const ChatMarkdown::Style style{QColor("#1d1d1f"), QColor("#1f6feb"), QColor("#ececf0"), 15};
+
+QString settled(const QString& text, const StreamingReveal::Snapshot& s) {
+    const qsizetype cut = s.clip != 0 ? s.clip : s.revealed;
+    return StreamingReveal::closeOpenMarkup(text.left(std::min(text.size(), cut)));
+}
+
+void EveryBlockRebuilt(benchmark::State& state) {
+    application();
+    const QString text = longReply();
+    const QString key = QStringLiteral("bench-full");
+    double now = 1000;
+    StreamingReveal::snapshot(text, true, key, 20, now);
+    for (auto _ : state) {
+        now += 1.0 / 30;
+        const auto s = StreamingReveal::snapshot(text, true, key, 20, now);
+        const auto blocks = ChatMarkdown::parseBlocks(settled(text, s), style);
+        for (const auto& block : blocks) {
+            QTextDocument document;
+            ChatMarkdown::fillDocument(document, block, style);
+            benchmark::DoNotOptimize(document.characterCount());
+        }
+    }
+    state.counters["words"] = double(StreamingReveal::tokenize(text).size());
+}
+BENCHMARK(EveryBlockRebuilt)->Unit(benchmark::kMillisecond);
+
+void Widgets(benchmark::State& state) {
+    application();
+    const QString text = longReply();
+    const QString key = QStringLiteral("bench-widgets");
+    double now = 2000;
+    MarkdownTextView view;
+    view.resize(460, 800);
+    // The reply grows by a burst of words between frames, as it does while streaming.
+    qsizetype received = text.size() * 9 / 10;
+    StreamingReveal::snapshot(text.left(received), true, key, 20, now);
+    view.setMarkdown(settled(text, StreamingReveal::snapshot(text.left(received), true, key, 20, now)), style);
+    for (auto _ : state) {
+        now += 1.0 / 30;
+        received = std::min(text.size(), received + 40);
+        const QString current = text.left(received);
+        const auto s = StreamingReveal::snapshot(current, true, key, 20, now);
+        view.setMarkdown(settled(current, s), style);
+        benchmark::DoNotOptimize(view.blocks().size());
+    }
+}
+BENCHMARK(Widgets)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+void Tokenize(benchmark::State& state) {
+    const QString text = longReply();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StreamingReveal::tokenize(text).size());
+}
+BENCHMARK(Tokenize)->Unit(benchmark::kMillisecond);
+
+void ParseBlocks(benchmark::State& state) {
+    application();
+    const QString text = longReply();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ChatMarkdown::parseBlocks(text, style).size());
+}
+BENCHMARK(ParseBlocks)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Renders the chat views into PNG files: a transcript sample, the composer in its
+// states, and three frames of a streaming reveal. Usage:
+//   ChatScreens <output folder>            write the PNGs
+//   ChatScreens --copy-demo <ready file>   click the copy button of a reply with a
+//                                          spec, touch <ready file>, keep the
+//                                          clipboard for 10 s
+#include "SpecCardStandIn.h"
+
+#include "OrvelBramil/ChatInterface/InlineSpec.h"
+#include "OrvelBramil/ChatInterface/StreamingReveal.h"
+#include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
+#include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
+#include "OrvelBramil/ChatInterface/Views/StreamingMarkdownText.h"
+#include "OrvelBramil/ChatInterface/Views/UserMessageView.h"
+
+#include <QAbstractButton>
+#include <QToolButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace orvel;
+
+namespace {
+
+const QString replyText = QStringLiteral(
+    "# Quarterly summary\n\n"
+    "Revenue grew **12%** over the quarter, with *steady* margins and ***record*** renewals.\n\n"
+    "### Highlights\n\n"
+    "1. North region beat its target\n"
+    "2. Churn fell to `1.8%`\n"
+    "   - mostly small accounts\n\n"
+    "- Hiring is on plan\n"
+    "- Two launches slipped\n\n"
+    "| Region | Q1 | Q2 |\n|---|---|---|\n| North | 1.2 | 1.4 |\n| South | 0.9 | 1.0 |\n\n"
+    "```python\ntotal = sum(region.revenue for region in regions)\nprint(f\"{total:.1f}M\")\n```\n\n"
+    "> Numbers are unaudited.\n\n"
+    "The dashboard sums it up:\n"
+    "```spec\n"
+    "{\"op\":\"add\",\"path\":\"/root\",\"value\":\"card\"}\n"
+    "{\"op\":\"add\",\"path\":\"/elements/card\",\"value\":{\"type\":\"Card\",\"children\":[\"h\",\"m\",\"t\"]}}\n"
+    "{\"op\":\"add\",\"path\":\"/elements/h\",\"value\":{\"type\":\"Heading\",\"props\":{\"text\":\"Q2 revenue\"}}}\n"
+    "{\"op\":\"add\",\"path\":\"/elements/m\",\"value\":{\"type\":\"Metric\",\"props\":{\"label\":\"Total\",\"value\":\"$2.4M\"}}}\n"
+    "{\"op\":\"add\",\"path\":\"/elements/t\",\"value\":{\"type\":\"Text\",\"props\":{\"text\":\"Up 12% on Q1\"}}}\n"
+    "```\n"
+    "Read the full report at [example.com](https://example.com/report) or <b>ask me</b> for details.");
+
+// The chat column's background and centred, width-limited content.
+class Column : public QWidget {
+public:
+    Column(const AppThemeStandIn& theme, int maxWidth) : theme_(theme) {
+        auto* outer = new QHBoxLayout(this);
+        outer->setContentsMargins(16, 16, 16, 16);
+        content_ = new QWidget(this);
+        content_->setMaximumWidth(maxWidth);
+        inner_ = new QVBoxLayout(content_);
+        inner_->setContentsMargins(0, 0, 0, 0);
+        inner_->setSpacing(14);
+        outer->addWidget(content_);
+    }
+    void add(QWidget* w) { inner_->addWidget(w); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), theme_.chatBackground);
+    }
+
+private:
+    AppThemeStandIn theme_;
+    QWidget* content_;
+    QVBoxLayout* inner_;
+};
+
+void save(QWidget& w, int width, const QString& path) {
+    w.resize(width, 100);
+    w.show();
+    QApplication::processEvents();
+    const int height = w.layout() ? w.layout()->totalHeightForWidth(width) : w.sizeHint().height();
+    w.resize(width, std::max(height, w.sizeHint().height()));
+    QApplication::processEvents();
+    w.grab().save(path);
+    w.hide();
+    std::printf("%s\n", qPrintable(path));
+}
+
+// An assistant reply as the transcript shows it: prose segments and the spec card.
+void addReply(Column& column, const QString& text, const QDateTime& createdAt, const AppThemeStandIn& theme) {
+    const auto parsed = InlineSpec::parse(text, true);
+    if (!parsed.hasSpec) {
+        column.add(new AssistantMessageView(text, createdAt, false, false, QStringLiteral("sample"), theme));
+        return;
+    }
+    int index = 0;
+    for (const auto& segment : parsed.segments) {
+        if (segment.kind == InlineSpec::Segment::Kind::Spec)
+            column.add(new SpecCardStandIn(*parsed.spec, theme));
+        else
+            column.add(new AssistantMessageView(segment.text, std::nullopt, false, false,
+                                                QStringLiteral("sample-seg-%1").arg(index), theme));
+        ++index;
+    }
+}
+
+void transcript(const QString& out, const QString& name, const AppThemeStandIn& theme, int width) {
+    const QDateTime now = QDateTime::currentDateTime();
+    Column column(theme, width - 32);
+    column.add(new DaySeparatorView(now.addDays(-1), now, theme));
+    column.add(new UserMessageView(QStringLiteral("Can you summarise the quarterly numbers?"), theme));
+    addReply(column, replyText, now.addDays(-1), theme);
+    column.add(new DaySeparatorView(now, now, theme));
+    column.add(new UserMessageView(QStringLiteral("Thanks! Please also draft a short note for the team that "
+                                                  "explains the slipped launches and what we will do next."),
+                                   theme));
+    column.add(new AssistantMessageView(QStringLiteral("Here is a draft:\n\n- Launch A moves to **May**\n"
+                                                       "- Launch B waits for the security review"),
+                                        now, false, false, QStringLiteral("sample-2"), theme));
+    save(column, width, out + "/" + name);
+}
+
+void composer(const QString& out, const QString& state, const AppThemeStandIn& theme, const QString& themeName,
+              int width) {
+    ChatComposer c(theme);
+    c.setThreadMaxWidth(width - 32);
+    c.setModels({QStringLiteral("anthropic/claude-sonnet-5.5"), QStringLiteral("openai/gpt-6")});
+    c.setSelectedModelID(QStringLiteral("anthropic/claude-sonnet-5.5"));
+    c.setPlaceholder(QStringLiteral("Ask anything"));
+    if (state == "chips" || state == "streaming-stop") {
+        c.addPickedFiles({QUrl::fromLocalFile("/home/me/Reports/q2-summary.xlsx"),
+                          QUrl::fromLocalFile("/home/me/Notes/launch plan.md"),
+                          QUrl::fromLocalFile("/home/me/Decks/board-update.qdf.json")});
+    }
+    if (state == "chips")
+        c.setDraft(QStringLiteral("Compare these with last quarter"));
+    if (state.startsWith("streaming"))
+        c.setStreaming(true);
+    if (state == "streaming-steer")
+        c.setDraft(QStringLiteral("Focus on the North region first,\nthen the rest"));
+    save(c, width, QStringLiteral("%1/composer-%2-%3-%4.png").arg(out, state, themeName).arg(width));
+}
+
+// A 300-word reply arriving at 200 words a second, revealed at 20 a second;
+// frames every 1/30 s on a simulated clock, a picture every 0.5 s.
+void streaming(const QString& out, const AppThemeStandIn& theme) {
+    QStringList all;
+    for (int i = 0; i < 300; ++i)
+        all.append(i % 25 == 24 ? QStringLiteral("word%1.\n\n").arg(i) : QStringLiteral("word%1").arg(i));
+    double uptime = StreamingReveal::uptimeNow();
+    const double start = uptime;
+    qint64 wall = 0;
+    Column column(theme, 428);
+    auto* view = new StreamingMarkdownText();
+    view->setFrameTimerEnabled(false);
+    view->setClocks([&] { return uptime; }, [&] { return wall; });
+    view->setStyle({theme.headerForeground, theme.accent, theme.selectionFill, 15});
+    view->setRevealKey(QStringLiteral("demo-") + QString::number(start));
+    StreamingReveal::reset(QStringLiteral("demo-") + QString::number(start), start);
+    view->setStreaming(true);
+    column.add(view);
+    for (int shot = 1; shot <= 3; ++shot) {
+        for (int frame = 0; frame < 15; ++frame) {
+            uptime += 1.0 / 30;
+            wall += 33;
+            const int received = std::min(300, int((uptime - start) * 200));
+            view->setText(QStringList(all.mid(0, received)).join(u' '));
+            view->advanceFrame();
+        }
+        std::printf("frame %d: %lld words visible, accessible name \"%s\"\n", shot,
+                    static_cast<long long>(view->snapshot().visibleCount), qPrintable(view->accessibleName()));
+        save(column, 460, QStringLiteral("%1/streaming-%2.png").arg(out).arg(shot));
+    }
+}
+
+int copyDemo(QApplication& app, const QString& readyFile) {
+    AssistantMessageView view(replyText, QDateTime::currentDateTime(), false, false, QStringLiteral("copy"),
+                              AppThemeStandIn::light());
+    view.show();
+    QApplication::processEvents();
+    const auto buttons = view.findChildren<QAbstractButton*>();
+    if (buttons.isEmpty())
+        return 1;
+    buttons.first()->click();
+    std::printf("tooltip after click: %s\n", qPrintable(buttons.first()->toolTip()));
+    QFile ready(readyFile);
+    ready.open(QIODevice::WriteOnly);
+    ready.close();
+    QTimer::singleShot(10000, &app, &QApplication::quit);
+    return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--copy-demo"))
+        return copyDemo(app, args[2]);
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: ChatScreens <output folder> | --copy-demo <ready file>\n");
+        return 2;
+    }
+    const QString out = args[1];
+    QDir().mkpath(out);
+    const struct {
+        const char* name;
+        AppThemeStandIn theme;
+    } themes[] = {{"light", AppThemeStandIn::light()}, {"dark", AppThemeStandIn::dark()}};
+    for (const auto& t : themes) {
+        for (int width : {460, 760}) {
+            transcript(out, QStringLiteral("transcript-%1-%2.png").arg(t.name).arg(width), t.theme, width);
+            for (const char* state : {"idle", "chips", "streaming-stop", "streaming-steer"})
+                composer(out, state, t.theme, t.name, width);
+        }
+    }
+    streaming(out, AppThemeStandIn::light());
+    return 0;
+}
