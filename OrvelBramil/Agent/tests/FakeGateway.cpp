@@ -50,7 +50,7 @@ QList<QJsonObject> FakeGateway::textReply(const QString& text, const char* finis
 }
 
 QList<QJsonObject> FakeGateway::toolCallReply(const QString& id, const QString& toolName, const QString& input) {
-    return {part("stream-start"),
+    return {part("stream-start", {{"warnings"_L1, QJsonArray()}}),
             part("tool-input-start", {{"id"_L1, id}, {"toolName"_L1, toolName}}),
             part("tool-input-delta", {{"id"_L1, id}, {"delta"_L1, input}}),
             part("tool-input-end", {{"id"_L1, id}}),

@@ -3,6 +3,7 @@
 
 #include "OrvelBramil/Agent/GatewayModelClient.h"
 #include "OrvelBramil/Agent/ModelMessages.h"
+#include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,11 @@ protected:
     }
 
     // The reference client; its full-stream parts as JSON lines.
-    QList<QJsonObject> runReference() {
+    QList<QJsonObject> runReference(const QUrl& accountBase = {}, const QString& apiKey = u"tok-ref"_s) {
         QTemporaryDir dir;
-        QJsonArray definitions;
-        const QJsonObject conversation{{"baseURL"_L1, gatewayBaseURL(gateway.baseURL()).toString()},
-                                       {"apiKey"_L1, u"tok-ref"_s},
+        const QUrl base = accountBase.isEmpty() ? gateway.baseURL() : accountBase;
+        const QJsonObject conversation{{"baseURL"_L1, gatewayBaseURL(base).toString()},
+                                       {"apiKey"_L1, apiKey},
                                        {"modelID"_L1, u"m/ref"_s},
                                        {"system"_L1, u"SYS"_s},
                                        {"messages"_L1, conversationMessages()},
@@ -170,6 +171,32 @@ TEST_F(ReferenceClient, OurClientSendsWhatTheSdkSends) {
                 EXPECT_EQ(mine.header(name), std::optional<QByteArray>(value)) << name.toStdString();
         }
     }
+}
+
+TEST_F(ReferenceClient, TheSdkHoldsAToolConversationWithTheStandinService) {
+    standin::StandinProcess service({u"--prefix"_s, u"/pfx"_s});
+    ASSERT_TRUE(service.isRunning()) << service.startError().toStdString();
+    const auto signUp = service.post(u"/api/native/sign-up"_s, R"({"email":"ref@example.com","password":"long enough"})");
+    ASSERT_EQ(signUp.status, 200);
+    const QString token = signUp.json().value("accessToken"_L1).toString();
+    QJsonArray parts;
+    for (const QJsonObject& part : FakeGateway::toolCallReply(u"call-1"_s, u"listTabs"_s, u"{}"_s))
+        parts.append(part);
+    ASSERT_EQ(service.post(u"/__test/gateway/script"_s, encodeJson(QJsonObject{{"steps"_L1, QJsonArray{QJsonObject{{"parts"_L1, parts}}}}})).status, 200);
+
+    const QList<QJsonObject> theirParts = runReference(QUrl(service.baseURL() + u"/pfx"_s), token);
+    QStringList texts;
+    for (const QJsonObject& part : theirParts) {
+        if (part.value("type"_L1) == u"text-delta"_s)
+            texts.append(part.value("text"_L1).toString());
+    }
+    EXPECT_EQ(typesOf(theirParts).count(u"start-step"_s), 2);
+    EXPECT_TRUE(typesOf(theirParts).contains(u"tool-result"_s));
+    EXPECT_EQ(typesOf(theirParts).last(), u"finish"_s);
+    EXPECT_EQ(texts.join(QString()), u"You said: \u201CWhat is open?\u201D"_s);
+    const QJsonArray log = service.get(u"/__test/gateway/log"_s).json().value("requests"_L1).toArray();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log.at(1).toObject().value("path"_L1).toString(), u"/pfx/api/gateway/v4/ai/language-model"_s);
 }
 
 }  // namespace
