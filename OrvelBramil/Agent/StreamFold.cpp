@@ -36,6 +36,17 @@ ChatToolPart currentToolPart(const AgentTurnState& state, const StreamPart& even
     return fresh;
 }
 
+// A call, result, error or denial: the call's part (or a fresh one) in its
+// new state, changed by `change`, after any open text or reasoning run.
+void settleToolPart(AgentTurnState& state, const StreamPart& event, ChatToolState newState,
+                    const std::function<void(ChatToolPart&)>& change) {
+    ChatToolPart tool = currentToolPart(state, event);
+    tool.state = newState;
+    change(tool);
+    closeRuns(state);
+    upsert(state, tool);
+}
+
 template <typename Part>
 void appendDelta(AgentTurnState& state, std::optional<qsizetype>& open, std::optional<qsizetype>& other,
                  const QString& delta) {
@@ -85,39 +96,23 @@ FoldOutcome applyStreamPart(AgentTurnState& state, const StreamPart& part, const
         tool->state = ChatToolState::InputStreaming;
         break;
     }
-    case Kind::ToolCall: {
-        ChatToolPart tool = currentToolPart(state, part);
-        tool.toolName = part.toolName;
-        tool.state = ChatToolState::InputAvailable;
-        tool.inputJSON = QString::fromUtf8(encodeJson(part.value));
-        closeRuns(state);
-        upsert(state, tool);
+    case Kind::ToolCall:
+        settleToolPart(state, part, ChatToolState::InputAvailable, [&](ChatToolPart& tool) {
+            tool.toolName = part.toolName;
+            tool.inputJSON = QString::fromUtf8(encodeJson(part.value));
+        });
         break;
-    }
-    case Kind::ToolResult: {
-        ChatToolPart tool = currentToolPart(state, part);
-        tool.state = ChatToolState::OutputAvailable;
+    case Kind::ToolResult:
         // The handler's answer is text, so it is stored as one JSON string.
-        tool.outputJSON = QString::fromUtf8(encodeJson(part.value));
-        closeRuns(state);
-        upsert(state, tool);
+        settleToolPart(state, part, ChatToolState::OutputAvailable,
+                       [&](ChatToolPart& tool) { tool.outputJSON = QString::fromUtf8(encodeJson(part.value)); });
         break;
-    }
-    case Kind::ToolError: {
-        ChatToolPart tool = currentToolPart(state, part);
-        tool.state = ChatToolState::OutputError;
-        tool.errorText = part.text;
-        closeRuns(state);
-        upsert(state, tool);
+    case Kind::ToolError:
+        settleToolPart(state, part, ChatToolState::OutputError, [&](ChatToolPart& tool) { tool.errorText = part.text; });
         break;
-    }
-    case Kind::ToolOutputDenied: {
-        ChatToolPart tool = currentToolPart(state, part);
-        tool.state = ChatToolState::OutputDenied;
-        closeRuns(state);
-        upsert(state, tool);
+    case Kind::ToolOutputDenied:
+        settleToolPart(state, part, ChatToolState::OutputDenied, [](ChatToolPart&) {});
         break;
-    }
     case Kind::StartStep:
         closeRuns(state);
         if (state.stepStarted || !state.parts.isEmpty())

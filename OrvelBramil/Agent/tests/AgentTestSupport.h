@@ -54,6 +54,21 @@ inline StreamPart toolPart(StreamPart::Kind kind, const QString& id, const QStri
     return part;
 }
 
+// A thread whose earlier turn was stopped while a closeTab call waited for
+// approval: the call has no outcome.
+inline QList<ChatMessage> historyStoppedAtApproval(const QString& toolCallId) {
+    ChatToolPart waiting;
+    waiting.type = u"tool-closeTab"_s;
+    waiting.toolCallId = toolCallId;
+    waiting.toolName = u"closeTab"_s;
+    waiting.state = ChatToolState::ApprovalRequested;
+    waiting.inputJSON = u"{\"tabId\":\"x\"}"_s;
+    ChatMessage stopped;
+    stopped.role = ChatRole::Assistant;
+    stopped.parts = {waiting};
+    return {ChatMessage::userText(u"close it"_s), stopped};
+}
+
 // Runs the event loop until `done` holds; false after a generous limit, so a
 // hang fails the test instead of blocking the suite. Not a timing assertion.
 inline bool runUntil(const std::function<bool()>& done, int limitMs = 20000) {

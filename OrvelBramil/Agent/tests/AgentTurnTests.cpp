@@ -262,16 +262,7 @@ TEST_F(AgentTurnTest, AThreadStoppedAtAnApprovalCanBeContinued) {
             return ScriptedStep{400, R"({"error":{"message":"tool call without result"}})", {}};
         return ScriptedStep{200, {}, FakeGateway::textReply(u"fine"_s)};
     };
-    ChatToolPart waiting;
-    waiting.type = u"tool-closeTab"_s;
-    waiting.toolCallId = u"old"_s;
-    waiting.toolName = u"closeTab"_s;
-    waiting.state = ChatToolState::ApprovalRequested;
-    waiting.inputJSON = u"{\"tabId\":\"x\"}"_s;
-    ChatMessage stopped;
-    stopped.role = ChatRole::Assistant;
-    stopped.parts = {waiting};
-    runTurn(u"continue"_s, {ChatMessage::userText(u"close it"_s), stopped});
+    runTurn(u"continue"_s, historyStoppedAtApproval(u"old"_s));
     ASSERT_TRUE(finishes());
     EXPECT_FALSE(tail.error().has_value()) << tail.error().value_or(QString()).toStdString();
     EXPECT_EQ(partsJson(reported.last()), uR"([{"state":"done","text":"fine","type":"text"}])"_s);

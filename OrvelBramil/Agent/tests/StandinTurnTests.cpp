@@ -150,16 +150,7 @@ TEST_F(StandinTurn, ADroppedConnectionFailsTheTurn) {
 TEST_F(StandinTurn, AThreadStoppedAtAnApprovalIsAcceptedByAGatewayThatRequiresResults) {
     start();
     configure(R"({"requireResults":true})");
-    ChatToolPart waiting;
-    waiting.type = u"tool-closeTab"_s;
-    waiting.toolCallId = u"old-call"_s;
-    waiting.toolName = u"closeTab"_s;
-    waiting.state = ChatToolState::ApprovalRequested;
-    waiting.inputJSON = u"{\"tabId\":\"x\"}"_s;
-    ChatMessage stopped;
-    stopped.role = ChatRole::Assistant;
-    stopped.parts = {waiting};
-    runTurn(u"go on"_s, {ChatMessage::userText(u"close it"_s), stopped});
+    runTurn(u"go on"_s, historyStoppedAtApproval(u"old-call"_s));
     ASSERT_TRUE(finishes());
     EXPECT_FALSE(tail.error().has_value()) << tail.error().value_or(QString()).toStdString();
 
