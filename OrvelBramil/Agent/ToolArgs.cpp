@@ -20,10 +20,21 @@ ArgsRecord make(const char* name, QList<ArgField> fields) {
     return ArgsRecord{QLatin1StringView(name), std::move(fields)};
 }
 
-ArgField field(const char* key, ArgType type, bool isRequired) {
-    return ArgField{QLatin1StringView(key), type, isRequired};
+ArgField field(const char* key, ArgType type, bool isRequired, const ArgsRecord& (*element)() = nullptr) {
+    return ArgField{QLatin1StringView(key), type, isRequired, element};
 }
 
+const ArgsRecord& askOption() {
+    static const ArgsRecord record =
+        make("AskQuestionArgs.Option", {field("label", ArgType::Text, required), field("description", ArgType::Text, optional)});
+    return record;
+}
+
+const ArgsRecord& askQuestionItem() {
+    static const ArgsRecord record = make("AskQuestionArgs.Question", {field("question", ArgType::Text, required),
+                                                                       field("options", ArgType::RecordList, required, &askOption)});
+    return record;
+}
 
 QString typeName(ArgType type) {
     switch (type) {
@@ -31,7 +42,7 @@ QString typeName(ArgType type) {
     case ArgType::Integer: return u"integer"_s;
     case ArgType::Flag: return u"boolean"_s;
     case ArgType::TextMap: return u"object"_s;
-    case ArgType::QuestionList: return u"array"_s;
+    case ArgType::RecordList: return u"array"_s;
     }
     return {};
 }
@@ -46,22 +57,17 @@ std::optional<QJsonValue> integerValue(const QJsonValue& value) {
     return QJsonValue(qint64(number));
 }
 
-std::optional<ArgsDecodeFailure> decodeOptionsInto(const QJsonValue& value, QJsonArray& out, const QString& where);
+std::variant<DecodedArgs, ArgsDecodeFailure> decodeObject(const ArgsRecord& record, const QJsonValue& input,
+                                                          const QString& where);
 
-// Decodes one field's value; nullopt-failure means success with `out` set.
-std::optional<ArgsDecodeFailure> decodeValue(ArgType type, const QJsonValue& value, QJsonValue& out,
+// Decodes one present, non-null value of a field into `out`; a failure otherwise.
+std::optional<ArgsDecodeFailure> decodeValue(const ArgField& f, const QJsonValue& value, QJsonValue& out,
                                              const QString& where) {
-    const auto wrongType = [&] {
-        return ArgsDecodeFailure{u"expected "_s + typeName(type) + u" at "_s + where};
-    };
-    switch (type) {
+    const auto wrongType = [&] { return ArgsDecodeFailure{u"expected "_s + typeName(f.type) + u" at "_s + where}; };
+    switch (f.type) {
     case ArgType::Text:
-        if (!value.isString())
-            return wrongType();
-        out = value;
-        return std::nullopt;
     case ArgType::Flag:
-        if (!value.isBool())
+        if (f.type == ArgType::Text ? !value.isString() : !value.isBool())
             return wrongType();
         out = value;
         return std::nullopt;
@@ -83,90 +89,54 @@ std::optional<ArgsDecodeFailure> decodeValue(ArgType type, const QJsonValue& val
         out = object;
         return std::nullopt;
     }
-    case ArgType::QuestionList: {
+    case ArgType::RecordList: {
         if (!value.isArray())
             return wrongType();
-        QJsonArray questions;
+        QJsonArray elements;
         const QJsonArray array = value.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
-            const QString at = where + u"["_s + QString::number(i) + u"]"_s;
-            if (!array.at(i).isObject())
-                return ArgsDecodeFailure{u"expected object at "_s + at};
-            const QJsonObject input = array.at(i).toObject();
-            QJsonObject question;
-            const QJsonValue text = input.value("question"_L1);
-            if (text.isNull() || text.isUndefined())
-                return ArgsDecodeFailure{u"missing required key \"question\" at "_s + at};
-            QJsonValue decodedText;
-            if (auto failure = decodeValue(ArgType::Text, text, decodedText, at + u".question"_s))
-                return failure;
-            question.insert("question"_L1, decodedText);
-            QJsonArray options;
-            if (auto failure = decodeOptionsInto(input.value("options"_L1), options, at + u".options"_s))
-                return failure;
-            question.insert("options"_L1, options);
-            questions.append(question);
+            auto decoded = decodeObject(f.element(), array.at(i), where + u"["_s + QString::number(i) + u"]"_s);
+            if (auto* failure = std::get_if<ArgsDecodeFailure>(&decoded))
+                return *failure;
+            elements.append(std::get<DecodedArgs>(decoded));
         }
-        out = questions;
+        out = elements;
         return std::nullopt;
     }
     }
     return wrongType();
 }
 
-std::optional<ArgsDecodeFailure> decodeOptionsInto(const QJsonValue& value, QJsonArray& out, const QString& where) {
-    if (value.isNull() || value.isUndefined())
-        return ArgsDecodeFailure{u"missing required key at "_s + where};
-    if (!value.isArray())
-        return ArgsDecodeFailure{u"expected array at "_s + where};
-    const QJsonArray array = value.toArray();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString at = where + u"["_s + QString::number(i) + u"]"_s;
-        if (!array.at(i).isObject())
-            return ArgsDecodeFailure{u"expected object at "_s + at};
-        const QJsonObject input = array.at(i).toObject();
-        QJsonObject option;
-        const QJsonValue label = input.value("label"_L1);
-        if (label.isNull() || label.isUndefined())
-            return ArgsDecodeFailure{u"missing required key \"label\" at "_s + at};
-        if (!label.isString())
-            return ArgsDecodeFailure{u"expected string at "_s + at + u".label"_s};
-        option.insert("label"_L1, label);
-        const QJsonValue description = input.value("description"_L1);
-        if (!description.isNull() && !description.isUndefined()) {
-            if (!description.isString())
-                return ArgsDecodeFailure{u"expected string at "_s + at + u".description"_s};
-            option.insert("description"_L1, description);
+std::variant<DecodedArgs, ArgsDecodeFailure> decodeObject(const ArgsRecord& record, const QJsonValue& input,
+                                                          const QString& where) {
+    if (!input.isObject())
+        return ArgsDecodeFailure{where.isEmpty() ? u"expected object"_s : u"expected object at "_s + where};
+    const QJsonObject object = input.toObject();
+    const QString prefix = where.isEmpty() ? QString() : where + u"."_s;
+    DecodedArgs decoded;
+    for (const ArgField& f : record.fields) {
+        const QJsonValue value = object.value(f.key);
+        if (value.isNull() || value.isUndefined()) {
+            if (f.required)
+                return ArgsDecodeFailure{u"missing required key \""_s + prefix + f.key + u"\""_s};
+            continue;
         }
-        out.append(option);
+        QJsonValue out;
+        if (auto failure = decodeValue(f, value, out, prefix + f.key))
+            return *failure;
+        decoded.insert(f.key, out);
     }
-    return std::nullopt;
+    return decoded;
 }
 
-QJsonObject optionSchema() {
-    return QJsonObject{{"type"_L1, u"object"_s},
-                       {"properties"_L1, QJsonObject{{"label"_L1, QJsonObject{{"type"_L1, u"string"_s}}},
-                                                     {"description"_L1, QJsonObject{{"type"_L1, u"string"_s}}}}},
-                       {"required"_L1, QJsonArray{u"label"_s}}};
-}
-
-QJsonObject questionSchema() {
-    return QJsonObject{
-        {"type"_L1, u"object"_s},
-        {"properties"_L1,
-         QJsonObject{{"question"_L1, QJsonObject{{"type"_L1, u"string"_s}}},
-                     {"options"_L1, QJsonObject{{"type"_L1, u"array"_s}, {"items"_L1, optionSchema()}}}}},
-        {"required"_L1, QJsonArray{u"question"_s, u"options"_s}}};
-}
-
-QJsonObject fieldSchema(ArgType type) {
-    switch (type) {
+QJsonObject fieldSchema(const ArgField& f) {
+    switch (f.type) {
     case ArgType::TextMap:
         return QJsonObject{{"type"_L1, u"object"_s}, {"properties"_L1, QJsonObject()}};
-    case ArgType::QuestionList:
-        return QJsonObject{{"type"_L1, u"array"_s}, {"items"_L1, questionSchema()}};
+    case ArgType::RecordList:
+        return QJsonObject{{"type"_L1, u"array"_s}, {"items"_L1, argsSchema(f.element())}};
     default:
-        return QJsonObject{{"type"_L1, typeName(type)}};
+        return QJsonObject{{"type"_L1, typeName(f.type)}};
     }
 }
 
@@ -189,37 +159,21 @@ const ArgsRecord& exportSlides() { static const ArgsRecord r = make("ExportSlide
 const ArgsRecord& newExplorer() { static const ArgsRecord r = make("NewExplorerArgs", {field("path", ArgType::Text, optional)}); return r; }
 const ArgsRecord& listDirectory() { static const ArgsRecord r = make("ListDirectoryArgs", {field("tabId", ArgType::Text, required), field("limit", ArgType::Integer, optional)}); return r; }
 const ArgsRecord& runCommand() { static const ArgsRecord r = make("RunCommandArgs", {field("tabId", ArgType::Text, required), field("command", ArgType::Text, required)}); return r; }
-const ArgsRecord& askQuestion() { static const ArgsRecord r = make("AskQuestionArgs", {field("questions", ArgType::QuestionList, required)}); return r; }
+const ArgsRecord& askQuestion() { static const ArgsRecord r = make("AskQuestionArgs", {field("questions", ArgType::RecordList, required, &askQuestionItem)}); return r; }
 // clang-format on
 }  // namespace records
 
 std::variant<DecodedArgs, ArgsDecodeFailure> decodeArgs(const ArgsRecord& record, const QJsonValue& input) {
     if (record.readsNothing())
         return DecodedArgs();
-    if (!input.isObject())
-        return ArgsDecodeFailure{u"expected object"_s};
-    const QJsonObject object = input.toObject();
-    DecodedArgs decoded;
-    for (const ArgField& f : record.fields) {
-        const QJsonValue value = object.value(f.key);
-        if (value.isNull() || value.isUndefined()) {
-            if (f.required)
-                return ArgsDecodeFailure{u"missing required key \""_s + f.key + u"\""_s};
-            continue;
-        }
-        QJsonValue out;
-        if (auto failure = decodeValue(f.type, value, out, QString(f.key)))
-            return *failure;
-        decoded.insert(f.key, out);
-    }
-    return decoded;
+    return decodeObject(record, input, QString());
 }
 
 QJsonObject argsSchema(const ArgsRecord& record) {
     QJsonObject properties;
     QJsonArray requiredKeys;
     for (const ArgField& f : record.fields) {
-        properties.insert(f.key, fieldSchema(f.type));
+        properties.insert(f.key, fieldSchema(f));
         if (f.required)
             requiredKeys.append(QString(f.key));
     }

@@ -14,12 +14,15 @@
 
 namespace orvel::agent {
 
-enum class ArgType { Text, Integer, Flag, TextMap, QuestionList };
+enum class ArgType { Text, Integer, Flag, TextMap, RecordList };
+
+struct ArgsRecord;
 
 struct ArgField {
     QLatin1StringView key;
     ArgType type;
     bool required;
+    const ArgsRecord& (*element)() = nullptr;  // the record of a RecordList's elements
 };
 
 struct ArgsRecord {

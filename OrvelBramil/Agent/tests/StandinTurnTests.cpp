@@ -130,7 +130,7 @@ TEST_F(StandinTurn, StopWhileSlowDeltasStreamEndsTheTurnQuietly) {
     const qsizetype reportsAtStop = reported.size();
     tail.stop();
     ASSERT_TRUE(finishes());
-    runUntil([] { return false; }, 600);  // let the stand-in send what it still would
+    drainEvents();
     EXPECT_EQ(reported.size(), reportsAtStop);
     EXPECT_EQ(approval, std::optional<bool>(false));
     EXPECT_FALSE(workspace->controlledBrowserTabID().has_value());
