@@ -217,6 +217,12 @@ void GatewayModelClient::replyFinished() {
         fail(u"The model gateway connection broke off: "_s + reason);
         return;
     }
+    // A complete answer ends with its finish part; a connection closed at a
+    // chunk boundary is not always reported as an error by the transport.
+    if (finishReason_.isEmpty()) {
+        fail(u"The model gateway connection broke off before the answer was complete."_s);
+        return;
+    }
     responseDone_ = true;
     maybeFinishStep();
 }
@@ -351,7 +357,7 @@ void GatewayModelClient::maybeFinishStep() {
     if (ended_ || !responseDone_ || pendingTools_ > 0 || pollAbort())
         return;
     abortPoll_.stop();
-    const QString reason = finishReason_.isEmpty() ? u"other"_s : finishReason_;
+    const QString reason = finishReason_;
     StreamPart finishStep = StreamPart::of(Kind::FinishStep);
     finishStep.finishReason = reason;
     emitPart(finishStep);

@@ -86,7 +86,7 @@ private:
     bool ended_ = false;
     bool responseDone_ = false;
     int pendingTools_ = 0;
-    QString finishReason_;
+    QString finishReason_;  // empty until the step's finish part arrived
     QJsonArray stepContent_;  // the assistant message of the running step
     QJsonArray stepResults_;  // its tool results, in call order
     int clientToolCalls_ = 0;

@@ -4,6 +4,7 @@
 // and an event loop that runs until a condition holds.
 
 #include "OrvelBramil/Agent/StreamPart.h"
+#include "OrvelBramil/Conversation/AgentTurn.h"
 #include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 
 #include <functional>
 #include <ostream>
@@ -52,6 +54,24 @@ inline StreamPart toolPart(StreamPart::Kind kind, const QString& id, const QStri
     part.value = value;
     part.text = text;
     return part;
+}
+
+// Hands out `token`, or fails with `failure`, from the event loop.
+class FakeTokens : public AccessTokenProvider {
+public:
+    std::optional<QString> failure;
+    QString token = u"tok-123"_s;
+    void validAccessToken(std::function<void(const AccessTokenResult&)> done) override {
+        const AccessTokenResult result =
+            failure ? AccessTokenResult{std::nullopt, *failure} : AccessTokenResult{token, QString()};
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [done, result] { done(result); }, Qt::QueuedConnection);
+    }
+};
+
+// The system prompt up to the tab list, as a fixture.
+inline QByteArray fixturePrompt() {
+    QFile file(QStringLiteral(OB_TEST_DATA_DIR "/system-prompt.txt"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A thread whose earlier turn was stopped while a closeTab call waited for

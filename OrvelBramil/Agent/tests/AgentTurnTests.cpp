@@ -12,24 +12,6 @@
 namespace orvel::agent::test {
 namespace {
 
-class FakeTokens : public AccessTokenProvider {
-public:
-    std::optional<QString> failure;
-    QString token = u"tok-123"_s;
-    int calls = 0;
-    void validAccessToken(std::function<void(const AccessTokenResult&)> done) override {
-        ++calls;
-        const AccessTokenResult result =
-            failure ? AccessTokenResult{std::nullopt, *failure} : AccessTokenResult{token, QString()};
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [done, result] { done(result); }, Qt::QueuedConnection);
-    }
-};
-
-QByteArray fixturePrompt() {
-    QFile file(QStringLiteral(OB_TEST_DATA_DIR "/system-prompt.txt"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class AgentTurnTest : public ::testing::Test {
 protected:
     orvel::test::ScopedHome home;

@@ -123,8 +123,9 @@ TEST_F(ReferenceClient, TheSdkRunsAMultiStepToolConversationAgainstOurGateway) {
                                   u"text-delta"_s, u"text-end"_s, u"finish-step"_s, u"finish"_s}))
         << types.join(u", "_s).toStdString();
     for (const QJsonObject& part : parts) {
-        if (part.value("type"_L1) == u"tool-result"_s)
+        if (part.value("type"_L1) == u"tool-result"_s) {
             EXPECT_EQ(part.value("output"_L1).toString(), u"[]"_s);
+        }
     }
     EXPECT_EQ(gateway.requests.size(), 2);
 }
@@ -167,8 +168,9 @@ TEST_F(ReferenceClient, OurClientSendsWhatTheSdkSends) {
             EXPECT_EQ(mine.header(name), theirs.header(name)) << name.toStdString();
         // Every protocol header the SDK sends is one we send too.
         for (const auto& [name, value] : theirs.headers) {
-            if (name.startsWith("ai-"))
+            if (name.startsWith("ai-")) {
                 EXPECT_EQ(mine.header(name), std::optional<QByteArray>(value)) << name.toStdString();
+            }
         }
     }
 }

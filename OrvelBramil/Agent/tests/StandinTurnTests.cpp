@@ -14,20 +14,6 @@ namespace {
 
 using standin::StandinProcess;
 
-class StaticToken : public AccessTokenProvider {
-public:
-    QString token;
-    void validAccessToken(std::function<void(const AccessTokenResult&)> done) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [done, t = token] { done({t, QString()}); },
-                                  Qt::QueuedConnection);
-    }
-};
-
-QByteArray fixturePrompt() {
-    QFile file(QStringLiteral(OB_TEST_DATA_DIR "/system-prompt.txt"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A turn of the real runner against the stand-in service.
 class StandinTurn : public ::testing::Test {
 protected:
@@ -35,7 +21,7 @@ protected:
     std::unique_ptr<StandinProcess> standin;
     QString basePath;  // the stand-in's --prefix and the account base URL's path
     QNetworkAccessManager network;
-    std::shared_ptr<StaticToken> tokens = std::make_shared<StaticToken>();
+    std::shared_ptr<FakeTokens> tokens = std::make_shared<FakeTokens>();
     orvel::test::StoreHarness workspace;
     HumanGate gate;
     StreamTail tail;
