@@ -7,7 +7,10 @@
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/Views/SettingsWindow.h"
+#include "OrvelBramil/Agent/AgentTurnRunner.h"
+#include "OrvelBramil/Agent/AuthSessionTokens.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QTimer>
 
@@ -113,6 +117,10 @@ void OrvelBramilApp::showSettings() {
 
 void OrvelBramilApp::runStartupTask() {
     threads_->setWorkspace(workspace_.get());
+    if (!agentNetwork_)
+        agentNetwork_ = std::make_unique<QNetworkAccessManager>();
+    threads_->setAgentTurnRunner(std::make_shared<agent::GatewayAgentTurnRunner>(
+        std::make_shared<agent::AuthSessionTokens>(session_), [] { return accountAPIBaseURL(); }, *agentNetwork_));
     gateway_->setAuth(auth_.get());
     auth_->reloadUser();
     QPointer<OrvelBramilApp> self(this);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace orvel {
 
 class AuthSession;
@@ -74,6 +76,8 @@ signals:
 private:
     AppEnvironment environment_;
     AuthSession* session_;
+    // Declared before the stores so it outlives every turn they run.
+    std::unique_ptr<QNetworkAccessManager> agentNetwork_;
     std::unique_ptr<ThreadStore> threads_;
     std::unique_ptr<WorkspaceStore> workspace_;
     std::unique_ptr<StreamTail> stream_;

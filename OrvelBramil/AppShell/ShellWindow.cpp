@@ -4,7 +4,9 @@
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/Account/Views/AuthGateView.h"
-#include "OrvelBramil/AppShell/Standins/ChatViews.h"
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/AppShell/WindowMetrics.h"
 #include "OrvelBramil/AppShell/WorkspaceDialogs.h"
@@ -155,13 +157,19 @@ void ShellWindow::buildWorkingWindow() {
     columns->addWidget(splitter_);
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
-    navigator_ = new standin::ThreadNavigator(stores_.threads, splitter_);
+    const AppTheme& theme = themeRoot_->theme();
+    const AppThemeStandIn chatColours{theme.navigatorBackground, theme.chatBackground,   theme.headerForeground,
+                                      theme.secondaryForeground, theme.inactiveForeground, theme.selectionFill,
+                                      theme.rowHoverFill,        theme.composerFill,     theme.composerStroke,
+                                      theme.composerBar,         theme.userBubbleFill,   theme.accent,
+                                      theme.workspaceBackground, theme.selectionIndicator};
+    navigator_ = new ThreadNavigator(stores_.threads, chatColours, splitter_);
     navigator_->setFixedWidth(navigatorWidth);
-    chatColumn_ = new standin::ChatColumn(stores_.threads, stores_.stream, stores_.gateway, splitter_);
+    chatColumn_ = new ChatColumn(stores_.threads, stores_.stream, stores_.gateway, chatColours, splitter_);
     chatColumn_->onToggleWorkspace = [this] { toggleWorkspace(); };
     WorkspaceStore* workspace = &stores_.workspace;
     chatColumn_->onAttachFiles = [workspace](const QList<QUrl>& urls) { workspace->openFiles(urls); };
-    connect(chatColumn_, &standin::ChatColumn::chatFieldFocusedChanged, this, [this](bool focused) {
+    connect(chatColumn_, &ChatColumn::chatFieldFocusedChanged, this, [this](bool focused) {
         chatFieldFocused_ = focused;
         emit workspaceActionsChanged();
     });

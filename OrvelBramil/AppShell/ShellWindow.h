@@ -23,10 +23,8 @@ class TrafficLightPositioner;
 class WorkspaceDialogs;
 class WorkspaceSidebar;
 
-namespace standin {
 class ChatColumn;
 class ThreadNavigator;
-}  // namespace standin
 
 // The five stores a main window shows; owned by the application object.
 struct ShellStores {
@@ -60,8 +58,8 @@ public:
     ThemeRoot& themeRoot() const { return *themeRoot_; }
     QMenuBar* commandBar() const { return commandBar_; }
     QSplitter* splitter() const { return splitter_; }
-    standin::ThreadNavigator* navigator() const { return navigator_; }
-    standin::ChatColumn* chatColumn() const { return chatColumn_; }
+    ThreadNavigator* navigator() const { return navigator_; }
+    ChatColumn* chatColumn() const { return chatColumn_; }
     WorkspaceSidebar* sidebar() const { return sidebar_; }
     AuthGateView* gate() const { return gate_; }
     WorkspaceDialogs* dialogs() const { return dialogs_; }
@@ -92,8 +90,8 @@ private:
     QWidget* working_ = nullptr;
     AuthGateView* gate_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    standin::ThreadNavigator* navigator_ = nullptr;
-    standin::ChatColumn* chatColumn_ = nullptr;
+    ThreadNavigator* navigator_ = nullptr;
+    ChatColumn* chatColumn_ = nullptr;
     WorkspaceSidebar* sidebar_ = nullptr;
     WorkspaceDialogs* dialogs_ = nullptr;
     bool chatFieldFocused_ = false;

@@ -6,16 +6,16 @@
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
-#include "OrvelBramil/AppShell/Standins/ChatViews.h"
-#include <QSplitter>
 #include "OrvelBramil/AppShell/TabChip.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include <QSplitter>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>

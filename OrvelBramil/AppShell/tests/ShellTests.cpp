@@ -6,7 +6,11 @@
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
-#include "OrvelBramil/AppShell/Standins/ChatViews.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
+
+#include <QPlainTextEdit>
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
@@ -178,11 +182,11 @@ TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidde
     app.commands().refresh();
     EXPECT_TRUE(closeTab->isVisible());
 
-    window->chatColumn()->field()->setFocus();
+    window->chatColumn()->composer().draftField()->setFocus();
     QCoreApplication::processEvents();
     ASSERT_TRUE(window->chatFieldFocused());
     EXPECT_FALSE(closeTab->isVisible());
-    QTest::keyClick(window->chatColumn()->field(), Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(window->chatColumn()->composer().draftField(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(workspace.tabs().size(), 1);
 
     window->setFocus();

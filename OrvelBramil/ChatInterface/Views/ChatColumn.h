@@ -35,6 +35,7 @@ public:
     ~ChatColumn() override;
 
     void setThreadMaxWidth(int width);
+    int threadMaxWidth() const { return threadMaxWidth_; }
     void setWorkspacePresented(bool presented);
     std::function<void()> onToggleWorkspace;
     std::function<void(const QList<QUrl>&)> onAttachFiles;
