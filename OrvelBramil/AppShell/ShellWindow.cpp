@@ -6,6 +6,7 @@
 #include "OrvelBramil/Account/Views/AuthGateView.h"
 #include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/AppShell/WindowMetrics.h"
@@ -16,6 +17,7 @@
 
 #include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -75,6 +77,10 @@ ShellWindow::ShellWindow(ShellStores stores, AppearanceSource& appearance, QWidg
     });
     connect(themeRoot_, &ThemeRoot::themeChanged, this, [this] {
         commandBar_->setStyleSheet(menuBarStyle(themeRoot_->theme()));
+        if (working_) {
+            buildChatColumns();
+            applyWorkspacePresented();
+        }
         // The gate keeps the colours it was built with: build it anew.
         if (gate_) {
             discard(gate_);
@@ -147,16 +153,14 @@ void ShellWindow::buildGate() {
     gate_->show();
 }
 
-void ShellWindow::buildWorkingWindow() {
-    working_ = new QWidget(centralWidget());
-    working_->setObjectName(QStringLiteral("workingWindow"));
-    centralWidget()->layout()->addWidget(working_);
-    auto* columns = new QHBoxLayout(working_);
-    columns->setContentsMargins(0, 0, 0, 0);
-    splitter_ = new QSplitter(Qt::Horizontal, working_);
-    columns->addWidget(splitter_);
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setHandleWidth(1);
+// The chat views take their colours when built, so a change of appearance builds
+// them anew in place; they keep nothing but the draft, which is carried over.
+void ShellWindow::buildChatColumns() {
+    QString draft;
+    if (chatColumn_)
+        draft = chatColumn_->composer().draftField()->toPlainText();
+    delete navigator_;
+    delete chatColumn_;
     const AppTheme& theme = themeRoot_->theme();
     const AppThemeStandIn chatColours{theme.navigatorBackground, theme.chatBackground,   theme.headerForeground,
                                       theme.secondaryForeground, theme.inactiveForeground, theme.selectionFill,
@@ -173,8 +177,24 @@ void ShellWindow::buildWorkingWindow() {
         chatFieldFocused_ = focused;
         emit workspaceActionsChanged();
     });
-    splitter_->addWidget(navigator_);
-    splitter_->addWidget(chatColumn_);
+    if (!draft.isEmpty())
+        chatColumn_->composer().draftField()->setPlainText(draft);
+    splitter_->insertWidget(0, navigator_);
+    splitter_->insertWidget(1, chatColumn_);
+    chatColumn_->setWorkspacePresented(stores_.workspace.isPresented());
+}
+
+void ShellWindow::buildWorkingWindow() {
+    working_ = new QWidget(centralWidget());
+    working_->setObjectName(QStringLiteral("workingWindow"));
+    centralWidget()->layout()->addWidget(working_);
+    auto* columns = new QHBoxLayout(working_);
+    columns->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, working_);
+    columns->addWidget(splitter_);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    buildChatColumns();
     splitter_->setStretchFactor(0, 0);
 
     dialogs_ = new WorkspaceDialogs(stores_.workspace, this);

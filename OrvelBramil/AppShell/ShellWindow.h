@@ -4,7 +4,6 @@
 #include "OrvelBramil/AppShell/WorkspaceActions.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
 #include <optional>
 
@@ -79,6 +78,7 @@ private:
     void showGateOrWorkingWindow();
     void buildGate();
     void buildWorkingWindow();
+    void buildChatColumns();
     void applyWorkspacePresented();
     void threadSelectionChanged();
     void layoutChrome();
