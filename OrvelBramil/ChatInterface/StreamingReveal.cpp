@@ -80,6 +80,7 @@ QList<Token> tokenize(const QString& text) {
     // White_Space set, which QChar::isSpace matches exactly (none lies outside the BMP).
     QList<Token> tokens;
     const qsizetype n = text.size();
+    tokens.reserve(n / 6);
     const QChar* data = text.constData();
     qsizetype i = 0;
     while (i < n && data[i].isSpace())

@@ -1,7 +1,7 @@
 // The cost of one reveal frame of a 20,000-word reply: a frame must stay well
 // under 33 ms to keep 30 frames a second.
 //   Widgets: what a frame costs in the chat: snapshot, cut, markup repair, parse,
-//     and MarkdownTextView, which keeps the views of unchanged blocks.
+//     MarkdownTextView (which keeps the views of unchanged blocks), layout and paint.
 //   EveryBlockRebuilt: the worst case, a fresh text document for every block.
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 
 using namespace orvel;
@@ -82,18 +84,29 @@ void Widgets(benchmark::State& state) {
     const QString text = longReply();
     const QString key = QStringLiteral("bench-widgets");
     double now = 2000;
-    MarkdownTextView view;
-    view.resize(460, 800);
+    // As in the transcript: the reply inside a scroll area, showing its end.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* holder = new MarkdownTextView;
+    MarkdownTextView& view = *holder;
+    area.setWidget(holder);
+    area.resize(460, 800);
+    area.show();
     // The reply grows by a burst of words between frames, as it does while streaming.
     qsizetype received = text.size() * 9 / 10;
     StreamingReveal::snapshot(text.left(received), true, key, 20, now);
     view.setMarkdown(settled(text, StreamingReveal::snapshot(text.left(received), true, key, 20, now)), style);
+    // The first layout of every block happens once, when the reply comes on screen.
+    QApplication::processEvents();
     for (auto _ : state) {
         now += 1.0 / 30;
         received = std::min(text.size(), received + 40);
         const QString current = text.left(received);
         const auto s = StreamingReveal::snapshot(current, true, key, 20, now);
         view.setMarkdown(settled(current, s), style);
+        // Lay out and paint what changed, as the frame would on screen.
+        QApplication::processEvents();
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
         benchmark::DoNotOptimize(view.blocks().size());
     }
 }

@@ -81,9 +81,15 @@ private:
 void save(QWidget& w, int width, const QString& path) {
     w.resize(width, 100);
     w.show();
-    QApplication::processEvents();
-    const int height = w.layout() ? w.layout()->totalHeightForWidth(width) : w.sizeHint().height();
-    w.resize(width, std::max(height, w.sizeHint().height()));
+    // Children shown while the window was hidden settle over a couple of passes.
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::processEvents();
+        if (w.layout())
+            w.layout()->activate();
+    }
+    // Heights follow the width (wrapped text), so ask the layout for this one.
+    const int forWidth = w.layout() && w.layout()->hasHeightForWidth() ? w.layout()->totalHeightForWidth(width) : -1;
+    w.resize(width, forWidth > 0 ? forWidth : w.sizeHint().height());
     QApplication::processEvents();
     w.grab().save(path);
     w.hide();

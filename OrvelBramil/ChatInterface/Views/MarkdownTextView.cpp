@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -72,17 +73,25 @@ public:
     void setBlock(const ChatMarkdown::Block& block, const ChatMarkdown::Style& style) {
         ChatMarkdown::fillDocument(*document(), block, style);
         document()->setDocumentMargin(0);
+        heights_.clear();
         updateGeometry();
     }
 
     bool hasHeightForWidth() const override { return true; }
 
+    // Layouts ask every block for its height on each change of the column; a long
+    // reply has hundreds of blocks, so heights are laid out once per width.
     int heightForWidth(int width) const override {
+        if (const auto it = heights_.constFind(width); it != heights_.constEnd())
+            return *it;
         QTextDocument* doc = document();
         const qreal saved = doc->textWidth();
         doc->setTextWidth(width);
         const int height = int(std::ceil(doc->size().height()));
         doc->setTextWidth(saved);
+        if (heights_.size() > 8)
+            heights_.clear();
+        heights_.insert(width, height);
         return height;
     }
 
@@ -96,8 +105,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QTextBrowser::resizeEvent(event);
-        updateGeometry();
+        if (event->oldSize().width() != event->size().width())
+            updateGeometry();
     }
+
+private:
+    mutable QHash<int, int> heights_;
 };
 
 MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
@@ -124,11 +137,11 @@ bool MarkdownTextView::activateLink(const QString& href) {
     return true;
 }
 
-QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block) {
+QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWidget* parent) {
     using Kind = ChatMarkdown::Block::Kind;
     switch (block.kind) {
     case Kind::CodeBlock: {
-        auto* box = new CodeBox(style_.codeFill, this);
+        auto* box = new CodeBox(style_.codeFill, parent);
         auto* inner = new QVBoxLayout(box);
         inner->setContentsMargins(10, 10, 10, 10);
         auto* view = new BlockView(this, box);
@@ -137,7 +150,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block) {
         return box;
     }
     case Kind::ListItem: {
-        auto* row = new QWidget(this);
+        auto* row = new QWidget(parent);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(layout_.listIndent, 0, 0, 0);
         h->setSpacing(4);
@@ -168,7 +181,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block) {
         return row;
     }
     case Kind::Quote: {
-        auto* view = new BlockView(this, this);
+        auto* view = new BlockView(this, parent);
         view->setBlock(block, style_);
         auto* dim = new QGraphicsOpacityEffect(view);
         dim->setOpacity(0.75);
@@ -178,10 +191,30 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block) {
     case Kind::Paragraph:
     case Kind::Heading: break;
     }
-    auto* view = new BlockView(this, this);
+    auto* view = new BlockView(this, parent);
     view->setBlock(block, style_);
     return view;
 }
+
+namespace {
+constexpr int blocksPerPage = 16;
+}
+
+QWidget* MarkdownTextView::pageForNextBlock() {
+    if (pages_.empty() || pages_.back()->layout()->count() >= blocksPerPage) {
+        auto* page = new QWidget(this);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(layout_.blockGap);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        page->setSizePolicy(policy);
+        column_->addWidget(page);
+        pages_.push_back(page);
+    }
+    return pages_.back();
+}
+
 
 void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Style& style, const Layout& layout) {
     const bool styleChanged = !hasStyle_ || style.foreground != style_.foreground || style.accent != style_.accent
@@ -202,15 +235,21 @@ void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Styl
         while (keep < next.size() && keep < blocks_.size() && sameBlock(next[keep], blocks_[keep]))
             ++keep;
     }
-    for (size_t i = blockWidgets_.size(); i > size_t(keep); --i) {
-        QWidget* w = blockWidgets_[i - 1];
-        column_->removeWidget(w);
-        delete w;
-    }
+    for (size_t i = blockWidgets_.size(); i > size_t(keep); --i)
+        delete blockWidgets_[i - 1];
     blockWidgets_.resize(size_t(keep));
+    while (!pages_.empty() && pages_.back()->layout()->count() == 0) {
+        delete pages_.back();
+        pages_.pop_back();
+    }
+    for (QWidget* page : pages_)
+        page->layout()->setSpacing(layout.blockGap);
     for (qsizetype i = keep; i < next.size(); ++i) {
-        QWidget* w = makeBlockWidget(next[i]);
-        column_->addWidget(w);
+        QWidget* page = pageForNextBlock();
+        QWidget* w = makeBlockWidget(next[i], page);
+        // The layout shows it from the event loop, with every other change of
+        // this frame: showing it here would lay out the page at once.
+        page->layout()->addWidget(w);
         blockWidgets_.push_back(w);
     }
     blocks_ = std::move(next);

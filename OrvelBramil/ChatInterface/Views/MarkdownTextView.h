@@ -43,11 +43,15 @@ public:
 
 private:
     class BlockView;
-    QWidget* makeBlockWidget(const ChatMarkdown::Block& block);
+    QWidget* makeBlockWidget(const ChatMarkdown::Block& block, QWidget* parent);
+    QWidget* pageForNextBlock();
 
     QVBoxLayout* column_;
     QList<ChatMarkdown::Block> blocks_;
     std::vector<QWidget*> blockWidgets_;
+    // Blocks sit in pages of a fixed count, so a change at the end of a long
+    // reply lays out one page and the list of pages, not every block.
+    std::vector<QWidget*> pages_;
     ChatMarkdown::Style style_;
     Layout layout_;
     bool hasStyle_ = false;

@@ -1,0 +1,104 @@
+#include "RazadUved/Container/AtomicFileTarget.h"
+
+#include "RazadUved/Container/RandomUuid.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace razad {
+
+namespace {
+std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
+std::string folderName(const std::filesystem::path& folder) {
+    std::filesystem::path p = std::filesystem::absolute(folder).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();
+    return p.filename().string();
+}
+}  // namespace
+
+AtomicFileTarget::AtomicFileTarget(const std::filesystem::path& destination) : destination_(destination) {
+    const std::string name = lastComponent(destination_);
+    struct stat status {};
+    if (::lstat(destination_.c_str(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            throw SheetError::ioFailure(name +
+                                        " is a symbolic link; writing it would replace the link rather than what it "
+                                        "points at");
+        }
+        if (S_ISDIR(status.st_mode)) throw SheetError::ioFailure(name + " is a directory, not a file to write");
+    }
+    const std::filesystem::path folder = destination_.parent_path();
+    const std::filesystem::path folderForOpen = folder.empty() ? std::filesystem::path(".") : folder;
+    int error = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::filesystem::path candidate = folderForOpen / ("." + name + ".gridwell-" + makeUpperUuidText());
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            url_ = candidate;
+            return;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    throw SheetError::ioFailure("cannot write beside " + name + " in " +
+                                folderName(folderForOpen) + ": " +
+                                std::strerror(error));
+}
+
+void AtomicFileTarget::commit() {
+    if (faults.commit) {
+        firedFaults_.push_back("commit");
+        throw *faults.commit;
+    }
+    if (!reserved_) return;
+    // The new content reaches the disk before it replaces the old, and keeps
+    // the permissions the person gave the file it replaces.
+    const int fd = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat old {};
+        if (::stat(destination_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+        if (::fsync(fd) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw SheetError::ioFailure("cannot replace " + lastComponent(destination_) + ": " + std::strerror(error));
+        }
+        ::close(fd);
+    }
+    if (::rename(url_.c_str(), destination_.c_str()) != 0) {
+        throw SheetError::ioFailure("cannot replace " + lastComponent(destination_) + ": " + std::strerror(errno));
+    }
+    reserved_ = false;
+    const std::filesystem::path folder = destination_.parent_path().empty() ? "." : destination_.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);  // the rename itself; a failure here loses nothing already renamed
+        ::close(dir);
+    }
+}
+
+void AtomicFileTarget::discard() {
+    if (!reserved_) return;
+    if (faults.discard) {
+        firedFaults_.push_back("discard");
+        throw *faults.discard;
+    }
+    if (::unlink(url_.c_str()) == 0 || errno == ENOENT) {
+        reserved_ = false;
+        return;
+    }
+    throw SheetError::ioFailure("cannot remove the unfinished " + lastComponent(url_) + ": " + std::strerror(errno));
+}
+
+void AtomicFileTarget::discardQuietly() noexcept {
+    try {
+        discard();
+    } catch (...) {
+    }
+}
+
+}  // namespace razad

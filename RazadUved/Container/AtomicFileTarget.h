@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RazadUved/IO/SheetError.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace razad {
+
+// A file written beside its destination and renamed over it in one step, so
+// the destination never holds half a file. Creation reserves an empty
+// temporary file ".NAME.gridwell-UUID" in the destination's folder; the writer
+// writes it whole and closes it, then commits or discards once. Commit flushes
+// the file to disk, gives it the permissions of the file it replaces, renames
+// it and flushes the folder. Failures are SheetError::ioFailure. One writer
+// on one thread; dropping a reserved target leaves its temporary file.
+class AtomicFileTarget {
+public:
+    struct Faults {
+        std::optional<SheetError> commit;   // every commit fails with it
+        std::optional<SheetError> discard;  // discard of a reserved target fails with it
+    };
+
+    // Refuses symbolic links and directories; fails with "cannot write beside ..."
+    // when no temporary file can be made (8 attempts).
+    explicit AtomicFileTarget(const std::filesystem::path& destination);
+    AtomicFileTarget(const AtomicFileTarget&) = delete;
+    AtomicFileTarget& operator=(const AtomicFileTarget&) = delete;
+
+    const std::filesystem::path& destination() const noexcept { return destination_; }
+    const std::filesystem::path& url() const noexcept { return url_; }
+    bool reserved() const noexcept { return reserved_; }
+
+    void commit();
+    void discard();
+    void discardQuietly() noexcept;
+
+    Faults faults;
+    const std::vector<std::string>& firedFaults() const noexcept { return firedFaults_; }
+
+private:
+    std::filesystem::path destination_;
+    std::filesystem::path url_;
+    bool reserved_ = true;
+    std::vector<std::string> firedFaults_;
+};
+
+}  // namespace razad

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "RazadUved/Container/CRC32.h"
+#include "RazadUved/Container/Deflate.h"
+#include "RazadUved/Container/ZipOutput.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace razad {
+
+// Writes a ZIP archive (with ZIP64 where needed) entry after entry into a
+// ZipOutput: whole entries, raw entries (bytes compressed elsewhere) and
+// streamed entries whose CRC and sizes are patched into the local header (no
+// data descriptors). Every header carries time 00:00 and date 2026-01-01, flag
+// 0x0800. One thread at a time. Cancellation is checked by add, beginEntry,
+// write and finish. Output failures pass through as SheetError::ioFailure.
+class ZipPackager {
+public:
+    struct Entry {
+        std::string name;
+        std::uint16_t method = 0;
+        std::uint32_t crc = 0;
+        std::int64_t compressedSize = 0;
+        std::int64_t uncompressedSize = 0;
+        std::int64_t offset = 0;
+    };
+
+    explicit ZipPackager(ZipOutput& output) : output_(output) {}
+
+    bool forceZip64 = false;
+    // zlib level of deflated entries (1 fastest ... 9 smallest).
+    int compressionLevel = 6;
+
+    // A whole entry: stored when asked, when 64 bytes or fewer, or when deflate saves nothing.
+    void add(std::string_view name, ByteView data, bool stored = false);
+    void addRaw(std::string_view name, ByteView compressed, std::uint16_t method, std::uint32_t crc,
+                std::int64_t uncompressedSize);
+    // A streamed entry: always deflated, with a ZIP64 local extra field.
+    // Misuse (an entry already open, a name over 65,535 bytes) fails with invalidWorkbook.
+    void beginEntry(std::string_view name);
+    void write(ByteView chunk);
+    void writeText(std::string_view text) { write(asBytes(text)); }
+    void endEntry();
+    // Central directory and end records. Fails when a streamed entry is open.
+    void finish();
+    // Gives up the open streamed entry's compressor; never fails.
+    void abandonEntry() noexcept;
+
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    bool streaming() const noexcept { return current_.has_value(); }
+
+private:
+    struct Streamed {
+        std::string name;
+        std::int64_t offset = 0;
+        std::int64_t uncompressed = 0;
+        std::int64_t compressed = 0;
+        CRC32::Running crc;
+        std::unique_ptr<DeflateEncoder> encoder;
+    };
+    void checkName(std::string_view name) const;
+    void requireNoOpenEntry(const char* operation) const;
+
+    ZipOutput& output_;
+    std::vector<Entry> entries_;
+    std::optional<Streamed> current_;
+    Bytes scratch_;
+};
+
+// The entry operations both front ends forward to their packager.
+class ZipFrontEnd {
+public:
+    ZipFrontEnd(const ZipFrontEnd&) = delete;
+    ZipFrontEnd& operator=(const ZipFrontEnd&) = delete;
+
+    bool& forceZip64() noexcept { return packager_.forceZip64; }
+    int& compressionLevel() noexcept { return packager_.compressionLevel; }
+    ZipPackager& packager() noexcept { return packager_; }
+
+    void add(std::string_view name, ByteView data, bool stored = false) { packager_.add(name, data, stored); }
+    void addRaw(std::string_view name, ByteView compressed, std::uint16_t method, std::uint32_t crc,
+                std::int64_t uncompressedSize) {
+        packager_.addRaw(name, compressed, method, crc, uncompressedSize);
+    }
+    void beginEntry(std::string_view name) { packager_.beginEntry(name); }
+    void write(ByteView chunk) { packager_.write(chunk); }
+    void writeText(std::string_view text) { packager_.writeText(text); }
+    void endEntry() { packager_.endEntry(); }
+
+protected:
+    explicit ZipFrontEnd(ZipOutput& output) : packager_(output) {}
+    ~ZipFrontEnd() = default;
+    ZipPackager packager_;
+};
+
+namespace detail {
+// Sinks come first among the bases, so they exist before the packager.
+struct MemorySink {
+    MemoryZipOutput sink;
+};
+struct FileSink {
+    explicit FileSink(const std::filesystem::path& path) : sink(path) {}
+    FileZipOutput sink;
+};
+}  // namespace detail
+
+// The archive in memory.
+class ZipWriter : private detail::MemorySink, public ZipFrontEnd {
+public:
+    ZipWriter() : ZipFrontEnd(sink) {}
+    // Finishes the archive and hands out its bytes.
+    Bytes finish();
+};
+
+// The archive written straight into a file.
+class ZipFileWriter : private detail::FileSink, public ZipFrontEnd {
+public:
+    // Fails with ioFailure("cannot open NAME for writing").
+    explicit ZipFileWriter(const std::filesystem::path& path) : detail::FileSink(path), ZipFrontEnd(sink) {}
+    // Finishes the archive, flushes it to disk and closes the file.
+    void finish();
+    // Gives up: releases the open entry and closes the file, ignoring failures.
+    void close() noexcept;
+};
+
+}  // namespace razad

@@ -1,0 +1,188 @@
+#include "RazadUved/XML/PieceFeeder.h"
+
+#include "RazadUved/Container/ZipEntryStream.h"
+#include "RazadUved/IO/SheetError.h"
+#include "RazadUved/IO/TextEncodingSniffer.h"
+#include "RazadUved/XML/SAXDriver.h"
+#include "RazadUved/XML/XMLScanner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace razad {
+
+namespace {
+constexpr std::size_t firstPieceProbe = 256;
+}
+
+std::optional<Bytes> EntryStreamPieces::nextPiece() { return stream_.nextPiece(); }
+
+struct PrefetchingPieces::Shared {
+    XMLPieceSource& inner;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::optional<Bytes>> ready;  // none marks the end
+    std::exception_ptr failure;
+    bool finished = false;  // the helper has delivered the end or a failure
+    bool stopping = false;
+    std::thread helper;
+    static constexpr std::size_t ahead = 1;
+
+    explicit Shared(XMLPieceSource& source) : inner(source) {}
+
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || ready.size() < ahead; });
+                if (stopping) return;
+            }
+            std::optional<Bytes> piece;
+            std::exception_ptr error;
+            try {
+                piece = inner.nextPiece();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (error) {
+                failure = error;
+                finished = true;
+            } else {
+                const bool end = !piece;
+                ready.push_back(std::move(piece));
+                finished = end;
+            }
+            changed.notify_all();
+            if (finished) return;
+        }
+    }
+};
+
+PrefetchingPieces::PrefetchingPieces(XMLPieceSource& inner) : shared_(std::make_unique<Shared>(inner)) {
+    shared_->helper = std::thread([shared = shared_.get()] { shared->run(); });
+}
+
+PrefetchingPieces::~PrefetchingPieces() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    shared_->helper.join();
+}
+
+std::optional<Bytes> PrefetchingPieces::nextPiece() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] { return !shared_->ready.empty() || (shared_->finished && shared_->failure); });
+    if (shared_->ready.empty()) std::rethrow_exception(shared_->failure);
+    std::optional<Bytes> piece = std::move(shared_->ready.front());
+    if (!piece) return std::nullopt;  // the end stays queued for later calls
+    shared_->ready.pop_front();
+    shared_->changed.notify_all();
+    return piece;
+}
+
+PieceFeeder::PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath)
+    : driver_(driver), source_(source), part_(std::move(partPath)) {
+    if (auto piece = source_.nextPiece()) carry_ = std::move(*piece);
+    const ByteView head = ByteView(carry_).first(std::min(carry_.size(), firstPieceProbe));
+    const auto mark = TextEncodingSniffer::sniffBOM(head.data(), head.size());
+    const bool wide = mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
+    const auto declared = SAXDriver::declaredEncoding(head);
+    if (wide || (declared && *declared != "utf-8")) return;  // collected whole and transcoded
+    scanner_ = std::make_unique<XMLScanner>(driver_.handler(), part_, driver_);
+    if (carry_.empty()) final_ = true;
+}
+
+PieceFeeder::~PieceFeeder() = default;
+
+bool PieceFeeder::advanceFoundation() {
+    if (done_) return false;
+    Bytes all = std::move(carry_);
+    while (auto piece = source_.nextPiece()) appendBytes(all, *piece);
+    done_ = true;
+    try {
+        driver_.parseWhole(all, part_, SAXDriver::Engine::foundation);
+    } catch (const SheetError&) {
+        if (!driver_.failure()) throw;
+    }
+    return false;
+}
+
+bool PieceFeeder::advance() {
+    if (!scanner_) return advanceFoundation();
+    if (done_) return false;
+    if (!final_) {
+        if (auto piece = source_.nextPiece()) {
+            appendBytes(carry_, *piece);
+        } else {
+            final_ = true;
+        }
+    }
+    driver_.noteLargestCarry(static_cast<std::int64_t>(carry_.size()));
+
+    const std::int64_t size = static_cast<std::int64_t>(carry_.size());
+    if (checkedUpTo_ < size) {
+        const auto bad = TextEncodingSniffer::invalidUTF8Offset(carry_.data() + checkedUpTo_,
+                                                                static_cast<std::size_t>(size - checkedUpTo_));
+        if (bad) {
+            const std::int64_t e = checkedUpTo_ + static_cast<std::int64_t>(*bad);
+            // Within the last 3 bytes a sequence may just be cut by the piece boundary.
+            if (final_ || e < size - 3) {
+                throw SheetError::malformedPart(part_, "byte " + std::to_string(offset_ + e) + " is not valid UTF-8");
+            }
+            checkedUpTo_ = e;
+        } else {
+            checkedUpTo_ = size;
+        }
+    }
+
+    driver_.setScannerBuffer(carry_.data());
+    std::int64_t consumed;
+    try {
+        // Only validated bytes are scanned: a sequence cut by the piece
+        // boundary waits for the next piece.
+        consumed = scanner_->scan(carry_.data(), final_ ? size : checkedUpTo_, scanned_, final_);
+    } catch (...) {
+        driver_.setScannerBuffer(nullptr);
+        throw;
+    }
+    driver_.setScannerBuffer(nullptr);
+
+    if (driver_.stopped() || final_) {
+        done_ = true;
+        return false;
+    }
+    const std::int64_t drop = driver_.isCapturing() ? std::min(consumed, driver_.captureStart()) : consumed;
+    if (drop > 0) carry_.erase(carry_.begin(), carry_.begin() + drop);
+    scanned_ = consumed - drop;
+    driver_.shiftPositions(drop);
+    checkedUpTo_ = std::max<std::int64_t>(checkedUpTo_ - drop, 0);
+    scanner_->noteDiscarded(drop);
+    offset_ += drop;
+    return true;
+}
+
+std::int64_t PieceFeeder::parse(XMLPieceSource& source, const std::string& partPath, SAXHandler& handler) {
+    SAXDriver driver(handler);
+    HandlerAttachment attachment(handler, driver);
+    PieceFeeder feeder(driver, source, partPath);
+    while (feeder.advance()) {
+    }
+    if (driver.failure()) throw *driver.failure();
+    return driver.largestCarry();
+}
+
+std::int64_t SAXDriver::parsePieces(ZipEntryStream& stream, const std::string& partPath, SAXHandler& handler) {
+    EntryStreamPieces pieces(stream);
+    // The caller's cancellation is still checked by the scanner on this thread.
+    PrefetchingPieces ahead(pieces);
+    return PieceFeeder::parse(ahead, partPath, handler);
+}
+
+}  // namespace razad

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "RazadUved/Container/Bytes.h"
+#include "RazadUved/IO/SheetError.h"
+#include "RazadUved/XML/SAXHandler.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace razad {
+
+class ZipEntryStream;
+
+// Walks one XML part and calls one handler. UTF-8 parts (the rule) go through
+// the library's own scanner (XMLScanner) straight from the bytes; parts in
+// other encodings are transcoded first and rebuilt captures follow the
+// "foundation" rules (sorted attributes, no comments). One parse per driver,
+// one thread at a time. Errors are SheetError::malformedPart with the part path.
+class SAXDriver {
+public:
+    enum class Engine { automatic, scanner, foundation };
+
+    explicit SAXDriver(SAXHandler& handler) : handler_(handler) {}
+    SAXDriver(const SAXDriver&) = delete;
+    SAXDriver& operator=(const SAXDriver&) = delete;
+
+    // Whole-part parse. Fails with SheetError or CancellationError; the
+    // handler's driver is none again afterwards.
+    static void parse(ByteView bytes, const std::string& partPath, SAXHandler& handler);
+    // Piece-fed parse of an entry stream; returns the largest carry held.
+    static std::int64_t parsePieces(ZipEntryStream& stream, const std::string& partPath, SAXHandler& handler);
+
+    // Encoding check, engine choice and run over a whole part.
+    void parseWhole(ByteView bytes, const std::string& partPath, Engine engine);
+
+    // The qualified name of the element started last; valid during the event.
+    std::string_view currentQualifiedName() const noexcept { return currentQualifiedName_; }
+    const std::optional<SheetError>& failure() const noexcept { return failure_; }
+    bool stopped() const noexcept { return stopped_; }
+    bool isCapturing() const noexcept { return captureDepth_ > 0; }
+    std::int64_t largestCarry() const noexcept { return largestCarry_; }
+
+    // The encoding named by an XML declaration in the first 200 bytes, lower-cased.
+    static std::optional<std::string> declaredEncoding(ByteView bytes);
+
+    // ---- Called by the scanner, the piece feeder and SAXHandler ----
+    void beginCapture(bool deliverEvents);
+    void recordFailure(const SheetError& error);
+
+    // Own-scanner events: positions are within scannerBuffer().
+    void scannerStartElement(std::string_view qualifiedName, const XMLAttributes& attributes, std::int64_t tagStart);
+    void scannerEndElement(std::string_view qualifiedName, std::int64_t endPosition);
+    bool textDelivered() const noexcept { return captureDepth_ == 0 || deliverWhileCapturing_; }
+
+    // Transcoded ("foundation") events: captures are rebuilt from the events.
+    void didStartElement(std::string_view qualifiedName, const XMLAttributes& attributes);
+    void foundCharacters(std::string_view text);
+    void didEndElement(std::string_view qualifiedName);
+
+    void setScannerBuffer(const std::uint8_t* bytes) noexcept { scannerBuffer_ = bytes; }
+    void noteLargestCarry(std::int64_t size) noexcept {
+        if (size > largestCarry_) largestCarry_ = size;
+    }
+    // The piece feeder drops consumed bytes: positions move back by `count`.
+    void shiftPositions(std::int64_t count) noexcept {
+        captureStart_ -= count;
+        currentTagStart_ -= count;
+    }
+    std::int64_t captureStart() const noexcept { return captureStart_; }
+    SAXHandler& handler() noexcept { return handler_; }
+
+private:
+    // Whether the bytes were found to be valid UTF-8 (false when the check did not apply).
+    bool checkEncoding(ByteView bytes, const std::string& partPath);
+    void scanWhole(ByteView bytes, const std::string& partPath, bool validated);
+    void runFoundation(ByteView bytes, const std::string& partPath);
+    void captureStartTag(std::string_view qualifiedName, const XMLAttributes& attributes);
+    void captureText(std::string_view text);
+    void captureEndTag(std::string_view qualifiedName);
+
+    SAXHandler& handler_;
+    std::optional<SheetError> failure_;
+    std::string_view currentQualifiedName_;
+    XMLAttributes currentAttributes_;
+    std::int64_t captureDepth_ = 0;
+    std::string captureBuffer_;
+    std::string captureElement_;
+    bool openTagPending_ = false;
+    bool deliverWhileCapturing_ = false;
+    bool sawRoot_ = false;
+    bool stopped_ = false;
+    bool foundationRunning_ = false;
+    std::int64_t largestCarry_ = 0;
+    const std::uint8_t* scannerBuffer_ = nullptr;
+    std::int64_t currentTagStart_ = 0;
+    std::int64_t captureStart_ = 0;
+};
+
+// Sets handler.driver for a scope and clears it on every way out.
+class HandlerAttachment {
+public:
+    HandlerAttachment(SAXHandler& handler, SAXDriver& driver) noexcept : handler_(handler) { handler.driver = &driver; }
+    ~HandlerAttachment() { handler_.driver = nullptr; }
+    HandlerAttachment(const HandlerAttachment&) = delete;
+    HandlerAttachment& operator=(const HandlerAttachment&) = delete;
+
+private:
+    SAXHandler& handler_;
+};
+
+}  // namespace razad

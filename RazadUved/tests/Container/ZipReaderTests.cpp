@@ -1,0 +1,146 @@
+#include "RazadUved/Container/CRC32.h"
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipEntryStream.h"
+#include "RazadUved/Container/ZipWriter.h"
+
+#include "ContainerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace razad {
+namespace {
+
+using namespace razad::testing;
+
+const std::filesystem::path dataDir = OB_TEST_DATA_DIR;
+
+struct ManifestLine {
+    std::string entry;
+    std::string source;
+};
+
+std::map<std::string, std::vector<ManifestLine>> readManifest() {
+    std::map<std::string, std::vector<ManifestLine>> archives;
+    std::ifstream in(dataDir / "manifest.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string archive, entry, source;
+        std::getline(fields, archive, '\t');
+        std::getline(fields, entry, '\t');
+        std::getline(fields, source, '\t');
+        archives[archive].push_back({entry, source});
+    }
+    return archives;
+}
+
+Bytes drain(ZipEntryStream stream, std::int64_t* pieces = nullptr) {
+    Bytes all;
+    while (auto piece = stream.nextPiece()) {
+        EXPECT_FALSE(piece->empty());
+        EXPECT_LE(piece->size(), 1'048'576u);
+        all.insert(all.end(), piece->begin(), piece->end());
+        if (pieces) ++*pieces;
+    }
+    EXPECT_FALSE(stream.nextPiece()) << "after none, none again";
+    return all;
+}
+
+TEST(ZipReader, ReadsArchivesOfOtherWritersEntryForEntry) {
+    const auto manifest = readManifest();
+    ASSERT_EQ(9u, manifest.size());
+    for (const auto& [archiveName, lines] : manifest) {
+        SCOPED_TRACE(archiveName);
+        for (bool fromFile : {false, true}) {
+            const auto path = dataDir / "zips" / archiveName;
+            const ZipArchive archive = fromFile ? ZipArchive::open(std::make_shared<FileByteSource>(path))
+                                                : ZipArchive::open(readFile(path));
+            std::vector<std::string> expectedNames;
+            for (const auto& l : lines) expectedNames.push_back(l.entry);
+            EXPECT_EQ(expectedNames, archive.names());
+            for (const auto& l : lines) {
+                SCOPED_TRACE(l.entry);
+                if (l.source == "-") {
+                    EXPECT_TRUE(archive.find(l.entry)->isDirectory());
+                    continue;
+                }
+                const Bytes expected = readFile(dataDir / "src" / l.source);
+                EXPECT_EQ(expected, archive.extract(l.entry));
+                EXPECT_EQ(expected, drain(archive.entryStream(l.entry)));
+            }
+        }
+    }
+}
+
+TEST(ZipReader, EntryStreamPiecesOfAStoredEntry) {
+    const Bytes big = randomBytes(2'500'000, 1);
+    ZipWriter writer;
+    writer.add("big.bin", big, true);
+    writer.add("empty-stored", ByteView());
+    writer.beginEntry("empty-deflated");
+    writer.endEntry();
+    const ZipArchive archive = ZipArchive::open(writer.finish());
+    ZipEntryStream stream = archive.entryStream("big.bin");
+    std::vector<std::size_t> sizes;
+    Bytes all;
+    while (auto piece = stream.nextPiece()) {
+        sizes.push_back(piece->size());
+        all.insert(all.end(), piece->begin(), piece->end());
+    }
+    EXPECT_EQ((std::vector<std::size_t>{1'048'576, 1'048'576, 402'848}), sizes);
+    EXPECT_EQ(1'048'576, stream.largestPiece());
+    EXPECT_EQ(big, all);
+    EXPECT_FALSE(archive.entryStream("empty-stored").nextPiece());
+    EXPECT_FALSE(archive.entryStream("empty-deflated").nextPiece());
+}
+
+TEST(ZipReader, DeflatedEntryStreamMatchesExtractInBoundedPieces) {
+    const Bytes sheet = sheetLikeBytes(5'000'000, 2);
+    ZipWriter writer;
+    writer.add("sheet.xml", sheet);
+    const ZipArchive archive = ZipArchive::open(writer.finish());
+    std::int64_t pieces = 0;
+    EXPECT_EQ(archive.extract("sheet.xml"), drain(archive.entryStream("sheet.xml"), &pieces));
+    EXPECT_GE(pieces, 5);
+}
+
+TEST(ZipReader, InspectionListsSortedNamesAndDropsFailures) {
+    ZipWriter writer;
+    writer.add("b.xml", asBytes("<b/>"));
+    writer.add("a.xml", asBytes("<a/>"));
+    writer.add("a/", ByteView());
+    const ZipInspection inspection = ZipInspection::open(writer.finish());
+    EXPECT_EQ((std::vector<std::string>{"a.xml", "a/", "b.xml"}), inspection.entryNames());
+    EXPECT_TRUE(inspection.hasEntry("a.xml"));
+    EXPECT_FALSE(inspection.data("missing.xml"));
+    EXPECT_EQ(Bytes({'<', 'b', '/', '>'}), *inspection.data("b.xml"));
+    EXPECT_FALSE(ZipInspection::isZip(Bytes{0x50, 0x4B, 0x03}));
+    EXPECT_FALSE(ZipInspection::isZip(Bytes{}));
+}
+
+TEST(ZipReader, EmptyArchiveAndEndRecordSearch) {
+    Bytes empty(22, 0);
+    empty[0] = 0x50, empty[1] = 0x4B, empty[2] = 0x05, empty[3] = 0x06;
+    EXPECT_TRUE(ZipArchive::open(empty).names().empty());
+
+    ZipWriter writer;
+    writer.add("a.txt", asBytes("hello"));
+    const Bytes plain = writer.finish();
+    const auto withComment = [&](std::size_t length) {
+        Bytes b = plain;
+        b[b.size() - 2] = static_cast<std::uint8_t>(std::min<std::size_t>(length, 0xFFFF));
+        b[b.size() - 1] = static_cast<std::uint8_t>(std::min<std::size_t>(length, 0xFFFF) >> 8);
+        b.insert(b.end(), length, 'c');
+        return b;
+    };
+    EXPECT_EQ(1u, ZipArchive::open(withComment(1'003)).names().size());
+    EXPECT_EQ(1u, ZipArchive::open(withComment(65'535)).names().size());
+    EXPECT_EQ("corrupted container: end of central directory not found",
+              errorOf([&] { ZipArchive::open(withComment(65'536)); }).message());
+}
+
+}  // namespace
+}  // namespace razad

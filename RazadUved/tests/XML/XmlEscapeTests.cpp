@@ -1,0 +1,94 @@
+#include "RazadUved/XML/RootAttributes.h"
+#include "RazadUved/XML/UTF8Text.h"
+#include "RazadUved/XML/XMLEscape.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace razad {
+namespace {
+
+TEST(XmlEscape, EscapeTable) {
+    struct Case {
+        std::string input, text, attribute;
+    };
+    const Case cases[] = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'", "a&lt;b&gt;&amp;&quot;c'"},
+        {std::string("x\0y\fz\t", 6), "xyz\t", "xyz&#9;"},
+        {"line\nbreak\r\nend", "line\nbreak&#13;\nend", "line&#10;break&#13;&#10;end"},
+        {"żółw €", "żółw €", "żółw €"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(c.text, XML::escape(c.input));
+        EXPECT_EQ(c.attribute, XML::escapeAttribute(c.input));
+    }
+    EXPECT_EQ(" tooltip=\"a&#10;b\"", XML::attribute("tooltip", std::string("a\nb")));
+    EXPECT_EQ("", XML::attribute("tooltip", std::nullopt));
+    EXPECT_EQ(" r=\"-5\"", XML::integerAttribute("r", -5));
+    EXPECT_EQ(" hidden=\"1\"", XML::flagAttribute("hidden", true));
+    EXPECT_EQ("", XML::flagAttribute("hidden", false));
+}
+
+TEST(XmlEscape, NumbersAndSpacePreserve) {
+    EXPECT_EQ("2", XML::number(2.0));
+    EXPECT_EQ("-2", XML::number(-2.0));
+    EXPECT_EQ("0", XML::number(-0.0));
+    EXPECT_EQ("2.5", XML::number(2.5));
+    EXPECT_EQ("0.1", XML::number(0.1));
+    EXPECT_EQ("999999999999999", XML::number(999999999999999.0));
+    EXPECT_EQ(1e15, std::stod(XML::number(1e15)));
+    EXPECT_NE(std::string::npos, XML::number(1e15).find_first_not_of("0123456789")) << "not an integer text";
+    EXPECT_EQ(0.30000000000000004, std::stod(XML::number(0.1 + 0.2)));
+    EXPECT_TRUE(XML::needsSpacePreserve("é"));
+    EXPECT_TRUE(XML::needsSpacePreserve(" a"));
+    EXPECT_TRUE(XML::needsSpacePreserve("a\n"));
+    EXPECT_FALSE(XML::needsSpacePreserve("abc"));
+    EXPECT_FALSE(XML::needsSpacePreserve(""));
+}
+
+TEST(XmlEscape, OOXMLEscapeRoundTrips) {
+    struct Case {
+        std::string text, encoded;
+    };
+    const Case cases[] = {
+        {"a\tb", "a_x0009_b"},
+        {"\x1b", "_x001b_"},
+        {"\n", "_x000a_"},
+        {"_x0041_", "_x005f_x0041_"},
+        {"plain_name", "plain_name"},
+        {"_x00", "_x00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.encoded, OOXMLEscape::encode(c.text));
+        EXPECT_EQ(c.text, OOXMLEscape::decode(OOXMLEscape::encode(c.text)));
+    }
+    EXPECT_EQ("_x004G_", OOXMLEscape::decode("_x004G_"));
+    EXPECT_EQ("aAb", OOXMLEscape::decode("a_x0041_b"));
+    EXPECT_EQ("_xD800_", OOXMLEscape::decode("_xD800_"));
+    EXPECT_EQ("_x0041_", OOXMLEscape::decode("_x005F_x0041_"));
+    EXPECT_EQ("_X0041_", OOXMLEscape::decode("_X0041_"));
+}
+
+TEST(XmlEscape, RootAttributesOpenTag) {
+    RootAttributes root("pivotTableDefinition", {{"r", "u1"}, {"", "u2"}});
+    root.add("name", std::string("P"));
+    root.add("name", std::string("Q"));
+    root.add("skipped", std::nullopt);
+    root.addAll({{"b", "2"}, {"a", "1"}, {"name", "Z"}});
+    EXPECT_EQ("<pivotTableDefinition xmlns=\"u2\" xmlns:r=\"u1\" name=\"P\" a=\"1\" b=\"2\">", root.openTag());
+}
+
+TEST(XmlEscape, RepairReplacesEachMaximalIllFormedSubpart) {
+    EXPECT_EQ("a\xEF\xBF\xBD" "b", repairingUTF8Text("a\xFF" "b"));
+    EXPECT_EQ("\xEF\xBF\xBD" "A", repairingUTF8Text("\xE2\x82" "A")) << "a cut sequence is one replacement";
+    EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD", repairingUTF8Text("\xED\xA0"));
+    EXPECT_EQ("€", repairingUTF8Text("€"));
+}
+
+}  // namespace
+}  // namespace razad
