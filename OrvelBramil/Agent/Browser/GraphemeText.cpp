@@ -36,3 +36,20 @@ QString graphemePrefix(const QString& text, qsizetype count) {
 }
 
 }  // namespace orvel
+
+namespace orvel {
+
+QString graphemeSuffix(const QString& text, qsizetype count) {
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype seen = 0;
+    while (seen < count && finder.toPreviousBoundary() > 0)
+        ++seen;
+    if (seen < count)
+        return text;
+    return text.mid(finder.position());
+}
+
+}  // namespace orvel

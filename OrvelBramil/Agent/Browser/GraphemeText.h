@@ -10,3 +10,8 @@ qsizetype graphemeCount(const QString& text);
 QString graphemePrefix(const QString& text, qsizetype count);
 
 }  // namespace orvel
+
+namespace orvel {
+// The last `count` grapheme clusters of `text` (all of it when it has fewer).
+QString graphemeSuffix(const QString& text, qsizetype count);
+}  // namespace orvel
