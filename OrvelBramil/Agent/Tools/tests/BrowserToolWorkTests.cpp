@@ -98,13 +98,8 @@ TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {
     server.addPage(QStringLiteral("/start"),
                    "<html><head><title>Start</title></head><body><p>Welcome</p><a href=\"/next\">Next page</a></body></html>");
     server.addPage(QStringLiteral("/next"), "<html><head><title>Next</title></head><body>Arrived</body></html>");
-    WorkspaceEnvironment environment;
-    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
-    environment.access = std::make_unique<RecordingAccess>();
-    environment.memoryPressure = std::make_unique<FakeMemoryPressure>();
-    environment.activation = std::make_unique<FakeActivation>();
-    environment.revealer = std::make_unique<RecordingRevealer>();
-    WorkspaceStore store(std::move(environment));
+    auto owned = storeWithRealPages();
+    WorkspaceStore& store = *owned;
 
     WorkspaceTab tab = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("New Tab"));
     tab.urlString = server.url(QStringLiteral("/start"));
