@@ -75,6 +75,44 @@ TEST(ZipReader, ReadsArchivesOfOtherWritersEntryForEntry) {
     }
 }
 
+// Packages written by LibreOffice (xlsx and ods, see make_libreoffice_fixtures.sh),
+// checked against Python's zipfile listing of the same files: names in
+// central-directory order, sizes, CRC-32 and method, and every entry's bytes.
+TEST(ZipReader, ReadsLibreOfficePackagesEntryForEntry) {
+    std::map<std::string, std::vector<std::vector<std::string>>> listing;
+    std::ifstream in(dataDir / "libreoffice" / "listing.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> columns;
+        for (std::string field; std::getline(fields, field, '\t');)
+            columns.push_back(field);
+        ASSERT_EQ(5u, columns.size()) << line;
+        listing[columns[0]].push_back(columns);
+    }
+    ASSERT_EQ(2u, listing.size());
+    for (const auto& [packageName, rows] : listing) {
+        SCOPED_TRACE(packageName);
+        const ZipArchive archive = ZipArchive::open(readFile(dataDir / "libreoffice" / packageName));
+        std::vector<std::string> expectedNames;
+        for (const auto& row : rows) expectedNames.push_back(row[1]);
+        EXPECT_EQ(expectedNames, archive.names());
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row[1]);
+            const ZipArchive::Entry* entry = archive.find(row[1]);
+            ASSERT_NE(nullptr, entry);
+            EXPECT_EQ(std::stoll(row[2]), entry->uncompressedSize);
+            EXPECT_EQ(static_cast<std::uint32_t>(std::stoul(row[3], nullptr, 16)), entry->crc32);
+            EXPECT_EQ(std::stoi(row[4]), entry->method);
+            const Bytes bytes = archive.extract(row[1]);
+            EXPECT_EQ(entry->uncompressedSize, static_cast<std::int64_t>(bytes.size()));
+            EXPECT_EQ(entry->crc32, razad::CRC32::checksum(bytes));
+            if (!entry->isDirectory())
+                EXPECT_EQ(bytes, drain(archive.entryStream(row[1])));
+        }
+    }
+}
+
 TEST(ZipReader, EntryStreamPiecesOfAStoredEntry) {
     const Bytes big = randomBytes(2'500'000, 1);
     ZipWriter writer;

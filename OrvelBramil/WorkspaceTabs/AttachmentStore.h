@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OrvelBramil/WorkspaceTabs/Standins/DroppedFile.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace orvel {
+
+// What a drop onto a Markdown document produced.
+struct AttachmentDrop {
+    std::optional<QString> links;  // one Markdown link per stored file, "\n"-joined; none when nothing was stored
+    std::optional<QString> note;   // the sentence to show under the toolbar; none when all went well
+};
+
+// Copies dropped files into "_attachments" beside the document (made when
+// missing) and returns the links to insert. An older item of the same name
+// is replaced only once the new copy is complete, so a failed copy keeps it;
+// a file dropped from its own place in "_attachments" is linked, not touched.
+// A document without a file stores nothing. Main thread; copies synchronously.
+AttachmentDrop storeDroppedFiles(const std::optional<QUrl>& documentURL, const QList<DroppedFile>& files);
+
+}  // namespace orvel

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QProcess>
+
+namespace orvel {
+
+class ScheduledTask;
+class Scheduler;
+
+// The live shell of one command tab: a long-lived /bin/zsh that reads command
+// lines from a pipe, evaluates each one with its standard input closed, and
+// then prints a completion line carrying a random token of this shell, its
+// exit status and its folder. The transcript (`output`) and the folder (`cwd`)
+// are what the tab shows.
+//
+// Main thread only; every field notifies on a real change. The shell is the
+// leader of its own process group, so stop() ends every process a command
+// started. Lengths in the transcript are counted in grapheme clusters.
+class CommandRuntime final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class RunResult {
+        Sent,        // the command went to the shell; a completion will follow
+        Blank,       // nothing but white space: nothing happened
+        Busy,        // the previous command still runs: refused, nothing sent
+        NoShell,     // the shell could not be started: see the transcript
+    };
+
+    // The transcript may hold at most this many characters before it is cut.
+    static constexpr qsizetype kOutputCapLimit = 180'000;
+    static constexpr qsizetype kOutputKeptAfterCut = 150'000;
+
+    CommandRuntime(const QUuid& tabID, const QUrl& cwd, QObject* parent = nullptr);
+    CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& scheduler, QObject* parent = nullptr);
+    ~CommandRuntime() override;
+
+    QUuid tabID() const { return tabID_; }
+    QUrl cwd() const { return cwd_; }
+    QUrl directory() const { return cwd_; }
+    const QString& output() const { return output_; }
+    // Length of `output` in grapheme clusters.
+    qsizetype outputLength() const { return outputLength_; }
+    // The transcript after its first `length` characters: what a caller that
+    // noted outputLength() before run() reads afterwards. Empty when `length`
+    // is not below outputLength().
+    QString outputAfter(qsizetype length) const;
+    bool isBusy() const { return isBusy_; }
+    bool isRunning() const { return isRunning_; }
+    // The current shell, or null when none runs.
+    QProcess* process() const { return process_; }
+    bool hasProcess() const { return process_ != nullptr; }
+    // Text of standard output after its last line feed, not yet shown.
+    const QString& pending() const { return pending_; }
+
+    // Told the folder after each completion line; replaces any earlier one.
+    void setOnDirectoryChange(std::function<void(const QUrl&)> callback);
+
+    // Starts a shell unless one runs; a transcript that is not empty first
+    // gets the started marker.
+    void start();
+    // Starts a new shell unconditionally. A failure is described in the
+    // transcript.
+    void launch();
+    // Sends one command (trimmed) to the shell, launching one if needed.
+    // Commands holding line breaks are sent as one unit, so a single
+    // completion covers all of their output.
+    RunResult run(const QString& command);
+    // The sentence a caller shows for a refused command (empty for Sent).
+    static QString refusalMessage(RunResult result);
+    void appendOutput(const QString& text);
+    // Ends the shell and everything it started; wakes all waits with true.
+    void stop();
+    // stop(), the started marker, then a new shell in the same folder.
+    void restart();
+
+    using WaitId = quint64;
+    // Calls `done(true)` once the runtime is idle (at once when it is),
+    // `done(false)` when the time runs out first or the wait is cancelled.
+    // A wait that times out releases every other wait with true.
+    WaitId waitUntilIdle(double timeoutSeconds, std::function<void(bool)> done);
+    // Ends a wait as cancelled (false); unknown or finished ids do nothing.
+    void cancelWait(WaitId id);
+
+    // Entry points of the pipes and the process (public for tests that feed
+    // bytes split at awkward places).
+    void handleStdout(const QByteArray& bytes);
+    void handleStderr(const QByteArray& bytes);
+    void handleTermination(QProcess* ended);
+    void resumeIdleWaiters();
+
+    static QString startedMarker();  // "\n— shell started —\n"
+    static QString stoppedMarker();  // "\n— shell stopped —\n"
+    static QString completionPrefix();  // "__ORVEL_BRAMIL_DONE__"
+
+signals:
+    void cwdChanged();
+    void outputChanged();
+    void busyChanged();
+    void runningChanged();
+    void processChanged();
+    // Any of the above.
+    void changed();
+
+private:
+    struct Waiter {
+        WaitId id;
+        std::function<void(bool)> done;
+        std::shared_ptr<ScheduledTask> timer;
+    };
+
+    void setBusy(bool busy);
+    void setRunning(bool running);
+    void setCwd(const QUrl& cwd);
+    void handleStdoutText(const QString& text);
+    void handleCompletion(const QString& rest);
+    void flushPending();
+    void endWait(WaitId id);
+    void detachProcess();
+
+    const QUuid tabID_;
+    Scheduler& scheduler_;
+    QUrl cwd_;
+    QString output_;
+    qsizetype outputLength_ = 0;
+    bool isBusy_ = false;
+    bool isRunning_ = false;
+    std::function<void(const QUrl&)> onDirectoryChange_;
+    QPointer<QProcess> process_;
+    QString pending_;
+    std::vector<Waiter> idleWaiters_;
+    WaitId nextWaitId_ = 1;
+    QString token_;
+    QStringDecoder stdoutDecoder_{QStringDecoder::Utf8};
+    QStringDecoder stderrDecoder_{QStringDecoder::Utf8};
+};
+
+}  // namespace orvel

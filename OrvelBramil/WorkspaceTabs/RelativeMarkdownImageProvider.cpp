@@ -1,0 +1,39 @@
+#include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
+
+#include <QDir>
+
+namespace orvel {
+
+std::optional<QString> RelativeMarkdownImageProvider::imagePath(const QString& source) const {
+    const QString trimmed = source.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.isValid() ? url.scheme().toLower() : QString();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return std::nullopt;
+    if (scheme == QLatin1String("file"))
+        return url.toLocalFile();
+    if (trimmed.startsWith(QLatin1Char('/')))
+        return trimmed;
+    if (!baseDirectory_)
+        return std::nullopt;
+    const QString decoded = QUrl::fromPercentEncoding(trimmed.toUtf8());
+    return QDir(baseDirectory_->toLocalFile()).filePath(decoded);
+}
+
+std::optional<QImage> RelativeMarkdownImageProvider::image(const QString& source) const {
+    const std::optional<QString> path = imagePath(source);
+    if (!path)
+        return std::nullopt;
+    QImage image(*path);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+QString RelativeMarkdownImageProvider::fingerprint() const {
+    return baseDirectory_ ? baseDirectory_->toLocalFile() : QString();
+}
+
+}  // namespace orvel

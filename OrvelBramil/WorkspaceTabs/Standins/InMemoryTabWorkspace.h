@@ -1,0 +1,68 @@
+#pragma once
+
+// Stand-in for the workspace store and its runtime registry, until the
+// workspace subsystem is wired to the tab views: tab records in memory, one
+// buffer, shell, page and automation per tab, no budgets and no snapshot file.
+// Tests and the screenshot tool use it.
+
+#include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+
+#include <QHash>
+#include <QList>
+
+#include <memory>
+
+namespace orvel {
+
+class InMemoryTabWorkspace final : public TabWorkspace {
+    Q_OBJECT
+
+public:
+    explicit InMemoryTabWorkspace(QObject* parent = nullptr);
+    ~InMemoryTabWorkspace() override;
+
+    void addTab(const TabRecord& tab);
+    const QList<TabRecord>& tabs() const { return tabs_; }
+
+    std::optional<TabRecord> tab(const QUuid& id) const override;
+    EditorBuffer* editorBuffer(const TabRecord& tab) override;
+    CommandRuntime* commandRuntime(const TabRecord& tab) override;
+    QWebEnginePage* page(const TabRecord& tab) override;
+    BrowserAutomation* automation(const TabRecord& tab) override;
+    void beginScopedAccess(const QUuid& tabID, const QUrl& url) override;
+
+    void updateBrowserTab(const QUuid& tabID, const std::optional<QUrl>& url, const QString& title) override;
+    void updateCommandTab(const QUuid& tabID, const QUrl& folder) override;
+    void updateExplorerTab(const QUuid& tabID, const QUrl& folder) override;
+    void openFiles(const QList<QUrl>& files) override;
+
+    std::optional<QUuid> addressFocusID() const override { return addressFocusID_; }
+    void setAddressFocusID(const std::optional<QUuid>& id) override;
+    std::optional<QUuid> browserAddressSeedID() const override { return seedID_; }
+    void setBrowserAddressSeedID(const std::optional<QUuid>& id) override;
+    std::optional<QUuid> controlledBrowserTabID() const override { return controlledID_; }
+    void setControlledBrowserTabID(const std::optional<QUuid>& id) override;
+    std::function<void()> onBrowserTakeOver() const override { return takeOver_; }
+    void setOnBrowserTakeOver(std::function<void()> hook) { takeOver_ = std::move(hook); }
+
+    // What the views asked of the workspace, for tests.
+    const QList<QUrl>& openedFiles() const { return openedFiles_; }
+    const QList<QUrl>& scopedAccesses() const { return scopedAccesses_; }
+
+private:
+    void replaceTab(const TabRecord& tab);
+
+    QList<TabRecord> tabs_;
+    QHash<QUuid, EditorBuffer*> buffers_;
+    QHash<QUuid, CommandRuntime*> runtimes_;
+    QHash<QUuid, QWebEnginePage*> pages_;
+    QHash<QUuid, std::shared_ptr<BrowserAutomation>> automations_;
+    std::optional<QUuid> addressFocusID_;
+    std::optional<QUuid> seedID_;
+    std::optional<QUuid> controlledID_;
+    std::function<void()> takeOver_;
+    QList<QUrl> openedFiles_;
+    QList<QUrl> scopedAccesses_;
+};
+
+}  // namespace orvel

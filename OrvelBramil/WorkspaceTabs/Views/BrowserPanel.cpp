@@ -1,0 +1,257 @@
+#include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
+
+#include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
+#include "OrvelBramil/WorkspaceTabs/Standins/BrowserAutomation.h"
+#include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace orvel {
+
+BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
+    stack_ = new QStackedLayout(this);
+
+    stack_->addWidget(makeWaitingIndicator(this));
+
+    auto* body = new QWidget(this);
+    QBoxLayout* column = makeTightColumn(body);
+
+    auto* toolbar = new QWidget(body);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(6);
+    const auto toolButton = [toolbar](QStyle::StandardPixmap icon, const QString& tip) {
+        return makeIconButton(toolbar, icon, tip);
+    };
+    back_ = toolButton(QStyle::SP_ArrowBack, QStringLiteral("Back"));
+    forward_ = toolButton(QStyle::SP_ArrowForward, QStringLiteral("Forward"));
+    reload_ = toolButton(QStyle::SP_BrowserReload, QStringLiteral("Reload"));
+    address_ = new QLineEdit(toolbar);
+    address_->setPlaceholderText(QStringLiteral("Address"));
+    address_->setClearButtonEnabled(false);
+    row->addWidget(back_);
+    row->addWidget(forward_);
+    row->addWidget(reload_);
+    row->addWidget(address_, 1);
+    column->addWidget(toolbar);
+
+    banner_ = new QWidget(body);
+    banner_->setAutoFillBackground(true);
+    QPalette bannerPalette = banner_->palette();
+    bannerPalette.setColor(QPalette::Window, theme_.selectionFill);
+    banner_->setPalette(bannerPalette);
+    auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(10, 7, 10, 7);
+    bannerRow->setSpacing(10);
+    auto* dot = new QLabel(banner_);
+    dot->setFixedSize(6, 6);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(theme_.accent.name()));
+    auto* bannerText = new QLabel(QStringLiteral("Agent is controlling this tab"), banner_);
+    bannerText->setTextFormat(Qt::PlainText);
+    bannerText->setFont(systemFont(12, QFont::Medium));
+    QPalette textPalette = bannerText->palette();
+    textPalette.setColor(QPalette::WindowText, theme_.headerForeground);
+    bannerText->setPalette(textPalette);
+    takeOver_ = new QPushButton(QStringLiteral("Take over"), banner_);
+    takeOver_->setFlat(true);
+    takeOver_->setFont(systemFont(12, QFont::DemiBold));
+    takeOver_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme_.accent.name()));
+    bannerRow->addWidget(dot);
+    bannerRow->addWidget(bannerText);
+    bannerRow->addStretch(1);
+    bannerRow->addWidget(takeOver_);
+    column->addWidget(banner_);
+
+    loadingBar_ = new QProgressBar(body);
+    loadingBar_->setRange(0, 100);
+    loadingBar_->setTextVisible(false);
+    loadingBar_->setFixedHeight(3);
+    column->addWidget(loadingBar_);
+
+    view_ = new QWebEngineView(body);
+    column->addWidget(view_, 1);
+    stack_->addWidget(body);
+
+    connect(back_, &QToolButton::clicked, this, &BrowserPanel::goBack);
+    connect(forward_, &QToolButton::clicked, this, &BrowserPanel::goForward);
+    connect(reload_, &QToolButton::clicked, this, &BrowserPanel::reloadOrStop);
+    connect(address_, &QLineEdit::returnPressed, this, &BrowserPanel::navigate);
+    connect(takeOver_, &QPushButton::clicked, this, &BrowserPanel::takeOver);
+    if (workspace_) {
+        connect(workspace_, &TabWorkspace::browserAddressSeedIDChanged, this, &BrowserPanel::seedAddress);
+        connect(workspace_, &TabWorkspace::controlledBrowserTabIDChanged, this, &BrowserPanel::refreshControls);
+    }
+    refreshControls();
+}
+
+BrowserPanel::~BrowserPanel() {
+    // The page is the registry's: it must survive this view.
+    if (view_ && page_)
+        view_->setPage(nullptr);
+}
+
+void BrowserPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    loadPage();
+}
+
+void BrowserPanel::loadPage() {
+    if (page_ || !workspace_)
+        return;
+    const std::optional<TabRecord> tab = workspace_->tab(tabID_);
+    if (!tab)
+        return;
+    QWebEnginePage* page = workspace_->page(*tab);
+    if (!page->url().isEmpty())
+        address_->setText(page->url().toString(QUrl::FullyEncoded));
+    else
+        address_->setText(tab->urlString.value_or(QString()));
+    page_ = page;
+    view_->setPage(page);
+    connect(page, &QWebEnginePage::urlChanged, this, &BrowserPanel::pageURLChanged);
+    connect(page, &QWebEnginePage::titleChanged, this, &BrowserPanel::pageTitleChanged);
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        loadingBar_->setValue(0);
+        refreshControls();
+    });
+    connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) { loadingBar_->setValue(progress); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        loading_ = false;
+        refreshControls();
+    });
+    stack_->setCurrentIndex(1);
+    refreshControls();
+
+    if (workspace_->addressFocusID() == tabID_) {
+        QPointer<BrowserPanel> self(this);
+        QTimer::singleShot(50, this, [self] {
+            if (!self)
+                return;
+            self->address_->setFocus(Qt::OtherFocusReason);
+            if (self->workspace_)
+                self->workspace_->setAddressFocusID(std::nullopt);
+        });
+    }
+}
+
+bool BrowserPanel::addressHasFocus() const { return address_->hasFocus(); }
+
+void BrowserPanel::seedAddress() {
+    if (!workspace_ || workspace_->browserAddressSeedID() != tabID_)
+        return;
+    if (page_ && !page_->url().isEmpty()) {
+        address_->setText(page_->url().toString(QUrl::FullyEncoded));
+    } else if (const std::optional<TabRecord> tab = workspace_->tab(tabID_); tab && tab->urlString) {
+        address_->setText(*tab->urlString);
+    }
+    workspace_->setBrowserAddressSeedID(std::nullopt);
+}
+
+void BrowserPanel::forgetSnapshot() {
+    if (!workspace_)
+        return;
+    const std::optional<TabRecord> tab = workspace_->tab(tabID_);
+    if (!tab)
+        return;
+    BrowserAutomation* automation = workspace_->automation(*tab);
+    automation->refs.clear();
+    automation->snapshotURL.reset();
+}
+
+void BrowserPanel::navigate() {
+    if (!page_)
+        return;
+    const std::optional<QUrl> url = resolveAddress(address_->text());
+    if (!url)
+        return;
+    address_->setText(url->toString(QUrl::FullyEncoded));
+    forgetSnapshot();
+    page_->load(*url);
+}
+
+void BrowserPanel::goBack() {
+    if (!page_ || !page_->history()->canGoBack())
+        return;
+    const QList<QWebEngineHistoryItem> items = page_->history()->backItems(1);
+    if (items.isEmpty())
+        return;
+    forgetSnapshot();
+    page_->history()->goToItem(items.last());
+}
+
+void BrowserPanel::goForward() {
+    if (!page_ || !page_->history()->canGoForward())
+        return;
+    const QList<QWebEngineHistoryItem> items = page_->history()->forwardItems(1);
+    if (items.isEmpty())
+        return;
+    forgetSnapshot();
+    page_->history()->goToItem(items.first());
+}
+
+void BrowserPanel::reloadOrStop() {
+    if (!page_)
+        return;
+    if (loading_) {
+        page_->triggerAction(QWebEnginePage::Stop);
+        // Stopping does not always report a finished load.
+        loading_ = false;
+        refreshControls();
+        return;
+    }
+    forgetSnapshot();
+    page_->triggerAction(QWebEnginePage::Reload);
+}
+
+void BrowserPanel::takeOver() {
+    if (!workspace_)
+        return;
+    workspace_->setControlledBrowserTabID(std::nullopt);
+    if (const std::function<void()> hook = workspace_->onBrowserTakeOver())
+        hook();
+}
+
+void BrowserPanel::pageURLChanged(const QUrl& url) {
+    forgetSnapshot();
+    if (workspace_)
+        workspace_->updateBrowserTab(tabID_, url.isEmpty() ? std::nullopt : std::optional<QUrl>(url),
+                                     page_ ? page_->title() : QString());
+    refreshControls();
+    if (addressHasFocus() || url.isEmpty())
+        return;
+    address_->setText(url.toString(QUrl::FullyEncoded));
+}
+
+void BrowserPanel::pageTitleChanged(const QString& title) {
+    if (!workspace_ || !page_)
+        return;
+    const QUrl url = page_->url();
+    workspace_->updateBrowserTab(tabID_, url.isEmpty() ? std::nullopt : std::optional<QUrl>(url), title);
+}
+
+void BrowserPanel::refreshControls() {
+    banner_->setVisible(workspace_ && workspace_->isAgentControlled(tabID_));
+    loadingBar_->setVisible(loading_);
+    back_->setEnabled(page_ && page_->history()->canGoBack());
+    forward_->setEnabled(page_ && page_->history()->canGoForward());
+    reload_->setIcon(style()->standardIcon(loading_ ? QStyle::SP_BrowserStop : QStyle::SP_BrowserReload));
+    reload_->setToolTip(loading_ ? QStringLiteral("Stop") : QStringLiteral("Reload"));
+}
+
+}  // namespace orvel

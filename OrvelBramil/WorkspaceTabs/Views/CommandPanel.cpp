@@ -1,0 +1,152 @@
+#include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
+
+#include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+namespace orvel {
+
+CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace) {
+    stack_ = new QStackedLayout(this);
+
+    stack_->addWidget(makeWaitingIndicator(this));
+
+    auto* body = new QWidget(this);
+    QBoxLayout* column = makeTightColumn(body);
+
+    auto* headerRow = new QWidget(body);
+    auto* header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(10, 6, 10, 6);
+    header_ = new ElidedLabel(headerRow);
+    header_->setFont(captionFont());
+    header_->setForegroundRole(QPalette::PlaceholderText);
+    stop_ = new QPushButton(QStringLiteral("Stop"), headerRow);
+    stop_->setFont(systemFont(11));
+    stop_->hide();
+    header->addWidget(header_, 1);
+    header->addWidget(stop_);
+    column->addWidget(headerRow);
+
+    const auto divider = [body] {
+        auto* line = new QFrame(body);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        return line;
+    };
+    column->addWidget(divider());
+
+    transcript_ = new QPlainTextEdit(body);
+    transcript_->setReadOnly(true);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    transcript_->setFont(monospacedBodyFont());
+    transcript_->setFrameShape(QFrame::NoFrame);
+    transcript_->document()->setDocumentMargin(10);
+    transcript_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(transcript_, 1);
+    column->addWidget(divider());
+
+    auto* inputRow = new QWidget(body);
+    auto* input = new QHBoxLayout(inputRow);
+    input->setContentsMargins(10, 10, 10, 10);
+    input->setSpacing(8);
+    field_ = new QLineEdit(inputRow);
+    field_->setPlaceholderText(QStringLiteral("Command"));
+    field_->setFont(monospacedBodyFont());
+    field_->setFrame(false);
+    run_ = new QPushButton(QStringLiteral("Run"), inputRow);
+    input->addWidget(field_, 1);
+    input->addWidget(run_);
+    column->addWidget(inputRow);
+    stack_->addWidget(body);
+
+    connect(field_, &QLineEdit::returnPressed, this, &CommandPanel::submit);
+    connect(run_, &QPushButton::clicked, this, &CommandPanel::submit);
+    connect(field_, &QLineEdit::textChanged, this, &CommandPanel::refreshState);
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (runtime_)
+            runtime_->restart();
+    });
+}
+
+void CommandPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ensureRuntime();
+}
+
+void CommandPanel::ensureRuntime() {
+    if (runtime_ || !workspace_)
+        return;
+    const std::optional<TabRecord> tab = workspace_->tab(tabID_);
+    if (!tab)
+        return;
+    CommandRuntime* runtime = workspace_->commandRuntime(*tab);
+    QPointer<TabWorkspace> workspace = workspace_;
+    const QUuid tabID = tabID_;
+    runtime->setOnDirectoryChange([workspace, tabID](const QUrl& folder) {
+        if (workspace)
+            workspace->updateCommandTab(tabID, folder);
+    });
+    runtime_ = runtime;
+    connect(runtime, &CommandRuntime::outputChanged, this, &CommandPanel::refreshTranscript);
+    connect(runtime, &CommandRuntime::busyChanged, this, &CommandPanel::refreshState);
+    connect(runtime, &CommandRuntime::cwdChanged, this, &CommandPanel::refreshState);
+    stack_->setCurrentIndex(1);
+    shown_.clear();
+    transcript_->setPlainText(runtime->output());
+    shown_ = runtime->output();
+    refreshState();
+}
+
+QString CommandPanel::headerText() const { return runtime_ ? runtime_->cwd().toLocalFile() : QString(); }
+
+void CommandPanel::refreshState() {
+    if (!runtime_)
+        return;
+    header_->setFullText(headerText());
+    const bool busy = runtime_->isBusy();
+    stop_->setVisible(busy);
+    field_->setEnabled(!busy);
+    run_->setEnabled(!busy && !field_->text().trimmed().isEmpty());
+    if (!busy && refocusWhenIdle_) {
+        refocusWhenIdle_ = false;
+        field_->setFocus();
+    }
+}
+
+void CommandPanel::refreshTranscript() {
+    if (!runtime_)
+        return;
+    const QString& output = runtime_->output();
+    if (output.startsWith(shown_) && !shown_.isEmpty()) {
+        // Only the new end goes in; the transcript can be long.
+        QTextCursor cursor(transcript_->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(output.mid(shown_.size()));
+    } else {
+        transcript_->setPlainText(output);
+    }
+    shown_ = output;
+    transcript_->verticalScrollBar()->setValue(transcript_->verticalScrollBar()->maximum());
+}
+
+void CommandPanel::submit() {
+    // Read before running: the field is disabled, and loses focus, at once.
+    const bool hadFocus = field_->hasFocus() || run_->hasFocus();
+    if (runtime_ && runtime_->run(field_->text()) == CommandRuntime::RunResult::Sent)
+        refocusWhenIdle_ = hadFocus;
+    field_->clear();
+}
+
+}  // namespace orvel

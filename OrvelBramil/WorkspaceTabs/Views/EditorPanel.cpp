@@ -1,0 +1,149 @@
+#include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
+#include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace orvel {
+
+EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    headerRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(headerRow_);
+    row->setContentsMargins(10, 6, 10, 6);
+    header_ = new ElidedLabel(headerRow_);
+    header_->setFont(captionFont());
+    QPalette palette = header_->palette();
+    palette.setColor(QPalette::WindowText, theme_.secondaryForeground);
+    header_->setPalette(palette);
+    row->addWidget(header_, 1);
+    layout_->addWidget(headerRow_);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    divider_ = line;
+    layout_->addWidget(line);
+    headerRow_->hide();
+    line->hide();
+    contentWidget_ = makeWaitingIndicator(this);
+    content_ = Content::Progress;
+    layout_->addWidget(contentWidget_, 1);
+    if (workspace)
+        connect(workspace, &TabWorkspace::tabsChanged, this, &EditorPanel::refresh);
+}
+
+void EditorPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ensureBuffer();
+}
+
+void EditorPanel::ensureBuffer() {
+    if (buffer_ || !workspace_)
+        return;
+    const std::optional<TabRecord> tab = workspace_->tab(tabID_);
+    if (!tab)
+        return;
+    buffer_ = workspace_->editorBuffer(*tab);
+    for (auto signal : {&EditorBuffer::loadedChanged, &EditorBuffer::loadErrorChanged, &EditorBuffer::fileURLChanged,
+                        &EditorBuffer::untitledChanged, &EditorBuffer::unshownTextChanged})
+        connect(buffer_, signal, this, &EditorPanel::refresh);
+    // The header and the divider show once there is a buffer.
+    headerRow_->show();
+    divider_->show();
+    refresh();
+}
+
+QString EditorPanel::headerText() const {
+    if (!buffer_)
+        return {};
+    if (!buffer_->fileURL().isEmpty())
+        return buffer_->fileURL().toLocalFile();
+    return buffer_->isUntitled() ? QStringLiteral("Untitled") : QStringLiteral("File");
+}
+
+bool EditorPanel::usesMarkdown() const {
+    const std::optional<TabRecord> tab = workspace_ ? workspace_->tab(tabID_) : std::nullopt;
+    return tab && (tab->prefersMarkdown || defaultPrefersMarkdown(tab->filePath));
+}
+
+void EditorPanel::refresh() {
+    if (!buffer_)
+        return;
+    header_->setFullText(headerText());
+    Content wanted;
+    if (buffer_->loadError())
+        wanted = Content::Error;
+    else if (!buffer_->isLoaded())
+        wanted = Content::Progress;
+    else
+        wanted = usesMarkdown() ? Content::Markdown : Content::Plain;
+    if (wanted == content_)
+        return;
+    content_ = wanted;
+    delete contentWidget_;
+    switch (wanted) {
+    case Content::None:
+    case Content::Progress: contentWidget_ = makeWaitingIndicator(this); break;
+    case Content::Error: {
+        auto* holder = new QWidget(this);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(16, 16, 16, 16);
+        auto* message = new QLabel(*buffer_->loadError(), holder);
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignCenter);
+        QPalette palette = message->palette();
+        palette.setColor(QPalette::WindowText, theme_.secondaryForeground);
+        message->setPalette(palette);
+        column->addStretch(1);
+        column->addWidget(message);
+        if (buffer_->unshownText()) {
+            // Unsaved text of this tab could not be shown: keep it reachable.
+            auto* kept = new QLabel(QStringLiteral("Unsaved changes to this file are kept until you close the tab."), holder);
+            kept->setTextFormat(Qt::PlainText);
+            kept->setAlignment(Qt::AlignCenter);
+            kept->setPalette(palette);
+            auto* copy = new QPushButton(QStringLiteral("Copy Unsaved Text"), holder);
+            QPointer<EditorBuffer> buffer = buffer_;
+            connect(copy, &QPushButton::clicked, holder, [buffer] {
+                if (buffer && buffer->unshownText())
+                    QApplication::clipboard()->setText(*buffer->unshownText());
+            });
+            column->addWidget(kept);
+            column->addWidget(copy, 0, Qt::AlignCenter);
+        }
+        column->addStretch(1);
+        contentWidget_ = holder;
+        break;
+    }
+    case Content::Markdown: {
+        const std::optional<TabRecord> tab = workspace_->tab(tabID_);
+        std::optional<QUrl> fileURL;
+        if (tab && tab->filePath)
+            fileURL = QUrl::fromLocalFile(*tab->filePath);
+        else if (!buffer_->fileURL().isEmpty())
+            fileURL = buffer_->fileURL();
+        contentWidget_ = new MarkdownEditorView(buffer_, fileURL, theme_, this);
+        break;
+    }
+    case Content::Plain: contentWidget_ = new SourceEditor(buffer_, this); break;
+    }
+    layout_->addWidget(contentWidget_, 1);
+}
+
+}  // namespace orvel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/Views/AppThemeStandin.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace orvel {
+
+class EditorBuffer;
+class ElidedLabel;
+class TabWorkspace;
+
+// What an editor tab shows: a header with the document's path, then the
+// loading indicator, the load error, the Markdown editor or the plain editor.
+// The buffer belongs to the workspace's registry and outlives the panel.
+class EditorPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Content { None, Progress, Error, Markdown, Plain };
+
+    EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme = AppTheme::light(),
+                QWidget* parent = nullptr);
+
+    EditorBuffer* buffer() const { return buffer_; }
+    Content content() const { return content_; }
+    QWidget* contentWidget() const { return contentWidget_; }
+    QString headerText() const;
+
+    // Fetches the buffer (first showing); the panel then follows it.
+    void ensureBuffer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    bool usesMarkdown() const;
+
+    const QUuid tabID_;
+    QPointer<TabWorkspace> workspace_;
+    AppTheme theme_;
+    QPointer<EditorBuffer> buffer_;
+    QVBoxLayout* layout_ = nullptr;
+    ElidedLabel* header_ = nullptr;
+    QWidget* headerRow_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QWidget* contentWidget_ = nullptr;
+    Content content_ = Content::None;
+};
+
+}  // namespace orvel

@@ -1,0 +1,445 @@
+#include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
+
+#include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace orvel {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole + 1;
+
+QFrame* line(QWidget* parent, QFrame::Shape shape, const QColor& colour) {
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, colour);
+    frame->setPalette(palette);
+    if (shape == QFrame::VLine)
+        frame->setFixedWidth(1);
+    else
+        frame->setFixedHeight(1);
+    return frame;
+}
+
+QString formatModified(const std::optional<QDateTime>& modified) {
+    if (!modified)
+        return QStringLiteral("—");
+    const QLocale locale;
+    const QDateTime local = modified->toLocalTime();
+    return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+QString ExplorerPanel::rootLabel() { return QStringLiteral("Computer"); }
+
+QList<ExplorerPanel::Place> ExplorerPanel::favorites() {
+    const QString home = QDir::homePath();
+    return {{QStringLiteral("Home"), QUrl::fromLocalFile(home)},
+            {QStringLiteral("Desktop"), QUrl::fromLocalFile(QDir(home).filePath(QStringLiteral("Desktop")))},
+            {QStringLiteral("Documents"), QUrl::fromLocalFile(QDir(home).filePath(QStringLiteral("Documents")))},
+            {QStringLiteral("Downloads"), QUrl::fromLocalFile(QDir(home).filePath(QStringLiteral("Downloads")))}};
+}
+
+QList<ExplorerPanel::Place> ExplorerPanel::breadcrumbs(const QUrl& folder) {
+    QList<Place> places;
+    QString path = QDir::cleanPath(folder.toLocalFile());
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    while (true) {
+        const bool root = path == QLatin1String("/");
+        places.prepend({root ? rootLabel() : QFileInfo(path).fileName(), QUrl::fromLocalFile(path)});
+        if (root)
+            break;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path || parent.isEmpty() || parent == QLatin1String("."))
+            break;
+        path = parent;
+    }
+    return places;
+}
+
+ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
+    picker_ = [](QWidget* parent) -> std::optional<QUrl> {
+        const QString folder = QFileDialog::getExistingDirectory(parent);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return QUrl::fromLocalFile(folder);
+    };
+    stack_ = new QStackedLayout(this);
+    stack_->addWidget(makeWaitingIndicator(this));
+
+    auto* body = new QWidget(this);
+    body->setAutoFillBackground(true);
+    QPalette bodyPalette = body->palette();
+    bodyPalette.setColor(QPalette::Window, theme_.workspaceBackground);
+    bodyPalette.setColor(QPalette::Base, theme_.workspaceBackground);
+    bodyPalette.setColor(QPalette::WindowText, theme_.headerForeground);
+    bodyPalette.setColor(QPalette::Text, theme_.headerForeground);
+    body->setPalette(bodyPalette);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // Sidebar.
+    auto* sidebar = new QWidget(body);
+    sidebar->setFixedWidth(180);
+    sidebar->setAutoFillBackground(true);
+    QPalette sidebarPalette = sidebar->palette();
+    QColor hover = theme_.rowHoverFill;
+    sidebarPalette.setColor(QPalette::Window, QColor::fromRgbF(hover.redF(), hover.greenF(), hover.blueF(), 0.35));
+    sidebar->setPalette(sidebarPalette);
+    auto* sideColumn = new QVBoxLayout(sidebar);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(2);
+    auto* favoritesTitle = new QLabel(QStringLiteral("Favorites"), sidebar);
+    favoritesTitle->setFont(systemFont(10, QFont::DemiBold));
+    favoritesTitle->setContentsMargins(10, 10, 10, 4);
+    QPalette secondary = favoritesTitle->palette();
+    secondary.setColor(QPalette::WindowText, theme_.secondaryForeground);
+    favoritesTitle->setPalette(secondary);
+    sideColumn->addWidget(favoritesTitle);
+    for (const Place& place : favorites()) {
+        auto* button = new QToolButton(sidebar);
+        button->setText(place.label);
+        button->setIcon(style()->standardIcon(place.label == QLatin1String("Home") ? QStyle::SP_DirHomeIcon
+                                                                                    : QStyle::SP_DirIcon));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setFont(systemFont(12));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const QUrl folder = place.folder;
+        connect(button, &QToolButton::clicked, this, [this, folder] { goTo(folder); });
+        auto* holder = new QWidget(sidebar);
+        auto* holderLayout = new QHBoxLayout(holder);
+        holderLayout->setContentsMargins(6, 0, 6, 0);
+        holderLayout->addWidget(button);
+        sideColumn->addWidget(holder);
+        favoriteButtons_.push_back(button);
+    }
+    sideColumn->addStretch(1);
+    row->addWidget(sidebar);
+    row->addWidget(line(body, QFrame::VLine, theme_.separator));
+
+    // Main column.
+    auto* main = new QWidget(body);
+    QBoxLayout* mainColumn = makeTightColumn(main);
+
+    auto* toolbar = new QWidget(main);
+    auto* tools = new QHBoxLayout(toolbar);
+    tools->setContentsMargins(10, 6, 10, 6);
+    tools->setSpacing(8);
+    const auto toolButton = [toolbar](QStyle::StandardPixmap icon, const QString& tip) {
+        return makeIconButton(toolbar, icon, tip);
+    };
+    back_ = toolButton(QStyle::SP_ArrowBack, QStringLiteral("Back"));
+    auto* up = toolButton(QStyle::SP_ArrowUp, QStringLiteral("Enclosing folder"));
+    auto* reload = toolButton(QStyle::SP_BrowserReload, QStringLiteral("Reload"));
+    auto* choose = new QToolButton(toolbar);
+    choose->setText(QStringLiteral("Choose Folder…"));
+    choose->setAutoRaise(true);
+    tools->addWidget(back_);
+    tools->addWidget(up);
+    tools->addWidget(reload);
+    tools->addStretch(1);
+    tools->addWidget(choose);
+    mainColumn->addWidget(toolbar);
+    mainColumn->addWidget(line(main, QFrame::HLine, theme_.separator));
+    connect(back_, &QToolButton::clicked, this, &ExplorerPanel::goBack);
+    connect(up, &QToolButton::clicked, this, &ExplorerPanel::goToEnclosingFolder);
+    connect(reload, &QToolButton::clicked, this, [this] {
+        if (runtime_)
+            runtime_->reload();
+    });
+    connect(choose, &QToolButton::clicked, this, &ExplorerPanel::chooseFolder);
+
+    auto* scroller = new QScrollArea(main);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    pathBar_ = new QWidget(scroller);
+    pathRow_ = new QHBoxLayout(pathBar_);
+    pathRow_->setContentsMargins(10, 6, 10, 6);
+    pathRow_->setSpacing(4);
+    scroller->setWidget(pathBar_);
+    scroller->setFixedHeight(32);
+    mainColumn->addWidget(scroller);
+    mainColumn->addWidget(line(main, QFrame::HLine, theme_.separator));
+
+    auto* contentHolder = new QWidget(main);
+    content_ = new QStackedLayout(contentHolder);
+    table_ = new QTreeWidget(contentHolder);
+    table_->setColumnCount(2);
+    table_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date Modified")});
+    table_->setRootIsDecorated(false);
+    table_->setAlternatingRowColors(false);
+    table_->setSortingEnabled(false);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setIconSize(QSize(16, 16));
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->header()->setStretchLastSection(false);
+    table_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    table_->header()->setMinimumSectionSize(140);
+    table_->setColumnWidth(1, 160);
+    table_->installEventFilter(this);
+    error_ = new QLabel(contentHolder);
+    error_->setTextFormat(Qt::PlainText);
+    error_->setAlignment(Qt::AlignCenter);
+    error_->setWordWrap(true);
+    error_->setMargin(16);
+    error_->setPalette(secondary);
+    content_->addWidget(table_);
+    content_->addWidget(error_);
+    mainColumn->addWidget(contentHolder, 1);
+    row->addWidget(main, 1);
+    stack_->addWidget(body);
+
+    connect(table_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (const ExplorerEntry* entry = entryAt(item->data(0, kPathRole).toString()))
+            open(*entry);
+    });
+    connect(table_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!runtime_)
+            return;
+        const QList<QTreeWidgetItem*> selected = table_->selectedItems();
+        runtime_->setSelection(selected.isEmpty() ? std::nullopt
+                                                  : std::optional<QString>(selected.first()->data(0, kPathRole).toString()));
+    });
+    connect(table_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        QTreeWidgetItem* item = table_->itemAt(point);
+        if (!item)
+            return;
+        if (const ExplorerEntry* entry = entryAt(item->data(0, kPathRole).toString())) {
+            QMenu* menu = contextMenu(*entry, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(table_->viewport()->mapToGlobal(point));
+        }
+    });
+}
+
+ExplorerPanel::~ExplorerPanel() {
+    if (runtime_)
+        runtime_->releaseAccess();
+}
+
+void ExplorerPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ensureRuntime();
+}
+
+void ExplorerPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (runtime_)
+        runtime_->releaseAccess();
+}
+
+void ExplorerPanel::ensureRuntime() {
+    if (runtime_ || !workspace_)
+        return;
+    const std::optional<TabRecord> tab = workspace_->tab(tabID_);
+    if (!tab)
+        return;
+    const QString folder = tab->cwd.value_or(QDir::homePath());
+    runtime_ = new ExplorerRuntime(tabID_, QUrl::fromLocalFile(folder), nullptr, this);
+    for (auto signal : {&ExplorerRuntime::cwdChanged, &ExplorerRuntime::entriesChanged, &ExplorerRuntime::loadErrorChanged,
+                        &ExplorerRuntime::historyChanged})
+        connect(runtime_, signal, this, &ExplorerPanel::refresh);
+    stack_->setCurrentIndex(1);
+    refresh();
+    reportFolder();
+}
+
+void ExplorerPanel::reportFolder() {
+    if (runtime_ && workspace_)
+        workspace_->updateExplorerTab(tabID_, runtime_->cwd());
+}
+
+void ExplorerPanel::goTo(const QUrl& folder) {
+    if (!runtime_)
+        return;
+    runtime_->go(folder, true);
+    reportFolder();
+}
+
+void ExplorerPanel::goBack() {
+    if (!runtime_)
+        return;
+    runtime_->goBack();
+    reportFolder();
+}
+
+void ExplorerPanel::goToEnclosingFolder() {
+    if (!runtime_)
+        return;
+    const QString path = QDir::cleanPath(runtime_->cwd().toLocalFile());
+    const QString parent = QFileInfo(path).path();
+    if (parent == path || path == QLatin1String("/"))
+        return;
+    goTo(QUrl::fromLocalFile(parent));
+}
+
+void ExplorerPanel::chooseFolder() {
+    if (!runtime_ || !picker_)
+        return;
+    const std::optional<QUrl> folder = picker_(this);
+    if (!folder || !runtime_)
+        return;
+    runtime_->chooseFolder(*folder);
+    if (workspace_)
+        workspace_->beginScopedAccess(tabID_, *folder);
+    reportFolder();
+}
+
+void ExplorerPanel::open(const ExplorerEntry& entry) {
+    if (entry.isDirectory) {
+        goTo(entry.url);
+        return;
+    }
+    if (workspace_)
+        workspace_->openFiles({entry.url});
+}
+
+QMenu* ExplorerPanel::contextMenu(const ExplorerEntry& entry, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const ExplorerEntry copy = entry;
+    menu->addAction(entry.isDirectory ? QStringLiteral("Open") : QStringLiteral("Open in Workspace"), this,
+                    [this, copy] { open(copy); });
+    menu->addAction(QStringLiteral("Reveal in Finder"), this, [copy] { reveal(copy); });
+    menu->addAction(QStringLiteral("Copy Path"), this, [copy] { copyPath(copy); });
+    return menu;
+}
+
+void ExplorerPanel::copyPath(const ExplorerEntry& entry) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QDir::cleanPath(entry.url.toLocalFile()));
+}
+
+void ExplorerPanel::reveal(const ExplorerEntry& entry) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{entry.url.toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(entry.url.toLocalFile()).path()));
+}
+
+const ExplorerEntry* ExplorerPanel::entryAt(const QString& path) const {
+    if (!runtime_)
+        return nullptr;
+    for (const ExplorerEntry& entry : runtime_->entries())
+        if (entry.id() == path)
+            return &entry;
+    return nullptr;
+}
+
+bool ExplorerPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && runtime_ && runtime_->selection()) {
+            if (const ExplorerEntry* entry = entryAt(*runtime_->selection())) {
+                const ExplorerEntry copy = *entry;
+                open(copy);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExplorerPanel::rebuildFavorites() {
+    const QString current = QDir::cleanPath(runtime_->cwd().toLocalFile());
+    const QList<Place> places = favorites();
+    for (int i = 0; i < favoriteButtons_.size() && i < places.size(); ++i) {
+        const bool here = QDir::cleanPath(places[i].folder.toLocalFile()) == current;
+        QToolButton* button = favoriteButtons_[i];
+        button->setCheckable(true);
+        button->setChecked(here);
+        button->setStyleSheet(here ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")
+                                         .arg(theme_.selectionFill.name())
+                                   : QString());
+    }
+}
+
+void ExplorerPanel::rebuildPathBar() {
+    while (QLayoutItem* item = pathRow_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    crumbButtons_.clear();
+    const QList<Place> places = breadcrumbs(runtime_->cwd());
+    for (int i = 0; i < places.size(); ++i) {
+        if (i > 0) {
+            auto* chevron = new QLabel(QStringLiteral("›"), pathBar_);
+            chevron->setFont(systemFont(9, QFont::DemiBold));
+            pathRow_->addWidget(chevron);
+        }
+        auto* button = new QToolButton(pathBar_);
+        button->setText(places[i].label);
+        button->setAutoRaise(true);
+        button->setFont(systemFont(12, i == places.size() - 1 ? QFont::DemiBold : QFont::Normal));
+        const QUrl folder = places[i].folder;
+        connect(button, &QToolButton::clicked, this, [this, folder] { goTo(folder); });
+        pathRow_->addWidget(button);
+        crumbButtons_.push_back(button);
+    }
+    pathRow_->addStretch(1);
+}
+
+void ExplorerPanel::refresh() {
+    if (!runtime_)
+        return;
+    back_->setEnabled(!runtime_->history().isEmpty());
+    rebuildFavorites();
+    rebuildPathBar();
+    if (runtime_->loadError()) {
+        error_->setText(*runtime_->loadError());
+        content_->setCurrentWidget(error_);
+        return;
+    }
+    content_->setCurrentWidget(table_);
+    const QSignalBlocker blocker(table_);
+    table_->clear();
+    QFileIconProvider icons;
+    for (const ExplorerEntry& entry : runtime_->entries()) {
+        auto* item = new QTreeWidgetItem(table_);
+        item->setText(0, entry.name);
+        item->setIcon(0, icons.icon(QFileInfo(entry.url.toLocalFile())));
+        item->setData(0, kPathRole, entry.id());
+        item->setText(1, formatModified(entry.modified));
+        item->setFont(1, systemFont(11));
+        if (runtime_->selection() == entry.id())
+            item->setSelected(true);
+    }
+}
+
+}  // namespace orvel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
+#include "OrvelBramil/WorkspaceTabs/Standins/DroppedFile.h"
+#include "OrvelBramil/WorkspaceTabs/Views/AppThemeStandin.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orvel {
+
+class EditorBuffer;
+class PlainMarkdownEditor;
+
+// The Markdown editor of an editor tab: a formatting toolbar with a switch
+// between the formatted view and the source, a note about dropped files, and
+// the editor. The editor is made anew whenever its identity
+// ("<TAB ID>-<revision>-<source mode>-<light|dark>") changes: the buffer's
+// text came from outside, the mode switched, or the appearance did. Typing
+// never rebuilds it. Files dropped onto it are stored in "_attachments" beside
+// the document and linked.
+class MarkdownEditorView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Opens an address; the system's handler by default.
+    using Opener = std::function<void(const QUrl&)>;
+    // Asks the person whether to open an address that is not a web or mail
+    // link, or a file outside the document's folder.
+    using Confirmer = std::function<bool(const QUrl&)>;
+
+    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const AppTheme& theme,
+                       QWidget* parent = nullptr);
+
+    QString editorIdentity() const;
+    bool sourceMode() const { return sourceMode_; }
+    void setSourceMode(bool sourceMode);
+    const std::optional<QString>& dropNote() const { return dropNote_; }
+    PlainMarkdownEditor* editor() const { return editor_; }
+    QList<QToolButton*> toolbarButtons() const { return buttons_; }
+    RelativeMarkdownImageProvider imageProvider() const;
+
+    // The drop handler: stores the files and returns the links to insert.
+    std::optional<QString> handleDrop(const QList<DroppedFile>& files);
+    // The link handler: web and mail links open; anything else, and files
+    // outside the document's folder, only after the person agrees.
+    void handleLinkClick(const QString& destination);
+
+    void setOpener(Opener opener) { opener_ = std::move(opener); }
+    void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
+
+private:
+    void rebuildEditorIfNeeded();
+    void setDropNote(const std::optional<QString>& note);
+    QToolButton* addButton(const QString& glyph, const QString& tooltip, std::function<void()> action);
+
+    QPointer<EditorBuffer> buffer_;
+    std::optional<QUrl> fileURL_;
+    AppTheme theme_;
+    bool sourceMode_ = false;
+    std::optional<QString> dropNote_;
+    QString builtIdentity_;
+    QVBoxLayout* layout_ = nullptr;
+    QLabel* noteLabel_ = nullptr;
+    QToolButton* modeButton_ = nullptr;
+    PlainMarkdownEditor* editor_ = nullptr;
+    QList<QToolButton*> buttons_;
+    Opener opener_;
+    Confirmer confirmer_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace orvel {
+
+class EditorBuffer;
+
+// The plain-text editor of an editor tab. Every edit goes to the buffer as
+// the editor's own (no reload); text the buffer gets from elsewhere (the
+// load, the agent) replaces the editor's text once, without being sent back.
+// Typing therefore never disturbs the caret, selection or undo history.
+class SourceEditor final : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    // The buffer is the registry's; it must outlive the editor or be deleted
+    // through QObject (the editor then stops sending edits).
+    explicit SourceEditor(EditorBuffer* buffer, QWidget* parent = nullptr);
+
+    // The buffer revision whose text the editor last took.
+    qint64 appliedRevision() const { return appliedRevision_; }
+
+    // Takes the buffer's text when its revision moved on.
+    void takeOutsideChanges();
+
+private:
+    void sendEdit();
+
+    QPointer<EditorBuffer> buffer_;
+    qint64 appliedRevision_ = -1;
+    bool suppress_ = false;
+};
+
+}  // namespace orvel

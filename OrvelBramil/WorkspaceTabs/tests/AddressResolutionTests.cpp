@@ -1,0 +1,94 @@
+#include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+const QString kHost = QStringLiteral("search.example");
+
+std::string resolved(const QString& text) {
+    const std::optional<QUrl> url = resolveAddress(text, kHost);
+    return url ? url->toString(QUrl::FullyEncoded).toStdString() : std::string("<none>");
+}
+
+TEST(ResolveAddress, UrlsHostsAndNothing) {
+    const std::vector<std::pair<QString, std::string>> cases = {
+        {"", "<none>"},
+        {" \t\n\u2028\u00A0", "<none>"},
+        {"example.com", "https://example.com"},
+        {"  example.com/path?x=1  ", "https://example.com/path?x=1"},
+        {"http://localhost:8080/app", "http://localhost:8080/app"},
+        {"localhost:3000", "https://localhost:3000"},
+        {"news", "https://news"},
+        {"file:///tmp/x", "file:///tmp/x"},
+        {"HTTPS://Example.com/A", "https://example.com/A"},
+        {"about:blank", "<none>"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(resolved(text), expected) << "text: " << text.toStdString();
+}
+
+TEST(ResolveAddress, TextsWithSpacesBecomeSearchesWithTheValueEncoded) {
+    // Expected values from data/search_oracle.py (Python's urllib.parse.quote).
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"how to bake bread", "how%20to%20bake%20bread"},
+        {"a+b c", "a%2Bb%20c"},
+        {"C++ tips", "C%2B%2B%20tips"},
+        {"a&b c", "a%26b%20c"},
+        {"x=1; y", "x%3D1%3B%20y"},
+        {"100% sure", "100%25%20sure"},
+        {"naïve café ✓", "na%C3%AFve%20caf%C3%A9%20%E2%9C%93"},
+        {"what? /path @me", "what?%20/path%20@me"},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(resolved(text), ("https://search.example/search?q=" + value).toStdString())
+            << "text: " << text.toStdString();
+        const std::optional<QUrl> url = resolveAddress(text, kHost);
+        ASSERT_TRUE(url);
+        // The engine reads back exactly the text typed.
+        EXPECT_EQ(QUrl::fromPercentEncoding(url->query(QUrl::FullyEncoded).mid(2).toUtf8()), text);
+    }
+}
+
+TEST(ResolveAddress, OnlyTheSpaceCharacterMakesASearch) {
+    // A tab inside the text goes on to the https rule (and fails to parse).
+    EXPECT_EQ(resolved("a\tb"), "<none>");
+    EXPECT_EQ(resolved("a\u00A0b"), "<none>");
+}
+
+TEST(AgentNavigation, OnlyHttpHttpsAndAboutBlank) {
+    EXPECT_TRUE(isAgentNavigable(QUrl("https://example.com/x")));
+    EXPECT_TRUE(isAgentNavigable(QUrl("http://127.0.0.1:8080/")));
+    EXPECT_TRUE(isAgentNavigable(QUrl("about:blank")));
+    EXPECT_FALSE(isAgentNavigable(QUrl("file:///etc/passwd")));
+    EXPECT_FALSE(isAgentNavigable(QUrl("javascript:alert(1)")));
+    EXPECT_FALSE(isAgentNavigable(QUrl("about:config")));
+    EXPECT_FALSE(isAgentNavigable(QUrl("ftp://example.com/")));
+}
+
+TEST(AgentNavigation, ResolvesLikeThePersonButRefusesOtherSchemes) {
+    EXPECT_EQ(resolveAgentAddress(" example.com ", kHost).url, QUrl("https://example.com"));
+    EXPECT_EQ(resolveAgentAddress("about:blank", kHost).url, QUrl("about:blank"));
+    EXPECT_EQ(resolveAgentAddress("two words", kHost).url, QUrl("https://search.example/search?q=two%20words"));
+    const AgentAddress file = resolveAgentAddress("file:///home/ann/.ssh/id_ed25519", kHost);
+    EXPECT_FALSE(file.url.has_value());
+    EXPECT_EQ(file.error, QStringLiteral("The agent can open only http and https addresses and about:blank, not "
+                                         "“file:///home/ann/.ssh/id_ed25519”."));
+    EXPECT_FALSE(resolveAgentAddress("   ", kHost).url.has_value());
+    // The person may still type any scheme.
+    EXPECT_EQ(resolveAddress("file:///tmp/x", kHost), QUrl("file:///tmp/x"));
+}
+
+TEST(DocumentLinks, OpenWithoutAskingOnlyForWebAndMail) {
+    EXPECT_TRUE(opensWithoutAsking(QUrl("https://example.com")));
+    EXPECT_TRUE(opensWithoutAsking(QUrl("HTTP://example.com")));
+    EXPECT_TRUE(opensWithoutAsking(QUrl("mailto:ann@example.com")));
+    EXPECT_FALSE(opensWithoutAsking(QUrl("file:///bin/sh")));
+    EXPECT_FALSE(opensWithoutAsking(QUrl("vscode://open")));
+}
+
+}  // namespace
+}  // namespace orvel

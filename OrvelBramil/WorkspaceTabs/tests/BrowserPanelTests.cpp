@@ -1,0 +1,185 @@
+#include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
+
+#include "OrvelBramil/WorkspaceTabs/Standins/BrowserAutomation.h"
+#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineHistory>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+QByteArray page(const char* title, const char* script = "") {
+    return QByteArray("<!doctype html><html><head><title>") + title + "</title></head><body><h1>" + title +
+           "</h1><script>" + script + "</script></body></html>";
+}
+
+// Pages served on 127.0.0.1 by the test itself: /a redirects to /b, whose
+// script renames it; /c is plain and /d redirects to it.
+class BrowserPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.route("/a", [] {
+            QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+            response.addHeader("Location", "/b");
+            return response;
+        });
+        server.route("/b", [] {
+            return QHttpServerResponse("text/html", page("B", "document.title = 'B renamed';"));
+        });
+        server.route("/c", [] { return QHttpServerResponse("text/html", page("C")); });
+        server.route("/d", [] {
+            QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+            response.addHeader("Location", "/c");
+            return response;
+        });
+        port = server.listen(QHostAddress::LocalHost, 0);
+        ASSERT_NE(port, 0);
+        tab.id = QUuid::createUuid();
+        tab.kind = TabKind::Browser;
+        tab.title = QStringLiteral("New Tab");
+        workspace.addTab(tab);
+    }
+
+    QString address(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    TabRecord record() const { return *workspace.tab(tab.id); }
+    // The page works on its own processes; the event loop runs until it has
+    // reported what the test waits for.
+    static bool eventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60'000); }
+
+    QHttpServer server;
+    quint16 port = 0;
+    InMemoryTabWorkspace workspace;
+    TabRecord tab;
+};
+
+TEST_F(BrowserPanelTest, TypedAddressLoadsFollowsTheRedirectAndKeepsTheTabRecordCurrent) {
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_NE(panel.page(), nullptr);
+    EXPECT_EQ(panel.addressField()->text(), QString());
+    EXPECT_FALSE(panel.backButton()->isEnabled());
+    workspace.automation(record())->refs.insert(QStringLiteral("e1"), QStringLiteral("#old"));
+
+    // Unfocused, the field ends up showing where the redirect led.
+    panel.addressField()->setText(address("/a"));
+    panel.navigate();
+    EXPECT_EQ(panel.addressField()->text(), address("/a"));
+    ASSERT_TRUE(eventually([&] { return record().title == QLatin1String("B renamed"); })) << record().title.toStdString();
+    EXPECT_EQ(record().urlString, address("/b"));
+    EXPECT_EQ(panel.addressField()->text(), address("/b"));
+    EXPECT_TRUE(workspace.automation(record())->refs.isEmpty());
+
+    // Typed with the field focused: the record follows the redirect, the
+    // field keeps what the person submitted.
+    panel.addressField()->clear();
+    panel.addressField()->setFocus();
+    ASSERT_TRUE(panel.addressField()->hasFocus());
+    QTest::keyClicks(panel.addressField(), address("/d"));
+    QTest::keyClick(panel.addressField(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/c") && record().title == QLatin1String("C"); }));
+    EXPECT_EQ(panel.addressField()->text(), address("/d"));
+}
+
+TEST_F(BrowserPanelTest, BackAndForward) {
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    for (const char* path : {"/b", "/c"}) {
+        panel.addressField()->setText(address(path));
+        panel.navigate();
+        ASSERT_TRUE(eventually([&] { return record().urlString == address(path) && !panel.isLoading(); })) << path;
+    }
+    ASSERT_TRUE(eventually([&] { return panel.backButton()->isEnabled(); }));
+    EXPECT_FALSE(panel.forwardButton()->isEnabled());
+    workspace.automation(record())->refs.insert(QStringLiteral("e3"), QStringLiteral("#c"));
+
+    panel.backButton()->click();
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/b"); }));
+    EXPECT_TRUE(workspace.automation(record())->refs.isEmpty());
+    ASSERT_TRUE(eventually([&] { return panel.forwardButton()->isEnabled(); }));
+
+    panel.forwardButton()->click();
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/c"); }));
+    EXPECT_EQ(panel.addressField()->text(), address("/c"));
+}
+
+TEST_F(BrowserPanelTest, AgentControlBannerAndTakeOver) {
+    int takeOvers = 0;
+    workspace.setOnBrowserTakeOver([&] { ++takeOvers; });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.show();
+    EXPECT_TRUE(panel.banner()->isHidden());
+    workspace.setControlledBrowserTabID(tab.id);
+    EXPECT_FALSE(panel.banner()->isHidden());
+    EXPECT_EQ(panel.takeOverButton()->text(), QStringLiteral("Take over"));
+    // Another tab under control shows no banner here.
+    workspace.setControlledBrowserTabID(QUuid::createUuid());
+    EXPECT_TRUE(panel.banner()->isHidden());
+    workspace.setControlledBrowserTabID(tab.id);
+
+    QTest::mouseClick(panel.takeOverButton(), Qt::LeftButton);
+    EXPECT_EQ(workspace.controlledBrowserTabID(), std::nullopt);
+    EXPECT_EQ(takeOvers, 1);
+    EXPECT_TRUE(panel.banner()->isHidden());
+}
+
+TEST_F(BrowserPanelTest, ReloadWhileLoadingStopsWithoutTouchingTheAgentsReferences) {
+    // A server that takes the connection and never answers keeps the page
+    // loading; the page's address only changes once an answer arrives.
+    QTcpServer silent;
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.push_back(socket);
+    });
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    BrowserPanel panel(tab.id, &workspace);
+    panel.show();
+    panel.addressField()->setText(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return panel.isLoading(); }));
+    EXPECT_EQ(panel.reloadButton()->toolTip(), QStringLiteral("Stop"));
+    workspace.automation(record())->refs.insert(QStringLiteral("e7"), QStringLiteral("#kept"));
+    panel.reloadButton()->click();
+    EXPECT_FALSE(panel.isLoading());
+    EXPECT_EQ(panel.reloadButton()->toolTip(), QStringLiteral("Reload"));
+    EXPECT_EQ(workspace.automation(record())->refs.value(QStringLiteral("e7")), QStringLiteral("#kept"));
+}
+
+TEST_F(BrowserPanelTest, SeedRequestsAndFocusRequests) {
+    workspace.setAddressFocusID(tab.id);
+    BrowserPanel panel(tab.id, &workspace);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(eventually([&] { return !workspace.addressFocusID().has_value(); }));
+    EXPECT_TRUE(panel.addressField()->hasFocus());
+
+    panel.addressField()->setText(address("/c"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/c"); }));
+    panel.addressField()->setText(QStringLiteral("half typed"));
+    workspace.setBrowserAddressSeedID(QUuid::createUuid());
+    EXPECT_EQ(panel.addressField()->text(), QStringLiteral("half typed"));
+    EXPECT_TRUE(workspace.browserAddressSeedID().has_value());
+    workspace.setBrowserAddressSeedID(tab.id);
+    EXPECT_EQ(panel.addressField()->text(), address("/c"));
+    EXPECT_FALSE(workspace.browserAddressSeedID().has_value());
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,286 @@
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+
+#include "ManualScheduler.h"
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace orvel {
+namespace {
+
+class CountingAccess final : public ScopedAccess {
+public:
+    bool grant = true;
+    int starts = 0;
+    int stops = 0;
+    bool start(const QUrl&) override {
+        ++starts;
+        return grant;
+    }
+    void stop(const QUrl&) override { ++stops; }
+};
+
+class EditorBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ensureAppSupportDirectories();
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    EditorBuffer::Environment environment() {
+        EditorBuffer::Environment env;
+        env.access = &access;
+        env.scheduler = &scheduler;
+        env.readFile = [this](const QString& path, QString* error) -> std::optional<QByteArray> {
+            ++reads;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("The file couldn’t be opened.");
+                return std::nullopt;
+            }
+            return file.readAll();
+        };
+        return env;
+    }
+
+    // Waits for the worker read's outcome to reach the main thread.
+    static void waitForLoad(EditorBuffer& buffer) {
+        if (buffer.isLoaded())
+            return;
+        QSignalSpy spy(&buffer, &EditorBuffer::loadedChanged);
+        ASSERT_TRUE(spy.wait(30'000)) << "the read never finished";
+    }
+
+    static QString draftText(const QUuid& id) {
+        QFile file(draftTextURL(id));
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("<no draft>");
+        return QString::fromUtf8(file.readAll());
+    }
+
+    orvel::test::ScopedHome home;
+    QTemporaryDir dir;
+    CountingAccess access;
+    orvel::test::ManualScheduler scheduler;
+    std::atomic<int> reads{0};
+};
+
+struct OpenCase {
+    const char* label;
+    QByteArray bytes;
+    bool folder;
+    std::optional<QString> error;
+    bool expectRead;
+};
+
+TEST_F(EditorBufferTest, OpensTextAndRefusesFoldersLargeBinaryAndNonUtf8Files) {
+    QByteArray nulAt8191(8192, 'a');
+    nulAt8191[8191] = '\0';
+    QByteArray nulAt8192(8193, 'a');
+    nulAt8192[8192] = '\0';
+    const std::vector<OpenCase> cases = {
+        {"exactly 1,000,000 bytes", QByteArray(1'000'000, 'x'), false, std::nullopt, true},
+        {"1,000,001 bytes", QByteArray(1'000'001, 'x'), false, EditorBuffer::tooLargeMessage(), false},
+        {"NUL at byte 8191", nulAt8191, false, EditorBuffer::notTextMessage(), true},
+        {"NUL at byte 8192", nulAt8192, false, std::nullopt, true},
+        {"bytes C3 28", QByteArray("\xC3\x28"), false, EditorBuffer::notUtf8Message(), true},
+        {"a folder", {}, true, EditorBuffer::folderMessage(), false},
+        {"empty file", QByteArray(), false, std::nullopt, true},
+    };
+    int index = 0;
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = QStringLiteral("case%1").arg(index++);
+        QString path;
+        if (c.folder) {
+            path = dir.filePath(name);
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            path = writeFile(name, c.bytes);
+        }
+        reads = 0;
+        EditorBuffer buffer(QUuid::createUuid(), environment());
+        buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+        waitForLoad(buffer);
+        EXPECT_TRUE(buffer.isLoaded());
+        EXPECT_EQ(buffer.loadError(), c.error);
+        EXPECT_FALSE(buffer.isDirty());
+        EXPECT_EQ(reads.load(), c.expectRead ? 1 : 0);
+        if (!c.error) {
+            EXPECT_EQ(buffer.revision(), 1);
+            EXPECT_EQ(buffer.text().toUtf8(), c.bytes);
+        } else {
+            EXPECT_EQ(buffer.text(), QString());
+        }
+    }
+}
+
+TEST_F(EditorBufferTest, DraftOfABurstIsWrittenOnceWithTheLastText) {
+    EditorBuffer buffer(QUuid::createUuid(), environment());
+    buffer.startUntitled(std::nullopt);
+    buffer.updateText(QStringLiteral("first"), false);
+    buffer.updateText(QStringLiteral("second"), false);
+    const auto live = scheduler.live();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0]->milliseconds, 400);
+    EXPECT_FALSE(QFile::exists(draftTextURL(buffer.tabID())));
+    EXPECT_EQ(scheduler.fireAll(), 1);
+    EXPECT_EQ(draftText(buffer.tabID()), QStringLiteral("second"));
+    // The draft file is named by the upper-case tab id.
+    EXPECT_EQ(QFileInfo(draftTextURL(buffer.tabID())).fileName(),
+              buffer.tabID().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt"));
+}
+
+TEST_F(EditorBufferTest, SaveOrDiscardWithinTheDelayLeavesNoDraft) {
+    for (const bool saveIt : {true, false}) {
+        SCOPED_TRACE(saveIt ? "save" : "discard");
+        const QString path = writeFile(QStringLiteral("doc.txt"), "old");
+        EditorBuffer buffer(QUuid::createUuid(), environment());
+        buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+        waitForLoad(buffer);
+        buffer.updateText(QStringLiteral("new ✓"), false);
+        if (saveIt) {
+            EXPECT_EQ(buffer.save(), std::nullopt);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QStringLiteral("new ✓").toUtf8());
+            EXPECT_FALSE(buffer.isDirty());
+        } else {
+            buffer.discardDraft();
+        }
+        scheduler.fireAll();
+        EXPECT_FALSE(QFile::exists(draftTextURL(buffer.tabID())));
+    }
+}
+
+TEST_F(EditorBufferTest, IdenticalTextChangesNothing) {
+    const QString path = writeFile(QStringLiteral("same.txt"), "same");
+    EditorBuffer buffer(QUuid::createUuid(), environment());
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(buffer);
+    buffer.updateText(QStringLiteral("same"), true);
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_EQ(buffer.revision(), 1);
+    EXPECT_EQ(buffer.editGeneration(), 0);
+    EXPECT_TRUE(scheduler.tasks.empty());
+}
+
+TEST_F(EditorBufferTest, OutsideEditsRaiseRevisionAndOwnEditsDoNot) {
+    EditorBuffer buffer(QUuid::createUuid(), environment());
+    buffer.startUntitled(std::nullopt);
+    buffer.updateText(QStringLiteral("typed"), false);
+    EXPECT_EQ(buffer.revision(), 1);
+    EXPECT_EQ(buffer.editGeneration(), 1);
+    buffer.updateText(QStringLiteral("agent"), true);
+    EXPECT_EQ(buffer.revision(), 2);
+    EXPECT_EQ(buffer.editGeneration(), 2);
+}
+
+TEST_F(EditorBufferTest, UnsavedChangesOfUntitledDocuments) {
+    EditorBuffer buffer(QUuid::createUuid(), environment());
+    buffer.startUntitled(std::nullopt);
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_FALSE(buffer.hasUnsavedChanges());
+    buffer.updateText(QStringLiteral(" "), false);
+    EXPECT_TRUE(buffer.hasUnsavedChanges());
+    const std::optional<QString> error = buffer.save();
+    EXPECT_EQ(error, EditorBuffer::saveWithoutFileMessage());
+    EXPECT_TRUE(buffer.isDirty());
+}
+
+TEST_F(EditorBufferTest, OpeningWithADraftShowsTheDraftDirty) {
+    const QString path = writeFile(QStringLiteral("d.txt"), "on disk");
+    EditorBuffer buffer(QUuid::createUuid(), environment());
+    buffer.open(QUrl::fromLocalFile(path), QStringLiteral("from draft"));
+    waitForLoad(buffer);
+    EXPECT_EQ(buffer.text(), QStringLiteral("from draft"));
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_EQ(buffer.revision(), 1);
+}
+
+TEST_F(EditorBufferTest, AgentEditDuringTheReadIsNotLost) {
+    const QString path = writeFile(QStringLiteral("slow.txt"), "file text");
+    // A read that waits until the test lets it go, so the edit surely lands
+    // while the buffer is loading.
+    std::atomic<bool> release{false};
+    EditorBuffer::Environment env = environment();
+    env.readFile = [&release](const QString& p, QString*) -> std::optional<QByteArray> {
+        while (!release.load())
+            QThread::yieldCurrentThread();
+        QFile file(p);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    EditorBuffer buffer(QUuid::createUuid(), env);
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    ASSERT_TRUE(buffer.isLoading());
+    buffer.updateText(QStringLiteral("agent text"), true);
+    release = true;
+    waitForLoad(buffer);
+    EXPECT_EQ(buffer.text(), QStringLiteral("agent text"));
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_TRUE(buffer.hasUnsavedChanges());
+    scheduler.fireAll();
+    EXPECT_EQ(draftText(buffer.tabID()), QStringLiteral("agent text"));
+}
+
+TEST_F(EditorBufferTest, DraftOfAFileThatFailsToLoadStaysUntilThePersonDecides) {
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(QFile(draftTextURL(id)).open(QIODevice::WriteOnly));
+    {
+        QFile draft(draftTextURL(id));
+        ASSERT_TRUE(draft.open(QIODevice::WriteOnly));
+        draft.write("unsaved work");
+    }
+    EditorBuffer buffer(id, environment());
+    buffer.open(QUrl::fromLocalFile(dir.filePath(QStringLiteral("moved-away.txt"))), QStringLiteral("unsaved work"));
+    waitForLoad(buffer);
+    ASSERT_TRUE(buffer.loadError().has_value());
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_EQ(buffer.unshownText(), QStringLiteral("unsaved work"));
+    EXPECT_TRUE(buffer.hasUnsavedChanges()) << "closing the tab must ask before the draft goes";
+    EXPECT_EQ(draftText(id), QStringLiteral("unsaved work"));
+}
+
+TEST_F(EditorBufferTest, ReleaseAccessStopsOnceAndOnlyWhatWasGranted) {
+    const QString path = writeFile(QStringLiteral("a.txt"), "a");
+    {
+        EditorBuffer buffer(QUuid::createUuid(), environment());
+        buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+        waitForLoad(buffer);
+        buffer.releaseAccess();
+        buffer.releaseAccess();
+        EXPECT_EQ(access.starts, 1);
+        EXPECT_EQ(access.stops, 1);
+    }
+    access.grant = false;
+    EditorBuffer refused(QUuid::createUuid(), environment());
+    refused.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(refused);
+    refused.releaseAccess();
+    EXPECT_EQ(access.stops, 1);
+}
+
+}  // namespace
+}  // namespace orvel
