@@ -1,10 +1,10 @@
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
 
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
-#include "OrvelBramil/Agent/Tools/AgentAddressStandin.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -73,7 +73,7 @@ QJsonObject reload(WorkspaceStore& store, const QString& tabId) {
 
 QJsonObject navigate(WorkspaceStore& store, const QString& tabId, const QString& url) {
     const std::optional<WorkspaceTab> tab = browserTab(store, tabId);
-    const AgentAddressStandin address = resolveAgentAddressStandin(url);
+    const AgentAddress address = resolveAgentAddress(url);
     if (!tab || !address.url)
         return error(QStringLiteral("Unknown browser tab or invalid url."));
     const std::shared_ptr<WebPage> page = prepare(store, tab->id);
@@ -94,7 +94,7 @@ QJsonObject openBrowser(WorkspaceStore& store, const QString& url) {
     QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("tabId"), uuidText(*id)}};
     if (url.trimmed().isEmpty())
         return result;
-    const AgentAddressStandin address = resolveAgentAddressStandin(url);
+    const AgentAddress address = resolveAgentAddress(url);
     if (!address.url) {
         result.insert(QStringLiteral("ok"), false);
         result.insert(QStringLiteral("error"), address.error);

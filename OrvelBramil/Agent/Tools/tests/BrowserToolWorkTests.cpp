@@ -90,6 +90,10 @@ TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {
     EXPECT_EQ(text(nav::navigate(*store, uuidText(QUuid::createUuid()), server.url(QStringLiteral("/one")))),
               R"({"error":"Unknown browser tab or invalid url."})");
     EXPECT_EQ(text(nav::reload(*store, QStringLiteral("zz"))), R"({"error":"Unknown browser tab."})");
+    for (const char* local : {"file:///etc/hostname", "javascript://x/%0aalert(1)", "ftp://host/file", "   "})
+        EXPECT_EQ(text(nav::navigate(*store, lower, QString::fromUtf8(local))),
+                  R"({"error":"Unknown browser tab or invalid url."})") << local;
+    EXPECT_EQ(store->tab(id)->urlString, server.url(QStringLiteral("/two")));
 }
 
 TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {
