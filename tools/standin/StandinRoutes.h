@@ -45,5 +45,6 @@ private:
 void installAccountRoutes(StandinRouter& router, StandinState& state);
 void installModelsRoute(StandinRouter& router, StandinState& state);
 void installControlRoutes(StandinRouter& router, StandinState& state);
+void installGatewayRoute(StandinRouter& router, StandinState& state);
 
 }  // namespace orvel::standin

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     installControlRoutes(router, state);
     installAccountRoutes(router, state);
     installModelsRoute(router, state);
+    installGatewayRoute(router, state);
 
     HttpServer server([&router](const HttpRequest& request, auto responder) { router.dispatch(request, responder); });
     if (!server.listen(quint16(port))) {

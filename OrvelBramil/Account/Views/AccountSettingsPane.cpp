@@ -13,7 +13,7 @@
 namespace orvel {
 
 AccountSettingsPane::AccountSettingsPane(GatewayStatusStore& gateway, AuthSessionStore& auth,
-                                         const AppThemeStandIn& theme, QWidget* parent)
+                                         const AccountViewsTheme& theme, QWidget* parent)
     : QWidget(parent), gateway_(gateway), auth_(&auth), theme_(theme) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(8, 8, 8, 8);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Account/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +20,7 @@ class GatewayStatusStore;
 class AccountSettingsPane : public QWidget {
     Q_OBJECT
 public:
-    AccountSettingsPane(GatewayStatusStore& gateway, AuthSessionStore& auth, const AppThemeStandIn& theme,
+    AccountSettingsPane(GatewayStatusStore& gateway, AuthSessionStore& auth, const AccountViewsTheme& theme,
                         QWidget* parent = nullptr);
 
     AccountAuthForm* form() const { return form_; }              // null while signed in
@@ -35,7 +35,7 @@ private:
 
     GatewayStatusStore& gateway_;
     QPointer<AuthSessionStore> auth_;
-    AppThemeStandIn theme_;
+    AccountViewsTheme theme_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     AccountAuthForm* form_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/Account/Views/AccountAuthForm.h"
-#include "OrvelBramil/Account/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
 
 #include <QWidget>
 
@@ -22,7 +22,7 @@ class AuthGateView : public QWidget {
 public:
     AuthGateView(GatewayStatusStore& gateway, AuthSessionStore& auth,
                  AccountAuthForm::Mode initialMode = AccountAuthForm::Mode::SignIn,
-                 const AppThemeStandIn& theme = AppThemeStandIn::palette(false), QWidget* parent = nullptr);
+                 const AccountViewsTheme& theme = AccountViewsTheme::palette(false), QWidget* parent = nullptr);
 
     QFrame* card() const { return card_; }
     AccountAuthForm* form() const { return form_; }
@@ -34,7 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppThemeStandIn theme_;
+    AccountViewsTheme theme_;
     QFrame* card_;
     AccountAuthForm* form_;
 };

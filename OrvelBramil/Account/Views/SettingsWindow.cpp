@@ -36,7 +36,7 @@ QIcon personIcon(const QColor& color) {
 SettingsWindow::SettingsWindow(GatewayStatusStore& gateway, AuthSessionStore& auth, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Settings"));
-    const AppThemeStandIn theme = AppThemeStandIn::forWidget(this);
+    const AccountViewsTheme theme = AccountViewsTheme::forWidget(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);

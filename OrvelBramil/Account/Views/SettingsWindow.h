@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Account/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
 
 #include <QDialog>
 

@@ -2,8 +2,8 @@
 
 namespace orvel {
 
-AppTheme AppTheme::light() {
-    AppTheme theme;
+TabViewsTheme TabViewsTheme::light() {
+    TabViewsTheme theme;
     theme.accent = QColor(0x2F, 0x6F, 0xEB);
     theme.headerForeground = QColor(0x1D, 0x1D, 0x1F);
     theme.secondaryForeground = QColor(0x6E, 0x6E, 0x73);
@@ -14,8 +14,8 @@ AppTheme AppTheme::light() {
     return theme;
 }
 
-AppTheme AppTheme::darkTheme() {
-    AppTheme theme;
+TabViewsTheme TabViewsTheme::darkTheme() {
+    TabViewsTheme theme;
     theme.accent = QColor(0x5A, 0x8D, 0xF5);
     theme.headerForeground = QColor(0xEC, 0xEC, 0xEE);
     theme.secondaryForeground = QColor(0x9A, 0x9A, 0xA0);

@@ -1,13 +1,14 @@
 #pragma once
 
-// Stand-in for the application's colour theme until the app shell provides
-// it: the colours the tab views use, in a light and a dark set.
+// Stand-in for the application's colour theme (OrvelBramil/AppShell/AppTheme.h)
+// until the tab views move onto it: the colours they use, light and dark. Its own
+// name keeps it from ever being mistaken for the shell's type at link time.
 
 #include <QColor>
 
 namespace orvel {
 
-struct AppTheme {
+struct TabViewsTheme {
     QColor accent;
     QColor headerForeground;
     QColor secondaryForeground;
@@ -17,8 +18,8 @@ struct AppTheme {
     QColor selectionFill;
     bool dark = false;
 
-    static AppTheme light();
-    static AppTheme darkTheme();
+    static TabViewsTheme light();
+    static TabViewsTheme darkTheme();
 };
 
 }  // namespace orvel

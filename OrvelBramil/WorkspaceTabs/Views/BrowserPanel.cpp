@@ -22,7 +22,7 @@
 
 namespace orvel {
 
-BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
+BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme, QWidget* parent)
     : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
     stack_ = new QStackedLayout(this);
 

@@ -31,7 +31,7 @@ class BrowserPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme = AppTheme::light(),
+    BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme = TabViewsTheme::light(),
                  QWidget* parent = nullptr);
     ~BrowserPanel() override;
 
@@ -67,7 +67,7 @@ private:
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
-    AppTheme theme_;
+    TabViewsTheme theme_;
     QPointer<QWebEnginePage> page_;
     bool loading_ = false;
     QStackedLayout* stack_ = nullptr;

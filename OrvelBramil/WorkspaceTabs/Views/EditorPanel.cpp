@@ -18,7 +18,7 @@
 
 namespace orvel {
 
-EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
+EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme, QWidget* parent)
     : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);

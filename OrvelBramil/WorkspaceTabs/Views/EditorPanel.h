@@ -25,7 +25,7 @@ class EditorPanel final : public QWidget {
 public:
     enum class Content { None, Progress, Error, Markdown, Plain };
 
-    EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme = AppTheme::light(),
+    EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme = TabViewsTheme::light(),
                 QWidget* parent = nullptr);
 
     EditorBuffer* buffer() const { return buffer_; }
@@ -45,7 +45,7 @@ private:
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
-    AppTheme theme_;
+    TabViewsTheme theme_;
     QPointer<EditorBuffer> buffer_;
     QVBoxLayout* layout_ = nullptr;
     ElidedLabel* header_ = nullptr;

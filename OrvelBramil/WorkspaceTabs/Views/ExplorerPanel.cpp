@@ -83,7 +83,7 @@ QList<ExplorerPanel::Place> ExplorerPanel::breadcrumbs(const QUrl& folder) {
     return places;
 }
 
-ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme, QWidget* parent)
+ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme, QWidget* parent)
     : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
     picker_ = [](QWidget* parent) -> std::optional<QUrl> {
         const QString folder = QFileDialog::getExistingDirectory(parent);

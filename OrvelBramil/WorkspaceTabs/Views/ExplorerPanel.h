@@ -40,7 +40,7 @@ public:
     // Picks a folder; none when the person cancels. A dialog by default.
     using FolderPicker = std::function<std::optional<QUrl>(QWidget* parent)>;
 
-    ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const AppTheme& theme = AppTheme::light(),
+    ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme = TabViewsTheme::light(),
                   QWidget* parent = nullptr);
     ~ExplorerPanel() override;
 
@@ -85,7 +85,7 @@ private:
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
-    AppTheme theme_;
+    TabViewsTheme theme_;
     ExplorerRuntime* runtime_ = nullptr;
     FolderPicker picker_;
     QStackedLayout* stack_ = nullptr;

@@ -36,7 +36,7 @@ bool isInside(const QString& path, const QString& folder) {
 
 }  // namespace
 
-MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const AppTheme& theme,
+MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const TabViewsTheme& theme,
                                        QWidget* parent)
     : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)), theme_(theme) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };

@@ -37,7 +37,7 @@ public:
     // link, or a file outside the document's folder.
     using Confirmer = std::function<bool(const QUrl&)>;
 
-    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const AppTheme& theme,
+    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const TabViewsTheme& theme,
                        QWidget* parent = nullptr);
 
     QString editorIdentity() const;
@@ -64,7 +64,7 @@ private:
 
     QPointer<EditorBuffer> buffer_;
     std::optional<QUrl> fileURL_;
-    AppTheme theme_;
+    TabViewsTheme theme_;
     bool sourceMode_ = false;
     std::optional<QString> dropNote_;
     QString builtIdentity_;

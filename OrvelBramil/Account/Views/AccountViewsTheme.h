@@ -6,10 +6,9 @@ class QWidget;
 
 namespace orvel {
 
-// The colours the account views read from the application theme. This stands
-// in for the shell's AppTheme until it exists; the shell will hand its own
-// theme down instead. Value type, no ownership.
-struct AppThemeStandIn {
+// The colours the account views read, handed down by the shell from its
+// AppTheme (OrvelBramil/AppShell/AppTheme.h). Value type, no ownership.
+struct AccountViewsTheme {
     QColor chatBackground;       // page backgrounds
     QColor workspaceBackground;  // the sign-in card's fill
     QColor headerForeground;     // titles, the mark, the display name
@@ -17,9 +16,9 @@ struct AppThemeStandIn {
     QColor accent;               // links, "Forgot password?", the avatar
 
     // The fixed colour table of one appearance.
-    static AppThemeStandIn palette(bool dark);
+    static AccountViewsTheme palette(bool dark);
     // The appearance guessed from the widget's window colour.
-    static AppThemeStandIn forWidget(const QWidget* widget);
+    static AccountViewsTheme forWidget(const QWidget* widget);
 };
 
 }  // namespace orvel

@@ -1,0 +1,47 @@
+#pragma once
+
+// One part of a turn's full stream, as the model client yields it: the
+// gateway's own parts (text, reasoning, tool input, tool calls) and the step
+// loop's (start, start-step, tool results and errors, finish-step, finish,
+// error, abort). A plain value.
+
+#include <QJsonValue>
+#include <QString>
+
+namespace orvel::agent {
+
+struct StreamPart {
+    enum class Kind {
+        Start,
+        StartStep,
+        TextStart,
+        TextDelta,
+        TextEnd,
+        ReasoningStart,
+        ReasoningDelta,
+        ReasoningEnd,
+        ToolInputStart,
+        ToolInputDelta,
+        ToolInputEnd,
+        ToolCall,
+        ToolResult,
+        ToolError,
+        ToolOutputDenied,
+        FinishStep,
+        Finish,
+        Error,
+        Abort,
+    };
+
+    Kind kind = Kind::Start;
+    QString id;          // text and reasoning runs
+    QString text;        // text, reasoning and tool-input deltas; the error text
+    QString toolCallId;
+    QString toolName;
+    QJsonValue value;    // tool-call input, tool-result output
+    QString finishReason;  // finish-step and finish: "stop", "tool-calls", …
+
+    static StreamPart of(Kind kind) { return StreamPart{kind, {}, {}, {}, {}, {}, {}}; }
+};
+
+}  // namespace orvel::agent

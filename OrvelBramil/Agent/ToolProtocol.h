@@ -1,0 +1,61 @@
+#pragma once
+
+// What every agent tool handler shares: the tool part it shows, the approval
+// it asks for through the human gate, the agent-controlled browser tab, and
+// result texts. Main thread only.
+
+#include "OrvelBramil/Agent/ToolArgs.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace orvel {
+class WorkspaceStore;
+}
+
+namespace orvel::agent {
+
+enum class ApprovalClass { None, Always, UnlessControlled, Question };
+
+// The objects of one turn a handler is bound to. The sink inserts or replaces
+// the call's part in the turn's live parts and publishes them.
+struct ToolBindings {
+    QPointer<WorkspaceStore> workspace;
+    QPointer<HumanGate> gate;
+    std::function<void(const ChatToolPart&)> publishToolPart;
+};
+
+// One call as the handler receives it: the decoded record and the call id.
+struct ToolCall {
+    QString toolCallId;
+    QString toolName;
+    DecodedArgs args;
+};
+
+// Called exactly once with the result text, from the event loop.
+using ToolReply = std::function<void(const QString& resultJSON)>;
+
+// {"error": message}; quotes and line breaks escaped.
+QString toolErrorJSON(const QString& message);
+// Exactly {"status":"denied"}.
+QString deniedJSON();
+// A result object written compactly with sorted keys.
+QString toolResultJSON(const QJsonObject& result);
+
+ChatToolPart makeToolPart(const QString& toolCallId, const QString& toolName, ChatToolState state,
+                          const DecodedArgs& args);
+
+// Runs the shared steps of an asking handler: for UnlessControlled, a tab id
+// that is no UUID answers `invalidTabError` at once, and the agent-controlled
+// tab skips the question; otherwise the part is published as
+// approval-requested and the gate asked. A refusal answers {"status":"denied"};
+// after Allow an UnlessControlled call on a browser tab makes it the
+// agent-controlled one. Then `work` runs on the main thread and replies.
+void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalClass approval,
+                   const QString& summary, const QString& invalidTabError,
+                   std::function<void(ToolReply)> work, ToolReply reply);
+
+}  // namespace orvel::agent

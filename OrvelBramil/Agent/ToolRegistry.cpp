@@ -1,0 +1,228 @@
+#include "OrvelBramil/Agent/ToolRegistry.h"
+
+#include "OrvelBramil/Agent/TabList.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+namespace orvel::agent {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ToolRow {
+    QString name;
+    QString description;
+    const ArgsRecord& (*record)();
+    ApprovalClass approval;
+};
+
+const std::vector<ToolRow>& toolRows() {
+    static const std::vector<ToolRow> rows{
+        {u"listTabs"_s, u"List workspace tabs: id, kind, title, url/path/cwd, dirty, and selection."_s, &records::emptyArgs, ApprovalClass::None},
+        {u"readEditor"_s, u"Read the text of an open editor tab by tabId."_s, &records::tabID, ApprovalClass::None},
+        {u"readBrowser"_s, u"Read a browser tab’s url, title, loading state, and capped page text. Set includeHtml true for a capped HTML excerpt."_s, &records::readBrowser, ApprovalClass::None},
+        {u"browserSnapshot"_s, u"Snapshot interactive elements in a browser tab with stable refs (e1, e2, …) for browserClick/browserType/browserScroll."_s, &records::tabID, ApprovalClass::None},
+        {u"browserClick"_s, u"Click an element by ref from the latest browserSnapshot on that tab."_s, &records::browserRef, ApprovalClass::UnlessControlled},
+        {u"browserType"_s, u"Type text into an element by ref from the latest browserSnapshot. Optional submit presses Enter / submits the form."_s, &records::browserType, ApprovalClass::UnlessControlled},
+        {u"browserScroll"_s, u"Scroll a browser tab. Pass ref to scroll that element into view, or direction (up/down/top/bottom) with optional amount in pixels."_s, &records::browserScroll, ApprovalClass::UnlessControlled},
+        {u"browserBack"_s, u"Go back in a browser tab’s history."_s, &records::tabID, ApprovalClass::UnlessControlled},
+        {u"browserForward"_s, u"Go forward in a browser tab’s history."_s, &records::tabID, ApprovalClass::UnlessControlled},
+        {u"reloadBrowser"_s, u"Reload a browser tab."_s, &records::tabID, ApprovalClass::UnlessControlled},
+        {u"readCommand"_s, u"Read a command tab’s cwd, busy flag, and a capped output tail."_s, &records::tabID, ApprovalClass::None},
+        {u"openBrowser"_s, u"Open a new browser tab. Optionally navigate to a url."_s, &records::navigate, ApprovalClass::Always},
+        {u"navigateBrowser"_s, u"Navigate an existing browser tab to a url."_s, &records::navigate, ApprovalClass::UnlessControlled},
+        {u"openFile"_s, u"Open a local file path in an editor tab. Only paths the app can read."_s, &records::openFile, ApprovalClass::Always},
+        {u"newDocument"_s, u"Create a new untitled Markdown (.md) document tab in the live Markdown editor. Prefer this for notes, plans, and docs; write GFM (headings, lists, tables, tasks, fenced code)."_s, &records::emptyArgs, ApprovalClass::Always},
+        {u"newFile"_s, u"Create a new untitled plain-text editor tab (not Markdown)."_s, &records::emptyArgs, ApprovalClass::Always},
+        {u"newSlides"_s, u"Create a new untitled Quiredeck (QDF JSON) slides tab. Prefer this for decks, presentations, and slide content."_s, &records::emptyArgs, ApprovalClass::Always},
+        {u"newSpreadsheet"_s, u"Create a new untitled Sheets tab (.xlsx). Prefer this for tabular data, CSV/Excel work, and formulas."_s, &records::emptyArgs, ApprovalClass::Always},
+        {u"readSheet"_s, u"Read a bounded cell range from an open Sheets tab. Pass range like A1:C20. Omit sheet to use the active sheet."_s, &records::readSheet, ApprovalClass::None},
+        {u"writeCells"_s, u"Write cells on an open Sheets tab. Map A1 addresses to values; prefix formulas with =. Optional sheet name."_s, &records::writeCells, ApprovalClass::Always},
+        {u"saveSpreadsheet"_s, u"Save an open Sheets tab. Untitled tabs need the user to pick a location via Save first."_s, &records::tabID, ApprovalClass::Always},
+        {u"readSlides"_s, u"Read the QDF JSON of an open slides tab by tabId."_s, &records::tabID, ApprovalClass::None},
+        {u"editSlides"_s, u"Replace the full QDF JSON of an open slides tab. Does not save to disk. Use valid Quiredeck JSON (name, design, slides[])."_s, &records::edit, ApprovalClass::Always},
+        {u"saveSlides"_s, u"Save a slides tab that already has a file path. Untitled decks need a user save location (defaults to Untitled.qdf.json)."_s, &records::tabID, ApprovalClass::Always},
+        {u"validateSlides"_s, u"Validate an open slides tab’s QDF JSON with the Quiredeck CLI (`qdf validate --fail-on warning`). Requires Node 22+ on PATH."_s, &records::tabID, ApprovalClass::Always},
+        {u"exportSlides"_s, u"Export an open slides tab via Quiredeck CLI to pptx, pdf, or png. Requires Node 22+. Optional outputPath; otherwise writes a temp file."_s, &records::exportSlides, ApprovalClass::Always},
+        {u"editEditor"_s, u"Replace the text of an open editor buffer. Does not save to disk."_s, &records::edit, ApprovalClass::Always},
+        {u"saveEditor"_s, u"Save an editor tab that already has a file path. Untitled Markdown tabs need a user save location (defaults to Untitled.md)."_s, &records::tabID, ApprovalClass::Always},
+        {u"newExplorer"_s, u"Open a File Explorer tab rooted at an optional absolute folder path (defaults near the selected document, else home)."_s, &records::newExplorer, ApprovalClass::Always},
+        {u"listDirectory"_s, u"List files and folders in an open File Explorer tab’s current directory. Hidden files are omitted."_s, &records::listDirectory, ApprovalClass::None},
+        {u"newCommand"_s, u"Open a new command (shell) tab."_s, &records::emptyArgs, ApprovalClass::Always},
+        {u"runCommand"_s, u"Run a shell command in a command tab. Always requires approval. The shell is zsh eval."_s, &records::runCommand, ApprovalClass::Always},
+        {u"closeTab"_s, u"Close a workspace tab. Dirty editors may prompt the user to save."_s, &records::tabID, ApprovalClass::Always},
+        {u"ask_question"_s, u"Ask the user 1-4 multiple-choice questions only when a concrete decision blocks progress after the workspace cannot answer it. Each question needs 2-6 options with short labels. Do not ask for facts tools can inspect, trivial yes/no that is really an approval, or open chat."_s, &records::askQuestion, ApprovalClass::Question},
+    };
+    return rows;
+}
+
+void replyLater(ToolReply reply, QString result) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reply = std::move(reply), result = std::move(result)] { reply(result); },
+        Qt::QueuedConnection);
+}
+
+QString text(const DecodedArgs& args, QLatin1StringView key) {
+    return args.value(key).toString();
+}
+
+ToolHandler listTabsHandler(const ToolBindings& bindings) {
+    return [workspace = bindings.workspace](const ToolCall&, ToolReply reply) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [workspace, reply = std::move(reply)] { reply(workspaceTabsText(workspace.data())); },
+            Qt::QueuedConnection);
+    };
+}
+
+ChatAskPayload askPayload(const DecodedArgs& args) {
+    ChatAskPayload payload;
+    const QJsonArray questions = args.value("questions"_L1).toArray();
+    for (qsizetype i = 0; i < questions.size() && i < 4; ++i) {
+        const QJsonObject question = questions.at(i).toObject();
+        ChatAskItem item{question.value("question"_L1).toString(), {}};
+        const QJsonArray options = question.value("options"_L1).toArray();
+        for (qsizetype j = 0; j < options.size() && j < 6; ++j) {
+            const QJsonObject option = options.at(j).toObject();
+            ChatAskOption choice{option.value("label"_L1).toString(), std::nullopt};
+            if (option.contains("description"_L1))
+                choice.description = option.value("description"_L1).toString();
+            item.options.append(choice);
+        }
+        payload.questions.append(item);
+    }
+    return payload;
+}
+
+ToolHandler askQuestionHandler(const ToolBindings& bindings) {
+    return [bindings](const ToolCall& call, ToolReply reply) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [bindings, call, reply = std::move(reply)] {
+                const ChatAskPayload payload = askPayload(call.args);
+                ChatToolPart part;
+                part.type = u"tool-ask_question"_s;
+                part.toolCallId = call.toolCallId;
+                part.toolName = call.toolName;
+                part.state = ChatToolState::ApprovalRequested;
+                part.question = payload;
+                if (bindings.publishToolPart)
+                    bindings.publishToolPart(part);
+                if (!bindings.gate) {
+                    reply(HumanGate::interruptedJSON());
+                    return;
+                }
+                bindings.gate->ask(call.toolCallId, payload, reply);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+// Tools whose tabs are not part of this build yet: a clear error, asked of
+// nobody, since there is nothing the person could allow.
+ToolHandler unavailableHandler(const QString& name) {
+    return [name](const ToolCall&, ToolReply reply) {
+        replyLater(std::move(reply), toolErrorJSON(u"The "_s + name +
+                                                   u" tool is not available in this version of Orvel Bramil."_s));
+    };
+}
+
+const QString controlThisTab = u"Allow the agent to control this browser tab \u2014 "_s;
+
+}  // namespace
+
+QString approvalSummary(const QString& toolName, const DecodedArgs& args) {
+    const QString tabId = text(args, "tabId"_L1);
+    if (toolName == "browserClick"_L1)
+        return controlThisTab + u"Click "_s + text(args, "ref"_L1);
+    if (toolName == "browserType"_L1)
+        return controlThisTab + u"Type into "_s + text(args, "ref"_L1);
+    if (toolName == "browserScroll"_L1)
+        return controlThisTab + u"Scroll browser tab"_s;
+    if (toolName == "browserBack"_L1)
+        return controlThisTab + u"Go back"_s;
+    if (toolName == "browserForward"_L1)
+        return controlThisTab + u"Go forward"_s;
+    if (toolName == "reloadBrowser"_L1)
+        return controlThisTab + u"Reload page"_s;
+    if (toolName == "navigateBrowser"_L1)
+        return controlThisTab + u"Navigate to "_s + text(args, "url"_L1);
+    if (toolName == "openBrowser"_L1) {
+        const QString url = text(args, "url"_L1);
+        return u"Allow the agent to control a browser tab \u2014 Open browser"_s + (url.isEmpty() ? QString() : u" at "_s + url);
+    }
+    if (toolName == "openFile"_L1)
+        return u"Open "_s + text(args, "path"_L1);
+    if (toolName == "newDocument"_L1)
+        return u"Create a new Markdown document"_s;
+    if (toolName == "newFile"_L1)
+        return u"Create a new plain file"_s;
+    if (toolName == "newSlides"_L1)
+        return u"Create a new slides deck"_s;
+    if (toolName == "newSpreadsheet"_L1)
+        return u"Create a new Sheets tab"_s;
+    if (toolName == "writeCells"_L1)
+        return u"Edit sheet cells"_s;
+    if (toolName == "saveSpreadsheet"_L1)
+        return u"Save sheet"_s;
+    if (toolName == "editSlides"_L1)
+        return u"Edit slides tab "_s + tabId;
+    if (toolName == "saveSlides"_L1)
+        return u"Save slides tab "_s + tabId;
+    if (toolName == "validateSlides"_L1)
+        return u"Validate slides tab "_s + tabId;
+    if (toolName == "exportSlides"_L1)
+        return u"Export slides tab "_s + tabId + u" as "_s + text(args, "format"_L1);
+    if (toolName == "editEditor"_L1)
+        return u"Edit editor tab "_s + tabId;
+    if (toolName == "saveEditor"_L1)
+        return u"Save editor tab "_s + tabId;
+    if (toolName == "newExplorer"_L1)
+        return args.contains("path"_L1) ? u"Open File Explorer at "_s + text(args, "path"_L1) : u"Open File Explorer"_s;
+    if (toolName == "newCommand"_L1)
+        return u"Open a new command tab"_s;
+    if (toolName == "runCommand"_L1)
+        return u"$ "_s + text(args, "command"_L1);
+    if (toolName == "closeTab"_L1)
+        return u"Close tab "_s + tabId;
+    return toolName;
+}
+
+std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings) {
+    std::vector<AgentTool> tools;
+    tools.reserve(toolRows().size());
+    for (const ToolRow& row : toolRows()) {
+        AgentTool tool{row.name, row.description, &row.record(), row.approval, {}};
+        if (row.name == "listTabs"_L1)
+            tool.handler = listTabsHandler(bindings);
+        else if (row.name == "ask_question"_L1)
+            tool.handler = askQuestionHandler(bindings);
+        else
+            tool.handler = unavailableHandler(row.name);
+        tools.push_back(std::move(tool));
+    }
+    return tools;
+}
+
+QJsonArray toolDefinitionsJSON(const std::vector<AgentTool>& tools) {
+    QJsonArray definitions;
+    for (const AgentTool& tool : tools)
+        definitions.append(QJsonObject{{"type"_L1, u"function"_s},
+                                       {"name"_L1, tool.name},
+                                       {"description"_L1, tool.description},
+                                       {"inputSchema"_L1, argsSchema(*tool.record)}});
+    return definitions;
+}
+
+const AgentTool* findTool(const std::vector<AgentTool>& tools, const QString& name) {
+    for (const AgentTool& tool : tools) {
+        if (tool.name == name)
+            return &tool;
+    }
+    return nullptr;
+}
+
+}  // namespace orvel::agent

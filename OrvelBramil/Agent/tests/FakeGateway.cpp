@@ -1,0 +1,155 @@
+#include "FakeGateway.h"
+
+#include "OrvelBramil/Foundation/Json.h"
+
+namespace orvel::agent::test {
+
+using namespace Qt::StringLiterals;
+
+std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key == name.toLower())
+            return value;
+    }
+    return std::nullopt;
+}
+
+QJsonObject RecordedRequest::json() const {
+    const auto parsed = parseJson(body);
+    return parsed ? parsed->toObject() : QJsonObject();
+}
+
+FakeGateway::FakeGateway() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, &FakeGateway::onConnection);
+}
+
+QUrl FakeGateway::baseURL() const {
+    return QUrl(u"http://127.0.0.1:"_s + QString::number(server_.serverPort()));
+}
+
+QJsonObject FakeGateway::part(const char* type, QJsonObject fields) {
+    fields.insert("type"_L1, QString::fromLatin1(type));
+    return fields;
+}
+
+QJsonObject FakeGateway::finish(const char* unified, const char* raw) {
+    const QJsonObject usage{
+        {"inputTokens"_L1, QJsonObject{{"total"_L1, 12}, {"noCache"_L1, 12}, {"cacheRead"_L1, 0}, {"cacheWrite"_L1, 0}}},
+        {"outputTokens"_L1, QJsonObject{{"total"_L1, 5}, {"text"_L1, 5}, {"reasoning"_L1, 0}}}};
+    return part("finish", {{"finishReason"_L1, QJsonObject{{"unified"_L1, QString::fromLatin1(unified)}, {"raw"_L1, QString::fromLatin1(raw)}}},
+                           {"usage"_L1, usage}});
+}
+
+QList<QJsonObject> FakeGateway::textReply(const QString& text, const char* finish) {
+    return {part("stream-start", {{"warnings"_L1, QJsonArray()}}),
+            part("text-start", {{"id"_L1, u"t1"_s}}),
+            part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, text}}),
+            part("text-end", {{"id"_L1, u"t1"_s}}),
+            FakeGateway::finish(finish, finish)};
+}
+
+QList<QJsonObject> FakeGateway::toolCallReply(const QString& id, const QString& toolName, const QString& input) {
+    return {part("stream-start", {{"warnings"_L1, QJsonArray()}}),
+            part("tool-input-start", {{"id"_L1, id}, {"toolName"_L1, toolName}}),
+            part("tool-input-delta", {{"id"_L1, id}, {"delta"_L1, input}}),
+            part("tool-input-end", {{"id"_L1, id}}),
+            part("tool-call", {{"toolCallId"_L1, id}, {"toolName"_L1, toolName}, {"input"_L1, input}}),
+            FakeGateway::finish("tool-calls", "tool_use")};
+}
+
+void FakeGateway::onConnection() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.remove(socket); });
+    }
+}
+
+void FakeGateway::onReadable(QTcpSocket* socket) {
+    QByteArray& buffer = buffers_[socket];
+    buffer += socket->readAll();
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return;
+    RecordedRequest request;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.path = requestLine.value(1);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        QByteArray value = line.mid(colon + 1);
+        if (value.startsWith(' '))
+            value = value.mid(1);
+        const QByteArray name = line.left(colon).toLower();
+        request.headers.append({name, value});
+        if (name == "content-length")
+            length = value.trimmed().toLongLong();
+    }
+    if (buffer.size() < headEnd + 4 + length)
+        return;
+    request.body = buffer.mid(headEnd + 4, length);
+    buffer.remove(0, headEnd + 4 + length);
+    requests.append(request);
+    answer(socket, request);
+}
+
+void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
+    ScriptedStep step;
+    if (!script.empty()) {
+        step = script.front();
+        script.pop_front();
+    } else if (fallback) {
+        step = fallback(request);
+    } else {
+        step.parts = textReply(u"ok"_s);
+    }
+    if (step.status < 200 || step.status >= 300) {
+        socket->write("HTTP/1.1 " + QByteArray::number(step.status) +
+                      " Error\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(step.errorBody.size()) + "\r\n\r\n" + step.errorBody);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                  "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+    QList<QJsonObject> parts = step.parts;
+    if (step.holdAfterFirstPart && !parts.isEmpty()) {
+        writeEvent(socket, parts.takeFirst());
+        socket->flush();
+        held_ = socket;
+        heldParts_ = parts;
+        return;
+    }
+    for (const QJsonObject& part : parts)
+        writeEvent(socket, part);
+    if (step.dropAfterParts) {
+        socket->flush();
+        socket->abort();
+        return;
+    }
+    socket->write("0\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+void FakeGateway::release() {
+    if (!held_)
+        return;
+    for (const QJsonObject& part : heldParts_)
+        writeEvent(held_, part);
+    held_->write("0\r\n\r\n");
+    held_->disconnectFromHost();
+    heldParts_.clear();
+}
+
+void FakeGateway::writeEvent(QTcpSocket* socket, const QJsonObject& part) {
+    const QByteArray event = "data: " + encodeJson(part) + "\n\n";
+    socket->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
+}
+
+}  // namespace orvel::agent::test

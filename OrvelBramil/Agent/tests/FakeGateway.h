@@ -1,0 +1,72 @@
+#pragma once
+
+// A loopback AI gateway for the client tests: records every request and
+// answers each POST from a queue of scripted steps, over chunked transfer
+// encoding so that a dropped connection is told apart from a finished one.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace orvel::agent::test {
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;
+    QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, values exactly as sent
+    QByteArray body;
+
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    QJsonObject json() const;
+};
+
+struct ScriptedStep {
+    int status = 200;
+    QByteArray errorBody;          // for a non-2xx status
+    QList<QJsonObject> parts;      // stream parts, one event each
+    bool dropAfterParts = false;   // close the connection without ending the stream
+    bool holdAfterFirstPart = false;  // send the rest only when release() is called
+};
+
+class FakeGateway : public QObject {
+    Q_OBJECT
+public:
+    FakeGateway();
+    QUrl baseURL() const;  // http://127.0.0.1:<port>
+
+    std::deque<ScriptedStep> script;
+    // Used when the script is empty: answers from the request.
+    std::function<ScriptedStep(const RecordedRequest&)> fallback;
+    QList<RecordedRequest> requests;
+    // Releases a held step's remaining parts.
+    void release();
+
+    static QJsonObject part(const char* type, QJsonObject fields = {});
+    // A finish part with the usage record the protocol requires.
+    static QJsonObject finish(const char* unified, const char* raw);
+    static QList<QJsonObject> textReply(const QString& text, const char* finish = "stop");
+    static QList<QJsonObject> toolCallReply(const QString& id, const QString& toolName, const QString& input);
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const RecordedRequest& request);
+    void writeEvent(QTcpSocket* socket, const QJsonObject& part);
+
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+    QPointer<QTcpSocket> held_;
+    QList<QJsonObject> heldParts_;
+};
+
+}  // namespace orvel::agent::test

@@ -1,0 +1,220 @@
+#include "AgentTestSupport.h"
+
+#include "OrvelBramil/Agent/TabList.h"
+#include "OrvelBramil/Agent/ToolRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace orvel::agent::test {
+namespace {
+
+QList<QPair<QString, QString>> descriptionFixture() {
+    QFile file(QStringLiteral(OB_TEST_DATA_DIR "/tool-descriptions.tsv"));
+    QList<QPair<QString, QString>> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype tab = line.indexOf('\t');
+        rows.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
+    }
+    return rows;
+}
+
+TEST(ToolRegistry, OffersTheThirtyFourToolsWithTheirDescriptionsInOrder) {
+    const auto tools = buildAgentTools({});
+    const auto fixture = descriptionFixture();
+    ASSERT_EQ(fixture.size(), 34);
+    ASSERT_EQ(tools.size(), 34u);
+    for (qsizetype i = 0; i < fixture.size(); ++i) {
+        EXPECT_EQ(tools[size_t(i)].name, fixture[i].first);
+        EXPECT_EQ(tools[size_t(i)].description, fixture[i].second);
+    }
+    EXPECT_TRUE(tools[2].description.contains(QChar(0x2019)));
+    EXPECT_TRUE(tools[3].description.contains(QChar(0x2026)));
+}
+
+TEST(ToolRegistry, ApprovalClassesCountAsDocumented) {
+    int always = 0, unlessControlled = 0, none = 0, question = 0;
+    for (const AgentTool& tool : buildAgentTools({})) {
+        switch (tool.approval) {
+        case ApprovalClass::Always: ++always; break;
+        case ApprovalClass::UnlessControlled: ++unlessControlled; break;
+        case ApprovalClass::None: ++none; break;
+        case ApprovalClass::Question: ++question; break;
+        }
+    }
+    EXPECT_EQ(always, 18);
+    EXPECT_EQ(unlessControlled, 7);
+    EXPECT_EQ(none, 8);
+    EXPECT_EQ(question, 1);
+}
+
+TEST(ToolRegistry, LookupIsCaseSensitive) {
+    const auto tools = buildAgentTools({});
+    EXPECT_NE(findTool(tools, u"listTabs"_s), nullptr);
+    EXPECT_EQ(findTool(tools, u"listtabs"_s), nullptr);
+    EXPECT_EQ(findTool(tools, u"Ask_question"_s), nullptr);
+}
+
+TEST(ToolRegistry, SummariesUseTheBrowserPrefixWithAnEmDash) {
+    EXPECT_EQ(approvalSummary(u"browserClick"_s, QJsonObject{{"tabId"_L1, u"t"_s}, {"ref"_L1, u"e3"_s}}),
+              u"Allow the agent to control this browser tab \u2014 Click e3"_s);
+    EXPECT_EQ(approvalSummary(u"openBrowser"_s, QJsonObject{{"url"_L1, u""_s}}),
+              u"Allow the agent to control a browser tab \u2014 Open browser"_s);
+    EXPECT_EQ(approvalSummary(u"openBrowser"_s, QJsonObject{{"url"_L1, u"x.org"_s}}),
+              u"Allow the agent to control a browser tab \u2014 Open browser at x.org"_s);
+    EXPECT_EQ(approvalSummary(u"newExplorer"_s, QJsonObject()), u"Open File Explorer"_s);
+    EXPECT_EQ(approvalSummary(u"runCommand"_s, QJsonObject{{"command"_L1, u"ls -la"_s}}), u"$ ls -la"_s);
+    EXPECT_EQ(approvalSummary(u"exportSlides"_s, QJsonObject{{"tabId"_L1, u"T"_s}, {"format"_L1, u"PDF"_s}}),
+              u"Export slides tab T as PDF"_s);
+}
+
+class ToolProtocolTest : public ::testing::Test {
+protected:
+    orvel::test::ScopedHome home;
+    orvel::test::StoreHarness workspace;
+    HumanGate gate;
+    ChatParts published;
+    ToolBindings bindings{workspace.store.get(), &gate, [this](const ChatToolPart& part) { published.append(part); }};
+    std::optional<QString> answer;
+    bool worked = false;
+
+    void call(const QString& name, ApprovalClass approval, const QJsonObject& args, const QString& id = u"c1"_s) {
+        answer.reset();
+        worked = false;
+        runAskingTool(bindings, ToolCall{id, name, args}, approval, approvalSummary(name, args), u"Unknown browser tab."_s,
+                      [this](ToolReply reply) {
+                          worked = true;
+                          reply(u"{\"ok\":true}"_s);
+                      },
+                      [this](const QString& result) { answer = result; });
+        drainEvents();
+    }
+
+    QUuid addBrowserTab() {
+        WorkspaceTab tab = orvel::test::makeTab(WorkspaceTab::Kind::browser, u"Web"_s);
+        workspace->addTab(tab);
+        return tab.id;
+    }
+};
+
+TEST_F(ToolProtocolTest, ADenialAnswersDeniedAndChangesNothing) {
+    const QUuid tab = addBrowserTab();
+    call(u"browserBack"_s, ApprovalClass::UnlessControlled, QJsonObject{{"tabId"_L1, uuidText(tab)}});
+    ASSERT_TRUE(gate.approval().has_value());
+    EXPECT_EQ(gate.approval()->summary, u"Allow the agent to control this browser tab \u2014 Go back"_s);
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(std::get<ChatToolPart>(published[0]).state, ChatToolState::ApprovalRequested);
+    gate.resolveApproval(false);
+    drainEvents();
+    EXPECT_EQ(answer, std::optional<QString>(u"{\"status\":\"denied\"}"_s));
+    EXPECT_FALSE(worked);
+    EXPECT_FALSE(workspace->controlledBrowserTabID().has_value());
+}
+
+TEST_F(ToolProtocolTest, AllowMakesTheBrowserTabControlledAndItsNextActionDoesNotAsk) {
+    const QUuid tab = addBrowserTab();
+    call(u"reloadBrowser"_s, ApprovalClass::UnlessControlled, QJsonObject{{"tabId"_L1, uuidText(tab).toLower()}});
+    gate.resolveApproval(true);
+    drainEvents();
+    EXPECT_TRUE(worked);
+    EXPECT_EQ(workspace->controlledBrowserTabID(), std::optional<QUuid>(tab));
+
+    published.clear();
+    call(u"browserClick"_s, ApprovalClass::UnlessControlled, QJsonObject{{"tabId"_L1, uuidText(tab)}, {"ref"_L1, u"e1"_s}}, u"c2"_s);
+    EXPECT_TRUE(worked);
+    EXPECT_TRUE(published.isEmpty());
+    EXPECT_FALSE(gate.approval().has_value());
+}
+
+TEST_F(ToolProtocolTest, ASecondApprovalWhileOneWaitsIsDeniedAtOnce) {
+    call(u"newDocument"_s, ApprovalClass::Always, QJsonObject(), u"first"_s);
+    ASSERT_TRUE(gate.approval().has_value());
+    call(u"newFile"_s, ApprovalClass::Always, QJsonObject(), u"second"_s);
+    EXPECT_EQ(answer, std::optional<QString>(u"{\"status\":\"denied\"}"_s));
+    EXPECT_EQ(gate.approval()->id, u"first"_s);
+}
+
+TEST_F(ToolProtocolTest, ATabIdThatIsNoUuidAnswersTheErrorWithoutAsking) {
+    call(u"browserBack"_s, ApprovalClass::UnlessControlled, QJsonObject{{"tabId"_L1, u"nope"_s}});
+    EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"Unknown browser tab.\"}"_s));
+    EXPECT_TRUE(published.isEmpty());
+    EXPECT_FALSE(gate.approval().has_value());
+}
+
+TEST_F(ToolProtocolTest, AnApprovedActionOnATabThatIsNotABrowserLeavesTheMark) {
+    WorkspaceTab editor = orvel::test::makeTab(WorkspaceTab::Kind::editor, u"Doc"_s);
+    workspace->addTab(editor);
+    call(u"browserBack"_s, ApprovalClass::UnlessControlled, QJsonObject{{"tabId"_L1, uuidText(editor.id)}});
+    gate.resolveApproval(true);
+    drainEvents();
+    EXPECT_FALSE(workspace->controlledBrowserTabID().has_value());
+}
+
+TEST(TabList, GoldensAndTheToolAnswerMatchThePrompt) {
+    orvel::test::ScopedHome home;
+    orvel::test::StoreHarness workspace;
+    EXPECT_EQ(workspaceTabsText(workspace.store.get()), u"[]"_s);
+
+    WorkspaceTab browser = orvel::test::makeTab(WorkspaceTab::Kind::browser, u"New Tab"_s);
+    browser.id = *parseUuid(u"00000000-0000-4000-8000-00000000000a"_s);
+    workspace->addTab(browser);
+    WorkspaceTab editor = orvel::test::makeTab(WorkspaceTab::Kind::editor, u"Notes.md"_s);
+    editor.id = *parseUuid(u"00000000-0000-4000-8000-00000000000b"_s);
+    editor.filePath = u"/tmp/a/Notes.md"_s;
+    workspace->addTab(editor);
+    WorkspaceTab command = orvel::test::makeTab(WorkspaceTab::Kind::command, u"tmp"_s);
+    command.id = *parseUuid(u"00000000-0000-4000-8000-00000000000c"_s);
+    command.cwd = u"/tmp"_s;
+    command.urlString = u""_s;
+    workspace->addTab(command);
+    workspace->setSelection(editor.id);
+
+    const QString expected =
+        uR"([{"id":"00000000-0000-4000-8000-00000000000A","kind":"browser","selected":false,"title":"New Tab"},)"_s
+        uR"({"dirty":false,"id":"00000000-0000-4000-8000-00000000000B","kind":"editor","path":"\/tmp\/a\/Notes.md","selected":true,"title":"Notes.md","untitled":false},)"_s
+        uR"({"cwd":"\/tmp","id":"00000000-0000-4000-8000-00000000000C","kind":"command","selected":false,"title":"tmp","url":""}])"_s;
+    EXPECT_EQ(workspaceTabsText(workspace.store.get()), expected);
+
+    const auto tools = buildAgentTools({workspace.store.get(), nullptr, {}});
+    std::optional<QString> answer;
+    findTool(tools, u"listTabs"_s)->handler(ToolCall{u"c"_s, u"listTabs"_s, {}}, [&](const QString& r) { answer = r; });
+    drainEvents();
+    EXPECT_EQ(answer, std::optional<QString>(expected));
+}
+
+TEST(ToolHandlers, ToolsOfLaterTabsAnswerAClearError) {
+    const auto tools = buildAgentTools({});
+    std::optional<QString> answer;
+    findTool(tools, u"readSheet"_s)->handler(ToolCall{u"c"_s, u"readSheet"_s, {}}, [&](const QString& r) { answer = r; });
+    drainEvents();
+    EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"The readSheet tool is not available in this version of Orvel Bramil.\"}"_s));
+}
+
+TEST(ToolHandlers, AskQuestionShowsTheQuestionAndAnswersWithThePersonsReply) {
+    HumanGate gate;
+    ChatParts published;
+    const auto tools = buildAgentTools({nullptr, &gate, [&](const ChatToolPart& p) { published.append(p); }});
+    QJsonArray options;
+    for (int i = 0; i < 8; ++i)
+        options.append(QJsonObject{{"label"_L1, QString::number(i)}});
+    const QJsonObject args{{"questions"_L1, QJsonArray{QJsonObject{{"question"_L1, u"Which?"_s}, {"options"_L1, options}}}}};
+    std::optional<QString> answer;
+    findTool(tools, u"ask_question"_s)->handler(ToolCall{u"q1"_s, u"ask_question"_s, args}, [&](const QString& r) { answer = r; });
+    drainEvents();
+    ASSERT_TRUE(gate.question().has_value());
+    EXPECT_EQ(gate.question()->payload.questions.at(0).options.size(), 6);
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(std::get<ChatToolPart>(published[0]).state, ChatToolState::ApprovalRequested);
+    gate.answer(u" 3 "_s);
+    drainEvents();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(parseJson(answer->toUtf8())->toObject().value("answer"_L1).toString(), u"3"_s);
+}
+
+}  // namespace
+}  // namespace orvel::agent::test

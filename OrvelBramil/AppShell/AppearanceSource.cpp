@@ -1,0 +1,93 @@
+#include "OrvelBramil/AppShell/AppearanceSource.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QEvent>
+
+namespace orvel {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+// The portal wraps the value in one or two variants depending on its version.
+std::optional<uint> unwrapPortalValue(QVariant value) {
+    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
+         ++depth)
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    uint number = value.toUInt(&ok);
+    return ok ? std::optional<uint>(number) : std::nullopt;
+}
+
+std::optional<uint> readPortal() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    for (const char* method : {"ReadOne", "Read"}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface,
+                                                           QString::fromLatin1(method));
+        call << appearanceGroup << colorSchemeKey;
+        // A missing portal answers at once with an error; keep the wait short anyway.
+        QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            return unwrapPortalValue(reply.arguments().constFirst());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void FixedAppearanceSource::setScheme(ColorScheme scheme) {
+    if (scheme == scheme_)
+        return;
+    scheme_ = scheme;
+    emit changed();
+}
+
+SystemAppearanceSource::SystemAppearanceSource(QObject* parent) : AppearanceSource(parent) {
+    portalValue_ = readPortal();
+    QDBusConnection::sessionBus().connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"),
+                                          this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    qApp->installEventFilter(this);
+    scheme_ = resolve(portalValue_, QGuiApplication::palette());
+}
+
+ColorScheme SystemAppearanceSource::resolve(std::optional<uint> portalValue, const QPalette& palette) {
+    if (portalValue == 1u)
+        return ColorScheme::dark;
+    if (portalValue == 2u)
+        return ColorScheme::light;
+    return palette.color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+}
+
+bool SystemAppearanceSource::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        update();
+    return false;
+}
+
+void SystemAppearanceSource::portalSettingChanged(const QString& group, const QString& key,
+                                                  const QDBusVariant& value) {
+    if (group != appearanceGroup || key != colorSchemeKey)
+        return;
+    portalValue_ = unwrapPortalValue(value.variant());
+    update();
+}
+
+void SystemAppearanceSource::update() {
+    ColorScheme scheme = resolve(portalValue_, QGuiApplication::palette());
+    if (scheme == scheme_)
+        return;
+    scheme_ = scheme;
+    emit changed();
+}
+
+}  // namespace orvel

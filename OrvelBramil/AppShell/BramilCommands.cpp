@@ -1,0 +1,115 @@
+#include "OrvelBramil/AppShell/BramilCommands.h"
+
+#include "OrvelBramil/Account/AppUpdater.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace orvel {
+
+BramilCommands::BramilCommands(ThreadStore& threads, ActionsProvider focusedActions, QObject* parent)
+    : QObject(parent), threads_(threads), focusedActions_(std::move(focusedActions)) {
+    newThread_ = new QAction(QStringLiteral("New Thread"), this);
+    newThread_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(newThread_, &QAction::triggered, this, [this] { threads_.startNewThread(); });
+    table_.append(newThread_);
+
+    make(QStringLiteral("New Document"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), &WorkspaceActions::newDocument);
+    make(QStringLiteral("New Sheet"), {}, &WorkspaceActions::newSpreadsheet);
+    make(QStringLiteral("New Slides"), {}, &WorkspaceActions::newSlides);
+    make(QStringLiteral("New Browser Window"), QKeySequence(Qt::CTRL | Qt::Key_T), &WorkspaceActions::newBrowser);
+    make(QStringLiteral("New File"), {}, &WorkspaceActions::newFile);
+    make(QStringLiteral("Open File…"), QKeySequence(Qt::CTRL | Qt::Key_O), &WorkspaceActions::openFile);
+    make(QStringLiteral("New File Explorer"), {}, &WorkspaceActions::newExplorer);
+    make(QStringLiteral("New Command"), {}, &WorkspaceActions::newCommand);
+    save_ = make(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &WorkspaceActions::save);
+    closeTab_ = make(QStringLiteral("Close Tab"), QKeySequence(Qt::CTRL | Qt::Key_W), &WorkspaceActions::closeSelected);
+
+    checkForUpdates_ = new QAction(QStringLiteral("Check for Updates…"), this);
+    connect(checkForUpdates_, &QAction::triggered, this, [] { AppUpdater::shared().checkForUpdates(); });
+    table_.append(checkForUpdates_);
+
+    settings_ = new QAction(QStringLiteral("Settings…"), this);
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings_, &QAction::triggered, this, [this] {
+        if (onShowSettings)
+            onShowSettings();
+    });
+
+    // Shortcuts are matched right after ShortcutOverride: refresh first so the
+    // enabled states match the window in front at that moment.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &BramilCommands::refresh);
+    refresh();
+}
+
+QAction* BramilCommands::make(const QString& title, const QKeySequence& shortcut,
+                              std::function<void()> WorkspaceActions::*member) {
+    auto* action = new QAction(title, this);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this, [this, member] {
+        std::optional<WorkspaceActions> actions = focusedActions_();
+        if (actions && (*actions).*member)
+            ((*actions).*member)();
+        refresh();
+    });
+    table_.append(action);
+    workspaceCommands_.append(action);
+    return action;
+}
+
+void BramilCommands::populate(QMenuBar* menuBar) {
+    QMenu* file = menuBar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    file->addAction(newThread_);
+    file->addSeparator();
+    for (int i = 0; i < 3; ++i)  // New Document, New Sheet, New Slides
+        file->addAction(workspaceCommands_[i]);
+    file->addSeparator();
+    file->addAction(action(QStringLiteral("New Browser Window")));
+    file->addSeparator();
+    for (const char* title : {"New File", "Open File…", "New File Explorer", "New Command"})
+        file->addAction(action(QString::fromUtf8(title)));
+    file->addSeparator();
+    file->addAction(save_);
+    file->addSeparator();
+    file->addAction(settings_);
+    QMenu* view = menuBar->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    view->addAction(closeTab_);
+    QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(checkForUpdates_);
+    for (QMenu* menu : {file, view, help})
+        connect(menu, &QMenu::aboutToShow, this, &BramilCommands::refresh);
+}
+
+void BramilCommands::refresh() {
+    std::optional<WorkspaceActions> actions = focusedActions_ ? focusedActions_() : std::nullopt;
+    for (QAction* command : std::as_const(workspaceCommands_))
+        command->setEnabled(actions.has_value());
+    save_->setEnabled(actions && actions->canSave);
+    // Absent rather than disabled: an invisible action's shortcut does nothing.
+    closeTab_->setVisible(actions && actions->closeTabEnabled);
+    closeTab_->setEnabled(actions && actions->closeTabEnabled);
+}
+
+QAction* BramilCommands::action(const QString& title) const {
+    for (QAction* a : table_)
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+bool BramilCommands::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride)
+        refresh();
+    return false;
+}
+
+}  // namespace orvel

@@ -1,0 +1,139 @@
+#include "OrvelBramil/AppShell/OrvelBramilApp.h"
+
+#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/AppShell/BramilCommands.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/Account/AppUpdater.h"
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/Account/AuthSessionStore.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/Account/Views/SettingsWindow.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+namespace orvel {
+
+OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      session_(environment_.session ? environment_.session : &AuthSession::shared()) {
+    auto constructed = [this](const char* name) {
+        if (environment_.onStoreConstructed)
+            environment_.onStoreConstructed(QString::fromLatin1(name));
+    };
+    threads_ = std::make_unique<ThreadStore>();
+    constructed("ThreadStore");
+    workspace_ = std::make_unique<WorkspaceStore>(environment_.workspaceEnvironment());
+    constructed("WorkspaceStore");
+    stream_ = std::make_unique<StreamTail>();
+    constructed("StreamTail");
+    gateway_ = std::make_unique<GatewayStatusStore>(*session_);
+    constructed("GatewayStatusStore");
+    // Starts with the stored session's user, read without network.
+    auth_ = std::make_unique<AuthSessionStore>(*session_);
+    constructed("AuthSessionStore");
+
+    appearance_ = environment_.appearance ? std::move(environment_.appearance)
+                                          : std::make_unique<SystemAppearanceSource>();
+    commands_ = std::make_unique<BramilCommands>(*threads_, [this]() -> std::optional<WorkspaceActions> {
+        ShellWindow* front = frontWindow();
+        return front ? front->workspaceActions() : std::nullopt;
+    });
+    commands_->onShowSettings = [this] { showSettings(); };
+    if (!AppUpdater::shared().hasPresenter())
+        AppUpdater::shared().setPresenter([](const QString& title, const QString& message) {
+            auto* box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    auto refreshCommands = [this] { commands_->refresh(); };
+    connect(auth_.get(), &AuthSessionStore::userChanged, this, refreshCommands);
+}
+
+OrvelBramilApp::~OrvelBramilApp() {
+    // Windows go before the stores they show.
+    for (const QPointer<ShellWindow>& window : std::as_const(windows_))
+        delete window.data();
+    delete settings_.data();
+}
+
+ShellWindow* OrvelBramilApp::openMainWindow() {
+    auto* window = new ShellWindow(ShellStores{*threads_, *workspace_, *stream_, *gateway_, *auth_}, *appearance_);
+    commands_->populate(window->commandBar());
+    connect(window, &ShellWindow::workspaceActionsChanged, commands_.get(), &BramilCommands::refresh);
+    window->resize(1100, 720);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect available = screen->availableGeometry();
+        window->move(available.center() - window->rect().center());
+    }
+    windows_.append(window);
+    window->show();
+    window->activateWindow();
+    QPointer<OrvelBramilApp> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->runStartupTask();
+    });
+    commands_->refresh();
+    return window;
+}
+
+ShellWindow* OrvelBramilApp::frontWindow() const {
+    QWidget* active = QApplication::activeWindow();
+    for (const QPointer<ShellWindow>& window : windows_)
+        if (window && window == active)
+            return window;
+    return nullptr;
+}
+
+QList<ShellWindow*> OrvelBramilApp::windows() const {
+    QList<ShellWindow*> open;
+    for (const QPointer<ShellWindow>& window : windows_)
+        if (window)
+            open.append(window);
+    return open;
+}
+
+void OrvelBramilApp::showSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(*gateway_, *auth_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void OrvelBramilApp::runStartupTask() {
+    threads_->setWorkspace(workspace_.get());
+    gateway_->setAuth(auth_.get());
+    auth_->reloadUser();
+    QPointer<OrvelBramilApp> self(this);
+    gateway_->refresh([self] {
+        if (self)
+            emit self->startupTaskFinished();
+    });
+}
+
+void OrvelBramilApp::openURL(const QString& url) { gateway_->handleOpenURL(url, auth_.get()); }
+
+void OrvelBramilApp::handleForwardedArguments(const QStringList& arguments) {
+    if (windows().isEmpty())
+        openMainWindow();
+    for (const QString& argument : arguments)
+        openURL(argument);
+    if (ShellWindow* window = windows().constLast()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace orvel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Workspace/WorkspaceEnvironment.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class AuthSession;
+class AuthSessionStore;
+class BramilCommands;
+class GatewayStatusStore;
+class ShellWindow;
+class StreamTail;
+class ThreadStore;
+class WorkspaceStore;
+class SettingsWindow;
+
+// What the application runs on; the defaults are the real desktop.
+struct AppEnvironment {
+    std::function<WorkspaceEnvironment()> workspaceEnvironment = &WorkspaceEnvironment::system;
+    // Null: the process-wide account session.
+    AuthSession* session = nullptr;
+    // Null: follow the desktop's appearance.
+    std::unique_ptr<AppearanceSource> appearance;
+    // Told the name of each store as it is constructed.
+    std::function<void(const QString& storeName)> onStoreConstructed;
+};
+
+// The application: creates the five stores in a fixed order and keeps them for
+// the life of the process, opens main windows and the settings window, owns the
+// menu commands, links the stores when a window's content is shown and passes
+// opened URLs to the gateway store. Main thread only.
+class OrvelBramilApp : public QObject {
+    Q_OBJECT
+public:
+    explicit OrvelBramilApp(AppEnvironment environment = {}, QObject* parent = nullptr);
+    ~OrvelBramilApp() override;
+
+    ThreadStore& threads() { return *threads_; }
+    WorkspaceStore& workspace() { return *workspace_; }
+    StreamTail& stream() { return *stream_; }
+    GatewayStatusStore& gateway() { return *gateway_; }
+    AuthSessionStore& auth() { return *auth_; }
+    AppearanceSource& appearance() { return *appearance_; }
+    BramilCommands& commands() { return *commands_; }
+
+    // A new main window at 1100 by 720, shown; its start-up task runs from the
+    // event loop right after.
+    ShellWindow* openMainWindow();
+    // The active main window, else none.
+    ShellWindow* frontWindow() const;
+    QList<ShellWindow*> windows() const;
+    void showSettings();
+
+    // Links the stores, re-reads the stored user and refreshes the gateway;
+    // startupTaskFinished() once the refresh has settled.
+    void runStartupTask();
+    // Every URL the desktop opens here, as given; only "orvel-computer" ones act.
+    void openURL(const QString& url);
+    // Arguments of a later launch: URLs are opened; a window is shown if none is.
+    void handleForwardedArguments(const QStringList& arguments);
+
+signals:
+    void startupTaskFinished();
+
+private:
+    AppEnvironment environment_;
+    AuthSession* session_;
+    std::unique_ptr<ThreadStore> threads_;
+    std::unique_ptr<WorkspaceStore> workspace_;
+    std::unique_ptr<StreamTail> stream_;
+    std::unique_ptr<GatewayStatusStore> gateway_;
+    std::unique_ptr<AuthSessionStore> auth_;
+    std::unique_ptr<AppearanceSource> appearance_;
+    std::unique_ptr<BramilCommands> commands_;
+    QList<QPointer<ShellWindow>> windows_;
+    QPointer<SettingsWindow> settings_;
+};
+
+}  // namespace orvel

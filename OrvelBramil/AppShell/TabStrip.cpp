@@ -1,0 +1,166 @@
+#include "OrvelBramil/AppShell/TabStrip.h"
+
+#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/AppShell/SymbolIcons.h"
+#include "OrvelBramil/AppShell/TabActions.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace orvel {
+
+TabStrip::TabStrip(WorkspaceStore& workspace, QWidget* parent)
+    : QScrollArea(parent), workspace_(workspace), row_(new QWidget), rowLayout_(new QHBoxLayout(row_)),
+      plus_(new QToolButton(row_)) {
+    setObjectName(QStringLiteral("tabStrip"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedHeight(stripHeight);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    viewport()->setObjectName(QStringLiteral("tabStripViewport"));
+    row_->setObjectName(QStringLiteral("tabStripRow"));
+    setStyleSheet(QStringLiteral("QScrollArea#tabStrip { background: transparent; border: none; }"
+                                 "QWidget#tabStripViewport, QWidget#tabStripRow { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+    row_->setAutoFillBackground(false);
+    rowLayout_->setContentsMargins(6, 0, 6, 0);
+    rowLayout_->setSpacing(2);
+    rowLayout_->setSizeConstraint(QLayout::SetFixedSize);
+    plus_->setObjectName(QStringLiteral("newTabButton"));
+    plus_->setToolTip(QStringLiteral("New tab"));
+    plus_->setFixedSize(28, 28);
+    plus_->setIconSize(QSize(12, 12));
+    plus_->setAutoRaise(true);
+    plus_->setPopupMode(QToolButton::InstantPopup);
+    plus_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                        "QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(plus_);
+    addTabActions(menu, workspace_);
+    plus_->setMenu(menu);
+    rowLayout_->addWidget(plus_, 0, Qt::AlignVCenter);
+    setWidget(row_);
+
+    connect(&workspace_, &WorkspaceStore::tabsChanged, this, &TabStrip::rebuild);
+    connect(&workspace_, &WorkspaceStore::selectionChanged, this, [this] {
+        refresh();
+        centreOnSelection();
+    });
+    connect(&workspace_, &WorkspaceStore::controlledBrowserTabIDChanged, this, &TabStrip::refresh);
+    rebuild();
+}
+
+QList<TabChip*> TabStrip::chips() const {
+    QList<TabChip*> ordered;
+    for (const WorkspaceTab& tab : workspace_.tabs())
+        if (TabChip* c = chips_.value(tab.id))
+            ordered.append(c);
+    return ordered;
+}
+
+TabChip::Values TabStrip::valuesFor(const WorkspaceTab& tab) const {
+    TabChip::Values values;
+    values.title = workspace_.displayTitle(tab);
+    values.kind = tab.kind;
+    values.isSelected = workspace_.selection() == tab.id;
+    values.isDirty = workspace_.runtimes().isDirty(tab.id);
+    values.isAgentControlled = workspace_.isAgentControlled(tab.id);
+    values.canSave = workspace_.canSave(tab.id);
+    values.canRevealInFinder = workspace_.canRevealInFinder(tab.id);
+    return values;
+}
+
+void TabStrip::wireChip(TabChip* chip) {
+    const QUuid id = chip->tabID();
+    WorkspaceStore* store = &workspace_;
+    chip->onSelect = [store, id] { store->setSelection(id); };
+    chip->onSave = [store, id] {
+        store->setCloseAfterExport(false);
+        store->saveTab(id);
+    };
+    chip->onRevealInFinder = [store, id] { store->revealInFinder(id); };
+    chip->onClose = [store, id] {
+        if (store->runtimes().hasUnsavedWork(id))
+            store->setPendingCloseID(id);
+        else
+            store->closeTab(id);
+    };
+    chip->onCloseOthers = [store, id] { store->closeOtherTabs(id); };
+    chip->onDropTab = [store, id](const QUuid& dropped) { return store->moveTab(dropped, id); };
+}
+
+void TabStrip::rebuild() {
+    QHash<QUuid, TabChip*> kept;
+    for (const WorkspaceTab& tab : workspace_.tabs()) {
+        TabChip* chip = chips_.take(tab.id);
+        if (!chip) {
+            chip = new TabChip(tab.id, row_);
+            wireChip(chip);
+        }
+        kept.insert(tab.id, chip);
+    }
+    for (TabChip* gone : std::as_const(chips_))
+        gone->deleteLater();
+    chips_ = kept;
+    // Re-insert in list order, the plus button last.
+    int index = 0;
+    for (const WorkspaceTab& tab : workspace_.tabs()) {
+        rowLayout_->removeWidget(chips_[tab.id]);
+        rowLayout_->insertWidget(index++, chips_[tab.id], 0, Qt::AlignVCenter);
+    }
+    refresh();
+}
+
+void TabStrip::refresh() {
+    for (const WorkspaceTab& tab : workspace_.tabs())
+        if (TabChip* chip = chips_.value(tab.id))
+            chip->setValues(valuesFor(tab));
+    plus_->setIcon(symbolIcon(QStringLiteral("plus"), AppTheme::of(this).headerForeground, 12));
+    watchBuffers();
+    row_->adjustSize();
+}
+
+void TabStrip::watchBuffers() {
+    // Dirty marks follow the document buffers that exist so far; buffers made
+    // later are picked up at the next selection or list change.
+    RuntimeRegistry& runtimes = workspace_.runtimes();
+    for (const WorkspaceTab& tab : workspace_.tabs()) {
+        DocumentBufferBase* buffer = nullptr;
+        if (auto* editor = runtimes.existingEditorBuffer(tab.id))
+            buffer = editor;
+        else if (auto* slides = runtimes.existingSlidesBuffer(tab.id))
+            buffer = slides;
+        else if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
+            buffer = sheet;
+        if (buffer)
+            connect(buffer, &DocumentBufferBase::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
+    }
+}
+
+bool TabStrip::event(QEvent* event) {
+    if (event->type() == ThemeRoot::themeChangeEventType())
+        refresh();
+    return QScrollArea::event(event);
+}
+
+void TabStrip::centreOnSelection() {
+    std::optional<QUuid> selection = workspace_.selection();
+    if (!selection)
+        return;
+    TabChip* chip = chips_.value(*selection);
+    if (!chip)
+        return;
+    row_->layout()->activate();
+    row_->adjustSize();
+    const int centre = chip->geometry().center().x();
+    horizontalScrollBar()->setValue(centre - viewport()->width() / 2);
+}
+
+}  // namespace orvel

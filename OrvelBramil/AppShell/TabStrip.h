@@ -1,0 +1,50 @@
+#pragma once
+
+#include "OrvelBramil/AppShell/TabChip.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QHash>
+#include <QScrollArea>
+
+class QHBoxLayout;
+class QToolButton;
+
+namespace orvel {
+
+// The horizontally scrolling row of tab chips with the new-tab menu at its end.
+// Follows the store: chips are kept per tab id (so hover follows a reordered
+// tab), and a change of the selection to a tab scrolls its chip to the centre.
+// Main thread only; `workspace` must outlive the strip.
+class TabStrip : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int stripHeight = 28;
+
+    explicit TabStrip(WorkspaceStore& workspace, QWidget* parent = nullptr);
+
+    // Chips in strip order.
+    QList<TabChip*> chips() const;
+    TabChip* chip(const QUuid& id) const { return chips_.value(id); }
+    QToolButton* newTabButton() const { return plus_; }
+
+    // Recomputes every chip's values from the store and registry.
+    void refresh();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void rebuild();
+    void centreOnSelection();
+    TabChip::Values valuesFor(const WorkspaceTab& tab) const;
+    void wireChip(TabChip* chip);
+    void watchBuffers();
+
+    WorkspaceStore& workspace_;
+    QWidget* row_;
+    QHBoxLayout* rowLayout_;
+    QToolButton* plus_;
+    QHash<QUuid, TabChip*> chips_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,174 @@
+#include "OrvelBramil/AppShell/WorkspaceSidebar.h"
+
+#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/AppShell/Standins/TabPanel.h"
+#include "OrvelBramil/AppShell/SymbolIcons.h"
+#include "OrvelBramil/AppShell/TabActions.h"
+#include "OrvelBramil/AppShell/TabStrip.h"
+#include "OrvelBramil/AppShell/WindowChrome.h"
+
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& workspace, std::function<void()> onToggleWorkspace,
+                                   QWidget* parent)
+    : QWidget(parent),
+      workspace_(workspace),
+      onToggleWorkspace_(std::move(onToggleWorkspace)),
+      header_(new WindowDragArea(this)),
+      strip_(new TabStrip(workspace, header_)),
+      spacer_(new QWidget(header_)),
+      hideButton_(new QToolButton(header_)),
+      layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("workspaceSidebar"));
+    setAcceptDrops(true);
+    setMinimumWidth(320);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    header_->setObjectName(QStringLiteral("workspaceHeader"));
+    header_->setFixedHeight(headerHeight);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(0, 4, 8, 0);
+    row->setSpacing(4);
+    // Clicks on the spacer reach the drag area behind it.
+    spacer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spacer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    strip_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->addWidget(strip_, 1, Qt::AlignVCenter);
+    row->addWidget(spacer_, 1);
+    hideButton_->setObjectName(QStringLiteral("hideWorkspaceButton"));
+    hideButton_->setToolTip(QStringLiteral("Hide workspace"));
+    hideButton_->setFixedSize(28, 28);
+    hideButton_->setIconSize(QSize(14, 14));
+    hideButton_->setAutoRaise(true);
+    hideButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(hideButton_, &QToolButton::clicked, this, [this] {
+        if (onToggleWorkspace_)
+            onToggleWorkspace_();
+    });
+    row->addWidget(hideButton_, 0, Qt::AlignVCenter);
+    layout_->addWidget(header_);
+
+    connect(&workspace_, &WorkspaceStore::tabsChanged, this, [this] {
+        updateHeader();
+        updateContent();
+    });
+    connect(&workspace_, &WorkspaceStore::selectionChanged, this, &WorkspaceSidebar::updateContent);
+    updateHeader();
+    updateContent();
+    applyTheme();
+}
+
+QWidget* WorkspaceSidebar::header() const { return header_; }
+
+void WorkspaceSidebar::updateHeader() {
+    const bool hasTabs = !workspace_.tabs().isEmpty();
+    strip_->setVisible(hasTabs);
+    spacer_->setVisible(!hasTabs);
+}
+
+void WorkspaceSidebar::updateContent() {
+    std::optional<WorkspaceTab> selected = workspace_.tabs().isEmpty() ? std::nullopt : workspace_.selectedTab();
+    const std::optional<QUuid> wanted = selected ? std::optional<QUuid>(selected->id) : std::nullopt;
+    const bool showingEmpty = emptyState_ != nullptr;
+    if (wanted == panelTab_ && (wanted || showingEmpty))
+        return;
+    // A new selection builds a fresh panel: view state never carries over.
+    // Later, not now: the old view may be the one whose button is running this.
+    for (QWidget* old : {panel_, emptyState_}) {
+        if (!old)
+            continue;
+        old->hide();
+        layout_->removeWidget(old);
+        old->deleteLater();
+    }
+    panel_ = nullptr;
+    emptyState_ = nullptr;
+    panelTab_ = wanted;
+    if (wanted) {
+        panel_ = new standin::TabPanel(*wanted, workspace_, this);
+        layout_->addWidget(panel_, 1);
+    } else {
+        emptyState_ = makeEmptyState();
+        layout_->addWidget(emptyState_, 1);
+    }
+    applyTheme();
+}
+
+QWidget* WorkspaceSidebar::makeEmptyState() {
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("workspaceEmptyState"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* heading = new QLabel(QStringLiteral("Workspace"), empty);
+    heading->setObjectName(QStringLiteral("workspaceHeading"));
+    column->addWidget(heading);
+    WorkspaceStore* store = &workspace_;
+    for (const TabActionItem& item : tabActionItems()) {
+        if (item.isDivider()) {
+            auto* line = new QFrame(empty);
+            line->setObjectName(QStringLiteral("divider"));
+            line->setFixedHeight(1);
+            column->addWidget(line);
+            continue;
+        }
+        auto* button = new QPushButton(item.title, empty);
+        button->setObjectName(QStringLiteral("tabAction"));
+        auto action = item.action;
+        connect(button, &QPushButton::clicked, empty, [store, action] { action(*store); });
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    column->addStretch(1);
+    return empty;
+}
+
+void WorkspaceSidebar::applyTheme() {
+    const AppTheme theme = AppTheme::of(this);
+    hideButton_->setIcon(symbolIcon(QStringLiteral("sidebar.trailing"), theme.headerForeground, 14));
+    setStyleSheet(QStringLiteral("QLabel#workspaceHeading { color: %1; font-size: 15px; font-weight: 600; }"
+                                 "QPushButton#tabAction { color: %1; background: %2; border: 1px solid %3;"
+                                 " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
+                                 "QPushButton#tabAction:hover { background: %4; }"
+                                 "QFrame#divider { background: %3; border: none; }")
+                      .arg(cssColour(theme.headerForeground), cssColour(theme.composerFill), cssColour(theme.composerStroke),
+                           cssColour(theme.rowHoverFill)));
+}
+
+void WorkspaceSidebar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::of(this).workspaceBackground);
+}
+
+void WorkspaceSidebar::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void WorkspaceSidebar::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    // Accepted whatever openFiles makes of the files: refusals reach saveError.
+    workspace_.openFiles(urls);
+    event->acceptProposedAction();
+}
+
+bool WorkspaceSidebar::event(QEvent* event) {
+    if (event->type() == ThemeRoot::themeChangeEventType() || event->type() == QEvent::Show)
+        applyTheme();
+    return QWidget::event(event);
+}
+
+}  // namespace orvel

@@ -1,0 +1,180 @@
+#include "AppShellTestSupport.h"
+
+#include "OrvelBramil/AppShell/ExportWorkspaceDocument.h"
+#include "OrvelBramil/AppShell/WorkspaceDialogs.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace orvel {
+namespace {
+
+using Kind = WorkspaceTab::Kind;
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(600, 400);
+        dialogs = new WorkspaceDialogs(*store, &window);
+        notes.id = makeUuid();
+        notes.kind = Kind::editor;
+        notes.title = QStringLiteral("Notes.md");
+        notes.isUntitled = true;
+        store->addTab(notes);
+        store->runtimes().editorBuffer(notes).startUntitled(QStringLiteral("draft words"));
+    }
+    QStringList buttonsOf(QMessageBox* box) {
+        QStringList list;
+        // In the order they were added, which is the order they are offered in.
+        for (QAbstractButton* button : box->findChildren<QPushButton*>())
+            list.append(button->text() + "/" + QString::number(box->buttonRole(button)));
+        return list;
+    }
+    QAbstractButton* button(QMessageBox* box, const QString& text) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    orvel::test::ScopedHome home;
+    orvel::test::StoreHarness store;
+    QWidget window;
+    WorkspaceDialogs* dialogs = nullptr;
+    WorkspaceTab notes;
+};
+
+TEST_F(DialogTest, PromptNamesTheTabOrThisFileAndOffersSaveDiscardCancel) {
+    store->setPendingCloseID(notes.id);
+    ASSERT_NE(dialogs->prompt(), nullptr);
+    EXPECT_EQ(dialogs->prompt()->text(), QStringLiteral("Save changes to Notes.md?"));
+    EXPECT_EQ(buttonsOf(dialogs->prompt()),
+              (QStringList{QStringLiteral("Save/%1").arg(QMessageBox::AcceptRole),
+                           QStringLiteral("Discard/%1").arg(QMessageBox::DestructiveRole),
+                           QStringLiteral("Cancel/%1").arg(QMessageBox::RejectRole)}));
+    store->setPendingCloseID(makeUuid());
+    EXPECT_EQ(saveChangesTitle(*store), QStringLiteral("Save changes to this file?"));
+}
+
+TEST_F(DialogTest, CancelKeepsTheTabAndDiscardClosesIt) {
+    store->setPendingCloseID(notes.id);
+    button(dialogs->prompt(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(store->pendingCloseID().has_value());
+    EXPECT_TRUE(store->tab(notes.id).has_value());
+    EXPECT_TRUE(store->runtimes().isDirty(notes.id));
+
+    store->setPendingCloseID(notes.id);
+    button(dialogs->prompt(), QStringLiteral("Discard"))->click();
+    EXPECT_FALSE(store->pendingCloseID().has_value());
+    EXPECT_FALSE(store->tab(notes.id).has_value());
+}
+
+TEST_F(DialogTest, DiscardOnAnIdThatNamesNoTabStillRunsTheCloseAndClearsTheId) {
+    const QUuid stray = makeUuid();
+    store->setPendingCloseID(stray);
+    button(dialogs->prompt(), QStringLiteral("Discard"))->click();
+    EXPECT_FALSE(store->pendingCloseID().has_value());
+    EXPECT_EQ(store->tabs().size(), 1);
+}
+
+TEST_F(DialogTest, SaveOnAnUntitledTabOpensTheExporterForThatTab) {
+    store->setPendingCloseID(notes.id);
+    button(dialogs->prompt(), QStringLiteral("Save"))->click();
+    EXPECT_FALSE(store->pendingCloseID().has_value());
+    EXPECT_TRUE(store->exporterPresented());
+    ASSERT_NE(dialogs->exporter(), nullptr);
+    const QString target = home.root() + QStringLiteral("/Saved.md");
+    dialogs->exporter()->selectFile(target);
+    static_cast<QDialog*>(dialogs->exporter())->accept();
+    EXPECT_FALSE(store->exporterPresented());
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("draft words"));
+    // Saved and closed afterwards, as the prompt's Save asks.
+    EXPECT_FALSE(store->tab(notes.id).has_value());
+}
+
+TEST_F(DialogTest, AlertShowsTheMessageAndOkClearsIt) {
+    store->setSaveError(QStringLiteral("Disk full."));
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(dialogs->alert()->text(), QStringLiteral("Couldn\u2019t save the file"));
+    EXPECT_EQ(dialogs->alert()->informativeText(), QStringLiteral("Disk full."));
+    EXPECT_EQ(buttonsOf(dialogs->alert()), QStringList{QStringLiteral("OK/%1").arg(QMessageBox::RejectRole)});
+    button(dialogs->alert(), QStringLiteral("OK"))->click();
+    EXPECT_FALSE(store->saveError().has_value());
+    store->setSaveError(QStringLiteral("Again."));
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(dialogs->alert()->informativeText(), QStringLiteral("Again."));
+}
+
+TEST_F(DialogTest, ImporterOpensEveryChosenFileAndCancelOpensNothing) {
+    const QString a = home.root() + QStringLiteral("/one.md");
+    const QString b = home.root() + QStringLiteral("/two.txt");
+    for (const QString& path : {a, b}) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+    }
+    store->setIsPresented(false);
+    store->setImporterPresented(true);
+    ASSERT_NE(dialogs->importer(), nullptr);
+    dialogs->importer()->reject();
+    EXPECT_FALSE(store->importerPresented());
+    EXPECT_EQ(store->tabs().size(), 1);
+
+    store->setImporterPresented(true);
+    dialogs->importer()->selectFile(QStringLiteral("\"one.md\" \"two.txt\""));
+    dialogs->importer()->setDirectory(home.root());
+    dialogs->importer()->selectFile(QStringLiteral("\"one.md\" \"two.txt\""));
+    static_cast<QDialog*>(dialogs->importer())->accept();
+    EXPECT_FALSE(store->importerPresented());
+    ASSERT_EQ(store->tabs().size(), 3);
+    EXPECT_TRUE(store->isPresented());
+    EXPECT_EQ(store->selection(), store->tabs().constLast().id);
+}
+
+TEST(ExportWorkspaceDocument, WritesBytesUnchangedWhenBinaryAndUtf8TextOtherwise) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out"));
+    const QByteArray bytes("PK\x03\x04\x00\xff binary", 15);
+    ExportWorkspaceDocument binary{QStringLiteral("ignored text"), bytes, true};
+    ASSERT_FALSE(binary.write(path).has_value());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    file.close();
+
+    ExportWorkspaceDocument text{QStringLiteral("Grüße, 世界"), QByteArray("ignored"), false};
+    ASSERT_FALSE(text.write(path).has_value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("Gr\xc3\xbc\xc3\x9f" "e, \xe4\xb8\x96\xe7\x95\x8c"));
+}
+
+TEST(ExportWorkspaceDocument, ReadingInvalidUtf8GivesReplacementCharactersAndTheRawBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in"));
+    const QByteArray bytes("ok \xff\xfe end");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    QString error;
+    ExportWorkspaceDocument document = ExportWorkspaceDocument::read(path, &error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(document.data, bytes);
+    EXPECT_TRUE(document.text.startsWith(QStringLiteral("ok ")));
+    EXPECT_TRUE(document.text.contains(QChar(0xFFFD)));
+    EXPECT_FALSE(document.usesBinary);
+
+    ExportWorkspaceDocument::read(dir.path(), &error);  // a folder has no regular contents
+    EXPECT_EQ(error, ExportWorkspaceDocument::corruptFileMessage());
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,303 @@
+#include "AppShellTestSupport.h"
+
+#include "OrvelBramil/AppShell/BramilCommands.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/AppShell/SingleInstance.h"
+#include "OrvelBramil/Account/AppUpdater.h"
+#include "OrvelBramil/Account/AuthSessionStore.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/AppShell/Standins/ChatViews.h"
+#include "OrvelBramil/AppShell/WorkspaceSidebar.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+namespace orvel {
+namespace {
+
+bool snapshotIsPresented() {
+    QFile file(workspaceSnapshotURL());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return parseJson(file.readAll())->toObject().value(QStringLiteral("isPresented")).toBool();
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orvel::test::useUnreachableAccountService();
+        AppUpdater::shared().setPresenter([this](const QString&, const QString&) { ++updateChecks; });
+    }
+
+    // Opens a window, runs its start-up task and makes it the active window.
+    ShellWindow* open(OrvelBramilApp& app) {
+        ShellWindow* window = app.openMainWindow();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        QCoreApplication::processEvents();
+        app.commands().refresh();
+        return window;
+    }
+    std::map<std::string, std::pair<bool, bool>> states(OrvelBramilApp& app) {
+        std::map<std::string, std::pair<bool, bool>> result;
+        for (QAction* action : app.commands().tableActions())
+            result[action->text().toStdString()] = {action->isEnabled(), action->isVisible()};
+        return result;
+    }
+
+    orvel::test::ScopedHome home;
+    AuthSession session;
+    int updateChecks = 0;
+};
+
+TEST_F(ShellTest, StoresAreConstructedInOrderAndTheStartUpTaskLinksThemAndRefreshes) {
+    QStringList order;
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    environment.onStoreConstructed = [&](const QString& name) { order.append(name); };
+    OrvelBramilApp app(std::move(environment));
+    QSignalSpy finished(&app, &OrvelBramilApp::startupTaskFinished);
+    EXPECT_EQ(order, (QStringList{"ThreadStore", "WorkspaceStore", "StreamTail", "GatewayStatusStore",
+                                  "AuthSessionStore"}));
+    EXPECT_EQ(app.threads().workspace(), nullptr);
+    EXPECT_EQ(app.gateway().auth(), nullptr);
+    EXPECT_EQ(app.gateway().selectedModelID(), QStringLiteral("anthropic/claude-sonnet-5.5"));
+    open(app);
+    EXPECT_EQ(app.threads().workspace(), &app.workspace());
+    EXPECT_EQ(app.gateway().auth(), &app.auth());
+    // Nobody signed in: the refresh still runs.
+    EXPECT_FALSE(app.auth().user().has_value());
+    EXPECT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_EQ(app.gateway().state(), GatewayAuthState::missing());
+}
+
+TEST_F(ShellTest, SignedOutShowsTheGateAndOnlyNewThreadAndCheckForUpdatesAreEnabled) {
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    EXPECT_NE(window->gate(), nullptr);
+    EXPECT_FALSE(window->isSignedIn());
+    const auto s = states(app);
+    ASSERT_EQ(s.size(), 12u);
+    for (const auto& [title, state] : s) {
+        const bool alwaysOn = title == "New Thread" || title == "Check for Updates…";
+        EXPECT_EQ(state.first, alwaysOn) << title;
+    }
+    EXPECT_FALSE(s.at("Close Tab").second);
+    // The window's minimum size applies on the gate too.
+    EXPECT_EQ(window->minimumSize(), QSize(696, 520));
+    app.commands().action(QStringLiteral("Check for Updates…"))->trigger();
+    EXPECT_EQ(updateChecks, 1);
+}
+
+TEST_F(ShellTest, SignedInWindowHasThreeColumnsAndItsMinimumFollowsTheWorkspace) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    ASSERT_TRUE(window->isSignedIn());
+    EXPECT_EQ(window->size(), QSize(1100, 720));
+    EXPECT_EQ(window->minimumSize(), QSize(696, 520));
+    EXPECT_EQ(window->sidebar(), nullptr);
+
+    window->toggleWorkspace();
+    EXPECT_TRUE(app.workspace().isPresented());
+    EXPECT_TRUE(snapshotIsPresented());
+    EXPECT_EQ(window->minimumSize(), QSize(936, 520));
+    EXPECT_EQ(window->minimumSizeHint().expandedTo(window->minimumSize()), window->minimumSize());
+    ASSERT_NE(window->sidebar(), nullptr);
+    ASSERT_EQ(window->splitter()->count(), 3);
+    EXPECT_EQ(window->navigator()->width(), 260);
+    EXPECT_EQ(window->chatColumn()->minimumWidth(), 340);
+    EXPECT_EQ(window->chatColumn()->maximumWidth(), 460);
+    EXPECT_EQ(window->chatColumn()->threadMaxWidth(), 460);
+    EXPECT_GE(window->sidebar()->minimumWidth(), 320);
+
+    // The sidebar's own hide button hides it again.
+    QTest::mouseClick(window->sidebar()->hideButton(), Qt::LeftButton);
+    EXPECT_FALSE(app.workspace().isPresented());
+    EXPECT_FALSE(snapshotIsPresented());
+    EXPECT_EQ(window->minimumSize(), QSize(696, 520));
+    EXPECT_EQ(window->chatColumn()->minimumWidth(), 420);
+    EXPECT_EQ(window->chatColumn()->threadMaxWidth(), 760);
+}
+
+TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    WorkspaceStore& workspace = app.workspace();
+    window->setFocus();
+
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(workspace.tabs().size(), 1);
+    EXPECT_EQ(workspace.tabs()[0].title, QStringLiteral("Untitled"));
+    EXPECT_TRUE(workspace.tabs()[0].prefersMarkdown);
+    EXPECT_TRUE(workspace.isPresented());
+
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(workspace.tabs().size(), 2);
+    EXPECT_EQ(workspace.tabs()[1].kind, WorkspaceTab::Kind::browser);
+
+    // Save on an untitled document with no buffer yet is offered and opens the exporter.
+    workspace.setSelection(workspace.tabs()[0].id);
+    EXPECT_TRUE(app.commands().action(QStringLiteral("Save"))->isEnabled());
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(workspace.exporterPresented());
+    workspace.handleExportResult(ExportResult::cancelled());
+
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(workspace.importerPresented());
+    workspace.setImporterPresented(false);
+
+    // Ctrl+W closes the selected tab (clean: no question).
+    workspace.setSelection(workspace.tabs()[1].id);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(workspace.tabs().size(), 1);
+
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_FALSE(app.threads().selection().has_value());
+}
+
+TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidden) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    WorkspaceStore& workspace = app.workspace();
+    workspace.newBrowserTab();
+    QAction* closeTab = app.commands().action(QStringLiteral("Close Tab"));
+    app.commands().refresh();
+    EXPECT_TRUE(closeTab->isVisible());
+
+    window->chatColumn()->field()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->chatFieldFocused());
+    EXPECT_FALSE(closeTab->isVisible());
+    QTest::keyClick(window->chatColumn()->field(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(workspace.tabs().size(), 1);
+
+    window->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->chatFieldFocused());
+    EXPECT_TRUE(closeTab->isVisible());
+
+    window->toggleWorkspace();
+    EXPECT_FALSE(closeTab->isVisible());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(workspace.tabs().size(), 1);
+    // Open File… works while hidden.
+    EXPECT_TRUE(app.commands().action(QStringLiteral("Open File…"))->isEnabled());
+}
+
+TEST_F(ShellTest, SaveIsDisabledWhileTheDocumentIsStillLoading) {
+    orvel::test::writeSignedInSession();
+    const QString path = home.root() + QStringLiteral("/notes.md");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("# Notes");
+    }
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    open(app);
+    app.workspace().openFiles({QUrl::fromLocalFile(path)});
+    const WorkspaceTab tab = app.workspace().tabs().constFirst();
+    app.workspace().runtimes().editorBuffer(tab).open(QUrl::fromLocalFile(path), std::nullopt);
+    app.commands().refresh();
+    EXPECT_FALSE(app.commands().action(QStringLiteral("Save"))->isEnabled());
+    QCoreApplication::processEvents();  // the read finishes
+    app.commands().refresh();
+    EXPECT_TRUE(app.commands().action(QStringLiteral("Save"))->isEnabled());
+}
+
+TEST_F(ShellTest, OnlyOrvelComputerUrlsReloadTheUserAndRefreshTheGateway) {
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    ASSERT_FALSE(app.auth().user().has_value());
+    orvel::test::writeSignedInSession();
+    QSignalSpy states(&app.gateway(), &GatewayStatusStore::stateChanged);
+    for (const char* url : {"https://example.com/callback", "callback", "ORVEL-COMPUTERS://x"}) {
+        app.openURL(QString::fromLatin1(url));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(app.auth().user().has_value());
+    EXPECT_EQ(states.count(), 0);
+
+    app.openURL(QStringLiteral("orvel-computer://auth/callback?code=1"));
+    ASSERT_TRUE(app.auth().user().has_value());
+    EXPECT_EQ(app.auth().user()->email, QStringLiteral("ada@example.com"));
+    // The refresh starts from the event loop and first marks the gateway as checking.
+    ASSERT_TRUE(states.wait(5000));
+    // Signing in replaces the gate by the working window at once.
+    EXPECT_TRUE(window->isSignedIn());
+    EXPECT_EQ(window->gate(), nullptr);
+}
+
+TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
+    const QString name = home.root() + QStringLiteral("/instance.socket");
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    SingleInstance running(name);
+    ASSERT_TRUE(running.listen());
+    QObject::connect(&running, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    orvel::test::writeSignedInSession();
+
+    SingleInstance second(name);
+    ASSERT_TRUE(second.forward({QStringLiteral("orvel-computer://auth/callback")}));
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(received.takeFirst().at(0).toStringList(), QStringList{"orvel-computer://auth/callback"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.auth().user().has_value());
+    // No window was open: the forwarded launch shows one over the same stores.
+    ASSERT_EQ(app.windows().size(), 1);
+    EXPECT_TRUE(app.windows()[0]->isSignedIn());
+
+    // Nobody listening: forwarding fails and the caller becomes the instance.
+    SingleInstance lonely(home.root() + QStringLiteral("/nobody.socket"));
+    EXPECT_FALSE(lonely.forward({QStringLiteral("x")}, 200));
+}
+
+TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    open(app);
+    ThreadStore& threads = app.threads();
+    ASSERT_GE(threads.summaries().size(), 2);
+    threads.select(threads.summaries()[0].id);
+    app.workspace().newBrowserTab();
+    const QUuid browser = app.workspace().tabs().constLast().id;
+
+    auto startTurn = [&] {
+        app.stream().start([](quint64, TurnTask) {});
+        app.workspace().setControlledBrowserTab(browser);
+    };
+    startTurn();
+    std::optional<bool> decision;
+    threads.gate().requestApproval(QStringLiteral("call-1"), QStringLiteral("browser"), QStringLiteral("Click"),
+                                   [&](bool approved) { decision = approved; });
+    const quint64 generation = app.stream().generation();
+    threads.select(threads.summaries()[1].id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(decision, std::optional<bool>(false));
+    EXPECT_GT(app.stream().abortBox()->isAborted(generation) ? 1 : 0, 0);
+    EXPECT_FALSE(app.workspace().controlledBrowserTabID().has_value());
+
+    // From no thread to a new one: the turn just started goes on.
+    threads.startNewThread();
+    startTurn();
+    const quint64 running = app.stream().generation();
+    threads.select(threads.summaries()[0].id);
+    EXPECT_FALSE(app.stream().abortBox()->isAborted(running));
+    EXPECT_EQ(app.workspace().controlledBrowserTabID(), browser);
+}
+
+}  // namespace
+}  // namespace orvel

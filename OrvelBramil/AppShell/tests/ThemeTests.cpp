@@ -1,0 +1,114 @@
+#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/AppShell/AppearanceSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QWidget>
+
+namespace orvel {
+namespace {
+
+struct ColourRow {
+    const char* field;
+    QColor AppTheme::*member;
+    QColor light;
+    QColor dark;
+};
+
+QColor black(double a) { return QColor::fromRgbF(0, 0, 0, float(a)); }
+QColor white(double a) { return QColor::fromRgbF(1, 1, 1, float(a)); }
+
+std::string describe(const QColor& c) {
+    return std::to_string(c.red()) + " " + std::to_string(c.green()) + " " + std::to_string(c.blue()) + " @" +
+           std::to_string(c.alphaF());
+}
+
+TEST(AppTheme, EveryColourOfBothSchemesMatchesTheTable) {
+    const ColourRow rows[] = {
+        {"navigatorBackground", &AppTheme::navigatorBackground, QColor(249, 249, 249), QColor(23, 23, 23)},
+        {"chatBackground", &AppTheme::chatBackground, QColor(255, 255, 255), QColor(33, 33, 33)},
+        {"workspaceBackground", &AppTheme::workspaceBackground, QColor(255, 255, 255), QColor(33, 33, 33)},
+        {"headerForeground", &AppTheme::headerForeground, QColor(26, 28, 31), QColor(236, 236, 236)},
+        {"secondaryForeground", &AppTheme::secondaryForeground, QColor(139, 140, 141), QColor(139, 140, 141)},
+        {"inactiveForeground", &AppTheme::inactiveForeground, QColor(71, 72, 75), QColor(160, 160, 160)},
+        {"separator", &AppTheme::separator, black(0.06), white(0.08)},
+        {"selectionFill", &AppTheme::selectionFill, QColor(238, 240, 239), QColor(47, 47, 47)},
+        {"rowHoverFill", &AppTheme::rowHoverFill, QColor(243, 243, 243), QColor(42, 42, 42)},
+        {"composerFill", &AppTheme::composerFill, QColor(255, 255, 255), QColor(48, 48, 48)},
+        {"composerStroke", &AppTheme::composerStroke, black(0.08), white(0.10)},
+        {"composerBar", &AppTheme::composerBar, QColor(255, 255, 255), QColor(33, 33, 33)},
+        {"userBubbleFill", &AppTheme::userBubbleFill, QColor(244, 244, 244), QColor(47, 47, 47)},
+        {"accent", &AppTheme::accent, QColor(13, 13, 13), QColor(255, 255, 255)},
+        {"selectionIndicator", &AppTheme::selectionIndicator, QColor(83, 133, 238), QColor(83, 133, 238)},
+    };
+    ASSERT_EQ(std::size(rows), 15u);
+    const AppTheme light = AppTheme::palette(ColorScheme::light);
+    const AppTheme dark = AppTheme::palette(ColorScheme::dark);
+    for (const ColourRow& row : rows) {
+        EXPECT_EQ(describe(light.*row.member), describe(row.light)) << row.field << " (light)";
+        EXPECT_EQ(describe(dark.*row.member), describe(row.dark)) << row.field << " (dark)";
+    }
+    EXPECT_FALSE(light == dark);
+}
+
+TEST(AppTheme, AnUnknownSchemeAndAViewOutsideEveryRootGetTheLightPalette) {
+    EXPECT_EQ(AppTheme::palette(static_cast<ColorScheme>(7)), AppTheme::palette(ColorScheme::light));
+    QWidget loose;
+    EXPECT_EQ(AppTheme::of(&loose), AppTheme::palette(ColorScheme::light));
+    EXPECT_EQ(&AppTheme::defaultTheme(), &AppTheme::defaultTheme());
+}
+
+class EventCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int themeEvents = 0;
+    bool event(QEvent* event) override {
+        if (event->type() == ThemeRoot::themeChangeEventType())
+            ++themeEvents;
+        return QWidget::event(event);
+    }
+};
+
+TEST(AppTheme, SwitchingTheAppearanceReachesEveryViewOfTheRootOnce) {
+    QWidget window;
+    auto* root = new ThemeRoot(&window);
+    auto* outer = new EventCounter(&window);
+    auto* inner = new EventCounter(outer);
+    FixedAppearanceSource source(ColorScheme::light);
+    QObject::connect(&source, &AppearanceSource::changed, root, [&] { root->setScheme(source.scheme()); });
+
+    source.setScheme(ColorScheme::dark);
+    EXPECT_EQ(AppTheme::of(inner).accent, QColor(255, 255, 255));
+    EXPECT_EQ(inner->themeEvents, 1);
+    EXPECT_EQ(outer->themeEvents, 1);
+    // The same scheme again republishes an identical theme: nothing is redrawn.
+    root->setScheme(ColorScheme::dark);
+    EXPECT_EQ(inner->themeEvents, 1);
+    source.setScheme(ColorScheme::light);
+    EXPECT_EQ(AppTheme::of(inner).chatBackground, QColor(255, 255, 255));
+    EXPECT_EQ(inner->themeEvents, 2);
+}
+
+TEST(SystemAppearance, ThePortalSettingWinsAndNoPreferenceFallsBackToThePalette) {
+    QPalette lightPalette;
+    lightPalette.setColor(QPalette::Window, QColor(240, 240, 240));
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(30, 30, 30));
+    struct Case {
+        std::optional<uint> portal;
+        const QPalette* palette;
+        ColorScheme expected;
+    } cases[] = {
+        {1u, &lightPalette, ColorScheme::dark},          {2u, &darkPalette, ColorScheme::light},
+        {0u, &darkPalette, ColorScheme::dark},           {0u, &lightPalette, ColorScheme::light},
+        {std::nullopt, &darkPalette, ColorScheme::dark}, {std::nullopt, &lightPalette, ColorScheme::light},
+        {9u, &darkPalette, ColorScheme::dark},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemAppearanceSource::resolve(c.portal, *c.palette), c.expected)
+            << "portal " << (c.portal ? int(*c.portal) : -1);
+}
+
+}  // namespace
+}  // namespace orvel

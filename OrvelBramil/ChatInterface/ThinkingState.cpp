@@ -1,0 +1,258 @@
+#include "OrvelBramil/ChatInterface/ThinkingState.h"
+
+#include "OrvelBramil/ChatInterface/ThreadActivity.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace orvel::ThinkingState {
+
+namespace {
+
+bool isBlank(const std::optional<QString>& text) {
+    return !text || text->trimmed().isEmpty();
+}
+
+bool isSilentTool(const QString& name) {
+    return name == QLatin1String("todo") || name == QLatin1String("write_file");
+}
+
+// Grapheme boundaries of `text`, starting with 0 and ending with its length.
+std::vector<qsizetype> graphemeBoundaries(const QString& text) {
+    std::vector<qsizetype> result{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toStart();
+    qsizetype next;
+    while ((next = finder.toNextBoundary()) > 0)
+        result.push_back(next);
+    if (result.back() != text.size())
+        result.push_back(text.size());
+    return result;
+}
+
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString firstNonEmptyPiece(const QString& text, const QRegularExpression& separators) {
+    const QStringList pieces = text.split(separators, Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? text : pieces.first();
+}
+
+}  // namespace
+
+bool isFinal(ChatToolState state) {
+    return state == ChatToolState::OutputAvailable || state == ChatToolState::OutputError ||
+           state == ChatToolState::OutputDenied;
+}
+
+std::vector<Part> parts(const ChatParts& input) {
+    std::vector<Part> result;
+    result.reserve(size_t(input.size()));
+    for (const ChatPart& part : input) {
+        Part p;
+        if (const auto* text = std::get_if<ChatTextPart>(&part)) {
+            p.kind = Part::Kind::Text;
+            p.text = text->text;
+        } else if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
+            p.kind = Part::Kind::Reasoning;
+            p.text = reasoning->text;
+        } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+            p.kind = Part::Kind::Tool;
+            p.toolName = tool->toolName;
+            p.toolState = tool->state;
+            p.toolInputJSON = tool->inputJSON;
+        }
+        result.push_back(std::move(p));
+    }
+    return result;
+}
+
+bool hasVisibleText(const std::vector<Part>& parts, bool requireWord) {
+    static const QRegularExpression word(QStringLiteral("\\S+\\s"));
+    for (const Part& part : parts) {
+        if (part.kind != Part::Kind::Text || !part.text)
+            continue;
+        if (word.match(*part.text).hasMatch())
+            return true;
+        if (!requireWord && !isBlank(part.text))
+            return true;
+    }
+    return false;
+}
+
+bool endsWithText(const std::vector<Part>& parts) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        switch (it->kind) {
+        case Part::Kind::Text:
+            if (!isBlank(it->text))
+                return true;
+            break;
+        case Part::Kind::Other:
+            break;
+        case Part::Kind::Reasoning:
+        case Part::Kind::Tool:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool hasOutput(const std::vector<Part>& parts) {
+    for (const Part& part : parts) {
+        if (part.kind == Part::Kind::Reasoning || part.kind == Part::Kind::Tool)
+            return true;
+        if (part.kind == Part::Kind::Text && !isBlank(part.text))
+            return true;
+    }
+    return false;
+}
+
+bool hasOpenSilentTool(const std::vector<Part>& parts) {
+    return std::any_of(parts.begin(), parts.end(), [](const Part& part) {
+        return part.kind == Part::Kind::Tool && part.toolName && isSilentTool(*part.toolName) &&
+               !(part.toolState && isFinal(*part.toolState));
+    });
+}
+
+std::optional<QString> activeToolLabel(const std::vector<Part>& parts) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (it->kind != Part::Kind::Tool || !it->toolName || isSilentTool(*it->toolName))
+            continue;
+        if (it->toolState && isFinal(*it->toolState))
+            continue;
+        ChatToolPart tool;
+        tool.type = QStringLiteral("tool-") + *it->toolName;
+        tool.toolCallId = QStringLiteral("live");
+        tool.toolName = *it->toolName;
+        tool.state = it->toolState.value_or(ChatToolState::InputStreaming);
+        tool.inputJSON = it->toolInputJSON;
+        return ThreadActivity::label(tool, true);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> reasoningLabel(const std::vector<Part>& parts) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (it->kind == Part::Kind::Reasoning)
+            return reasoningHeadline(it->text, 48).value_or(thinkingLabel);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> reasoningHeadline(const std::optional<QString>& text, int maxLength) {
+    if (isBlank(text))
+        return std::nullopt;
+    const QString t = text->trimmed();
+
+    static const QRegularExpression bold(QStringLiteral("\\*\\*([^*]{2,80})\\*\\*"));
+    QString lastRun;
+    bool found = false;
+    for (auto it = bold.globalMatch(t); it.hasNext();) {
+        lastRun = it.next().captured(1);
+        found = true;
+    }
+    if (found) {
+        const QString run = lastRun.trimmed();
+        if (!run.isEmpty())
+            return clip(run, maxLength);
+    }
+
+    const QStringList lines = t.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString line = lines.isEmpty() ? QString() : lines.first().trimmed();
+    auto isMarker = [](QChar c) {
+        return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QChar(0x2022) || c == QLatin1Char(' ') ||
+               c == QLatin1Char('\t');
+    };
+    while (!line.isEmpty() && isMarker(line.front()))
+        line = trimSpacesAndTabs(line.mid(1));
+    if (graphemeBoundaries(line).size() - 1 < 3)
+        return std::nullopt;
+
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?]"));
+    QString sentence = firstNonEmptyPiece(line, sentenceEnd);
+    const qsizetype colon = sentence.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        const QString before = sentence.left(colon);
+        const QString after = sentence.mid(colon + 1);
+        if (!before.isEmpty())
+            sentence = before;
+        else if (!after.isEmpty())
+            sentence = after;
+    }
+    return clip(sentence.trimmed(), maxLength);
+}
+
+QString clip(const QString& text, int maxLength) {
+    const std::vector<qsizetype> bounds = graphemeBoundaries(text);
+    const int count = int(bounds.size()) - 1;
+    if (count <= maxLength)
+        return text;
+    const int headCount = std::max(0, maxLength - 1);
+    const QString head = text.left(bounds[size_t(headCount)]);
+    int lastSpace = 0;
+    for (int i = 0; i < headCount; ++i) {
+        if (head.mid(bounds[size_t(i)], bounds[size_t(i) + 1] - bounds[size_t(i)]) == QLatin1String(" "))
+            lastSpace = i;
+    }
+    const int cut = std::max(lastSpace, int(maxLength * 0.6));
+    return trimSpacesAndTabs(head.left(bounds[size_t(std::min(cut, headCount))])) + QChar(0x2026);
+}
+
+Result derive(const ChatParts& input, const std::vector<AssistantBlocks::Block>& blocks) {
+    const std::vector<Part> p = parts(input);
+    if (!blocks.empty() && blocks.back().kind == AssistantBlocks::Kind::Content && hasVisibleText(p, true))
+        return {};
+    if (auto label = activeToolLabel(p))
+        return {label};
+    if (auto label = reasoningLabel(p))
+        return {label};
+    if (hasOutput(p) && (hasOpenSilentTool(p) || endsWithText(p)))
+        return {};
+    return {planningLabel};
+}
+
+std::optional<QString> Dweller::offer(const std::optional<QString>& label, double now) {
+    if (!label) {
+        if (held_) {
+            held_.reset();
+            heldAt_ = now;
+        }
+        pending_.reset();
+        return std::nullopt;
+    }
+    if (!held_ || now - heldAt_ >= dwell) {
+        if (held_ != label) {
+            held_ = label;
+            heldAt_ = now;
+        }
+        pending_.reset();
+        return held_;
+    }
+    if (*label == *held_) {
+        pending_.reset();
+        return held_;
+    }
+    pending_ = label;
+    return held_;
+}
+
+std::optional<QString> Dweller::tick(double now) {
+    if (pending_ && now - heldAt_ >= dwell) {
+        held_ = pending_;
+        heldAt_ = now;
+        pending_.reset();
+    }
+    return held_;
+}
+
+}  // namespace orvel::ThinkingState

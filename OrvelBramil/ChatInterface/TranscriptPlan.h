@@ -1,0 +1,78 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/AssistantBlocks.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace orvel {
+
+// What the transcript draws for a thread and its streaming reply: one row per
+// shown message (plus the live reply, id "tail"), with the values its views need.
+// Pure; any thread.
+namespace TranscriptPlan {
+
+inline const QString liveRowID = QStringLiteral("tail");
+inline const QString liveRevealStem = QStringLiteral("live-tail");
+
+// The streaming state the plan reads (a copy of the StreamTail's fields).
+struct Stream {
+    QString text;
+    bool isStreaming = false;
+    ChatParts liveParts;
+    std::optional<QDateTime> startedAt;
+};
+
+struct Row {
+    QString id;  // the message id's upper-case uuid, or "tail"
+    std::optional<QUuid> messageID;
+    ChatRole role = ChatRole::Assistant;
+    bool daySeparator = false;
+    ChatParts parts;
+    std::vector<AssistantBlocks::Block> blocks;
+    bool live = false;  // streaming and not waiting on a question
+    bool hasPendingQuestion = false;
+    bool callbacks = false;  // its tool cards get Allow/Deny/option actions
+    QString revealStem;
+    std::optional<QDateTime> date;
+    bool visibleText = false;
+    int lastTimelineBlock = -1;
+};
+
+// A stored message's question card gets its answer actions only while that
+// question is the one open in the human gate (`openQuestionID`); otherwise
+// nobody would act on a pick, so the options are not offered.
+std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QUuid>& suppressMessageID,
+                      const Stream& stream, const std::optional<QString>& openQuestionID = std::nullopt);
+
+// The live reply's row parts, or none when no live row is shown. After Stop or a
+// failed turn the stream keeps its text; when the thread already stores that
+// reply (its last message is the assistant's and holds the same text) the live
+// row is left out, so the reply shows once.
+std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream);
+
+// Index of the first ask_question call waiting for its answer.
+std::optional<int> pendingQuestionPart(const ChatParts& parts);
+
+QString revealKey(const QString& stem, int partIndex);
+
+// The live status's change key, "1:0:step|r:…|tool:readSheet:output-available".
+QString statusSignature(const ChatParts& parts, bool live, bool personWait);
+
+// Whether the timeline block at `blockIndex` shows as live.
+bool segmentIsLive(const Row& row, int blockIndex);
+
+// Whether the live row ends in the status indicator.
+bool showsTrailingIndicator(const Row& row, const std::optional<QString>& dwelledLabel);
+
+// Where a change scrolls: "tail", the last message's id, or nowhere.
+std::optional<QString> scrollTarget(const QList<ChatMessage>& messages, const Stream& stream);
+
+}  // namespace TranscriptPlan
+}  // namespace orvel

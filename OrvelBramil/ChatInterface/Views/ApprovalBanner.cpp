@@ -1,0 +1,116 @@
+#include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
+
+#include "OrvelBramil/ChatInterface/ThreadActivity.h"
+#include "OrvelBramil/ChatInterface/ToolCard.h"
+#include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
+
+#include <QBoxLayout>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace orvel {
+
+namespace {
+
+// The first two lines of `text`, with "…" when more follows.
+QString twoLines(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QString shown = lines.mid(0, 2).join(QLatin1Char('\n'));
+    if (lines.size() > 2)
+        shown += QChar(0x2026);
+    return shown;
+}
+
+}  // namespace
+
+ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<void(const QString&)> onApprove,
+                               std::function<void(const QString&)> onDeny, const AppThemeStandIn& theme,
+                               QWidget* parent)
+    : QWidget(parent), approval_(approval), theme_(theme) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 12, 12, 12);
+    outer->setSpacing(8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(new ChatWidgets::SymbolView(QStringLiteral("hand.raised"), theme.headerForeground, {18, 18}, 16, this), 0,
+                   Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(ChatWidgets::label(ThreadActivity::displayName(approval.toolName), 12, QFont::DemiBold,
+                                        theme.headerForeground, this));
+    summary_ = ChatWidgets::label(twoLines(approval.summary), 12, QFont::Normal, theme.secondaryForeground, this);
+    summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * 2 + 2);
+    texts->addWidget(summary_);
+    row->addLayout(texts, 1);
+
+    const bool hidesSome = ToolCard::needsExpanding(approval.summary);
+    if (hidesSome) {
+        auto* expand = ChatWidgets::textButton(QStringLiteral("Show full command"), theme, this);
+        expand->setCheckable(true);
+        expand->setToolTip(QStringLiteral("Show the whole text before allowing"));
+        connect(expand, &QPushButton::toggled, this, &ApprovalBanner::setExpanded);
+        row->addWidget(expand);
+        expand_ = expand;
+    }
+    auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);
+    auto* deny = ChatWidgets::borderedButton(QStringLiteral("Deny"), theme, true, this);
+    allow->setEnabled(!hidesSome);
+    if (hidesSome)
+        allow->setToolTip(QStringLiteral("Show the full command first"));
+    const QString id = approval.id;
+    connect(allow, &QPushButton::clicked, this, [onApprove, id] {
+        if (onApprove)
+            onApprove(id);
+    });
+    connect(deny, &QPushButton::clicked, this, [onDeny, id] {
+        if (onDeny)
+            onDeny(id);
+    });
+    row->addWidget(allow);
+    row->addWidget(deny);
+    allow_ = allow;
+    deny_ = deny;
+    outer->addLayout(row);
+
+    if (hidesSome) {
+        full_ = new QPlainTextEdit(this);
+        full_->setReadOnly(true);
+        full_->setPlainText(approval.summary);
+        full_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        full_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        full_->setMaximumHeight(160);
+        full_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; }")
+                                 .arg(theme.headerForeground.name(), theme.chatBackground.name(), theme.composerStroke.name()));
+        full_->setVisible(false);
+        outer->addWidget(full_);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+bool ApprovalBanner::isExpanded() const {
+    return full_ && !full_->isHidden();
+}
+
+void ApprovalBanner::setExpanded(bool expanded) {
+    if (!full_)
+        return;
+    full_->setVisible(expanded);
+    summary_->setVisible(!expanded);
+    if (expanded)
+        allow_->setEnabled(true);  // the whole command has been shown
+    if (expand_) {
+        const QSignalBlocker block(expand_);
+        expand_->setChecked(expanded);
+        expand_->setText(expanded ? QStringLiteral("Hide full command") : QStringLiteral("Show full command"));
+    }
+}
+
+void ApprovalBanner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), theme_.selectionFill);
+}
+
+}  // namespace orvel

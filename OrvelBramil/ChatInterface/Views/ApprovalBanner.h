@@ -1,0 +1,51 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QPlainTextEdit;
+
+namespace orvel {
+
+// The prompt for the pending tool approval: the tool's readable name, its
+// summary (two lines) and Allow/Deny, both bound to the approval's tool call id.
+// A summary longer than its two lines (a long or multi-line command) gets a
+// "Show full command" control that opens the whole text, monospaced and
+// scrollable; Allow is disabled until it has been opened, so nothing is approved
+// unseen. Main thread.
+class ApprovalBanner : public QWidget {
+    Q_OBJECT
+public:
+    ApprovalBanner(const PendingApproval& approval, std::function<void(const QString& toolCallId)> onApprove,
+                   std::function<void(const QString& toolCallId)> onDeny, const AppThemeStandIn& theme,
+                   QWidget* parent = nullptr);
+
+    const PendingApproval& approval() const { return approval_; }
+    bool isExpanded() const;
+    void setExpanded(bool expanded);
+
+    QAbstractButton* allowButton() const { return allow_; }
+    QAbstractButton* denyButton() const { return deny_; }
+    QAbstractButton* expandButton() const { return expand_; }
+    QPlainTextEdit* fullText() const { return full_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PendingApproval approval_;
+    AppThemeStandIn theme_;
+    QLabel* summary_ = nullptr;
+    QPlainTextEdit* full_ = nullptr;
+    QAbstractButton* expand_ = nullptr;
+    QAbstractButton* allow_ = nullptr;
+    QAbstractButton* deny_ = nullptr;
+};
+
+}  // namespace orvel

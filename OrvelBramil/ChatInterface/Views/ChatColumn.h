@@ -1,0 +1,94 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace orvel {
+
+class ApprovalBanner;
+class ChatComposer;
+class GatewayStatusStore;
+class StreamTail;
+class SymbolButton;
+class ThreadErrorBanner;
+class ThreadStore;
+class ThreadTranscript;
+
+// The middle column of the main window: header with the thread's title, the
+// gateway status line, the transcript, the approval banner, the error banner and
+// the composer. It owns only the draft; everything else is read from the stores,
+// and every action calls them. The stores must outlive the column. Main thread.
+class ChatColumn : public QWidget {
+    Q_OBJECT
+public:
+    ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusStore& gateway, const AppThemeStandIn& theme,
+               QWidget* parent = nullptr);
+    ~ChatColumn() override;
+
+    void setThreadMaxWidth(int width);
+    void setWorkspacePresented(bool presented);
+    std::function<void()> onToggleWorkspace;
+    std::function<void(const QList<QUrl>&)> onAttachFiles;
+
+    // The actions, public for the main window's shortcuts and for tests.
+    void sendDraft();
+    void stopTurn();
+    void pickOption(const QString& toolCallId, const QString& label);
+    void replyWithMessage(const QString& message);
+    void approve(const QString& toolCallId);
+    void deny(const QString& toolCallId);
+
+    QString titleText() const;
+    std::optional<QString> statusLine() const;
+    ChatComposer& composer() const { return *composer_; }
+    ThreadTranscript& transcript() const { return *transcript_; }
+    ApprovalBanner* approvalBanner() const { return approval_; }
+    ThreadErrorBanner* errorBanner() const { return error_; }
+    SymbolButton* showWorkspaceButton() const { return showWorkspace_; }
+
+signals:
+    void chatFieldFocusedChanged(bool focused);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshHeader();
+    void refreshStatus();
+    void refreshGate();
+    void refreshError();
+    void refreshTranscript();
+    // Puts `widget` centred and at most threadMaxWidth wide into a full-width row.
+    QWidget* centred(QWidget* widget);
+
+    ThreadStore& threads_;
+    StreamTail& stream_;
+    GatewayStatusStore& gateway_;
+    AppThemeStandIn theme_;
+    int threadMaxWidth_ = 460;
+    bool workspacePresented_ = true;
+    QVBoxLayout* layout_;
+    QLabel* title_;
+    SymbolButton* showWorkspace_;
+    QWidget* statusRow_;
+    QLabel* status_;
+    ThreadTranscript* transcript_;
+    QWidget* approvalRow_ = nullptr;
+    ApprovalBanner* approval_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    ThreadErrorBanner* error_ = nullptr;
+    ChatComposer* composer_;
+    std::optional<QUuid> selection_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QAbstractButton;
+
+namespace orvel {
+
+// A run of reasoning and tool steps folded behind a one-line header ("Editing
+// notes.md", "Edited 2 files · 12s"); clicking the header opens the step list.
+// A segment created live starts open and opens again whenever it turns live; a
+// settled one starts closed. Main thread.
+class TimelineSegmentView : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
+                        const AppThemeStandIn& theme, QWidget* parent = nullptr);
+
+    void setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt);
+    void setClock(Clock clock);
+
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+    QString title() const;
+    QAbstractButton* headerButton() const { return header_; }
+    QWidget* stepList() const { return steps_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildSteps();
+    void refreshHeader();
+    void showChevron();
+
+    ChatParts parts_;
+    bool live_;
+    std::optional<QDateTime> startedAt_;
+    AppThemeStandIn theme_;
+    Clock clock_;
+    bool expanded_;
+    QAbstractButton* header_ = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    QWidget* chevron_ = nullptr;
+    QWidget* steps_ = nullptr;
+};
+
+}  // namespace orvel

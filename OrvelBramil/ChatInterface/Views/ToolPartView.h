@@ -1,0 +1,46 @@
+#pragma once
+
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Conversation/ChatMessage.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+
+namespace orvel {
+
+// One tool call drawn as a card: icon, verb and chip, state word, a detail line,
+// the questions of an ask_question call with their options, and Allow/Deny while
+// the call waits for approval. Each action is bound to the card's own call: the
+// owner gets the tool call id with it. A card built without an action does not
+// offer it: Allow/Deny are left out and option buttons are disabled (stored
+// cards of an old turn). Main thread.
+class ToolPartView : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const QString& toolCallId)> onApprove;
+        std::function<void(const QString& toolCallId)> onDeny;
+        std::function<void(const QString& toolCallId, const QString& label)> onPickOption;
+    };
+
+    ToolPartView(const ChatToolPart& part, Actions actions, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+
+    QAbstractButton* allowButton() const { return allow_; }
+    QAbstractButton* denyButton() const { return deny_; }
+    QList<QAbstractButton*> optionButtons() const { return options_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ChatToolPart part_;
+    AppThemeStandIn theme_;
+    QAbstractButton* allow_ = nullptr;
+    QAbstractButton* deny_ = nullptr;
+    QList<QAbstractButton*> options_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,233 @@
+#include "ConversationTestSupport.h"
+#include "EventLoop.h"
+#include "ScriptedAgentTurn.h"
+#include "TestEnvironment.h"
+
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/ChatInterface/ChatColumnRules.h"
+#include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
+#include "OrvelBramil/ChatInterface/Views/ThinkingIndicatorView.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadErrorBanner.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+
+#include "QtPrinters.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using test::utc;
+const AppThemeStandIn theme = AppThemeStandIn::light();
+
+TEST(ChatColumnRules, SituationTable) {
+    const QString message = QStringLiteral("Message Orvel.");
+    const QString allowOrDeny = QStringLiteral("Allow or deny the tool request\u2026");
+    const QString answer = QStringLiteral("Answer the question\u2026");
+    const struct {
+        bool ok, approval, question;
+        QString placeholder;
+        bool canSend;
+    } rows[] = {
+        {true, false, false, message, true},      {false, false, false, message, false},
+        {true, true, false, allowOrDeny, false},  {false, true, false, allowOrDeny, false},
+        {true, false, true, answer, true},        {false, false, true, answer, true},
+        {true, true, true, answer, false},        {false, true, true, answer, false},
+    };
+    for (const auto& r : rows) {
+        const ChatColumnRules::Situation s{r.ok, r.approval, r.question};
+        EXPECT_EQ(ChatColumnRules::placeholder(s), r.placeholder) << r.ok << r.approval << r.question;
+        EXPECT_EQ(ChatColumnRules::canSend(s), r.canSend) << r.ok << r.approval << r.question;
+    }
+}
+
+class ChatColumnFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::skipExamples();
+        store_ = std::make_unique<ThreadStore>();
+        store_->setAgentTurnRunner(runner_);
+        store_->setWorkspace(&workspace_);
+        gateway_ = std::make_unique<GatewayStatusStore>(session_);
+        column_ = std::make_unique<ChatColumn>(*store_, stream_, *gateway_, theme);
+        column_->resize(700, 800);
+    }
+    void send(const QString& text) {
+        column_->composer().setDraft(text);
+        column_->sendDraft();
+        test::drainEvents();
+    }
+    test::ScriptedTurn& turn() { return runner_->last(); }
+
+    test::ScopedHome home_;
+    test::ManualClock clock_{utc("2025-03-01T09:00:00Z")};
+    test::SequentialUuids ids_;
+    std::shared_ptr<test::FakeAccessTokens> tokens_ = std::make_shared<test::FakeAccessTokens>();
+    std::shared_ptr<test::ScriptedAgentTurnRunner> runner_ = std::make_shared<test::ScriptedAgentTurnRunner>(tokens_);
+    QObject workspace_;
+    StreamTail stream_;
+    AuthSession session_;
+    std::unique_ptr<ThreadStore> store_;
+    std::unique_ptr<GatewayStatusStore> gateway_;
+    std::unique_ptr<ChatColumn> column_;
+};
+
+TEST_F(ChatColumnFixture, ApprovalFlowsThroughTheBannerOfItsOwnCall) {
+    EXPECT_EQ(column_->titleText(), QStringLiteral("New chat"));
+    send(QStringLiteral("Run the tests"));
+    EXPECT_EQ(column_->composer().draft(), QString()) << "a taken draft empties";
+    EXPECT_EQ(column_->titleText(), QStringLiteral("Run the tests"));
+
+    turn().appendTool(QStringLiteral("runCommand"), QStringLiteral("call-1"));
+    turn().requestApproval(QStringLiteral("call-1"), QStringLiteral("runCommand"), QStringLiteral("$ npm test"));
+    test::drainEvents();
+    ASSERT_NE(column_->approvalBanner(), nullptr);
+    EXPECT_EQ(column_->composer().draftField()->placeholderText(), QStringLiteral("Allow or deny the tool request\u2026"));
+
+    // A text typed while the approval waits is not taken and stays in the field.
+    send(QStringLiteral("also lint"));
+    EXPECT_EQ(column_->composer().draft(), QStringLiteral("also lint"));
+
+    // A card of another call does nothing; the banner's Allow resolves call-1.
+    column_->approve(QStringLiteral("call-0"));
+    test::drainEvents();
+    ASSERT_NE(column_->approvalBanner(), nullptr);
+    column_->approvalBanner()->allowButton()->click();
+    test::drainEvents();
+    EXPECT_EQ(column_->approvalBanner(), nullptr);
+    ASSERT_FALSE(turn().toolResults().empty());
+}
+
+TEST_F(ChatColumnFixture, StoppedReplyShowsOnceAndStopReleasesTheGate) {
+    send(QStringLiteral("Write a poem"));
+    turn().appendTool(QStringLiteral("listTabs"), QStringLiteral("call-1"));
+    turn().appendText(QStringLiteral("Roses are red"));
+    test::drainEvents();
+    column_->stopTurn();
+    test::drainEvents();
+    EXPECT_FALSE(stream_.isStreaming());
+    EXPECT_EQ(stream_.text(), QStringLiteral("Roses are red")) << "the stream keeps its text after Stop";
+    const QStringList ids = column_->transcript().rowIDs();
+    EXPECT_FALSE(ids.contains(QStringLiteral("tail"))) << "the stored reply is shown, not a second copy";
+    EXPECT_EQ(ids.size(), 2) << ids.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(ChatColumnFixture, FailedTurnShowsErrorBannerAndReplyOnce) {
+    send(QStringLiteral("Hello"));
+    turn().appendText(QStringLiteral("Partial answer"));
+    test::drainEvents();
+    turn().streamFailure(QStringLiteral("The gateway closed the connection."));
+    test::drainEvents();
+    ASSERT_NE(column_->errorBanner(), nullptr);
+    const QStringList ids = column_->transcript().rowIDs();
+    EXPECT_EQ(ids.size(), 2) << ids.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(ids.contains(QStringLiteral("tail")));
+}
+
+TEST_F(ChatColumnFixture, QuestionOptionsAnswerOnlyTheirQuestion) {
+    send(QStringLiteral("Pick a sheet"));
+    const ChatAskPayload payload{{ChatAskItem{QStringLiteral("Which sheet?"),
+                                              {ChatAskOption{QStringLiteral("Q1"), std::nullopt}}}},
+                                 std::nullopt};
+    turn().askQuestion(QStringLiteral("ask-1"), payload);
+    test::drainEvents();
+    EXPECT_EQ(column_->composer().draftField()->placeholderText(), QStringLiteral("Answer the question\u2026"));
+    column_->pickOption(QStringLiteral("ask-0"), QStringLiteral("Q1"));
+    test::drainEvents();
+    EXPECT_TRUE(store_->gate().question().has_value()) << "another card's option answers nothing";
+
+    ToolPartView* card = nullptr;
+    for (auto* view : column_->transcript().findChildren<ToolPartView*>())
+        card = view;
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->optionButtons().size(), 1);
+    EXPECT_TRUE(card->optionButtons()[0]->isEnabled());
+    card->optionButtons()[0]->click();
+    test::drainEvents();
+    EXPECT_FALSE(store_->gate().question().has_value());
+}
+
+TEST_F(ChatColumnFixture, DraftEmptiesWhenTheSelectionChanges) {
+    send(QStringLiteral("First thread"));
+    turn().endNormally();
+    test::drainEvents();
+    column_->composer().setDraft(QStringLiteral("half typed"));
+    store_->startNewThread();
+    EXPECT_EQ(column_->composer().draft(), QString());
+    EXPECT_EQ(column_->titleText(), QStringLiteral("New chat"));
+}
+
+TEST_F(ChatColumnFixture, NavigatorListsDeletesAndShowsEmptyState) {
+    ThreadNavigator navigator(*store_, theme);
+    navigator.resize(260, 600);
+    EXPECT_TRUE(navigator.showsEmptyState());
+    EXPECT_FALSE(navigator.showsRecentsHeading());
+
+    send(QStringLiteral("One"));
+    turn().endNormally();
+    test::drainEvents();
+    clock_.advance(120);
+    store_->startNewThread();
+    send(QStringLiteral("Two"));
+    turn().endNormally();
+    test::drainEvents();
+    ASSERT_EQ(navigator.rows().size(), 2);
+    EXPECT_FALSE(navigator.showsEmptyState());
+    EXPECT_EQ(navigator.rows()[0]->accessibleName(), QStringLiteral("Two")) << "newest first";
+
+    const QUuid selected = *store_->selection();
+    navigator.deleteRow(selected);
+    test::drainEvents();
+    ASSERT_EQ(navigator.rows().size(), 1);
+    EXPECT_EQ(store_->selectedTitle(), QStringLiteral("One")) << "deleting the selected row selects the top row";
+    navigator.deleteRow(*store_->selection());
+    test::drainEvents();
+    EXPECT_TRUE(navigator.showsEmptyState());
+    EXPECT_TRUE(store_->isNewThread());
+}
+
+TEST(ThinkingIndicatorView, SwapsThroughScheduledStepsAndDropsStaleCommits) {
+    ThinkingIndicatorView view(QStringLiteral("Planning next moves"), theme);
+    std::vector<std::pair<int, std::function<void()>>> steps;
+    view.setScheduler([&](int ms, std::function<void()> step) { steps.emplace_back(ms, std::move(step)); });
+    EXPECT_EQ(view.displayed(), QStringLiteral("Planning next moves"));
+
+    view.setLabel(QStringLiteral("Running npm test"));
+    EXPECT_EQ(view.incoming(), QStringLiteral("Running npm test"));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].first, 200) << "the new label starts rising 0.20 s in";
+    view.setLabel(QStringLiteral("Reading notes.md"));  // overtakes the first swap
+    ASSERT_EQ(steps.size(), 2u);
+
+    steps[0].second();  // the first swap's rise: stale, schedules nothing
+    EXPECT_EQ(steps.size(), 2u);
+    steps[1].second();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[2].first, 150);
+    steps[2].second();
+    EXPECT_EQ(view.displayed(), QStringLiteral("Reading notes.md"));
+    EXPECT_EQ(view.incoming(), std::nullopt);
+
+    view.setLabel(QStringLiteral("Reading notes.md and more"));
+    EXPECT_EQ(view.displayed(), QStringLiteral("Reading notes.md and more")) << "growth at the end is no swap";
+    EXPECT_EQ(steps.size(), 3u);
+
+    ThinkingIndicatorView calm(QStringLiteral("A"), theme, true);
+    EXPECT_FALSE(calm.isShimmering());
+    calm.setLabel(QStringLiteral("B"));
+    EXPECT_EQ(calm.displayed(), QStringLiteral("B"));
+}
+
+}  // namespace
+}  // namespace orvel
