@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class BrowserAutomation;
+
+// The page operations on one browser tab's automation (its page, its snapshot
+// refs and the address they were taken at): read the text or HTML, snapshot
+// the interactive elements into refs, click, type and scroll by ref.
+//
+// Each operation first drops refs taken at another address, runs at most one
+// page script and hands `done` exactly one result map, later from the event
+// loop: the script's answer, or {"error": text} for every failure (never a
+// throw, never a hang). The automation is looked up through `locate` before
+// the script and again after it, so a tab closed meanwhile is no danger; a
+// null answer means the tab is gone. Main thread only. Copies are cheap and
+// may be dropped while an operation runs.
+class BrowserOperations {
+public:
+    using Locate = std::function<BrowserAutomation*()>;
+    using Done = std::function<void(QJsonObject)>;
+
+    static constexpr int textCap = 48000;
+    static constexpr int htmlCap = 64000;
+    static constexpr int maxCount = 80;
+    static constexpr int defaultScrollPixels = 480;
+
+    explicit BrowserOperations(Locate locate, int scriptTimeoutMs = 20'000);
+
+    void readText(Done done) const;
+    void readHTML(Done done) const;
+    void snapshot(Done done) const;
+    void click(const QString& ref, Done done) const;
+    void type(const QString& ref, const QString& text, bool submit, Done done) const;
+    void scroll(const std::optional<QString>& ref, const std::optional<QString>& direction,
+                std::optional<int> pixels, Done done) const;
+
+    // Forgets the refs and their address (before a navigation).
+    static void resetRefs(BrowserAutomation& automation);
+    // Drops the refs when the page has moved to another address since the snapshot.
+    static void dropStaleRefs(BrowserAutomation& automation);
+
+    // The result shaping, public for tests.
+    static QJsonObject cappedResult(const QJsonValue& value, const QString& key, int cap);
+    static QJsonObject actionResult(const QJsonValue& value);
+    static QString staleRefError(const QString& ref);
+
+private:
+    void runCapped(const QString& script, const QString& key, int cap, Done done) const;
+    void runAction(const QString& script, const QJsonObject& arguments, Done done) const;
+    void runWithRef(const QString& ref, const QString& script, QJsonObject arguments, Done done) const;
+
+    Locate locate_;
+    int timeoutMs_;
+};
+
+}  // namespace orvel

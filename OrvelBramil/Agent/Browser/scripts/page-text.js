@@ -1,0 +1,3 @@
+if (!document.body) return { error: 'Document not ready' };
+const text = document.body.innerText || '';
+return { text: text, length: text.length };

@@ -1,0 +1,23 @@
+const el = document.querySelector(selector);
+if (!el) return { ok: false, error: 'Element not found for ref' };
+el.scrollIntoView({ block: 'center', inline: 'nearest' });
+if (typeof el.focus === 'function') el.focus();
+if ('value' in el) {
+  el.value = text;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  el.dispatchEvent(new Event('change', { bubbles: true }));
+} else if (el.isContentEditable) {
+  el.textContent = text;
+  el.dispatchEvent(new InputEvent('input', { bubbles: true, data: text }));
+} else {
+  return { ok: false, error: 'Element is not editable' };
+}
+if (submit) {
+  if (el.form && typeof el.form.requestSubmit === 'function') {
+    el.form.requestSubmit();
+  } else {
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));
+    el.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', code: 'Enter', bubbles: true }));
+  }
+}
+return { ok: true };

@@ -1,0 +1,340 @@
+// The page scripts in real Qt WebEngine pages against fixture pages this test
+// serves on 127.0.0.1.
+#include "FixtureServer.h"
+
+#include "OrvelBramil/Agent/Browser/BrowserOperations.h"
+#include "OrvelBramil/Agent/Browser/PageScript.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+
+#include <QJsonArray>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+constexpr int waitMs = 60'000;
+
+QByteArray page(const QByteArray& title, const QByteArray& body) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" + body +
+           "</body></html>";
+}
+
+std::string text(const QJsonObject& object) { return encodeJson(object).toStdString(); }
+
+class BrowserOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.isListening());
+        automation = std::make_unique<BrowserAutomation>(WebEnginePageFactory().makePage());
+    }
+
+    QWebEnginePage& web() { return *automation->page->webEnginePage(); }
+    BrowserOperations operations(int timeoutMs = 20'000) {
+        return BrowserOperations([this] { return automation.get(); }, timeoutMs);
+    }
+
+    void load(const QString& path) { loadURL(QUrl(server.url(path))); }
+    void loadURL(const QUrl& url) {
+        bool finished = false;
+        const auto connection = QObject::connect(&web(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+        automation->page->load(url);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, waitMs)) << url.toString().toStdString();
+        QObject::disconnect(connection);
+    }
+    // A move within the document: no load, only a new address.
+    void moveTo(const QUrl& url) {
+        web().load(url);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return web().url() == url; }, waitMs)) << url.toString().toStdString();
+    }
+    void reload() {
+        bool finished = false;
+        const auto connection = QObject::connect(&web(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+        web().triggerAction(QWebEnginePage::Reload);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, waitMs));
+        QObject::disconnect(connection);
+    }
+
+    // Runs one operation and waits for its single answer.
+    template <typename Operation>
+    QJsonObject await(Operation operation) {
+        std::optional<QJsonObject> result;
+        int answers = 0;
+        operation([&](QJsonObject value) {
+            ++answers;
+            result = std::move(value);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, 1);
+        return result.value_or(QJsonObject{});
+    }
+
+    // A page value read with a plain script (the page's own flags).
+    QVariant evaluate(const QString& expression) {
+        std::optional<QVariant> value;
+        web().runJavaScript(expression, [&](const QVariant& v) { value = v; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, waitMs));
+        return value.value_or(QVariant());
+    }
+
+    QJsonObject snapshot() {
+        return await([&](auto done) { operations().snapshot(done); });
+    }
+
+    FixtureServer server;
+    std::unique_ptr<BrowserAutomation> automation;
+};
+
+TEST_F(BrowserOperationsTest, ASnapshotOfTwoHundredLinksListsTheFirstEighty) {
+    QByteArray links;
+    for (int n = 1; n <= 200; ++n)
+        links += "<a href=\"/target/" + QByteArray::number(n) + "\">Link " + QByteArray::number(n) + "</a> ";
+    server.addPage(QStringLiteral("/links"), page("Links", links));
+    load(QStringLiteral("/links"));
+
+    const QJsonObject result = snapshot();
+    EXPECT_EQ(result.value("count").toInt(), 80) << text(result);
+    const QJsonArray elements = result.value("elements").toArray();
+    ASSERT_EQ(elements.size(), 80);
+    EXPECT_EQ(elements.first().toObject().value("ref").toString(), QStringLiteral("e1"));
+    EXPECT_EQ(elements.last().toObject().value("ref").toString(), QStringLiteral("e80"));
+    EXPECT_EQ(elements.last().toObject().value("name").toString(), QStringLiteral("Link 80"));
+    EXPECT_EQ(elements.first().toObject().value("href").toString(), server.url(QStringLiteral("/target/1")));
+    EXPECT_EQ(elements.first().toObject().value("role").toString(), QStringLiteral("link"));
+    EXPECT_EQ(result.value("title").toString(), QStringLiteral("Links"));
+    EXPECT_EQ(result.value("url").toString(), server.url(QStringLiteral("/links")));
+    EXPECT_EQ(automation->refs.size(), 80);
+    EXPECT_EQ(automation->snapshotURL, server.url(QStringLiteral("/links")));
+}
+
+TEST_F(BrowserOperationsTest, ASnapshotSkipsHiddenElementsKeepsThinOnesAndDescribesEach) {
+    server.addPage(QStringLiteral("/mixed"),
+                   page("Mixed",
+                        "<input type=\"hidden\" name=\"secret\" value=\"s\">"
+                        "<button style=\"visibility:hidden\">Invisible</button>"
+                        "<button style=\"display:inline-block;width:0;height:20px;padding:0;border:0;overflow:hidden\">Thin</button>"
+                        "<input name=\"q\" value=\"draft\">"
+                        "<input type=\"submit\" value=\"Go\">"
+                        "<select name=\"pick\"><option>One</option></select>"
+                        "<div contenteditable=\"true\" aria-label=\"  Notes  \">  hello   there </div>"
+                        "<span role=\"checkbox\" title=\"Agree\">x</span>"));
+    load(QStringLiteral("/mixed"));
+
+    const QJsonObject result = snapshot();
+    const QJsonArray elements = result.value("elements").toArray();
+    ASSERT_EQ(elements.size(), 6) << text(result);
+    const auto item = [&](int i) { return elements.at(i).toObject(); };
+    EXPECT_EQ(item(0).value("name").toString(), QStringLiteral("Thin"));
+    EXPECT_EQ(item(0).value("role").toString(), QStringLiteral("button"));
+    EXPECT_EQ(text(item(1)),
+              R"({"inputType":"text","name":"q","ref":"e2","role":"textbox","tag":"input","value":"draft"})");
+    EXPECT_EQ(item(2).value("role").toString(), QStringLiteral("button"));
+    EXPECT_EQ(item(2).value("inputType").toString(), QStringLiteral("submit"));
+    EXPECT_EQ(item(3).value("role").toString(), QStringLiteral("combobox"));
+    EXPECT_EQ(text(item(4)), R"({"name":"Notes","ref":"e5","role":"textbox","tag":"div","value":"hello there"})");
+    EXPECT_EQ(item(5).value("role").toString(), QStringLiteral("checkbox"));
+    EXPECT_EQ(item(5).value("name").toString(), QStringLiteral("Agree"));
+}
+
+TEST_F(BrowserOperationsTest, ADuplicateIdGivesTheBareIdPathAndActsOnTheFirstElement) {
+    server.addPage(QStringLiteral("/dup"),
+                   page("Dup",
+                        "<button id=\"twin\" onclick=\"window.hit='first'\">A</button>"
+                        "<button id=\"twin\" onclick=\"window.hit='second'\">B</button>"
+                        "<button id=\"only:one\">C</button>"
+                        "<div><p><button>D</button><button>E</button></p></div>"));
+    load(QStringLiteral("/dup"));
+
+    const QJsonObject result = snapshot();
+    ASSERT_EQ(result.value("count").toInt(), 5) << text(result);
+    EXPECT_EQ(automation->refs.value("e1"), QStringLiteral("#twin"));
+    EXPECT_EQ(automation->refs.value("e2"), QStringLiteral("#twin"));
+    EXPECT_EQ(automation->refs.value("e3"), QStringLiteral("#only\\:one"));
+    EXPECT_EQ(automation->refs.value("e5"), QStringLiteral("body > div > p > button:nth-of-type(2)"));
+
+    EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e2"), done); })), R"({"ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("window.hit")).toString(), QStringLiteral("first"));
+}
+
+TEST_F(BrowserOperationsTest, RefsGoStaleWhenTheAddressChangesButSurviveAReload) {
+    server.addPage(QStringLiteral("/vanishing"), [](int request) {
+        return page("Vanishing", request == 1 ? "<a href=\"#there\" onclick=\"window.clicked=true\">Here</a>"
+                                              : "<p>Gone</p>");
+    });
+    load(QStringLiteral("/vanishing"));
+    ASSERT_EQ(snapshot().value("count").toInt(), 1);
+
+    // A fragment change alone makes the refs unknown; the page is not touched.
+    moveTo(QUrl(server.url(QStringLiteral("/vanishing")) + QStringLiteral("#moved")));
+    EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e1"), done); })),
+              R"({"error":"Unknown or stale ref 'e1'. Take a fresh browserSnapshot."})");
+    EXPECT_FALSE(evaluate(QStringLiteral("window.clicked === true")).toBool());
+    EXPECT_TRUE(automation->refs.isEmpty());
+    EXPECT_FALSE(automation->snapshotURL);
+
+    // At an unchanged address a reload keeps the refs; the element is looked up again.
+    load(QStringLiteral("/vanishing"));
+    ASSERT_EQ(snapshot().value("count").toInt(), 0);
+    automation->refs.clear();
+    server.addPage(QStringLiteral("/again"), [](int request) {
+        return page("Again", request == 1 ? "<button>Once</button>" : "<p>Gone</p>");
+    });
+    load(QStringLiteral("/again"));
+    ASSERT_EQ(snapshot().value("count").toInt(), 1);
+    reload();
+    EXPECT_EQ(automation->refs.size(), 1);
+    EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e1"), done); })),
+              R"({"error":"Element not found for ref"})");
+}
+
+TEST_F(BrowserOperationsTest, TypingWithSubmitUsesRequestSubmitInAFormAndEnterKeysOutside) {
+    server.addPage(QStringLiteral("/form"),
+                   page("Form",
+                        "<script>window.log=[];"
+                        "document.addEventListener('keydown',e=>log.push('keydown:'+e.key),true);"
+                        "document.addEventListener('keyup',e=>log.push('keyup:'+e.key),true);"
+                        "document.addEventListener('keypress',e=>log.push('keypress'),true);"
+                        "document.addEventListener('input',e=>log.push('input'),true);"
+                        "document.addEventListener('change',e=>log.push('change'),true);</script>"
+                        "<form onsubmit=\"log.push('submit');return false\"><input name=\"inner\"></form>"
+                        "<input name=\"outer\"><div id=\"plain\" role=\"textbox\">fixed</div>"
+                        "<div contenteditable=\"true\">old</div>"));
+    load(QStringLiteral("/form"));
+    ASSERT_EQ(snapshot().value("count").toInt(), 4);
+
+    EXPECT_EQ(text(await([&](auto done) { operations().type(QStringLiteral("e1"), QStringLiteral("one"), true, done); })),
+              R"({"ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("log.join(',')")).toString(), QStringLiteral("input,change,submit"));
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('[name=inner]').value")).toString(), QStringLiteral("one"));
+
+    evaluate(QStringLiteral("log.length=0"));
+    await([&](auto done) { operations().type(QStringLiteral("e2"), QStringLiteral("two"), true, done); });
+    EXPECT_EQ(evaluate(QStringLiteral("log.join(',')")).toString(),
+              QStringLiteral("input,change,keydown:Enter,keyup:Enter"));
+
+    EXPECT_EQ(text(await([&](auto done) { operations().type(QStringLiteral("e3"), QStringLiteral("x"), false, done); })),
+              R"({"error":"Element is not editable"})");
+
+    evaluate(QStringLiteral("log.length=0"));
+    await([&](auto done) { operations().type(QStringLiteral("e4"), QStringLiteral("new"), false, done); });
+    EXPECT_EQ(evaluate(QStringLiteral("log.join(',')")).toString(), QStringLiteral("input"));
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('[contenteditable]').textContent")).toString(),
+              QStringLiteral("new"));
+}
+
+TEST_F(BrowserOperationsTest, ArgumentsReachThePageAsDataNeverAsScript) {
+    server.addPage(QStringLiteral("/input"), page("Input", "<textarea name=\"q\"></textarea>"));
+    load(QStringLiteral("/input"));
+    ASSERT_EQ(snapshot().value("count").toInt(), 1);
+    const QString hostile = QStringLiteral("'); window.pwned = 1; ('\" })(); window.pwned = 2; //\n</script>\\u2028\u2028");
+    EXPECT_EQ(text(await([&](auto done) { operations().type(QStringLiteral("e1"), hostile, false, done); })),
+              R"({"ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('textarea').value")).toString(), hostile);
+    EXPECT_FALSE(evaluate(QStringLiteral("'pwned' in window")).toBool());
+}
+
+TEST_F(BrowserOperationsTest, AThrowingScriptOrAVanishedPageAnswersAnErrorInsteadOfHanging) {
+    server.addPage(QStringLiteral("/plain"), page("Plain", "<p>Text</p>"));
+    load(QStringLiteral("/plain"));
+
+    automation->refs.insert(QStringLiteral("e1"), QStringLiteral("[[[not a selector"));
+    const QJsonObject thrown = await([&](auto done) { operations().click(QStringLiteral("e1"), done); });
+    EXPECT_EQ(thrown.keys(), QStringList{QStringLiteral("error")}) << text(thrown);
+    EXPECT_TRUE(thrown.value("error").toString().contains(QStringLiteral("not a valid selector"))) << text(thrown);
+
+    std::optional<QJsonObject> result;
+    operations().readText([&](QJsonObject value) { result = std::move(value); });
+    automation->page.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+    EXPECT_TRUE(result->value("error").isString()) << text(*result);
+}
+
+TEST_F(BrowserOperationsTest, APageThatNeverAnswersEndsInAnErrorAfterTheTimeOut) {
+    server.addPage(QStringLiteral("/busy"), page("Busy", "<p>Busy</p>"));
+    load(QStringLiteral("/busy"));
+    web().runJavaScript(QStringLiteral("for (;;) {}"));
+    const QJsonObject result = await([&](auto done) { operations(500).readText(done); });
+    EXPECT_EQ(text(result), R"({"error":"The page did not answer the script."})");
+}
+
+TEST_F(BrowserOperationsTest, ScrollingDefaultsToFourHundredEightyPixelsDown) {
+    server.addPage(QStringLiteral("/tall"),
+                   page("Tall", "<div style=\"height:20000px\">tall</div><button id=\"end\">End</button>"));
+    load(QStringLiteral("/tall"));
+    const auto scroll = [&](std::optional<QString> ref, std::optional<QString> direction, std::optional<int> pixels) {
+        return await([&](auto done) { operations().scroll(ref, direction, pixels, done); });
+    };
+    EXPECT_EQ(text(scroll({}, {}, {})), R"({"amount":480,"direction":"down","ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("window.scrollY")).toInt(), 480);
+    EXPECT_EQ(text(scroll({}, {}, 0)), R"({"amount":480,"direction":"down","ok":true})");
+    EXPECT_EQ(text(scroll({}, QStringLiteral("Sideways"), 100)), R"({"amount":100,"direction":"sideways","ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("window.scrollY")).toInt(), 1060);
+    EXPECT_EQ(text(scroll({}, QStringLiteral("UP"), 60)), R"({"amount":60,"direction":"up","ok":true})");
+    EXPECT_EQ(text(scroll({}, QStringLiteral("top"), {})), R"({"amount":480,"direction":"top","ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("window.scrollY")).toInt(), 0);
+
+    EXPECT_EQ(text(scroll(QString(), {}, {})),
+              R"({"error":"Unknown or stale ref ''. Take a fresh browserSnapshot."})");
+    ASSERT_EQ(snapshot().value("count").toInt(), 1);
+    EXPECT_EQ(text(scroll(QStringLiteral("e1"), QStringLiteral("up"), 5)), R"({"ok":true})");
+    EXPECT_GT(evaluate(QStringLiteral("window.scrollY")).toInt(), 10000);
+}
+
+TEST_F(BrowserOperationsTest, ReadTextCapsGraphemeClustersAndReportsThePageLength) {
+    server.addPage(QStringLiteral("/long"), page("Long", QByteArray(50000, 'a')));
+    server.addPage(QStringLiteral("/exact"), page("Exact", QByteArray(48000, 'b')));
+    QByteArray emoji;
+    for (int n = 0; n < 48000; ++n)
+        emoji += "\xF0\x9F\x98\x80";
+    server.addPage(QStringLiteral("/emoji"), page("Emoji", emoji));
+
+    load(QStringLiteral("/long"));
+    QJsonObject result = await([&](auto done) { operations().readText(done); });
+    EXPECT_EQ(result.value("text").toString().size(), 48000);
+    EXPECT_EQ(result.value("length").toInt(), 50000);
+    EXPECT_EQ(result.value("truncated"), QJsonValue(true));
+    EXPECT_EQ(result.value("cap").toInt(), 48000);
+
+    load(QStringLiteral("/exact"));
+    result = await([&](auto done) { operations().readText(done); });
+    EXPECT_EQ(result.value("length").toInt(), 48000);
+    EXPECT_EQ(result.value("truncated"), QJsonValue(false));
+    EXPECT_FALSE(result.contains("cap"));
+
+    load(QStringLiteral("/emoji"));
+    result = await([&](auto done) { operations().readText(done); });
+    EXPECT_EQ(result.value("length").toInt(), 96000);
+    EXPECT_EQ(result.value("truncated"), QJsonValue(false));
+    EXPECT_EQ(result.value("text").toString().size(), 96000);
+
+    server.addPage(QStringLiteral("/huge"), page("Huge", QByteArray(70000, 'c')));
+    load(QStringLiteral("/huge"));
+    result = await([&](auto done) { operations().readHTML(done); });
+    EXPECT_EQ(result.value("truncated"), QJsonValue(true));
+    EXPECT_EQ(result.value("cap").toInt(), 64000);
+    EXPECT_TRUE(result.value("html").toString().startsWith(QStringLiteral("<html><head>")));
+}
+
+TEST(BrowserResultShapes, ActionAndCappedResultsFollowTheirRules) {
+    EXPECT_EQ(text(BrowserOperations::actionResult(QJsonValue(3))), R"({"error":"Unexpected script result."})");
+    EXPECT_EQ(text(BrowserOperations::actionResult(QJsonObject{{"ok", false}, {"error", "x"}})), R"({"error":"x"})");
+    EXPECT_EQ(text(BrowserOperations::actionResult(QJsonObject{{"ok", true}, {"error", "x"}})),
+              R"({"error":"x","ok":true})");
+    EXPECT_EQ(text(BrowserOperations::cappedResult(QJsonValue(QJsonValue::Null), "text", 5)),
+              R"({"error":"Unexpected script result."})");
+    EXPECT_EQ(text(BrowserOperations::cappedResult(QJsonObject{{"text", 4}}, "text", 5)),
+              R"({"length":0,"text":"","truncated":false})");
+    EXPECT_EQ(text(BrowserOperations::cappedResult(QJsonObject{{"text", "e\u0301e\u0301e\u0301"}}, "text", 2)),
+              "{\"cap\":2,\"length\":3,\"text\":\"e\u0301e\u0301\",\"truncated\":true}");
+}
+
+}  // namespace

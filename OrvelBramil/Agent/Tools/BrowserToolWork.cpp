@@ -1,0 +1,142 @@
+#include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
+
+#include "OrvelBramil/Agent/Browser/BrowserOperations.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+
+namespace orvel::browsertools {
+
+namespace {
+
+QString unknownTab() { return QStringLiteral("Unknown browser tab."); }
+
+void replyLater(Reply reply, QJsonObject result) {
+    QTimer::singleShot(0, [reply = std::move(reply), result = std::move(result)] { reply(result); });
+}
+
+// The browser tab named by `tabId`, brought forward; nullopt when there is none.
+std::optional<QUuid> showBrowserTab(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<QUuid> id = parseUuid(tabId);
+    if (!id)
+        return std::nullopt;
+    const std::optional<WorkspaceTab> tab = store.tab(*id);
+    if (!tab || tab->kind != WorkspaceTab::Kind::browser)
+        return std::nullopt;
+    store.showTab(*id);
+    const std::optional<WorkspaceTab> shown = store.tab(*id);
+    if (!shown)
+        return std::nullopt;
+    store.runtimes().automation(*shown);  // makes the page and starts its load the first time
+    return id;
+}
+
+BrowserOperations operationsFor(WorkspaceStore& store, const QUuid& id) {
+    QPointer<WorkspaceStore> guard(&store);
+    return BrowserOperations([guard, id]() -> BrowserAutomation* {
+        return guard ? guard->runtimes().existingAutomation(id) : nullptr;
+    });
+}
+
+void copyPrefixed(QJsonObject& into, const QJsonObject& from, const QString& prefix, const QString& key) {
+    if (from.value(QLatin1String("error")).isString()) {
+        into.insert(prefix + QStringLiteral("Error"), from.value(QLatin1String("error")));
+        return;
+    }
+    if (from.contains(key))
+        into.insert(key, from.value(key));
+    if (from.contains(QLatin1String("truncated")))
+        into.insert(prefix + QStringLiteral("Truncated"), from.value(QLatin1String("truncated")));
+    if (from.contains(QLatin1String("length")))
+        into.insert(prefix + QStringLiteral("Length"), from.value(QLatin1String("length")));
+}
+
+// Runs an action operation on the tab and adds the echoed arguments.
+void act(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& ref, Reply reply,
+         const std::function<void(const BrowserOperations&, BrowserOperations::Done)>& operation) {
+    const std::optional<QUuid> id = showBrowserTab(store, tabId);
+    if (!id)
+        return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
+    operation(operationsFor(store, *id), [reply = std::move(reply), tabId, ref](QJsonObject result) {
+        result.insert(QStringLiteral("tabId"), tabId);
+        if (ref)
+            result.insert(QStringLiteral("ref"), *ref);
+        reply(result);
+    });
+}
+
+}  // namespace
+
+QString controlSummary(const QString& action) {
+    return QStringLiteral("Allow the agent to control this browser tab \u2014 ") + action;
+}
+
+void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, Published published, Reply reply) {
+    const std::optional<QUuid> id = showBrowserTab(store, tabId);
+    if (!id)
+        return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
+    const BrowserOperations operations = operationsFor(store, *id);
+    QPointer<WorkspaceStore> guard(&store);
+    auto finish = [guard, id = *id, published, reply](const QJsonObject& text, const std::optional<QJsonObject>& html) {
+        if (published)
+            published();
+        const std::optional<WorkspaceTab> tab = guard ? guard->tab(id) : std::nullopt;
+        if (!tab)
+            return reply({{QStringLiteral("error"), unknownTab()}});
+        const std::shared_ptr<WebPage> page = guard->runtimes().page(*tab);
+        QJsonObject result;
+        result.insert(QStringLiteral("tabId"), uuidText(id));
+        const QUrl url = page->url();
+        result.insert(QStringLiteral("url"), url.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(url.toString(QUrl::FullyEncoded)));
+        result.insert(QStringLiteral("title"), page->title());
+        result.insert(QStringLiteral("isLoading"), page->webEnginePage() && page->webEnginePage()->isLoading());
+        copyPrefixed(result, text, QStringLiteral("text"), QStringLiteral("text"));
+        if (html)
+            copyPrefixed(result, *html, QStringLiteral("html"), QStringLiteral("html"));
+        reply(result);
+    };
+    operations.readText([operations, includeHtml, finish](QJsonObject text) {
+        if (!includeHtml)
+            return finish(text, std::nullopt);
+        operations.readHTML([finish, text](QJsonObject html) { finish(text, html); });
+    });
+}
+
+void snapshot(WorkspaceStore& store, const QString& tabId, Published published, Reply reply) {
+    const std::optional<QUuid> id = showBrowserTab(store, tabId);
+    if (!id)
+        return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
+    operationsFor(store, *id).snapshot([id = *id, published, reply](QJsonObject result) {
+        if (published)
+            published();
+        result.insert(QStringLiteral("tabId"), uuidText(id));
+        reply(result);
+    });
+}
+
+void click(WorkspaceStore& store, const QString& tabId, const QString& ref, Reply reply) {
+    act(store, tabId, ref, std::move(reply),
+        [ref](const BrowserOperations& operations, BrowserOperations::Done done) { operations.click(ref, done); });
+}
+
+void type(WorkspaceStore& store, const QString& tabId, const QString& ref, const QString& text, bool submit,
+          Reply reply) {
+    act(store, tabId, ref, std::move(reply), [ref, text, submit](const BrowserOperations& operations, auto done) {
+        operations.type(ref, text, submit, done);
+    });
+}
+
+void scroll(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& ref,
+            const std::optional<QString>& direction, std::optional<int> amount, Reply reply) {
+    act(store, tabId, std::nullopt, std::move(reply),
+        [ref, direction, amount](const BrowserOperations& operations, auto done) {
+            operations.scroll(ref, direction, amount, done);
+        });
+}
+
+}  // namespace orvel::browsertools

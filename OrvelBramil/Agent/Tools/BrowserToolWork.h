@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class WorkspaceStore;
+
+// The work of the browser reading and element tools once any approval is
+// settled: find the browser tab, bring it forward, run the page operation and
+// shape the result. Approval, the agent-controlled tab and the tool parts of
+// the asking tools are the tool protocol's business.
+//
+// Every function answers `reply` exactly once, later from the event loop.
+// `tabId` is the argument text as the model sent it. The store must outlive
+// the call or be destroyed only after its reply. Main thread only.
+namespace browsertools {
+
+using Reply = std::function<void(QJsonObject)>;
+// Called once the page work is done and before the result is built (the
+// read tools show their part then); may be empty.
+using Published = std::function<void()>;
+
+void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, Published published, Reply reply);
+void snapshot(WorkspaceStore& store, const QString& tabId, Published published, Reply reply);
+void click(WorkspaceStore& store, const QString& tabId, const QString& ref, Reply reply);
+void type(WorkspaceStore& store, const QString& tabId, const QString& ref, const QString& text, bool submit,
+          Reply reply);
+void scroll(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& ref,
+            const std::optional<QString>& direction, std::optional<int> amount, Reply reply);
+
+// The summaries the person approves.
+QString controlSummary(const QString& action);  // "Allow the agent to control this browser tab — " + action
+
+}  // namespace browsertools
+}  // namespace orvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+namespace orvel {
+
+// What the command tools need of a command tab's shell. The tab views'
+// runtime is adapted to it; tests use a fake. Main thread only.
+class CommandShell {
+public:
+    virtual ~CommandShell() = default;
+    virtual bool isBusy() const = 0;
+    virtual QString output() const = 0;
+    // Characters ever appended to the output, trims included: a running count
+    // that keeps slicing right when the output is cut at its cap.
+    virtual qint64 appendedTotal() const = 0;
+    virtual QString cwd() const = 0;
+    // Sends one command line (trimmed; nothing for a blank one or while busy).
+    virtual void run(const QString& command) = 0;
+    // `done(true)` once idle (at once when not busy), `done(false)` after `seconds`.
+    virtual void waitUntilIdle(int seconds, std::function<void(bool)> done) = 0;
+};
+
+// The work of `runCommand` after approval and of `readCommand`. A busy shell
+// runs nothing: the answer says so ("ok": false, "sent": false) instead of
+// passing the earlier command's output off as this one's. `shell` must stay
+// alive until `reply` (its adapter ends a wait early when the shell goes).
+namespace commandtools {
+
+constexpr int waitSeconds = 120;
+constexpr int outputTail = 8000;
+
+void runCommand(CommandShell& shell, const QString& tabId, const QString& command,
+                std::function<void(QJsonObject)> reply);
+QJsonObject readCommand(const CommandShell& shell, const QString& tabId);
+
+}  // namespace commandtools
+}  // namespace orvel

@@ -1,0 +1,237 @@
+#include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace orvel::workspacetools {
+
+namespace {
+
+QJsonObject error(const QString& text) { return {{QStringLiteral("error"), text}}; }
+
+QJsonValue selectedID(const WorkspaceStore& store) {
+    const std::optional<QUuid> selected = store.selection();
+    return selected ? QJsonValue(uuidText(*selected)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject addUntitled(WorkspaceStore& store, WorkspaceTab::Kind kind, const QString& base, bool markdown,
+                        const QString& format) {
+    WorkspaceTab tab;
+    tab.id = makeUuid();
+    tab.kind = kind;
+    tab.title = store.uniqueUntitledTitle(base);
+    tab.isUntitled = true;
+    tab.prefersMarkdown = markdown;
+    store.addTab(tab);
+    return {{QStringLiteral("format"), format}, {QStringLiteral("tabId"), selectedID(store)}};
+}
+
+std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
+                                    std::optional<WorkspaceTab::Kind> kind) {
+    const std::optional<QUuid> id = parseUuid(tabId);
+    if (!id)
+        return std::nullopt;
+    for (const WorkspaceTab& tab : store.tabs()) {
+        if (tab.id == *id && (!kind || tab.kind == *kind))
+            return tab;
+    }
+    return std::nullopt;
+}
+
+// A restored tab whose unsaved text lives only in its draft has no buffer yet;
+// closing it would delete that draft.
+bool hasDraft(const QUuid& id) {
+    return QFileInfo::exists(draftTextURL(id)) || QFileInfo::exists(draftSpreadsheetURL(id));
+}
+
+// Finder-like name order: letter case ignored, runs of digits compared by value.
+int compareNames(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            QStringView runA = QStringView(a).mid(i, endA - i);
+            QStringView runB = QStringView(b).mid(j, endB - j);
+            while (runA.size() > 1 && runA.front() == u'0')
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == u'0')
+                runB = runB.mid(1);
+            if (runA.size() != runB.size())
+                return runA.size() < runB.size() ? -1 : 1;
+            if (const int order = runA.compare(runB); order != 0)
+                return order;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QString left = a[i].toCaseFolded();
+        const QString right = b[j].toCaseFolded();
+        if (left != right)
+            return left < right ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
+}  // namespace
+
+QJsonObject newDocument(WorkspaceStore& store) {
+    return addUntitled(store, WorkspaceTab::Kind::editor, QStringLiteral("Untitled"), true, QStringLiteral("markdown"));
+}
+
+QJsonObject newFile(WorkspaceStore& store) {
+    return addUntitled(store, WorkspaceTab::Kind::editor, QStringLiteral("Untitled"), false, QStringLiteral("plain"));
+}
+
+QJsonObject newSlides(WorkspaceStore& store) {
+    return addUntitled(store, WorkspaceTab::Kind::slides, QStringLiteral("Untitled Deck"), false,
+                       QStringLiteral("qdf-json"));
+}
+
+QJsonObject newSpreadsheet(WorkspaceStore& store) {
+    return addUntitled(store, WorkspaceTab::Kind::spreadsheet, QStringLiteral("Untitled Sheet"), false,
+                       QStringLiteral("xlsx"));
+}
+
+QJsonObject newExplorer(WorkspaceStore& store, const std::optional<QString>& path) {
+    store.newExplorerTab(path);
+    const std::optional<WorkspaceTab> selected = store.selectedTab();
+    return {{QStringLiteral("cwd"), selected && selected->cwd ? QJsonValue(*selected->cwd) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("tabId"), selectedID(store)}};
+}
+
+QJsonObject newCommand(WorkspaceStore& store) {
+    store.newCommandTab();
+    return {{QStringLiteral("tabId"), selectedID(store)}};
+}
+
+QJsonObject openFile(WorkspaceStore& store, const QString& path) {
+    const std::optional<QUuid> before = store.selection();
+    const int countBefore = int(store.tabs().size());
+    store.openFiles({QUrl::fromLocalFile(path)});
+    QJsonObject result{{QStringLiteral("path"), path}, {QStringLiteral("tabId"), selectedID(store)}};
+    // A refused file (a folder, a legacy workbook) leaves everything as it was;
+    // the model must not take the old selection for the opened file.
+    const std::optional<WorkspaceTab> selected = store.selectedTab();
+    const bool opened = selected && selected->filePath &&
+                        QFileInfo(*selected->filePath).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+    if (!opened && store.selection() == before && int(store.tabs().size()) == countBefore) {
+        result.insert(QStringLiteral("opened"), false);
+        result.insert(QStringLiteral("error"),
+                      store.saveError().value_or(QStringLiteral("The file could not be opened in a tab.")));
+    }
+    return result;
+}
+
+QJsonObject closeTab(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = findTab(store, tabId, std::nullopt);
+    if (!tab)
+        return error(QStringLiteral("Unknown tab."));
+    QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("tabId"), tabId}};
+    if (store.runtimes().hasUnsavedWork(tab->id) || (tab->isDocument() && hasDraft(tab->id))) {
+        store.setPendingCloseID(tab->id);
+        result.insert(QStringLiteral("pending"), true);
+        return result;
+    }
+    store.closeTab(tab->id);
+    return result;
+}
+
+QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::editor);
+    if (!tab)
+        return error(QStringLiteral("Unknown editor tab."));
+    EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
+    return {{QStringLiteral("isDirty"), buffer.isDirty()},
+            {QStringLiteral("tabId"), tabId},
+            {QStringLiteral("text"), buffer.text()}};
+}
+
+QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::editor);
+    if (!tab)
+        return error(QStringLiteral("Unknown editor tab."));
+    store.setSelection(tab->id);
+    if (tab->isUntitled || !tab->filePath) {
+        store.saveSelectedTab();
+        return error(QStringLiteral("needs a save location (defaults to .md)"));
+    }
+    EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
+    QJsonObject failed{{QStringLiteral("saved"), false}, {QStringLiteral("tabId"), tabId}};
+    if (buffer.loadError()) {
+        failed.insert(QStringLiteral("error"), *buffer.loadError());
+        return failed;
+    }
+    if (!buffer.isLoaded()) {
+        failed.insert(QStringLiteral("error"), QStringLiteral("The document is still loading; nothing was saved."));
+        return failed;
+    }
+    std::optional<QString> reported;
+    const auto connection = QObject::connect(&store, &WorkspaceStore::saveErrorChanged, [&] {
+        reported = store.saveError();
+    });
+    store.saveSelectedTab();
+    QObject::disconnect(connection);
+    if (reported || buffer.isDirty()) {
+        failed.insert(QStringLiteral("error"),
+                      reported.value_or(store.saveError().value_or(QStringLiteral("The document was not saved."))));
+        return failed;
+    }
+    return {{QStringLiteral("saved"), true}, {QStringLiteral("tabId"), tabId}};
+}
+
+QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::optional<int> limit) {
+    const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::explorer);
+    if (!tab)
+        return error(QStringLiteral("Unknown File Explorer tab."));
+    if (!tab->cwd)
+        return error(QStringLiteral("Explorer tab has no folder."));
+    const int cap = !limit ? 200 : (*limit < 2 ? 1 : std::min(*limit, 500));
+    const QDir folder(*tab->cwd);
+    const QFileInfo about(*tab->cwd);
+    if (!about.exists())
+        return error(QStringLiteral("The folder \u201C%1\u201D doesn\u2019t exist.").arg(about.fileName()));
+    if (!about.isDir() || !about.isReadable())
+        return error(QStringLiteral("The folder \u201C%1\u201D couldn\u2019t be opened because you don\u2019t have "
+                                    "permission to view it.")
+                         .arg(about.fileName()));
+    QFileInfoList items =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::stable_sort(items.begin(), items.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return compareNames(a.fileName(), b.fileName()) < 0;
+    });
+    QJsonArray entries;
+    for (const QFileInfo& item : items) {
+        if (entries.size() >= cap)
+            break;
+        if (item.isHidden() || item.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        entries.append(QJsonObject{{QStringLiteral("isDirectory"), item.isDir()},
+                                   {QStringLiteral("name"), item.fileName()},
+                                   {QStringLiteral("path"), item.absoluteFilePath()}});
+    }
+    return {{QStringLiteral("count"), int(entries.size())},
+            {QStringLiteral("cwd"), *tab->cwd},
+            {QStringLiteral("entries"), entries},
+            {QStringLiteral("tabId"), tabId},
+            {QStringLiteral("truncated"), entries.size() < items.size()}};
+}
+
+}  // namespace orvel::workspacetools

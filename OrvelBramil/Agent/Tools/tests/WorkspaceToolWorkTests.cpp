@@ -1,0 +1,193 @@
+#include "../../../Workspace/tests/TestDoubles.h"
+
+#include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::test;
+namespace tools = orvel::workspacetools;
+
+namespace {
+
+std::string text(const QJsonObject& object) { return encodeJson(object).toStdString(); }
+
+class WorkspaceToolWorkTest : public ::testing::Test {
+protected:
+    ScopedHome home;
+    StoreHarness store;
+
+    WorkspaceTab addFileTab(const QString& path) {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::editor, QFileInfo(path).fileName());
+        tab.filePath = path;
+        store->addTab(tab);
+        store->runtimes().editorBuffer(*store->tab(tab.id));
+        drainEvents();
+        return tab;
+    }
+};
+
+TEST_F(WorkspaceToolWorkTest, NewTabsGetUniqueUntitledTitlesPerKind) {
+    const QJsonObject first = tools::newDocument(*store);
+    const QJsonObject second = tools::newFile(*store);
+    const QJsonObject deck = tools::newSlides(*store);
+    const QJsonObject sheet = tools::newSpreadsheet(*store);
+    EXPECT_EQ(first.value("format").toString(), QStringLiteral("markdown"));
+    EXPECT_EQ(second.value("format").toString(), QStringLiteral("plain"));
+    EXPECT_EQ(deck.value("format").toString(), QStringLiteral("qdf-json"));
+    EXPECT_EQ(sheet.value("format").toString(), QStringLiteral("xlsx"));
+    QStringList titles;
+    for (const WorkspaceTab& tab : store->tabs())
+        titles.append(tab.title);
+    EXPECT_EQ(titles, (QStringList{"Untitled", "Untitled 2", "Untitled Deck", "Untitled Sheet"}));
+    EXPECT_EQ(sheet.value("tabId").toString(), uuidText(store->tabs().last().id));
+    EXPECT_TRUE(store->tabs().first().prefersMarkdown);
+    EXPECT_FALSE(store->tabs().at(1).prefersMarkdown);
+
+    const QJsonObject root = tools::newExplorer(*store, QStringLiteral("/"));
+    EXPECT_EQ(text(root), R"({"cwd":"\/","tabId":")" + uuidText(store->tabs().last().id).toStdString() + "\"}");
+    EXPECT_EQ(store->tabs().last().title, QStringLiteral("/"));
+}
+
+TEST_F(WorkspaceToolWorkTest, ClosingACleanTabRemovesItAndADirtyOneWaitsForThePerson) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("a.md"), "saved text");
+    const WorkspaceTab dirty = addFileTab(folder.filePath("a.md"));
+    store->runtimes().existingEditorBuffer(dirty.id)->setIsDirty(true);
+    const WorkspaceTab clean = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("Page"));
+    store->addTab(clean);
+
+    const QString cleanID = uuidText(clean.id).toLower();
+    EXPECT_EQ(text(tools::closeTab(*store, cleanID)), R"({"ok":true,"tabId":")" + cleanID.toStdString() + "\"}");
+    EXPECT_FALSE(store->tab(clean.id));
+
+    const QJsonObject pending = tools::closeTab(*store, uuidText(dirty.id));
+    EXPECT_EQ(pending.value("pending"), QJsonValue(true)) << text(pending);
+    EXPECT_TRUE(store->tab(dirty.id));
+    EXPECT_EQ(store->pendingCloseID(), dirty.id);
+
+    EXPECT_EQ(text(tools::closeTab(*store, QStringLiteral("not-a-tab"))), R"({"error":"Unknown tab."})");
+    EXPECT_EQ(text(tools::closeTab(*store, uuidText(QUuid::createUuid()))), R"({"error":"Unknown tab."})");
+}
+
+TEST_F(WorkspaceToolWorkTest, ClosingARestoredTabWithOnlyADraftWaitsInsteadOfDeletingTheDraft) {
+    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::editor, QStringLiteral("Untitled"));
+    tab.isUntitled = true;
+    store->addTab(tab);
+    ensureAppSupportDirectories();
+    writeFile(draftTextURL(tab.id), "unsaved words");
+    ASSERT_FALSE(store->runtimes().existingEditorBuffer(tab.id));
+
+    EXPECT_EQ(tools::closeTab(*store, uuidText(tab.id)).value("pending"), QJsonValue(true));
+    EXPECT_TRUE(store->tab(tab.id));
+    EXPECT_TRUE(QFileInfo::exists(draftTextURL(tab.id)));
+}
+
+TEST_F(WorkspaceToolWorkTest, SavingReportsWhetherTheFileWasWritten) {
+    QTemporaryDir folder;
+    const QString sub = folder.filePath("sub");
+    QDir().mkpath(sub);
+    writeFile(sub + "/note.md", "old");
+    const WorkspaceTab tab = addFileTab(sub + "/note.md");
+    EditorBuffer& buffer = *store->runtimes().existingEditorBuffer(tab.id);
+    ASSERT_TRUE(buffer.isLoaded());
+    buffer.setIsDirty(true);
+
+    const QString lower = uuidText(tab.id).toLower();
+    EXPECT_EQ(text(tools::saveEditor(*store, lower)), R"({"saved":true,"tabId":")" + lower.toStdString() + "\"}");
+    EXPECT_FALSE(buffer.isDirty());
+
+    // The folder is gone: nothing can be written, and the answer says so.
+    buffer.setIsDirty(true);
+    QDir(sub).removeRecursively();
+    const QJsonObject failed = tools::saveEditor(*store, lower);
+    EXPECT_EQ(failed.value("saved"), QJsonValue(false)) << text(failed);
+    EXPECT_TRUE(failed.value("error").isString()) << text(failed);
+    EXPECT_TRUE(buffer.isDirty());
+
+    tools::newDocument(*store);
+    const QString untitled = uuidText(store->tabs().last().id);
+    store->setSelection(tab.id);
+    EXPECT_EQ(text(tools::saveEditor(*store, untitled)), R"x({"error":"needs a save location (defaults to .md)"})x");
+    EXPECT_EQ(store->selection(), store->tabs().last().id);
+    EXPECT_TRUE(store->exporterPresented());
+
+    EXPECT_EQ(text(tools::saveEditor(*store, uuidText(QUuid::createUuid()))), R"({"error":"Unknown editor tab."})");
+}
+
+TEST_F(WorkspaceToolWorkTest, ReadEditorEchoesTheIdAsSentAndRefusesOtherKinds) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("r.txt"), "hello");
+    const WorkspaceTab tab = addFileTab(folder.filePath("r.txt"));
+    const QString lower = uuidText(tab.id).toLower();
+    EXPECT_EQ(text(tools::readEditor(*store, lower)),
+              R"({"isDirty":false,"tabId":")" + lower.toStdString() + R"(","text":"hello"})");
+    const WorkspaceTab browser = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("Page"));
+    store->addTab(browser);
+    EXPECT_EQ(text(tools::readEditor(*store, uuidText(browser.id))), R"({"error":"Unknown editor tab."})");
+}
+
+TEST_F(WorkspaceToolWorkTest, OpeningAFolderSaysNothingWasOpened) {
+    QTemporaryDir folder;
+    const QJsonObject result = tools::openFile(*store, folder.path());
+    EXPECT_EQ(result.value("opened"), QJsonValue(false)) << text(result);
+    EXPECT_EQ(result.value("tabId"), QJsonValue(QJsonValue::Null));
+    EXPECT_TRUE(store->tabs().isEmpty());
+
+    writeFile(folder.filePath("x.md"), "x");
+    const QJsonObject opened = tools::openFile(*store, folder.filePath("x.md"));
+    EXPECT_FALSE(opened.contains("opened")) << text(opened);
+    EXPECT_EQ(opened.value("tabId").toString(), uuidText(store->tabs().last().id));
+}
+
+TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNaturally) {
+    QTemporaryDir many;
+    for (int n = 0; n < 300; ++n)
+        writeFile(many.filePath(QStringLiteral("f%1.txt").arg(n, 3, 10, QLatin1Char('0'))), "x");
+    QTemporaryDir dotOnly;
+    writeFile(dotOnly.filePath(".hidden"), "x");
+    QTemporaryDir names;
+    for (const char* name : {"file10", "b", "file2", "A"})
+        writeFile(names.filePath(name), "x");
+    QDir(names.path()).mkdir("a");
+
+    const auto explorer = [&](const QString& path) {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::explorer, QStringLiteral("F"));
+        tab.cwd = path;
+        store->addTab(tab);
+        return uuidText(tab.id);
+    };
+    const QString manyID = explorer(many.path());
+    struct Case { std::optional<int> limit; int count; bool truncated; };
+    for (const Case& c : {Case{std::nullopt, 200, true}, Case{0, 1, true}, Case{-3, 1, true},
+                          Case{1000, 300, false}, Case{300, 300, false}}) {
+        const QJsonObject result = tools::listDirectory(*store, manyID, c.limit);
+        EXPECT_EQ(result.value("count").toInt(), c.count) << "limit " << c.limit.value_or(-99);
+        EXPECT_EQ(result.value("truncated").toBool(), c.truncated) << "limit " << c.limit.value_or(-99);
+    }
+    const QString dotID = explorer(dotOnly.path());
+    EXPECT_EQ(text(tools::listDirectory(*store, dotID, std::nullopt)),
+              R"({"count":0,"cwd":")" + QString(dotOnly.path()).replace("/", "\\/").toStdString() +
+                  R"(","entries":[],"tabId":")" + dotID.toStdString() + R"(","truncated":true})");
+
+    const QJsonArray entries = tools::listDirectory(*store, explorer(names.path()), std::nullopt).value("entries").toArray();
+    QStringList order;
+    for (const QJsonValue& entry : entries)
+        order.append(entry.toObject().value("name").toString());
+    EXPECT_EQ(order.size(), 5);
+    EXPECT_LT(order.indexOf("file2"), order.indexOf("file10"));
+    EXPECT_LT(order.indexOf("A"), order.indexOf("b"));
+    EXPECT_TRUE(entries.at(order.indexOf("a")).toObject().value("isDirectory").toBool());
+
+    EXPECT_EQ(text(tools::listDirectory(*store, QStringLiteral("nope"), 1)), R"({"error":"Unknown File Explorer tab."})");
+}
+
+}  // namespace
