@@ -20,6 +20,7 @@ namespace orvel {
 class BrowserAutomation;
 class CommandRuntime;
 class EditorBuffer;
+class ScopedAccess;
 class SlidesBuffer;
 class SpreadsheetBuffer;
 
@@ -99,6 +100,8 @@ public:
     int budgetPasses() const { return budgetPasses_; }
 
 private:
+    class BufferAccess;
+
     void evictPage(QUuid id, bool notify);  // by value: callers pass elements of pageOrder_
     void demotePage(QUuid id);
     void enforceCommandCap(const QUuid& kept);
@@ -106,6 +109,7 @@ private:
 
     WebPageFactory& pageFactory_;
     ScopedAccessProvider& access_;
+    std::unique_ptr<BufferAccess> bufferAccess_;
     QHash<QUuid, std::shared_ptr<WebPage>> pages_;
     QList<QUuid> pageOrder_;
     QSet<QUuid> warmIDs_;

@@ -1,10 +1,10 @@
 #include "TestDoubles.h"
 
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/Standins/CommandRuntime.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +164,8 @@ TEST_F(RuntimeRegistryTest, FifthShellStopsTheLeastRecentlyUsedAndARequestRestar
     CommandRuntime* first = registry.existingCommandRuntime(tabs[0].id);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->hasProcess());
-    EXPECT_EQ(first->output(), QString::fromUtf8("$ ls\n\n— shell stopped —\n"));
+    // The shell shows its folder when it starts; the tab has none, so home.
+    EXPECT_EQ(first->output(), QDir::homePath() + QString::fromUtf8("\n$ ls\n\n— shell stopped —\n"));
     EXPECT_EQ(registry.commandOrder().size(), RuntimeRegistry::commandCap);
 
     CommandRuntime& again = registry.commandRuntime(tabs[0]);
