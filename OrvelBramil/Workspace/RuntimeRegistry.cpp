@@ -103,6 +103,11 @@ CommandRuntime& RuntimeRegistry::commandRuntime(const WorkspaceTab& tab) {
     if (found == commands_.constEnd()) {
         const QString directory = tab.cwd.value_or(QDir::homePath());
         found = commands_.insert(tab.id, std::make_shared<CommandRuntime>(tab.id, QUrl::fromLocalFile(directory)));
+        // The registry owns the runtime, so it outlives every report.
+        (*found)->setOnDirectoryChange([this, id = tab.id](const QUrl& folder) {
+            if (onCommandDirectoryChange_)
+                onCommandDirectoryChange_(id, folder);
+        });
     }
     CommandRuntime& runtime = **found;
     runtime.start();
