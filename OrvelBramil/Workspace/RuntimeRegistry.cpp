@@ -2,10 +2,11 @@
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/Standins/CommandRuntime.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +35,13 @@ std::optional<QString> readDraftText(const QString& path) {
     return text;
 }
 
-template <typename Buffer, typename Draft>
-Buffer& documentBuffer(QHash<QUuid, std::shared_ptr<Buffer>>& map, const WorkspaceTab& tab, Draft readDraft) {
+template <typename Buffer, typename Make, typename Draft>
+Buffer& documentBuffer(QHash<QUuid, std::shared_ptr<Buffer>>& map, const WorkspaceTab& tab, Make make,
+                       Draft readDraft) {
     if (const auto found = map.constFind(tab.id); found != map.constEnd())
         return **found;
     // In the map before loading starts, so requests during the load share it.
-    auto buffer = std::make_shared<Buffer>(tab.id);
+    std::shared_ptr<Buffer> buffer = make();
     map.insert(tab.id, buffer);
     if (tab.isUntitled)
         buffer->startUntitled(readDraft());
@@ -58,21 +60,42 @@ bool isBlankWorkbook(const Workbook& workbook) {
 
 }  // namespace
 
+// The editor buffers start and stop their file access through the registry's
+// provider, so one provider sees every access the workspace holds.
+class RuntimeRegistry::BufferAccess final : public ScopedAccess {
+public:
+    explicit BufferAccess(ScopedAccessProvider& provider) : provider_(provider) {}
+    bool start(const QUrl& url) override { return provider_.startAccessing(url); }
+    void stop(const QUrl& url) override { provider_.stopAccessing(url); }
+
+private:
+    ScopedAccessProvider& provider_;
+};
+
 RuntimeRegistry::RuntimeRegistry(WebPageFactory& pageFactory, ScopedAccessProvider& access)
-    : pageFactory_(pageFactory), access_(access) {}
+    : pageFactory_(pageFactory), access_(access), bufferAccess_(std::make_unique<BufferAccess>(access)) {}
 
 RuntimeRegistry::~RuntimeRegistry() = default;
 
 EditorBuffer& RuntimeRegistry::editorBuffer(const WorkspaceTab& tab) {
-    return documentBuffer(buffers_, tab, [&] { return readDraftText(draftTextURL(tab.id)); });
+    const auto make = [&] {
+        EditorBuffer::Environment environment;
+        environment.access = bufferAccess_.get();
+        return std::make_shared<EditorBuffer>(tab.id, std::move(environment));
+    };
+    return documentBuffer(buffers_, tab, make, [&] { return readDraftText(draftTextURL(tab.id)); });
 }
 
 SlidesBuffer& RuntimeRegistry::slidesBuffer(const WorkspaceTab& tab) {
-    return documentBuffer(slidesBuffers_, tab, [&] { return readDraftText(draftTextURL(tab.id)); });
+    return documentBuffer(
+        slidesBuffers_, tab, [&] { return std::make_shared<SlidesBuffer>(tab.id); },
+        [&] { return readDraftText(draftTextURL(tab.id)); });
 }
 
 SpreadsheetBuffer& RuntimeRegistry::spreadsheetBuffer(const WorkspaceTab& tab) {
-    return documentBuffer(spreadsheetBuffers_, tab, [&] { return readDraftBytes(draftSpreadsheetURL(tab.id)); });
+    return documentBuffer(
+        spreadsheetBuffers_, tab, [&] { return std::make_shared<SpreadsheetBuffer>(tab.id); },
+        [&] { return readDraftBytes(draftSpreadsheetURL(tab.id)); });
 }
 
 CommandRuntime& RuntimeRegistry::commandRuntime(const WorkspaceTab& tab) {
@@ -80,6 +103,11 @@ CommandRuntime& RuntimeRegistry::commandRuntime(const WorkspaceTab& tab) {
     if (found == commands_.constEnd()) {
         const QString directory = tab.cwd.value_or(QDir::homePath());
         found = commands_.insert(tab.id, std::make_shared<CommandRuntime>(tab.id, QUrl::fromLocalFile(directory)));
+        // The registry owns the runtime, so it outlives every report.
+        (*found)->setOnDirectoryChange([this, id = tab.id](const QUrl& folder) {
+            if (onCommandDirectoryChange_)
+                onCommandDirectoryChange_(id, folder);
+        });
     }
     CommandRuntime& runtime = **found;
     runtime.start();
@@ -98,7 +126,7 @@ void RuntimeRegistry::enforceCommandCap(const QUuid& kept) {
         commandOrder_.removeAll(id);
         if (CommandRuntime* runtime = existingCommandRuntime(id); runtime && runtime->hasProcess()) {
             runtime->stop();
-            runtime->appendOutput(QStringLiteral("\n\u2014 shell stopped \u2014\n"));
+            runtime->appendOutput(CommandRuntime::stoppedMarker());
         }
     }
 }

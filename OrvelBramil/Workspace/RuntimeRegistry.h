@@ -20,6 +20,7 @@ namespace orvel {
 class BrowserAutomation;
 class CommandRuntime;
 class EditorBuffer;
+class ScopedAccess;
 class SlidesBuffer;
 class SpreadsheetBuffer;
 
@@ -45,6 +46,11 @@ public:
     using EvictionNotice = std::function<void(const QUuid&, const QUrl&, const QString&)>;
     void setBrowserProtection(ProtectionQuery query) { browserProtection_ = std::move(query); }
     void setOnBrowserWillEvict(EvictionNotice notice) { onBrowserWillEvict_ = std::move(notice); }
+    // Told the folder a tab's shell reports after each command, whoever ran
+    // it (the agent with no panel shown too). A shown command panel installs
+    // its own report on the runtime instead, which reaches the same store.
+    using DirectoryNotice = std::function<void(const QUuid&, const QUrl&)>;
+    void setOnCommandDirectoryChange(DirectoryNotice notice) { onCommandDirectoryChange_ = std::move(notice); }
 
     BrowserRuntimePolicy policy() const { return policy_; }
     // Runs nothing by itself; the caller runs a budget pass.
@@ -99,6 +105,8 @@ public:
     int budgetPasses() const { return budgetPasses_; }
 
 private:
+    class BufferAccess;
+
     void evictPage(QUuid id, bool notify);  // by value: callers pass elements of pageOrder_
     void demotePage(QUuid id);
     void enforceCommandCap(const QUuid& kept);
@@ -106,6 +114,7 @@ private:
 
     WebPageFactory& pageFactory_;
     ScopedAccessProvider& access_;
+    std::unique_ptr<BufferAccess> bufferAccess_;
     QHash<QUuid, std::shared_ptr<WebPage>> pages_;
     QList<QUuid> pageOrder_;
     QSet<QUuid> warmIDs_;
@@ -118,6 +127,7 @@ private:
     QHash<QUuid, QUrl> scopes_;
     ProtectionQuery browserProtection_;
     EvictionNotice onBrowserWillEvict_;
+    DirectoryNotice onCommandDirectoryChange_;
     BrowserRuntimePolicy policy_ = BrowserRuntimePolicy::normal;
     int budgetPasses_ = 0;
 };

@@ -79,6 +79,10 @@ WorkspaceStore::WorkspaceStore(WorkspaceEnvironment environment, QObject* parent
         if (weak)
             weak->recordEvictedPage(id, url, title);
     });
+    runtimes_->setOnCommandDirectoryChange([weak](const QUuid& id, const QUrl& folder) {
+        if (weak)
+            weak->updateCommandTab(id, folder);
+    });
 
     restoreSnapshot();
     pressureObserver_->start(this);

@@ -3,9 +3,9 @@
 
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 namespace orvel {
 

@@ -15,7 +15,6 @@ namespace orvel {
 
 class CommandRuntime;
 class EditorBuffer;
-struct BrowserAutomation;
 
 enum class TabKind { Browser, Editor, Command, Slides, Spreadsheet, Explorer };
 
@@ -36,7 +35,8 @@ struct TabRecord {
 bool defaultPrefersMarkdown(const std::optional<QString>& path);
 
 // The workspace as the tab views see it: the tab records, the runtime registry
-// that owns every buffer, shell and page, and the few requests the views
+// that owns every buffer, shell and page (and the agent's page automation,
+// which the views only ever reset), and the few requests the views
 // answer (focus the address field, seed it, agent control). The workspace
 // store implements it; views never own what it returns.
 //
@@ -53,7 +53,10 @@ public:
     virtual EditorBuffer* editorBuffer(const TabRecord& tab) = 0;
     virtual CommandRuntime* commandRuntime(const TabRecord& tab) = 0;
     virtual QWebEnginePage* page(const TabRecord& tab) = 0;
-    virtual BrowserAutomation* automation(const TabRecord& tab) = 0;
+    // The person took the tab's page somewhere else: the agent's element
+    // references and snapshot address of that page no longer hold. Makes
+    // nothing when the tab has no automation yet.
+    virtual void forgetAgentSnapshot(const QUuid& tabID) = 0;
     virtual void beginScopedAccess(const QUuid& tabID, const QUrl& url) = 0;
 
     // The store.

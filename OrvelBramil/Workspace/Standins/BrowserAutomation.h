@@ -10,8 +10,11 @@
 
 namespace orvel {
 
-// Stand-in for the agent's page scripter of one browser tab: the members the
-// runtime registry touches. Replaced by the agent's real automation.
+// STAND-IN, the only one in the app: the agent's page scripter of one browser
+// tab, with just the members the runtime registry and the tab views' adapter
+// touch (the views reset it only through TabWorkspace::forgetAgentSnapshot).
+// Delete this file when the agent's real automation lands and include that
+// instead in RuntimeRegistry.cpp, WorkspaceTabsAdapter.cpp and the tests.
 class BrowserAutomation {
 public:
     explicit BrowserAutomation(std::shared_ptr<WebPage> page) : page(std::move(page)) {}

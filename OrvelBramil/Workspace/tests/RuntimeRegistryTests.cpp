@@ -1,11 +1,13 @@
 #include "TestDoubles.h"
 
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/Standins/CommandRuntime.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -164,7 +166,8 @@ TEST_F(RuntimeRegistryTest, FifthShellStopsTheLeastRecentlyUsedAndARequestRestar
     CommandRuntime* first = registry.existingCommandRuntime(tabs[0].id);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->hasProcess());
-    EXPECT_EQ(first->output(), QString::fromUtf8("$ ls\n\n— shell stopped —\n"));
+    // The shell shows its folder when it starts; the tab has none, so home.
+    EXPECT_EQ(first->output(), QDir::homePath() + QString::fromUtf8("\n$ ls\n\n— shell stopped —\n"));
     EXPECT_EQ(registry.commandOrder().size(), RuntimeRegistry::commandCap);
 
     CommandRuntime& again = registry.commandRuntime(tabs[0]);
@@ -172,6 +175,22 @@ TEST_F(RuntimeRegistryTest, FifthShellStopsTheLeastRecentlyUsedAndARequestRestar
     EXPECT_TRUE(again.hasProcess());
     EXPECT_TRUE(again.output().endsWith(QString::fromUtf8("— shell started —\n")));
     EXPECT_FALSE(registry.existingCommandRuntime(tabs[1].id)->hasProcess());
+}
+
+TEST_F(RuntimeRegistryTest, ShellFolderReachesTheStoredTabWithNoPanelShown) {
+    const QString folder = home.root() + QStringLiteral("/agent «cd»");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::command, QStringLiteral("home"));
+    tab.cwd = QDir::homePath();
+    store.addTab(tab);
+    CommandRuntime& runtime = registry.commandRuntime(tab);
+    ASSERT_EQ(runtime.run(QStringLiteral("cd '%1'").arg(folder)), CommandRuntime::RunResult::Sent);
+    // Ends when the shell reports back; the guard only keeps a broken shell
+    // from hanging the suite.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime.isBusy(); }, 60'000)) << runtime.output().toStdString();
+    EXPECT_EQ(store.tab(tab.id)->cwd, folder);
+    EXPECT_EQ(store.tab(tab.id)->title, QStringLiteral("agent «cd»"));
+    EXPECT_TRUE(readSnapshotFile().contains(QStringLiteral("agent «cd»").toUtf8())) << readSnapshotFile().toStdString();
 }
 
 TEST_F(RuntimeRegistryTest, UnsavedWorkFollowsEachKindsRule) {

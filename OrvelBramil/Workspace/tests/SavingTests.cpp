@@ -1,9 +1,9 @@
 #include "TestDoubles.h"
 
 #include "OrvelBramil/Foundation/Json.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <QDir>

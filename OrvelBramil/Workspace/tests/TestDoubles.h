@@ -4,9 +4,11 @@
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <memory>
 #include <ostream>
@@ -180,8 +182,11 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// Lets queued work (buffer loads, pressure changes) run.
+// Lets queued work (buffer loads, pressure changes) run. Editor buffers read
+// their files on the global pool and hand the result back as a queued call,
+// so the pool is finished first.
 inline void drainEvents() {
+    QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }

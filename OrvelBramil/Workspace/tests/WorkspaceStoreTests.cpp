@@ -1,6 +1,6 @@
 #include "TestDoubles.h"
 
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 #include "TestEnvironment.h"
 

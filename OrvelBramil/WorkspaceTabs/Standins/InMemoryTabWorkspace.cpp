@@ -4,7 +4,6 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/BrowserAutomation.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,18 +86,9 @@ QWebEnginePage* InMemoryTabWorkspace::page(const TabRecord& tab) {
     return page;
 }
 
-BrowserAutomation* InMemoryTabWorkspace::automation(const TabRecord& tab) {
-    QWebEnginePage* current = page(tab);
-    std::shared_ptr<BrowserAutomation>& automation = automations_[tab.id];
-    if (!automation) {
-        automation = std::make_shared<BrowserAutomation>();
-        automation->page = current;
-    } else if (automation->page != current) {
-        automation->page = current;
-        automation->refs.clear();
-        automation->snapshotURL.reset();
-    }
-    return automation.get();
+void InMemoryTabWorkspace::forgetAgentSnapshot(const QUuid& tabID) {
+    if (const auto found = agentRefs_.find(tabID); found != agentRefs_.end())
+        found->clear();
 }
 
 void InMemoryTabWorkspace::beginScopedAccess(const QUuid&, const QUrl& url) { scopedAccesses_.push_back(url); }

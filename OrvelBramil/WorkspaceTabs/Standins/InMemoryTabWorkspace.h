@@ -2,13 +2,15 @@
 
 // Stand-in for the workspace store and its runtime registry, until the
 // workspace subsystem is wired to the tab views: tab records in memory, one
-// buffer, shell, page and automation per tab, no budgets and no snapshot file.
+// buffer, shell and page per tab, no budgets, no page automation (only the
+// agent's element references the views reset) and no snapshot file.
 // Tests and the screenshot tool use it.
 
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 
 #include <memory>
 
@@ -28,7 +30,7 @@ public:
     EditorBuffer* editorBuffer(const TabRecord& tab) override;
     CommandRuntime* commandRuntime(const TabRecord& tab) override;
     QWebEnginePage* page(const TabRecord& tab) override;
-    BrowserAutomation* automation(const TabRecord& tab) override;
+    void forgetAgentSnapshot(const QUuid& tabID) override;
     void beginScopedAccess(const QUuid& tabID, const QUrl& url) override;
 
     void updateBrowserTab(const QUuid& tabID, const std::optional<QUrl>& url, const QString& title) override;
@@ -48,6 +50,9 @@ public:
     // What the views asked of the workspace, for tests.
     const QList<QUrl>& openedFiles() const { return openedFiles_; }
     const QList<QUrl>& scopedAccesses() const { return scopedAccesses_; }
+    // The agent's element references of a tab's page (ref -> selector), as
+    // far as the views can affect them: forgetAgentSnapshot() empties them.
+    QMap<QString, QString>& agentRefs(const QUuid& tabID) { return agentRefs_[tabID]; }
 
 private:
     void replaceTab(const TabRecord& tab);
@@ -56,7 +61,7 @@ private:
     QHash<QUuid, EditorBuffer*> buffers_;
     QHash<QUuid, CommandRuntime*> runtimes_;
     QHash<QUuid, QWebEnginePage*> pages_;
-    QHash<QUuid, std::shared_ptr<BrowserAutomation>> automations_;
+    QHash<QUuid, QMap<QString, QString>> agentRefs_;
     std::optional<QUuid> addressFocusID_;
     std::optional<QUuid> seedID_;
     std::optional<QUuid> controlledID_;

@@ -1,7 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/BrowserAutomation.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
@@ -164,14 +163,8 @@ void BrowserPanel::seedAddress() {
 }
 
 void BrowserPanel::forgetSnapshot() {
-    if (!workspace_)
-        return;
-    const std::optional<TabRecord> tab = workspace_->tab(tabID_);
-    if (!tab)
-        return;
-    BrowserAutomation* automation = workspace_->automation(*tab);
-    automation->refs.clear();
-    automation->snapshotURL.reset();
+    if (workspace_)
+        workspace_->forgetAgentSnapshot(tabID_);
 }
 
 void BrowserPanel::navigate() {

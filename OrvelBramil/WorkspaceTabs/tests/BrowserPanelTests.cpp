@@ -1,6 +1,5 @@
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 
-#include "OrvelBramil/WorkspaceTabs/Standins/BrowserAutomation.h"
 #include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
 #include "QtPrinters.h"
 
@@ -73,7 +72,7 @@ TEST_F(BrowserPanelTest, TypedAddressLoadsFollowsTheRedirectAndKeepsTheTabRecord
     ASSERT_NE(panel.page(), nullptr);
     EXPECT_EQ(panel.addressField()->text(), QString());
     EXPECT_FALSE(panel.backButton()->isEnabled());
-    workspace.automation(record())->refs.insert(QStringLiteral("e1"), QStringLiteral("#old"));
+    workspace.agentRefs(tab.id).insert(QStringLiteral("e1"), QStringLiteral("#old"));
 
     // Unfocused, the field ends up showing where the redirect led.
     panel.addressField()->setText(address("/a"));
@@ -82,7 +81,7 @@ TEST_F(BrowserPanelTest, TypedAddressLoadsFollowsTheRedirectAndKeepsTheTabRecord
     ASSERT_TRUE(eventually([&] { return record().title == QLatin1String("B renamed"); })) << record().title.toStdString();
     EXPECT_EQ(record().urlString, address("/b"));
     EXPECT_EQ(panel.addressField()->text(), address("/b"));
-    EXPECT_TRUE(workspace.automation(record())->refs.isEmpty());
+    EXPECT_TRUE(workspace.agentRefs(tab.id).isEmpty());
 
     // Typed with the field focused: the record follows the redirect, the
     // field keeps what the person submitted.
@@ -106,11 +105,11 @@ TEST_F(BrowserPanelTest, BackAndForward) {
     }
     ASSERT_TRUE(eventually([&] { return panel.backButton()->isEnabled(); }));
     EXPECT_FALSE(panel.forwardButton()->isEnabled());
-    workspace.automation(record())->refs.insert(QStringLiteral("e3"), QStringLiteral("#c"));
+    workspace.agentRefs(tab.id).insert(QStringLiteral("e3"), QStringLiteral("#c"));
 
     panel.backButton()->click();
     ASSERT_TRUE(eventually([&] { return record().urlString == address("/b"); }));
-    EXPECT_TRUE(workspace.automation(record())->refs.isEmpty());
+    EXPECT_TRUE(workspace.agentRefs(tab.id).isEmpty());
     ASSERT_TRUE(eventually([&] { return panel.forwardButton()->isEnabled(); }));
 
     panel.forwardButton()->click();
@@ -154,11 +153,11 @@ TEST_F(BrowserPanelTest, ReloadWhileLoadingStopsWithoutTouchingTheAgentsReferenc
     panel.navigate();
     ASSERT_TRUE(eventually([&] { return panel.isLoading(); }));
     EXPECT_EQ(panel.reloadButton()->toolTip(), QStringLiteral("Stop"));
-    workspace.automation(record())->refs.insert(QStringLiteral("e7"), QStringLiteral("#kept"));
+    workspace.agentRefs(tab.id).insert(QStringLiteral("e7"), QStringLiteral("#kept"));
     panel.reloadButton()->click();
     EXPECT_FALSE(panel.isLoading());
     EXPECT_EQ(panel.reloadButton()->toolTip(), QStringLiteral("Reload"));
-    EXPECT_EQ(workspace.automation(record())->refs.value(QStringLiteral("e7")), QStringLiteral("#kept"));
+    EXPECT_EQ(workspace.agentRefs(tab.id).value(QStringLiteral("e7")), QStringLiteral("#kept"));
 }
 
 TEST_F(BrowserPanelTest, SeedRequestsAndFocusRequests) {
