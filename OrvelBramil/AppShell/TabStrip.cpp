@@ -3,7 +3,7 @@
 #include "OrvelBramil/AppShell/AppTheme.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 
@@ -132,10 +132,12 @@ void TabStrip::watchBuffers() {
     // later are picked up at the next selection or list change.
     RuntimeRegistry& runtimes = workspace_.runtimes();
     for (const WorkspaceTab& tab : workspace_.tabs()) {
+        if (auto* editor = runtimes.existingEditorBuffer(tab.id)) {
+            connect(editor, &EditorBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
+            continue;
+        }
         DocumentBufferBase* buffer = nullptr;
-        if (auto* editor = runtimes.existingEditorBuffer(tab.id))
-            buffer = editor;
-        else if (auto* slides = runtimes.existingSlidesBuffer(tab.id))
+        if (auto* slides = runtimes.existingSlidesBuffer(tab.id))
             buffer = slides;
         else if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
             buffer = sheet;

@@ -2,7 +2,7 @@
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QSplitter>

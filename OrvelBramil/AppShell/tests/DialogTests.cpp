@@ -3,7 +3,7 @@
 #include "OrvelBramil/AppShell/ExportWorkspaceDocument.h"
 #include "OrvelBramil/AppShell/WorkspaceDialogs.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/Json.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -214,10 +214,12 @@ TEST_F(ShellTest, SaveIsDisabledWhileTheDocumentIsStillLoading) {
     open(app);
     app.workspace().openFiles({QUrl::fromLocalFile(path)});
     const WorkspaceTab tab = app.workspace().tabs().constFirst();
-    app.workspace().runtimes().editorBuffer(tab).open(QUrl::fromLocalFile(path), std::nullopt);
+    EditorBuffer& buffer = app.workspace().runtimes().editorBuffer(tab);
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
     app.commands().refresh();
     EXPECT_FALSE(app.commands().action(QStringLiteral("Save"))->isEnabled());
-    QCoreApplication::processEvents();  // the read finishes
+    // The file is read off the main thread; its result arrives through the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffer.isLoaded(); }, 10000));
     app.commands().refresh();
     EXPECT_TRUE(app.commands().action(QStringLiteral("Save"))->isEnabled());
 }

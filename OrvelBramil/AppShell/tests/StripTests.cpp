@@ -6,7 +6,7 @@
 #include "OrvelBramil/AppShell/WorkspaceActions.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>

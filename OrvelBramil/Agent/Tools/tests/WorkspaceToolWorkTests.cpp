@@ -4,7 +4,7 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/Standins/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
