@@ -114,6 +114,7 @@ TEST_F(EndToEnd, AQuestionAskedMidReplyIsAnsweredFromTheWindowAndTheThreadFileMa
                card->optionButtons()[1]->isEnabled();
     })) << "no answerable question card appeared";
     EXPECT_TRUE(app.stream().isStreaming());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Answer the question\u2026"));
     ToolPartView* card = lastToolCard(column);
     EXPECT_TRUE(labelTexts(card).contains(QStringLiteral("waiting"))) << labelTexts(card).join(u'|').toStdString();
     EXPECT_TRUE(labelTexts(card->optionButtons()[1]).contains(QStringLiteral("Forecast")))
