@@ -2,6 +2,7 @@
 //   Build: setMessages on an empty transcript, up to the first laid-out frame.
 //   ScrollStep: one wheel step (three scroll-bar steps) down, then the layout
 //     and paint of the viewport; wraps to the top at the end.
+//   ScrollStepWithoutPaint: the step without the paint.
 //   Relayout: a one-pixel width change, which lays every row out again (what a
 //     window resize or a splitter drag costs per frame).
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
@@ -105,6 +106,20 @@ void BM_ScrollStep(benchmark::State& state) {
     state.counters["height_px"] = double(bar->maximum() + bar->pageStep());
 }
 
+// The same step without painting: what moving the rows and the events it posts cost.
+void BM_ScrollStepWithoutPaint(benchmark::State& state) {
+    Fixture fixture;
+    QScrollBar* bar = fixture.transcript.verticalScrollBar();
+    bar->setValue(0);
+    settle(fixture.transcript);
+    const int step = bar->singleStep() * 3;
+    for (auto _ : state) {
+        const int next = bar->value() + step;
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 void BM_Relayout(benchmark::State& state) {
     Fixture fixture;
     int width = 460;
@@ -119,6 +134,7 @@ void BM_Relayout(benchmark::State& state) {
 
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollStepWithoutPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Relayout)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
