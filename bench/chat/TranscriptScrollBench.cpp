@@ -91,7 +91,9 @@ void BM_Build(benchmark::State& state) {
     }
 }
 
-void BM_ScrollStep(benchmark::State& state) {
+// Moves one wheel step (three scroll-bar steps) down each iteration, back to
+// the top at the end; `paint` says whether the viewport is painted after it.
+void scrollSteps(benchmark::State& state, bool paint) {
     Fixture fixture;
     QScrollBar* bar = fixture.transcript.verticalScrollBar();
     bar->setValue(0);
@@ -100,24 +102,22 @@ void BM_ScrollStep(benchmark::State& state) {
     for (auto _ : state) {
         const int next = bar->value() + step;
         bar->setValue(next > bar->maximum() ? 0 : next);
-        settle(*fixture.transcript.viewport());
+        if (paint)
+            settle(*fixture.transcript.viewport());
+        else
+            QCoreApplication::sendPostedEvents();
     }
     state.counters["rows"] = double(fixture.transcript.rowIDs().size());
     state.counters["height_px"] = double(bar->maximum() + bar->pageStep());
 }
 
+void BM_ScrollStep(benchmark::State& state) {
+    scrollSteps(state, true);
+}
+
 // The same step without painting: what moving the rows and the events it posts cost.
 void BM_ScrollStepWithoutPaint(benchmark::State& state) {
-    Fixture fixture;
-    QScrollBar* bar = fixture.transcript.verticalScrollBar();
-    bar->setValue(0);
-    settle(fixture.transcript);
-    const int step = bar->singleStep() * 3;
-    for (auto _ : state) {
-        const int next = bar->value() + step;
-        bar->setValue(next > bar->maximum() ? 0 : next);
-        QCoreApplication::sendPostedEvents();
-    }
+    scrollSteps(state, false);
 }
 
 void BM_Relayout(benchmark::State& state) {
