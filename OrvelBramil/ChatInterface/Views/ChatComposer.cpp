@@ -350,7 +350,12 @@ void ChatComposer::setCanSend(bool canSend) {
 }
 
 void ChatComposer::setPlaceholder(const QString& placeholder) {
+    if (field_->placeholderText() == placeholder)
+        return;
     field_->setPlaceholderText(placeholder);
+    // The field repaints only when the placeholder's visibility changes, not
+    // its text: without this an empty field keeps showing the old hint.
+    field_->viewport()->update();
 }
 
 void ChatComposer::setThreadMaxWidth(int width) {

@@ -1,0 +1,149 @@
+// A 1,000-message thread in the transcript, offscreen:
+//   Build: setMessages on an empty transcript, up to the first laid-out frame.
+//   ScrollStep: one wheel step (three scroll-bar steps) down, then the layout
+//     and paint of the viewport; wraps to the top at the end.
+//   ScrollStepWithoutPaint: the step without the paint.
+//   Relayout: a one-pixel width change, which lays every row out again (what a
+//     window resize or a splitter drag costs per frame).
+#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kMessages = 1000;
+
+QList<ChatMessage> longThread() {
+    QList<ChatMessage> messages;
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
+    for (int i = 0; i < kMessages; ++i) {
+        ChatMessage message;
+        message.id = QUuid::createUuid();
+        // A new day every hundred messages, so separators are part of the list.
+        message.createdAt = start.addSecs(qint64(i) * 900);
+        if (i % 2 == 0) {
+            message.role = ChatRole::User;
+            message.parts = {ChatTextPart{QStringLiteral("text"),
+                                          QStringLiteral("Question %1: what changed in the budget since last week?").arg(i),
+                                          ChatTextState::Done}};
+        } else {
+            message.role = ChatRole::Assistant;
+            ChatParts parts;
+            if (i % 6 == 1) {
+                ChatToolPart tool;
+                tool.type = QStringLiteral("tool-listTabs");
+                tool.toolCallId = QStringLiteral("call-%1").arg(i);
+                tool.toolName = QStringLiteral("listTabs");
+                tool.state = ChatToolState::OutputAvailable;
+                tool.inputJSON = QStringLiteral("{}");
+                tool.outputJSON = QStringLiteral("[]");
+                parts.append(tool);
+            }
+            parts.append(ChatTextPart{
+                QStringLiteral("text"),
+                QStringLiteral("Here is what I found for **step %1**:\n\n- the *forecast* grew by `4%`\n- two rows were "
+                               "added to the sheet\n\nI can update the [summary](https://example.com/%1) next.")
+                    .arg(i),
+                ChatTextState::Done});
+            message.parts = parts;
+        }
+        messages.append(message);
+    }
+    return messages;
+}
+
+const QList<ChatMessage>& thread() {
+    static const QList<ChatMessage> messages = longThread();
+    return messages;
+}
+
+void settle(QWidget& widget) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    widget.repaint();
+}
+
+struct Fixture {
+    StreamTail stream;
+    ThreadTranscript transcript{stream, {}, AppThemeStandIn::light()};
+    Fixture() {
+        transcript.resize(460, 720);
+        transcript.show();
+        transcript.setMessages(thread());
+        settle(transcript);
+    }
+};
+
+void BM_Build(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* fixture = new Fixture;
+        benchmark::DoNotOptimize(fixture->transcript.rowIDs().size());
+        // Tearing the rows down is not part of building them.
+        state.PauseTiming();
+        delete fixture;
+        state.ResumeTiming();
+    }
+}
+
+// Moves one wheel step (three scroll-bar steps) down each iteration, back to
+// the top at the end; `paint` says whether the viewport is painted after it.
+void scrollSteps(benchmark::State& state, bool paint) {
+    Fixture fixture;
+    QScrollBar* bar = fixture.transcript.verticalScrollBar();
+    bar->setValue(0);
+    settle(fixture.transcript);
+    const int step = bar->singleStep() * 3;
+    for (auto _ : state) {
+        const int next = bar->value() + step;
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        if (paint)
+            settle(*fixture.transcript.viewport());
+        else
+            QCoreApplication::sendPostedEvents();
+    }
+    state.counters["rows"] = double(fixture.transcript.rowIDs().size());
+    state.counters["height_px"] = double(bar->maximum() + bar->pageStep());
+}
+
+void BM_ScrollStep(benchmark::State& state) {
+    scrollSteps(state, true);
+}
+
+// The same step without painting: what moving the rows and the events it posts cost.
+void BM_ScrollStepWithoutPaint(benchmark::State& state) {
+    scrollSteps(state, false);
+}
+
+void BM_Relayout(benchmark::State& state) {
+    Fixture fixture;
+    int width = 460;
+    for (auto _ : state) {
+        width = width == 460 ? 459 : 460;
+        fixture.transcript.resize(width, 720);
+        settle(fixture.transcript);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollStepWithoutPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Relayout)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

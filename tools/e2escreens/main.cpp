@@ -1,0 +1,117 @@
+// Signs up at a stand-in service, opens the main window, sends a message and
+// saves the window while the reply waits on the person's answer, light and
+// dark: EndToEndScreens <output folder>. Run under Xvfb with a private HOME
+// (tools/screenshots/e2e.sh does both).
+#include "GatewayScript.h"
+
+#include "OrvelBramil/Account/AccountEndpoint.h"
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/AppShell/OrvelBramilApp.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "tools/standin/testing/StandinProcess.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace orvel;
+
+namespace {
+
+// Lets the X server and the widgets draw (animations included) before a picture.
+void settle(int milliseconds = 600) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool shoot(const QString& folder, const QString& name, QWidget* window) {
+    settle();
+    QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0).copy(window->frameGeometry());
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "EndToEndScreens: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvel"));
+    QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: EndToEndScreens <output folder>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    standin::StandinProcess standin;
+    if (!standin.isRunning()) {
+        std::fprintf(stderr, "EndToEndScreens: the stand-in did not start: %s\n", qPrintable(standin.startError()));
+        return 1;
+    }
+    QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), standin.baseURL());
+    ensureAppSupportDirectories();
+    QFile(examplesSeededMarkerURL()).open(QIODevice::WriteOnly);
+
+    AuthSession session;
+    bool signedUp = false;
+    session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), QStringLiteral("Ada"), nullptr,
+                   [&](const AuthStatus&) { signedUp = true; });
+    if (!standin::spinUntil([&] { return signedUp; }) || !session.hasSession())
+        return fail("sign-up failed");
+
+    auto* appearance = new FixedAppearanceSource(ColorScheme::light);
+    AppEnvironment environment;
+    environment.session = &session;
+    environment.appearance.reset(appearance);
+    OrvelBramilApp app(std::move(environment));
+    bool started = false;
+    QObject::connect(&app, &OrvelBramilApp::startupTaskFinished, [&] { started = true; });
+    ShellWindow* window = app.openMainWindow();
+    window->move(0, 0);
+    if (!standin::spinUntil([&] { return started; }))
+        return fail("the start-up task did not finish");
+
+    standin.post(QStringLiteral("/__test/gateway/script"), test::questionThenReplyScript());
+    ChatColumn* column = window->chatColumn();
+    column->composer().setDraft(QStringLiteral("Fill in this month's numbers"));
+    column->composer().sendButton()->click();
+    const auto questionShown = [&] {
+        const auto cards = window->chatColumn()->transcript().findChildren<ToolPartView*>();
+        return app.threads().gate().question().has_value() && !cards.isEmpty() && !cards.last()->optionButtons().isEmpty();
+    };
+    if (!standin::spinUntil(questionShown))
+        return fail("the question did not appear");
+
+    bool ok = shoot(out, QStringLiteral("e2e-question-light"), window);
+    appearance->setScheme(ColorScheme::dark);
+    if (!standin::spinUntil(questionShown))
+        return fail("the question did not come back in dark appearance");
+    ok = shoot(out, QStringLiteral("e2e-question-dark"), window) && ok;
+    return ok ? 0 : 1;
+}
