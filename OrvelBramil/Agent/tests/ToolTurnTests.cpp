@@ -3,8 +3,8 @@
 #include "AgentTestSupport.h"
 
 #include "../Browser/tests/FixtureServer.h"
+#include "../Browser/tests/RealPageStore.h"
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +15,9 @@
 namespace orvel::agent::test {
 namespace {
 
-using orvel::test::FakeActivation;
 using orvel::test::FixtureServer;
-using orvel::test::FakeMemoryPressure;
-using orvel::test::RecordingAccess;
-using orvel::test::RecordingRevealer;
+using orvel::test::storeWithRealPages;
 using standin::StandinProcess;
-
-std::unique_ptr<WorkspaceStore> storeWithRealPages() {
-    WorkspaceEnvironment environment;
-    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
-    environment.access = std::make_unique<RecordingAccess>();
-    environment.memoryPressure = std::make_unique<FakeMemoryPressure>();
-    environment.activation = std::make_unique<FakeActivation>();
-    environment.revealer = std::make_unique<RecordingRevealer>();
-    return std::make_unique<WorkspaceStore>(std::move(environment));
-}
 
 QByteArray toolStep(const char* id, const char* name, const QJsonObject& input) {
     const QJsonObject call{{"type"_L1, u"tool-call"_s},
