@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/ToolRegistry.h"
 
+#include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
@@ -200,6 +201,8 @@ std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings) {
             tool.handler = listTabsHandler(bindings);
         else if (row.name == "ask_question"_L1)
             tool.handler = askQuestionHandler(bindings);
+        else if (ToolHandler built = builtToolHandler(bindings, row.name, row.approval))
+            tool.handler = std::move(built);
         else
             tool.handler = unavailableHandler(row.name);
         tools.push_back(std::move(tool));

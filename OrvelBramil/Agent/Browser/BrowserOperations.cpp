@@ -68,7 +68,7 @@ QJsonObject BrowserOperations::cappedResult(const QJsonValue& value, const QStri
         return errorResult(map.value(QLatin1String("error")).toString());
     const QString text = map.value(key).isString() ? map.value(key).toString() : QString();
     const QJsonValue pageLength = map.value(QLatin1String("length"));
-    const qsizetype characters = graphemeCount(text);
+    const qsizetype characters = graphemeClusterCount(text);
     QJsonObject result;
     result.insert(QStringLiteral("length"),
                   isInteger(pageLength) ? pageLength : QJsonValue(double(characters)));

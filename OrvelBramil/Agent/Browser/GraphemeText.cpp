@@ -20,7 +20,7 @@ qsizetype offsetAfter(const QString& text, qsizetype count) {
 
 }  // namespace
 
-qsizetype graphemeCount(const QString& text) {
+qsizetype graphemeClusterCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)

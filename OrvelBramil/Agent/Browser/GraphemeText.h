@@ -5,7 +5,7 @@
 namespace orvel {
 
 // User-perceived characters (extended grapheme clusters) of a text.
-qsizetype graphemeCount(const QString& text);
+qsizetype graphemeClusterCount(const QString& text);
 // The first `count` grapheme clusters of `text` (all of it when it has fewer).
 QString graphemePrefix(const QString& text, qsizetype count);
 

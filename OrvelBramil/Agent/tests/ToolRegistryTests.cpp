@@ -195,6 +195,81 @@ TEST(ToolHandlers, ToolsOfLaterTabsAnswerAClearError) {
     EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"The readSheet tool is not available in this version of Orvel Bramil.\"}"_s));
 }
 
+// The built tools keep their approval class: every asking one shows its part
+// and waits on the gate, and a refusal leaves the workspace as it was.
+TEST(ToolHandlers, BuiltAskingToolsWaitForApprovalAndADenialChangesNothing) {
+    orvel::test::ScopedHome home;
+    orvel::test::StoreHarness workspace;
+    WorkspaceTab browser = orvel::test::makeTab(WorkspaceTab::Kind::browser, u"Page"_s);
+    workspace->addTab(browser);
+    const QString tabId = uuidText(browser.id);
+    HumanGate gate;
+    ChatParts published;
+    const auto tools = buildAgentTools({workspace.store.get(), &gate, [&](const ChatToolPart& part) { published.append(part); }});
+    const QList<std::pair<QString, QJsonObject>> calls{
+        {u"openBrowser"_s, QJsonObject{{"url"_L1, u"http://127.0.0.1:9/"_s}}},
+        {u"openFile"_s, QJsonObject{{"path"_L1, u"/tmp/x.md"_s}}},
+        {u"newDocument"_s, {}},
+        {u"newFile"_s, {}},
+        {u"newSlides"_s, {}},
+        {u"newSpreadsheet"_s, {}},
+        {u"newExplorer"_s, QJsonObject{{"path"_L1, u"/tmp"_s}}},
+        {u"newCommand"_s, {}},
+        {u"saveEditor"_s, QJsonObject{{"tabId"_L1, tabId}}},
+        {u"closeTab"_s, QJsonObject{{"tabId"_L1, tabId}}},
+        {u"navigateBrowser"_s, QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, u"http://127.0.0.1:9/"_s}}},
+        {u"browserBack"_s, QJsonObject{{"tabId"_L1, tabId}}},
+        {u"browserForward"_s, QJsonObject{{"tabId"_L1, tabId}}},
+        {u"reloadBrowser"_s, QJsonObject{{"tabId"_L1, tabId}}},
+        {u"browserClick"_s, QJsonObject{{"tabId"_L1, tabId}, {"ref"_L1, u"e1"_s}}},
+        {u"browserType"_s, QJsonObject{{"tabId"_L1, tabId}, {"ref"_L1, u"e1"_s}, {"text"_L1, u"x"_s}}},
+        {u"browserScroll"_s, QJsonObject{{"tabId"_L1, tabId}}},
+    };
+    for (const auto& [name, args] : calls) {
+        const AgentTool* tool = findTool(tools, name);
+        ASSERT_NE(tool, nullptr) << name.toStdString();
+        EXPECT_NE(tool->approval, ApprovalClass::None) << name.toStdString();
+        published.clear();
+        std::optional<QString> answer;
+        tool->handler(ToolCall{u"c-"_s + name, name, args}, [&](const QString& r) { answer = r; });
+        drainEvents();
+        ASSERT_TRUE(gate.approval().has_value()) << name.toStdString();
+        EXPECT_EQ(gate.approval()->toolName, name);
+        EXPECT_EQ(gate.approval()->summary, approvalSummary(name, args));
+        ASSERT_EQ(published.size(), 1) << name.toStdString();
+        EXPECT_EQ(std::get<ChatToolPart>(published[0]).state, ChatToolState::ApprovalRequested);
+        EXPECT_FALSE(answer.has_value()) << name.toStdString() << ": " << answer.value_or(QString()).toStdString();
+        gate.resolveApproval(false);
+        drainEvents();
+        EXPECT_EQ(answer, std::optional<QString>(u"{\"status\":\"denied\"}"_s)) << name.toStdString();
+        EXPECT_EQ(workspace->tabs().size(), 1) << name.toStdString();
+        EXPECT_FALSE(workspace->controlledBrowserTabID().has_value()) << name.toStdString();
+    }
+
+    // After Allow the work runs: a new Markdown tab, answered as its result.
+    std::optional<QString> answer;
+    findTool(tools, u"newDocument"_s)->handler(ToolCall{u"doc"_s, u"newDocument"_s, {}}, [&](const QString& r) { answer = r; });
+    drainEvents();
+    gate.resolveApproval(true);
+    drainEvents();
+    ASSERT_EQ(workspace->tabs().size(), 2);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->contains(uuidText(workspace->tabs().last().id))) << answer->toStdString();
+}
+
+TEST(ToolHandlers, BuiltReadToolsAnswerWithoutAsking) {
+    orvel::test::ScopedHome home;
+    orvel::test::StoreHarness workspace;
+    HumanGate gate;
+    const auto tools = buildAgentTools({workspace.store.get(), &gate, {}});
+    std::optional<QString> answer;
+    const QJsonObject args{{"tabId"_L1, uuidText(QUuid::createUuid())}};
+    findTool(tools, u"readEditor"_s)->handler(ToolCall{u"c"_s, u"readEditor"_s, args}, [&](const QString& r) { answer = r; });
+    drainEvents();
+    EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"Unknown editor tab.\"}"_s));
+    EXPECT_FALSE(gate.approval().has_value());
+}
+
 TEST(ToolHandlers, AskQuestionShowsTheQuestionAndAnswersWithThePersonsReply) {
     HumanGate gate;
     ChatParts published;

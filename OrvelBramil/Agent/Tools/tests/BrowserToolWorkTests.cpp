@@ -1,5 +1,6 @@
 // The browser tools through the workspace store, on real pages served from 127.0.0.1.
 #include "../../Browser/tests/FixtureServer.h"
+#include "../../Browser/tests/RealPageStore.h"
 #include "../../../Workspace/tests/TestDoubles.h"
 
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
@@ -31,16 +32,6 @@ QJsonObject await(Call call) {
     call([&](QJsonObject value) { result = std::move(value); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
     return result.value_or(QJsonObject{});
-}
-
-std::unique_ptr<WorkspaceStore> storeWithRealPages() {
-    WorkspaceEnvironment environment;
-    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
-    environment.access = std::make_unique<RecordingAccess>();
-    environment.memoryPressure = std::make_unique<FakeMemoryPressure>();
-    environment.activation = std::make_unique<FakeActivation>();
-    environment.revealer = std::make_unique<RecordingRevealer>();
-    return std::make_unique<WorkspaceStore>(std::move(environment));
 }
 
 TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {

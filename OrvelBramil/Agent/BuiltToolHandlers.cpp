@@ -1,0 +1,122 @@
+#include "OrvelBramil/Agent/BuiltToolHandlers.h"
+
+#include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
+#include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
+#include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+#include <QCoreApplication>
+#include <map>
+#include <optional>
+
+namespace orvel::agent {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using ResultReply = std::function<void(QJsonObject)>;
+using Work = std::function<void(WorkspaceStore&, const DecodedArgs&, ResultReply)>;
+
+struct BuiltTool {
+    Work work;
+    // Answered before asking when an UnlessControlled call's tab id is no UUID.
+    QString invalidTabError;
+};
+
+QString text(const DecodedArgs& args, QLatin1StringView key) {
+    return args.value(key).toString();
+}
+
+std::optional<QString> optionalText(const DecodedArgs& args, QLatin1StringView key) {
+    return args.contains(key) ? std::optional<QString>(text(args, key)) : std::nullopt;
+}
+
+std::optional<int> optionalInt(const DecodedArgs& args, QLatin1StringView key) {
+    return args.contains(key) ? std::optional<int>(args.value(key).toInt()) : std::nullopt;
+}
+
+// Work that answers at once.
+Work now(std::function<QJsonObject(WorkspaceStore&, const DecodedArgs&)> step) {
+    return [step = std::move(step)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        reply(step(store, args));
+    };
+}
+
+const std::map<QString, BuiltTool>& builtTools() {
+    const QString unknownBrowserTab = u"Unknown browser tab."_s;
+    static const std::map<QString, BuiltTool> tools{
+        {u"readEditor"_s, {now([](auto& store, auto& args) { return workspacetools::readEditor(store, text(args, "tabId"_L1)); }), {}}},
+        {u"readBrowser"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             browsertools::readBrowser(store, text(args, "tabId"_L1), args.value("includeHtml"_L1).toBool(), {}, std::move(reply));
+         }, {}}},
+        {u"browserSnapshot"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             browsertools::snapshot(store, text(args, "tabId"_L1), {}, std::move(reply));
+         }, {}}},
+        {u"browserClick"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             browsertools::click(store, text(args, "tabId"_L1), text(args, "ref"_L1), std::move(reply));
+         }, unknownBrowserTab}},
+        {u"browserType"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             browsertools::type(store, text(args, "tabId"_L1), text(args, "ref"_L1), text(args, "text"_L1),
+                                args.value("submit"_L1).toBool(), std::move(reply));
+         }, unknownBrowserTab}},
+        {u"browserScroll"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             browsertools::scroll(store, text(args, "tabId"_L1), optionalText(args, "ref"_L1),
+                                  optionalText(args, "direction"_L1), optionalInt(args, "amount"_L1), std::move(reply));
+         }, unknownBrowserTab}},
+        {u"browserBack"_s, {now([](auto& store, auto& args) { return navigationtools::back(store, text(args, "tabId"_L1)); }), unknownBrowserTab}},
+        {u"browserForward"_s, {now([](auto& store, auto& args) { return navigationtools::forward(store, text(args, "tabId"_L1)); }), unknownBrowserTab}},
+        {u"reloadBrowser"_s, {now([](auto& store, auto& args) { return navigationtools::reload(store, text(args, "tabId"_L1)); }), unknownBrowserTab}},
+        {u"openBrowser"_s, {now([](auto& store, auto& args) { return navigationtools::openBrowser(store, text(args, "url"_L1)); }), {}}},
+        {u"navigateBrowser"_s, {now([](auto& store, auto& args) {
+             return navigationtools::navigate(store, text(args, "tabId"_L1), text(args, "url"_L1));
+         }), u"Unknown browser tab or invalid url."_s}},
+        {u"openFile"_s, {now([](auto& store, auto& args) { return workspacetools::openFile(store, text(args, "path"_L1)); }), {}}},
+        {u"newDocument"_s, {now([](auto& store, auto&) { return workspacetools::newDocument(store); }), {}}},
+        {u"newFile"_s, {now([](auto& store, auto&) { return workspacetools::newFile(store); }), {}}},
+        {u"newSlides"_s, {now([](auto& store, auto&) { return workspacetools::newSlides(store); }), {}}},
+        {u"newSpreadsheet"_s, {now([](auto& store, auto&) { return workspacetools::newSpreadsheet(store); }), {}}},
+        {u"saveEditor"_s, {now([](auto& store, auto& args) { return workspacetools::saveEditor(store, text(args, "tabId"_L1)); }), {}}},
+        {u"newExplorer"_s, {now([](auto& store, auto& args) { return workspacetools::newExplorer(store, optionalText(args, "path"_L1)); }), {}}},
+        {u"listDirectory"_s, {now([](auto& store, auto& args) {
+             return workspacetools::listDirectory(store, text(args, "tabId"_L1), optionalInt(args, "limit"_L1));
+         }), {}}},
+        {u"newCommand"_s, {now([](auto& store, auto&) { return workspacetools::newCommand(store); }), {}}},
+        {u"closeTab"_s, {now([](auto& store, auto& args) { return workspacetools::closeTab(store, text(args, "tabId"_L1)); }), {}}},
+    };
+    return tools;
+}
+
+// Runs the work against the turn's workspace, if it is still there.
+void runWork(const ToolBindings& bindings, const Work& work, const DecodedArgs& args, ToolReply reply) {
+    if (!bindings.workspace) {
+        reply(toolErrorJSON(u"The workspace is no longer open."_s));
+        return;
+    }
+    work(*bindings.workspace, args, [reply = std::move(reply)](const QJsonObject& result) { reply(toolResultJSON(result)); });
+}
+
+}  // namespace
+
+ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolName, ApprovalClass approval) {
+    const auto found = builtTools().find(toolName);
+    if (found == builtTools().end())
+        return {};
+    const BuiltTool& tool = found->second;
+    if (approval == ApprovalClass::None) {
+        return [bindings, work = tool.work](const ToolCall& call, ToolReply reply) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [bindings, work, args = call.args, reply = std::move(reply)] { runWork(bindings, work, args, reply); },
+                Qt::QueuedConnection);
+        };
+    }
+    return [bindings, approval, tool](const ToolCall& call, ToolReply reply) {
+        runAskingTool(
+            bindings, call, approval, approvalSummary(call.toolName, call.args), tool.invalidTabError,
+            [bindings, work = tool.work, args = call.args](ToolReply done) { runWork(bindings, work, args, std::move(done)); },
+            std::move(reply));
+    };
+}
+
+}  // namespace orvel::agent
