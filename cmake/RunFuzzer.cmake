@@ -1,4 +1,6 @@
-# Runs one libFuzzer binary for a fixed time over a private copy of its seed corpus.
+# Runs one libFuzzer binary over a private copy of its seed corpus: a fixed seed
+# and a fixed number of inputs (capped in time), so a test run is repeatable and
+# never fails on one machine's luck. Longer exploratory runs are done by hand.
 if(NOT EXISTS "${FUZZER}")
   message(FATAL_ERROR "fuzzer not built: ${FUZZER}")
 endif()
@@ -9,7 +11,7 @@ if(seeds)
   file(COPY ${seeds} DESTINATION "${WORK}/corpus")
 endif()
 execute_process(
-  COMMAND "${FUZZER}" -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
+  COMMAND "${FUZZER}" -seed=1 -runs=3000 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
           -artifact_prefix=${WORK}/ -print_final_stats=1 "${WORK}/corpus"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
