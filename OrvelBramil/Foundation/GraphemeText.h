@@ -1,0 +1,25 @@
+#pragma once
+
+// Lengths and cuts of text in user-perceived characters (extended grapheme
+// clusters), the unit every limit shown to a person or the model is counted in.
+// A cut never splits a cluster, so an emoji sequence or a letter with combining
+// marks is kept or dropped whole.
+
+#include <QString>
+#include <QStringView>
+
+namespace orvel {
+
+qsizetype graphemeClusterCount(QStringView text);
+
+// UTF-16 offset at which cluster number `index` (from 0) starts; text.size()
+// when the text has no more than `index` clusters; 0 for index <= 0.
+qsizetype graphemeOffset(QStringView text, qsizetype index);
+
+// The first `count` clusters (all of the text when it has fewer).
+QString graphemePrefix(const QString& text, qsizetype count);
+
+// The last `count` clusters (all of the text when it has fewer).
+QString graphemeSuffix(const QString& text, qsizetype count);
+
+}  // namespace orvel

@@ -1,0 +1,60 @@
+#include "OrvelBramil/Foundation/GraphemeText.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+// "e" + combining acute, a family emoji (ZWJ sequence), a flag (two regional
+// indicators), a plain letter: four clusters in 1+1 + 11 + 4 + 1 units.
+const QString kMixed = QStringLiteral("e\u0301") + QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466")
+                       + QString::fromUtf8("\U0001F1E9\U0001F1EA") + QStringLiteral("x");
+
+TEST(GraphemeText, CountsClustersNotCodeUnits) {
+    EXPECT_EQ(graphemeClusterCount(u""), 0);
+    EXPECT_EQ(graphemeClusterCount(u"abc"), 3);
+    EXPECT_EQ(kMixed.size(), 2 + 11 + 4 + 1);
+    EXPECT_EQ(graphemeClusterCount(kMixed), 4);
+    EXPECT_EQ(graphemeClusterCount(u"a\r\nb"), 3);  // CR LF is one cluster
+}
+
+TEST(GraphemeText, RegionalIndicatorsPairIntoFlags) {
+    const QString de = QString::fromUtf8("\U0001F1E9\U0001F1EA");
+    const QString single = QString::fromUtf8("\U0001F1FA");
+    EXPECT_EQ(graphemeClusterCount(de), 1);
+    EXPECT_EQ(graphemeClusterCount(de + de), 2);
+    EXPECT_EQ(graphemeClusterCount(de + single), 2);       // a lone third indicator stands alone
+    EXPECT_EQ(graphemeClusterCount(QStringLiteral("a") + de + QStringLiteral("b")), 3);
+    EXPECT_EQ(graphemeOffset(de + de, 1), 4);
+    EXPECT_EQ(graphemeSuffix(de + single, 1), single);
+}
+
+TEST(GraphemeText, CutsKeepClustersWhole) {
+    struct Case { qsizetype count; QString prefix; QString suffix; };
+    const QString family = kMixed.mid(2, 11);
+    const QString flag = kMixed.mid(13, 4);
+    const Case cases[] = {
+        {0, QString(), QString()},
+        {1, QStringLiteral("e\u0301"), QStringLiteral("x")},
+        {2, QStringLiteral("e\u0301") + family, flag + QStringLiteral("x")},
+        {4, kMixed, kMixed},
+        {9, kMixed, kMixed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(graphemePrefix(kMixed, c.count), c.prefix) << "count " << c.count;
+        EXPECT_EQ(graphemeSuffix(kMixed, c.count), c.suffix) << "count " << c.count;
+    }
+}
+
+TEST(GraphemeText, OffsetOfClusterStart) {
+    EXPECT_EQ(graphemeOffset(kMixed, 0), 0);
+    EXPECT_EQ(graphemeOffset(kMixed, 1), 2);
+    EXPECT_EQ(graphemeOffset(kMixed, 2), 13);
+    EXPECT_EQ(graphemeOffset(kMixed, 3), 17);
+    EXPECT_EQ(graphemeOffset(kMixed, 4), kMixed.size());
+    EXPECT_EQ(graphemeOffset(kMixed, 50), kMixed.size());
+    EXPECT_EQ(graphemeOffset(u"", 3), 0);
+}
+
+}  // namespace
+}  // namespace orvel
