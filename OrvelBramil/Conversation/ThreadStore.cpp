@@ -6,6 +6,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace orvel {
 
@@ -89,17 +90,23 @@ void ThreadStore::startNewThread() {
         select(std::nullopt);
 }
 
-void ThreadStore::deleteThread(const QUuid& threadID) {
+bool ThreadStore::deleteThread(const QUuid& threadID) {
+    // The file goes first: a thread whose conversation is still on disk stays
+    // listed, so the person is never told it is gone while its text remains.
+    const QString path = threadFileURL(threadID);
+    QFile file(path);
+    if (!file.remove() && QFileInfo::exists(path))
+        return false;
     const bool wasSelected = selection_ == threadID;
     QList<ThreadSummary> kept = summaries_;
     kept.removeIf([&](const ThreadSummary& summary) { return summary.id == threadID; });
     setSummaries(std::move(kept));
-    QFile::remove(threadFileURL(threadID));
     saveIndex();
     if (summaries_.isEmpty())
         startNewThread();
     else if (wasSelected)
         select(summaries_.first().id);
+    return true;
 }
 
 }  // namespace orvel

@@ -21,7 +21,8 @@ namespace orvel {
 // "threads/index.json" and one "<id>.jsonl" file per thread (docs/threads.md).
 //
 // Main thread only; every file operation runs synchronously and fails silently
-// (unreadable files read as empty, failed writes are dropped). Each change
+// (unreadable files read as empty, failed writes are dropped), except deleting
+// a thread, which reports a file it could not remove. Each change
 // signal fires only when the value really changed.
 class ThreadStore : public QObject {
     Q_OBJECT
@@ -55,8 +56,9 @@ public:
     // New-thread mode: the next message sent creates the thread.
     void startNewThread();
     // Removes the thread and its file; selects the newest remaining one when the
-    // deleted thread was selected.
-    void deleteThread(const QUuid& threadID);
+    // deleted thread was selected. Returns false, changing nothing, when the file
+    // exists but cannot be removed.
+    bool deleteThread(const QUuid& threadID);
     // Reloads `messages` from the selected thread's file, ending any wait on the
     // gate and republishing the thread's open question.
     void loadMessages();

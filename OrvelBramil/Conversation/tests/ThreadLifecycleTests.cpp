@@ -4,6 +4,7 @@
 
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -133,6 +134,23 @@ TEST_F(ThreadLifecycle, DeleteThreadTable) {
         }
         SetUp();  // fresh threads for the next row
     }
+}
+
+TEST_F(ThreadLifecycle, ThreadWhoseFileCannotBeRemovedStaysListed) {
+    ThreadStore store;
+    const QByteArray indexBefore = readBytes(threadsIndexURL());
+    // A folder with content where the file was: removing it fails.
+    const QString path = threadFileURL(uuid(kNewest));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + u"/held"_s));
+
+    EXPECT_FALSE(store.deleteThread(uuid(kNewest)));
+    EXPECT_EQ(store.summaries().size(), 3);
+    EXPECT_EQ(store.selection(), uuid(kNewest));
+    EXPECT_EQ(readBytes(threadsIndexURL()), indexBefore);
+
+    EXPECT_TRUE(store.deleteThread(uuid(kMiddle)));
+    EXPECT_EQ(store.summaries().size(), 2);
 }
 
 TEST_F(ThreadLifecycle, SelectingTheSelectedThreadReloadsAndInterruptsNothing) {
