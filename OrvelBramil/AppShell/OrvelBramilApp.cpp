@@ -1,6 +1,6 @@
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 
-#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/Account/AppUpdater.h"
@@ -109,6 +109,11 @@ void OrvelBramilApp::showSettings() {
     if (!settings_) {
         settings_ = new SettingsWindow(*gateway_, *auth_);
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        // The settings window is a theme root of its own and follows the desktop too.
+        ThemeRoot* root = &settings_->themeRoot();
+        AppearanceSource* appearance = appearance_.get();
+        root->setScheme(appearance->scheme());
+        connect(appearance, &AppearanceSource::changed, root, [root, appearance] { root->setScheme(appearance->scheme()); });
     }
     settings_->show();
     settings_->raise();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Workspace/WorkspaceEnvironment.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "OrvelBramil/AppShell/ShellWindow.h"
 
-#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/Account/Views/AuthGateView.h"
@@ -141,9 +141,7 @@ void ShellWindow::showGateOrWorkingWindow() {
 
 void ShellWindow::buildGate() {
     const AppTheme& theme = themeRoot_->theme();
-    AccountViewsTheme colours{theme.chatBackground, theme.workspaceBackground, theme.headerForeground,
-                            theme.secondaryForeground, theme.accent};
-    gate_ = new AuthGateView(stores_.gateway, stores_.auth, AccountAuthForm::Mode::SignIn, colours, centralWidget());
+    gate_ = new AuthGateView(stores_.gateway, stores_.auth, AccountAuthForm::Mode::SignIn, theme, centralWidget());
     gate_->setObjectName(QStringLiteral("authGate"));
     // The gate's top band moves the window like a title bar.
     auto* band = new WindowDragArea(gate_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/WorkspaceActions.h"
 
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "OrvelBramil/AppShell/TabChip.h"
 
-#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 

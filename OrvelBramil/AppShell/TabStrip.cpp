@@ -1,6 +1,6 @@
 #include "OrvelBramil/AppShell/TabStrip.h"
 
-#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"

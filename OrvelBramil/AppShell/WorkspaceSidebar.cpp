@@ -1,6 +1,6 @@
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 
-#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/Standins/TabPanel.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"

@@ -30,7 +30,7 @@ QLineEdit* makeField(const QString& placeholder, QWidget* parent) {
 }  // namespace
 
 AccountAuthForm::AccountAuthForm(GatewayStatusStore& gateway, AuthSessionStore& auth, bool compact, Mode initialMode,
-                                 std::function<void()> onSuccess, const AccountViewsTheme& theme, QWidget* parent)
+                                 std::function<void()> onSuccess, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), gateway_(&gateway), auth_(&auth), onSuccess_(std::move(onSuccess)), mode_(initialMode) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +30,7 @@ public:
     enum class Mode { SignIn, SignUp };
 
     AccountAuthForm(GatewayStatusStore& gateway, AuthSessionStore& auth, bool compact, Mode initialMode,
-                    std::function<void()> onSuccess, const AccountViewsTheme& theme, QWidget* parent = nullptr);
+                    std::function<void()> onSuccess, const AppTheme& theme, QWidget* parent = nullptr);
 
     Mode mode() const { return mode_; }
     void setMode(Mode mode);

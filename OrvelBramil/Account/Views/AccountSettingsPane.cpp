@@ -5,6 +5,7 @@
 #include "OrvelBramil/Account/Views/AccountSignedInView.h"
 #include "OrvelBramil/Account/Views/AccountViewStyle.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -13,7 +14,7 @@
 namespace orvel {
 
 AccountSettingsPane::AccountSettingsPane(GatewayStatusStore& gateway, AuthSessionStore& auth,
-                                         const AccountViewsTheme& theme, QWidget* parent)
+                                         const AppTheme& theme, QWidget* parent)
     : QWidget(parent), gateway_(gateway), auth_(&auth), theme_(theme) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(8, 8, 8, 8);
@@ -61,6 +62,17 @@ void AccountSettingsPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (auth_)
         auth_->reloadUser();
+}
+
+bool AccountSettingsPane::event(QEvent* event) {
+    if (event->type() == ThemeRoot::themeChangeEventType()) {
+        const AppTheme theme = AppTheme::of(this);
+        if (!(theme == theme_)) {
+            theme_ = theme;
+            rebuild();
+        }
+    }
+    return QWidget::event(event);
 }
 
 void AccountSettingsPane::paintEvent(QPaintEvent*) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +20,7 @@ class GatewayStatusStore;
 class AccountSettingsPane : public QWidget {
     Q_OBJECT
 public:
-    AccountSettingsPane(GatewayStatusStore& gateway, AuthSessionStore& auth, const AccountViewsTheme& theme,
+    AccountSettingsPane(GatewayStatusStore& gateway, AuthSessionStore& auth, const AppTheme& theme,
                         QWidget* parent = nullptr);
 
     AccountAuthForm* form() const { return form_; }              // null while signed in
@@ -29,13 +29,15 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Takes the colours of its theme root anew when that root switches.
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
 
     GatewayStatusStore& gateway_;
     QPointer<AuthSessionStore> auth_;
-    AccountViewsTheme theme_;
+    AppTheme theme_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     AccountAuthForm* form_ = nullptr;

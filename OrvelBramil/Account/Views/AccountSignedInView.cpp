@@ -23,7 +23,7 @@ QString accountInitials(const AuthUser& user) {
 QString accountDisplayName(const AuthUser& user) { return user.name.isEmpty() ? user.email : user.name; }
 
 AccountSignedInView::AccountSignedInView(const AuthUser& user, GatewayStatusStore& gateway, AuthSessionStore& auth,
-                                         const AccountViewsTheme& theme, QWidget* parent)
+                                         const AppTheme& theme, QWidget* parent)
     : QWidget(parent), user_(user), gateway_(&gateway), auth_(&auth) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/Account/AccountTypes.h"
-#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +30,7 @@ class AccountSignedInView : public QWidget {
     Q_OBJECT
 public:
     AccountSignedInView(const AuthUser& user, GatewayStatusStore& gateway, AuthSessionStore& auth,
-                        const AccountViewsTheme& theme, QWidget* parent = nullptr);
+                        const AppTheme& theme, QWidget* parent = nullptr);
 
     // Tells the service, forgets the session, clears the account store's user
     // and banner, notes "Signed out." and refreshes the gateway.

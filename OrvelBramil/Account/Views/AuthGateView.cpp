@@ -36,7 +36,7 @@ void MarkView::paintEvent(QPaintEvent*) {
 }
 
 AuthGateView::AuthGateView(GatewayStatusStore& gateway, AuthSessionStore& auth, AccountAuthForm::Mode initialMode,
-                           const AccountViewsTheme& theme, QWidget* parent)
+                           const AppTheme& theme, QWidget* parent)
     : QWidget(parent), theme_(theme) {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(kSideMargin, 4, kSideMargin, 0);

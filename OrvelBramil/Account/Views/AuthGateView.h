@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/Account/Views/AccountAuthForm.h"
-#include "OrvelBramil/Account/Views/AccountViewsTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -22,7 +22,7 @@ class AuthGateView : public QWidget {
 public:
     AuthGateView(GatewayStatusStore& gateway, AuthSessionStore& auth,
                  AccountAuthForm::Mode initialMode = AccountAuthForm::Mode::SignIn,
-                 const AccountViewsTheme& theme = AccountViewsTheme::palette(false), QWidget* parent = nullptr);
+                 const AppTheme& theme = AppTheme::defaultTheme(), QWidget* parent = nullptr);
 
     QFrame* card() const { return card_; }
     AccountAuthForm* form() const { return form_; }
@@ -34,7 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AccountViewsTheme theme_;
+    AppTheme theme_;
     QFrame* card_;
     AccountAuthForm* form_;
 };

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Account/Views/AccountSettingsPane.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -34,9 +35,9 @@ QIcon personIcon(const QColor& color) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(GatewayStatusStore& gateway, AuthSessionStore& auth, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), themeRoot_(new ThemeRoot(this)) {
     setWindowTitle(QStringLiteral("Settings"));
-    const AccountViewsTheme theme = AccountViewsTheme::forWidget(this);
+    const AppTheme& theme = themeRoot_->theme();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
@@ -46,6 +47,12 @@ SettingsWindow::SettingsWindow(GatewayStatusStore& gateway, AuthSessionStore& au
     tabs_->addTab(pane_, personIcon(theme.secondaryForeground), QStringLiteral("Account"));
     layout->addWidget(tabs_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool SettingsWindow::event(QEvent* event) {
+    if (event->type() == ThemeRoot::themeChangeEventType())
+        tabs_->setTabIcon(0, personIcon(themeRoot_->theme().secondaryForeground));
+    return QDialog::event(event);
 }
 
 }  // namespace orvel

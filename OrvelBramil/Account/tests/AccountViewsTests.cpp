@@ -29,7 +29,7 @@ protected:
     std::unique_ptr<AccountAuthForm> makeForm(AccountAuthForm::Mode mode = AccountAuthForm::Mode::SignIn,
                                               std::function<void()> onSuccess = {}) {
         return std::make_unique<AccountAuthForm>(*gateway_, *auth_, true, mode, std::move(onSuccess),
-                                                 AccountViewsTheme::palette(false));
+                                                 AppTheme::palette(ColorScheme::light));
     }
     static void fill(AccountAuthForm& form, const QString& email, const QString& password) {
         form.emailField()->setText(email);
@@ -169,7 +169,7 @@ TEST_F(AccountViews, SignOutFromTheCardClearsTheAccountAndThePaneShowsTheForm) {
     ASSERT_TRUE(standin::spinUntil([&] { return refreshed; }));
     ASSERT_EQ(gateway_->state(), GatewayAuthState::ok());
 
-    AccountSettingsPane pane(*gateway_, *auth_, AccountViewsTheme::palette(false));
+    AccountSettingsPane pane(*gateway_, *auth_, AppTheme::palette(ColorScheme::light));
     pane.show();
     AccountSignedInView* card = pane.signedInView();
     ASSERT_NE(card, nullptr);

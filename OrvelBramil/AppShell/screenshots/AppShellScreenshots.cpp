@@ -2,7 +2,7 @@
 // X screen for each: AppShellScreenshots <output folder>. Run under Xvfb with
 // a private HOME (tools/screenshots/appshell.sh does both).
 #include "OrvelBramil/Account/AuthSessionStore.h"
-#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"

@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
@@ -21,8 +22,8 @@
 
 namespace orvel {
 
-BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme, QWidget* parent)
-    : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
+BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace) {
     stack_ = new QStackedLayout(this);
 
     stack_->addWidget(makeWaitingIndicator(this));
@@ -51,26 +52,19 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const Ta
 
     banner_ = new QWidget(body);
     banner_->setAutoFillBackground(true);
-    QPalette bannerPalette = banner_->palette();
-    bannerPalette.setColor(QPalette::Window, theme_.selectionFill);
-    banner_->setPalette(bannerPalette);
+    banner_->setBackgroundRole(QPalette::Highlight);
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(10, 7, 10, 7);
     bannerRow->setSpacing(10);
-    auto* dot = new QLabel(banner_);
-    dot->setFixedSize(6, 6);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(theme_.accent.name()));
+    bannerDot_ = new QLabel(banner_);
+    bannerDot_->setFixedSize(6, 6);
     auto* bannerText = new QLabel(QStringLiteral("Agent is controlling this tab"), banner_);
     bannerText->setTextFormat(Qt::PlainText);
     bannerText->setFont(systemFont(12, QFont::Medium));
-    QPalette textPalette = bannerText->palette();
-    textPalette.setColor(QPalette::WindowText, theme_.headerForeground);
-    bannerText->setPalette(textPalette);
     takeOver_ = new QPushButton(QStringLiteral("Take over"), banner_);
     takeOver_->setFlat(true);
     takeOver_->setFont(systemFont(12, QFont::DemiBold));
-    takeOver_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme_.accent.name()));
-    bannerRow->addWidget(dot);
+    bannerRow->addWidget(bannerDot_);
     bannerRow->addWidget(bannerText);
     bannerRow->addStretch(1);
     bannerRow->addWidget(takeOver_);
@@ -96,6 +90,20 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const Ta
         connect(workspace_, &TabWorkspace::controlledBrowserTabIDChanged, this, &BrowserPanel::refreshControls);
     }
     refreshControls();
+    applyTheme();
+}
+
+void BrowserPanel::applyTheme() {
+    applyPanelPalette(this);
+    const QString accent = cssColour(AppTheme::of(this).accent);
+    bannerDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(accent));
+    takeOver_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accent));
+}
+
+bool BrowserPanel::event(QEvent* event) {
+    if (isThemeChange(event))
+        applyTheme();
+    return QWidget::event(event);
 }
 
 BrowserPanel::~BrowserPanel() {
@@ -116,6 +124,10 @@ void BrowserPanel::loadPage() {
     if (!tab)
         return;
     QWebEnginePage* page = workspace_->page(*tab);
+    // A registry without web pages behind it (page fakes) has none to show:
+    // the panel keeps waiting rather than fail.
+    if (!page)
+        return;
     if (!page->url().isEmpty())
         address_->setText(page->url().toString(QUrl::FullyEncoded));
     else

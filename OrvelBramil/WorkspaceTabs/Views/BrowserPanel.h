@@ -1,7 +1,5 @@
 #pragma once
 
-#include "OrvelBramil/WorkspaceTabs/Views/AppThemeStandin.h"
-
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QUrl>
@@ -31,8 +29,8 @@ class BrowserPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme = TabViewsTheme::light(),
-                 QWidget* parent = nullptr);
+    // Colours come from the theme root the panel sits in, and follow it.
+    BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent = nullptr);
     ~BrowserPanel() override;
 
     QWebEnginePage* page() const { return page_; }
@@ -45,7 +43,8 @@ public:
     QProgressBar* loadingBar() const { return loadingBar_; }
     bool isLoading() const { return loading_; }
 
-    // Gets the page from the registry (first showing).
+    // Gets the page from the registry (first showing); with none to be had
+    // the panel stays on its waiting indicator.
     void loadPage();
     // Return in the address field.
     void navigate();
@@ -56,8 +55,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void applyTheme();
     void forgetSnapshot();
     void seedAddress();
     void pageURLChanged(const QUrl& url);
@@ -67,7 +68,6 @@ private:
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
-    TabViewsTheme theme_;
     QPointer<QWebEnginePage> page_;
     bool loading_ = false;
     QStackedLayout* stack_ = nullptr;
@@ -77,6 +77,7 @@ private:
     QLineEdit* address_ = nullptr;
     QWidget* banner_ = nullptr;
     QPushButton* takeOver_ = nullptr;
+    QLabel* bannerDot_ = nullptr;
     QProgressBar* loadingBar_ = nullptr;
     QWebEngineView* view_ = nullptr;
 };

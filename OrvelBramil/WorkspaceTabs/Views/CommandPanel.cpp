@@ -39,13 +39,7 @@ CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
     header->addWidget(stop_);
     column->addWidget(headerRow);
 
-    const auto divider = [body] {
-        auto* line = new QFrame(body);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        return line;
-    };
-    column->addWidget(divider());
+    column->addWidget(makeDivider(body, Qt::Horizontal));
 
     transcript_ = new QPlainTextEdit(body);
     transcript_->setReadOnly(true);
@@ -55,7 +49,7 @@ CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
     transcript_->document()->setDocumentMargin(10);
     transcript_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(transcript_, 1);
-    column->addWidget(divider());
+    column->addWidget(makeDivider(body, Qt::Horizontal));
 
     auto* inputRow = new QWidget(body);
     auto* input = new QHBoxLayout(inputRow);
@@ -78,6 +72,13 @@ CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
         if (runtime_)
             runtime_->restart();
     });
+    applyPanelPalette(this);
+}
+
+bool CommandPanel::event(QEvent* event) {
+    if (isThemeChange(event))
+        applyPanelPalette(this);
+    return QWidget::event(event);
 }
 
 void CommandPanel::showEvent(QShowEvent* event) {

@@ -18,8 +18,8 @@
 
 namespace orvel {
 
-EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme, QWidget* parent)
-    : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
+EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -28,14 +28,10 @@ EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const TabV
     row->setContentsMargins(10, 6, 10, 6);
     header_ = new ElidedLabel(headerRow_);
     header_->setFont(captionFont());
-    QPalette palette = header_->palette();
-    palette.setColor(QPalette::WindowText, theme_.secondaryForeground);
-    header_->setPalette(palette);
+    header_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(header_, 1);
     layout_->addWidget(headerRow_);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    QFrame* line = makeDivider(this, Qt::Horizontal);
     divider_ = line;
     layout_->addWidget(line);
     headerRow_->hide();
@@ -45,6 +41,13 @@ EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const TabV
     layout_->addWidget(contentWidget_, 1);
     if (workspace)
         connect(workspace, &TabWorkspace::tabsChanged, this, &EditorPanel::refresh);
+    applyPanelPalette(this);
+}
+
+bool EditorPanel::event(QEvent* event) {
+    if (isThemeChange(event))
+        applyPanelPalette(this);
+    return QWidget::event(event);
 }
 
 void EditorPanel::showEvent(QShowEvent* event) {
@@ -107,9 +110,7 @@ void EditorPanel::refresh() {
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);
-        QPalette palette = message->palette();
-        palette.setColor(QPalette::WindowText, theme_.secondaryForeground);
-        message->setPalette(palette);
+        message->setForegroundRole(QPalette::PlaceholderText);
         column->addStretch(1);
         column->addWidget(message);
         if (buffer_->unshownText()) {
@@ -117,7 +118,7 @@ void EditorPanel::refresh() {
             auto* kept = new QLabel(QStringLiteral("Unsaved changes to this file are kept until you close the tab."), holder);
             kept->setTextFormat(Qt::PlainText);
             kept->setAlignment(Qt::AlignCenter);
-            kept->setPalette(palette);
+            kept->setForegroundRole(QPalette::PlaceholderText);
             auto* copy = new QPushButton(QStringLiteral("Copy Unsaved Text"), holder);
             QPointer<EditorBuffer> buffer = buffer_;
             connect(copy, &QPushButton::clicked, holder, [buffer] {
@@ -138,7 +139,7 @@ void EditorPanel::refresh() {
             fileURL = QUrl::fromLocalFile(*tab->filePath);
         else if (!buffer_->fileURL().isEmpty())
             fileURL = buffer_->fileURL();
-        contentWidget_ = new MarkdownEditorView(buffer_, fileURL, theme_, this);
+        contentWidget_ = new MarkdownEditorView(buffer_, fileURL, this);
         break;
     }
     case Content::Plain: contentWidget_ = new SourceEditor(buffer_, this); break;

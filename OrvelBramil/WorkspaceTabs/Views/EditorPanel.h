@@ -1,7 +1,6 @@
 #pragma once
 
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
-#include "OrvelBramil/WorkspaceTabs/Views/AppThemeStandin.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -25,8 +24,8 @@ class EditorPanel final : public QWidget {
 public:
     enum class Content { None, Progress, Error, Markdown, Plain };
 
-    EditorPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme = TabViewsTheme::light(),
-                QWidget* parent = nullptr);
+    // Colours come from the theme root the panel sits in, and follow it.
+    EditorPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent = nullptr);
 
     EditorBuffer* buffer() const { return buffer_; }
     Content content() const { return content_; }
@@ -38,6 +37,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void refresh();
@@ -45,7 +45,6 @@ private:
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
-    TabViewsTheme theme_;
     QPointer<EditorBuffer> buffer_;
     QVBoxLayout* layout_ = nullptr;
     ElidedLabel* header_ = nullptr;

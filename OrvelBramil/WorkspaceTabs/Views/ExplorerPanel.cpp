@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
 
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
@@ -29,20 +30,6 @@ namespace orvel {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
-
-QFrame* line(QWidget* parent, QFrame::Shape shape, const QColor& colour) {
-    auto* frame = new QFrame(parent);
-    frame->setFrameShape(QFrame::NoFrame);
-    frame->setAutoFillBackground(true);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, colour);
-    frame->setPalette(palette);
-    if (shape == QFrame::VLine)
-        frame->setFixedWidth(1);
-    else
-        frame->setFixedHeight(1);
-    return frame;
-}
 
 QString formatModified(const std::optional<QDateTime>& modified) {
     if (!modified)
@@ -83,8 +70,8 @@ QList<ExplorerPanel::Place> ExplorerPanel::breadcrumbs(const QUrl& folder) {
     return places;
 }
 
-ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme, QWidget* parent)
-    : QWidget(parent), tabID_(tabID), workspace_(workspace), theme_(theme) {
+ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(workspace) {
     picker_ = [](QWidget* parent) -> std::optional<QUrl> {
         const QString folder = QFileDialog::getExistingDirectory(parent);
         if (folder.isEmpty())
@@ -96,12 +83,6 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
 
     auto* body = new QWidget(this);
     body->setAutoFillBackground(true);
-    QPalette bodyPalette = body->palette();
-    bodyPalette.setColor(QPalette::Window, theme_.workspaceBackground);
-    bodyPalette.setColor(QPalette::Base, theme_.workspaceBackground);
-    bodyPalette.setColor(QPalette::WindowText, theme_.headerForeground);
-    bodyPalette.setColor(QPalette::Text, theme_.headerForeground);
-    body->setPalette(bodyPalette);
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -110,19 +91,14 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
     auto* sidebar = new QWidget(body);
     sidebar->setFixedWidth(180);
     sidebar->setAutoFillBackground(true);
-    QPalette sidebarPalette = sidebar->palette();
-    QColor hover = theme_.rowHoverFill;
-    sidebarPalette.setColor(QPalette::Window, QColor::fromRgbF(hover.redF(), hover.greenF(), hover.blueF(), 0.35));
-    sidebar->setPalette(sidebarPalette);
+    sidebar->setBackgroundRole(QPalette::AlternateBase);
     auto* sideColumn = new QVBoxLayout(sidebar);
     sideColumn->setContentsMargins(0, 0, 0, 0);
     sideColumn->setSpacing(2);
     auto* favoritesTitle = new QLabel(QStringLiteral("Favorites"), sidebar);
     favoritesTitle->setFont(systemFont(10, QFont::DemiBold));
     favoritesTitle->setContentsMargins(10, 10, 10, 4);
-    QPalette secondary = favoritesTitle->palette();
-    secondary.setColor(QPalette::WindowText, theme_.secondaryForeground);
-    favoritesTitle->setPalette(secondary);
+    favoritesTitle->setForegroundRole(QPalette::PlaceholderText);
     sideColumn->addWidget(favoritesTitle);
     for (const Place& place : favorites()) {
         auto* button = new QToolButton(sidebar);
@@ -144,7 +120,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
     }
     sideColumn->addStretch(1);
     row->addWidget(sidebar);
-    row->addWidget(line(body, QFrame::VLine, theme_.separator));
+    row->addWidget(makeDivider(body, Qt::Vertical));
 
     // Main column.
     auto* main = new QWidget(body);
@@ -169,7 +145,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
     tools->addStretch(1);
     tools->addWidget(choose);
     mainColumn->addWidget(toolbar);
-    mainColumn->addWidget(line(main, QFrame::HLine, theme_.separator));
+    mainColumn->addWidget(makeDivider(main, Qt::Horizontal));
     connect(back_, &QToolButton::clicked, this, &ExplorerPanel::goBack);
     connect(up, &QToolButton::clicked, this, &ExplorerPanel::goToEnclosingFolder);
     connect(reload, &QToolButton::clicked, this, [this] {
@@ -190,7 +166,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
     scroller->setWidget(pathBar_);
     scroller->setFixedHeight(32);
     mainColumn->addWidget(scroller);
-    mainColumn->addWidget(line(main, QFrame::HLine, theme_.separator));
+    mainColumn->addWidget(makeDivider(main, Qt::Horizontal));
 
     auto* contentHolder = new QWidget(main);
     content_ = new QStackedLayout(contentHolder);
@@ -215,7 +191,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->setMargin(16);
-    error_->setPalette(secondary);
+    error_->setForegroundRole(QPalette::PlaceholderText);
     content_->addWidget(table_);
     content_->addWidget(error_);
     mainColumn->addWidget(contentHolder, 1);
@@ -243,11 +219,21 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const 
             menu->popup(table_->viewport()->mapToGlobal(point));
         }
     });
+    applyPanelPalette(this);
 }
 
 ExplorerPanel::~ExplorerPanel() {
     if (runtime_)
         runtime_->releaseAccess();
+}
+
+bool ExplorerPanel::event(QEvent* event) {
+    if (isThemeChange(event)) {
+        applyPanelPalette(this);
+        if (runtime_)
+            rebuildFavorites();
+    }
+    return QWidget::event(event);
 }
 
 void ExplorerPanel::showEvent(QShowEvent* event) {
@@ -385,7 +371,7 @@ void ExplorerPanel::rebuildFavorites() {
         button->setCheckable(true);
         button->setChecked(here);
         button->setStyleSheet(here ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")
-                                         .arg(theme_.selectionFill.name())
+                                         .arg(cssColour(AppTheme::of(this).selectionFill))
                                    : QString());
     }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OrvelBramil/WorkspaceTabs/Views/AppThemeStandin.h"
 
 #include <QList>
 #include <QPointer>
@@ -40,8 +39,8 @@ public:
     // Picks a folder; none when the person cancels. A dialog by default.
     using FolderPicker = std::function<std::optional<QUrl>(QWidget* parent)>;
 
-    ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, const TabViewsTheme& theme = TabViewsTheme::light(),
-                  QWidget* parent = nullptr);
+    // Colours come from the theme root the panel sits in, and follow it.
+    ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent = nullptr);
     ~ExplorerPanel() override;
 
     ExplorerRuntime* runtime() const { return runtime_; }
@@ -75,6 +74,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void reportFolder();
@@ -85,7 +85,6 @@ private:
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
-    TabViewsTheme theme_;
     ExplorerRuntime* runtime_ = nullptr;
     FolderPicker picker_;
     QStackedLayout* stack_ = nullptr;

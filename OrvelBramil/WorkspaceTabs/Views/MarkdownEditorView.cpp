@@ -1,11 +1,13 @@
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -36,9 +38,8 @@ bool isInside(const QString& path, const QString& folder) {
 
 }  // namespace
 
-MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const TabViewsTheme& theme,
-                                       QWidget* parent)
-    : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)), theme_(theme) {
+MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent)
+    : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     confirmer_ = [this](const QUrl& url) {
         const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -70,8 +71,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
                              onEditor([](PlainMarkdownEditor* e) { e->toggle(InlineStyle::Strikethrough); })));
     row->addWidget(addButton(kSourceGlyph, QStringLiteral("Inline code"),
                              onEditor([](PlainMarkdownEditor* e) { e->toggle(InlineStyle::Code); })));
-    auto* divider = new QFrame(toolbar);
-    divider->setFrameShape(QFrame::VLine);
+    QFrame* divider = makeDivider(toolbar, Qt::Vertical);
     divider->setFixedHeight(16);
     row->addWidget(divider);
     row->addWidget(addButton(QStringLiteral("H"), QStringLiteral("Heading"),
@@ -92,9 +92,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
     noteLabel_->setTextFormat(Qt::PlainText);
     noteLabel_->setFont(captionFont());
     noteLabel_->setContentsMargins(10, 4, 10, 4);
-    QPalette palette = noteLabel_->palette();
-    palette.setColor(QPalette::WindowText, theme_.secondaryForeground);
-    noteLabel_->setPalette(palette);
+    noteLabel_->setForegroundRole(QPalette::PlaceholderText);
     noteLabel_->hide();
     layout_->addWidget(noteLabel_);
 
@@ -109,19 +107,25 @@ QToolButton* MarkdownEditorView::addButton(const QString& glyph, const QString& 
     button->setAutoRaise(true);
     button->setFixedSize(28, 24);
     button->setFont(systemFont(12, QFont::Medium));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, theme_.headerForeground);
-    button->setPalette(palette);
     connect(button, &QToolButton::clicked, this, std::move(action));
     buttons_.push_back(button);
     return button;
+}
+
+bool MarkdownEditorView::event(QEvent* event) {
+    // The appearance is part of the editor's identity: a switch builds it anew.
+    if (isThemeChange(event)) {
+        applyPanelPalette(this);
+        rebuildEditorIfNeeded();
+    }
+    return QWidget::event(event);
 }
 
 QString MarkdownEditorView::editorIdentity() const {
     return uuidText(buffer_ ? buffer_->tabID() : QUuid()) + QLatin1Char('-') +
            QString::number(buffer_ ? buffer_->revision() : 0) + QLatin1Char('-') +
            (sourceMode_ ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('-') +
-           (theme_.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+           (AppTheme::schemeOf(this) == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
 void MarkdownEditorView::setSourceMode(bool sourceMode) {
@@ -144,10 +148,6 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     editor_ = new PlainMarkdownEditor(buffer_->text(), this);
     if (sourceMode_)
         editor_->setFont(monospacedBodyFont());
-    QPalette palette = editor_->palette();
-    palette.setColor(QPalette::Base, theme_.workspaceBackground);
-    palette.setColor(QPalette::Text, theme_.headerForeground);
-    editor_->setPalette(palette);
     editor_->setDropHandler([this](const QList<DroppedFile>& files) { return handleDrop(files); });
     editor_->setLinkHandler([this](const QString& destination) { handleLinkClick(destination); });
     connect(editor_, &PlainMarkdownEditor::textEdited, this, [this](const QString& text) {

@@ -2,7 +2,6 @@
 
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
 #include "OrvelBramil/WorkspaceTabs/Standins/DroppedFile.h"
-#include "OrvelBramil/WorkspaceTabs/Views/AppThemeStandin.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -37,8 +36,9 @@ public:
     // link, or a file outside the document's folder.
     using Confirmer = std::function<bool(const QUrl&)>;
 
-    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, const TabViewsTheme& theme,
-                       QWidget* parent = nullptr);
+    // Colours, and the appearance in the identity, come from the theme root
+    // the view sits in.
+    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent = nullptr);
 
     QString editorIdentity() const;
     bool sourceMode() const { return sourceMode_; }
@@ -57,6 +57,9 @@ public:
     void setOpener(Opener opener) { opener_ = std::move(opener); }
     void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void rebuildEditorIfNeeded();
     void setDropNote(const std::optional<QString>& note);
@@ -64,7 +67,6 @@ private:
 
     QPointer<EditorBuffer> buffer_;
     std::optional<QUrl> fileURL_;
-    TabViewsTheme theme_;
     bool sourceMode_ = false;
     std::optional<QString> dropNote_;
     QString builtIdentity_;

@@ -1,5 +1,9 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
+#include "OrvelBramil/Theme/AppTheme.h"
+
+#include <QEvent>
+#include <QFrame>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +36,49 @@ QBoxLayout* makeTightColumn(QWidget* owner) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     return column;
+}
+
+QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation) {
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setAutoFillBackground(true);
+    frame->setBackgroundRole(QPalette::Mid);
+    if (orientation == Qt::Vertical)
+        frame->setFixedWidth(1);
+    else
+        frame->setFixedHeight(1);
+    return frame;
+}
+
+void applyPanelPalette(QWidget* panel) {
+    const AppTheme theme = AppTheme::of(panel);
+    QPalette palette = panel->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, theme.workspaceBackground);
+        palette.setColor(group, QPalette::Base, theme.workspaceBackground);
+        palette.setColor(group, QPalette::AlternateBase, theme.rowHoverFill);
+        palette.setColor(group, QPalette::WindowText, theme.headerForeground);
+        palette.setColor(group, QPalette::Text, theme.headerForeground);
+        palette.setColor(group, QPalette::ButtonText, theme.headerForeground);
+        palette.setColor(group, QPalette::Button, theme.composerFill);
+        palette.setColor(group, QPalette::PlaceholderText, theme.secondaryForeground);
+        palette.setColor(group, QPalette::Mid, theme.separator);
+        palette.setColor(group, QPalette::Highlight, theme.selectionFill);
+        palette.setColor(group, QPalette::HighlightedText, theme.headerForeground);
+        palette.setColor(group, QPalette::Link, theme.selectionIndicator);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, theme.workspaceBackground);
+    palette.setColor(QPalette::Disabled, QPalette::Base, theme.workspaceBackground);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, theme.secondaryForeground);
+    palette.setColor(QPalette::Disabled, QPalette::Text, theme.secondaryForeground);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme.secondaryForeground);
+    palette.setColor(QPalette::Disabled, QPalette::Button, theme.composerFill);
+    palette.setColor(QPalette::Disabled, QPalette::Mid, theme.separator);
+    panel->setPalette(palette);
+}
+
+bool isThemeChange(const QEvent* event) {
+    return event->type() == ThemeRoot::themeChangeEventType() || event->type() == QEvent::ParentChange;
 }
 
 }  // namespace orvel

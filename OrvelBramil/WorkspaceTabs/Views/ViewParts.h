@@ -3,6 +3,8 @@
 #include <QStyle>
 
 class QBoxLayout;
+class QEvent;
+class QFrame;
 class QToolButton;
 class QWidget;
 
@@ -19,5 +21,19 @@ QToolButton* makeIconButton(QWidget* parent, QStyle::StandardPixmap icon, const 
 
 // A column or row layout without margins or spacing on `owner`.
 QBoxLayout* makeTightColumn(QWidget* owner);
+
+// A one-pixel separator line in the theme's separator colour (palette role
+// Mid), following theme changes through the panel's palette.
+QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation);
+
+// Gives `panel` and every widget below it that keeps its own colours the
+// colours of the theme the panel sits in: backgrounds, text, secondary text
+// (role PlaceholderText), separators (Mid), buttons and selections. Views call
+// it when built and again whenever isThemeChange() says so.
+void applyPanelPalette(QWidget* panel);
+
+// True for the events after which a view must take its colours anew: the
+// theme root switched appearance, or the view moved under another root.
+bool isThemeChange(const QEvent* event);
 
 }  // namespace orvel

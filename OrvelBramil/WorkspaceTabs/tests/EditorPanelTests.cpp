@@ -160,7 +160,7 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     EditorBuffer* buffer = workspace.editorBuffer(tab);
     QSignalSpy spy(buffer, &EditorBuffer::loadedChanged);
     ASSERT_TRUE(spy.wait(30'000));
-    MarkdownEditorView host(buffer, QUrl::fromLocalFile(*tab.filePath), TabViewsTheme::light());
+    MarkdownEditorView host(buffer, QUrl::fromLocalFile(*tab.filePath));
     QList<QUrl> opened;
     QList<QUrl> asked;
     bool agree = false;
@@ -193,7 +193,7 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     EXPECT_EQ(links, QStringLiteral("[notes.pdf](_attachments/notes.pdf)"));
     EXPECT_FALSE(host.dropNote().has_value());
 
-    MarkdownEditorView untitled(buffer, std::nullopt, TabViewsTheme::light());
+    MarkdownEditorView untitled(buffer, std::nullopt);
     untitled.setOpener([&](const QUrl& url) { opened.push_back(url); });
     opened.clear();
     untitled.handleLinkClick(QStringLiteral("notes/todo.md"));

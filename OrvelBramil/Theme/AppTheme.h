@@ -39,6 +39,8 @@ struct AppTheme {
 
     // The theme of the themed root `widget` sits in, else the default theme.
     static AppTheme of(const QWidget* widget);
+    // The scheme of that root, else light.
+    static ColorScheme schemeOf(const QWidget* widget);
 };
 
 // Owned by each root window: holds the window's theme and tells the window's

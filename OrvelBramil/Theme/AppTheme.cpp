@@ -1,7 +1,8 @@
-#include "OrvelBramil/AppShell/AppTheme.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace orvel {
@@ -51,6 +52,12 @@ AppTheme AppTheme::of(const QWidget* widget) {
     return defaultTheme();
 }
 
+ColorScheme AppTheme::schemeOf(const QWidget* widget) {
+    if (auto* root = ThemeRoot::find(widget))
+        return root->scheme();
+    return ColorScheme::light;
+}
+
 ThemeRoot::ThemeRoot(QWidget* root) : QObject(root), root_(root), theme_(AppTheme::palette(ColorScheme::light)) {
     root->setProperty(rootProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
@@ -63,9 +70,14 @@ void ThemeRoot::setScheme(ColorScheme scheme) {
         return;
     theme_ = theme;
     emit themeChanged();
-    QList<QWidget*> widgets = root_->findChildren<QWidget*>();
-    widgets.prepend(root_);
-    for (QWidget* widget : widgets) {
+    // Guarded: a view may rebuild its children when told, deleting widgets
+    // further down this list.
+    QList<QPointer<QWidget>> widgets{root_};
+    for (QWidget* widget : root_->findChildren<QWidget*>())
+        widgets.append(widget);
+    for (const QPointer<QWidget>& widget : widgets) {
+        if (!widget)
+            continue;
         QEvent event{static_cast<QEvent::Type>(themeChangeEventType())};
         QCoreApplication::sendEvent(widget, &event);
         widget->update();

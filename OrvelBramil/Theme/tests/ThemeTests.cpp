@@ -1,9 +1,10 @@
-#include "OrvelBramil/AppShell/AppTheme.h"
-#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace orvel {
@@ -88,6 +89,32 @@ TEST(AppTheme, SwitchingTheAppearanceReachesEveryViewOfTheRootOnce) {
     source.setScheme(ColorScheme::light);
     EXPECT_EQ(AppTheme::of(inner).chatBackground, QColor(255, 255, 255));
     EXPECT_EQ(inner->themeEvents, 2);
+}
+
+TEST(AppTheme, AViewThatRebuildsItsChildrenOnASwitchDoesNotBreakTheRest) {
+    QWidget window;
+    auto* root = new ThemeRoot(&window);
+    auto* rebuilding = new EventCounter(&window);
+    QPointer<QWidget> old = new EventCounter(rebuilding);
+    auto* later = new EventCounter(&window);
+    struct Rebuild : QObject {
+        QPointer<QWidget>* child;
+        QWidget* parent;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == ThemeRoot::themeChangeEventType()) {
+                delete child->data();
+                *child = new EventCounter(parent);
+            }
+            return false;
+        }
+    } rebuild;
+    rebuild.child = &old;
+    rebuild.parent = rebuilding;
+    rebuilding->installEventFilter(&rebuild);
+
+    root->setScheme(ColorScheme::dark);
+    EXPECT_EQ(later->themeEvents, 1);
+    EXPECT_NE(old.data(), nullptr);
 }
 
 TEST(SystemAppearance, ThePortalSettingWinsAndNoPreferenceFallsBackToThePalette) {

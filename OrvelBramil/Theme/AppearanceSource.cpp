@@ -1,4 +1,4 @@
-#include "OrvelBramil/AppShell/AppearanceSource.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 
 #include <QApplication>
 #include <QDBusConnection>
