@@ -260,15 +260,26 @@ TEST(ToolHandlers, BuiltAskingToolsWaitForApprovalAndADenialChangesNothing) {
     EXPECT_TRUE(answer->contains(uuidText(workspace->tabs().last().id))) << answer->toStdString();
 }
 
-TEST(ToolHandlers, BuiltReadToolsAnswerWithoutAskingAndShowTheirPartOnlyWhenTheyRead) {
+// The built tools of a turn on a workspace holding one untitled editor tab.
+class EditorTabTools : public ::testing::Test {
+protected:
     orvel::test::ScopedHome home;
     orvel::test::StoreHarness workspace;
-    WorkspaceTab editor = orvel::test::makeTab(WorkspaceTab::Kind::editor, u"Untitled"_s);
-    editor.isUntitled = true;
-    workspace->addTab(editor);
+    WorkspaceTab editor = untitledEditor();
     HumanGate gate;
     ChatParts published;
-    const auto tools = buildAgentTools({workspace.store.get(), &gate, [&](const ChatToolPart& p) { published.append(p); }});
+    std::vector<AgentTool> tools =
+        buildAgentTools({workspace.store.get(), &gate, [this](const ChatToolPart& p) { published.append(p); }});
+
+    WorkspaceTab untitledEditor() {
+        WorkspaceTab tab = orvel::test::makeTab(WorkspaceTab::Kind::editor, u"Untitled"_s);
+        tab.isUntitled = true;
+        workspace->addTab(tab);
+        return tab;
+    }
+};
+
+TEST_F(EditorTabTools, BuiltReadToolsAnswerWithoutAskingAndShowTheirPartOnlyWhenTheyRead) {
     const auto call = [&](const QString& name, const QJsonObject& args) {
         std::optional<QString> answer;
         findTool(tools, name)->handler(ToolCall{u"r-"_s + name, name, args}, [&](const QString& r) { answer = r; });
@@ -293,16 +304,9 @@ TEST(ToolHandlers, BuiltReadToolsAnswerWithoutAskingAndShowTheirPartOnlyWhenThey
 }
 
 // editEditor asks first; a refusal leaves the buffer's text as it was.
-TEST(ToolHandlers, EditEditorChangesTheRealBufferOnlyAfterAllow) {
-    orvel::test::ScopedHome home;
-    orvel::test::StoreHarness workspace;
-    WorkspaceTab editor = orvel::test::makeTab(WorkspaceTab::Kind::editor, u"Untitled"_s);
-    editor.isUntitled = true;
-    workspace->addTab(editor);
+TEST_F(EditorTabTools, EditEditorChangesTheRealBufferOnlyAfterAllow) {
     EditorBuffer& buffer = workspace->runtimes().editorBuffer(editor);
     buffer.updateText(u"kept"_s, false);
-    HumanGate gate;
-    const auto tools = buildAgentTools({workspace.store.get(), &gate, {}});
     const QJsonObject args{{"tabId"_L1, uuidText(editor.id)}, {"text"_L1, u"new \U0001F600"_s}};
     for (const bool allow : {false, true}) {
         std::optional<QString> answer;

@@ -33,6 +33,16 @@ QByteArray toolStep(const char* id, const char* name, const QJsonObject& input) 
            R"(,{"type":"finish","finishReason":{"unified":"tool-calls","raw":"tool_use"},"usage":{}}]})";
 }
 
+// Tokens of a new account at the stand-in; an empty token when the sign-up failed.
+std::shared_ptr<FakeTokens> signedUp(StandinProcess& standin) {
+    const auto answer = standin.post(u"/api/native/sign-up"_s,
+                                     R"({"email":"ada@example.com","password":"correct horse","name":"Ada"})");
+    EXPECT_EQ(answer.status, 200);
+    auto tokens = std::make_shared<FakeTokens>();
+    tokens->token = answer.status == 200 ? answer.json().value("accessToken"_L1).toString() : QString();
+    return tokens;
+}
+
 QByteArray textStep(const QString& text) {
     const QJsonObject delta{{"type"_L1, u"text-delta"_s}, {"id"_L1, u"t"_s}, {"delta"_L1, text}};
     return R"({"parts":[{"type":"text-start","id":"t"},)" + encodeJson(delta) +
@@ -80,16 +90,14 @@ TEST(ToolTurn, TheModelListsTabsThenOpensAnApprovedBrowserTabThatTheTabListHolds
 
     StandinProcess standin;
     ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-    const auto signUp = standin.post(u"/api/native/sign-up"_s,
-                                     R"({"email":"ada@example.com","password":"correct horse","name":"Ada"})");
-    ASSERT_EQ(signUp.status, 200);
-    auto tokens = std::make_shared<FakeTokens>();
-    tokens->token = signUp.json().value("accessToken"_L1).toString();
-    const QByteArray script = "{\"steps\":[" + toolStep("c1", "listTabs", {}) + "," +
-                              toolStep("c2", "openBrowser", QJsonObject{{"url"_L1, pageURL}}) + "," +
-                              toolStep("c3", "listTabs", {}) + "," +
-                              R"({"parts":[{"type":"text-start","id":"t"},{"type":"text-delta","id":"t","delta":"Opened."},{"type":"text-end","id":"t"},{"type":"finish","finishReason":{"unified":"stop","raw":"stop"},"usage":{}}]}]})";
-    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s, script).status, 200);
+    const auto tokens = signedUp(standin);
+    ASSERT_FALSE(tokens->token.isEmpty());
+    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
+                           script({toolStep("c1", "listTabs", {}),
+                                   toolStep("c2", "openBrowser", QJsonObject{{"url"_L1, pageURL}}),
+                                   toolStep("c3", "listTabs", {}), textStep(u"Opened."_s)}))
+                  .status,
+              200);
 
     QNetworkAccessManager network;
     GatewayAgentTurnRunner runner(tokens, [&] { return QUrl(standin.baseURL()); }, network);
@@ -164,11 +172,8 @@ TEST(ToolTurn, AModelFollowsALinkWithThePersonsApprovalAndTheThreadFileAndTabLis
 
     StandinProcess standin;
     ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-    const auto signUp = standin.post(u"/api/native/sign-up"_s,
-                                     R"({"email":"ada@example.com","password":"correct horse","name":"Ada"})");
-    ASSERT_EQ(signUp.status, 200);
-    auto tokens = std::make_shared<FakeTokens>();
-    tokens->token = signUp.json().value("accessToken"_L1).toString();
+    const auto tokens = signedUp(standin);
+    ASSERT_FALSE(tokens->token.isEmpty());
     ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
                            script({toolStep("c1", "openBrowser", QJsonObject{{"url"_L1, startURL}}),
                                    toolStep("c2", "ask_question", oneQuestion(u"Follow its link?"_s))}))
