@@ -1,6 +1,8 @@
 #include "OrvelBramil/Agent/BuiltToolHandlers.h"
 
+#include "OrvelBramil/Agent/Tools/AskQuestionWork.h"
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
+#include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -23,6 +25,17 @@ struct BuiltTool {
     // Answered before asking when an UnlessControlled call's tab id is no UUID.
     QString invalidTabError;
 };
+
+// The read tools that show their call as done once their work found the tab.
+bool showsDonePart(const QString& toolName) {
+    return toolName == "readEditor"_L1 || toolName == "readBrowser"_L1 || toolName == "browserSnapshot"_L1 ||
+           toolName == "listDirectory"_L1;
+}
+
+// A bare {"error": …}: the call ended before any work (unknown tab, failed listing).
+bool isBareError(const QJsonObject& result) {
+    return result.size() == 1 && result.contains("error"_L1);
+}
 
 QString text(const DecodedArgs& args, QLatin1StringView key) {
     return args.value(key).toString();
@@ -82,6 +95,13 @@ const std::map<QString, BuiltTool>& builtTools() {
              return workspacetools::listDirectory(store, text(args, "tabId"_L1), optionalInt(args, "limit"_L1));
          }), {}}},
         {u"newCommand"_s, {now([](auto& store, auto&) { return workspacetools::newCommand(store); }), {}}},
+        {u"editEditor"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             workspacetools::editEditor(store, text(args, "tabId"_L1), text(args, "text"_L1), std::move(reply));
+         }, {}}},
+        {u"runCommand"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             commandtools::runCommand(store, text(args, "tabId"_L1), text(args, "command"_L1), std::move(reply));
+         }, {}}},
+        {u"readCommand"_s, {now([](auto& store, auto& args) { return commandtools::readCommand(store, text(args, "tabId"_L1)); }), {}}},
         {u"closeTab"_s, {now([](auto& store, auto& args) { return workspacetools::closeTab(store, text(args, "tabId"_L1)); }), {}}},
     };
     return tools;
@@ -104,10 +124,23 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
         return {};
     const BuiltTool& tool = found->second;
     if (approval == ApprovalClass::None) {
-        return [bindings, work = tool.work](const ToolCall& call, ToolReply reply) {
+        const bool showsDone = showsDonePart(toolName);
+        return [bindings, work = tool.work, showsDone](const ToolCall& call, ToolReply reply) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [bindings, work, args = call.args, reply = std::move(reply)] { runWork(bindings, work, args, reply); },
+                [bindings, work, showsDone, call, reply = std::move(reply)] {
+                    if (!showsDone)
+                        return runWork(bindings, work, call.args, reply);
+                    const Work shown = [&](WorkspaceStore& store, const DecodedArgs& args, ResultReply done) {
+                        work(store, args, [bindings, call, done = std::move(done)](const QJsonObject& result) {
+                            if (bindings.publishToolPart && !isBareError(result))
+                                bindings.publishToolPart(makeToolPart(call.toolCallId, call.toolName,
+                                                                      ChatToolState::OutputAvailable, call.args));
+                            done(result);
+                        });
+                    };
+                    runWork(bindings, shown, call.args, reply);
+                },
                 Qt::QueuedConnection);
         };
     }

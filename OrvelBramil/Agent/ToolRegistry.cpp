@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
+#include "OrvelBramil/Agent/Tools/AskQuestionWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
@@ -79,44 +80,17 @@ ToolHandler listTabsHandler(const ToolBindings& bindings) {
     };
 }
 
-ChatAskPayload askPayload(const DecodedArgs& args) {
-    ChatAskPayload payload;
-    const QJsonArray questions = args.value("questions"_L1).toArray();
-    for (qsizetype i = 0; i < questions.size() && i < 4; ++i) {
-        const QJsonObject question = questions.at(i).toObject();
-        ChatAskItem item{question.value("question"_L1).toString(), {}};
-        const QJsonArray options = question.value("options"_L1).toArray();
-        for (qsizetype j = 0; j < options.size() && j < 6; ++j) {
-            const QJsonObject option = options.at(j).toObject();
-            ChatAskOption choice{option.value("label"_L1).toString(), std::nullopt};
-            if (option.contains("description"_L1))
-                choice.description = option.value("description"_L1).toString();
-            item.options.append(choice);
-        }
-        payload.questions.append(item);
-    }
-    return payload;
-}
-
 ToolHandler askQuestionHandler(const ToolBindings& bindings) {
     return [bindings](const ToolCall& call, ToolReply reply) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [bindings, call, reply = std::move(reply)] {
-                const ChatAskPayload payload = askPayload(call.args);
-                ChatToolPart part;
-                part.type = u"tool-ask_question"_s;
-                part.toolCallId = call.toolCallId;
-                part.toolName = call.toolName;
-                part.state = ChatToolState::ApprovalRequested;
-                part.question = payload;
-                if (bindings.publishToolPart)
-                    bindings.publishToolPart(part);
                 if (!bindings.gate) {
                     reply(HumanGate::interruptedJSON());
                     return;
                 }
-                bindings.gate->ask(call.toolCallId, payload, reply);
+                asktool::ask(*bindings.gate, call.toolCallId, call.args.value("questions"_L1).toArray(),
+                             bindings.publishToolPart, reply);
             },
             Qt::QueuedConnection);
     };

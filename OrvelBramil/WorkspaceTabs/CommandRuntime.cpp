@@ -282,6 +282,7 @@ void CommandRuntime::appendOutput(const QString& text) {
     const qsizetype added = countGraphemes(tail + text) - countGraphemes(tail);
     output_ += text;
     outputLength_ += added;
+    appendedTotal_ += text.size();
     if (outputLength_ > kOutputCapLimit) {
         const qsizetype cut = offsetOfGrapheme(output_, outputLength_ - kOutputKeptAfterCut);
         output_.remove(0, cut);

@@ -57,6 +57,10 @@ public:
     // noted outputLength() before run() reads afterwards. Empty when `length`
     // is not below outputLength().
     QString outputAfter(qsizetype length) const;
+    // UTF-16 units ever appended to `output`, cuts included. A reader that
+    // notes it before run() finds the command's text as the last
+    // (appendedTotal() - noted) units, even after the transcript was cut.
+    qint64 appendedTotal() const { return appendedTotal_; }
     bool isBusy() const { return isBusy_; }
     bool isRunning() const { return isRunning_; }
     // The current shell, or null when none runs.
@@ -135,6 +139,7 @@ private:
     QUrl cwd_;
     QString output_;
     qsizetype outputLength_ = 0;
+    qint64 appendedTotal_ = 0;
     bool isBusy_ = false;
     bool isRunning_ = false;
     std::function<void(const QUrl&)> onDirectoryChange_;

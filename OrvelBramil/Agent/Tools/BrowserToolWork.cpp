@@ -42,6 +42,13 @@ BrowserOperations operationsFor(WorkspaceStore& store, const QUuid& id) {
     });
 }
 
+// Records where the page is in the tab, as the tab's view does when shown, so
+// the tab list says what the model was just told.
+void recordAddress(WorkspaceStore& store, const QUuid& id, const WebPage& page) {
+    if (!page.url().isEmpty())
+        store.updateBrowserTab(id, page.url(), page.title());
+}
+
 void copyPrefixed(QJsonObject& into, const QJsonObject& from, const QString& prefix, const QString& key) {
     if (from.value(QLatin1String("error")).isString()) {
         into.insert(prefix + QStringLiteral("Error"), from.value(QLatin1String("error")));
@@ -95,6 +102,7 @@ void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, 
                                                            : QJsonValue(url.toString(QUrl::FullyEncoded)));
         result.insert(QStringLiteral("title"), page->title());
         result.insert(QStringLiteral("isLoading"), page->webEnginePage() && page->webEnginePage()->isLoading());
+        recordAddress(*guard, id, *page);
         copyPrefixed(result, text, QStringLiteral("text"), QStringLiteral("text"));
         if (html)
             copyPrefixed(result, *html, QStringLiteral("html"), QStringLiteral("html"));
@@ -111,9 +119,12 @@ void snapshot(WorkspaceStore& store, const QString& tabId, Published published, 
     const std::optional<QUuid> id = showBrowserTab(store, tabId);
     if (!id)
         return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
-    operationsFor(store, *id).snapshot([id = *id, published, reply](QJsonObject result) {
+    QPointer<WorkspaceStore> guard(&store);
+    operationsFor(store, *id).snapshot([guard, id = *id, published, reply](QJsonObject result) {
         if (published)
             published();
+        if (const auto page = guard ? guard->runtimes().existingPage(id) : nullptr)
+            recordAddress(*guard, id, *page);
         result.insert(QStringLiteral("tabId"), uuidText(id));
         reply(result);
     });

@@ -13,7 +13,9 @@ class WorkspaceStore;
 // The work of the browser reading and element tools once any approval is
 // settled: find the browser tab, bring it forward, run the page operation and
 // shape the result. Approval, the agent-controlled tab and the tool parts of
-// the asking tools are the tool protocol's business.
+// the asking tools are the tool protocol's business. readBrowser and snapshot
+// also record the page's address and title in the tab, as its view does when
+// shown, so the tab list agrees with what the model read.
 //
 // Every function answers `reply` exactly once, later from the event loop.
 // `tabId` is the argument text as the model sent it. The store must outlive

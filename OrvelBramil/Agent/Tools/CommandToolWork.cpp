@@ -1,8 +1,9 @@
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 
 #include "OrvelBramil/Agent/Browser/GraphemeText.h"
-
-#include <QPointer>
+#include "OrvelBramil/Agent/Tools/CommandRuntimeShell.h"
+#include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 namespace orvel::commandtools {
 
@@ -32,7 +33,10 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         const QString output = shell.output();
         const qint64 added = std::min<qint64>(shell.appendedTotal() - before, output.size());
         QJsonObject result = answer(shell, tabId, output.right(qsizetype(std::max<qint64>(added, 0))));
-        result.insert(QStringLiteral("ok"), idle);
+        result.insert(QStringLiteral("ok"), idle && !shell.isClosed());
+        if (shell.isClosed())
+            result.insert(QStringLiteral("error"),
+                          QStringLiteral("The command tab was closed before the command finished."));
         reply(result);
     });
 }
@@ -41,6 +45,29 @@ QJsonObject readCommand(const CommandShell& shell, const QString& tabId) {
     QJsonObject result = answer(shell, tabId, shell.output());
     result.insert(QStringLiteral("isBusy"), shell.isBusy());
     return result;
+}
+
+namespace {
+
+QJsonObject unknownTab() { return {{QStringLiteral("error"), QStringLiteral("Unknown command tab.")}}; }
+
+}  // namespace
+
+void runCommand(WorkspaceStore& store, const QString& tabId, const QString& command,
+                std::function<void(QJsonObject)> reply) {
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::command);
+    if (!tab)
+        return reply(unknownTab());
+    auto shell = std::make_shared<CommandRuntimeShell>(store.runtimes().commandRuntime(*tab));
+    // The adapter lives until the answer is given.
+    runCommand(*shell, tabId, command, [shell, reply = std::move(reply)](QJsonObject result) { reply(result); });
+}
+
+QJsonObject readCommand(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::command);
+    if (!tab)
+        return unknownTab();
+    return readCommand(CommandRuntimeShell(store.runtimes().commandRuntime(*tab)), tabId);
 }
 
 }  // namespace orvel::commandtools

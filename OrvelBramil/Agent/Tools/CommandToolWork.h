@@ -7,11 +7,15 @@
 
 namespace orvel {
 
+class WorkspaceStore;
+
 // What the command tools need of a command tab's shell. The tab views'
 // runtime is adapted to it; tests use a fake. Main thread only.
 class CommandShell {
 public:
     virtual ~CommandShell() = default;
+    // The tab's shell is gone for good (the tab closed).
+    virtual bool isClosed() const { return false; }
     virtual bool isBusy() const = 0;
     virtual QString output() const = 0;
     // Characters ever appended to the output, trims included: a running count
@@ -36,6 +40,14 @@ constexpr int outputTail = 8000;
 void runCommand(CommandShell& shell, const QString& tabId, const QString& command,
                 std::function<void(QJsonObject)> reply);
 QJsonObject readCommand(const CommandShell& shell, const QString& tabId);
+
+// The same on the workspace's command tab `tabId` (a UUID in either case),
+// looked up now: "Unknown command tab." when there is none. Its shell starts
+// if it does not run. A tab closed while the command runs answers "ok": false
+// with an error.
+void runCommand(WorkspaceStore& store, const QString& tabId, const QString& command,
+                std::function<void(QJsonObject)> reply);
+QJsonObject readCommand(WorkspaceStore& store, const QString& tabId);
 
 }  // namespace commandtools
 }  // namespace orvel

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 
+#include "OrvelBramil/Agent/Browser/GraphemeText.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -32,18 +34,6 @@ QJsonObject addUntitled(WorkspaceStore& store, WorkspaceTab::Kind kind, const QS
     tab.prefersMarkdown = markdown;
     store.addTab(tab);
     return {{QStringLiteral("format"), format}, {QStringLiteral("tabId"), selectedID(store)}};
-}
-
-std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
-                                    std::optional<WorkspaceTab::Kind> kind) {
-    const std::optional<QUuid> id = parseUuid(tabId);
-    if (!id)
-        return std::nullopt;
-    for (const WorkspaceTab& tab : store.tabs()) {
-        if (tab.id == *id && (!kind || tab.kind == *kind))
-            return tab;
-    }
-    return std::nullopt;
 }
 
 // A restored tab whose unsaved text lives only in its draft has no buffer yet;
@@ -91,6 +81,18 @@ int compareNames(const QString& a, const QString& b) {
 }
 
 }  // namespace
+
+std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
+                                    std::optional<WorkspaceTab::Kind> kind) {
+    const std::optional<QUuid> id = parseUuid(tabId);
+    if (!id)
+        return std::nullopt;
+    for (const WorkspaceTab& tab : store.tabs()) {
+        if (tab.id == *id && (!kind || tab.kind == *kind))
+            return tab;
+    }
+    return std::nullopt;
+}
 
 QJsonObject newDocument(WorkspaceStore& store) {
     return addUntitled(store, WorkspaceTab::Kind::editor, QStringLiteral("Untitled"), true, QStringLiteral("markdown"));
@@ -162,6 +164,52 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
     return {{QStringLiteral("isDirty"), buffer.isDirty()},
             {QStringLiteral("tabId"), tabId},
             {QStringLiteral("text"), buffer.text()}};
+}
+
+void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text,
+                std::function<void(QJsonObject)> reply) {
+    const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::editor);
+    if (!tab)
+        return reply(error(QStringLiteral("Unknown editor tab.")));
+    EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
+    if (buffer.isLoading()) {
+        // The outcome of the read decides whether the edit can be shown, so the
+        // edit waits for it; the tab may close meanwhile. Queued, so that the
+        // buffer has applied the whole outcome before the edit lands.
+        struct Wait {
+            bool ended = false;
+            QMetaObject::Connection changed;
+            QMetaObject::Connection gone;
+            bool end() {
+                QObject::disconnect(changed);
+                QObject::disconnect(gone);
+                return !std::exchange(ended, true);
+            }
+        };
+        auto wait = std::make_shared<Wait>();
+        const QPointer<EditorBuffer> watched(&buffer);
+        wait->changed = QObject::connect(
+            &buffer, &EditorBuffer::changed, &store,
+            [&store, watched, tabId, text, reply, wait] {
+                if (watched && watched->isLoading())
+                    return;
+                if (wait->end())
+                    editEditor(store, tabId, text, reply);
+            },
+            Qt::QueuedConnection);
+        wait->gone = QObject::connect(&buffer, &QObject::destroyed, &store, [wait, reply] {
+            if (wait->end())
+                reply(error(QStringLiteral("Unknown editor tab.")));
+        });
+        return;
+    }
+    if (buffer.loadError()) {
+        // Its text is not the file's: an edit here could later replace a file
+        // that was never shown.
+        return reply(error(*buffer.loadError()));
+    }
+    buffer.updateText(text, true);
+    reply({{QStringLiteral("length"), qint64(graphemeClusterCount(text))}, {QStringLiteral("tabId"), tabId}});
 }
 
 QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "OrvelBramil/Workspace/WorkspaceTab.h"
+
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -29,7 +32,18 @@ QJsonObject newCommand(WorkspaceStore& store);
 QJsonObject openFile(WorkspaceStore& store, const QString& path);
 QJsonObject closeTab(WorkspaceStore& store, const QString& tabId);
 
+// The first tab with the id `tabId` (a UUID in either case) and, when given,
+// of `kind`.
+std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
+                                    std::optional<WorkspaceTab::Kind> kind);
+
 QJsonObject readEditor(WorkspaceStore& store, const QString& tabId);
+// Replaces the editor's whole text (never the file) and answers its length in
+// grapheme clusters. A buffer still reading its file takes the edit once the
+// read ends; one whose file failed to load refuses it with the load error.
+// `reply` may come later, from the event loop.
+void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text,
+                std::function<void(QJsonObject)> reply);
 QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId);
 
 // Lists the explorer tab's folder: at most `limit` (200; clamped to 1…500)

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,8 @@ TEST(ToolHandlers, BuiltAskingToolsWaitForApprovalAndADenialChangesNothing) {
         {u"newExplorer"_s, QJsonObject{{"path"_L1, u"/tmp"_s}}},
         {u"newCommand"_s, {}},
         {u"saveEditor"_s, QJsonObject{{"tabId"_L1, tabId}}},
+        {u"editEditor"_s, QJsonObject{{"tabId"_L1, tabId}, {"text"_L1, u"x"_s}}},
+        {u"runCommand"_s, QJsonObject{{"tabId"_L1, tabId}, {"command"_L1, u"ls"_s}}},
         {u"closeTab"_s, QJsonObject{{"tabId"_L1, tabId}}},
         {u"navigateBrowser"_s, QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, u"http://127.0.0.1:9/"_s}}},
         {u"browserBack"_s, QJsonObject{{"tabId"_L1, tabId}}},
@@ -257,17 +260,72 @@ TEST(ToolHandlers, BuiltAskingToolsWaitForApprovalAndADenialChangesNothing) {
     EXPECT_TRUE(answer->contains(uuidText(workspace->tabs().last().id))) << answer->toStdString();
 }
 
-TEST(ToolHandlers, BuiltReadToolsAnswerWithoutAsking) {
+// The built tools of a turn on a workspace holding one untitled editor tab.
+class EditorTabTools : public ::testing::Test {
+protected:
     orvel::test::ScopedHome home;
     orvel::test::StoreHarness workspace;
+    WorkspaceTab editor = untitledEditor();
     HumanGate gate;
-    const auto tools = buildAgentTools({workspace.store.get(), &gate, {}});
-    std::optional<QString> answer;
-    const QJsonObject args{{"tabId"_L1, uuidText(QUuid::createUuid())}};
-    findTool(tools, u"readEditor"_s)->handler(ToolCall{u"c"_s, u"readEditor"_s, args}, [&](const QString& r) { answer = r; });
-    drainEvents();
-    EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"Unknown editor tab.\"}"_s));
+    ChatParts published;
+    std::vector<AgentTool> tools =
+        buildAgentTools({workspace.store.get(), &gate, [this](const ChatToolPart& p) { published.append(p); }});
+
+    WorkspaceTab untitledEditor() {
+        WorkspaceTab tab = orvel::test::makeTab(WorkspaceTab::Kind::editor, u"Untitled"_s);
+        tab.isUntitled = true;
+        workspace->addTab(tab);
+        return tab;
+    }
+};
+
+TEST_F(EditorTabTools, BuiltReadToolsAnswerWithoutAskingAndShowTheirPartOnlyWhenTheyRead) {
+    const auto call = [&](const QString& name, const QJsonObject& args) {
+        std::optional<QString> answer;
+        findTool(tools, name)->handler(ToolCall{u"r-"_s + name, name, args}, [&](const QString& r) { answer = r; });
+        drainEvents();
+        return answer.value_or(u"(no answer)"_s);
+    };
+    const QJsonObject unknown{{"tabId"_L1, uuidText(QUuid::createUuid())}};
+    EXPECT_EQ(call(u"readEditor"_s, unknown), u"{\"error\":\"Unknown editor tab.\"}"_s);
+    EXPECT_EQ(call(u"readCommand"_s, unknown), u"{\"error\":\"Unknown command tab.\"}"_s);
+    EXPECT_EQ(call(u"listDirectory"_s, unknown), u"{\"error\":\"Unknown File Explorer tab.\"}"_s);
+    EXPECT_TRUE(published.isEmpty()) << partsJson(published).toStdString();
     EXPECT_FALSE(gate.approval().has_value());
+
+    const QJsonObject found{{"tabId"_L1, uuidText(editor.id)}};
+    EXPECT_EQ(call(u"readEditor"_s, found), u"{\"isDirty\":true,\"tabId\":\""_s + uuidText(editor.id) + u"\",\"text\":\"\"}"_s);
+    ASSERT_EQ(published.size(), 1);
+    const ChatToolPart& shown = std::get<ChatToolPart>(published[0]);
+    EXPECT_EQ(shown.toolCallId, u"r-readEditor"_s);
+    EXPECT_EQ(shown.state, ChatToolState::OutputAvailable);
+    EXPECT_EQ(shown.inputJSON, std::optional<QString>(QString::fromUtf8(encodeJson(found))));
+    EXPECT_FALSE(shown.outputJSON.has_value());
+}
+
+// editEditor asks first; a refusal leaves the buffer's text as it was.
+TEST_F(EditorTabTools, EditEditorChangesTheRealBufferOnlyAfterAllow) {
+    EditorBuffer& buffer = workspace->runtimes().editorBuffer(editor);
+    buffer.updateText(u"kept"_s, false);
+    const QJsonObject args{{"tabId"_L1, uuidText(editor.id)}, {"text"_L1, u"new \U0001F600"_s}};
+    for (const bool allow : {false, true}) {
+        std::optional<QString> answer;
+        findTool(tools, u"editEditor"_s)->handler(ToolCall{u"e"_s, u"editEditor"_s, args}, [&](const QString& r) { answer = r; });
+        drainEvents();
+        ASSERT_TRUE(gate.approval().has_value());
+        EXPECT_EQ(gate.approval()->summary, u"Edit editor tab "_s + uuidText(editor.id));
+        EXPECT_EQ(buffer.text(), u"kept"_s);
+        gate.resolveApproval(allow);
+        drainEvents();
+        ASSERT_TRUE(answer.has_value());
+        if (!allow) {
+            EXPECT_EQ(*answer, u"{\"status\":\"denied\"}"_s);
+            EXPECT_EQ(buffer.text(), u"kept"_s);
+        } else {
+            EXPECT_EQ(*answer, u"{\"length\":5,\"tabId\":\""_s + uuidText(editor.id) + u"\"}"_s);
+            EXPECT_EQ(buffer.text(), u"new \U0001F600"_s);
+        }
+    }
 }
 
 TEST(ToolHandlers, AskQuestionShowsTheQuestionAndAnswersWithThePersonsReply) {

@@ -5,12 +5,17 @@
 #include "../Browser/tests/FixtureServer.h"
 #include "../Browser/tests/RealPageStore.h"
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
+#include "OrvelBramil/Agent/TabList.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Workspace/WebPage.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QWebEnginePage>
 
 namespace orvel::agent::test {
 namespace {
@@ -26,6 +31,41 @@ QByteArray toolStep(const char* id, const char* name, const QJsonObject& input) 
                            {"input"_L1, QString::fromUtf8(encodeJson(input))}};
     return R"({"parts":[)" + encodeJson(call) +
            R"(,{"type":"finish","finishReason":{"unified":"tool-calls","raw":"tool_use"},"usage":{}}]})";
+}
+
+// Tokens of a new account at the stand-in; an empty token when the sign-up failed.
+std::shared_ptr<FakeTokens> signedUp(StandinProcess& standin) {
+    const auto answer = standin.post(u"/api/native/sign-up"_s,
+                                     R"({"email":"ada@example.com","password":"correct horse","name":"Ada"})");
+    EXPECT_EQ(answer.status, 200);
+    auto tokens = std::make_shared<FakeTokens>();
+    tokens->token = answer.status == 200 ? answer.json().value("accessToken"_L1).toString() : QString();
+    return tokens;
+}
+
+QByteArray textStep(const QString& text) {
+    const QJsonObject delta{{"type"_L1, u"text-delta"_s}, {"id"_L1, u"t"_s}, {"delta"_L1, text}};
+    return R"({"parts":[{"type":"text-start","id":"t"},)" + encodeJson(delta) +
+           R"(,{"type":"text-end","id":"t"},{"type":"finish","finishReason":{"unified":"stop","raw":"stop"},"usage":{}}]})";
+}
+
+QJsonObject oneQuestion(const QString& question) {
+    const QJsonArray options{QJsonObject{{"label"_L1, u"Yes"_s}}, QJsonObject{{"label"_L1, u"No"_s}}};
+    return {{"questions"_L1, QJsonArray{QJsonObject{{"question"_L1, question}, {"options"_L1, options}}}}};
+}
+
+QByteArray script(const QList<QByteArray>& steps) {
+    QByteArray joined;
+    for (const QByteArray& step : steps)
+        joined += (joined.isEmpty() ? "" : ",") + step;
+    return "{\"steps\":[" + joined + "]}";
+}
+
+// A stored tool output: the handler's answer, kept as a JSON string.
+QJsonObject storedOutput(const ChatToolPart& part) {
+    const QJsonValue text = parseJson("[" + part.outputJSON.value_or(QString()).toUtf8() + "]")
+                                .value_or(QJsonValue()).toArray().at(0);
+    return parseJson(text.toString().toUtf8()).value_or(QJsonValue()).toObject();
 }
 
 // The result text the model got for `toolCallId`, from the prompt of the
@@ -50,16 +90,14 @@ TEST(ToolTurn, TheModelListsTabsThenOpensAnApprovedBrowserTabThatTheTabListHolds
 
     StandinProcess standin;
     ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-    const auto signUp = standin.post(u"/api/native/sign-up"_s,
-                                     R"({"email":"ada@example.com","password":"correct horse","name":"Ada"})");
-    ASSERT_EQ(signUp.status, 200);
-    auto tokens = std::make_shared<FakeTokens>();
-    tokens->token = signUp.json().value("accessToken"_L1).toString();
-    const QByteArray script = "{\"steps\":[" + toolStep("c1", "listTabs", {}) + "," +
-                              toolStep("c2", "openBrowser", QJsonObject{{"url"_L1, pageURL}}) + "," +
-                              toolStep("c3", "listTabs", {}) + "," +
-                              R"({"parts":[{"type":"text-start","id":"t"},{"type":"text-delta","id":"t","delta":"Opened."},{"type":"text-end","id":"t"},{"type":"finish","finishReason":{"unified":"stop","raw":"stop"},"usage":{}}]}]})";
-    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s, script).status, 200);
+    const auto tokens = signedUp(standin);
+    ASSERT_FALSE(tokens->token.isEmpty());
+    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
+                           script({toolStep("c1", "listTabs", {}),
+                                   toolStep("c2", "openBrowser", QJsonObject{{"url"_L1, pageURL}}),
+                                   toolStep("c3", "listTabs", {}), textStep(u"Opened."_s)}))
+                  .status,
+              200);
 
     QNetworkAccessManager network;
     GatewayAgentTurnRunner runner(tokens, [&] { return QUrl(standin.baseURL()); }, network);
@@ -114,6 +152,137 @@ TEST(ToolTurn, TheModelListsTabsThenOpensAnApprovedBrowserTabThatTheTabListHolds
     EXPECT_EQ(listed.at(0).toObject().value("id"_L1).toString(), uuidText(opened.id));
     EXPECT_EQ(listed.at(0).toObject().value("url"_L1).toString(), pageURL);
     EXPECT_EQ(listed.at(0).toObject().value("kind"_L1).toString(), u"browser"_s);
+}
+
+// The whole way a person sees it: a message sent through the conversation
+// store starts the real turn; the scripted model opens a page, the person
+// takes the tab over, the model snapshots it, clicks its link once the person
+// allows it, reads the linked page and answers. Two questions hold the model
+// while the test learns the new tab's id and while the pages load.
+TEST(ToolTurn, AModelFollowsALinkWithThePersonsApprovalAndTheThreadFileAndTabListAgree) {
+    orvel::test::ScopedHome home;
+    FixtureServer pages;
+    pages.addPage(u"/start"_s, "<html><head><title>Start</title></head><body><p>Welcome</p>"
+                               "<a href=\"/next\">Next page</a></body></html>");
+    pages.addPage(u"/next"_s, "<html><head><title>Next</title></head><body><p>Arrived at the next page.</p></body></html>");
+    const QString startURL = pages.url(u"/start"_s);
+    const QString nextURL = pages.url(u"/next"_s);
+    const QString model = u"anthropic/claude-sonnet-5.5"_s;
+    const QString finalText = u"I followed the link: the next page says it arrived."_s;
+
+    StandinProcess standin;
+    ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
+    const auto tokens = signedUp(standin);
+    ASSERT_FALSE(tokens->token.isEmpty());
+    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
+                           script({toolStep("c1", "openBrowser", QJsonObject{{"url"_L1, startURL}}),
+                                   toolStep("c2", "ask_question", oneQuestion(u"Follow its link?"_s))}))
+                  .status,
+              200);
+
+    QNetworkAccessManager network;
+    auto store = storeWithRealPages();
+    StreamTail tail;
+    ThreadStore threads;
+    threads.setWorkspace(store.get());
+    threads.setAgentTurnRunner(
+        std::make_shared<GatewayAgentTurnRunner>(tokens, [&] { return QUrl(standin.baseURL()); }, network));
+    threads.startNewThread();
+    HumanGate& gate = threads.gate();
+    const auto waitingFor = [&](const char* toolName) {
+        return runUntil([&] { return gate.hasWaitingApproval() || !tail.isStreaming(); }, 60000) &&
+               gate.approval() && gate.approval()->toolName == QLatin1String(toolName);
+    };
+    const auto asked = [&] { return runUntil([&] { return gate.hasWaitingQuestion() || !tail.isStreaming(); }, 60000) && gate.hasWaitingQuestion(); };
+
+    ASSERT_TRUE(threads.send(u"Open my page and follow its link"_s, tail, model));
+    ASSERT_TRUE(waitingFor("openBrowser")) << tail.error().value_or(u"no approval asked"_s).toStdString();
+    EXPECT_TRUE(store->tabs().isEmpty()) << "nothing opens before the person allows it";
+    gate.resolveApproval(true);
+
+    ASSERT_TRUE(asked()) << tail.error().value_or(u"no question asked"_s).toStdString();
+    ASSERT_EQ(store->tabs().size(), 1);
+    const QUuid tabID = store->tabs().first().id;
+    const QString tabId = uuidText(tabID);
+    EXPECT_EQ(store->controlledBrowserTabID(), std::optional<QUuid>(tabID));
+    const std::shared_ptr<WebPage> page = store->runtimes().existingPage(tabID);
+    ASSERT_TRUE(page);
+    const auto loaded = [&](const QString& url) {
+        return runUntil([&] { return page->url().toString() == url && !page->webEnginePage()->isLoading(); }, 60000);
+    };
+    ASSERT_TRUE(loaded(startURL)) << page->url().toString().toStdString();
+    // The person takes the tab back (the banner's Take over), so the click asks again.
+    store->setControlledBrowserTabID(std::nullopt);
+    const QJsonObject onTab{{"tabId"_L1, tabId}};
+    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
+                           script({toolStep("c3", "browserSnapshot", onTab),
+                                   toolStep("c4", "browserClick", QJsonObject{{"tabId"_L1, tabId}, {"ref"_L1, u"e1"_s}}),
+                                   toolStep("c5", "ask_question", oneQuestion(u"Read the new page?"_s)),
+                                   toolStep("c6", "readBrowser", onTab), textStep(finalText)}))
+                  .status,
+              200);
+    ASSERT_TRUE(threads.send(u"Yes"_s, tail, model)) << "the composer's text answers the open question";
+
+    ASSERT_TRUE(waitingFor("browserClick")) << tail.error().value_or(u"the click did not ask"_s).toStdString();
+    EXPECT_EQ(gate.approval()->summary, u"Allow the agent to control this browser tab \u2014 Click e1"_s);
+    gate.resolveApproval(true);
+
+    ASSERT_TRUE(asked()) << tail.error().value_or(u"no second question"_s).toStdString();
+    ASSERT_TRUE(loaded(nextURL)) << "the click did not reach the linked page: " << page->url().toString().toStdString()
+                                 << "\n" << partsJson(threads.messages().last().parts).toStdString();
+    ASSERT_TRUE(threads.send(u"Yes"_s, tail, model));
+
+    ASSERT_TRUE(runUntil([&] { return !tail.isStreaming(); }, 60000));
+    EXPECT_FALSE(tail.error().has_value()) << tail.error().value_or(QString()).toStdString();
+    EXPECT_FALSE(store->controlledBrowserTabID().has_value()) << "control ends with the turn";
+
+    // What the store shows: the question, the final text and every call settled.
+    const QList<ChatMessage> messages = threads.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].text(), u"Open my page and follow its link"_s);
+    EXPECT_EQ(messages[1].role, ChatRole::Assistant);
+    EXPECT_EQ(messages[1].text(), finalText);
+    QStringList calls;
+    QHash<QString, QJsonObject> outputs;
+    for (const ChatPart& part : messages[1].parts) {
+        if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+            calls.append(tool->toolName + u':' + QString::number(int(tool->state)));
+            outputs.insert(tool->toolCallId, storedOutput(*tool));
+        }
+    }
+    const QString done = u":"_s + QString::number(int(ChatToolState::OutputAvailable));
+    EXPECT_EQ(calls, (QStringList{u"openBrowser"_s + done, u"ask_question"_s + done, u"browserSnapshot"_s + done,
+                                  u"browserClick"_s + done, u"ask_question"_s + done, u"readBrowser"_s + done}));
+    const QJsonObject link = outputs.value(u"c3"_s).value("elements"_L1).toArray().at(0).toObject();
+    EXPECT_EQ(link.value("ref"_L1).toString(), u"e1"_s) << encodeJson(outputs.value(u"c3"_s)).toStdString();
+    EXPECT_EQ(link.value("href"_L1).toString(), nextURL);
+    EXPECT_EQ(outputs.value(u"c4"_s).value("ok"_L1), QJsonValue(true)) << encodeJson(outputs.value(u"c4"_s)).toStdString();
+    const QJsonObject read = outputs.value(u"c6"_s);
+    EXPECT_EQ(read.value("tabId"_L1).toString(), tabId);
+    EXPECT_EQ(read.value("url"_L1).toString(), nextURL);
+    EXPECT_EQ(read.value("title"_L1).toString(), u"Next"_s);
+    EXPECT_TRUE(read.value("text"_L1).toString().contains(u"Arrived at the next page."_s)) << encodeJson(read).toStdString();
+
+    // The model was told the same: the last request carries the read as its result.
+    const QJsonArray log = standin.get(u"/__test/gateway/log"_s).json().value("requests"_L1).toArray();
+    ASSERT_EQ(log.size(), 7);
+    EXPECT_EQ(parseJson(toolResultText(log, u"c6"_s).toUtf8()).value_or(QJsonValue()).toObject(), read);
+
+    // The thread file holds exactly what the store shows.
+    ASSERT_TRUE(threads.selection().has_value());
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(*threads.selection()));
+    ASSERT_EQ(stored.size(), messages.size());
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        EXPECT_TRUE(stored[i].parts == messages[i].parts) << "message " << i << ": " << partsJson(stored[i].parts).toStdString();
+
+    // The tab list agrees: one browser tab, the id and the linked page's address.
+    ASSERT_EQ(store->tabs().size(), 1);
+    EXPECT_EQ(store->tabs().first().urlString, std::optional<QString>(nextURL));
+    const QJsonArray listed = parseJson(workspaceTabsText(store.get()).toUtf8()).value_or(QJsonValue()).toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.at(0).toObject().value("id"_L1).toString(), tabId);
+    EXPECT_EQ(listed.at(0).toObject().value("url"_L1).toString(), nextURL);
+    EXPECT_EQ(listed.at(0).toObject().value("title"_L1).toString(), u"Next"_s);
 }
 
 }  // namespace

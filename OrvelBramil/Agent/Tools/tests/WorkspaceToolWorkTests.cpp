@@ -135,6 +135,90 @@ TEST_F(WorkspaceToolWorkTest, ReadEditorEchoesTheIdAsSentAndRefusesOtherKinds) {
     EXPECT_EQ(text(tools::readEditor(*store, uuidText(browser.id))), R"({"error":"Unknown editor tab."})");
 }
 
+// Starts editEditor; the answer lands in `result` when the tool gives it.
+void startEdit(WorkspaceStore& store, const QString& tabId, const QString& newText, std::optional<QJsonObject>& result) {
+    result.reset();
+    tools::editEditor(store, tabId, newText, [&result](QJsonObject value) { result = std::move(value); });
+}
+
+TEST_F(WorkspaceToolWorkTest, EditEditorReplacesTheWholeTextAndCountsCharacters) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("e.md"), "before");
+    const WorkspaceTab tab = addFileTab(folder.filePath("e.md"));
+    EditorBuffer& buffer = *store->runtimes().existingEditorBuffer(tab.id);
+    const qint64 revision = buffer.revision();
+    const QString lower = uuidText(tab.id).toLower();
+
+    // "é" written as e and a combining accent is one character.
+    std::optional<QJsonObject> result;
+    startEdit(*store, lower, QStringLiteral("e\u0301"), result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(*result), R"({"length":1,"tabId":")" + lower.toStdString() + "\"}");
+    EXPECT_EQ(buffer.text(), QStringLiteral("e\u0301"));
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_EQ(buffer.revision(), revision + 1) << "an open editor view reloads";
+    EXPECT_EQ(text(tools::readEditor(*store, lower)),
+              R"({"isDirty":true,"tabId":")" + lower.toStdString() + "\",\"text\":\"e\u0301\"}");
+    EXPECT_EQ(QFile(folder.filePath("e.md")).size(), 6) << "the file is not written";
+
+    // The same text again changes nothing and still answers.
+    startEdit(*store, lower, QStringLiteral("e\u0301"), result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("length"), QJsonValue(1));
+    EXPECT_EQ(buffer.revision(), revision + 1);
+
+    const WorkspaceTab command = makeTab(WorkspaceTab::Kind::command, QStringLiteral("zsh"));
+    store->addTab(command);
+    for (const QString& other : {uuidText(command.id), uuidText(QUuid::createUuid()), QStringLiteral("e.md")}) {
+        startEdit(*store, other, QStringLiteral("x"), result);
+        ASSERT_TRUE(result) << other.toStdString();
+        EXPECT_EQ(text(*result), R"({"error":"Unknown editor tab."})") << other.toStdString();
+    }
+    EXPECT_EQ(buffer.text(), QStringLiteral("e\u0301"));
+}
+
+TEST_F(WorkspaceToolWorkTest, EditEditorWaitsForAFileStillLoadingAndRefusesOneThatFailed) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("slow.md"), "from disk");
+    WorkspaceTab loading = makeTab(WorkspaceTab::Kind::editor, QStringLiteral("slow.md"));
+    loading.filePath = folder.filePath("slow.md");
+    store->addTab(loading);
+
+    // The tool makes the buffer, so its read is still running.
+    std::optional<QJsonObject> result;
+    startEdit(*store, uuidText(loading.id), QStringLiteral("agent text"), result);
+    EditorBuffer* buffer = store->runtimes().existingEditorBuffer(loading.id);
+    ASSERT_TRUE(buffer);
+    EXPECT_FALSE(result) << text(result.value_or(QJsonObject{}));
+    drainEvents();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("length"), QJsonValue(10));
+    EXPECT_EQ(buffer->text(), QStringLiteral("agent text")) << "the file's text does not overwrite the edit";
+    EXPECT_TRUE(buffer->isDirty());
+
+    // A file that is not text never loads: the edit is refused, the buffer untouched.
+    writeFile(folder.filePath("binary.md"), QByteArray("a\0b", 3));
+    WorkspaceTab failed = makeTab(WorkspaceTab::Kind::editor, QStringLiteral("binary.md"));
+    failed.filePath = folder.filePath("binary.md");
+    store->addTab(failed);
+    startEdit(*store, uuidText(failed.id), QStringLiteral("agent text"), result);
+    drainEvents();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(*result), text({{"error", EditorBuffer::notTextMessage()}}));
+    EXPECT_TRUE(store->runtimes().existingEditorBuffer(failed.id)->text().isEmpty());
+
+    // A tab closed while its file loads answers as unknown.
+    WorkspaceTab closing = makeTab(WorkspaceTab::Kind::editor, QStringLiteral("slow.md"));
+    closing.filePath = folder.filePath("slow.md");
+    store->addTab(closing);
+    startEdit(*store, uuidText(closing.id), QStringLiteral("agent text"), result);
+    ASSERT_FALSE(result);
+    store->closeTab(closing.id);
+    drainEvents();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(*result), R"({"error":"Unknown editor tab."})");
+}
+
 TEST_F(WorkspaceToolWorkTest, OpeningAFolderSaysNothingWasOpened) {
     QTemporaryDir folder;
     const QJsonObject result = tools::openFile(*store, folder.path());
