@@ -3,7 +3,6 @@
 #include "ScrivletCore/Document/NumberText.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -26,22 +25,6 @@ QStringView trimBlanks(QStringView s) {
 bool isLineBreakChar(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// The text cut into extended grapheme clusters.
-QList<QStringView> clusters(QStringView s) {
-    QList<QStringView> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
-    qsizetype previous = 0;
-    while (true) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        if (next > previous)
-            out.append(s.mid(previous, next - previous));
-        previous = next;
-    }
-    return out;
 }
 
 template <typename T>
@@ -122,16 +105,18 @@ QStringList MarkdownTable::splitRow(QStringView line) {
         t.chop(1);
     QStringList cells;
     QString current;
-    const QList<QStringView> parts = clusters(t);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QStringView c = parts[i];
+    // Pipes and backslashes are looked at unit by unit, not by user-perceived
+    // character: a combining mark after a pipe does not hide the pipe, just as the
+    // printer escapes every pipe unit and other pipe-table readers split there.
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
         // A pipe right after a backslash is always part of the cell (one backslash
         // is dropped), even when that backslash follows another one: that is how a
         // cell holding a backslash before a pipe is written back.
-        if (c == u"\\" && i + 1 < parts.size() && parts[i + 1] == u"|") {
+        if (c == u'\\' && i + 1 < t.size() && t[i + 1] == u'|') {
             current += u'|';
             ++i;
-        } else if (c == u"|") {
+        } else if (c == u'|') {
             cells.append(trimBlanks(current).toString());
             current.clear();
         } else {

@@ -43,3 +43,12 @@ TEST(MarkdownBlockScannerIncremental, RandomEditsScanLikeAFullScan) {
         }
     }
 }
+
+TEST(MarkdownBlockScannerIncremental, EditsAroundPipeLinesWithMarksScanLikeAFullScan) {
+    for (const auto& [before, after] : mdtest::pipeAndMarkEdits()) {
+        MarkdownBlockScanner::scan(before);
+        const auto full = MarkdownBlockScanner::scanLines(after, true);
+        EXPECT_EQ(MarkdownBlockScanner::scan(after), full) << mdtest::visible(before) << "\n->\n" << mdtest::visible(after);
+        EXPECT_TRUE(tilesText(full, after.size())) << mdtest::visible(after);
+    }
+}

@@ -11,6 +11,10 @@ using T = MarkdownTable;
 using W = MarkdownTable::ColumnWidth;
 using Al = MarkdownTable::Alignment;
 
+namespace scrivlet {
+inline void PrintTo(const MarkdownTable& t, std::ostream* os) { *os << "\n" << t.markdown().toStdString() << "\n"; }
+}  // namespace scrivlet
+
 namespace {
 T read(const char* s) {
     auto t = T::fromSource(QString::fromUtf8(s));
@@ -59,6 +63,30 @@ TEST(MarkdownTable, EscapedPipesAndBackslashes) {
     EXPECT_EQ(T::escapeCell("a | b"), "a \\| b");
     EXPECT_EQ(T::escapeCell("x\ny\r\nz"), "x<br>y<br>z");
     EXPECT_EQ(read("| a |\n|---|\n| <br> |").rows[0][0], "<br>");
+}
+
+TEST(MarkdownTable, PipesAndBackslashesCountEvenWithACombiningMarkAfterThem) {
+    // A mark after a pipe makes one user-perceived character of the two, but the
+    // pipe still ends the cell, as for every other reader of pipe tables.
+    struct Case {
+        const char* line;
+        QStringList cells;
+    };
+    const Case cases[] = {
+        {"| a |\u065D b |", {"a", "\u065D b"}},
+        {"|\u065D", {"\u065D"}},
+        {"| a \\|\u0301 |", {"a |\u0301"}},
+        {"| \\\u0301| b |", {"\\\u0301", "b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(T::splitRow(QString::fromUtf8(c.line)), c.cells) << c.line;
+
+    const T found = read("e\n-\n||\xd9\x9d");
+    EXPECT_EQ(found.rows, QList<QStringList>{QStringList{""}});
+    const T cell({"|\u065D"}, {Al::none}, {{"x\\|\u0301"}}, {});
+    const auto back = T::fromSource(cell.markdown());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, cell) << cell.markdown().toStdString();
 }
 
 TEST(MarkdownTable, AttributeLine) {
@@ -147,7 +175,8 @@ TEST(MarkdownTable, RowAndColumnEdits) {
 
 TEST(MarkdownTable, PrintThenReadGivesTheSameTableForRandomCells) {
     std::mt19937 rng(1406);
-    const QString alphabet = QStringLiteral("ab|\\\"{}=*`<>é😀 -:");
+    // Combining marks and a joiner can glue themselves to a pipe or a backslash.
+    const QString alphabet = QStringLiteral("ab|\\\"{}=*`<>é😀 -:\u065D\u0301\u200D");
     const auto randomCell = [&] {
         QString s;
         const int len = int(rng() % 7);

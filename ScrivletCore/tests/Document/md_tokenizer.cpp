@@ -104,6 +104,14 @@ TEST(MarkdownTokenizer, RandomEditsTokenizeLikeAColdFullTokenization) {
     }
 }
 
+TEST(MarkdownTokenizer, EditsAroundPipeLinesWithMarksTokenizeLikeAColdFullTokenization) {
+    for (const auto& [before, after] : mdtest::pipeAndMarkEdits()) {
+        MarkdownTokenizer::tokenize(before);
+        EXPECT_EQ(describe(MarkdownTokenizer::tokenize(after)), describe(coldTokens(after)))
+            << mdtest::visible(before) << "\n->\n" << mdtest::visible(after);
+    }
+}
+
 TEST(MarkdownTokenizer, BlockCacheEvictsOldestPastItsBound) {
     // Enough distinct blocks to pass the cache bound several times over; results
     // stay equal to a cold tokenization while entries are evicted.
