@@ -237,15 +237,22 @@ MarkdownTable::MarkdownTable(QStringList header_, QList<Alignment> alignments_, 
 
 QString MarkdownTable::attributeLine() const {
     QStringList pieces;
+    // A width whose text would read back as auto (it rounds to 0, is negative, or
+    // is a percentage over 100) is written as auto, so that reading the printed
+    // table and printing it again gives the same text.
     bool anyWidth = false;
-    for (const ColumnWidth& w : columnWidths)
-        anyWidth = anyWidth || w.kind != ColumnWidth::Kind::automatic;
-    if (anyWidth) {
-        QStringList texts;
-        for (const ColumnWidth& w : columnWidths)
-            texts.append(w.text());
-        pieces.append(QStringLiteral("cols=\"") + texts.join(u',') + u'"');
+    QStringList texts;
+    for (const ColumnWidth& w : columnWidths) {
+        QString t = w.text();
+        const auto back = ColumnWidth::fromText(t);
+        if (!back || back->kind == ColumnWidth::Kind::automatic)
+            t = QStringLiteral("auto");
+        else
+            anyWidth = true;
+        texts.append(t);
     }
+    if (anyWidth)
+        pieces.append(QStringLiteral("cols=\"") + texts.join(u',') + u'"');
     if (!otherAttributes.isEmpty()) {
         const QString block = MarkdownAttributes(otherAttributes).markdown();
         pieces.append(block.mid(1, block.size() - 2));

@@ -105,6 +105,37 @@ TEST(MarkdownTable, AttributeLine) {
     EXPECT_FALSE(only.markdown().contains(u'{'));
 }
 
+TEST(MarkdownTable, WidthsThatWouldReadBackAsAutoPrintAsAuto) {
+    // "0", "-5" or "150%" in the attribute line would read back as auto; printing
+    // them so keeps a reprinted table equal to its first print.
+    struct Case {
+        W width;
+        const char* attributeLine;  // "" for none
+    };
+    const Case cases[] = {
+        {W::points(0.0157), ""},
+        {W::points(-5), ""},
+        {W::percent(150), ""},
+        {W::points(0.05), "{cols=\"0.1,auto\"}"},
+    };
+    for (const Case& c : cases) {
+        const T table({"a", "b"}, {Al::none, Al::none}, {}, {c.width, W::automatic()});
+        const QString printed = table.markdown();
+        const QString last = printed.section(u'\n', -1);
+        EXPECT_EQ(last.startsWith(u'{') ? last : QString(), QString::fromUtf8(c.attributeLine)) << printed.toStdString();
+        const auto back = T::fromSource(printed);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->markdown(), printed);
+    }
+    const T mixed({"a", "b"}, {Al::none, Al::none}, {}, {W::points(0.01), W::points(80)});
+    EXPECT_TRUE(mixed.markdown().endsWith("\n{cols=\"auto,80\"}")) << mixed.markdown().toStdString();
+    // The fuzz finding: a width written with many leading zeros that rounds to 0.
+    const T found = read("| Name | Qty |\n| :--- | --: |\n| a \\| b | d |\n{cols=\"0000000000.0157851,\"}\n");
+    const auto again = T::fromSource(found.markdown());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->markdown(), found.markdown());
+}
+
 TEST(MarkdownTable, WidthTexts) {
     struct Case {
         const char* text;
