@@ -193,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto again = MarkdownTable::fromSource(printed);
         check(again.has_value(), "a printed table reads back");
         check(again->markdown() == printed, "a table prints the same after reading its print");
+        // Cells and alignments survive; widths too small to print come back as auto.
+        check(again->header == table->header && again->rows == table->rows && again->alignments == table->alignments,
+              "a printed table reads back with the same cells");
     }
     if (const auto attributes = MarkdownAttributes::fromSource(text))
         check(MarkdownAttributes::fromSource(attributes->markdown()).value_or(MarkdownAttributes()) == *attributes,
