@@ -16,6 +16,8 @@
 #include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
+#include "TokenTestSupport.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -54,21 +56,6 @@ void checkTokens(const QList<MarkdownToken>& tokens, qsizetype length) {
         for (const TextRange& m : t.markerRanges)
             check(inside(m, t.range), "marker range inside its token");
     }
-}
-
-// Every block through the block producers, as if no last result existed.
-QList<MarkdownToken> coldTokens(const QString& text) {
-    QList<MarkdownToken> out;
-    for (const Block& b : MarkdownBlockScanner::scanLines(text, true)) {
-        for (MarkdownToken t : MarkdownTokenizer::blockTokens(b.kind, text.mid(b.range.location, b.range.length))) {
-            t.range.location += b.range.location;
-            t.contentRange.location += b.range.location;
-            for (TextRange& m : t.markerRanges)
-                m.location += b.range.location;
-            out.append(t);
-        }
-    }
-    return out;
 }
 
 void checkInlines(const QList<InlineNode>& nodes, TextRange outer) {
@@ -180,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkBlocks(blocks, changed.size());
     const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(changed);
     checkTokens(tokens, changed.size());
-    check(tokens == coldTokens(changed), "incremental tokens equal a cold tokenization");
+    check(tokens == mdtest::coldTokens(changed), "incremental tokens equal a cold tokenization");
 
     checkTree(text);
     const qsizetype start = text.isEmpty() ? 0 : qsizetype(pick) * 31 % (text.size() + 1);

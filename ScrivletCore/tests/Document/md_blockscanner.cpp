@@ -1,5 +1,6 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 
+#include "BlockTestSupport.h"
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>
@@ -98,22 +99,6 @@ TEST(MarkdownBlockScanner, EditWindowSeesFencesAndMath) {
     EXPECT_FALSE(editTouchesFenceOrMath(u"a$b$", 0, 4));
 }
 
-namespace {
-
-::testing::AssertionResult tiles(const QList<Block>& blocks, qsizetype length) {
-    qsizetype at = 0;
-    for (const Block& b : blocks) {
-        if (b.range.location != at || b.range.length <= 0)
-            return ::testing::AssertionFailure() << "block (" << b.range.location << ", " << b.range.length
-                                                 << ") does not start at " << at;
-        at = b.range.end();
-    }
-    if (at != length)
-        return ::testing::AssertionFailure() << "blocks end at " << at << ", text length " << length;
-    return ::testing::AssertionSuccess();
-}
-
-}  // namespace
 
 TEST(MarkdownBlockScanner, BlocksTileTextsWithMarksSurrogatesAndOtherLineEnds) {
     const QString texts[] = {
@@ -130,7 +115,7 @@ TEST(MarkdownBlockScanner, BlocksTileTextsWithMarksSurrogatesAndOtherLineEnds) {
     };
     for (const QString& text : texts) {
         const auto blocks = MarkdownBlockScanner::scanLines(text, true);
-        EXPECT_TRUE(tiles(blocks, text.size())) << ::testing::PrintToString(blocks);
+        EXPECT_TRUE(mdtest::tilesText(blocks, text.size())) << ::testing::PrintToString(blocks);
         EXPECT_EQ(MarkdownBlockScanner::scan(text), blocks);
     }
 }

@@ -7,24 +7,10 @@
 #include <gtest/gtest.h>
 
 using namespace scrivlet;
+using mdtest::coldTokens;
 using mdtest::describe;
 
 namespace {
-
-// Tokenizes without the last-result shortcut: every block through blockTokens.
-QList<MarkdownToken> coldTokens(const QString& text) {
-    QList<MarkdownToken> out;
-    for (const Block& b : MarkdownBlockScanner::scanLines(text, true)) {
-        for (MarkdownToken t : MarkdownTokenizer::blockTokens(b.kind, text.mid(b.range.location, b.range.length))) {
-            t.range.location += b.range.location;
-            t.contentRange.location += b.range.location;
-            for (TextRange& m : t.markerRanges)
-                m.location += b.range.location;
-            out.append(t);
-        }
-    }
-    return out;
-}
 
 std::string tok(const char* text) { return describe(MarkdownTokenizer::tokenize(QString::fromUtf8(text))); }
 
