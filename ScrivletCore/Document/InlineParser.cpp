@@ -155,7 +155,8 @@ QList<Span> scanEscapes(QStringView s, const QList<Span>& claimed) {
     Occupied occupied(claimed);
     qsizetype i = 0;
     while (i + 1 < s.size()) {
-        if (!occupied.contains(i) && s[i] == u'\\' && isPunctuation(s[i + 1].unicode())) {
+        // The cheap character test first: most positions are not backslashes.
+        if (s[i] == u'\\' && isPunctuation(s[i + 1].unicode()) && !occupied.contains(i)) {
             Span span;
             span.kind = InlineNode::Kind::escape;
             span.range = {i, 2};
@@ -276,11 +277,12 @@ QList<Span> scanSpans(QStringView s, const QList<Span>& claimed) {
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n) {
-        if (occupied.contains(i)) {
+        const QChar c = s[i];
+        // Only these characters open a construct here; test them before the claims.
+        if ((c != u'!' && c != u'$' && c != u'[' && c != u'~') || occupied.contains(i)) {
             ++i;
             continue;
         }
-        const QChar c = s[i];
         const bool hasNext = i + 1 < n;
         std::optional<Span> found;
         if (c == u'!' && hasNext && s[i + 1] == u'[')
@@ -501,6 +503,7 @@ QList<InlineNode> parse(QStringView text) {
         return a.range.length > b.range.length;
     });
     QList<InlineNode> nodes;
+    nodes.reserve(2 * spans.size() + 1);  // at most a text run before each span and one after the last
     qsizetype index = 0;
     buildNodes(text, 0, text.size(), spans, index, nodes);
     return nodes;

@@ -3,7 +3,6 @@
 #include "ScrivletCore/Document/NumberText.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -26,22 +25,6 @@ QStringView trimBlanks(QStringView s) {
 bool isLineBreakChar(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// The text cut into extended grapheme clusters.
-QList<QStringView> clusters(QStringView s) {
-    QList<QStringView> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
-    qsizetype previous = 0;
-    while (true) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        if (next > previous)
-            out.append(s.mid(previous, next - previous));
-        previous = next;
-    }
-    return out;
 }
 
 template <typename T>
@@ -122,16 +105,18 @@ QStringList MarkdownTable::splitRow(QStringView line) {
         t.chop(1);
     QStringList cells;
     QString current;
-    const QList<QStringView> parts = clusters(t);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QStringView c = parts[i];
+    // Pipes and backslashes are looked at unit by unit, not by user-perceived
+    // character: a combining mark after a pipe does not hide the pipe, just as the
+    // printer escapes every pipe unit and other pipe-table readers split there.
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
         // A pipe right after a backslash is always part of the cell (one backslash
         // is dropped), even when that backslash follows another one: that is how a
         // cell holding a backslash before a pipe is written back.
-        if (c == u"\\" && i + 1 < parts.size() && parts[i + 1] == u"|") {
+        if (c == u'\\' && i + 1 < t.size() && t[i + 1] == u'|') {
             current += u'|';
             ++i;
-        } else if (c == u"|") {
+        } else if (c == u'|') {
             cells.append(trimBlanks(current).toString());
             current.clear();
         } else {
@@ -252,15 +237,22 @@ MarkdownTable::MarkdownTable(QStringList header_, QList<Alignment> alignments_, 
 
 QString MarkdownTable::attributeLine() const {
     QStringList pieces;
+    // A width whose text would read back as auto (it rounds to 0, is negative, or
+    // is a percentage over 100) is written as auto, so that reading the printed
+    // table and printing it again gives the same text.
     bool anyWidth = false;
-    for (const ColumnWidth& w : columnWidths)
-        anyWidth = anyWidth || w.kind != ColumnWidth::Kind::automatic;
-    if (anyWidth) {
-        QStringList texts;
-        for (const ColumnWidth& w : columnWidths)
-            texts.append(w.text());
-        pieces.append(QStringLiteral("cols=\"") + texts.join(u',') + u'"');
+    QStringList texts;
+    for (const ColumnWidth& w : columnWidths) {
+        QString t = w.text();
+        const auto back = ColumnWidth::fromText(t);
+        if (!back || back->kind == ColumnWidth::Kind::automatic)
+            t = QStringLiteral("auto");
+        else
+            anyWidth = true;
+        texts.append(t);
     }
+    if (anyWidth)
+        pieces.append(QStringLiteral("cols=\"") + texts.join(u',') + u'"');
     if (!otherAttributes.isEmpty()) {
         const QString block = MarkdownAttributes(otherAttributes).markdown();
         pieces.append(block.mid(1, block.size() - 2));

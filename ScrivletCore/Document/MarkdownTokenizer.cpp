@@ -119,8 +119,13 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
     }
     // Every inline construct starts with one of these characters; plain blocks
     // (most of a long document) skip the inline parse.
-    static constexpr QStringView openers = u"*_`[!$~\\";
-    const bool mayHaveInlines = std::any_of(text.begin(), text.end(), [](QChar c) { return openers.contains(c); });
+    const auto isOpener = [](QChar c) {
+        switch (c.unicode()) {
+        case u'*': case u'_': case u'`': case u'[': case u'!': case u'$': case u'~': case u'\\': return true;
+        default: return false;
+        }
+    };
+    const bool mayHaveInlines = std::any_of(text.begin(), text.end(), isOpener);
     if (mayHaveInlines)
         appendInlineTokens(InlineParser::parse(text), tokens);
     return tokens;
@@ -143,15 +148,25 @@ LastResultCache<QList<MarkdownToken>>& lastResult() {
 }
 
 QList<MarkdownToken> tokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to) {
-    QList<MarkdownToken> out;
-    out.reserve((to - from + 1) * 4);
+    // Two passes: the per-block lists are shared copies of the cache entries, so
+    // collecting them first lets the result be allocated once at its final size
+    // (a 1 MB document has hundreds of thousands of tokens; regrowing copies them).
+    QList<QList<MarkdownToken>> perBlock;
+    perBlock.reserve(to - from + 1);
+    qsizetype total = 0;
     for (qsizetype i = from; i <= to; ++i) {
         const Block& b = blocks[i];
-        const QList<MarkdownToken> local = blockTokens(b.kind, text.mid(b.range.location, b.range.length));
-        const qsizetype first = out.size();
-        out.append(local);
-        for (qsizetype k = first; k < out.size(); ++k)
-            shiftToken(out[k], b.range.location);
+        perBlock.append(blockTokens(b.kind, text.mid(b.range.location, b.range.length)));
+        total += perBlock.back().size();
+    }
+    QList<MarkdownToken> out;
+    out.reserve(total);
+    for (qsizetype i = from; i <= to; ++i) {
+        const qsizetype offset = blocks[i].range.location;
+        for (MarkdownToken t : perBlock[i - from]) {
+            shiftToken(t, offset);
+            out.append(t);
+        }
     }
     return out;
 }
@@ -335,6 +350,9 @@ QList<MarkdownToken> blockLatexTokens(QStringView s) {
 
 QList<MarkdownToken> tableTokens(QStringView s) {
     QList<MarkdownToken> tokens;
+    // Every row begins with a pipe; most blocks have none and need no line walk.
+    if (!std::any_of(s.begin(), s.end(), [](QChar c) { return c == u'|'; }))
+        return tokens;
     const QList<TokenLine> lines = tokenLines(s);
     const auto content = [&](qsizetype i) { return text::trimmedBlanks(s.mid(lines[i].start, lines[i].end - lines[i].start)); };
     const auto isRow = [&](qsizetype i) {

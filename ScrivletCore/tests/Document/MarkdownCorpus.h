@@ -4,9 +4,11 @@
 // failure reproduces).
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <random>
+#include <utility>
 
 namespace scrivlet::mdtest {
 
@@ -18,6 +20,7 @@ inline QString randomMarkdown(std::mt19937& rng, int lines) {
         "---", "***", "title: x", "", "", "[link](http://x.y){.small} and ![img](a.png)",
         "~~strike~~ and \\*esc\\*", "snake_case_name *a _b* c_", "****x****", "é ünïcode 😀 text",
         "www.example.com", "$5 and $10", "text\twith\ttabs", "    > indented", "   ", "... ",
+        "-", "||\u065D", "| a |\u0301", "|\U0001F600|",
     };
     QString doc;
     for (int i = 0; i < lines; ++i) {
@@ -40,7 +43,8 @@ inline std::string visible(const QString& s) {
 // One random edit: insert, delete or replace a few units anywhere.
 inline QString randomEdit(std::mt19937& rng, const QString& doc) {
     static const QStringList inserts = {"a", "*", "\n", "`", "$", "-", "#", " ", "|", "> ", "```\n", "$$",
-                                        "---\n", "- ", "[", "]", "(x)", "\r\n", "~", "{.c}", "\\"};
+                                        "---\n", "- ", "[", "]", "(x)", "\r\n", "~", "{.c}", "\\",
+                                        "\u065D", "-\n", "|\u0301"};
     QString out = doc;
     const qsizetype at = out.isEmpty() ? 0 : qsizetype(rng() % (out.size() + 1));
     switch (rng() % 3) {
@@ -52,6 +56,23 @@ inline QString randomEdit(std::mt19937& rng, const QString& doc) {
         break;
     }
     return out;
+}
+
+// Pairs of texts (before, after) whose edit creates or breaks a pipe line with a
+// combining mark after a "-" line, in LF, CR LF and CR documents.
+inline QList<std::pair<QString, QString>> pipeAndMarkEdits() {
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString& br : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+        const QString shape = "e" + br + "-" + br + "||\u065D";
+        pairs.append({"e" + br + "-" + br + "||", shape});                      // the mark typed last
+        pairs.append({"e" + br + "-" + br + "|x|\u065D", shape});              // a cell emptied
+        pairs.append({"e" + br + "||\u065D", shape});                          // the "-" line typed
+        pairs.append({"e" + br + br + "-" + br + "||\u065D", shape});          // a blank line removed
+        pairs.append({shape, "e" + br + "-" + br + "||\u065D" + br + "|-|"});  // a separator after it
+        pairs.append({"# h" + br + br + shape + br + br + "para *x*", "# h" + br + br + shape + "|" + br + br + "para *x*"});
+        pairs.append({"# h" + br + "| a |" + br + "|-|" + br + "| 1 |", "# h" + br + "| a |" + br + "|-|" + br + "| 1 |\u0301"});
+    }
+    return pairs;
 }
 
 }  // namespace scrivlet::mdtest

@@ -2,6 +2,7 @@
 
 // gtest printers so that failures show ranges and texts readably.
 
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/TextRange.h"
 
 #include <QString>
@@ -10,6 +11,9 @@
 
 namespace scrivlet {
 inline void PrintTo(const TextRange& r, std::ostream* os) { *os << "(" << r.location << ", " << r.length << ")"; }
+inline void PrintTo(const Block& b, std::ostream* os) {
+    *os << "{kind " << int(b.kind) << " (" << b.range.location << ", " << b.range.length << ")}";
+}
 }  // namespace scrivlet
 
 QT_BEGIN_NAMESPACE

@@ -1,8 +1,14 @@
 #pragma once
 
+// Helpers of the token tests and the fuzzer (so no gtest here): readable token
+// lists and a cold tokenization.
+
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
 
 #include <QList>
+#include <QString>
 
 #include <string>
 
@@ -20,6 +26,21 @@ inline std::string describe(const QList<MarkdownToken>& tokens) {
         for (const TextRange& m : t.markerRanges)
             out += r(m);
         out += "\n";
+    }
+    return out;
+}
+
+// Tokenizes without the last-result shortcut: every block through blockTokens.
+inline QList<MarkdownToken> coldTokens(const QString& text) {
+    QList<MarkdownToken> out;
+    for (const Block& b : MarkdownBlockScanner::scanLines(text, true)) {
+        for (MarkdownToken t : MarkdownTokenizer::blockTokens(b.kind, text.mid(b.range.location, b.range.length))) {
+            t.range.location += b.range.location;
+            t.contentRange.location += b.range.location;
+            for (TextRange& m : t.markerRanges)
+                m.location += b.range.location;
+            out.append(t);
+        }
     }
     return out;
 }

@@ -1,33 +1,153 @@
 // libFuzzer entry: Markdown text through the block scanner, the tokenizer (with
-// its incremental path, by tokenizing an edited copy) and the table and attribute
-// readers. Checks the invariants every caller relies on: blocks tile the text and
-// token ranges lie inside it.
+// its incremental paths, by scanning an edited copy), the document tree, the
+// formatting and checklist commands, the attribute targets and the table and
+// attribute readers. Checks the invariants every caller relies on: blocks tile the
+// text, ranges lie inside it, an edited text scans and tokenizes like a fresh one,
+// and printed tables and attribute blocks read back.
+//
+// The whole input is the text; its first byte also picks the edit and the
+// selection, so every seed stays a plain Markdown file.
 
+#include "ScrivletCore/Document/MarkdownAttributeEditing.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+
+#include "TokenTestSupport.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        std::abort();
+using namespace scrivlet;
+
+// Names the broken invariant before aborting, so a finding says what went wrong.
+void check(bool condition, const char* invariant) {
+    if (condition)
+        return;
+    std::fprintf(stderr, "broken invariant: %s\n", invariant);
+    std::abort();
 }
 
-void checkTokens(const QString& text) {
-    for (const scrivlet::MarkdownToken& t : scrivlet::MarkdownTokenizer::tokenize(text)) {
-        check(t.range.location >= 0 && t.range.end() <= text.size());
-        check(t.contentRange.location >= t.range.location && t.contentRange.end() <= t.range.end());
-        for (const scrivlet::TextRange& m : t.markerRanges)
-            check(m.location >= t.range.location && m.end() <= t.range.end());
+bool inside(TextRange inner, TextRange outer) {
+    return inner.location >= outer.location && inner.length >= 0 && inner.end() <= outer.end();
+}
+
+void checkBlocks(const QList<Block>& blocks, qsizetype length) {
+    qsizetype at = 0;
+    for (const Block& b : blocks) {
+        check(b.range.location == at && b.range.length > 0, "blocks follow each other without gaps");
+        at = b.range.end();
     }
+    check(at == length, "blocks end at the end of the text");
+}
+
+void checkTokens(const QList<MarkdownToken>& tokens, qsizetype length) {
+    for (const MarkdownToken& t : tokens) {
+        check(inside(t.range, {0, length}), "token range inside the text");
+        check(inside(t.contentRange, t.range), "content range inside its token");
+        for (const TextRange& m : t.markerRanges)
+            check(inside(m, t.range), "marker range inside its token");
+    }
+}
+
+void checkInlines(const QList<InlineNode>& nodes, TextRange outer) {
+    for (const InlineNode& n : nodes) {
+        check(inside(n.range, outer), "inline node inside its block");
+        // Text, emphasis and strikethrough nodes carry no content range.
+        if (n.kind != InlineNode::Kind::text && n.kind != InlineNode::Kind::emphasis &&
+            n.kind != InlineNode::Kind::strikethrough)
+            check(inside(n.content, n.range), "inline content inside its node");
+        if (n.kind == InlineNode::Kind::link || n.kind == InlineNode::Kind::image)
+            check(inside(n.url, n.range), "link destination inside its node");
+        for (const TextRange& m : n.markers)
+            check(inside(m, n.range), "inline marker inside its node");
+        checkInlines(n.children, n.range);
+    }
+}
+
+void checkTree(const QString& text) {
+    const QList<BlockNode> nodes = MarkdownDocumentParser::parse(text);
+    qsizetype at = 0;
+    for (const BlockNode& node : nodes) {
+        check(node.range.location == at, "tree nodes follow each other");
+        at = node.range.end();
+        checkInlines(node.inlines, node.range);
+        for (const TextRange& m : node.markers)
+            check(inside(m, node.range), "heading marker inside its node");
+        for (const ListItem& item : node.items) {
+            check(inside(item.range, node.range), "list item inside its list");
+            check(inside(item.marker, item.range), "list marker inside its item");
+            check(inside(item.contentRange, item.range), "list content inside its item");
+            if (item.checkbox)
+                check(inside(*item.checkbox, item.range), "checkbox inside its item");
+            checkInlines(item.inlines, item.range);
+        }
+    }
+    check(at == text.size(), "tree nodes cover the text");
+}
+
+QString applied(const QString& text, const MarkdownFormattingEdit& edit) {
+    check(inside(edit.range, {0, text.size()}), "formatting edit inside the text");
+    QString out = text;
+    out.replace(edit.range.location, edit.range.length, edit.replacement);
+    check(inside(edit.selection, {0, out.size()}), "selection inside the edited text");
+    return out;
+}
+
+void checkFormatting(const QString& text, TextRange selection) {
+    using namespace MarkdownFormatting;
+    for (InlineStyle style : {InlineStyle::bold, InlineStyle::italic, InlineStyle::code})
+        applied(text, toggle(style, text, selection));
+    for (BlockStyle style : {BlockStyle::heading, BlockStyle::task, BlockStyle::quote, BlockStyle::numbered})
+        applied(text, setBlock(style, text, selection));
+    applied(text, indent(true, text, selection));
+    applied(text, indent(false, text, selection));
+    for (ChecklistAction action : {ChecklistAction::toggleChecked, ChecklistAction::moveCheckedToBottom,
+                                   ChecklistAction::deleteChecked}) {
+        if (const auto edit = checklist(action, text, selection))
+            applied(text, *edit);
+    }
+    if (const auto edit = toggleCheckbox(selection.location, text, true))
+        applied(text, *edit);
+    checklistProgress(text);
+}
+
+void checkAttributeTarget(const QString& text, qsizetype location) {
+    using Kind = MarkdownAttributeTarget::Kind;
+    const auto target = MarkdownAttributeEditing::target(location, text, {Kind::image, Kind::link, Kind::bareURL});
+    if (!target)
+        return;
+    check(inside(target->fullRange(), {0, text.size()}), "attribute target inside the text");
+    const auto edit =
+        MarkdownAttributeEditing::edit(*target, MarkdownAttributeEditing::setSize(MarkdownAttributes::Size::small));
+    if (!edit)
+        return;
+    check(inside(edit->range, {0, text.size()}), "attribute edit inside the text");
+    QString out = text;
+    out.replace(edit->range.location, edit->range.length, edit->replacement);
+    check(inside(edit->resultRange, {0, out.size()}), "edited target inside the edited text");
+}
+
+// The edit the first byte picks: an insertion of one of these pieces, or a deletion.
+QString edited(const QString& text, uint8_t pick) {
+    static const char16_t* const pieces[] = {u"*x\n", u"\n", u"-", u"|", u"\u0301", u"`", u"$", u"\r\n",
+                                             u"> ", u"# ", u"- [ ] ", u"{.c}", u"\\", u"---\n"};
+    constexpr int pieceCount = int(sizeof(pieces) / sizeof(pieces[0]));
+    QString out = text;
+    const qsizetype at = out.isEmpty() ? 0 : qsizetype(pick) * 7919 % (out.size() + 1);
+    if (pick % 4 == 3)
+        out.remove(at, 1 + pick % 3);
+    else
+        out.insert(at, QString::fromUtf16(pieces[pick % pieceCount]));
+    return out;
 }
 
 }  // namespace
@@ -35,28 +155,37 @@ void checkTokens(const QString& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024)
         return 0;
+    const uint8_t pick = size > 0 ? data[0] : 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    qsizetype at = 0;
-    for (const scrivlet::Block& b : scrivlet::MarkdownBlockScanner::scan(text)) {
-        check(b.range.location == at && b.range.length > 0);
-        at = b.range.end();
-    }
-    check(at == text.size());
-    checkTokens(text);
-    // An edit in the middle exercises the incremental rescans against the last result.
-    QString edited = text;
-    edited.insert(text.size() / 2, QStringLiteral("*x\n"));
-    checkTokens(edited);
-    check(scrivlet::MarkdownBlockScanner::scan(edited) == scrivlet::MarkdownBlockScanner::scanLines(edited, true));
-    scrivlet::MarkdownDocumentParser::parse(text);
-    if (const auto table = scrivlet::MarkdownTable::fromSource(text)) {
+    checkBlocks(MarkdownBlockScanner::scan(text), text.size());
+    checkTokens(MarkdownTokenizer::tokenize(text), text.size());
+
+    // The edited copy goes through the incremental paths against the last results.
+    const QString changed = edited(text, pick);
+    const QList<Block> blocks = MarkdownBlockScanner::scan(changed);
+    check(blocks == MarkdownBlockScanner::scanLines(changed, true), "incremental scan equals the full scan");
+    checkBlocks(blocks, changed.size());
+    const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(changed);
+    checkTokens(tokens, changed.size());
+    check(tokens == mdtest::coldTokens(changed), "incremental tokens equal a cold tokenization");
+
+    checkTree(text);
+    const qsizetype start = text.isEmpty() ? 0 : qsizetype(pick) * 31 % (text.size() + 1);
+    const qsizetype length = qMin<qsizetype>(text.size() - start, pick % 5 == 0 ? 0 : pick % 23);
+    checkFormatting(text, {start, length});
+    checkAttributeTarget(text, start);
+
+    if (const auto table = MarkdownTable::fromSource(text)) {
         const QString printed = table->markdown();
-        const auto again = scrivlet::MarkdownTable::fromSource(printed);
-        check(again.has_value());
-        check(again->markdown() == printed);
+        const auto again = MarkdownTable::fromSource(printed);
+        check(again.has_value(), "a printed table reads back");
+        check(again->markdown() == printed, "a table prints the same after reading its print");
+        // Cells and alignments survive; widths too small to print come back as auto.
+        check(again->header == table->header && again->rows == table->rows && again->alignments == table->alignments,
+              "a printed table reads back with the same cells");
     }
-    if (const auto attributes = scrivlet::MarkdownAttributes::fromSource(text))
-        check(scrivlet::MarkdownAttributes::fromSource(attributes->markdown()).value_or(scrivlet::MarkdownAttributes()) ==
-              *attributes);
+    if (const auto attributes = MarkdownAttributes::fromSource(text))
+        check(MarkdownAttributes::fromSource(attributes->markdown()).value_or(MarkdownAttributes()) == *attributes,
+              "attributes read back from their print");
     return 0;
 }

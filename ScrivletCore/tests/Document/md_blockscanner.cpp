@@ -1,17 +1,12 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 
+#include "BlockTestSupport.h"
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 
 using namespace scrivlet;
 using K = BlockKind;
-
-namespace scrivlet {
-inline void PrintTo(const Block& b, std::ostream* os) {
-    *os << "{kind " << int(b.kind) << " (" << b.range.location << ", " << b.range.length << ")}";
-}
-}  // namespace scrivlet
 
 namespace {
 
@@ -102,4 +97,25 @@ TEST(MarkdownBlockScanner, EditWindowSeesFencesAndMath) {
     EXPECT_FALSE(editTouchesFenceOrMath(u"abcd```", 0, 0));
     EXPECT_TRUE(editTouchesFenceOrMath(u"a$$", 0, 0));
     EXPECT_FALSE(editTouchesFenceOrMath(u"a$b$", 0, 4));
+}
+
+
+TEST(MarkdownBlockScanner, BlocksTileTextsWithMarksSurrogatesAndOtherLineEnds) {
+    const QString texts[] = {
+        QString::fromUtf8("e\n-\n||\xd9\x9d"),  // a fuzz finding: pipe, pipe, combining mark
+        QStringLiteral("e\r\n-\r\n||\u065D"),
+        QStringLiteral("e\r-\r||\u065D\r"),
+        QStringLiteral("e\u2028-\u2029||\u065D\u0085|-|"),
+        QStringLiteral("e\n-\n|\u065D|\n|-|\n| 1 |\u0301"),
+        QStringLiteral("-\n| a |\n|---|\n| 1 |\n"),
+        QStringLiteral("e\n-\n| a |\n| - |\n{cols=1}\u0301"),
+        QStringLiteral("\U0001F600\n-\n|\U0001F600|\n|-|"),
+        QStringView(u"e\n-\n|\xD800|\n|-|\xDC00").toString(),  // lone surrogates
+        QStringLiteral("\u0301\n\u0301-\n|\u0301"),
+    };
+    for (const QString& text : texts) {
+        const auto blocks = MarkdownBlockScanner::scanLines(text, true);
+        EXPECT_TRUE(mdtest::tilesText(blocks, text.size())) << ::testing::PrintToString(blocks);
+        EXPECT_EQ(MarkdownBlockScanner::scan(text), blocks);
+    }
 }

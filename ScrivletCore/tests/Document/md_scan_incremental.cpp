@@ -1,5 +1,6 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 
+#include "BlockTestSupport.h"
 #include "MarkdownCorpus.h"
 #include "TestPrinters.h"
 
@@ -7,21 +8,7 @@
 
 using namespace scrivlet;
 
-namespace {
-
-::testing::AssertionResult tilesText(const QList<Block>& blocks, qsizetype length) {
-    qsizetype at = 0;
-    for (const Block& b : blocks) {
-        if (b.range.location != at || b.range.length <= 0)
-            return ::testing::AssertionFailure() << "gap or empty block at " << at;
-        at = b.range.end();
-    }
-    if (at != length)
-        return ::testing::AssertionFailure() << "blocks end at " << at << ", text length " << length;
-    return ::testing::AssertionSuccess();
-}
-
-}  // namespace
+using mdtest::tilesText;
 
 TEST(MarkdownBlockScannerIncremental, RandomEditsScanLikeAFullScan) {
     std::mt19937 rng(1401);
@@ -41,5 +28,14 @@ TEST(MarkdownBlockScannerIncremental, RandomEditsScanLikeAFullScan) {
             }
             ASSERT_TRUE(tilesText(full, doc.size()));
         }
+    }
+}
+
+TEST(MarkdownBlockScannerIncremental, EditsAroundPipeLinesWithMarksScanLikeAFullScan) {
+    for (const auto& [before, after] : mdtest::pipeAndMarkEdits()) {
+        MarkdownBlockScanner::scan(before);
+        const auto full = MarkdownBlockScanner::scanLines(after, true);
+        EXPECT_EQ(MarkdownBlockScanner::scan(after), full) << mdtest::visible(before) << "\n->\n" << mdtest::visible(after);
+        EXPECT_TRUE(tilesText(full, after.size())) << mdtest::visible(after);
     }
 }

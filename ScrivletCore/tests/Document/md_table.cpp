@@ -11,6 +11,10 @@ using T = MarkdownTable;
 using W = MarkdownTable::ColumnWidth;
 using Al = MarkdownTable::Alignment;
 
+namespace scrivlet {
+inline void PrintTo(const MarkdownTable& t, std::ostream* os) { *os << "\n" << t.markdown().toStdString() << "\n"; }
+}  // namespace scrivlet
+
 namespace {
 T read(const char* s) {
     auto t = T::fromSource(QString::fromUtf8(s));
@@ -61,6 +65,30 @@ TEST(MarkdownTable, EscapedPipesAndBackslashes) {
     EXPECT_EQ(read("| a |\n|---|\n| <br> |").rows[0][0], "<br>");
 }
 
+TEST(MarkdownTable, PipesAndBackslashesCountEvenWithACombiningMarkAfterThem) {
+    // A mark after a pipe makes one user-perceived character of the two, but the
+    // pipe still ends the cell, as for every other reader of pipe tables.
+    struct Case {
+        const char* line;
+        QStringList cells;
+    };
+    const Case cases[] = {
+        {"| a |\u065D b |", {"a", "\u065D b"}},
+        {"|\u065D", {"\u065D"}},
+        {"| a \\|\u0301 |", {"a |\u0301"}},
+        {"| \\\u0301| b |", {"\\\u0301", "b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(T::splitRow(QString::fromUtf8(c.line)), c.cells) << c.line;
+
+    const T found = read("e\n-\n||\xd9\x9d");
+    EXPECT_EQ(found.rows, QList<QStringList>{QStringList{""}});
+    const T cell({"|\u065D"}, {Al::none}, {{"x\\|\u0301"}}, {});
+    const auto back = T::fromSource(cell.markdown());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, cell) << cell.markdown().toStdString();
+}
+
 TEST(MarkdownTable, AttributeLine) {
     const T t = read("| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n{.striped cols=\"100,,50%\" #t}");
     EXPECT_EQ(t.columnWidths, (QList<W>{W::points(100), W::automatic(), W::percent(50)}));
@@ -75,6 +103,37 @@ TEST(MarkdownTable, AttributeLine) {
     EXPECT_TRUE(only.markdown().endsWith("\n{.striped}"));
     only.otherAttributes.clear();
     EXPECT_FALSE(only.markdown().contains(u'{'));
+}
+
+TEST(MarkdownTable, WidthsThatWouldReadBackAsAutoPrintAsAuto) {
+    // "0", "-5" or "150%" in the attribute line would read back as auto; printing
+    // them so keeps a reprinted table equal to its first print.
+    struct Case {
+        W width;
+        const char* attributeLine;  // "" for none
+    };
+    const Case cases[] = {
+        {W::points(0.0157), ""},
+        {W::points(-5), ""},
+        {W::percent(150), ""},
+        {W::points(0.05), "{cols=\"0.1,auto\"}"},
+    };
+    for (const Case& c : cases) {
+        const T table({"a", "b"}, {Al::none, Al::none}, {}, {c.width, W::automatic()});
+        const QString printed = table.markdown();
+        const QString last = printed.section(u'\n', -1);
+        EXPECT_EQ(last.startsWith(u'{') ? last : QString(), QString::fromUtf8(c.attributeLine)) << printed.toStdString();
+        const auto back = T::fromSource(printed);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->markdown(), printed);
+    }
+    const T mixed({"a", "b"}, {Al::none, Al::none}, {}, {W::points(0.01), W::points(80)});
+    EXPECT_TRUE(mixed.markdown().endsWith("\n{cols=\"auto,80\"}")) << mixed.markdown().toStdString();
+    // The fuzz finding: a width written with many leading zeros that rounds to 0.
+    const T found = read("| Name | Qty |\n| :--- | --: |\n| a \\| b | d |\n{cols=\"0000000000.0157851,\"}\n");
+    const auto again = T::fromSource(found.markdown());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->markdown(), found.markdown());
 }
 
 TEST(MarkdownTable, WidthTexts) {
@@ -147,7 +206,8 @@ TEST(MarkdownTable, RowAndColumnEdits) {
 
 TEST(MarkdownTable, PrintThenReadGivesTheSameTableForRandomCells) {
     std::mt19937 rng(1406);
-    const QString alphabet = QStringLiteral("ab|\\\"{}=*`<>é😀 -:");
+    // Combining marks and a joiner can glue themselves to a pipe or a backslash.
+    const QString alphabet = QStringLiteral("ab|\\\"{}=*`<>é😀 -:\u065D\u0301\u200D");
     const auto randomCell = [&] {
         QString s;
         const int len = int(rng() % 7);

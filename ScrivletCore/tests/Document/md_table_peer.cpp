@@ -88,7 +88,7 @@ QString alignName(Al a) {
 
 TEST(MarkdownTablePeer, CmarkGfmSeesTheSameCellsAndAlignments) {
     std::mt19937 rng(1407);
-    const QString alphabet = QStringLiteral("ab|\\ 1é");
+    const QString alphabet = QStringLiteral("ab|\\ 1é\u0301");
     const auto randomCell = [&] {
         QString s;
         const int len = 1 + int(rng() % 6);

@@ -7,24 +7,10 @@
 #include <gtest/gtest.h>
 
 using namespace scrivlet;
+using mdtest::coldTokens;
 using mdtest::describe;
 
 namespace {
-
-// Tokenizes without the last-result shortcut: every block through blockTokens.
-QList<MarkdownToken> coldTokens(const QString& text) {
-    QList<MarkdownToken> out;
-    for (const Block& b : MarkdownBlockScanner::scanLines(text, true)) {
-        for (MarkdownToken t : MarkdownTokenizer::blockTokens(b.kind, text.mid(b.range.location, b.range.length))) {
-            t.range.location += b.range.location;
-            t.contentRange.location += b.range.location;
-            for (TextRange& m : t.markerRanges)
-                m.location += b.range.location;
-            out.append(t);
-        }
-    }
-    return out;
-}
 
 std::string tok(const char* text) { return describe(MarkdownTokenizer::tokenize(QString::fromUtf8(text))); }
 
@@ -101,6 +87,14 @@ TEST(MarkdownTokenizer, RandomEditsTokenizeLikeAColdFullTokenization) {
             const std::string cold = describe(coldTokens(doc));
             ASSERT_EQ(warm, cold) << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
         }
+    }
+}
+
+TEST(MarkdownTokenizer, EditsAroundPipeLinesWithMarksTokenizeLikeAColdFullTokenization) {
+    for (const auto& [before, after] : mdtest::pipeAndMarkEdits()) {
+        MarkdownTokenizer::tokenize(before);
+        EXPECT_EQ(describe(MarkdownTokenizer::tokenize(after)), describe(coldTokens(after)))
+            << mdtest::visible(before) << "\n->\n" << mdtest::visible(after);
     }
 }
 
