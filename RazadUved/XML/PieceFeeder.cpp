@@ -30,7 +30,7 @@ struct PrefetchingPieces::Shared {
     bool finished = false;  // the helper has delivered the end or a failure
     bool stopping = false;
     std::thread helper;
-    static constexpr std::size_t ahead = 1;
+    static constexpr std::size_t ahead = 3;
 
     explicit Shared(XMLPieceSource& source) : inner(source) {}
 
@@ -100,6 +100,8 @@ PieceFeeder::PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string 
 }
 
 PieceFeeder::~PieceFeeder() = default;
+
+std::int64_t PieceFeeder::bytesExamined() const noexcept { return scanner_ ? scanner_->bytesExamined() : 0; }
 
 bool PieceFeeder::advanceFoundation() {
     if (done_) return false;

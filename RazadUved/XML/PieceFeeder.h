@@ -67,6 +67,8 @@ public:
     // quietly (the driver holds the failure). Fails with SheetError, the
     // source's errors or CancellationError.
     bool advance();
+    // The scanner's bytesExamined() so far (0 for a transcoded part).
+    std::int64_t bytesExamined() const noexcept;
 
     // Runs the whole parse on `handler`; returns the largest carry held.
     static std::int64_t parse(XMLPieceSource& source, const std::string& partPath, class SAXHandler& handler);

@@ -155,23 +155,12 @@ void SAXDriver::beginCapture(bool deliverEvents) {
     }
 }
 
-void SAXDriver::scannerStartElement(std::string_view qualifiedName, const XMLAttributes& attributes,
-                                    std::int64_t tagStart) {
-    currentQualifiedName_ = qualifiedName;
-    if (captureDepth_ == 0) {
-        currentTagStart_ = tagStart;
-        handler_.startElement(localName(qualifiedName), attributes);
-    } else {
-        ++captureDepth_;
-        if (deliverWhileCapturing_) handler_.startElement(localName(qualifiedName), attributes);
-    }
+void SAXDriver::capturedStartElement(std::string_view qualifiedName, const XMLAttributes& attributes) {
+    ++captureDepth_;
+    if (deliverWhileCapturing_) handler_.startElement(localName(qualifiedName), attributes);
 }
 
-void SAXDriver::scannerEndElement(std::string_view qualifiedName, std::int64_t endPosition) {
-    if (captureDepth_ == 0) {
-        handler_.endElement(localName(qualifiedName));
-        return;
-    }
+void SAXDriver::capturedEndElement(std::string_view qualifiedName, std::int64_t endPosition) {
     if (--captureDepth_ > 0) {
         if (deliverWhileCapturing_) handler_.endElement(localName(qualifiedName));
         return;

@@ -50,8 +50,16 @@ public:
     void recordFailure(const SheetError& error);
 
     // Own-scanner events: positions are within scannerBuffer().
-    void scannerStartElement(std::string_view qualifiedName, const XMLAttributes& attributes, std::int64_t tagStart);
-    void scannerEndElement(std::string_view qualifiedName, std::int64_t endPosition);
+    void scannerStartElement(std::string_view qualifiedName, const XMLAttributes& attributes, std::int64_t tagStart) {
+        currentQualifiedName_ = qualifiedName;
+        if (captureDepth_ != 0) return capturedStartElement(qualifiedName, attributes);
+        currentTagStart_ = tagStart;
+        handler_.startElement(localName(qualifiedName), attributes);
+    }
+    void scannerEndElement(std::string_view qualifiedName, std::int64_t endPosition) {
+        if (captureDepth_ != 0) return capturedEndElement(qualifiedName, endPosition);
+        handler_.endElement(localName(qualifiedName));
+    }
     bool textDelivered() const noexcept { return captureDepth_ == 0 || deliverWhileCapturing_; }
 
     // Transcoded ("foundation") events: captures are rebuilt from the events.
@@ -76,6 +84,8 @@ private:
     bool checkEncoding(ByteView bytes, const std::string& partPath);
     void scanWhole(ByteView bytes, const std::string& partPath, bool validated);
     void runFoundation(ByteView bytes, const std::string& partPath);
+    void capturedStartElement(std::string_view qualifiedName, const XMLAttributes& attributes);
+    void capturedEndElement(std::string_view qualifiedName, std::int64_t endPosition);
     void captureStartTag(std::string_view qualifiedName, const XMLAttributes& attributes);
     void captureText(std::string_view text);
     void captureEndTag(std::string_view qualifiedName);

@@ -10,15 +10,6 @@ std::map<std::string, std::string> XMLAttributes::toMap() const {
     return map;
 }
 
-void XMLAttributes::append(std::string_view name, std::string_view value) {
-    if (used_ < items_.size()) {
-        items_[used_] = Item(name, value);
-    } else {
-        items_.emplace_back(name, value);
-    }
-    ++used_;
-}
-
 std::string_view XMLAttributes::own(std::string_view text) {
     if (ownedUsed_ == owned_.size()) owned_.emplace_back();
     std::string& slot = owned_[ownedUsed_++];
@@ -26,24 +17,21 @@ std::string_view XMLAttributes::own(std::string_view text) {
     return slot;
 }
 
-void XMLAttributes::removeRepeats() {
-    if (used_ < 2) return;
+bool XMLAttributes::hasRepeats() const noexcept {
     // Small tags (nearly all) are checked pairwise; a hostile tag with many
     // attributes goes through a hash table so that it stays linear.
-    if (used_ <= 16) {
-        bool repeated = false;
-        for (std::size_t i = 1; i < used_ && !repeated; ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                const std::string_view a = items_[i].first;
-                const std::string_view b = items_[j].first;
-                if (a.size() == b.size() && a[0] == b[0] && a == b) {
-                    repeated = true;
-                    break;
-                }
-            }
+    if (used_ > 16) return true;
+    for (std::size_t i = 1; i < used_; ++i) {
+        const std::string_view a = items_[i].first;
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string_view b = items_[j].first;
+            if (a.size() == b.size() && a[0] == b[0] && a == b) return true;
         }
-        if (!repeated) return;
     }
+    return false;
+}
+
+void XMLAttributes::keepLastOfRepeats() {
     std::unordered_map<std::string_view, std::size_t> firstAt;
     firstAt.reserve(used_);
     std::size_t kept = 0;

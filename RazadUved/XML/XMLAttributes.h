@@ -40,13 +40,25 @@ public:
         ownedUsed_ = 0;
     }
     // Appends views that must outlive the event; no check for repeats.
-    void append(std::string_view name, std::string_view value);
+    void append(std::string_view name, std::string_view value) {
+        if (used_ < items_.size()) {
+            items_[used_] = Item(name, value);
+        } else {
+            items_.emplace_back(name, value);
+        }
+        ++used_;
+    }
     // Keeps a copy of `text` for the life of the current tag and returns a view of it.
     std::string_view own(std::string_view text);
     // Keeps the last value of each repeated name (linear for any count).
-    void removeRepeats();
+    void removeRepeats() {
+        if (used_ >= 2 && hasRepeats()) keepLastOfRepeats();
+    }
 
 private:
+    bool hasRepeats() const noexcept;
+    void keepLastOfRepeats();
+
     std::vector<Item> items_;
     std::size_t used_ = 0;
     std::deque<std::string> owned_;  // stable addresses; capacity reused from tag to tag

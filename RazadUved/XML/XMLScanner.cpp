@@ -5,8 +5,13 @@
 #include "RazadUved/XML/SAXDriver.h"
 #include "RazadUved/XML/UTF8Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace razad {
 
@@ -39,6 +44,49 @@ inline std::int64_t findPattern(const std::uint8_t* b, std::int64_t from, std::i
     if (from >= count) return -1;
     const void* hit = ::memmem(b + from, static_cast<std::size_t>(count - from), pattern, length);
     return hit ? static_cast<const std::uint8_t*>(hit) - b : -1;
+}
+
+#if defined(__SSE2__)
+inline __m128i load16(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline unsigned equalMask(__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
+// The position of the first `stop` byte at or after i (count when none).
+// Sets `special` when a byte needing decoding comes before it: '&', and in
+// attribute values tab, LF and CR, in text CR. Sixteen bytes at a time
+// where the buffer allows, since nearly all runs are short.
+inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, std::uint8_t stop,
+                               bool attribute, bool& special) {
+#if defined(__SSE2__)
+    while (i + 16 <= count) {
+        const __m128i bytes = load16(b + i);
+        const unsigned stops = equalMask(bytes, static_cast<char>(stop));
+        unsigned decode = equalMask(bytes, '&') | equalMask(bytes, '\r');
+        if (attribute) decode |= equalMask(bytes, '\t') | equalMask(bytes, '\n');
+        if (stops != 0) {
+            if (decode & ((stops & (0u - stops)) - 1)) special = true;
+            return i + __builtin_ctz(stops);
+        }
+        if (decode != 0) special = true;
+        i += 16;
+    }
+#endif
+    const std::uint8_t cls = attribute ? attrDecode : textDecode;
+    std::uint8_t seen = 0;
+    while (i < count && b[i] != stop) seen |= classes[b[i++]];
+    if (seen & cls) special = true;
+    return i;
+}
+
+inline bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 constexpr std::int64_t noEntity = -1;
@@ -81,8 +129,7 @@ void XMLScanner::fail(const char* message, std::int64_t position) const {
 
 void XMLScanner::fail(const std::string& message, std::int64_t position) const { fail(message.c_str(), position); }
 
-std::string_view XMLScanner::text(std::string_view raw, std::string& storage) const {
-    if (validated_) return raw;
+std::string_view XMLScanner::repairedText(std::string_view raw, std::string& storage) const {
     storage.clear();
     appendRepairedUTF8(storage, raw);
     return storage;
@@ -158,60 +205,113 @@ void XMLScanner::deliverCDATA(std::string_view raw) {
     }
 }
 
-std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std::int64_t p) {
+std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume) {
+    // The state lives in locals while scanning (kept in cut_ only when the
+    // buffer ends): stores and reloads per attribute cost a third of the time.
+    TagPhase phase = TagPhase::name;
     std::int64_t i = p + 1;
-    while (i < count && !is(b[i], nameEnd)) ++i;
-    if (i >= count) return -1;
-    if (i == p + 1) fail("tag without a name", p);
-    const std::int64_t nameTo = i;
-    attrs_.clear();
-    bool empty = false;
+    std::int64_t nameTo = 0, attributeFrom = 0, attributeNameTo = 0, valueFrom = 0;
+    std::uint8_t quote = 0;
+    bool special = false;
+    if (resume) {
+        phase = cut_.phase;
+        i = p + cut_.scanned;
+        nameTo = cut_.nameTo;
+        attributeFrom = cut_.attributeFrom;
+        attributeNameTo = cut_.attributeNameTo;
+        valueFrom = cut_.valueFrom;
+        quote = cut_.quote;
+        special = cut_.special;
+    } else {
+        spans_.clear();
+    }
+    const auto cut = [&] {
+        cut_.phase = phase;
+        cut_.scanned = i - p;
+        cut_.nameTo = nameTo;
+        cut_.attributeFrom = attributeFrom;
+        cut_.attributeNameTo = attributeNameTo;
+        cut_.valueFrom = valueFrom;
+        cut_.quote = quote;
+        cut_.special = special;
+        return std::int64_t{-1};
+    };
     for (;;) {
-        if (i >= count) return -1;
-        const std::uint8_t c = b[i];
-        if (is(c, space)) {
-            ++i;
-            continue;
+        switch (phase) {
+        case TagPhase::name:
+            while (i < count && !is(b[i], nameEnd)) ++i;
+            if (i >= count) return cut();
+            if (i == p + 1) fail("tag without a name", p);
+            nameTo = i - p;
+            phase = TagPhase::betweenAttributes;
+            [[fallthrough]];
+        case TagPhase::betweenAttributes: {
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count) return cut();
+            const std::uint8_t c = b[i];
+            if (c == '>') {
+                deliverStartTag(b, p, nameTo, i + 1, false);
+                return i + 1;
+            }
+            if (c == '/') {
+                if (i + 1 >= count) return cut();
+                if (b[i + 1] != '>') fail("malformed start tag", p);
+                deliverStartTag(b, p, nameTo, i + 2, true);
+                return i + 2;
+            }
+            attributeFrom = i - p;
+            phase = TagPhase::attributeName;
+            [[fallthrough]];
         }
-        if (c == '/') {
-            if (i + 1 >= count) return -1;
-            if (b[i + 1] != '>') fail("malformed start tag", p);
-            i += 2;
-            empty = true;
+        case TagPhase::attributeName:
+            while (i < count && !is(b[i], attrNameEnd)) ++i;
+            if (i >= count) return cut();
+            attributeNameTo = i - p;
+            phase = TagPhase::beforeEquals;
+            [[fallthrough]];
+        case TagPhase::beforeEquals:
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count) return cut();
+            if (b[i] != '=' || attributeNameTo == attributeFrom) fail("attribute without a value", p + attributeFrom);
+            ++i;
+            phase = TagPhase::afterEquals;
+            [[fallthrough]];
+        case TagPhase::afterEquals:
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count) return cut();
+            quote = b[i];
+            if (quote != '"' && quote != '\'') fail("attribute value without quotes", p + attributeFrom);
+            ++i;
+            valueFrom = i - p;
+            special = false;
+            phase = TagPhase::value;
+            [[fallthrough]];
+        case TagPhase::value:
+            i = findRunEnd(b, i, count, quote, true, special);
+            if (i >= count) return cut();
+            spans_.push_back({attributeFrom, attributeNameTo, valueFrom, i - p, special});
+            ++i;
+            phase = TagPhase::betweenAttributes;
             break;
         }
-        if (c == '>') {
-            ++i;
-            break;
-        }
-        const std::int64_t a = i;
-        while (i < count && !is(b[i], attrNameEnd)) ++i;
-        const std::int64_t attrNameTo = i;
-        while (i < count && is(b[i], space)) ++i;
-        if (i >= count) return -1;
-        if (b[i] != '=' || attrNameTo == a) fail("attribute without a value", a);
-        ++i;
-        while (i < count && is(b[i], space)) ++i;
-        if (i >= count) return -1;
-        const std::uint8_t quote = b[i];
-        if (quote != '"' && quote != '\'') fail("attribute value without quotes", a);
-        const std::int64_t valueFrom = i + 1;
-        std::int64_t valueTo = valueFrom;
-        std::uint8_t seen = 0;
-        while (valueTo < count && b[valueTo] != quote) seen |= classes[b[valueTo++]];
-        if (valueTo >= count) return -1;
-        const bool needsDecode = (seen & attrDecode) != 0;
+    }
+}
+
+void XMLScanner::deliverStartTag(const std::uint8_t* b, std::int64_t p, std::int64_t nameLength, std::int64_t end,
+                                 bool empty) {
+    const std::int64_t nameTo = p + nameLength;
+    attrs_.clear();
+    for (const AttributeSpan& span : spans_) {
         std::string_view value;
-        if (needsDecode) {
-            value = attrs_.own(decodeText(b, valueFrom, valueTo, true, valueStorage_));
+        if (span.needsDecode) {
+            value = attrs_.own(decodeText(b, p + span.valueFrom, p + span.valueTo, true, valueStorage_));
         } else {
-            value = view(b, valueFrom, valueTo);
+            value = view(b, p + span.valueFrom, p + span.valueTo);
             if (!validated_) value = attrs_.own(text(value, valueStorage_));
         }
-        std::string_view attributeName = view(b, a, attrNameTo);
+        std::string_view attributeName = view(b, p + span.nameFrom, p + span.nameTo);
         if (!validated_) attributeName = attrs_.own(text(attributeName, attrNameStorage_));
         attrs_.append(attributeName, value);
-        i = valueTo + 1;
     }
     attrs_.removeRepeats();
     const std::string_view qualified = text(view(b, p + 1, nameTo), nameStorage_);
@@ -224,7 +324,7 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
     } else {
         driver_.scannerStartElement(qualified, attrs_, p);
     }
-    if (driver_.stopped()) return i;
+    if (driver_.stopped()) return;
     if (!empty) {
         const std::size_t at = nameArena_.size();
         nameArena_.append(reinterpret_cast<const char*>(b + p + 1), static_cast<std::size_t>(nameTo - p - 1));
@@ -232,21 +332,32 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
     } else if (foundationEvents_) {
         driver_.didEndElement(qualified);
     } else {
-        driver_.scannerEndElement(qualified, i);
+        driver_.scannerEndElement(qualified, end);
     }
-    return i;
 }
 
-std::int64_t XMLScanner::endTag(const std::uint8_t* b, std::int64_t count, std::int64_t p) {
-    std::int64_t i = p + 2;
-    while (i < count && !is(b[i], nameEnd)) ++i;
-    if (i >= count) return -1;
-    const std::int64_t nameTo = i;
+std::int64_t XMLScanner::endTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume) {
+    if (!resume) {
+        cut_ = Cut{};
+        cut_.scanned = 2;
+    }
+    std::int64_t i = p + cut_.scanned;
+    if (cut_.nameTo == 0) {
+        while (i < count && !is(b[i], nameEnd)) ++i;
+        if (i >= count) {
+            cut_.scanned = i - p;
+            return -1;
+        }
+        cut_.nameTo = i - p;
+    }
     while (i < count && is(b[i], space)) ++i;
-    if (i >= count) return -1;
+    if (i >= count) {
+        cut_.scanned = i - p;
+        return -1;
+    }
     if (b[i] != '>') fail("malformed end tag", p);
-    const std::string_view raw = view(b, p + 2, nameTo);
-    if (stack_.empty() || std::string_view(nameArena_).substr(stack_.back().first, stack_.back().second) != raw) {
+    const std::string_view raw = view(b, p + 2, p + cut_.nameTo);
+    if (stack_.empty() || !sameBytes(std::string_view(nameArena_).substr(stack_.back().first, stack_.back().second), raw)) {
         fail("end tag </" + repairingUTF8Text(raw) + "> does not match the open element", p);
     }
     nameArena_.resize(stack_.back().first);
@@ -261,6 +372,45 @@ std::int64_t XMLScanner::endTag(const std::uint8_t* b, std::int64_t count, std::
     return i;
 }
 
+std::int64_t XMLScanner::declaration(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume) {
+    if (!resume) {
+        cut_ = Cut{};
+        cut_.scanned = 2;
+    }
+    std::uint8_t quote = cut_.quote;
+    std::int64_t depth = cut_.depth;
+    for (std::int64_t i = p + cut_.scanned; i < count; ++i) {
+        const std::uint8_t c = b[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            --depth;
+        } else if (c == '>' && depth <= 0) {
+            return i + 1;
+        }
+    }
+    cut_.scanned = count - p;
+    cut_.quote = quote;
+    cut_.depth = depth;
+    return -1;
+}
+
+std::int64_t XMLScanner::delimited(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume,
+                                   std::int64_t body, std::string_view terminator) {
+    const std::int64_t from = resume ? std::max(p + cut_.scanned, p + body) : p + body;
+    const std::int64_t at = findPattern(b, from, count, terminator.data(), terminator.size());
+    if (at >= 0) {
+        return at;
+    }
+    // The last bytes may begin the terminator: they are searched again.
+    cut_.scanned = std::max(body, count - p - static_cast<std::int64_t>(terminator.size()) + 1);
+    return -1;
+}
+
 std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::int64_t start, bool final) {
     if (!sawRoot_ && consumedBefore_ == 0 && start == 0 && count >= 3 && b[0] == 0xEF && b[1] == 0xBB &&
         b[2] == 0xBF) {
@@ -270,28 +420,35 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
     bool needsDecode = false;
     std::int64_t nextCheck = start;
     std::int64_t p = start;
-    if (pendingTextScanned_ > 0) {
-        if (start + pendingTextScanned_ <= count) {
-            textStart = start;
-            p = start + pendingTextScanned_;
-            needsDecode = pendingNeedsDecode_;
-        }
-        pendingTextScanned_ = 0;
-        pendingNeedsDecode_ = false;
+    // A construct cut by the end of the previous buffer starts at `start`
+    // and continues where it stopped, unless the caller's bytes do not even
+    // reach that far (then it is read again from its start).
+    CutKind resuming = cut_.kind;
+    cut_.kind = CutKind::none;
+    if (resuming != CutKind::none && start + cut_.scanned > count) resuming = CutKind::none;
+    if (resuming == CutKind::text) {
+        textStart = start;
+        p = start + cut_.scanned;
+        needsDecode = cut_.needsDecode;
+        resuming = CutKind::none;
     }
-    const auto incomplete = [&](const char* message, std::int64_t tagStart) -> std::int64_t {
-        if (!final) return tagStart;
+    bytesExamined_ += count - (resuming != CutKind::none ? start + cut_.scanned : p);
+    const auto incomplete = [&](CutKind kind, const char* message, std::int64_t tagStart) -> std::int64_t {
+        if (!final) {
+            cut_.kind = kind;
+            return tagStart;
+        }
         fail(message, tagStart);
     };
     while (p < count) {
         if (b[p] != '<') {
             // One pass finds the end of the run and whether it needs decoding.
             const std::int64_t from = p;
-            std::uint8_t seen = 0;
-            while (p < count && b[p] != '<') seen |= classes[b[p++]];
+            bool special = false;
+            p = findRunEnd(b, p, count, '<', false, special);
             if (!stack_.empty()) {
                 if (textStart < 0) textStart = from;
-                needsDecode |= (seen & textDecode) != 0;
+                needsDecode |= special;
             }
             continue;
         }
@@ -305,60 +462,51 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
             textStart = -1;
             needsDecode = false;
         }
-        if (p + 1 >= count) return incomplete("unterminated tag", tagStart);
+        const auto resume = [&](CutKind kind) {
+            const bool same = resuming == kind;
+            resuming = CutKind::none;
+            return same;
+        };
+        if (p + 1 >= count) return incomplete(CutKind::none, "unterminated tag", tagStart);
         const std::uint8_t next = b[p + 1];
         if (next == '!') {
             if (p + 3 < count && b[p + 2] == '-' && b[p + 3] == '-') {
-                const std::int64_t at = findPattern(b, p + 4, count, "-->", 3);
-                if (at < 0) return incomplete("unterminated comment", tagStart);
+                const std::int64_t at = delimited(b, count, p, resume(CutKind::comment), 4, "-->");
+                if (at < 0) return incomplete(CutKind::comment, "unterminated comment", tagStart);
                 p = at + 3;
             } else if (p + 8 < count && std::memcmp(b + p + 2, "[CDATA[", 7) == 0) {
-                const std::int64_t at = findPattern(b, p + 9, count, "]]>", 3);
-                if (at < 0) return incomplete("unterminated CDATA section", tagStart);
+                const std::int64_t at = delimited(b, count, p, resume(CutKind::cdata), 9, "]]>");
+                if (at < 0) return incomplete(CutKind::cdata, "unterminated CDATA section", tagStart);
                 if (!stack_.empty()) deliverCDATA(view(b, p + 9, at));
                 p = at + 3;
             } else {
-                if (p + 3 >= count) return incomplete("unterminated declaration", tagStart);
-                std::uint8_t quote = 0;
-                std::int64_t depth = 0;
-                std::int64_t i = p + 2;
-                for (; i < count; ++i) {
-                    const std::uint8_t c = b[i];
-                    if (quote) {
-                        if (c == quote) quote = 0;
-                    } else if (c == '"' || c == '\'') {
-                        quote = c;
-                    } else if (c == '[') {
-                        ++depth;
-                    } else if (c == ']') {
-                        --depth;
-                    } else if (c == '>' && depth <= 0) {
-                        break;
-                    }
-                }
-                if (i >= count) return incomplete("unterminated declaration", tagStart);
-                p = i + 1;
+                if (p + 3 >= count) return incomplete(CutKind::none, "unterminated declaration", tagStart);
+                const std::int64_t after = declaration(b, count, p, resume(CutKind::declaration));
+                if (after < 0) return incomplete(CutKind::declaration, "unterminated declaration", tagStart);
+                p = after;
             }
         } else if (next == '?') {
-            const std::int64_t at = findPattern(b, p + 2, count, "?>", 2);
-            if (at < 0) return incomplete("unterminated processing instruction", tagStart);
+            const std::int64_t at = delimited(b, count, p, resume(CutKind::instruction), 2, "?>");
+            if (at < 0) return incomplete(CutKind::instruction, "unterminated processing instruction", tagStart);
             p = at + 2;
         } else if (next == '/') {
-            const std::int64_t after = endTag(b, count, p);
-            if (after < 0) return incomplete("malformed end tag", tagStart);
+            const std::int64_t after = endTag(b, count, p, resume(CutKind::endTag));
+            if (after < 0) return incomplete(CutKind::endTag, "malformed end tag", tagStart);
             p = after;
             if (driver_.stopped()) return p;
         } else {
-            const std::int64_t after = startTag(b, count, p);
-            if (after < 0) return incomplete("unterminated start tag", tagStart);
+            const std::int64_t after = startTag(b, count, p, resume(CutKind::startTag));
+            if (after < 0) return incomplete(CutKind::startTag, "unterminated start tag", tagStart);
             p = after;
             if (driver_.stopped()) return p;
         }
     }
     if (!final) {
         if (textStart >= 0) {
-            pendingTextScanned_ = count - textStart;
-            pendingNeedsDecode_ = needsDecode;
+            cut_ = Cut{};
+            cut_.kind = CutKind::text;
+            cut_.scanned = count - textStart;
+            cut_.needsDecode = needsDecode;
             return textStart;
         }
         return count;

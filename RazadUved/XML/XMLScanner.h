@@ -33,6 +33,11 @@ public:
     void scanAll(ByteView bytes) { scan(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0, true); }
     // The caller dropped `count` consumed bytes from the front of its buffer.
     void noteDiscarded(std::int64_t count) noexcept { consumedBefore_ += count; }
+    // Bytes handed to scan() from where each call resumed to its end, summed
+    // over the calls: an upper bound of the bytes examined. A construct cut
+    // by the end of a buffer is resumed where it stopped, so this stays near
+    // the input's size however small the pieces are.
+    std::int64_t bytesExamined() const noexcept { return bytesExamined_; }
 
     // Send events through the driver's transcoded-input ("foundation") path.
     void useFoundationEvents() noexcept { foundationEvents_ = true; }
@@ -42,14 +47,47 @@ public:
 private:
     [[noreturn]] void fail(const char* message, std::int64_t position) const;
     [[noreturn]] void fail(const std::string& message, std::int64_t position) const;
-    std::string_view text(std::string_view raw, std::string& storage) const;
+    // `raw` itself for validated input, else a repaired copy in `storage`.
+    std::string_view text(std::string_view raw, std::string& storage) const {
+        return validated_ ? raw : repairedText(raw, storage);
+    }
+    std::string_view repairedText(std::string_view raw, std::string& storage) const;
     std::string_view decodeText(const std::uint8_t* b, std::int64_t from, std::int64_t to, bool attribute,
                                 std::string& out) const;
     void deliverText(const std::uint8_t* b, std::int64_t from, std::int64_t to, bool needsDecode);
     void deliverCDATA(std::string_view raw);
-    // Returns the new position, or -1 for "incomplete" (the caller returns tagStart).
-    std::int64_t startTag(const std::uint8_t* b, std::int64_t count, std::int64_t p);
-    std::int64_t endTag(const std::uint8_t* b, std::int64_t count, std::int64_t p);
+    // Each returns the position after the construct starting at p, or -1 when
+    // the end of the buffer cuts it: cut_ then records how far it got, and a
+    // call with `resume` continues from there (p is the same construct's start).
+    std::int64_t startTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume);
+    std::int64_t endTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume);
+    std::int64_t declaration(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume);
+    // Comments, CDATA sections and processing instructions: `body` is where
+    // the search for `terminator` begins, relative to p.
+    std::int64_t delimited(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume, std::int64_t body,
+                           std::string_view terminator);
+    void deliverStartTag(const std::uint8_t* b, std::int64_t p, std::int64_t nameLength, std::int64_t end, bool empty);
+
+    // Where a construct cut by the end of the previous buffer stopped. All
+    // offsets are relative to the construct's start, since the caller may
+    // move its buffer between calls.
+    enum class CutKind : std::uint8_t { none, text, comment, cdata, instruction, declaration, startTag, endTag };
+    enum class TagPhase : std::uint8_t { name, betweenAttributes, attributeName, beforeEquals, afterEquals, value };
+    struct Cut {
+        CutKind kind = CutKind::none;
+        std::int64_t scanned = 0;  // bytes of the construct already examined
+        bool needsDecode = false;  // text
+        std::uint8_t quote = 0;    // declaration or attribute value
+        std::int64_t depth = 0;    // declaration
+        TagPhase phase = TagPhase::name;
+        bool special = false;  // the attribute value so far needs decoding
+        std::int64_t nameTo = 0, attributeFrom = 0, attributeNameTo = 0, valueFrom = 0;
+    };
+    // An attribute of the start tag being read, relative to the tag's start.
+    struct AttributeSpan {
+        std::int64_t nameFrom, nameTo, valueFrom, valueTo;
+        bool needsDecode;
+    };
 
     SAXHandler& handler_;
     std::string part_;
@@ -61,10 +99,9 @@ private:
     bool validated_ = true;
     std::int64_t consumedBefore_ = 0;
     XMLAttributes attrs_;
-    // A text run cut by the end of the previous buffer: how much of it was
-    // already scanned, so that a long run fed in pieces is read once.
-    std::int64_t pendingTextScanned_ = 0;
-    bool pendingNeedsDecode_ = false;
+    Cut cut_;
+    std::vector<AttributeSpan> spans_;
+    std::int64_t bytesExamined_ = 0;
     std::string textStorage_;
     std::string nameStorage_;
     std::string valueStorage_;

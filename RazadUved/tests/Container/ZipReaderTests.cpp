@@ -76,8 +76,9 @@ TEST(ZipReader, ReadsArchivesOfOtherWritersEntryForEntry) {
 }
 
 // Packages written by LibreOffice (xlsx and ods, see make_libreoffice_fixtures.sh),
-// checked against Python's zipfile listing of the same files: names in
-// central-directory order, sizes, CRC-32 and method, and every entry's bytes.
+// checked against Python's zipfile listing of the same files (names in
+// central-directory order, sizes, CRC-32 and method) and `zipinfo -1`, and
+// every entry's bytes.
 TEST(ZipReader, ReadsLibreOfficePackagesEntryForEntry) {
     std::map<std::string, std::vector<std::vector<std::string>>> listing;
     std::ifstream in(dataDir / "libreoffice" / "listing.tsv");
@@ -97,6 +98,10 @@ TEST(ZipReader, ReadsLibreOfficePackagesEntryForEntry) {
         std::vector<std::string> expectedNames;
         for (const auto& row : rows) expectedNames.push_back(row[1]);
         EXPECT_EQ(expectedNames, archive.names());
+        std::vector<std::string> zipinfoNames;
+        std::ifstream zipinfo(dataDir / "libreoffice" / (packageName + ".zipinfo"));
+        for (std::string name; std::getline(zipinfo, name);) zipinfoNames.push_back(name);
+        EXPECT_EQ(zipinfoNames, archive.names()) << "zipinfo -1 order";
         for (const auto& row : rows) {
             SCOPED_TRACE(row[1]);
             const ZipArchive::Entry* entry = archive.find(row[1]);
@@ -107,8 +112,9 @@ TEST(ZipReader, ReadsLibreOfficePackagesEntryForEntry) {
             const Bytes bytes = archive.extract(row[1]);
             EXPECT_EQ(entry->uncompressedSize, static_cast<std::int64_t>(bytes.size()));
             EXPECT_EQ(entry->crc32, razad::CRC32::checksum(bytes));
-            if (!entry->isDirectory())
+            if (!entry->isDirectory()) {
                 EXPECT_EQ(bytes, drain(archive.entryStream(row[1])));
+            }
         }
     }
 }

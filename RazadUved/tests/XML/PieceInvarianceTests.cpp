@@ -69,6 +69,51 @@ TEST(PieceInvariance, CarryStaysSmallForAStreamOfRows) {
     EXPECT_LE(PieceFeeder::parse(pieces, "xl/worksheets/sheet1.xml", nothing), 3 << 16);
 }
 
+// Parses in pieces of `size` bytes and returns the events; `examined` gets
+// the scanner's count of bytes examined.
+std::string parseCounting(const std::string& xml, std::size_t size, RecordingHandler& handler,
+                          std::int64_t& examined) {
+    SplitPieces pieces(xml, {size});
+    SAXDriver driver(handler);
+    HandlerAttachment attachment(handler, driver);
+    PieceFeeder feeder(driver, pieces, "xl/part.xml");
+    while (feeder.advance()) {
+    }
+    if (driver.failure()) throw *driver.failure();
+    examined = feeder.bytesExamined();
+    return handler.joined();
+}
+
+TEST(PieceInvariance, LongConstructsCutIntoTinyPiecesAreReadOnce) {
+    std::string manyAttributes = "<a";
+    for (int i = 0; i < 100'000; ++i) manyAttributes += " n" + std::to_string(i) + "=\"v&amp;" + std::to_string(i) + "\"";
+    manyAttributes += "\t/>";
+    const std::string big(16 << 20, 'q');
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"100,000 attributes", manyAttributes},
+        {"a 16 MB attribute value", "<a v='" + big + "&#10;'/>"},
+        {"a 16 MB element name", "<a><" + big + " x='1'></" + big + "  ></a>"},
+        {"a 16 MB comment", "<a><!--" + big + "-- -->x</a>"},
+        {"a 16 MB CDATA section", "<a><![CDATA[" + big + "]]]]>x</a>"},
+        {"a 16 MB processing instruction", "<?p " + big + "?" + "?><a/>"},
+        {"a 16 MB declaration", "<!DOCTYPE a [<!ENTITY e '" + big + ">'>]><a/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHandler whole;
+        const std::string expected = parseWhole(c.xml, whole);
+        RecordingHandler pieces;
+        std::int64_t examined = 0;
+        EXPECT_EQ(expected, parseCounting(c.xml, 64, pieces, examined));
+        // Each call re-reads at most the few bytes that may begin a terminator.
+        const auto size = static_cast<std::int64_t>(c.xml.size());
+        EXPECT_LE(examined, size + size / 64 * 3) << "input of " << size << " bytes";
+    }
+}
+
 }  // namespace
 }  // namespace razad
 

@@ -5,10 +5,16 @@ system Python (/usr/bin/python3, which has python3-openpyxl).
 corpus/: the XML parts of a small workbook written by openpyxl, each with a
 .events file of canonical events from Python's expat (no namespace
 processing, local element names, attributes sorted, text runs merged).
+   The XML parts of the LibreOffice-written packages of the container tests
+   (../../Container/data/libreoffice, made by make_libreoffice_fixtures.sh)
+   are added under the prefix "libreoffice-xlsx__" / "libreoffice-ods__".
 encodings/: one part in UTF-8 re-encoded with iconv into other encodings.
+
+With arguments, only the named steps run (corpus, libreoffice, encodings).
 """
 import os
 import subprocess
+import sys
 import xml.parsers.expat
 import zipfile
 
@@ -68,17 +74,30 @@ def make_corpus():
     second["A1"] = "こんにちは"
     path = os.path.join(folder, "openpyxl.xlsx")
     book.save(path)
-    with zipfile.ZipFile(path) as z:
+    write_parts(path, folder, "")
+    os.remove(path)
+
+
+def write_parts(package, folder, prefix):
+    """Writes each XML part of `package` with its canonical events."""
+    with zipfile.ZipFile(package) as z:
         for name in z.namelist():
-            if not (name.endswith(".xml") or name.endswith(".rels") or name.endswith(".vml")):
+            if not (name.endswith(".xml") or name.endswith(".rels") or name.endswith(".vml")
+                    or name.endswith(".rdf")):
                 continue
             data = z.read(name)
-            flat = name.replace("/", "__")
+            flat = prefix + name.replace("/", "__")
             with open(os.path.join(folder, flat), "wb") as f:
                 f.write(data)
             with open(os.path.join(folder, flat + ".events"), "w", encoding="utf-8") as f:
                 f.write(canonical_events(data))
-    os.remove(path)
+
+
+def make_libreoffice_corpus():
+    source = os.path.join(HERE, "..", "..", "Container", "data", "libreoffice")
+    folder = os.path.join(HERE, "corpus")
+    for extension in ("xlsx", "ods"):
+        write_parts(os.path.join(source, "sample." + extension), folder, f"libreoffice-{extension}__")
 
 
 SAMPLES = {
@@ -107,5 +126,6 @@ def make_encodings():
 
 
 if __name__ == "__main__":
-    make_corpus()
-    make_encodings()
+    steps = {"corpus": make_corpus, "libreoffice": make_libreoffice_corpus, "encodings": make_encodings}
+    for step in sys.argv[1:] or list(steps):
+        steps[step]()

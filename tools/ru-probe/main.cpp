@@ -1,0 +1,145 @@
+// ru-probe: the container layer from the command line.
+//
+//   ru-probe zip-list PACKAGE                 entry names, one a line, in the central directory's order
+//   ru-probe zip-cat [--stream] PACKAGE NAME  an entry's bytes (--stream: through an entry stream)
+//   ru-probe zip-write [--stream] OUT NAME=FILE...
+//                                             a package of the given files (--stream: streamed entries)
+//   ru-probe sax FILE [NAME]                  the events of an XML file, or of a package's entry
+//                                             read in pieces
+//
+// Failures print the library's message and exit with 1; wrong usage exits with 2.
+#include "tools/ru-probe/ProbeEvents.h"
+
+#include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipEntryStream.h"
+#include "RazadUved/Container/ZipWriter.h"
+#include "RazadUved/IO/SheetError.h"
+#include "RazadUved/XML/SAXDriver.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace razad;
+
+constexpr const char* usage =
+    "usage: ru-probe zip-list PACKAGE\n"
+    "       ru-probe zip-cat [--stream] PACKAGE NAME\n"
+    "       ru-probe zip-write [--stream] OUT NAME=FILE...\n"
+    "       ru-probe sax FILE [NAME]\n";
+
+struct UsageError {};
+
+void writeOut(ByteView bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+        throw SheetError::ioFailure("cannot write to the standard output");
+    }
+}
+
+ZipArchive openPackage(const std::string& path) {
+    return ZipArchive::open(std::make_shared<FileByteSource>(path));
+}
+
+Bytes readWhole(const std::string& path) {
+    const FileByteSource source(path);
+    return source.data(0, source.count());
+}
+
+// Takes a leading "--stream" off the arguments.
+bool takeStreamFlag(std::vector<std::string>& args) {
+    if (args.empty() || args.front() != "--stream") return false;
+    args.erase(args.begin());
+    return true;
+}
+
+int zipList(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError{};
+    const ZipArchive archive = openPackage(args[0]);
+    for (const std::string& name : archive.names()) std::printf("%s\n", name.c_str());
+    return 0;
+}
+
+int zipCat(std::vector<std::string> args) {
+    const bool stream = takeStreamFlag(args);
+    if (args.size() != 2) throw UsageError{};
+    const ZipArchive archive = openPackage(args[0]);
+    if (!stream) {
+        writeOut(archive.extract(args[1]));
+        return 0;
+    }
+    ZipEntryStream entry = archive.entryStream(args[1]);
+    while (auto piece = entry.nextPiece()) writeOut(*piece);
+    return 0;
+}
+
+int zipWrite(std::vector<std::string> args) {
+    const bool stream = takeStreamFlag(args);
+    if (args.size() < 2) throw UsageError{};
+    ZipFileWriter writer(args[0]);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::size_t equals = args[i].find('=');
+        if (equals == std::string::npos || equals == 0) throw UsageError{};
+        const std::string name = args[i].substr(0, equals);
+        const Bytes data = readWhole(args[i].substr(equals + 1));
+        if (stream) {
+            writer.beginEntry(name);
+            writer.write(data);
+            writer.endEntry();
+        } else {
+            writer.add(name, data);
+        }
+    }
+    writer.finish();
+    return 0;
+}
+
+int sax(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) throw UsageError{};
+    probe::ProbeEvents events;
+    if (args.size() == 1) {
+        SAXDriver::parse(readWhole(args[0]), args[0], events);
+    } else {
+        const ZipArchive archive = openPackage(args[0]);
+        ZipEntryStream entry = archive.entryStream(args[1]);
+        SAXDriver::parsePieces(entry, args[1], events);
+    }
+    writeOut(asBytes(events.finish()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) throw UsageError{};
+        const std::string command = args.front();
+        args.erase(args.begin());
+        int status;
+        if (command == "zip-list") {
+            status = zipList(args);
+        } else if (command == "zip-cat") {
+            status = zipCat(args);
+        } else if (command == "zip-write") {
+            status = zipWrite(args);
+        } else if (command == "sax") {
+            status = sax(args);
+        } else {
+            throw UsageError{};
+        }
+        if (std::fflush(stdout) != 0) throw SheetError::ioFailure("cannot write to the standard output");
+        return status;
+    } catch (const UsageError&) {
+        std::fputs(usage, stderr);
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ru-probe: %s\n", error.what());
+        return 1;
+    }
+}

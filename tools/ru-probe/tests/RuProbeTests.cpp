@@ -1,0 +1,166 @@
+// ru-probe against the usual tools on the committed fixtures: zip-list against
+// `zipinfo -1`, zip-cat (whole and streamed) against `unzip -p`, zip-write
+// output through `unzip -t`, and sax against the corpus's expat events.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path containerData = CONTAINER_DATA_DIR;
+const fs::path xmlData = XML_DATA_DIR;
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+struct Outcome {
+    std::string out;
+    int status = -1;
+};
+
+// Runs a shell command line and collects its standard output.
+Outcome run(const std::string& command) {
+    Outcome result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 65536> buffer;
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+Outcome probe(const std::string& arguments) { return run(std::string(RU_PROBE) + " " + arguments + " 2>/dev/null"); }
+
+bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1").status == 0; }
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> packages() {
+    std::vector<fs::path> found;
+    for (const auto* folder : {"zips", "libreoffice"}) {
+        for (const auto& entry : fs::directory_iterator(containerData / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".zip" || extension == ".xlsx" || extension == ".ods") found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// unzip takes names as wildcard patterns.
+std::string unzipPattern(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+TEST(RuProbe, ListsAndExtractsEveryFixtureLikeZipinfoAndUnzip) {
+    if (!haveTool("zipinfo") || !haveTool("unzip")) GTEST_SKIP() << "zipinfo and unzip are not installed";
+    const std::vector<fs::path> all = packages();
+    ASSERT_GE(all.size(), 10u);
+    for (const fs::path& package : all) {
+        SCOPED_TRACE(package.filename().string());
+        const Outcome listing = probe("zip-list " + quoted(package));
+        ASSERT_EQ(0, listing.status);
+        EXPECT_EQ(run("zipinfo -1 " + quoted(package)).out, listing.out);
+        for (const std::string& name : lines(listing.out)) {
+            if (name.empty() || name.back() == '/') continue;
+            SCOPED_TRACE(name);
+            const std::string expected = run("unzip -p " + quoted(package) + " " + quoted(unzipPattern(name))).out;
+            const Outcome whole = probe("zip-cat " + quoted(package) + " " + quoted(name));
+            const Outcome streamed = probe("zip-cat --stream " + quoted(package) + " " + quoted(name));
+            EXPECT_EQ(0, whole.status);
+            EXPECT_EQ(0, streamed.status);
+            EXPECT_TRUE(expected == whole.out) << "zip-cat differs from unzip -p";
+            EXPECT_TRUE(expected == streamed.out) << "zip-cat --stream differs from unzip -p";
+        }
+    }
+}
+
+TEST(RuProbe, WrittenPackagesPassUnzipTest) {
+    if (!haveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+    const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path src = containerData / "src";
+    const std::string files = "sheet.xml=" + quoted(src / "sheet.xml") + " docs/text.txt=" + quoted(src / "text.txt") +
+                              " empty.txt=" + quoted(src / "empty.txt");
+    for (const std::string mode : {"", "--stream "}) {
+        SCOPED_TRACE(mode.empty() ? "whole" : "streamed");
+        const fs::path out = folder / "out.zip";
+        ASSERT_EQ(0, probe("zip-write " + mode + quoted(out) + " " + files).status);
+        EXPECT_EQ(0, run("unzip -tq " + quoted(out) + " >/dev/null 2>&1").status);
+        EXPECT_EQ(readText(src / "text.txt"), run("unzip -p " + quoted(out) + " docs/text.txt").out);
+        EXPECT_EQ("sheet.xml\ndocs/text.txt\nempty.txt\n", probe("zip-list " + quoted(out)).out);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(RuProbe, SaxEventsEqualExpatOnTheCorpusWholeAndFromPackages) {
+    std::size_t parts = 0;
+    for (const auto& entry : fs::directory_iterator(xmlData / "corpus")) {
+        if (entry.path().extension() == ".events") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Outcome events = probe("sax " + quoted(entry.path()));
+        EXPECT_EQ(0, events.status);
+        EXPECT_EQ(readText(entry.path().string() + ".events"), events.out);
+        ++parts;
+    }
+    EXPECT_GE(parts, 20u);
+    // The LibreOffice parts again, read in pieces straight from their package.
+    for (const char* extension : {"xlsx", "ods"}) {
+        const fs::path package = containerData / "libreoffice" / (std::string("sample.") + extension);
+        for (const std::string& name : lines(probe("zip-list " + quoted(package)).out)) {
+            std::string flat = name;
+            for (std::size_t at; (at = flat.find('/')) != std::string::npos;) flat.replace(at, 1, "__");
+            const fs::path expected = xmlData / "corpus" / ("libreoffice-" + std::string(extension) + "__" + flat + ".events");
+            if (!fs::exists(expected)) continue;
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readText(expected), probe("sax " + quoted(package) + " " + quoted(name)).out);
+        }
+    }
+}
+
+TEST(RuProbe, FailuresPrintTheLibraryMessage) {
+    const Outcome missing = run(std::string(RU_PROBE) + " zip-cat " + quoted(containerData / "zips" / "infozip-plain.zip") +
+                            " no-such-entry 2>&1");
+    EXPECT_EQ(1, missing.status);
+    EXPECT_NE(std::string::npos, missing.out.find("ru-probe: ")) << missing.out;
+    EXPECT_EQ(2, probe("zip-list").status);
+    EXPECT_EQ(2, probe("frobnicate x").status);
+}
+
+}  // namespace
