@@ -1,11 +1,16 @@
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 
 #include "OrvelBramil/Theme/AppTheme.h"
-#include "OrvelBramil/AppShell/Standins/TabPanel.h"
+#include "OrvelBramil/AppShell/Standins/SlidesOrSheetPanel.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
+#include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
+#include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
 
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -23,6 +28,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& workspace, std::function<void
                                    QWidget* parent)
     : QWidget(parent),
       workspace_(workspace),
+      tabs_(new WorkspaceTabsAdapter(workspace, this)),
       onToggleWorkspace_(std::move(onToggleWorkspace)),
       header_(new WindowDragArea(this)),
       strip_(new TabStrip(workspace, header_)),
@@ -96,13 +102,32 @@ void WorkspaceSidebar::updateContent() {
     emptyState_ = nullptr;
     panelTab_ = wanted;
     if (wanted) {
-        panel_ = new standin::TabPanel(*wanted, workspace_, this);
+        panel_ = makePanel(*selected);
         layout_->addWidget(panel_, 1);
     } else {
         emptyState_ = makeEmptyState();
         layout_->addWidget(emptyState_, 1);
     }
     applyTheme();
+}
+
+QWidget* WorkspaceSidebar::makePanel(const WorkspaceTab& tab) {
+    switch (tab.kind) {
+    case WorkspaceTab::Kind::browser: return new BrowserPanel(tab.id, tabs_, this);
+    case WorkspaceTab::Kind::editor: {
+        auto* panel = new EditorPanel(tab.id, tabs_, this);
+        // Fetched now rather than on first showing, so that the strip follows
+        // the buffer's dirty mark from the first keystroke on.
+        panel->ensureBuffer();
+        strip_->refresh();
+        return panel;
+    }
+    case WorkspaceTab::Kind::command: return new CommandPanel(tab.id, tabs_, this);
+    case WorkspaceTab::Kind::explorer: return new ExplorerPanel(tab.id, tabs_, this);
+    case WorkspaceTab::Kind::slides:
+    case WorkspaceTab::Kind::spreadsheet: break;
+    }
+    return new standin::SlidesOrSheetPanel(tab.id, workspace_, this);
 }
 
 QWidget* WorkspaceSidebar::makeEmptyState() {
@@ -137,7 +162,11 @@ QWidget* WorkspaceSidebar::makeEmptyState() {
 void WorkspaceSidebar::applyTheme() {
     const AppTheme theme = AppTheme::of(this);
     hideButton_->setIcon(symbolIcon(QStringLiteral("sidebar.trailing"), theme.headerForeground, 14));
-    setStyleSheet(QStringLiteral("QLabel#workspaceHeading { color: %1; font-size: 15px; font-weight: 600; }"
+    // On the empty state only: a style sheet on the sidebar would reach into
+    // the tab panels and override their palettes.
+    if (!emptyState_)
+        return;
+    emptyState_->setStyleSheet(QStringLiteral("QLabel#workspaceHeading { color: %1; font-size: 15px; font-weight: 600; }"
                                  "QPushButton#tabAction { color: %1; background: %2; border: 1px solid %3;"
                                  " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
                                  "QPushButton#tabAction:hover { background: %4; }"

@@ -12,12 +12,17 @@ class QVBoxLayout;
 namespace orvel {
 
 class TabStrip;
+class TabWorkspace;
 class WindowDragArea;
 
 // The workspace column: a 36-point header (window drag area, the tab strip and
 // the hide button) over the selected tab's panel or, with nothing to show, the
-// empty state listing the ways to make a tab. Accepts dropped files and opens
-// them through the store. Main thread only; `workspace` outlives the sidebar.
+// empty state listing the ways to make a tab. The panel is the tab views' own
+// for its kind (browser, editor, command, explorer), built afresh whenever
+// another tab is selected and bound to the runtime the registry holds for the
+// tab, so documents, pages and shells outlive the switch and view state does
+// not. Accepts dropped files and opens them through the store. Main thread
+// only; `workspace` outlives the sidebar.
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +37,8 @@ public:
     QWidget* emptyState() const { return emptyState_; }
     // The panel of the selected tab while shown, else null.
     QWidget* panel() const { return panel_; }
+    // The store and registry as the panels see them; owned by the sidebar.
+    TabWorkspace* tabWorkspace() const { return tabs_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,9 +50,11 @@ private:
     void updateHeader();
     void updateContent();
     QWidget* makeEmptyState();
+    QWidget* makePanel(const WorkspaceTab& tab);
     void applyTheme();
 
     WorkspaceStore& workspace_;
+    TabWorkspace* tabs_;
     std::function<void()> onToggleWorkspace_;
     WindowDragArea* header_;
     TabStrip* strip_;

@@ -13,6 +13,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QSplitter>
@@ -24,6 +25,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdio>
@@ -57,16 +60,54 @@ WorkspaceTab makeTab(WorkspaceTab::Kind kind, const QString& title) {
     tab.kind = kind;
     tab.title = title;
     tab.isUntitled = kind != WorkspaceTab::Kind::browser && kind != WorkspaceTab::Kind::command;
-    if (kind == WorkspaceTab::Kind::browser)
-        tab.urlString = QStringLiteral("https://example.com/");
     if (kind == WorkspaceTab::Kind::command)
         tab.cwd = QDir::homePath();
     return tab;
 }
 
+// Serves one small page on 127.0.0.1 for the browser tab: nothing here leaves
+// the machine (and browser tabs load only web addresses).
+class FlightsPageServer : public QObject {
+public:
+    FlightsPageServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/flights").arg(server_.serverPort()); }
+
+private:
+    static void answer(QTcpSocket* socket) {
+        if (!socket->peek(8192).contains("\r\n\r\n"))
+            return;
+        socket->readAll();
+        const QByteArray body = page();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+    static QByteArray page() {
+        return R"(<!doctype html><html><head><meta charset="utf-8"><title>Flight prices</title>
+<style>body{font-family:sans-serif;margin:32px;color:#222}h1{font-size:22px}
+table{border-collapse:collapse}td,th{padding:6px 14px;border-bottom:1px solid #ddd;text-align:left}</style>
+</head><body><h1>Flights to Lisbon</h1><table><tr><th>Date</th><th>Airline</th><th>Price</th></tr>
+<tr><td>12 March</td><td>Orvel Air</td><td>€ 142</td></tr><tr><td>13 March</td><td>Bramil Jet</td><td>€ 118</td></tr>
+<tr><td>14 March</td><td>Orvel Air</td><td>€ 167</td></tr></table></body></html>)";
+    }
+
+    QTcpServer server_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Xvfb has no GPU: web pages render in software.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
@@ -77,6 +118,7 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
+    FlightsPageServer flightsPage;
     bool ok = true;
 
     auto* appearance = new FixedAppearanceSource(ColorScheme::light);
@@ -112,13 +154,17 @@ int main(int argc, char** argv) {
 
     // A strip with an agent-controlled, a dirty, a hovered and a selected chip.
     WorkspaceStore& workspace = app.workspace();
-    const WorkspaceTab browser = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("Flight prices"));
-    const WorkspaceTab notes = makeTab(WorkspaceTab::Kind::editor, QStringLiteral("Trip notes"));
+    WorkspaceTab browser = makeTab(WorkspaceTab::Kind::browser, QStringLiteral("Flight prices"));
+    browser.urlString = flightsPage.url();
+    WorkspaceTab notes = makeTab(WorkspaceTab::Kind::editor, QStringLiteral("Trip notes"));
+    notes.prefersMarkdown = true;
     const WorkspaceTab sheet = makeTab(WorkspaceTab::Kind::spreadsheet, QStringLiteral("Budget"));
     const WorkspaceTab shell = makeTab(WorkspaceTab::Kind::command, QStringLiteral("zsh"));
     for (const WorkspaceTab& tab : {browser, notes, sheet, shell})
         workspace.addTab(tab);
-    workspace.runtimes().editorBuffer(notes).startUntitled(QStringLiteral("Pack the charger"));
+    workspace.runtimes().editorBuffer(notes).startUntitled(
+        QStringLiteral("# Lisbon, 12–16 March\n\n- [x] Book the flight\n- [ ] Pack the **charger**\n\n"
+                       "Ask Ana about the *tram 28* and a table at Cervejaria.\n"));
     workspace.setControlledBrowserTab(browser.id);
     workspace.setSelection(shell.id);
     window->resize(1240, 720);
@@ -130,14 +176,33 @@ int main(int argc, char** argv) {
     const QRect stripArea(window->sidebar()->mapTo(window, QPoint(0, 0)), QSize(window->sidebar()->width(), 36));
     ok &= shoot(out, QStringLiteral("06-tab-strip-detail-light"), stripArea);
 
+    // The editor and the browser tab (a local page, under the agent's control).
+    const auto showTab = [&](const QUuid& id, const QString& name) {
+        workspace.setSelection(id);
+        settle();
+        // The first page waits for the web engine to start: up to ten seconds.
+        if (auto* panel = qobject_cast<BrowserPanel*>(window->sidebar()->panel())) {
+            for (int i = 0; i < 50 && (!panel->page() || panel->isLoading() || panel->page()->url().isEmpty()); ++i)
+                settle(200);
+            settle(500);
+        }
+        ok &= shoot(out, name, QRect(0, 0, 1240, 720));
+    };
+    showTab(notes.id, QStringLiteral("07-editor-tab-light"));
+    showTab(browser.id, QStringLiteral("08-browser-tab-light"));
+
     // The same in dark appearance.
     appearance->setScheme(ColorScheme::dark);
+    workspace.setSelection(shell.id);
+    settle();
     QApplication::sendEvent(hovered, &enter);
-    ok &= shoot(out, QStringLiteral("07-tab-strip-dark"), QRect(0, 0, 1240, 720));
-    ok &= shoot(out, QStringLiteral("08-tab-strip-detail-dark"), stripArea);
+    ok &= shoot(out, QStringLiteral("09-tab-strip-dark"), QRect(0, 0, 1240, 720));
+    ok &= shoot(out, QStringLiteral("10-tab-strip-detail-dark"), stripArea);
+    showTab(notes.id, QStringLiteral("11-editor-tab-dark"));
+    showTab(browser.id, QStringLiteral("12-browser-tab-dark"));
 
     // Dark, signed out.
     app.auth().setUser(std::nullopt);
-    ok &= shoot(out, QStringLiteral("09-signed-out-gate-dark"), QRect(0, 0, 1240, 720));
+    ok &= shoot(out, QStringLiteral("13-signed-out-gate-dark"), QRect(0, 0, 1240, 720));
     return ok ? 0 : 1;
 }

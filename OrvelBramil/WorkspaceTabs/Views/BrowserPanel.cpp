@@ -95,7 +95,13 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
 
 void BrowserPanel::applyTheme() {
     applyPanelPalette(this);
-    const QString accent = cssColour(AppTheme::of(this).accent);
+    const AppTheme theme = AppTheme::of(this);
+    // The field stands out from the toolbar as the composer does from the chat.
+    QPalette field = address_->palette();
+    field.setColor(QPalette::Base, theme.composerFill);
+    field.setColor(QPalette::Mid, theme.composerStroke);
+    address_->setPalette(field);
+    const QString accent = cssColour(theme.accent);
     bannerDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(accent));
     takeOver_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accent));
 }

@@ -1,0 +1,296 @@
+// The workspace sidebar hosting the tab views' panels on the real store and
+// registry: real Qt WebEngine pages (offscreen), real zsh, real editor buffers.
+#include "OrvelBramil/AppShell/Standins/SlidesOrSheetPanel.h"
+#include "OrvelBramil/AppShell/TabChip.h"
+#include "OrvelBramil/AppShell/TabStrip.h"
+#include "OrvelBramil/AppShell/WorkspaceSidebar.h"
+#include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/Workspace/WebPage.h"
+#include "OrvelBramil/Workspace/tests/TestDoubles.h"
+#include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
+#include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
+#include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
+#include "OrvelBramil/WorkspaceTabs/tests/ShellTestSupport.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using Kind = WorkspaceTab::Kind;
+
+std::unique_ptr<WorkspaceStore> storeWithRealPages() {
+    WorkspaceEnvironment environment;
+    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
+    environment.access = std::make_unique<test::RecordingAccess>();
+    environment.memoryPressure = std::make_unique<test::FakeMemoryPressure>();
+    environment.activation = std::make_unique<test::FakeActivation>();
+    environment.revealer = std::make_unique<test::RecordingRevealer>();
+    return std::make_unique<WorkspaceStore>(std::move(environment));
+}
+
+// Deleted panels go with deferred deletes; let them and queued work run.
+void settle() {
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test::drainEvents();
+}
+
+// The sidebar in a themed window, as the main window holds it.
+class SidebarPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        store = storeWithRealPages();
+        window = std::make_unique<QWidget>();
+        root = new ThemeRoot(window.get());
+        auto* layout = new QVBoxLayout(window.get());
+        sidebar = new WorkspaceSidebar(*store, [] {}, window.get());
+        layout->addWidget(sidebar);
+        window->resize(900, 600);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        store.reset();
+        settle();
+    }
+
+    WorkspaceTab addTab(Kind kind, const QString& title) {
+        WorkspaceTab tab = test::makeTab(kind, title);
+        if (kind == Kind::editor) {
+            tab.isUntitled = true;
+            tab.prefersMarkdown = true;
+        }
+        if (kind == Kind::command || kind == Kind::explorer)
+            tab.cwd = QFileInfo(folder.path()).canonicalFilePath();
+        store->addTab(tab);
+        settle();
+        return tab;
+    }
+
+    void select(const QUuid& id) {
+        store->setSelection(id);
+        settle();
+    }
+
+    QTemporaryDir folder;
+    test::ScopedHome home;
+    std::unique_ptr<WorkspaceStore> store;
+    std::unique_ptr<QWidget> window;
+    ThemeRoot* root = nullptr;
+    WorkspaceSidebar* sidebar = nullptr;
+};
+
+TEST_F(SidebarPanelTest, EachKindOfTabShowsItsOwnPanelBoundToTheRegistrysRuntime) {
+    const struct {
+        Kind kind;
+        const char* panelClass;
+    } cases[] = {
+        {Kind::browser, "orvel::BrowserPanel"},
+        {Kind::editor, "orvel::EditorPanel"},
+        {Kind::command, "orvel::CommandPanel"},
+        {Kind::explorer, "orvel::ExplorerPanel"},
+        {Kind::slides, "orvel::standin::SlidesOrSheetPanel"},
+        {Kind::spreadsheet, "orvel::standin::SlidesOrSheetPanel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kindText(c.kind).toStdString());
+        const WorkspaceTab tab = addTab(c.kind, QStringLiteral("Tab ") + kindText(c.kind));
+        ASSERT_EQ(store->selection(), tab.id);
+        QWidget* panel = sidebar->panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(sidebar->emptyState(), nullptr);
+        EXPECT_STREQ(panel->metaObject()->className(), c.panelClass);
+        EXPECT_TRUE(panel->isVisible());
+
+        RuntimeRegistry& registry = store->runtimes();
+        switch (c.kind) {
+        case Kind::browser: {
+            auto* browser = qobject_cast<BrowserPanel*>(panel);
+            const std::shared_ptr<WebPage> page = registry.existingPage(tab.id);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(browser->page(), page->webEnginePage());
+            break;
+        }
+        case Kind::editor:
+            EXPECT_EQ(qobject_cast<EditorPanel*>(panel)->buffer(), registry.existingEditorBuffer(tab.id));
+            EXPECT_NE(registry.existingEditorBuffer(tab.id), nullptr);
+            break;
+        case Kind::command:
+            EXPECT_EQ(qobject_cast<CommandPanel*>(panel)->runtime(), registry.existingCommandRuntime(tab.id));
+            EXPECT_NE(registry.existingCommandRuntime(tab.id), nullptr);
+            break;
+        case Kind::explorer: {
+            auto* explorer = qobject_cast<ExplorerPanel*>(panel);
+            ASSERT_NE(explorer->runtime(), nullptr);
+            EXPECT_EQ(explorer->runtime()->cwd(), QUrl::fromLocalFile(*tab.cwd));
+            break;
+        }
+        case Kind::slides:
+        case Kind::spreadsheet:
+            EXPECT_EQ(qobject_cast<standin::SlidesOrSheetPanel*>(panel)->caption(),
+                      (c.kind == Kind::slides ? QStringLiteral("Slides · Tab slides")
+                                              : QStringLiteral("Spreadsheet · Tab spreadsheet")));
+            break;
+        }
+    }
+}
+
+TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty) {
+    const WorkspaceTab other = addTab(Kind::browser, QStringLiteral("Other"));
+    const QString path = folder.filePath(QStringLiteral("notes.md"));
+    test::writeFile(path, "# Notes\n");
+    WorkspaceTab note = test::makeTab(Kind::editor, QStringLiteral("notes.md"));
+    note.filePath = path;
+    store->addTab(note);
+    settle();
+    auto* panel = qobject_cast<EditorPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->content(), EditorPanel::Content::Markdown);
+    auto* host = qobject_cast<MarkdownEditorView*>(panel->contentWidget());
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->editor(), nullptr);
+    TabChip* chip = sidebar->strip()->chip(note.id);
+    ASSERT_NE(chip, nullptr);
+    EXPECT_FALSE(chip->values().isDirty);
+
+    ASSERT_EQ(host->editor()->toPlainText(), QStringLiteral("# Notes\n"));
+    host->editor()->setFocus();
+    host->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(host->editor(), QStringLiteral("Hello"));
+    EXPECT_EQ(store->runtimes().existingEditorBuffer(note.id)->text(), QStringLiteral("# Notes\nHello"));
+    EXPECT_TRUE(store->runtimes().isDirty(note.id));
+    EXPECT_TRUE(chip->values().isDirty);
+    // The selected chip shows its close button; once another tab is selected
+    // the unsaved mark shows, and the document kept its text.
+    EXPECT_EQ(chip->trailing(), TabChip::Trailing::closeButton);
+    select(other.id);
+    EXPECT_EQ(chip->trailing(), TabChip::Trailing::dirtyDot);
+    select(note.id);
+    auto* again = qobject_cast<EditorPanel*>(sidebar->panel());
+    ASSERT_NE(again, nullptr);
+    auto* newHost = qobject_cast<MarkdownEditorView*>(again->contentWidget());
+    ASSERT_NE(newHost, nullptr);
+    EXPECT_EQ(newHost->editor()->toPlainText(), QStringLiteral("# Notes\nHello"));
+}
+
+TEST_F(SidebarPanelTest, APlainTextTabGetsTheSourceEditor) {
+    WorkspaceTab tab = test::makeTab(Kind::editor, QStringLiteral("Untitled"));
+    tab.isUntitled = true;
+    store->addTab(tab);
+    settle();
+    auto* panel = qobject_cast<EditorPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    auto* editor = qobject_cast<SourceEditor*>(panel->contentWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("plain"));
+    EXPECT_EQ(store->runtimes().existingEditorBuffer(tab.id)->text(), QStringLiteral("plain"));
+    EXPECT_TRUE(sidebar->strip()->chip(tab.id)->values().isDirty);
+}
+
+TEST_F(SidebarPanelTest, ACommandTabsPanelShowsTheShellsOutput) {
+    const WorkspaceTab tab = addTab(Kind::command, QStringLiteral("shell"));
+    auto* panel = qobject_cast<CommandPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->runtime(), nullptr);
+
+    QTest::keyClicks(panel->commandField(), QStringLiteral("echo sidebar-$((6*7))"));
+    QTest::keyClick(panel->commandField(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitForIdle(*panel->runtime()));
+    const QString shown = panel->transcript()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("$ echo sidebar-$((6*7))\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("sidebar-42\n"))) << shown.toStdString();
+    EXPECT_EQ(store->runtimes().existingCommandRuntime(tab.id), panel->runtime());
+}
+
+TEST_F(SidebarPanelTest, SwitchingTabsBuildsOnePanelAtATimeAndKeepsTheRuntimes) {
+    const WorkspaceTab browser = addTab(Kind::browser, QStringLiteral("Web"));
+    const WorkspaceTab editor = addTab(Kind::editor, QStringLiteral("Untitled"));
+    const WorkspaceTab shell = addTab(Kind::command, QStringLiteral("shell"));
+    const WorkspaceTab explorer = addTab(Kind::explorer, QStringLiteral("Files"));
+    RuntimeRegistry& registry = store->runtimes();
+    EditorBuffer* buffer = registry.existingEditorBuffer(editor.id);
+    CommandRuntime* runtime = registry.existingCommandRuntime(shell.id);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(runtime, nullptr);
+
+    QPointer<QWidget> first = sidebar->panel();
+    for (int round = 0; round < 3; ++round)
+        for (const WorkspaceTab& tab : {browser, editor, shell, explorer, editor})
+            select(tab.id);
+    EXPECT_TRUE(first.isNull());
+    const auto panels = [this] {
+        return sidebar->findChildren<BrowserPanel*>().size() + sidebar->findChildren<EditorPanel*>().size() +
+               sidebar->findChildren<CommandPanel*>().size() + sidebar->findChildren<ExplorerPanel*>().size();
+    };
+    EXPECT_EQ(panels(), 1);
+    EXPECT_EQ(qobject_cast<EditorPanel*>(sidebar->panel())->buffer(), buffer);
+    EXPECT_EQ(registry.existingCommandRuntime(shell.id), runtime);
+
+    // Selecting the same tab again keeps its panel: only a new tab builds anew.
+    QPointer<QWidget> current = sidebar->panel();
+    store->setSelection(editor.id);
+    settle();
+    EXPECT_EQ(sidebar->panel(), current.data());
+
+    // No selection: the empty state, and no panel is left behind.
+    store->setSelection(std::nullopt);
+    settle();
+    EXPECT_EQ(sidebar->panel(), nullptr);
+    ASSERT_NE(sidebar->emptyState(), nullptr);
+    EXPECT_EQ(panels(), 0);
+}
+
+TEST_F(SidebarPanelTest, PanelsFollowTheWindowsAppearance) {
+    addTab(Kind::editor, QStringLiteral("Untitled"));
+    auto* panel = qobject_cast<EditorPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    auto* host = qobject_cast<MarkdownEditorView*>(panel->contentWidget());
+    ASSERT_NE(host, nullptr);
+    const AppTheme light = AppTheme::palette(ColorScheme::light);
+    const AppTheme dark = AppTheme::palette(ColorScheme::dark);
+    EXPECT_EQ(host->editor()->palette().color(QPalette::Base), light.workspaceBackground);
+    EXPECT_EQ(host->editor()->palette().color(QPalette::Text), light.headerForeground);
+    EXPECT_TRUE(host->editorIdentity().endsWith(QStringLiteral("-light")));
+    QPointer<PlainMarkdownEditor> lightEditor = host->editor();
+
+    root->setScheme(ColorScheme::dark);
+    settle();
+    // The appearance is part of the editor's identity: it was built anew.
+    EXPECT_TRUE(host->editorIdentity().endsWith(QStringLiteral("-dark")));
+    EXPECT_TRUE(lightEditor.isNull());
+    ASSERT_NE(host->editor(), nullptr);
+    EXPECT_EQ(host->editor()->palette().color(QPalette::Base), dark.workspaceBackground);
+    EXPECT_EQ(host->editor()->palette().color(QPalette::Text), dark.headerForeground);
+    EXPECT_EQ(panel->palette().color(QPalette::PlaceholderText), dark.secondaryForeground);
+
+    // A panel built while dark starts dark.
+    addTab(Kind::command, QStringLiteral("shell"));
+    auto* command = qobject_cast<CommandPanel*>(sidebar->panel());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->transcript()->palette().color(QPalette::Base), dark.workspaceBackground);
+    EXPECT_EQ(command->transcript()->palette().color(QPalette::Text), dark.headerForeground);
+}
+
+}  // namespace
+}  // namespace orvel
