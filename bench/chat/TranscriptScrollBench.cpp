@@ -1,10 +1,12 @@
 // A 1,000-message thread in the transcript, offscreen:
 //   Build: setMessages on an empty transcript, up to the first laid-out frame.
 //   ScrollStep: one wheel step (three scroll-bar steps) down, then the layout
-//     and paint of the viewport; wraps to the top at the end.
+//     and a paint of the viewport; wraps to the top at the end, so the rows
+//     coming into reach are built on the way.
 //   ScrollStepWithoutPaint: the step without the paint.
-//   Relayout: a one-pixel width change, which lays every row out again (what a
-//     window resize or a splitter drag costs per frame).
+//   Relayout: a one-pixel width change (what a window resize or a splitter
+//     drag costs per frame).
+// Counter "built_rows": rows that exist as widgets at the end.
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 
@@ -63,10 +65,24 @@ const QList<ChatMessage>& thread() {
     return messages;
 }
 
-void settle(QWidget& widget) {
+void process() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    widget.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Lets posted work run, then paints what the widget shows into a picture (a
+// paint that happens whether or not the platform exposes the window).
+void settle(QWidget& widget) {
+    process();
+    benchmark::DoNotOptimize(widget.grab().isNull());
+}
+
+double builtRows(const ThreadTranscript& transcript) {
+    int built = 0;
+    for (const QString& id : transcript.rowIDs())
+        built += transcript.rowWidget(id) ? 1 : 0;
+    return built;
 }
 
 struct Fixture {
@@ -105,9 +121,10 @@ void scrollSteps(benchmark::State& state, bool paint) {
         if (paint)
             settle(*fixture.transcript.viewport());
         else
-            QCoreApplication::sendPostedEvents();
+            process();
     }
     state.counters["rows"] = double(fixture.transcript.rowIDs().size());
+    state.counters["built_rows"] = builtRows(fixture.transcript);
     state.counters["height_px"] = double(bar->maximum() + bar->pageStep());
 }
 
@@ -128,6 +145,7 @@ void BM_Relayout(benchmark::State& state) {
         fixture.transcript.resize(width, 720);
         settle(fixture.transcript);
     }
+    state.counters["built_rows"] = builtRows(fixture.transcript);
 }
 
 }  // namespace
