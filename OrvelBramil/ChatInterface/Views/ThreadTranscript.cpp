@@ -410,18 +410,28 @@ void ThreadTranscript::relayout() {
         entries.push_back(rows_.value(id));
 
     // What stays put on screen while heights change: the end when the view is
-    // there (also while everything fits), otherwise the first row showing at the top.
+    // there (also while everything fits), otherwise the first row whose top
+    // shows (or, when one row fills the view, that row).
     const bool atEnd = stickToEnd_ || bar->value() >= bar->maximum();
     const RowEntry* anchor = nullptr;
     int anchorOffset = 0;
     if (!atEnd) {
+        const int top = bar->value();
+        const RowEntry* spanning = nullptr;
         for (const RowEntry* entry : entries) {
-            if (entry->top >= 0 && entry->top + entry->placedHeight > bar->value()) {
-                anchor = entry;
-                anchorOffset = entry->top - bar->value();
+            if (entry->top < 0 || entry->top + entry->placedHeight <= top)
+                continue;
+            if (!spanning)
+                spanning = entry;
+            if (entry->top >= top) {
+                anchor = entry->top < top + viewHeight ? entry : spanning;
                 break;
             }
         }
+        if (!anchor)
+            anchor = spanning;
+        if (anchor)
+            anchorOffset = anchor->top - top;
     }
 
     std::vector<int> heights(entries.size());
@@ -430,6 +440,9 @@ void ThreadTranscript::relayout() {
     const auto place = [&] {
         int y = kPadTop;
         for (size_t i = 0; i < entries.size(); ++i) {
+            // A row never measured keeps its first guess rather than reading its text on every pass.
+            if (entries[i]->heights.isEmpty() && entries[i]->estimate < 0)
+                entries[i]->estimate = estimatedHeight(entries[i]->row, width);
             heights[i] = heightOf(*entries[i], width);
             entries[i]->top = y;
             y += heights[i] + kRowGap;

@@ -2,6 +2,7 @@
 // widgets, scrolling builds the rows it reaches, and a change of width keeps
 // the row at the top where it was.
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 
 #include <QCoreApplication>
@@ -17,23 +18,6 @@ namespace {
 constexpr int kMessages = 1000;
 // Far fewer than the thread's rows: what a few screens around the view hold.
 constexpr int kBoundedRows = 80;
-
-QList<ChatMessage> longThread() {
-    QList<ChatMessage> messages;
-    const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
-    for (int i = 0; i < kMessages; ++i) {
-        ChatMessage message;
-        message.id = QUuid::createUuid();
-        message.createdAt = start.addSecs(qint64(i) * 900);
-        message.role = i % 2 == 0 ? ChatRole::User : ChatRole::Assistant;
-        // Replies of differing lengths, so that estimated heights are wrong.
-        const QString text = i % 2 == 0 ? QStringLiteral("Question %1").arg(i)
-                                        : QStringLiteral("Answer %1: ").arg(i) + QStringLiteral("the numbers moved. ").repeated(1 + i % 7);
-        message.parts = {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}};
-        messages.append(message);
-    }
-    return messages;
-}
 
 void drain() {
     for (int round = 0; round < 20; ++round) {
@@ -59,7 +43,7 @@ bool inView(ThreadTranscript& transcript, const QString& id) {
 struct LongTranscript : ::testing::Test {
     StreamTail stream;
     ThreadTranscript transcript{stream, {}, AppThemeStandIn::light()};
-    QList<ChatMessage> messages = longThread();
+    QList<ChatMessage> messages = test::longThread(kMessages);
 
     LongTranscript() {
         transcript.resize(460, 720);
