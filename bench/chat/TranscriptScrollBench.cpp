@@ -1,11 +1,14 @@
 // A 1,000-message thread in the transcript, offscreen:
 //   Build: setMessages on an empty transcript, up to the first laid-out frame.
 //   ScrollStep: one wheel step (three scroll-bar steps) down, then the layout
-//     and paint of the viewport; wraps to the top at the end.
+//     and a paint of the viewport; wraps to the top at the end, so the rows
+//     coming into reach are built on the way.
 //   ScrollStepWithoutPaint: the step without the paint.
-//   Relayout: a one-pixel width change, which lays every row out again (what a
-//     window resize or a splitter drag costs per frame).
+//   Relayout: a one-pixel width change (what a window resize or a splitter
+//     drag costs per frame).
+// Counter "built_rows": rows that exist as widgets at the end.
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 
 #include <benchmark/benchmark.h>
@@ -19,54 +22,29 @@ namespace {
 
 constexpr int kMessages = 1000;
 
-QList<ChatMessage> longThread() {
-    QList<ChatMessage> messages;
-    const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
-    for (int i = 0; i < kMessages; ++i) {
-        ChatMessage message;
-        message.id = QUuid::createUuid();
-        // A new day every hundred messages, so separators are part of the list.
-        message.createdAt = start.addSecs(qint64(i) * 900);
-        if (i % 2 == 0) {
-            message.role = ChatRole::User;
-            message.parts = {ChatTextPart{QStringLiteral("text"),
-                                          QStringLiteral("Question %1: what changed in the budget since last week?").arg(i),
-                                          ChatTextState::Done}};
-        } else {
-            message.role = ChatRole::Assistant;
-            ChatParts parts;
-            if (i % 6 == 1) {
-                ChatToolPart tool;
-                tool.type = QStringLiteral("tool-listTabs");
-                tool.toolCallId = QStringLiteral("call-%1").arg(i);
-                tool.toolName = QStringLiteral("listTabs");
-                tool.state = ChatToolState::OutputAvailable;
-                tool.inputJSON = QStringLiteral("{}");
-                tool.outputJSON = QStringLiteral("[]");
-                parts.append(tool);
-            }
-            parts.append(ChatTextPart{
-                QStringLiteral("text"),
-                QStringLiteral("Here is what I found for **step %1**:\n\n- the *forecast* grew by `4%`\n- two rows were "
-                               "added to the sheet\n\nI can update the [summary](https://example.com/%1) next.")
-                    .arg(i),
-                ChatTextState::Done});
-            message.parts = parts;
-        }
-        messages.append(message);
-    }
-    return messages;
-}
-
 const QList<ChatMessage>& thread() {
-    static const QList<ChatMessage> messages = longThread();
+    static const QList<ChatMessage> messages = test::longThread(kMessages);
     return messages;
 }
 
-void settle(QWidget& widget) {
+void process() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    widget.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Lets posted work run, then paints what the widget shows into a picture (a
+// paint that happens whether or not the platform exposes the window).
+void settle(QWidget& widget) {
+    process();
+    benchmark::DoNotOptimize(widget.grab().isNull());
+}
+
+double builtRows(const ThreadTranscript& transcript) {
+    int built = 0;
+    for (const QString& id : transcript.rowIDs())
+        built += transcript.rowWidget(id) ? 1 : 0;
+    return built;
 }
 
 struct Fixture {
@@ -105,9 +83,10 @@ void scrollSteps(benchmark::State& state, bool paint) {
         if (paint)
             settle(*fixture.transcript.viewport());
         else
-            QCoreApplication::sendPostedEvents();
+            process();
     }
     state.counters["rows"] = double(fixture.transcript.rowIDs().size());
+    state.counters["built_rows"] = builtRows(fixture.transcript);
     state.counters["height_px"] = double(bar->maximum() + bar->pageStep());
 }
 
@@ -128,6 +107,7 @@ void BM_Relayout(benchmark::State& state) {
         fixture.transcript.resize(width, 720);
         settle(fixture.transcript);
     }
+    state.counters["built_rows"] = builtRows(fixture.transcript);
 }
 
 }  // namespace

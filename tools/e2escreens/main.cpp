@@ -1,6 +1,7 @@
 // Signs up at a stand-in service, opens the main window, sends a message and
-// saves the window while the reply waits on the person's answer, light and
-// dark: EndToEndScreens <output folder>. Run under Xvfb with a private HOME
+// saves the window while the reply waits on the person's answer, then sends a
+// second one and saves it while that reply waits on a tool approval (banner
+// showing), each light and dark: EndToEndScreens <output folder>. Run under Xvfb with a private HOME
 // (tools/screenshots/e2e.sh does both).
 #include "GatewayScript.h"
 
@@ -9,6 +10,7 @@
 #include "OrvelBramil/AppShell/AppearanceSource.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
@@ -113,5 +115,23 @@ int main(int argc, char** argv) {
     if (!standin::spinUntil(questionShown))
         return fail("the question did not come back in dark appearance");
     ok = shoot(out, QStringLiteral("e2e-question-dark"), window) && ok;
+
+    // The person picks an option; the turn ends. Then a second message whose
+    // reply waits on the approval of a new document.
+    const auto cards = column->transcript().findChildren<ToolPartView*>();
+    cards.last()->optionButtons().last()->click();
+    if (!standin::spinUntil([&] { return !app.stream().isStreaming() && !app.threads().gate().question(); }))
+        return fail("the answered turn did not end");
+    standin.post(QStringLiteral("/__test/gateway/script"), test::approvalThenReplyScript(test::kAllowedText));
+    column->composer().setDraft(QStringLiteral("Start a plan for the launch"));
+    column->composer().sendButton()->click();
+    const auto approvalShown = [&] { return app.threads().gate().approval().has_value() && column->approvalBanner(); };
+    if (!standin::spinUntil(approvalShown))
+        return fail("the approval banner did not appear");
+    ok = shoot(out, QStringLiteral("e2e-approval-dark"), window) && ok;
+    appearance->setScheme(ColorScheme::light);
+    if (!standin::spinUntil(approvalShown))
+        return fail("the approval banner did not come back in light appearance");
+    ok = shoot(out, QStringLiteral("e2e-approval-light"), window) && ok;
     return ok ? 0 : 1;
 }

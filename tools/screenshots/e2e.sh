@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main window against the stand-in service (signed up, a message sent, the
-# reply waiting on the person's answer), light and dark, under Xvfb into
+# reply waiting on the person's answer; a second one waiting on a tool approval
+# with its banner), light and dark, under Xvfb into
 # build/screenshots/e2e (or $1). Builds the program in build/test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

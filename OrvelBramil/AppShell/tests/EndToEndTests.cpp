@@ -7,18 +7,24 @@
 
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "TestEnvironment.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QFile>
@@ -69,43 +75,84 @@ QStringList describe(const QList<ChatMessage>& messages) {
 
 class EndToEnd : public ::testing::Test {
 protected:
+    // Signs up at the stand-in, opens the main window on a new chat and waits
+    // for the start-up task. Fatal failures leave `app` null.
+    void openSignedInWindow() {
+        ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
+        QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), standin.baseURL());
+        ensureAppSupportDirectories();
+        {
+            // No example threads: the window opens on a new chat.
+            QFile marker(examplesSeededMarkerURL());
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+
+        std::optional<AuthStatus> signedUp;
+        session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), QStringLiteral("Ada"), nullptr,
+                       [&](const AuthStatus& status) { signedUp = status; });
+        ASSERT_TRUE(spinUntil([&] { return signedUp.has_value(); }));
+        ASSERT_TRUE(session.hasSession()) << "sign-up through the stand-in stores a session";
+
+        app = std::make_unique<OrvelBramilApp>(orvel::test::testAppEnvironment(session));
+        QSignalSpy started(app.get(), &OrvelBramilApp::startupTaskFinished);
+        window = app->openMainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return started.count() > 0; }));
+    }
+
+    ChatColumn& column() const { return *window->chatColumn(); }
+
+    // Types `text` into the composer and clicks Send, as a person would.
+    void sendFromComposer(const QString& text) {
+        QPlainTextEdit* field = column().composer().draftField();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        ASSERT_TRUE(spinUntil([&] { return column().composer().sendButton()->isEnabled(); }))
+            << "the send button never became enabled";
+        column().composer().sendButton()->click();
+    }
+
+    // Waits for the turn to end with `finalText` as the last message's text.
+    void expectTurnEndsWith(const QString& finalText) {
+        ASSERT_TRUE(spinUntil([&] {
+            return !app->stream().isStreaming() && !app->threads().gate().approval().has_value() &&
+                   !app->threads().messages().isEmpty() &&
+                   describe({app->threads().messages().last()}).first().contains(finalText);
+        })) << describe(app->threads().messages()).join(u'\n').toStdString();
+    }
+
+    // Whether an assistant text of the transcript shows `text`.
+    bool replyShown(const QString& text) const {
+        const auto views = column().transcript().findChildren<AssistantMessageView*>();
+        return std::any_of(views.begin(), views.end(),
+                           [&](const AssistantMessageView* view) { return view->copyText().contains(text); });
+    }
+
+    // The thread's file holds exactly what the store shows.
+    void expectThreadFileMatchesStore() {
+        ASSERT_TRUE(app->threads().selection().has_value());
+        const QList<ChatMessage>& messages = app->threads().messages();
+        const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(*app->threads().selection()));
+        EXPECT_EQ(describe(stored), describe(messages));
+        ASSERT_EQ(stored.size(), messages.size());
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            EXPECT_TRUE(stored[i].parts == messages[i].parts) << "message " << i << " differs from its stored line";
+    }
+
     orvel::test::ScopedHome home;
     StandinProcess standin;
     AuthSession session;
+    std::unique_ptr<OrvelBramilApp> app;
+    ShellWindow* window = nullptr;
 };
 
 TEST_F(EndToEnd, AQuestionAskedMidReplyIsAnsweredFromTheWindowAndTheThreadFileMatches) {
-    ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-    QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), standin.baseURL());
-    ensureAppSupportDirectories();
-    {
-        // No example threads: the window opens on a new chat.
-        QFile marker(examplesSeededMarkerURL());
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    }
-
-    std::optional<AuthStatus> signedUp;
-    session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), QStringLiteral("Ada"), nullptr,
-                   [&](const AuthStatus& status) { signedUp = status; });
-    ASSERT_TRUE(spinUntil([&] { return signedUp.has_value(); }));
-    ASSERT_TRUE(session.hasSession()) << "sign-up through the stand-in stores a session";
-
-    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
-    QSignalSpy started(&app, &OrvelBramilApp::startupTaskFinished);
-    ShellWindow* window = app.openMainWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return started.count() > 0; }));
-    ChatColumn& column = *window->chatColumn();
-
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ChatColumn& column = this->column();
+    OrvelBramilApp& app = *this->app;
     ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), orvel::test::questionThenReplyScript()).status, 200);
-
-    // Type and send through the composer as a person would.
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Fill in the numbers")));
     QPlainTextEdit* field = column.composer().draftField();
-    field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("Fill in the numbers"));
-    ASSERT_TRUE(spinUntil([&] { return column.composer().sendButton()->isEnabled(); }))
-        << "the send button never became enabled";
-    column.composer().sendButton()->click();
 
     // The turn stops at the question; its card offers the options.
     ASSERT_TRUE(spinUntil([&] {
@@ -143,27 +190,108 @@ TEST_F(EndToEnd, AQuestionAskedMidReplyIsAnsweredFromTheWindowAndTheThreadFileMa
         ToolPartView* settled = lastToolCard(column);
         return settled && labelTexts(settled).contains(QStringLiteral("done"));
     })) << "the tool card did not settle: " << (lastToolCard(column) ? labelTexts(lastToolCard(column)).join(u'|').toStdString() : std::string("no card"));
-    const auto replyShown = [&](const QString& text) {
-        const auto views = column.transcript().findChildren<AssistantMessageView*>();
-        return std::any_of(views.begin(), views.end(),
-                           [&](const AssistantMessageView* view) { return view->copyText().contains(text); });
-    };
     EXPECT_TRUE(spinUntil([&] { return replyShown(orvel::test::kFinalText); })) << "the final text is not shown";
     EXPECT_TRUE(replyShown(orvel::test::kLeadText)) << "the text before the question is not shown";
-
-    // The thread's file holds exactly what the store shows.
-    ASSERT_TRUE(app.threads().selection().has_value());
-    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(*app.threads().selection()));
-    EXPECT_EQ(describe(stored), describe(messages));
-    ASSERT_EQ(stored.size(), messages.size());
-    for (qsizetype i = 0; i < stored.size(); ++i)
-        EXPECT_TRUE(stored[i].parts == messages[i].parts) << "message " << i << " differs from its stored line";
+    ASSERT_NO_FATAL_FAILURE(expectThreadFileMatchesStore());
 
     // The gateway saw two steps, the second carrying the person's answer.
     const QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(QJsonDocument(log.at(1).toObject().value("body").toObject()).toJson().contains("Forecast"));
 }
+
+// Allow and Deny of a tool the agent's registry runs only with the person's
+// consent, clicked with the mouse in the real window's banner.
+struct ApprovalCase {
+    const char* name;
+    bool allow;
+    QString finalText;
+    QString output;        // a word of the tool's stored output
+    QString stateWord;     // the settled tool row's state word
+    qsizetype tabsAdded;   // new editor tabs in the workspace
+};
+
+class EndToEndApproval : public EndToEnd, public ::testing::WithParamInterface<ApprovalCase> {};
+
+TEST_P(EndToEndApproval, TheBannerShowsTheWholeSummaryAndTheClickDecidesTheToolCall) {
+    const ApprovalCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), orvel::test::approvalThenReplyScript(c.finalText)).status,
+              200);
+    const auto editorTabs = [&] {
+        const QList<WorkspaceTab>& tabs = app->workspace().tabs();
+        return std::count_if(tabs.begin(), tabs.end(),
+                             [](const WorkspaceTab& tab) { return tab.kind == WorkspaceTab::Kind::editor; });
+    };
+    const qsizetype tabsBefore = editorTabs();
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Start a plan")));
+
+    // The reply stops at the approval; the banner names the tool and shows its whole summary.
+    ASSERT_TRUE(spinUntil([&] { return column().approvalBanner() && column().approvalBanner()->isVisible(); }))
+        << "no approval banner appeared";
+    ApprovalBanner* banner = column().approvalBanner();
+    EXPECT_EQ(banner->approval().id, QStringLiteral("call-doc"));
+    EXPECT_EQ(banner->approval().toolName, QStringLiteral("newDocument"));
+    EXPECT_TRUE(app->stream().isStreaming());
+    EXPECT_EQ(column().composer().draftField()->placeholderText(), QStringLiteral("Allow or deny the tool request\u2026"));
+    const QList<QLabel*> labels = banner->findChildren<QLabel*>();
+    const auto summary = std::find_if(labels.begin(), labels.end(),
+                                      [](QLabel* label) { return label->text() == orvel::test::kApprovalSummary; });
+    ASSERT_NE(summary, labels.end()) << labelTexts(banner).join(u'|').toStdString();
+    EXPECT_TRUE((*summary)->isVisible());
+    EXPECT_LE((*summary)->fontMetrics().horizontalAdvance(orvel::test::kApprovalSummary), (*summary)->width() * 2)
+        << "the summary does not fit its two lines";
+    EXPECT_EQ(banner->expandButton(), nullptr) << "a one-line summary needs no expanding";
+    ASSERT_TRUE(banner->allowButton()->isEnabled());
+    EXPECT_EQ(editorTabs(), tabsBefore) << "nothing runs before the person decides";
+
+    QTest::mouseClick(c.allow ? banner->allowButton() : banner->denyButton(), Qt::LeftButton);
+
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(c.finalText));
+    EXPECT_EQ(column().approvalBanner(), nullptr);
+    const QList<ChatMessage>& messages = app->threads().messages();
+    ASSERT_EQ(messages.size(), 2) << describe(messages).join(u'\n').toStdString();
+    const QString assistant = describe({messages[1]}).first();
+    EXPECT_TRUE(assistant.contains(QStringLiteral("text[") + orvel::test::kApprovalLeadText + QLatin1Char(']'))) << assistant.toStdString();
+    EXPECT_TRUE(assistant.contains(QStringLiteral("tool[call-doc"))) << assistant.toStdString();
+    EXPECT_TRUE(assistant.contains(c.output)) << assistant.toStdString();
+
+    // The tool's row settles in the reply's timeline segment: opened with a
+    // click on its header, it lists the call with its state word.
+    TimelineSegmentView* segment = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        const auto segments = column().transcript().findChildren<TimelineSegmentView*>();
+        segment = segments.isEmpty() ? nullptr : segments.last();
+        return segment && labelTexts(segment->stepList()).contains(c.stateWord);
+    })) << "the tool row did not settle as " << c.stateWord.toStdString() << ": "
+        << (segment ? labelTexts(segment).join(u'|').toStdString() : std::string("no timeline segment"));
+    if (!segment->isExpanded())
+        QTest::mouseClick(segment->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(segment->isExpanded());
+    EXPECT_TRUE(spinUntil([&] { return segment->stepList()->isVisible(); })) << "the step list did not open";
+    EXPECT_TRUE(spinUntil([&] { return replyShown(c.finalText); })) << "the final text is not shown";
+    EXPECT_TRUE(replyShown(orvel::test::kApprovalLeadText)) << "the text before the tool call is not shown";
+    EXPECT_EQ(editorTabs(), tabsBefore + c.tabsAdded);
+    if (c.tabsAdded > 0) {
+        // The tool's output names the tab it opened.
+        const QString tabID = app->workspace().tabs().last().id.toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_TRUE(assistant.contains(tabID)) << tabID.toStdString() << " not in " << assistant.toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectThreadFileMatchesStore());
+
+    const QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    EXPECT_EQ(log.size(), 2) << "the tool result goes back to the gateway in a second step";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllowAndDeny, EndToEndApproval,
+    // A denial goes back to the model as the tool's output, so its row settles
+    // as "done" too; the output says what happened.
+    ::testing::Values(ApprovalCase{"Allow", true, orvel::test::kAllowedText, QStringLiteral("markdown"),
+                                   QStringLiteral("done"), 1},
+                      ApprovalCase{"Deny", false, orvel::test::kDeniedText, QStringLiteral("denied"),
+                                   QStringLiteral("done"), 0}),
+    [](const ::testing::TestParamInfo<ApprovalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvel

@@ -27,6 +27,29 @@ inline QJsonObject finishPart(const char* unified) {
                                  {"usage", QJsonObject()}});
 }
 
+// The first step's text, then a call of `toolName` with `input`; the finish
+// asks for the tool results. Shared by the scripts below.
+inline QJsonArray leadThenToolCall(const QString& lead, const QString& callID, const QString& toolName,
+                                   const QJsonObject& input) {
+    QJsonArray parts{streamPart("stream-start", {{"warnings", QJsonArray()}})};
+    appendText(parts, QStringLiteral("t1"), lead);
+    parts.append(streamPart("tool-input-start", {{"id", callID}, {"toolName", toolName}}));
+    parts.append(streamPart("tool-input-end", {{"id", callID}}));
+    parts.append(streamPart("tool-call", {{"toolCallId", callID},
+                                          {"toolName", toolName},
+                                          {"input", QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}));
+    parts.append(finishPart("tool-calls"));
+    return parts;
+}
+
+inline QByteArray twoSteps(const QJsonArray& first, const QString& finalText) {
+    QJsonArray second{streamPart("stream-start", {{"warnings", QJsonArray()}})};
+    appendText(second, QStringLiteral("t2"), finalText);
+    second.append(finishPart("stop"));
+    return QJsonDocument(QJsonObject{{"steps", QJsonArray{QJsonObject{{"parts", first}}, QJsonObject{{"parts", second}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
 inline const QString kAskedQuestion = QStringLiteral("Which sheet should I use?");
 inline const QString kLeadText = QStringLiteral("Let me check with you first.");
 inline const QString kFinalText = QStringLiteral("Using the Forecast sheet.");
@@ -38,20 +61,20 @@ inline QByteArray questionThenReplyScript() {
         {"questions", QJsonArray{QJsonObject{{"question", kAskedQuestion},
                                              {"options", QJsonArray{QJsonObject{{"label", "Budget"}},
                                                                     QJsonObject{{"label", "Forecast"}}}}}}}};
-    QJsonArray first{streamPart("stream-start", {{"warnings", QJsonArray()}})};
-    appendText(first, QStringLiteral("t1"), kLeadText);
-    first.append(streamPart("tool-input-start", {{"id", "call-ask"}, {"toolName", "ask_question"}}));
-    first.append(streamPart("tool-input-end", {{"id", "call-ask"}}));
-    first.append(streamPart("tool-call", {{"toolCallId", "call-ask"},
-                                          {"toolName", "ask_question"},
-                                          {"input", QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}));
-    first.append(finishPart("tool-calls"));
+    return twoSteps(leadThenToolCall(kLeadText, QStringLiteral("call-ask"), QStringLiteral("ask_question"), input),
+                    kFinalText);
+}
 
-    QJsonArray second{streamPart("stream-start", {{"warnings", QJsonArray()}})};
-    appendText(second, QStringLiteral("t2"), kFinalText);
-    second.append(finishPart("stop"));
-    return QJsonDocument(QJsonObject{{"steps", QJsonArray{QJsonObject{{"parts", first}}, QJsonObject{{"parts", second}}}}})
-        .toJson(QJsonDocument::Compact);
+inline const QString kApprovalLeadText = QStringLiteral("I will start a document for the plan.");
+inline const QString kApprovalSummary = QStringLiteral("Create a new Markdown document");
+inline const QString kAllowedText = QStringLiteral("The plan document is open.");
+inline const QString kDeniedText = QStringLiteral("Understood, no document then.");
+
+// First answer: a short text, then newDocument, which the person must allow.
+// Second answer (once allowed or denied): `finalText`.
+inline QByteArray approvalThenReplyScript(const QString& finalText) {
+    return twoSteps(leadThenToolCall(kApprovalLeadText, QStringLiteral("call-doc"), QStringLiteral("newDocument"), {}),
+                    finalText);
 }
 
 }  // namespace orvel::test

@@ -219,7 +219,10 @@ void StreamingMarkdownText::advanceFrame() {
     }
 
     const qsizetype count = s.visibleCount;
-    const bool hasTip = count > 0 && s.fadeFromWord < count && !reduceMotion_;
+    // Once its fade is over the newest word joins the settled text: a reply
+    // that pauses (waiting on an approval) must not keep its last word apart.
+    const bool tipFaded = count == lastTipIndex_ && tipFade_->state() != QAbstractAnimation::Running;
+    const bool hasTip = count > 0 && s.fadeFromWord < count && !reduceMotion_ && !tipFaded;
     const qsizetype length = text_.size();
     if (count == 0) {
         settledText_.clear();

@@ -11,12 +11,28 @@
 #include "OrvelBramil/Foundation/Clock.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace orvel {
 
 namespace {
+
+// The list's padding and the gap between rows.
+constexpr int kPadTop = 20;
+constexpr int kPadBottom = 20;
+constexpr int kPadSide = 16;
+constexpr int kRowGap = 14;
+// Rows are built this far beyond the viewport (at least), and dropped once
+// three times as far, so a small scroll back and forth rebuilds nothing.
+constexpr int kMinOverscan = 400;
+// Widths whose height a row remembers; a window being resized passes many.
+constexpr int kRememberedWidths = 4;
 
 // Which kind of view each part of a block becomes; equal shapes update in place.
 QString shapeOf(const TranscriptPlan::Row& row) {
@@ -42,44 +58,74 @@ bool sameContent(const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
            a.date == b.date && a.role == b.role && a.visibleText == b.visibleText;
 }
 
+// Lines a text takes at `width`, from an average character width: only a first
+// guess, corrected when the row is built.
+int estimatedLines(const QString& text, int width) {
+    const int perLine = std::max(10, width / 7);
+    int lines = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        lines += std::max<int>(1, int((line.size() + perLine - 1) / perLine));
+    return lines;
+}
+
+int estimatedHeight(const TranscriptPlan::Row& row, int width) {
+    int height = row.daySeparator && row.date ? 20 + kRowGap : 0;
+    if (row.role == ChatRole::User) {
+        QString text;
+        for (const ChatPart& part : row.parts) {
+            if (const auto* t = std::get_if<ChatTextPart>(&part))
+                text += t->text;
+        }
+        return height + 20 + 20 * estimatedLines(text, width * 3 / 4);
+    }
+    int blocks = 0;
+    for (const AssistantBlocks::Block& block : row.blocks) {
+        if (block.kind == AssistantBlocks::Kind::Timeline) {
+            height += 44;
+            ++blocks;
+            continue;
+        }
+        for (int index : block.indices) {
+            if (const auto* text = std::get_if<ChatTextPart>(&row.parts[index]))
+                height += 20 * estimatedLines(text->text, width);
+            else
+                height += 64;
+            ++blocks;
+        }
+    }
+    return height + std::max(0, blocks - 1) * 10;
+}
+
 }  // namespace
 
-// One row: an optional day separator and the message's content.
+// One row: an optional day separator and the message's content. `widget` is null
+// while the row is far from the viewport.
 struct ThreadTranscript::RowEntry {
     TranscriptPlan::Row row;
     QString shape;
     QWidget* widget = nullptr;
-    QVBoxLayout* body = nullptr;
     // Per block position: the widgets of the live row that update in place.
     QList<TimelineSegmentView*> segments;
     QHash<int, AssistantInlineText*> texts;  // by part index
+    // Measured heights by row width; emptied when the content changes.
+    QHash<int, int> heights;
+    int estimate = -1;       // the last height used for an unmeasured width
+    bool dirty = false;      // the built widget asked for a new layout
+    int top = -1;            // content position at the last relayout
+    int placedHeight = 0;
 };
 
 ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const AppThemeStandIn& theme, QWidget* parent)
-    : QScrollArea(parent), stream_(stream), actions_(std::move(actions)), theme_(theme),
+    : QAbstractScrollArea(parent), stream_(stream), actions_(std::move(actions)), theme_(theme),
       dweller_(std::make_shared<ThinkingState::Dweller>()), dwell_(std::make_unique<LiveStatusDwell>(dweller_)) {
     setFrameShape(QFrame::NoFrame);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme.chatBackground);
     palette.setColor(QPalette::Base, theme.chatBackground);
     setPalette(palette);
-    setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* centring = new QHBoxLayout(page);
-    centring->setContentsMargins(0, 0, 0, 0);
-    column_ = new QWidget(page);
-    column_->setMaximumWidth(460);
-    centring->addStretch(1);
-    centring->addWidget(column_, 100);
-    centring->addStretch(1);
-    list_ = new QVBoxLayout(column_);
-    list_->setContentsMargins(16, 20, 16, 20);
-    list_->setSpacing(14);
-    list_->addStretch(1);
-    setWidget(page);
     viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(20);
 
     dwell_->setDerive([this] { return ThinkingState::derive(liveParts_, liveBlocks_); });
     connect(dwell_.get(), &LiveStatusDwell::labelChanged, this, [this] {
@@ -93,6 +139,10 @@ ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const Ap
 }
 
 ThreadTranscript::~ThreadTranscript() {
+    for (RowEntry* entry : std::as_const(rows_)) {
+        if (entry->widget)
+            entry->widget->removeEventFilter(this);
+    }
     qDeleteAll(rows_);
 }
 
@@ -116,7 +166,10 @@ void ThreadTranscript::setOpenQuestionID(const std::optional<QString>& id) {
 }
 
 void ThreadTranscript::setThreadMaxWidth(int width) {
-    column_->setMaximumWidth(width);
+    if (width == threadMaxWidth_)
+        return;
+    threadMaxWidth_ = width;
+    relayout();
 }
 
 QStringList ThreadTranscript::rowIDs() const {
@@ -126,6 +179,10 @@ QStringList ThreadTranscript::rowIDs() const {
 QWidget* ThreadTranscript::rowWidget(const QString& id) const {
     auto it = rows_.constFind(id);
     return it == rows_.constEnd() ? nullptr : (*it)->widget;
+}
+
+int ThreadTranscript::builtRowCount() const {
+    return int(std::count_if(rows_.cbegin(), rows_.cend(), [](const RowEntry* entry) { return entry->widget; }));
 }
 
 TranscriptPlan::Stream ThreadTranscript::streamSnapshot() const {
@@ -150,6 +207,7 @@ void ThreadTranscript::refresh() {
         dwell_->setEnabled(false);
     }
     syncIndicator(live);
+    relayout();
     scrollIfNeeded();
 }
 
@@ -165,8 +223,8 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
             continue;
         }
         // The live row keeps its widgets while only texts and states move on.
-        if (entry && row.id == TranscriptPlan::liveRowID && entry->shape == shape && entry->row.live == row.live &&
-            entry->row.callbacks == row.callbacks) {
+        if (entry && entry->widget && row.id == TranscriptPlan::liveRowID && entry->shape == shape &&
+            entry->row.live == row.live && entry->row.callbacks == row.callbacks) {
             bool inPlace = true;
             for (int i = 0; i < row.parts.size() && inPlace; ++i) {
                 if (entry->texts.contains(i) || std::holds_alternative<ChatTextPart>(row.parts[i]))
@@ -195,80 +253,297 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
                     it.value()->setText(part.text, streaming, streaming);
                 }
                 entry->row = row;
+                entry->dirty = true;
                 kept.insert(row.id, entry);
                 continue;
             }
         }
         if (entry) {
-            delete entry->widget;
-            delete entry;
+            // The old height stays the guess until the new content is measured.
+            entry->estimate = entry->placedHeight > 0 ? entry->placedHeight : -1;
+            dropRow(*entry);
+            entry->heights.clear();
+        } else {
+            entry = new RowEntry;
         }
-        entry = new RowEntry;
         entry->row = row;
         entry->shape = shape;
-        entry->widget = new QWidget(column_);
-        auto* layout = new QVBoxLayout(entry->widget);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(14);
-        if (row.daySeparator && row.date)
-            layout->addWidget(new DaySeparatorView(*row.date, currentDateTime(), theme_, entry->widget));
-        if (row.role == ChatRole::User) {
-            ChatMessage message;
-            message.parts = row.parts;
-            layout->addWidget(new UserMessageView(message.text(), theme_, entry->widget));
-        } else {
-            auto* body = new QVBoxLayout;
-            body->setSpacing(10);
-            entry->body = body;
-            layout->addLayout(body);
-            ToolPartView::Actions toolActions;
-            if (row.callbacks) {
-                toolActions.onApprove = actions_.onApprove;
-                toolActions.onDeny = actions_.onDeny;
-                toolActions.onPickOption = actions_.onPickOption;
-            }
-            for (int b = 0; b < int(row.blocks.size()); ++b) {
-                const auto& block = row.blocks[size_t(b)];
-                if (block.kind == AssistantBlocks::Kind::Timeline) {
-                    auto* segment = new TimelineSegmentView(partsOf(row, block), TranscriptPlan::segmentIsLive(row, b), row.date,
-                                                            theme_, entry->widget);
-                    entry->segments << segment;
-                    body->addWidget(segment);
-                    continue;
-                }
-                for (int index : block.indices) {
-                    const ChatPart& part = row.parts[index];
-                    if (const auto* text = std::get_if<ChatTextPart>(&part)) {
-                        const bool streaming = row.live && text->state == ChatTextState::Streaming;
-                        auto* view = new AssistantInlineText(text->text, row.date, streaming, streaming,
-                                                             TranscriptPlan::revealKey(row.revealStem, index),
-                                                             actions_.onReply, theme_, entry->widget);
-                        entry->texts.insert(index, view);
-                        body->addWidget(view);
-                    } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
-                        body->addWidget(new ToolPartView(*tool, toolActions, theme_, entry->widget));
-                    }
-                }
-            }
-        }
+        // The live row is always built: its texts reveal and its indicator lives there.
+        if (row.id == TranscriptPlan::liveRowID)
+            buildRow(*entry);
         kept.insert(row.id, entry);
     }
     for (RowEntry* gone : std::as_const(rows_)) {
-        delete gone->widget;
+        dropRow(*gone);
         delete gone;
     }
     rows_ = kept;
-    // Lay the rows out in order, before the trailing stretch.
-    for (int i = 0; i < order.size(); ++i) {
-        QWidget* widget = rows_.value(order[i])->widget;
-        const int at = list_->indexOf(widget);
-        if (at != i) {
-            if (at >= 0)
-                list_->removeWidget(widget);
-            list_->insertWidget(i, widget);
+    order_ = order;
+}
+
+void ThreadTranscript::buildRow(RowEntry& entry) {
+    const TranscriptPlan::Row& row = entry.row;
+    entry.widget = new QWidget(viewport());
+    auto* layout = new QVBoxLayout(entry.widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kRowGap);
+    if (row.daySeparator && row.date)
+        layout->addWidget(new DaySeparatorView(*row.date, currentDateTime(), theme_, entry.widget));
+    if (row.role == ChatRole::User) {
+        ChatMessage message;
+        message.parts = row.parts;
+        layout->addWidget(new UserMessageView(message.text(), theme_, entry.widget));
+    } else {
+        auto* body = new QVBoxLayout;
+        body->setSpacing(10);
+        layout->addLayout(body);
+        ToolPartView::Actions toolActions;
+        if (row.callbacks) {
+            toolActions.onApprove = actions_.onApprove;
+            toolActions.onDeny = actions_.onDeny;
+            toolActions.onPickOption = actions_.onPickOption;
+        }
+        for (int b = 0; b < int(row.blocks.size()); ++b) {
+            const auto& block = row.blocks[size_t(b)];
+            if (block.kind == AssistantBlocks::Kind::Timeline) {
+                auto* segment = new TimelineSegmentView(partsOf(row, block), TranscriptPlan::segmentIsLive(row, b), row.date,
+                                                        theme_, entry.widget);
+                entry.segments << segment;
+                body->addWidget(segment);
+                continue;
+            }
+            for (int index : block.indices) {
+                const ChatPart& part = row.parts[index];
+                if (const auto* text = std::get_if<ChatTextPart>(&part)) {
+                    const bool streaming = row.live && text->state == ChatTextState::Streaming;
+                    auto* view = new AssistantInlineText(text->text, row.date, streaming, streaming,
+                                                         TranscriptPlan::revealKey(row.revealStem, index),
+                                                         actions_.onReply, theme_, entry.widget);
+                    entry.texts.insert(index, view);
+                    body->addWidget(view);
+                } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+                    body->addWidget(new ToolPartView(*tool, toolActions, theme_, entry.widget));
+                }
+            }
         }
     }
-    order_ = order;
+    // A child whose size changes (a text revealing, a segment opening) asks the
+    // row for a layout; that is when the row's height is measured again.
+    entry.widget->installEventFilter(this);
+    entry.dirty = true;
+}
+
+void ThreadTranscript::dropRow(RowEntry& entry) {
+    if (!entry.widget)
+        return;
+    entry.widget->removeEventFilter(this);
+    // Out of the transcript now, deleted later: the row may hold the button
+    // whose click led here.
+    entry.widget->hide();
+    entry.widget->setParent(nullptr);
+    entry.widget->deleteLater();
+    entry.widget = nullptr;
+    entry.segments.clear();
+    entry.texts.clear();
+}
+
+int ThreadTranscript::rowWidth() const {
+    // The scroll bar's room is kept while it is hidden, so that it coming and
+    // going does not change row heights (which could make it go and come back).
+    int available = viewport()->width();
+    if (verticalScrollBar()->isHidden())
+        available -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int column = std::min(threadMaxWidth_, available);
+    return std::max(40, column - 2 * kPadSide);
+}
+
+int ThreadTranscript::heightOf(const RowEntry& entry, int width) const {
+    if (const auto it = entry.heights.constFind(width); it != entry.heights.constEnd())
+        return *it;
+    // The height at the nearest remembered width is a good guess for a small change.
+    int best = -1;
+    int bestDistance = 0;
+    for (auto it = entry.heights.cbegin(); it != entry.heights.cend(); ++it) {
+        const int distance = std::abs(it.key() - width);
+        if (best < 0 || distance < bestDistance) {
+            best = it.value();
+            bestDistance = distance;
+        }
+    }
+    if (best >= 0)
+        return best;
+    return entry.estimate >= 0 ? entry.estimate : estimatedHeight(entry.row, width);
+}
+
+bool ThreadTranscript::measure(RowEntry& entry, int width) {
+    if (!entry.widget || (!entry.dirty && entry.heights.contains(width)))
+        return false;
+    const int before = heightOf(entry, width);
+    entry.widget->ensurePolished();
+    int height = entry.widget->heightForWidth(width);
+    if (height < 0)
+        height = entry.widget->sizeHint().height();
+    height = std::max(0, height);
+    entry.dirty = false;
+    if (!entry.heights.contains(width) && entry.heights.size() >= kRememberedWidths)
+        entry.heights.erase(entry.heights.begin());
+    entry.heights.insert(width, height);
+    entry.estimate = height;
+    return height != before;
+}
+
+void ThreadTranscript::relayout() {
+    if (inRelayout_) {
+        // A resize set off from inside is laid out right after.
+        scheduleRelayout();
+        return;
+    }
+    inRelayout_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    const int width = rowWidth();
+    const int viewHeight = viewport()->height();
+    const int overscan = std::max(kMinOverscan, viewHeight);
+
+    std::vector<RowEntry*> entries;
+    entries.reserve(size_t(order_.size()));
+    for (const QString& id : std::as_const(order_))
+        entries.push_back(rows_.value(id));
+
+    // What stays put on screen while heights change: the end when the view is
+    // there (also while everything fits), otherwise the first row whose top
+    // shows (or, when one row fills the view, that row).
+    const bool atEnd = stickToEnd_ || bar->value() >= bar->maximum();
+    const RowEntry* anchor = nullptr;
+    int anchorOffset = 0;
+    if (!atEnd) {
+        const int top = bar->value();
+        const RowEntry* spanning = nullptr;
+        for (const RowEntry* entry : entries) {
+            if (entry->top < 0 || entry->top + entry->placedHeight <= top)
+                continue;
+            if (!spanning)
+                spanning = entry;
+            if (entry->top >= top) {
+                anchor = entry->top < top + viewHeight ? entry : spanning;
+                break;
+            }
+        }
+        if (!anchor)
+            anchor = spanning;
+        if (anchor)
+            anchorOffset = anchor->top - top;
+    }
+
+    std::vector<int> heights(entries.size());
+    int scroll = bar->value();
+    int maxScroll = 0;
+    const auto place = [&] {
+        int y = kPadTop;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            // A row never measured keeps its first guess rather than reading its text on every pass.
+            if (entries[i]->heights.isEmpty() && entries[i]->estimate < 0)
+                entries[i]->estimate = estimatedHeight(entries[i]->row, width);
+            heights[i] = heightOf(*entries[i], width);
+            entries[i]->top = y;
+            y += heights[i] + kRowGap;
+        }
+        const int total = entries.empty() ? 0 : y - kRowGap + kPadBottom;
+        maxScroll = std::max(0, total - viewHeight);
+        if (atEnd)
+            scroll = maxScroll;
+        else if (anchor)
+            scroll = anchor->top - anchorOffset;
+        scroll = std::clamp(scroll, 0, maxScroll);
+    };
+    // Measuring a row can move the rows after it into or out of reach; a few
+    // passes settle it, and a later relayout finishes what they leave.
+    bool changed = true;
+    for (int pass = 0; pass < 4 && changed; ++pass) {
+        place();
+        changed = false;
+        const int from = scroll - overscan;
+        const int to = scroll + viewHeight + overscan;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            RowEntry& entry = *entries[i];
+            const bool near = entry.top < to && entry.top + heights[i] > from;
+            if (near && !entry.widget)
+                buildRow(entry);
+            if (entry.widget && measure(entry, width))
+                changed = true;
+        }
+    }
+    if (changed) {
+        place();
+        scheduleRelayout();
+    }
+
+    bar->setRange(0, maxScroll);
+    bar->setPageStep(std::max(1, viewHeight));
+    bar->setValue(scroll);
+    scroll = bar->value();
+
+    const int x = (viewport()->width() - (width + 2 * kPadSide)) / 2 + kPadSide;
+    const int keepFrom = scroll - 3 * overscan;
+    const int keepTo = scroll + viewHeight + 3 * overscan;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        RowEntry& entry = *entries[i];
+        entry.placedHeight = heights[i];
+        if (!entry.widget)
+            continue;
+        const bool keep = entry.row.id == TranscriptPlan::liveRowID ||
+                          (entry.top < keepTo && entry.top + heights[i] > keepFrom);
+        if (!keep) {
+            dropRow(entry);
+            continue;
+        }
+        const QRect geometry(x, entry.top - scroll, width, heights[i]);
+        if (entry.widget->geometry() != geometry)
+            entry.widget->setGeometry(geometry);
+        if (entry.widget->isHidden())
+            entry.widget->show();
+    }
+    stickToEnd_ = false;
+    inRelayout_ = false;
+}
+
+void ThreadTranscript::scheduleRelayout() {
+    if (relayoutPending_)
+        return;
+    relayoutPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            relayoutPending_ = false;
+            relayout();
+        },
+        Qt::QueuedConnection);
+}
+
+void ThreadTranscript::scrollContentsBy(int, int) {
+    // Rows are placed by hand: a scroll moves the few that exist and builds the
+    // ones coming into reach.
+    relayout();
+}
+
+bool ThreadTranscript::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        relayout();
+        return false;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool ThreadTranscript::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        for (RowEntry* entry : std::as_const(rows_)) {
+            if (entry->widget == watched) {
+                entry->dirty = true;
+                scheduleRelayout();
+                break;
+            }
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ThreadTranscript::syncIndicator(const TranscriptPlan::Row* live) {
@@ -280,6 +555,8 @@ void ThreadTranscript::syncIndicator(const TranscriptPlan::Row* live) {
     }
     const QString label = dwell_->label().value_or(ThinkingState::planningLabel);
     RowEntry* entry = rows_.value(TranscriptPlan::liveRowID);
+    if (!entry->widget)
+        buildRow(*entry);
     if (indicator_ && indicator_->parentWidget() != entry->widget) {
         delete indicator_;
         indicator_ = nullptr;
@@ -287,6 +564,7 @@ void ThreadTranscript::syncIndicator(const TranscriptPlan::Row* live) {
     if (!indicator_) {
         indicator_ = new ThinkingIndicatorView(label, theme_, false, entry->widget);
         entry->widget->layout()->addWidget(indicator_);
+        entry->dirty = true;
     } else {
         indicator_->setLabel(label);
     }
@@ -303,8 +581,13 @@ void ThreadTranscript::scrollIfNeeded() {
     if (!target)
         return;
     scrollLog_ << *target;
-    // After layout has placed the new content: the end of the list into view.
-    QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
+    // After the new content has been measured: the end of the list into view.
+    QTimer::singleShot(0, this, &ThreadTranscript::scrollToEnd);
+}
+
+void ThreadTranscript::scrollToEnd() {
+    stickToEnd_ = true;
+    relayout();
 }
 
 }  // namespace orvel

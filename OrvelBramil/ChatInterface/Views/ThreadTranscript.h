@@ -5,15 +5,14 @@
 #include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/ChatInterface/Views/ThinkingIndicatorView.h"
 
+#include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
-#include <QScrollArea>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QVBoxLayout;
+#include <vector>
 
 namespace orvel {
 
@@ -21,11 +20,20 @@ class StreamTail;
 
 // The selected thread's messages, a day separator before each new day, and the
 // reply being streamed as the row "tail", in a scrolling column at most
-// `threadMaxWidth` wide. Rows are kept while their content is unchanged, and the
-// live row updates its text bubbles in place so their reveal goes on. Every
-// action of a tool card or spec button is handed up with the tool call it
-// belongs to. Main thread; the stream must outlive the transcript.
-class ThreadTranscript : public QScrollArea {
+// `threadMaxWidth` wide. Every action of a tool card or spec button is handed up
+// with the tool call it belongs to. Main thread; the stream must outlive the
+// transcript.
+//
+// Only the rows near the visible area exist as widgets: a row is built when it
+// comes within about a screen of the viewport and destroyed when it moves
+// further away, so a long thread costs a few dozen widgets and a scroll step
+// moves only those. Each row's height is remembered per column width; a row
+// never measured at the current width is estimated (from another width, or
+// from its text) and corrected once built, keeping the first visible row (or
+// the end, when scrolled to it) where it was on screen. Rows are kept while
+// their content is unchanged, and the live row, always built, updates its text
+// bubbles in place so their reveal goes on.
+class ThreadTranscript : public QAbstractScrollArea {
     Q_OBJECT
 public:
     struct Actions {
@@ -46,7 +54,10 @@ public:
 
     // For tests and the owner.
     QStringList rowIDs() const;
+    // The row's widget, or null while the row is far from the visible area.
     QWidget* rowWidget(const QString& id) const;
+    // How many rows exist as widgets now.
+    int builtRowCount() const;
     ThinkingIndicatorView* indicator() const { return indicator_; }
     LiveStatusDwell& statusDwell() { return *dwell_; }
     const std::shared_ptr<ThinkingState::Dweller>& dweller() const { return dweller_; }
@@ -56,6 +67,11 @@ public:
 public slots:
     void refresh();
 
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct RowEntry;
     void syncRows(const std::vector<TranscriptPlan::Row>& rows);
@@ -63,16 +79,30 @@ private:
     void scrollIfNeeded();
     TranscriptPlan::Stream streamSnapshot() const;
 
+    // Building and measuring rows.
+    void buildRow(RowEntry& entry);
+    void dropRow(RowEntry& entry);
+    int rowWidth() const;
+    int heightOf(const RowEntry& entry, int width) const;
+    bool measure(RowEntry& entry, int width);
+    // Places the rows near the viewport, building, measuring and dropping as needed.
+    void relayout();
+    void scheduleRelayout();
+    void scrollToEnd();
+
     StreamTail& stream_;
     Actions actions_;
     AppThemeStandIn theme_;
     QList<ChatMessage> messages_;
     std::optional<QUuid> suppress_;
     std::optional<QString> openQuestion_;
-    QWidget* column_;
-    QVBoxLayout* list_;
+    int threadMaxWidth_ = 460;
     QHash<QString, RowEntry*> rows_;
     QStringList order_;
+    std::vector<int> tops_;  // per row of `order_`, at the last relayout
+    bool inRelayout_ = false;
+    bool relayoutPending_ = false;
+    bool stickToEnd_ = false;
     std::shared_ptr<ThinkingState::Dweller> dweller_;
     std::unique_ptr<LiveStatusDwell> dwell_;
     QPointer<ThinkingIndicatorView> indicator_;  // lives in the live row

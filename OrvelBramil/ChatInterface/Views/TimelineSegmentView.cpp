@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace orvel {
 
@@ -78,6 +81,19 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
     rebuildSteps();
     refreshHeader();
     steps_->setVisible(expanded_);
+
+    toggle_ = new QVariantAnimation(this);
+    toggle_->setDuration(150);
+    toggle_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(toggle_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        steps_->setMaximumHeight(value.toInt());
+        updateGeometry();
+    });
+    connect(toggle_, &QVariantAnimation::finished, this, [this] {
+        steps_->setMaximumHeight(QWIDGETSIZE_MAX);
+        steps_->setVisible(expanded_);
+        updateGeometry();
+    });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
@@ -98,10 +114,31 @@ void TimelineSegmentView::setClock(Clock clock) {
 }
 
 void TimelineSegmentView::setExpanded(bool expanded) {
+    if (expanded == expanded_)
+        return;
     expanded_ = expanded;
-    steps_->setVisible(expanded);
     showChevron();
+    // The step list grows from (or shrinks to) nothing; a toggle during the
+    // animation turns back from the height reached.
+    const bool running = toggle_->state() == QAbstractAnimation::Running;
+    const int full = stepsHeight();
+    const int from = running ? steps_->maximumHeight() : (expanded ? 0 : full);
+    toggle_->stop();
+    steps_->setMaximumHeight(from);
+    steps_->show();
+    toggle_->setStartValue(from);
+    toggle_->setEndValue(expanded ? full : 0);
+    toggle_->start();
     updateGeometry();
+}
+
+int TimelineSegmentView::stepsHeight() const {
+    const QMargins margins = layout()->contentsMargins();
+    const int width = this->width() > margins.left() + margins.right() ? this->width() - margins.left() - margins.right()
+                                                                      : steps_->sizeHint().width();
+    const int height = steps_->layout()->hasHeightForWidth() ? steps_->layout()->totalHeightForWidth(width)
+                                                              : steps_->layout()->totalSizeHint().height();
+    return std::max(0, height);
 }
 
 QString TimelineSegmentView::title() const {

@@ -11,13 +11,15 @@
 
 class QLabel;
 class QAbstractButton;
+class QVariantAnimation;
 
 namespace orvel {
 
 // A run of reasoning and tool steps folded behind a one-line header ("Editing
 // notes.md", "Edited 2 files · 12s"); clicking the header opens the step list.
 // A segment created live starts open and opens again whenever it turns live; a
-// settled one starts closed. Main thread.
+// settled one starts closed. Opening and closing animate the list's height
+// (0.15 s, ease in and out). Main thread.
 class TimelineSegmentView : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ public:
     QString title() const;
     QAbstractButton* headerButton() const { return header_; }
     QWidget* stepList() const { return steps_; }
+    // The open/close animation, for tests that step it.
+    QVariantAnimation* toggleAnimation() const { return toggle_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +46,7 @@ private:
     void rebuildSteps();
     void refreshHeader();
     void showChevron();
+    int stepsHeight() const;
 
     ChatParts parts_;
     bool live_;
@@ -53,6 +58,7 @@ private:
     QLabel* titleLabel_ = nullptr;
     QWidget* chevron_ = nullptr;
     QWidget* steps_ = nullptr;
+    QVariantAnimation* toggle_ = nullptr;
 };
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 #include "OrvelBramil/ChatInterface/Views/SpecBlockView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadErrorBanner.h"
+#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
 
 #include "QtPrinters.h"
@@ -9,6 +10,7 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,39 @@ TEST(SpecBlockView, CyclicSpecAndHugeNumbersRenderWithoutCrash) {
     for (QLabel* l : view.findChildren<QLabel*>())
         dash = dash || l->text() == QStringLiteral("\u2014");
     EXPECT_TRUE(dash) << "an out-of-range metric shows no value";
+}
+
+TEST(TimelineSegmentView, OpeningAndClosingAnimateTheStepListAndTurnBackMidway) {
+    TimelineSegmentView segment({call(QStringLiteral("listTabs"), State::OutputAvailable)}, false, std::nullopt, theme);
+    segment.resize(320, 60);
+    QWidget* steps = segment.stepList();
+    QVariantAnimation* toggle = segment.toggleAnimation();
+    ASSERT_TRUE(steps->isHidden()) << "a settled segment starts closed";
+
+    segment.headerButton()->click();
+    EXPECT_TRUE(segment.isExpanded());
+    EXPECT_FALSE(steps->isHidden());
+    EXPECT_EQ(steps->maximumHeight(), 0) << "the list grows from nothing";
+    const int full = toggle->endValue().toInt();
+    ASSERT_GT(full, 0);
+    toggle->setCurrentTime(75);
+    const int midway = steps->maximumHeight();
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, full);
+
+    // Closing now turns back from the height reached, and ends hidden.
+    segment.headerButton()->click();
+    EXPECT_FALSE(segment.isExpanded());
+    EXPECT_EQ(toggle->startValue().toInt(), midway);
+    EXPECT_EQ(toggle->endValue().toInt(), 0);
+    toggle->setCurrentTime(150);
+    EXPECT_TRUE(steps->isHidden());
+    EXPECT_EQ(steps->maximumHeight(), QWIDGETSIZE_MAX);
+
+    segment.headerButton()->click();
+    toggle->setCurrentTime(150);
+    EXPECT_FALSE(steps->isHidden());
+    EXPECT_EQ(steps->maximumHeight(), QWIDGETSIZE_MAX) << "an open list is not held to the animated height";
 }
 
 TEST(ThreadErrorBanner, ShowsTitleAndWholeDetail) {
