@@ -1,18 +1,18 @@
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 
-#include "OrvelBramil/Theme/AppearanceSource.h"
-#include "OrvelBramil/AppShell/BramilCommands.h"
-#include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
-#include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/Views/SettingsWindow.h"
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
 #include "OrvelBramil/Agent/AuthSessionTokens.h"
+#include "OrvelBramil/AppShell/BramilCommands.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QApplication>

@@ -1,19 +1,19 @@
 #include "OrvelBramil/AppShell/ShellWindow.h"
 
-#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/Account/Views/AuthGateView.h"
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
-#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
-#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
-#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/AppShell/WindowMetrics.h"
 #include "OrvelBramil/AppShell/WorkspaceDialogs.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
+#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 
 #include <QMenuBar>
 #include <QPainter>

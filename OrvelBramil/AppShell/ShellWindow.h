@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/WorkspaceActions.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QMainWindow>
 

@@ -1,8 +1,8 @@
 #include "OrvelBramil/AppShell/TabChip.h"
 
-#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

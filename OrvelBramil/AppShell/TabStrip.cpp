@@ -1,11 +1,11 @@
 #include "OrvelBramil/AppShell/TabStrip.h"
 
-#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
-#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

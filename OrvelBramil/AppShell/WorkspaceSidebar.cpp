@@ -1,11 +1,11 @@
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 
-#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/AppShell/Standins/SlidesOrSheetPanel.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
@@ -166,13 +166,14 @@ void WorkspaceSidebar::applyTheme() {
     // the tab panels and override their palettes.
     if (!emptyState_)
         return;
-    emptyState_->setStyleSheet(QStringLiteral("QLabel#workspaceHeading { color: %1; font-size: 15px; font-weight: 600; }"
-                                 "QPushButton#tabAction { color: %1; background: %2; border: 1px solid %3;"
-                                 " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
-                                 "QPushButton#tabAction:hover { background: %4; }"
-                                 "QFrame#divider { background: %3; border: none; }")
-                      .arg(cssColour(theme.headerForeground), cssColour(theme.composerFill), cssColour(theme.composerStroke),
-                           cssColour(theme.rowHoverFill)));
+    emptyState_->setStyleSheet(
+        QStringLiteral("QLabel#workspaceHeading { color: %1; font-size: 15px; font-weight: 600; }"
+                       "QPushButton#tabAction { color: %1; background: %2; border: 1px solid %3;"
+                       " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
+                       "QPushButton#tabAction:hover { background: %4; }"
+                       "QFrame#divider { background: %3; border: none; }")
+            .arg(cssColour(theme.headerForeground), cssColour(theme.composerFill), cssColour(theme.composerStroke),
+                 cssColour(theme.rowHoverFill)));
 }
 
 void WorkspaceSidebar::paintEvent(QPaintEvent*) {

@@ -2,7 +2,6 @@
 // X screen for each: AppShellScreenshots <output folder>. Run under Xvfb with
 // a private HOME (tools/screenshots/appshell.sh does both).
 #include "OrvelBramil/Account/AuthSessionStore.h"
-#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
@@ -12,9 +11,10 @@
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
-#include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QSplitter>
 #include <QApplication>

@@ -6,6 +6,8 @@
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/Account/Views/AccountSettingsPane.h"
+#include "OrvelBramil/Account/Views/SettingsWindow.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -303,6 +306,27 @@ TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentCo
     threads.select(threads.summaries()[0].id);
     EXPECT_FALSE(app.stream().abortBox()->isAborted(running));
     EXPECT_EQ(app.workspace().controlledBrowserTabID(), browser);
+}
+
+TEST_F(ShellTest, TheSettingsWindowFollowsTheDesktopAppearance) {
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    auto* appearance = static_cast<FixedAppearanceSource*>(environment.appearance.get());
+    OrvelBramilApp app(std::move(environment));
+    app.showSettings();
+    SettingsWindow* settings = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SettingsWindow*>(widget))
+            settings = window;
+    ASSERT_NE(settings, nullptr);
+    AccountSettingsPane* pane = settings->accountPane();
+    const auto background = [pane] { return pane->grab().toImage().pixelColor(2, 2); };
+    EXPECT_EQ(AppTheme::of(pane), AppTheme::palette(ColorScheme::light));
+    EXPECT_EQ(background(), AppTheme::palette(ColorScheme::light).chatBackground);
+
+    appearance->setScheme(ColorScheme::dark);
+    EXPECT_EQ(AppTheme::of(pane), AppTheme::palette(ColorScheme::dark));
+    EXPECT_EQ(background(), AppTheme::palette(ColorScheme::dark).chatBackground);
+    settings->close();
 }
 
 }  // namespace
