@@ -1,11 +1,11 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,28 +30,6 @@ const QString kScript = QStringLiteral(
     "  eval \"$__orvel_line\" </dev/null\n"
     "  printf '__ORVEL_BRAMIL_DONE__%s__%s__%s\\n' \"$__orvel_token\" $? \"$PWD\"\n"
     "done");
-
-qsizetype countGraphemes(QStringView text) {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-// UTF-16 offset at which the grapheme with index `index` starts.
-qsizetype offsetOfGrapheme(const QString& text, qsizetype index) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < index; ++i) {
-        position = finder.toNextBoundary();
-        if (position == -1)
-            return text.size();
-    }
-    return position;
-}
 
 bool isUnicodeSpace(QChar c) { return c.isSpace(); }
 
@@ -279,14 +257,14 @@ void CommandRuntime::appendOutput(const QString& text) {
     // the last character instead of making a new one.
     const qsizetype tailSize = std::min<qsizetype>(output_.size(), 32);
     const QString tail = output_.right(tailSize);
-    const qsizetype added = countGraphemes(tail + text) - countGraphemes(tail);
+    const qsizetype added = graphemeClusterCount(tail + text) - graphemeClusterCount(tail);
     output_ += text;
     outputLength_ += added;
     appendedTotal_ += text.size();
     if (outputLength_ > kOutputCapLimit) {
-        const qsizetype cut = offsetOfGrapheme(output_, outputLength_ - kOutputKeptAfterCut);
+        const qsizetype cut = graphemeOffset(output_, outputLength_ - kOutputKeptAfterCut);
         output_.remove(0, cut);
-        outputLength_ = countGraphemes(output_);
+        outputLength_ = graphemeClusterCount(output_);
     }
     emit outputChanged();
 }
@@ -296,7 +274,7 @@ QString CommandRuntime::outputAfter(qsizetype length) const {
         return output_;
     if (length >= outputLength_)
         return {};
-    return output_.mid(offsetOfGrapheme(output_, length));
+    return output_.mid(graphemeOffset(output_, length));
 }
 
 void CommandRuntime::flushPending() {

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/Account/Views/AccountViewStyle.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -140,7 +141,7 @@ void AccountAuthForm::setMode(Mode mode) {
 }
 
 bool AccountAuthForm::canSubmit() const {
-    return !email_->text().trimmed().isEmpty() && graphemeCount(password_->text()) >= kMinimumPasswordLength;
+    return !email_->text().trimmed().isEmpty() && graphemeClusterCount(password_->text()) >= kMinimumPasswordLength;
 }
 
 void AccountAuthForm::setBusy(bool busy) {

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/Account/Views/AccountViewStyle.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,9 +16,9 @@ namespace orvel {
 QString accountInitials(const AuthUser& user) {
     const QStringList words = user.name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() >= 2)
-        return (firstGraphemes(words[0], 1) + firstGraphemes(words[1], 1)).toUpper();
+        return (graphemePrefix(words[0], 1) + graphemePrefix(words[1], 1)).toUpper();
     const QString source = user.name.isEmpty() ? user.email : user.name;
-    return firstGraphemes(source, 2).toUpper();
+    return graphemePrefix(source, 2).toUpper();
 }
 
 QString accountDisplayName(const AuthUser& user) { return user.name.isEmpty() ? user.email : user.name; }

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPalette>
-#include <QTextBoundaryFinder>
 
 namespace orvel {
 
@@ -52,26 +51,6 @@ QLabel* makePlainLabel(const QString& text, AccountTextStyle style, const QColor
     label->setFont(accountFont(style));
     setTextColor(label, color);
     return label;
-}
-
-int graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-QString firstGraphemes(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 }  // namespace orvel

@@ -21,8 +21,4 @@ void setTextColor(QWidget* widget, const QColor& color);
 // A label for outside text (server messages, names): plain text, word-wrapped.
 QLabel* makePlainLabel(const QString& text, AccountTextStyle style, const QColor& color, QWidget* parent = nullptr);
 
-// Grapheme clusters: what a person counts as characters.
-int graphemeCount(const QString& text);
-QString firstGraphemes(const QString& text, int count);
-
 }  // namespace orvel

@@ -1,6 +1,6 @@
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 
-#include "OrvelBramil/Agent/Browser/GraphemeText.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
 

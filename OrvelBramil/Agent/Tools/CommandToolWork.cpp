@@ -1,6 +1,6 @@
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 
-#include "OrvelBramil/Agent/Browser/GraphemeText.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Tools/CommandRuntimeShell.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"

@@ -1,6 +1,6 @@
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 
-#include "OrvelBramil/Agent/Browser/GraphemeText.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"

@@ -18,6 +18,18 @@ TEST(GraphemeText, CountsClustersNotCodeUnits) {
     EXPECT_EQ(graphemeClusterCount(u"a\r\nb"), 3);  // CR LF is one cluster
 }
 
+TEST(GraphemeText, SurrogatePairsAndSequencesCountOnce) {
+    const QString combining = QStringLiteral("e\u0301x");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80");  // two emoji, 4 units
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7z");
+    EXPECT_EQ(graphemeClusterCount(combining), 2);
+    EXPECT_EQ(graphemeClusterCount(emoji), 2);
+    EXPECT_EQ(graphemeClusterCount(family), 2);
+    EXPECT_EQ(graphemePrefix(emoji, 1).size(), 2);
+    EXPECT_EQ(graphemePrefix(family, 1), family.left(family.size() - 1));
+    EXPECT_EQ(graphemePrefix(combining, 5), combining);
+}
+
 TEST(GraphemeText, RegionalIndicatorsPairIntoFlags) {
     const QString de = QString::fromUtf8("\U0001F1E9\U0001F1EA");
     const QString single = QString::fromUtf8("\U0001F1FA");

@@ -1,7 +1,7 @@
 // The command tools on a workspace command tab whose shell is the real zsh.
 #include "../../../Workspace/tests/TestDoubles.h"
 
-#include "OrvelBramil/Agent/Browser/GraphemeText.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
