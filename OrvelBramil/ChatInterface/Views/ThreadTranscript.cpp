@@ -124,6 +124,9 @@ ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const Ap
     palette.setColor(QPalette::Base, theme.chatBackground);
     setPalette(palette);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows sit on the viewport: with its default Base role every label in them
+    // would paint in the Text colour instead of the colour it was given.
+    viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(20);
 

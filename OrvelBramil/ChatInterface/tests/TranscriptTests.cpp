@@ -1,6 +1,7 @@
 // The transcript of a long thread: only rows near the viewport exist as
 // widgets, scrolling builds the rows it reaches, and a change of width keeps
 // the row at the top where it was.
+#include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
@@ -65,6 +66,11 @@ TEST_F(LongTranscript, BuildsOnlyRowsNearTheViewAndScrollingToTheTopShowsTheFirs
     drain();
     ASSERT_TRUE(inView(transcript, idOf(0)));
     EXPECT_TRUE(showsText(transcript.rowWidget(idOf(0)), QStringLiteral("Question 0")));
+    const auto separators = transcript.rowWidget(idOf(0))->findChildren<DaySeparatorView*>();
+    ASSERT_EQ(separators.size(), 1) << "a day separator before the first message";
+    EXPECT_EQ(separators[0]->palette().color(separators[0]->foregroundRole()),
+              AppThemeStandIn::light().secondaryForeground)
+        << "row texts paint in their own colours";
     EXPECT_EQ(transcript.rowWidget(idOf(0))->y(), 20) << "the list's top padding";
     EXPECT_EQ(transcript.rowWidget(idOf(kMessages - 1)), nullptr) << "rows far behind are dropped";
     EXPECT_LE(transcript.builtRowCount(), kBoundedRows);
