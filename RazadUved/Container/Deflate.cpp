@@ -240,8 +240,10 @@ DeflateDecoder::DeflateDecoder(std::int64_t expectedSize) : expectedSize_(expect
 
 DeflateDecoder::~DeflateDecoder() = default;
 
-DeflateDecoder::Piece DeflateDecoder::decode(ByteView span, std::int64_t limit) {
+DeflateDecoder::Piece DeflateDecoder::decode(ByteView span, std::int64_t limit, Bytes reuse) {
     Piece piece;
+    piece.bytes = std::move(reuse);
+    piece.bytes.clear();
     if (!finished_) {
         if (!stream_) {
             piece.consumed = static_cast<std::int64_t>(span.size());

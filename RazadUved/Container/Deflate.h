@@ -64,7 +64,9 @@ public:
 
     // Inflates from `span`, at most `limit` bytes out. After the declared size
     // was reached, a non-empty span fails ("inflate produced more than ...").
-    Piece decode(ByteView span, std::int64_t limit = noLimit);
+    // `reuse` (emptied) becomes the piece's buffer, so a caller that hands its
+    // spent pieces back saves allocating and faulting in fresh memory.
+    Piece decode(ByteView span, std::int64_t limit = noLimit, Bytes reuse = {});
     // decode with no new input: flushes what the stream still holds.
     Bytes drain(std::int64_t limit = noLimit) { return decode(ByteView(), limit).bytes; }
     // Releases the stream; fails when fewer than the declared bytes came out.

@@ -62,9 +62,10 @@ std::optional<Bytes> ZipEntryStream::nextPiece() {
             return end();
         }
         const ByteView rest(pending_.data() + pendingOffset_, pending_.size() - pendingOffset_);
-        DeflateDecoder::Piece piece = decoder_->decode(rest, pieceSize);
+        DeflateDecoder::Piece piece = decoder_->decode(rest, pieceSize, std::move(spare_));
         pendingOffset_ += static_cast<std::size_t>(piece.consumed);
         if (!piece.bytes.empty()) return deliver(std::move(piece.bytes));
+        spare_ = std::move(piece.bytes);
         if (piece.consumed == 0 && !decoder_->finished()) return end();
     }
 }

@@ -27,6 +27,8 @@ public:
     // Checks cancellation first. Fails with the source's and the inflater's
     // errors, or corruptedContainer on a CRC-32 mismatch.
     std::optional<Bytes> nextPiece();
+    // Hands a spent piece back; its memory holds a later piece of a deflated entry.
+    void recycle(Bytes spent) noexcept { spare_ = std::move(spent); }
 
     std::int64_t largestPiece() const noexcept { return largestPiece_; }
     const ZipArchive::Entry& entry() const noexcept { return entry_; }
@@ -43,6 +45,7 @@ private:
     std::int64_t position_;
     std::unique_ptr<DeflateDecoder> decoder_;
     Bytes pending_;
+    Bytes spare_;
     std::size_t pendingOffset_ = 0;
     bool done_ = false;
     std::int64_t largestPiece_ = 0;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace razad {
 
@@ -21,18 +22,21 @@ constexpr std::size_t firstPieceProbe = 256;
 
 std::optional<Bytes> EntryStreamPieces::nextPiece() { return stream_.nextPiece(); }
 
+void EntryStreamPieces::recycle(Bytes spent) noexcept { stream_.recycle(std::move(spent)); }
+
 struct PrefetchingPieces::Shared {
     XMLPieceSource& inner;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::optional<Bytes>> ready;  // none marks the end
+    std::vector<Bytes> spare;                // spent pieces handed back by the reader
     std::exception_ptr failure;
     bool finished = false;  // the helper has delivered the end or a failure
     bool stopping = false;
     std::thread helper;
     static constexpr std::size_t ahead = 3;
 
-    explicit Shared(XMLPieceSource& source) : inner(source) {}
+    explicit Shared(XMLPieceSource& source) : inner(source) { spare.reserve(ahead + 1); }
 
     void run() {
         for (;;) {
@@ -41,6 +45,15 @@ struct PrefetchingPieces::Shared {
                 changed.wait(lock, [&] { return stopping || ready.size() < ahead; });
                 if (stopping) return;
             }
+            Bytes reuse;
+            {
+                std::lock_guard lock(mutex);
+                if (!spare.empty()) {
+                    reuse = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (reuse.capacity() > 0) inner.recycle(std::move(reuse));
             std::optional<Bytes> piece;
             std::exception_ptr error;
             try {
@@ -87,6 +100,12 @@ std::optional<Bytes> PrefetchingPieces::nextPiece() {
     return piece;
 }
 
+void PrefetchingPieces::recycle(Bytes spent) noexcept {
+    std::lock_guard lock(shared_->mutex);
+    // A few are enough: the helper keeps at most `ahead` pieces in flight.
+    if (shared_->spare.size() <= Shared::ahead) shared_->spare.push_back(std::move(spent));
+}
+
 PieceFeeder::PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath)
     : driver_(driver), source_(source), part_(std::move(partPath)) {
     if (auto piece = source_.nextPiece()) carry_ = std::move(*piece);
@@ -122,6 +141,7 @@ bool PieceFeeder::advance() {
     if (!final_) {
         if (auto piece = source_.nextPiece()) {
             appendBytes(carry_, *piece);
+            source_.recycle(std::move(*piece));
         } else {
             final_ = true;
         }

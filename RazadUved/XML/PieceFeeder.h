@@ -19,6 +19,8 @@ public:
     virtual ~XMLPieceSource() = default;
     // The next non-empty piece, or none at the end. May fail.
     virtual std::optional<Bytes> nextPiece() = 0;
+    // Takes back a piece the reader is done with, to reuse its memory.
+    virtual void recycle(Bytes spent) noexcept {}
 };
 
 // An entry stream as a piece source (does not own the stream).
@@ -26,6 +28,7 @@ class EntryStreamPieces final : public XMLPieceSource {
 public:
     explicit EntryStreamPieces(ZipEntryStream& stream) : stream_(stream) {}
     std::optional<Bytes> nextPiece() override;
+    void recycle(Bytes spent) noexcept override;
 
 private:
     ZipEntryStream& stream_;
@@ -44,6 +47,8 @@ public:
     PrefetchingPieces& operator=(const PrefetchingPieces&) = delete;
 
     std::optional<Bytes> nextPiece() override;
+    // Spent pieces go back to the helper, which hands them to the inner source.
+    void recycle(Bytes spent) noexcept override;
 
 private:
     struct Shared;

@@ -119,6 +119,29 @@ TEST(ZipReader, ReadsLibreOfficePackagesEntryForEntry) {
     }
 }
 
+TEST(ZipReader, EntryStreamFillsAHandedBackPieceWithTheNextOne) {
+    Bytes big = randomBytes(3'000'000, 2);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>('a' + big[i] % 4);  // deflates
+    ZipWriter writer;
+    writer.add("big.bin", big);
+    const ZipArchive archive = ZipArchive::open(writer.finish());
+    ASSERT_EQ(8, archive.find("big.bin")->method);
+    ZipEntryStream stream = archive.entryStream("big.bin");
+    Bytes all;
+    const std::uint8_t* previous = nullptr;
+    std::size_t pieces = 0, reused = 0;
+    while (auto piece = stream.nextPiece()) {
+        ++pieces;
+        if (piece->data() == previous) ++reused;
+        appendBytes(all, *piece);
+        previous = piece->data();
+        stream.recycle(std::move(*piece));
+    }
+    EXPECT_EQ(big, all);
+    EXPECT_GE(pieces, 3u);
+    EXPECT_EQ(pieces - 1, reused) << "every piece after the first reuses the memory handed back";
+}
+
 TEST(ZipReader, EntryStreamPiecesOfAStoredEntry) {
     const Bytes big = randomBytes(2'500'000, 1);
     ZipWriter writer;
