@@ -1,6 +1,7 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 
 #include "OrvelBramil/ChatInterface/AssistantBlocks.h"
+#include "OrvelBramil/Foundation/Json.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -318,14 +319,33 @@ QString chip(const ChatToolPart& part) {
     return displayName(part.toolName);
 }
 
+ChatToolState shownState(const ChatToolPart& part) {
+    if (part.state != ChatToolState::OutputAvailable || !part.outputJSON)
+        return part.state;
+    // Any JSON value, scalars included (the reader takes only objects and arrays).
+    const auto value = [](const QString& text) -> std::optional<QJsonValue> {
+        const auto wrapped = parseJson('[' + text.toUtf8() + ']');
+        if (!wrapped || wrapped->toArray().size() != 1)
+            return std::nullopt;
+        return wrapped->toArray().first();
+    };
+    // The answer is kept as one JSON string holding the result's text.
+    std::optional<QJsonValue> output = value(*part.outputJSON);
+    if (output && output->isString())
+        output = value(output->toString());
+    const QJsonObject denial{{QStringLiteral("status"), QStringLiteral("denied")}};
+    return output && output->isObject() && output->toObject() == denial ? ChatToolState::OutputDenied : part.state;
+}
+
 Step step(const ChatPart& part, bool live) {
     if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
         const VerbPair pair = verbs(tool->toolName);
         Step s;
         s.chip = chip(*tool);
+        const ChatToolState state = shownState(*tool);
         if (live) {
             s.verb = pair.live;
-        } else if (tool->state == ChatToolState::OutputError || tool->state == ChatToolState::OutputDenied) {
+        } else if (state == ChatToolState::OutputError || state == ChatToolState::OutputDenied) {
             s.verb = QStringLiteral("Couldn't ") + pair.infinitive;
             s.detail = tool->errorText;
             s.failed = true;

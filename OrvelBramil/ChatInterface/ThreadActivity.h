@@ -36,6 +36,11 @@ struct Summary {
 
 Step step(const ChatPart& part, bool live);
 
+// The state a person is shown. A refused approval reaches the model as the
+// tool's output {"status":"denied"}, so the stored part says output-available;
+// shown as done it would claim the work happened.
+ChatToolState shownState(const ChatToolPart& part);
+
 // The step's verb and chip ("Running npm test"), or the verb alone.
 QString label(const ChatToolPart& part, bool live);
 

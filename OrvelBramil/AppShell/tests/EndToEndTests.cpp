@@ -285,12 +285,12 @@ TEST_P(EndToEndApproval, TheBannerShowsTheWholeSummaryAndTheClickDecidesTheToolC
 
 INSTANTIATE_TEST_SUITE_P(
     AllowAndDeny, EndToEndApproval,
-    // A denial goes back to the model as the tool's output, so its row settles
-    // as "done" too; the output says what happened.
+    // A denial goes back to the model as the tool's output; its row still
+    // says "denied".
     ::testing::Values(ApprovalCase{"Allow", true, orvel::test::kAllowedText, QStringLiteral("markdown"),
                                    QStringLiteral("done"), 1},
                       ApprovalCase{"Deny", false, orvel::test::kDeniedText, QStringLiteral("denied"),
-                                   QStringLiteral("done"), 0}),
+                                   QStringLiteral("denied"), 0}),
     [](const ::testing::TestParamInfo<ApprovalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -198,7 +198,7 @@ void TimelineSegmentView::rebuildSteps() {
         } else {
             line->addStretch(1);
         }
-        line->addWidget(label(ToolCard::stateWord(tool->state), 11, QFont::Normal,
+        line->addWidget(label(ToolCard::stateWord(ThreadActivity::shownState(*tool)), 11, QFont::Normal,
                               withAlpha(theme_.secondaryForeground, 0.65), steps_, false));
         list->addLayout(line);
         if (step.detail && !step.detail->isEmpty()) {

@@ -84,7 +84,7 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
     } else {
         header->addStretch(1);
     }
-    header->addWidget(label(ToolCard::stateWord(part.state), 11, QFont::Normal, theme.secondaryForeground, this, false));
+    header->addWidget(label(ToolCard::stateWord(ThreadActivity::shownState(part)), 11, QFont::Normal, theme.secondaryForeground, this, false));
     card->addLayout(header);
 
     if (const auto detail = ToolCard::detailText(part)) {

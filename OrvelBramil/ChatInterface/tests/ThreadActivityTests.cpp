@@ -174,6 +174,27 @@ TEST(ThreadActivity, Summaries) {
     EXPECT_EQ(bits[0], (ThreadActivity::Bit{"Edited", "2 files"}));
 }
 
+TEST(ThreadActivity, RefusedCallIsShownDenied) {
+    ChatToolPart refused = call("newDocument", R"({"title":"Plan"})");
+    refused.outputJSON = QStringLiteral(R"({"status":"denied"})");
+    EXPECT_EQ(ThreadActivity::shownState(refused), State::OutputDenied);
+    refused.outputJSON = QStringLiteral(R"("{\"status\":\"denied\"}")");  // as the turn stores it
+    EXPECT_EQ(ThreadActivity::shownState(refused), State::OutputDenied);
+    const ThreadActivity::Step step = ThreadActivity::step(ChatPart(refused), false);
+    EXPECT_TRUE(step.failed);
+    EXPECT_TRUE(step.verb.startsWith(QStringLiteral("Couldn't"))) << step.verb.toStdString();
+
+    // Only that exact answer counts; other outputs, and other states, stay as stored.
+    for (const char* output : {R"({"status":"denied","tabId":"x"})", R"({"ok":true})", R"("denied")", "denied", ""}) {
+        ChatToolPart done = refused;
+        done.outputJSON = QString::fromUtf8(output);
+        EXPECT_EQ(ThreadActivity::shownState(done), State::OutputAvailable) << output;
+    }
+    ChatToolPart failed = refused;
+    failed.state = State::OutputError;
+    EXPECT_EQ(ThreadActivity::shownState(failed), State::OutputError);
+}
+
 TEST(ThreadActivity, DurationAndHeadline) {
     const QDateTime start(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC);
     const struct {
