@@ -7,12 +7,12 @@
 #include "OrvelBramil/AppShell/WindowMetrics.h"
 #include "OrvelBramil/AppShell/WorkspaceDialogs.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 
 #include <QMenuBar>
@@ -159,12 +159,7 @@ void ShellWindow::buildChatColumns() {
         draft = chatColumn_->composer().draftField()->toPlainText();
     delete navigator_;
     delete chatColumn_;
-    const AppTheme& theme = themeRoot_->theme();
-    const AppThemeStandIn chatColours{theme.navigatorBackground, theme.chatBackground,   theme.headerForeground,
-                                      theme.secondaryForeground, theme.inactiveForeground, theme.selectionFill,
-                                      theme.rowHoverFill,        theme.composerFill,     theme.composerStroke,
-                                      theme.composerBar,         theme.userBubbleFill,   theme.accent,
-                                      theme.workspaceBackground, theme.selectionIndicator};
+    const AppTheme& chatColours = themeRoot_->theme();
     navigator_ = new ThreadNavigator(stores_.threads, chatColours, splitter_);
     navigator_->setFixedWidth(navigatorWidth);
     chatColumn_ = new ChatColumn(stores_.threads, stores_.stream, stores_.gateway, chatColours, splitter_);

@@ -49,7 +49,7 @@ double builtRows(const ThreadTranscript& transcript) {
 
 struct Fixture {
     StreamTail stream;
-    ThreadTranscript transcript{stream, {}, AppThemeStandIn::light()};
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
     Fixture() {
         transcript.resize(460, 720);
         transcript.show();

@@ -60,7 +60,7 @@ ChatToolPart call(const QString& name, ChatToolState state, const QString& input
 
 // The window: navigator on the left, chat column beside it.
 struct Window {
-    Window(const AppThemeStandIn& theme, ThreadStore& store, StreamTail& stream, GatewayStatusStore& gateway) {
+    Window(const AppTheme& theme, ThreadStore& store, StreamTail& stream, GatewayStatusStore& gateway) {
         widget.resize(1000, 760);
         auto* row = new QHBoxLayout(&widget);
         row->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +78,7 @@ struct Window {
     ChatColumn* column;
 };
 
-bool renderWindow(const AppThemeStandIn& theme, const QString& out, const QString& suffix) {
+bool renderWindow(const AppTheme& theme, const QString& out, const QString& suffix) {
     bool ok = true;
     auto tokens = std::make_shared<test::FakeAccessTokens>();
     auto runner = std::make_shared<test::ScriptedAgentTurnRunner>(tokens);
@@ -154,7 +154,7 @@ bool renderWindow(const AppThemeStandIn& theme, const QString& out, const QStrin
     return ok;
 }
 
-bool renderCards(const AppThemeStandIn& theme, const QString& out, const QString& suffix) {
+bool renderCards(const AppTheme& theme, const QString& out, const QString& suffix) {
     QWidget page;
     page.resize(520, 900);
     page.setAutoFillBackground(true);
@@ -207,9 +207,9 @@ int main(int argc, char** argv) {
     if (marker.open(QIODevice::WriteOnly))
         marker.close();
     bool ok = true;
-    ok = renderWindow(AppThemeStandIn::light(), out, QStringLiteral("-light")) && ok;
-    ok = renderWindow(AppThemeStandIn::dark(), out, QStringLiteral("-dark")) && ok;
-    ok = renderCards(AppThemeStandIn::light(), out, QStringLiteral("-light")) && ok;
-    ok = renderCards(AppThemeStandIn::dark(), out, QStringLiteral("-dark")) && ok;
+    ok = renderWindow(AppTheme::palette(ColorScheme::light), out, QStringLiteral("-light")) && ok;
+    ok = renderWindow(AppTheme::palette(ColorScheme::dark), out, QStringLiteral("-dark")) && ok;
+    ok = renderCards(AppTheme::palette(ColorScheme::light), out, QStringLiteral("-light")) && ok;
+    ok = renderCards(AppTheme::palette(ColorScheme::dark), out, QStringLiteral("-dark")) && ok;
     return ok ? 0 : 1;
 }

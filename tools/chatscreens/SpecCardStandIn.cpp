@@ -12,7 +12,7 @@ namespace orvel {
 
 namespace {
 
-void addElement(const InlineSpec::Spec& spec, const QString& id, QVBoxLayout* column, const AppThemeStandIn& theme,
+void addElement(const InlineSpec::Spec& spec, const QString& id, QVBoxLayout* column, const AppTheme& theme,
                 QSet<QString>& seen) {
     if (seen.contains(id) || !spec.elements.contains(id))
         return;
@@ -45,7 +45,7 @@ void addElement(const InlineSpec::Spec& spec, const QString& id, QVBoxLayout* co
 
 }  // namespace
 
-SpecCardStandIn::SpecCardStandIn(const InlineSpec::Spec& spec, const AppThemeStandIn& theme, QWidget* parent)
+SpecCardStandIn::SpecCardStandIn(const InlineSpec::Spec& spec, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), theme_(theme) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);

@@ -5,7 +5,7 @@
 // metrics in tree order. The real views replace it.
 
 #include "OrvelBramil/ChatInterface/InlineSpec.h"
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -13,13 +13,13 @@ namespace orvel {
 
 class SpecCardStandIn : public QWidget {
 public:
-    SpecCardStandIn(const InlineSpec::Spec& spec, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    SpecCardStandIn(const InlineSpec::Spec& spec, const AppTheme& theme, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppThemeStandIn theme_;
+    AppTheme theme_;
 };
 
 }  // namespace orvel

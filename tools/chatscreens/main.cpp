@@ -54,7 +54,7 @@ const QString replyText = QStringLiteral(
 // The chat column's background and centred, width-limited content.
 class Column : public QWidget {
 public:
-    Column(const AppThemeStandIn& theme, int maxWidth) : theme_(theme) {
+    Column(const AppTheme& theme, int maxWidth) : theme_(theme) {
         auto* outer = new QHBoxLayout(this);
         outer->setContentsMargins(16, 16, 16, 16);
         content_ = new QWidget(this);
@@ -73,7 +73,7 @@ protected:
     }
 
 private:
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QWidget* content_;
     QVBoxLayout* inner_;
 };
@@ -97,7 +97,7 @@ void save(QWidget& w, int width, const QString& path) {
 }
 
 // An assistant reply as the transcript shows it: prose segments and the spec card.
-void addReply(Column& column, const QString& text, const QDateTime& createdAt, const AppThemeStandIn& theme) {
+void addReply(Column& column, const QString& text, const QDateTime& createdAt, const AppTheme& theme) {
     const auto parsed = InlineSpec::parse(text, true);
     if (!parsed.hasSpec) {
         column.add(new AssistantMessageView(text, createdAt, false, false, QStringLiteral("sample"), theme));
@@ -114,7 +114,7 @@ void addReply(Column& column, const QString& text, const QDateTime& createdAt, c
     }
 }
 
-void transcript(const QString& out, const QString& name, const AppThemeStandIn& theme, int width) {
+void transcript(const QString& out, const QString& name, const AppTheme& theme, int width) {
     const QDateTime now = QDateTime::currentDateTime();
     Column column(theme, width - 32);
     column.add(new DaySeparatorView(now.addDays(-1), now, theme));
@@ -130,7 +130,7 @@ void transcript(const QString& out, const QString& name, const AppThemeStandIn& 
     save(column, width, out + "/" + name);
 }
 
-void composer(const QString& out, const QString& state, const AppThemeStandIn& theme, const QString& themeName,
+void composer(const QString& out, const QString& state, const AppTheme& theme, const QString& themeName,
               int width) {
     ChatComposer c(theme);
     c.setThreadMaxWidth(width - 32);
@@ -153,7 +153,7 @@ void composer(const QString& out, const QString& state, const AppThemeStandIn& t
 
 // A 300-word reply arriving at 200 words a second, revealed at 20 a second;
 // frames every 1/30 s on a simulated clock, a picture every 0.5 s.
-void streaming(const QString& out, const AppThemeStandIn& theme) {
+void streaming(const QString& out, const AppTheme& theme) {
     QStringList all;
     for (int i = 0; i < 300; ++i)
         all.append(i % 25 == 24 ? QStringLiteral("word%1.\n\n").arg(i) : QStringLiteral("word%1").arg(i));
@@ -185,7 +185,7 @@ void streaming(const QString& out, const AppThemeStandIn& theme) {
 
 int copyDemo(QApplication& app, const QString& readyFile) {
     AssistantMessageView view(replyText, QDateTime::currentDateTime(), false, false, QStringLiteral("copy"),
-                              AppThemeStandIn::light());
+                              AppTheme::palette(ColorScheme::light));
     view.show();
     QApplication::processEvents();
     const auto buttons = view.findChildren<QAbstractButton*>();
@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     const struct {
         const char* name;
-        AppThemeStandIn theme;
-    } themes[] = {{"light", AppThemeStandIn::light()}, {"dark", AppThemeStandIn::dark()}};
+        AppTheme theme;
+    } themes[] = {{"light", AppTheme::palette(ColorScheme::light)}, {"dark", AppTheme::palette(ColorScheme::dark)}};
     for (const auto& t : themes) {
         for (int width : {460, 760}) {
             transcript(out, QStringLiteral("transcript-%1-%2.png").arg(t.name).arg(width), t.theme, width);
@@ -224,6 +224,6 @@ int main(int argc, char** argv) {
                 composer(out, state, t.theme, t.name, width);
         }
     }
-    streaming(out, AppThemeStandIn::light());
+    streaming(out, AppTheme::palette(ColorScheme::light));
     return 0;
 }

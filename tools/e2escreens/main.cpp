@@ -7,7 +7,6 @@
 
 #include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AuthSession.h"
-#include "OrvelBramil/AppShell/AppearanceSource.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
@@ -18,6 +17,7 @@
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "tools/standin/testing/StandinProcess.h"
 

@@ -26,7 +26,7 @@ QString twoLines(const QString& text) {
 }  // namespace
 
 ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<void(const QString&)> onApprove,
-                               std::function<void(const QString&)> onDeny, const AppThemeStandIn& theme,
+                               std::function<void(const QString&)> onDeny, const AppTheme& theme,
                                QWidget* parent)
     : QWidget(parent), approval_(approval), theme_(theme) {
     auto* outer = new QVBoxLayout(this);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -23,7 +23,7 @@ class ApprovalBanner : public QWidget {
     Q_OBJECT
 public:
     ApprovalBanner(const PendingApproval& approval, std::function<void(const QString& toolCallId)> onApprove,
-                   std::function<void(const QString& toolCallId)> onDeny, const AppThemeStandIn& theme,
+                   std::function<void(const QString& toolCallId)> onDeny, const AppTheme& theme,
                    QWidget* parent = nullptr);
 
     const PendingApproval& approval() const { return approval_; }
@@ -40,7 +40,7 @@ protected:
 
 private:
     PendingApproval approval_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QLabel* summary_ = nullptr;
     QPlainTextEdit* full_ = nullptr;
     QAbstractButton* expand_ = nullptr;

@@ -12,7 +12,7 @@ namespace orvel {
 
 AssistantInlineText::AssistantInlineText(const QString& text, const std::optional<QDateTime>& createdAt,
                                          bool isStreaming, bool pace, const QString& revealKey,
-                                         std::function<void(const QString&)> onReply, const AppThemeStandIn& theme,
+                                         std::function<void(const QString&)> onReply, const AppTheme& theme,
                                          QWidget* parent)
     : QWidget(parent), text_(text), createdAt_(createdAt), isStreaming_(isStreaming), pace_(pace),
       revealKey_(revealKey), onReply_(std::move(onReply)), theme_(theme), layout_(new QVBoxLayout(this)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -25,7 +25,7 @@ class AssistantInlineText : public QWidget {
 public:
     AssistantInlineText(const QString& text, const std::optional<QDateTime>& createdAt, bool isStreaming, bool pace,
                         const QString& revealKey, std::function<void(const QString&)> onReply,
-                        const AppThemeStandIn& theme, QWidget* parent = nullptr);
+                        const AppTheme& theme, QWidget* parent = nullptr);
 
     void setText(const QString& text, bool isStreaming, bool pace);
 
@@ -38,7 +38,7 @@ private:
     bool pace_;
     QString revealKey_;
     std::function<void(const QString&)> onReply_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QVBoxLayout* layout_;
     AssistantMessageView* plain_ = nullptr;  // set when the text has no spec
 };

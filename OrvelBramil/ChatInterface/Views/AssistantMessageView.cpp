@@ -20,7 +20,7 @@ namespace orvel {
 
 namespace {
 
-ChatMarkdown::Style replyStyle(const AppThemeStandIn& theme) {
+ChatMarkdown::Style replyStyle(const AppTheme& theme) {
     return {theme.headerForeground, theme.accent, theme.selectionFill, 15};
 }
 
@@ -28,7 +28,7 @@ ChatMarkdown::Style replyStyle(const AppThemeStandIn& theme) {
 
 AssistantMessageView::AssistantMessageView(const QString& text, const std::optional<QDateTime>& createdAt,
                                            bool isStreaming, bool pace, const QString& revealKey,
-                                           const AppThemeStandIn& theme, QWidget* parent)
+                                           const AppTheme& theme, QWidget* parent)
     : QWidget(parent),
       text_(text),
       createdAt_(createdAt),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -22,7 +22,7 @@ class AssistantMessageView : public QWidget {
     Q_OBJECT
 public:
     AssistantMessageView(const QString& text, const std::optional<QDateTime>& createdAt, bool isStreaming, bool pace,
-                         const QString& revealKey, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+                         const QString& revealKey, const AppTheme& theme, QWidget* parent = nullptr);
     ~AssistantMessageView() override;
 
     void setText(const QString& text);
@@ -54,7 +54,7 @@ private:
     bool isStreaming_;
     bool pace_;
     QString revealKey_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     bool writing_ = false;
     bool didCopy_ = false;
     std::function<void(int, std::function<void()>)> scheduler_;

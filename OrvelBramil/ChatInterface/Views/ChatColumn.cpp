@@ -22,7 +22,7 @@
 namespace orvel {
 
 ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusStore& gateway,
-                       const AppThemeStandIn& theme, QWidget* parent)
+                       const AppTheme& theme, QWidget* parent)
     : QWidget(parent), threads_(threads), stream_(stream), gateway_(gateway), theme_(theme),
       layout_(new QVBoxLayout(this)), selection_(threads.selection()) {
     layout_->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -30,7 +30,7 @@ class ThreadTranscript;
 class ChatColumn : public QWidget {
     Q_OBJECT
 public:
-    ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusStore& gateway, const AppThemeStandIn& theme,
+    ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusStore& gateway, const AppTheme& theme,
                QWidget* parent = nullptr);
     ~ChatColumn() override;
 
@@ -75,7 +75,7 @@ private:
     ThreadStore& threads_;
     StreamTail& stream_;
     GatewayStatusStore& gateway_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     int threadMaxWidth_ = 460;
     bool workspacePresented_ = true;
     QVBoxLayout* layout_;

@@ -228,7 +228,7 @@ private:
     SymbolButton* remove_;
 };
 
-ChatComposer::ChatComposer(const AppThemeStandIn& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+ChatComposer::ChatComposer(const AppTheme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
     picker_ = [this]() -> std::optional<QList<QUrl>> {
         const QList<QUrl> urls = QFileDialog::getOpenFileUrls(this, QString(), QUrl(), QStringLiteral("All files (*)"));
         if (urls.isEmpty())
@@ -362,7 +362,7 @@ void ChatComposer::setThreadMaxWidth(int width) {
     card_->setMaximumWidth(width);
 }
 
-void ChatComposer::setTheme(const AppThemeStandIn& theme) {
+void ChatComposer::setTheme(const AppTheme& theme) {
     theme_ = theme;
     QPalette pal = field_->palette();
     pal.setColor(QPalette::Text, theme.headerForeground);

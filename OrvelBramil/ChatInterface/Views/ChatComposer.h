@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QList>
 #include <QStringList>
@@ -27,7 +27,7 @@ namespace orvel {
 class ChatComposer : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatComposer(const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    explicit ChatComposer(const AppTheme& theme, QWidget* parent = nullptr);
     ~ChatComposer() override;
 
     // Two-way bindings: the owner sets them, the composer reports the person's edits.
@@ -41,7 +41,7 @@ public:
     void setCanSend(bool canSend);
     void setPlaceholder(const QString& placeholder);
     void setThreadMaxWidth(int width);
-    void setTheme(const AppThemeStandIn& theme);
+    void setTheme(const AppTheme& theme);
 
     std::function<void()> onSend;
     std::function<void()> onStop;
@@ -92,7 +92,7 @@ private:
     void rebuildMenu();
     void shortcutSend();
 
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QString draft_;
     QString selectedModelID_;
     QStringList models_;

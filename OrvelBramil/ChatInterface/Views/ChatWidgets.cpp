@@ -47,7 +47,7 @@ void setTextColour(QLabel* label, const QColor& colour) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(rgba(colour)));
 }
 
-QPushButton* borderedButton(const QString& text, const AppThemeStandIn& theme, bool destructive, QWidget* parent) {
+QPushButton* borderedButton(const QString& text, const AppTheme& theme, bool destructive, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     const QColor ink = destructive ? QColor(0xE5, 0x48, 0x3F) : theme.headerForeground;
     button->setStyleSheet(
@@ -61,7 +61,7 @@ QPushButton* borderedButton(const QString& text, const AppThemeStandIn& theme, b
     return button;
 }
 
-QPushButton* textButton(const QString& text, const AppThemeStandIn& theme, QWidget* parent) {
+QPushButton* textButton(const QString& text, const AppTheme& theme, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QColor>
 #include <QFont>
@@ -27,9 +27,9 @@ QLabel* label(const QString& text, qreal pointSize, QFont::Weight weight, const 
 void setTextColour(QLabel* label, const QColor& colour);
 
 // A bordered push button in the theme's colours; a destructive one has red text.
-QPushButton* borderedButton(const QString& text, const AppThemeStandIn& theme, bool destructive, QWidget* parent);
+QPushButton* borderedButton(const QString& text, const AppTheme& theme, bool destructive, QWidget* parent);
 // A borderless text button in the accent colour.
-QPushButton* textButton(const QString& text, const AppThemeStandIn& theme, QWidget* parent);
+QPushButton* textButton(const QString& text, const AppTheme& theme, QWidget* parent);
 
 // One symbol drawn in a fixed frame; clicks pass through to what is beneath.
 class SymbolView : public QWidget {

@@ -18,7 +18,7 @@ QAccessibleInterface* headingFactory(const QString& className, QObject* object) 
 
 }  // namespace
 
-DaySeparatorView::DaySeparatorView(const QDateTime& date, const QDateTime& now, const AppThemeStandIn& theme,
+DaySeparatorView::DaySeparatorView(const QDateTime& date, const QDateTime& now, const AppTheme& theme,
                                    QWidget* parent)
     : QLabel(parent) {
     static const bool installed = [] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -13,7 +13,7 @@ class DaySeparatorView : public QLabel {
     Q_OBJECT
 public:
     // `now` is the time of drawing; the transcript passes the current time.
-    DaySeparatorView(const QDateTime& date, const QDateTime& now, const AppThemeStandIn& theme,
+    DaySeparatorView(const QDateTime& date, const QDateTime& now, const AppTheme& theme,
                      QWidget* parent = nullptr);
 };
 

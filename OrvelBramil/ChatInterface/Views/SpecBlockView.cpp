@@ -17,7 +17,7 @@ using ChatWidgets::withAlpha;
 
 namespace {
 
-QColor badgeFill(const QString& tone, const AppThemeStandIn& theme) {
+QColor badgeFill(const QString& tone, const AppTheme& theme) {
     if (tone == QLatin1String("positive"))
         return withAlpha(QColor(0x34, 0xC7, 0x59), 0.15);
     if (tone == QLatin1String("negative"))
@@ -30,7 +30,7 @@ QColor badgeFill(const QString& tone, const AppThemeStandIn& theme) {
 }  // namespace
 
 SpecBlockView::SpecBlockView(const InlineSpec::Spec& spec, bool loading, std::function<void(const QString&)> onReply,
-                             const AppThemeStandIn& theme, QWidget* parent)
+                             const AppTheme& theme, QWidget* parent)
     : QWidget(parent), loading_(loading), onReply_(std::move(onReply)), theme_(theme) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

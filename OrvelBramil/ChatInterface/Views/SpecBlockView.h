@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/ChatInterface/InlineSpec.h"
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -18,7 +18,7 @@ class SpecBlockView : public QWidget {
     Q_OBJECT
 public:
     SpecBlockView(const InlineSpec::Spec& spec, bool loading, std::function<void(const QString&)> onReply,
-                  const AppThemeStandIn& theme, QWidget* parent = nullptr);
+                  const AppTheme& theme, QWidget* parent = nullptr);
 
     // Number of element widgets built, for tests.
     int elementCount() const { return elementCount_; }
@@ -28,7 +28,7 @@ private:
 
     bool loading_;
     std::function<void(const QString&)> onReply_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     int elementCount_ = 0;
 };
 

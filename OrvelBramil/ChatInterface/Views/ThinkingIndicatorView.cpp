@@ -29,7 +29,7 @@ void animate(QObject* owner, int ms, QEasingCurve::Type curve, std::function<voi
 
 }  // namespace
 
-ThinkingIndicatorView::ThinkingIndicatorView(const QString& label, const AppThemeStandIn& theme, bool reduceMotion,
+ThinkingIndicatorView::ThinkingIndicatorView(const QString& label, const AppTheme& theme, bool reduceMotion,
                                              QWidget* parent)
     : QWidget(parent), label_(label), theme_(theme), reduceMotion_(reduceMotion), displayed_(label) {
     scheduler_ = [this](int ms, std::function<void()> step) { QTimer::singleShot(ms, this, std::move(step)); };

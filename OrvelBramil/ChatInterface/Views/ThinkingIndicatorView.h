@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QString>
 #include <QWidget>
@@ -29,7 +29,7 @@ public:
     static constexpr int swapGapMs = 50;
     static constexpr qreal swapY = 8;
 
-    ThinkingIndicatorView(const QString& label, const AppThemeStandIn& theme, bool reduceMotion = false,
+    ThinkingIndicatorView(const QString& label, const AppTheme& theme, bool reduceMotion = false,
                           QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
@@ -51,7 +51,7 @@ private:
     void paintLayer(QPainter& painter, const QString& text, qreal opacity, qreal offset);
 
     QString label_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     bool reduceMotion_;
     QString displayed_;
     std::optional<QString> incoming_;

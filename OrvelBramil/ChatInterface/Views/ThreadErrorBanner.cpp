@@ -6,7 +6,7 @@
 
 namespace orvel {
 
-ThreadErrorBanner::ThreadErrorBanner(const QString& detail, const AppThemeStandIn& theme, QWidget* parent)
+ThreadErrorBanner::ThreadErrorBanner(const QString& detail, const AppTheme& theme, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);

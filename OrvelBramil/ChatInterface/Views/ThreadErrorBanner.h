@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -11,7 +11,7 @@ namespace orvel {
 class ThreadErrorBanner : public QWidget {
     Q_OBJECT
 public:
-    ThreadErrorBanner(const QString& detail, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    ThreadErrorBanner(const QString& detail, const AppTheme& theme, QWidget* parent = nullptr);
 };
 
 }  // namespace orvel

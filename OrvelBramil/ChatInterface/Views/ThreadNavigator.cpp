@@ -24,7 +24,7 @@ namespace {
 // fill, hovered ones the hover fill.
 class CapsuleRow : public QAbstractButton {
 public:
-    CapsuleRow(const AppThemeStandIn& theme, QWidget* parent) : QAbstractButton(parent), theme_(theme) {
+    CapsuleRow(const AppTheme& theme, QWidget* parent) : QAbstractButton(parent), theme_(theme) {
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setCheckable(false);
@@ -57,7 +57,7 @@ protected:
     }
 
 private:
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     bool selected_ = false;
 };
 
@@ -119,7 +119,7 @@ QLabel* passive(QLabel* label) {
 
 }  // namespace
 
-ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppThemeStandIn& theme, QWidget* parent)
+ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), threads_(threads), theme_(theme), clock_([] { return currentDateTime(); }) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

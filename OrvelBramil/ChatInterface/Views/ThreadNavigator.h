@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -25,7 +25,7 @@ class ThreadStore;
 class ThreadNavigator : public QWidget {
     Q_OBJECT
 public:
-    ThreadNavigator(ThreadStore& threads, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    ThreadNavigator(ThreadStore& threads, const AppTheme& theme, QWidget* parent = nullptr);
 
     // Ages are measured against this clock when the rows are built.
     void setClock(std::function<QDateTime()> clock);
@@ -48,7 +48,7 @@ private:
     void setScrolled(bool scrolled);
 
     ThreadStore& threads_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     std::function<QDateTime()> clock_;
     QAbstractButton* create_;
     QWidget* empty_;

@@ -115,7 +115,7 @@ struct ThreadTranscript::RowEntry {
     int placedHeight = 0;
 };
 
-ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const AppThemeStandIn& theme, QWidget* parent)
+ThreadTranscript::ThreadTranscript(StreamTail& stream, Actions actions, const AppTheme& theme, QWidget* parent)
     : QAbstractScrollArea(parent), stream_(stream), actions_(std::move(actions)), theme_(theme),
       dweller_(std::make_shared<ThinkingState::Dweller>()), dwell_(std::make_unique<LiveStatusDwell>(dweller_)) {
     setFrameShape(QFrame::NoFrame);

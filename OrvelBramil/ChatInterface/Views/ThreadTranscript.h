@@ -2,8 +2,8 @@
 
 #include "OrvelBramil/ChatInterface/LiveStatusDwell.h"
 #include "OrvelBramil/ChatInterface/TranscriptPlan.h"
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/ChatInterface/Views/ThinkingIndicatorView.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -43,7 +43,7 @@ public:
         std::function<void(const QString& text)> onReply;
     };
 
-    ThreadTranscript(StreamTail& stream, Actions actions, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    ThreadTranscript(StreamTail& stream, Actions actions, const AppTheme& theme, QWidget* parent = nullptr);
     ~ThreadTranscript() override;
 
     void setMessages(const QList<ChatMessage>& messages);
@@ -92,7 +92,7 @@ private:
 
     StreamTail& stream_;
     Actions actions_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QList<ChatMessage> messages_;
     std::optional<QUuid> suppress_;
     std::optional<QString> openQuestion_;

@@ -52,7 +52,7 @@ private:
 }  // namespace
 
 TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
-                                         const AppThemeStandIn& theme, QWidget* parent)
+                                         const AppTheme& theme, QWidget* parent)
     : QWidget(parent), parts_(parts), live_(live), startedAt_(startedAt), theme_(theme),
       clock_([] { return QDateTime::currentDateTimeUtc(); }), expanded_(live) {
     auto* column = new QVBoxLayout(this);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -26,7 +26,7 @@ public:
     using Clock = std::function<QDateTime()>;
 
     TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
-                        const AppThemeStandIn& theme, QWidget* parent = nullptr);
+                        const AppTheme& theme, QWidget* parent = nullptr);
 
     void setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt);
     void setClock(Clock clock);
@@ -51,7 +51,7 @@ private:
     ChatParts parts_;
     bool live_;
     std::optional<QDateTime> startedAt_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     Clock clock_;
     bool expanded_;
     QAbstractButton* header_ = nullptr;

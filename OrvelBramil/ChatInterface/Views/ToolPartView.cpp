@@ -19,7 +19,7 @@ namespace {
 class OptionButton : public QPushButton {
 public:
     // An option nobody can act on is drawn muted and takes no clicks.
-    OptionButton(const ChatAskOption& option, bool enabled, const AppThemeStandIn& theme, QWidget* parent)
+    OptionButton(const ChatAskOption& option, bool enabled, const AppTheme& theme, QWidget* parent)
         : QPushButton(parent), theme_(theme) {
         setFlat(true);
         setEnabled(enabled);
@@ -58,12 +58,12 @@ protected:
     }
 
 private:
-    AppThemeStandIn theme_;
+    AppTheme theme_;
 };
 
 }  // namespace
 
-ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppThemeStandIn& theme, QWidget* parent)
+ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), part_(part), theme_(theme) {
     const ThreadActivity::Step step = ThreadActivity::step(ChatPart(part), ToolCard::isLive(part.state));
     auto* card = new QVBoxLayout(this);

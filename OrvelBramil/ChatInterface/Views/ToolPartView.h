@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
 #include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -26,7 +26,7 @@ public:
         std::function<void(const QString& toolCallId, const QString& label)> onPickOption;
     };
 
-    ToolPartView(const ChatToolPart& part, Actions actions, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent = nullptr);
 
     QAbstractButton* allowButton() const { return allow_; }
     QAbstractButton* denyButton() const { return deny_; }
@@ -37,7 +37,7 @@ protected:
 
 private:
     ChatToolPart part_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QAbstractButton* allow_ = nullptr;
     QAbstractButton* deny_ = nullptr;
     QList<QAbstractButton*> options_;

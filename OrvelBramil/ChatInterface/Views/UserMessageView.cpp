@@ -13,7 +13,7 @@ constexpr int padX = 16;
 constexpr int padY = 8;
 }  // namespace
 
-UserMessageView::UserMessageView(const QString& text, const AppThemeStandIn& theme, QWidget* parent)
+UserMessageView::UserMessageView(const QString& text, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), text_(text), theme_(theme), label_(new QLabel(this)) {
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/ChatInterface/Views/AppThemeStandIn.h"
+#include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QWidget>
 
@@ -13,7 +13,7 @@ namespace orvel {
 class UserMessageView : public QWidget {
     Q_OBJECT
 public:
-    UserMessageView(const QString& text, const AppThemeStandIn& theme, QWidget* parent = nullptr);
+    UserMessageView(const QString& text, const AppTheme& theme, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
     // The bubble's rectangle in this view's coordinates.
@@ -34,7 +34,7 @@ private:
     QRect bubbleFor(int width) const;
 
     QString text_;
-    AppThemeStandIn theme_;
+    AppTheme theme_;
     QLabel* label_;
 };
 

@@ -29,7 +29,7 @@ namespace orvel {
 namespace {
 
 using test::utc;
-const AppThemeStandIn theme = AppThemeStandIn::light();
+const AppTheme theme = AppTheme::palette(ColorScheme::light);
 
 TEST(ChatColumnRules, SituationTable) {
     const QString message = QStringLiteral("Message Orvel.");

@@ -1,9 +1,9 @@
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/ChatInterface/MessageSink.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 #include "OrvelBramil/ChatInterface/Views/ComposerGatewayBinding.h"
 #include "TestEnvironment.h"
-#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
 
 #include "QtPrinters.h"
 
@@ -61,7 +61,7 @@ TEST(ChatComposer, ButtonStateAcrossTheCases) {
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
-        ChatComposer composer(AppThemeStandIn::light());
+        ChatComposer composer(AppTheme::palette(ColorScheme::light));
         composer.setStreaming(c.streaming);
         composer.setCanSend(c.canSend);
         composer.setDraft(QString::fromUtf8(c.draft));
@@ -76,7 +76,7 @@ TEST(ChatComposer, ButtonStateAcrossTheCases) {
 
 TEST(ChatComposer, ReturnHandsOverAttachmentsThenSends) {
     QTemporaryDir dir;
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     Recorder r;
     r.wire(composer);
     composer.setCanSend(false);  // Return does not consult canSend
@@ -92,7 +92,7 @@ TEST(ChatComposer, ReturnHandsOverAttachmentsThenSends) {
 }
 
 TEST(ChatComposer, ReturnOnABlankDraftDoesNothing) {
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     Recorder r;
     r.wire(composer);
     composer.setDraft(QStringLiteral("  \n "));
@@ -101,7 +101,7 @@ TEST(ChatComposer, ReturnOnABlankDraftDoesNothing) {
 }
 
 TEST(ChatComposer, ShiftReturnBreaksTheLine) {
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     Recorder r;
     r.wire(composer);
     QTest::keyClicks(composer.draftField(), "a");
@@ -112,7 +112,7 @@ TEST(ChatComposer, ShiftReturnBreaksTheLine) {
 }
 
 TEST(ChatComposer, CtrlReturnFollowsTheButton) {
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     Recorder r;
     r.wire(composer);
     composer.setCanSend(false);
@@ -126,7 +126,7 @@ TEST(ChatComposer, CtrlReturnFollowsTheButton) {
 
 TEST(ChatComposer, StreamingButtonStopsOrSteersAndKeepsAttachments) {
     QTemporaryDir dir;
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     Recorder r;
     r.wire(composer);
     composer.setStreaming(true);
@@ -142,7 +142,7 @@ TEST(ChatComposer, StreamingButtonStopsOrSteersAndKeepsAttachments) {
 
 TEST(ChatComposer, AttachmentOnlySendHandsFilesWithoutSending) {
     QTemporaryDir dir;
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     Recorder r;
     r.wire(composer);
     composer.addPickedFiles({fileUrl(dir.filePath("a.txt"))});
@@ -155,7 +155,7 @@ TEST(ChatComposer, PickedFilesAreDeduplicatedThroughLinks) {
     QTemporaryDir dir;
     QFile(dir.filePath("real.txt")).open(QIODevice::WriteOnly);
     QFile::link(dir.filePath("real.txt"), dir.filePath("link.txt"));
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     int pickerCalls = 0;
     composer.setFilePicker([&]() -> std::optional<QList<QUrl>> {
         ++pickerCalls;
@@ -182,7 +182,7 @@ TEST(ChatComposer, PickedFilesAreDeduplicatedThroughLinks) {
 }
 
 TEST(ChatComposer, RemoveDropsEveryEntryWithThatPath) {
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     composer.addPickedFiles({fileUrl("/tmp/x/a.txt")});
     composer.addPickedFiles({QUrl(QStringLiteral("file:///tmp/x/b.txt"))});
     composer.removeAttachment(fileUrl("/tmp/x/a.txt"));
@@ -203,7 +203,7 @@ TEST(ChatComposer, ModelMenu) {
         {"x/<b>&y", {}, "<b>&y", -1, false},
     };
     for (const auto& c : cases) {
-        ChatComposer composer(AppThemeStandIn::light());
+        ChatComposer composer(AppTheme::palette(ColorScheme::light));
         composer.setModels(c.models);
         composer.setSelectedModelID(QString::fromUtf8(c.selected));
         EXPECT_EQ(composer.modelShortName().toStdString(), c.shortName) << c.selected;
@@ -220,7 +220,7 @@ TEST(ChatComposer, ModelMenu) {
 }
 
 TEST(ChatComposer, ChoosingAModelWritesTheBinding) {
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     composer.setModels({"a/one", "b/t&wo"});
     composer.setSelectedModelID("a/one");
     QString reported;
@@ -244,7 +244,7 @@ TEST(ChatComposer, TextTheStoreRefusedStaysInTheField) {
             return true;
         }
     } store;
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     composer.setSelectedModelID("m/x");
     composer.onSend = [&] {
         QString draft = composer.draft();
@@ -263,7 +263,7 @@ TEST(ChatComposer, TextTheStoreRefusedStaysInTheField) {
 }
 
 TEST(ChatComposer, DraftGrowsToEightLinesThenScrolls) {
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     composer.resize(460, 200);
     const int one = composer.draftField()->height();
     composer.setDraft(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
@@ -277,7 +277,7 @@ TEST(ChatComposer, ModelMenuFollowsTheGatewayStore) {
     orvel::test::ScopedHome home;
     AuthSession session;
     GatewayStatusStore gateway(session);
-    ChatComposer composer(AppThemeStandIn::light());
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
     bindComposerToGateway(composer, gateway);
     EXPECT_EQ(composer.selectedModelID(), GatewayStatusStore::defaultModelID());
     QStringList ids;

@@ -162,7 +162,7 @@ TEST(AssistantMessageView, FooterWaitsForTheRevealAndCopyTakesTheProse) {
     const QString spec = QStringLiteral("Here it is\n```spec\n{\"op\":\"add\",\"path\":\"/root\",\"value\":\"a\"}\n"
                                         "{\"op\":\"add\",\"path\":\"/elements/a\",\"value\":{\"type\":\"Text\"}}\n```\nDone");
     AssistantMessageView view(spec, QDateTime(QDate(2026, 3, 4), QTime(9, 5)), true, true, key(),
-                              AppThemeStandIn::light());
+                              AppTheme::palette(ColorScheme::light));
     EXPECT_TRUE(view.isWriting());
     EXPECT_FALSE(view.footerVisible());
     ASSERT_NE(view.streamingView(), nullptr);
@@ -196,7 +196,7 @@ TEST(AssistantMessageView, FooterWaitsForTheRevealAndCopyTakesTheProse) {
 
 TEST(AssistantMessageView, SpecOnlyReplyCopiesTheRawText) {
     const QString raw = QStringLiteral("{\"op\":\"add\",\"path\":\"/root\",\"value\":\"a\"}");
-    AssistantMessageView view(raw, std::nullopt, false, true, key(), AppThemeStandIn::light());
+    AssistantMessageView view(raw, std::nullopt, false, true, key(), AppTheme::palette(ColorScheme::light));
     EXPECT_EQ(view.copyText(), raw);
     view.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), raw);
@@ -204,19 +204,19 @@ TEST(AssistantMessageView, SpecOnlyReplyCopiesTheRawText) {
 
 TEST(AssistantMessageView, WhitespaceReplyHasNoFooter) {
     AssistantMessageView view(QStringLiteral(" \n "), QDateTime::currentDateTime(), false, false, key(),
-                              AppThemeStandIn::light());
+                              AppTheme::palette(ColorScheme::light));
     EXPECT_FALSE(view.footerVisible());
 }
 
 TEST(UserMessageView, BubbleHugsTextAtTheTrailingEdge) {
-    UserMessageView shortMessage(QStringLiteral("Hi"), AppThemeStandIn::light());
+    UserMessageView shortMessage(QStringLiteral("Hi"), AppTheme::palette(ColorScheme::light));
     shortMessage.resize(460, shortMessage.heightForWidth(460));
     const QRect bubble = shortMessage.bubbleRect();
     EXPECT_EQ(bubble.right(), 459);
     EXPECT_LT(bubble.width(), 100);
 
     UserMessageView longMessage(QString(400, u'x').replace(QRegularExpression("(x{9})x"), "\\1 "),
-                                AppThemeStandIn::light());
+                                AppTheme::palette(ColorScheme::light));
     longMessage.resize(460, longMessage.heightForWidth(460));
     EXPECT_EQ(longMessage.bubbleRect().left(), UserMessageView::leadingPad);
     EXPECT_GT(longMessage.bubbleRect().height(), bubble.height() * 2);
@@ -224,8 +224,8 @@ TEST(UserMessageView, BubbleHugsTextAtTheTrailingEdge) {
 
 TEST(DaySeparatorView, LabelAndHeadingRole) {
     const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
-    DaySeparatorView today(now.addSecs(-3600), now, AppThemeStandIn::light());
-    DaySeparatorView older(QDateTime(QDate(2025, 3, 4), QTime(9, 0)), now, AppThemeStandIn::light());
+    DaySeparatorView today(now.addSecs(-3600), now, AppTheme::palette(ColorScheme::light));
+    DaySeparatorView older(QDateTime(QDate(2025, 3, 4), QTime(9, 0)), now, AppTheme::palette(ColorScheme::light));
     EXPECT_EQ(today.text(), QStringLiteral("Today"));
     EXPECT_EQ(older.text(), QStringLiteral("Mar 4, 2025"));
     EXPECT_EQ(today.font().pixelSize(), 12);

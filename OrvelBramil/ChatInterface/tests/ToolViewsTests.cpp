@@ -19,7 +19,7 @@ using State = ChatToolState;
 
 namespace {
 
-const AppThemeStandIn theme = AppThemeStandIn::light();
+const AppTheme theme = AppTheme::palette(ColorScheme::light);
 
 ChatToolPart call(const QString& name, State state, const QString& id = QStringLiteral("call-7")) {
     ChatToolPart p;

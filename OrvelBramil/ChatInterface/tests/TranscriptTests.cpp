@@ -43,7 +43,7 @@ bool inView(ThreadTranscript& transcript, const QString& id) {
 
 struct LongTranscript : ::testing::Test {
     StreamTail stream;
-    ThreadTranscript transcript{stream, {}, AppThemeStandIn::light()};
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
     QList<ChatMessage> messages = test::longThread(kMessages);
 
     LongTranscript() {
@@ -69,7 +69,7 @@ TEST_F(LongTranscript, BuildsOnlyRowsNearTheViewAndScrollingToTheTopShowsTheFirs
     const auto separators = transcript.rowWidget(idOf(0))->findChildren<DaySeparatorView*>();
     ASSERT_EQ(separators.size(), 1) << "a day separator before the first message";
     EXPECT_EQ(separators[0]->palette().color(separators[0]->foregroundRole()),
-              AppThemeStandIn::light().secondaryForeground)
+              AppTheme::palette(ColorScheme::light).secondaryForeground)
         << "row texts paint in their own colours";
     EXPECT_EQ(transcript.rowWidget(idOf(0))->y(), 20) << "the list's top padding";
     EXPECT_EQ(transcript.rowWidget(idOf(kMessages - 1)), nullptr) << "rows far behind are dropped";
