@@ -1,9 +1,9 @@
 #include "OrvelBramil/ChatInterface/ThinkingState.h"
 
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -17,19 +17,6 @@ bool isBlank(const std::optional<QString>& text) {
 
 bool isSilentTool(const QString& name) {
     return name == QLatin1String("todo") || name == QLatin1String("write_file");
-}
-
-// Grapheme boundaries of `text`, starting with 0 and ending with its length.
-std::vector<qsizetype> graphemeBoundaries(const QString& text) {
-    std::vector<qsizetype> result{0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toStart();
-    qsizetype next;
-    while ((next = finder.toNextBoundary()) > 0)
-        result.push_back(next);
-    if (result.back() != text.size())
-        result.push_back(text.size());
-    return result;
 }
 
 QString trimSpacesAndTabs(const QString& text) {

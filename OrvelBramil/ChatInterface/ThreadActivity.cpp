@@ -1,6 +1,7 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 
 #include "OrvelBramil/ChatInterface/AssistantBlocks.h"
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/Json.h"
 
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <cmath>
@@ -92,27 +92,6 @@ const QSet<QString>& exploreTools() {
 const QSet<QString>& commandTools() {
     static const QSet<QString> tools{"runCommand"};
     return tools;
-}
-
-qsizetype graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-// The UTF-16 offset after the first `count` grapheme clusters.
-qsizetype graphemeOffset(const QString& text, qsizetype count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        position = next;
-    }
-    return position;
 }
 
 // Lines end at a line feed of its own; "\r\n" is one character that does not split.
@@ -268,7 +247,7 @@ std::optional<QString> inputString(const std::optional<QString>& inputJSON, cons
 
 QString clip(const QString& text, int maximum) {
     const QString trimmed = text.trimmed();
-    if (graphemeCount(trimmed) <= maximum)
+    if (graphemeClusterCount(trimmed) <= maximum)
         return trimmed;
     return trimmed.left(graphemeOffset(trimmed, std::max(0, maximum - 1))) + QChar(0x2026);
 }
@@ -283,7 +262,7 @@ QString shortURL(const QString& text) {
     QString path = url.path(QUrl::FullyDecoded);
     if (path.isEmpty() || path == QLatin1String("/"))
         return host;
-    if (graphemeCount(path) > 48)
+    if (graphemeClusterCount(path) > 48)
         path = path.left(graphemeOffset(path, 45)) + QChar(0x2026);
     return host + path;
 }

@@ -70,6 +70,18 @@ qsizetype graphemeOffset(QStringView text, qsizetype index) {
     return position;
 }
 
+std::vector<qsizetype> graphemeBoundaries(QStringView text) {
+    std::vector<qsizetype> result{0};
+    if (text.isEmpty())
+        return result;
+    ClusterWalker walker(text);
+    for (qsizetype end = walker.next(); end != -1; end = walker.next())
+        result.push_back(end);
+    if (result.back() != text.size())
+        result.push_back(text.size());
+    return result;
+}
+
 QString graphemePrefix(const QString& text, qsizetype count) {
     if (count <= 0)
         return {};

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace orvel {
 
 qsizetype graphemeClusterCount(QStringView text);
@@ -15,6 +17,9 @@ qsizetype graphemeClusterCount(QStringView text);
 // UTF-16 offset at which cluster number `index` (from 0) starts; text.size()
 // when the text has no more than `index` clusters; 0 for index <= 0.
 qsizetype graphemeOffset(QStringView text, qsizetype index);
+
+// Every cluster boundary: 0, the end of each cluster, text.size() last.
+std::vector<qsizetype> graphemeBoundaries(QStringView text);
 
 // The first `count` clusters (all of the text when it has fewer).
 QString graphemePrefix(const QString& text, qsizetype count);

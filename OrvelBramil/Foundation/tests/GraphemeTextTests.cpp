@@ -66,6 +66,8 @@ TEST(GraphemeText, OffsetOfClusterStart) {
     EXPECT_EQ(graphemeOffset(kMixed, 4), kMixed.size());
     EXPECT_EQ(graphemeOffset(kMixed, 50), kMixed.size());
     EXPECT_EQ(graphemeOffset(u"", 3), 0);
+    EXPECT_EQ(graphemeBoundaries(kMixed), (std::vector<qsizetype>{0, 2, 13, 17, 18}));
+    EXPECT_EQ(graphemeBoundaries(u""), (std::vector<qsizetype>{0}));
 }
 
 }  // namespace
