@@ -1,12 +1,12 @@
 #include "OrvelBramil/Conversation/ThreadSummary.h"
 
+#include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/IsoDate.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 
 namespace orvel {
 
@@ -85,18 +85,9 @@ QString threadTitle(const QString& text) {
     if (joined.isEmpty())
         return u"New chat"_s;
 
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, joined);
-    qsizetype count = 0;
-    qsizetype cut = 0;
-    while (count <= kTitleLength) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0)
-            return joined;  // 48 characters or fewer
-        if (count == kTitleLength)
-            break;
-        cut = next;
-        ++count;
-    }
+    if (graphemeClusterCount(joined) <= kTitleLength)
+        return joined;
+    const qsizetype cut = graphemeOffset(joined, kTitleLength);
     qsizetype begin = 0;
     qsizetype end = cut;
     while (begin < end && isTrimmedFromCut(joined[begin]))
