@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -208,7 +209,15 @@ bool ThreadNavigator::showsRecentsHeading() const {
 }
 
 void ThreadNavigator::deleteRow(const QUuid& threadID) {
-    threads_.deleteThread(threadID);
+    if (threads_.deleteThread(threadID))
+        return;
+    // The row stays; say why instead of letting Delete look ignored.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("The thread could not be deleted"),
+                                QStringLiteral("Its file could not be removed, so the conversation is kept."),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("deleteFailedMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ThreadNavigator::rebuild() {

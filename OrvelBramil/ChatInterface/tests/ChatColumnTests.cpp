@@ -19,6 +19,9 @@
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -187,6 +190,20 @@ TEST_F(ChatColumnFixture, NavigatorListsDeletesAndShowsEmptyState) {
     EXPECT_EQ(navigator.rows()[0]->accessibleName(), QStringLiteral("Two")) << "newest first";
 
     const QUuid selected = *store_->selection();
+    // A thread whose file cannot be removed stays, and the person is told.
+    const QString file = threadFileURL(selected);
+    ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".kept")));
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/held")));
+    navigator.deleteRow(selected);
+    test::drainEvents();
+    EXPECT_EQ(navigator.rows().size(), 2);
+    auto* message = navigator.findChild<QMessageBox*>(QStringLiteral("deleteFailedMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    message->close();
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(QFile::rename(file + QStringLiteral(".kept"), file));
+
     navigator.deleteRow(selected);
     test::drainEvents();
     ASSERT_EQ(navigator.rows().size(), 1);
