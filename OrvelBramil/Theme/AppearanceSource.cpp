@@ -1,9 +1,9 @@
 #include "OrvelBramil/Theme/AppearanceSource.h"
 
+#include "OrvelBramil/Theme/DesktopSettings.h"
+
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QEvent>
 
@@ -17,31 +17,15 @@ const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings"
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 
-// The portal wraps the value in one or two variants depending on its version.
-std::optional<uint> unwrapPortalValue(QVariant value) {
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
-         ++depth)
-        value = value.value<QDBusVariant>().variant();
+std::optional<uint> portalNumber(const std::optional<QVariant>& value) {
+    if (!value)
+        return std::nullopt;
     bool ok = false;
-    uint number = value.toUInt(&ok);
+    const uint number = value->toUInt(&ok);
     return ok ? std::optional<uint>(number) : std::nullopt;
 }
 
-std::optional<uint> readPortal() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    for (const char* method : {"ReadOne", "Read"}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface,
-                                                           QString::fromLatin1(method));
-        call << appearanceGroup << colorSchemeKey;
-        // A missing portal answers at once with an error; keep the wait short anyway.
-        QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            return unwrapPortalValue(reply.arguments().constFirst());
-    }
-    return std::nullopt;
-}
+std::optional<uint> readPortal() { return portalNumber(readDesktopSetting(appearanceGroup, colorSchemeKey)); }
 
 }  // namespace
 
@@ -78,7 +62,7 @@ void SystemAppearanceSource::portalSettingChanged(const QString& group, const QS
                                                   const QDBusVariant& value) {
     if (group != appearanceGroup || key != colorSchemeKey)
         return;
-    portalValue_ = unwrapPortalValue(value.variant());
+    portalValue_ = portalNumber(unwrapDesktopSetting(value.variant()));
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
+#include "OrvelBramil/Theme/DesktopSettings.h"
 
 #include <QWidget>
 
@@ -64,7 +65,7 @@ private:
     bool streaming_ = false;
     std::optional<QString> revealKey_;
     ChatMarkdown::Style style_;
-    bool reduceMotion_ = false;
+    bool reduceMotion_ = prefersReducedMotion();
     bool writing_ = false;
     bool firstFrame_ = true;
     bool finished_ = false;  // caught up and reset; no more pacing until streaming resumes

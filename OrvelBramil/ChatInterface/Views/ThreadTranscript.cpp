@@ -9,6 +9,7 @@
 #include "OrvelBramil/ChatInterface/Views/UserMessageView.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Foundation/Clock.h"
+#include "OrvelBramil/Theme/DesktopSettings.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -565,7 +566,7 @@ void ThreadTranscript::syncIndicator(const TranscriptPlan::Row* live) {
         indicator_ = nullptr;
     }
     if (!indicator_) {
-        indicator_ = new ThinkingIndicatorView(label, theme_, false, entry->widget);
+        indicator_ = new ThinkingIndicatorView(label, theme_, prefersReducedMotion(), entry->widget);
         entry->widget->layout()->addWidget(indicator_);
         entry->dirty = true;
     } else {

@@ -1,8 +1,10 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
+#include "OrvelBramil/Theme/DesktopSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusVariant>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -139,3 +141,15 @@ TEST(SystemAppearance, ThePortalSettingWinsAndNoPreferenceFallsBackToThePalette)
 
 }  // namespace
 }  // namespace orvel
+
+TEST(DesktopSettings, OnlyAnimationsSwitchedOffAskForLessMotion) {
+    using namespace orvel;
+    EXPECT_TRUE(reducedMotionFor(QVariant(false)));
+    EXPECT_FALSE(reducedMotionFor(QVariant(true)));
+    EXPECT_FALSE(reducedMotionFor(std::nullopt)) << "no portal: animations stay on";
+    EXPECT_FALSE(reducedMotionFor(QVariant(QStringLiteral("false")))) << "not a boolean";
+    EXPECT_FALSE(reducedMotionFor(QVariant(0)));
+    // The portal's nested variants are taken apart before the value is judged.
+    const QVariant nested = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(false)))));
+    EXPECT_TRUE(reducedMotionFor(unwrapDesktopSetting(nested)));
+}
