@@ -18,7 +18,6 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QScrollArea>
 #include <QDir>
 #include <QScrollBar>
 #include <QTemporaryDir>
