@@ -6,20 +6,34 @@
 #include "OrvelBramil/Foundation/Clock.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <optional>
 
 namespace orvel {
 
 namespace {
+
+// The list's padding and the gap between its items.
+constexpr int kPadTop = 2;
+constexpr int kPadBottom = 8;
+constexpr int kPadSide = 8;
+constexpr int kRowGap = 2;
+// Rows are built at least this far beyond the viewport (half a screen on a
+// taller one) and dropped four times as far, so scrolling back and forth a
+// little builds nothing.
+constexpr int kMinReach = 120;
 
 // A capsule row: the create slot or a thread. Selected rows take the selection
 // fill, hovered ones the hover fill.
@@ -84,32 +98,38 @@ private:
     QColor colour_;
 };
 
-// One line, cut at its end with "…" to the width it is given.
-class ElidedLabel : public QLabel {
+// A thread's title: one line in one colour, cut at its end with "…" to the
+// width it is given. Painted by hand: a row is built on every scroll into new
+// territory, and a style sheet per label would cost more than the whole row.
+class TitleLabel : public QWidget {
 public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        full_ = text;
-        setToolTip(text);
+    TitleLabel(const QFont& font, QWidget* parent) : QWidget(parent) {
+        setFont(font);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setText(const QString& text) {
+        text_ = text;
         updateGeometry();
         update();
     }
+    void setColour(const QColor& colour) {
+        colour_ = colour;
+        update();
+    }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setFont(font());
-        p.setPen(colour);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        p.setPen(colour_);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
     }
 
-public:
-    QColor colour;
-
 private:
-    QString full_;
+    QString text_;
+    QColor colour_;
 };
 
 QLabel* passive(QLabel* label) {
@@ -118,7 +138,35 @@ QLabel* passive(QLabel* label) {
     return label;
 }
 
+// The list's scroll view: rows are placed by hand, so a scroll or a resize of
+// the viewport only asks the navigator to place them again.
+class ThreadListArea : public QAbstractScrollArea {
+public:
+    ThreadListArea(std::function<void()> place, QWidget* parent)
+        : QAbstractScrollArea(parent), place_(std::move(place)) {}
+
+protected:
+    void scrollContentsBy(int, int) override { place_(); }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            place_();
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+
+private:
+    std::function<void()> place_;
+};
+
 }  // namespace
+
+// A built row and what it shows now.
+struct ThreadNavigator::Row {
+    CapsuleRow* button = nullptr;
+    TitleLabel* title = nullptr;
+    QLabel* age = nullptr;
+    ThreadSummary shown;
+    bool filled = false;
+};
 
 ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppTheme& theme, QWidget* parent)
     : QWidget(parent), threads_(threads), theme_(theme), clock_([] { return currentDateTime(); }) {
@@ -157,24 +205,22 @@ ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppTheme& theme, QW
     emptyLayout->addStretch(1);
     column->addWidget(empty_, 1);
 
-    list_ = new QScrollArea(this);
+    list_ = new ThreadListArea([this] { sync(false); }, this);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->verticalScrollBar()->setSingleStep(20);
     QPalette listPalette = list_->palette();
     listPalette.setColor(QPalette::Window, theme.navigatorBackground);
     listPalette.setColor(QPalette::Base, theme.navigatorBackground);
     list_->setPalette(listPalette);
+    // The heading sits on the viewport: with its default Base role the label
+    // would take the Text colour rather than its own.
+    list_->viewport()->setBackgroundRole(QPalette::Window);
     list_->viewport()->setAutoFillBackground(true);
-    listContent_ = new QWidget;
-    listContent_->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(listContent_);
-    rowsLayout_->setContentsMargins(8, 2, 8, 8);
-    rowsLayout_->setSpacing(2);
-    recents_ = ChatWidgets::label(QStringLiteral("Recents"), 12, QFont::Medium, theme.secondaryForeground, listContent_);
+    recents_ = ChatWidgets::label(QStringLiteral("Recents"), 12, QFont::Medium, theme.secondaryForeground,
+                                  list_->viewport());
     recents_->setContentsMargins(12, 6, 12, 4);
-    list_->setWidget(listContent_);
     column->addWidget(list_, 1);
 
     fade_ = new TopFade(theme.navigatorBackground, list_);
@@ -186,18 +232,24 @@ ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppTheme& theme, QW
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { setScrolled(value > 1); });
 
-    connect(&threads, &ThreadStore::summariesChanged, this, &ThreadNavigator::rebuild);
-    connect(&threads, &ThreadStore::selectionChanged, this, &ThreadNavigator::rebuild);
-    rebuild();
+    connect(&threads, &ThreadStore::summariesChanged, this, [this] { sync(true); });
+    connect(&threads, &ThreadStore::selectionChanged, this, [this] { sync(true); });
+    sync(true);
+}
+
+ThreadNavigator::~ThreadNavigator() {
+    // The widgets are children of the list and go with it.
+    qDeleteAll(built_);
 }
 
 void ThreadNavigator::setClock(std::function<QDateTime()> clock) {
     clock_ = std::move(clock);
-    rebuild();
+    sync(true);
 }
 
-QList<QAbstractButton*> ThreadNavigator::rows() const {
-    return rows_;
+QAbstractButton* ThreadNavigator::rowFor(const QUuid& threadID) const {
+    const Row* row = built_.value(threadID);
+    return row ? row->button : nullptr;
 }
 
 bool ThreadNavigator::showsEmptyState() const {
@@ -220,54 +272,164 @@ void ThreadNavigator::deleteRow(const QUuid& threadID) {
     box->open();
 }
 
-void ThreadNavigator::rebuild() {
-    static_cast<CapsuleRow*>(create_)->setSelected(threads_.isNewThread());
-    qDeleteAll(rows_);
-    rows_.clear();
-    while (QLayoutItem* item = rowsLayout_->takeAt(0))
-        delete item;
-    const bool empty = threads_.summaries().isEmpty();
+void ThreadNavigator::sync(bool refresh) {
+    // Setting the scroll range below can move the scroll bar, which asks for
+    // this again; the values are read after it.
+    if (inSync_)
+        return;
+    inSync_ = true;
+    if (refresh)
+        static_cast<CapsuleRow*>(create_)->setSelected(threads_.isNewThread());
+    const QList<ThreadSummary>& summaries = threads_.summaries();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const bool empty = summaries.isEmpty();
     empty_->setVisible(empty);
     list_->setVisible(!empty);
     if (empty) {
+        for (const Row* row : std::as_const(built_)) {
+            dropRow(*row);
+            delete row;
+        }
+        built_.clear();
+        rows_.clear();
+        // The list comes back at its top with the first new thread.
+        bar->setValue(0);
         setScrolled(false);
+        inSync_ = false;
         return;
     }
-    rowsLayout_->addWidget(recents_);
-    const QDateTime now = clock_();
-    for (const ThreadSummary& summary : threads_.summaries()) {
-        auto* row = new CapsuleRow(theme_, listContent_);
-        const bool selected = threads_.selection() == summary.id;
-        row->setSelected(selected);
-        row->setAccessibleName(summary.title);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(12, 8, 12, 8);
-        layout->setSpacing(10);
-        auto* title = new ElidedLabel(row);
-        passive(title);
-        title->setFont(ChatWidgets::font(13, QFont::Light));
-        title->colour = selected ? theme_.headerForeground : theme_.inactiveForeground;
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setFullText(summary.title);
-        layout->addWidget(title, 1);
-        layout->addWidget(passive(ChatWidgets::label(ChatTimeLabels::compactAge(summary.updatedAt, now), 11,
-                                                     QFont::Light, theme_.secondaryForeground, row, false)));
-        const QUuid id = summary.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] {
-            // The selected thread again loads nothing.
-            if (threads_.selection() != id)
-                threads_.select(id);
-        });
-        row->onContextMenu = [this, id](const QPoint& at) {
-            QMenu menu;
-            QAction* remove = menu.addAction(QStringLiteral("Delete"));
-            if (menu.exec(at) == remove)
-                QMetaObject::invokeMethod(this, [this, id] { deleteRow(id); }, Qt::QueuedConnection);
-        };
-        rowsLayout_->addWidget(row);
-        rows_ << row;
+
+    QWidget* viewport = list_->viewport();
+    const int viewHeight = viewport->height();
+    const int width = std::max(0, viewport->width() - 2 * kPadSide);
+    const int height = rowHeight();
+    const int pitch = height + kRowGap;
+    const int headingHeight = recents_->sizeHint().height();
+    const int firstTop = kPadTop + headingHeight + kRowGap;
+    const int count = int(summaries.size());
+    const int total = firstTop + count * pitch - kRowGap + kPadBottom;
+    bar->setRange(0, std::max(0, total - viewHeight));
+    bar->setPageStep(std::max(1, viewHeight));
+    const int scroll = bar->value();
+    recents_->setGeometry(kPadSide, kPadTop - scroll, width, headingHeight);
+
+    // Rows [from, to) whose slots (row and gap) reach into [top, bottom).
+    const auto indices = [&](int top, int bottom) {
+        const auto index = [&](int y) { return y <= firstTop ? 0 : std::min(count, (y - firstTop) / pitch); };
+        return std::pair{index(top), bottom <= firstTop ? 0 : std::min(count, (bottom - firstTop) / pitch + 1)};
+    };
+    const int reach = std::max(kMinReach, viewHeight / 2);
+    const auto [buildFrom, buildTo] = indices(scroll - reach, scroll + viewHeight + reach);
+    const auto [keepFrom, keepTo] = indices(scroll - 4 * reach, scroll + viewHeight + 4 * reach);
+
+    QHash<QUuid, Row*> kept;
+    kept.reserve(keepTo - keepFrom);
+    QList<QAbstractButton*> order;
+    order.reserve(keepTo - keepFrom);
+    std::optional<QDateTime> now;  // read once, and only when an age is shown
+    for (int i = keepFrom; i < keepTo; ++i) {
+        const ThreadSummary& summary = summaries.at(i);
+        Row* row = built_.take(summary.id);
+        if (!row) {
+            if (i < buildFrom || i >= buildTo)
+                continue;
+            row = buildRow(summary.id);
+        }
+        if (refresh || !row->filled) {
+            if (!now)
+                now = clock_();
+            showSummary(*row, summary, threads_.selection() == summary.id, *now);
+        }
+        const QRect geometry(kPadSide, firstTop + i * pitch - scroll, width, height);
+        if (row->button->geometry() != geometry)
+            row->button->setGeometry(geometry);
+        if (row->button->isHidden())
+            row->button->show();
+        kept.insert(summary.id, row);
+        order << row->button;
     }
-    rowsLayout_->addStretch(1);
+    for (const Row* gone : std::as_const(built_)) {
+        dropRow(*gone);
+        delete gone;
+    }
+    built_ = std::move(kept);
+    rows_ = std::move(order);
+    inSync_ = false;
+}
+
+ThreadNavigator::Row* ThreadNavigator::buildRow(const QUuid& threadID) {
+    auto* row = new Row;
+    row->button = new CapsuleRow(theme_, list_->viewport());
+    auto* layout = new QHBoxLayout(row->button);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(10);
+    row->title = new TitleLabel(ChatWidgets::font(13, QFont::Light), row->button);
+    layout->addWidget(row->title, 1);
+    // The age keeps its whole width; the title gives up its own first.
+    row->age = new QLabel(row->button);
+    row->age->setTextFormat(Qt::PlainText);
+    row->age->setFont(ChatWidgets::font(11, QFont::Light));
+    // Its own role and palette rather than a style sheet, for the same reason
+    // as the title; the button would otherwise lend it the ButtonText role.
+    row->age->setForegroundRole(QPalette::WindowText);
+    QPalette agePalette = row->age->palette();
+    agePalette.setColor(QPalette::WindowText, theme_.secondaryForeground);
+    row->age->setPalette(agePalette);
+    row->age->setObjectName(QStringLiteral("age"));
+    row->age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    passive(row->age);
+    layout->addWidget(row->age);
+    connect(row->button, &QAbstractButton::clicked, this, [this, threadID] {
+        // The selected thread again loads nothing.
+        if (threads_.selection() != threadID)
+            threads_.select(threadID);
+    });
+    row->button->onContextMenu = [this, threadID](const QPoint& at) {
+        QMenu menu;
+        QAction* remove = menu.addAction(QStringLiteral("Delete"));
+        if (menu.exec(at) == remove)
+            QMetaObject::invokeMethod(this, [this, threadID] { deleteRow(threadID); }, Qt::QueuedConnection);
+    };
+    return row;
+}
+
+void ThreadNavigator::showSummary(Row& row, const ThreadSummary& summary, bool selected, const QDateTime& now) {
+    if (!row.filled || row.shown.title != summary.title) {
+        row.title->setText(summary.title);
+        row.button->setAccessibleName(summary.title);
+    }
+    // Ages move on with the clock, so they are written again on every refresh.
+    const QString age = ChatTimeLabels::compactAge(summary.updatedAt, now);
+    if (row.age->text() != age)
+        row.age->setText(age);
+    if (!row.filled || row.button->isSelected() != selected) {
+        row.button->setSelected(selected);
+        row.title->setColour(selected ? theme_.headerForeground : theme_.inactiveForeground);
+    }
+    row.shown = summary;
+    row.filled = true;
+}
+
+void ThreadNavigator::dropRow(const Row& row) {
+    // Out of the list now, deleted later: the row may hold the button whose
+    // click led here.
+    row.button->hide();
+    row.button->setParent(nullptr);
+    row.button->deleteLater();
+}
+
+int ThreadNavigator::rowHeight() {
+    // Every row has the height of its font; a row built only for measuring
+    // tells it, once per font.
+    if (rowHeight_ < 0) {
+        Row* probe = buildRow(QUuid());
+        probe->title->setText(QStringLiteral("Ag"));
+        probe->age->setText(QStringLiteral("1m"));
+        rowHeight_ = std::max(1, probe->button->sizeHint().height());
+        delete probe->button;
+        delete probe;
+    }
+    return rowHeight_;
 }
 
 void ThreadNavigator::setScrolled(bool scrolled) {
@@ -279,6 +441,14 @@ void ThreadNavigator::setScrolled(bool scrolled) {
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setEndValue(scrolled ? 1.0 : 0.0);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ThreadNavigator::changeEvent(QEvent* event) {
+    if (list_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        rowHeight_ = -1;
+        sync(false);
+    }
+    QWidget::changeEvent(event);
 }
 
 bool ThreadNavigator::eventFilter(QObject* watched, QEvent* event) {
