@@ -410,7 +410,14 @@ std::optional<MarkdownToken> frontmatterToken(QStringView s) {
 }
 
 QList<MarkdownToken> blockTokens(BlockKind kind, const QString& blockText) {
-    const QString key = kind == BlockKind::frontmatter ? QString::fromUtf16(frontmatterKeyPrefix) + blockText : blockText;
+    // The same text scans as different kinds in different documents (a heading
+    // line inside a list item, a frontmatter block moved off the first line), so
+    // every key leads with its kind: a prefix only some keys carry could be
+    // spelled out by another block's text.
+    QString key;
+    key.reserve(blockText.size() + 1);
+    key.append(QChar(u'A' + char16_t(kind)));
+    key.append(blockText);
     BlockCache& cache = blockCache();
     {
         QMutexLocker lock(&cache.mutex);

@@ -28,8 +28,6 @@ QList<MarkdownToken> blockLatexTokens(QStringView block);
 QList<MarkdownToken> tableTokens(QStringView block);
 std::optional<MarkdownToken> frontmatterToken(QStringView block);
 
-// The cache key prefix that keeps frontmatter blocks apart from other blocks.
-inline constexpr char16_t frontmatterKeyPrefix[] = u"\u0001fm\u0001";
 inline constexpr qsizetype blockCacheCapacity = 4096;
 
 // Number of entries in the per-block cache (for tests of its bound).

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace scrivlet;
 using mdtest::coldTokens;
 using mdtest::describe;
@@ -49,13 +51,44 @@ TEST(MarkdownTokenizer, TokensOfTheDocumentedExamples) {
         EXPECT_EQ(tok(c.text), c.tokens) << c.text;
 }
 
-TEST(MarkdownTokenizer, FrontmatterAndParagraphOfSameTextKeepApartInTheCache) {
-    const QString fm = QStringLiteral("---\nk: v\n---\n");
-    const auto asFrontmatter = MarkdownTokenizer::blockTokens(BlockKind::frontmatter, fm);
-    const auto asParagraph = MarkdownTokenizer::blockTokens(BlockKind::paragraph, fm);
-    ASSERT_EQ(asFrontmatter.size(), 1);
-    EXPECT_EQ(asFrontmatter[0].kind, MarkdownTokenKind::frontmatter);
-    EXPECT_TRUE(asParagraph.isEmpty());
+TEST(MarkdownTokenizer, BlocksOfSameTextButOtherKindKeepApartInTheCache) {
+    // The same text asked for as a paragraph and as its own kind, in both orders
+    // (a fresh text per order, so the first ask is the one cached): each answer
+    // is that kind's, never the cached list of the other.
+    struct Case {
+        const char* text;
+        BlockKind kind;
+        MarkdownTokenKind token;
+    };
+    const Case cases[] = {
+        {"# He$$ %1\n", BlockKind::heading, MarkdownTokenKind::heading},
+        {"---\nk: %1\n---\n", BlockKind::frontmatter, MarkdownTokenKind::frontmatter},
+        {"> a %1\n", BlockKind::blockquote, MarkdownTokenKind::blockquote},
+        {"```\nx %1\n```\n", BlockKind::fencedCode, MarkdownTokenKind::codeBlock},
+        {"$$\nx %1\n$$\n", BlockKind::blockLatex, MarkdownTokenKind::blockLatex},
+    };
+    const auto has = [](const QList<MarkdownToken>& tokens, MarkdownTokenKind kind) {
+        return std::any_of(tokens.begin(), tokens.end(), [&](const MarkdownToken& t) { return t.kind == kind; });
+    };
+    for (const Case& c : cases) {
+        const QString first = QString::fromUtf8(c.text).arg(QStringLiteral("paragraph first"));
+        EXPECT_FALSE(has(MarkdownTokenizer::blockTokens(BlockKind::paragraph, first), c.token)) << c.text;
+        EXPECT_TRUE(has(MarkdownTokenizer::blockTokens(c.kind, first), c.token)) << c.text;
+        const QString second = QString::fromUtf8(c.text).arg(QStringLiteral("kind first"));
+        EXPECT_TRUE(has(MarkdownTokenizer::blockTokens(c.kind, second), c.token)) << c.text;
+        EXPECT_FALSE(has(MarkdownTokenizer::blockTokens(BlockKind::paragraph, second), c.token)) << c.text;
+    }
+}
+
+TEST(MarkdownTokenizer, ParagraphSpellingAnotherKindsCacheKeyDoesNotLendItsTokens) {
+    // Found by fuzzing: a paragraph whose text began with the marker that once set
+    // frontmatter keys apart left its (empty) token list where a later document's
+    // frontmatter looked.
+    const QString body = QStringLiteral("---\ntitle: x\n...\n");
+    MarkdownTokenizer::tokenize(QStringLiteral("\u0001fm\u0001") + body);
+    MarkdownTokenizer::tokenize(QStringLiteral("A") + body);
+    const QString doc = body + QStringLiteral("Body\n");
+    EXPECT_EQ(tok(doc.toUtf8().constData()), "frontmatter(0,16) c(4,9) m(0,3)(13,3)\n");
 }
 
 TEST(MarkdownTokenizer, RangesLieInsideTheTextForRandomDocuments) {
