@@ -13,6 +13,8 @@
 #include "OrvelBramil/ChatInterface/tests/ManyThreads.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
+#include "SettleWidget.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -28,6 +30,9 @@
 using namespace orvel;
 
 namespace {
+
+using bench::process;
+using bench::settle;
 
 const AppTheme& theme() {
     static const AppTheme light = AppTheme::palette(ColorScheme::light);
@@ -49,19 +54,6 @@ ThreadStore& storeOf(int count) {
         store = std::make_unique<ThreadStore>();
     }
     return *store;
-}
-
-void process() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// Lets posted work run, then paints what the widget shows into a picture (a
-// paint that happens whether or not the platform exposes the window).
-void settle(QWidget& widget) {
-    process();
-    benchmark::DoNotOptimize(widget.grab().isNull());
 }
 
 std::unique_ptr<ThreadNavigator> makeNavigator(ThreadStore& store) {

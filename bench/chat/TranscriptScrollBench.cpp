@@ -11,6 +11,8 @@
 #include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 
+#include "SettleWidget.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,24 +22,14 @@ using namespace orvel;
 
 namespace {
 
+using bench::process;
+using bench::settle;
+
 constexpr int kMessages = 1000;
 
 const QList<ChatMessage>& thread() {
     static const QList<ChatMessage> messages = test::longThread(kMessages);
     return messages;
-}
-
-void process() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// Lets posted work run, then paints what the widget shows into a picture (a
-// paint that happens whether or not the platform exposes the window).
-void settle(QWidget& widget) {
-    process();
-    benchmark::DoNotOptimize(widget.grab().isNull());
 }
 
 double builtRows(const ThreadTranscript& transcript) {
