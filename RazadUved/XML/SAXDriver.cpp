@@ -75,7 +75,7 @@ bool SAXDriver::checkEncoding(ByteView bytes, const std::string& partPath) {
             if (!listed(wideEncodings, *declared)) throw undecodable(partPath, *declared);
         }
     }
-    if (const auto bad = TextEncodingSniffer::invalidUTF8Offset(bytes.data(), bytes.size())) {
+    if (const auto bad = firstInvalidUTF8(bytes.data(), bytes.size())) {
         throw SheetError::malformedPart(partPath, "byte " + std::to_string(*bad) + " is not valid UTF-8");
     }
     return true;

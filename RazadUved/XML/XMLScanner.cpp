@@ -195,7 +195,7 @@ std::string_view XMLScanner::decodeText(const std::uint8_t* b, std::int64_t from
     return out;
 }
 
-void XMLScanner::deliverText(const std::uint8_t* b, std::int64_t from, std::int64_t to, bool needsDecode) {
+HOT_PATH void XMLScanner::deliverText(const std::uint8_t* b, std::int64_t from, std::int64_t to, bool needsDecode) {
     if (!foundationEvents_ && !driver_.textDelivered()) return;
     const std::string_view content =
         needsDecode ? decodeText(b, from, to, false, textStorage_) : text(view(b, from, to), textStorage_);
@@ -588,7 +588,23 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
         };
         if (p + 1 >= count) return incomplete(CutKind::none, "unterminated tag", tagStart);
         const std::uint8_t next = b[p + 1];
-        if (next == '!') {
+        if (next == '/') {
+            std::int64_t after = resuming == CutKind::none ? quickEndTag(b, count, p) : -1;
+            if (after < 0) {
+                after = endTag(b, count, p, resume(CutKind::endTag));
+                if (after < 0) return incomplete(CutKind::endTag, "malformed end tag", tagStart);
+            }
+            p = after;
+            if (driver_.stopped()) return p;
+        } else if (next != '!' && next != '?') {
+            std::int64_t after = resuming == CutKind::none && validated_ ? quickStartTag(b, count, p) : -1;
+            if (after < 0) {
+                after = startTag(b, count, p, resume(CutKind::startTag));
+                if (after < 0) return incomplete(CutKind::startTag, "unterminated start tag", tagStart);
+            }
+            p = after;
+            if (driver_.stopped()) return p;
+        } else if (next == '!') {
             if (p + 3 < count && b[p + 2] == '-' && b[p + 3] == '-') {
                 const std::int64_t at = delimited(b, count, p, resume(CutKind::comment), 4, "-->");
                 if (at < 0) return incomplete(CutKind::comment, "unterminated comment", tagStart);
@@ -604,26 +620,10 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
                 if (after < 0) return incomplete(CutKind::declaration, "unterminated declaration", tagStart);
                 p = after;
             }
-        } else if (next == '?') {
+        } else {
             const std::int64_t at = delimited(b, count, p, resume(CutKind::instruction), 2, "?>");
             if (at < 0) return incomplete(CutKind::instruction, "unterminated processing instruction", tagStart);
             p = at + 2;
-        } else if (next == '/') {
-            std::int64_t after = resuming == CutKind::none ? quickEndTag(b, count, p) : -1;
-            if (after < 0) {
-                after = endTag(b, count, p, resume(CutKind::endTag));
-                if (after < 0) return incomplete(CutKind::endTag, "malformed end tag", tagStart);
-            }
-            p = after;
-            if (driver_.stopped()) return p;
-        } else {
-            std::int64_t after = resuming == CutKind::none && validated_ ? quickStartTag(b, count, p) : -1;
-            if (after < 0) {
-                after = startTag(b, count, p, resume(CutKind::startTag));
-                if (after < 0) return incomplete(CutKind::startTag, "unterminated start tag", tagStart);
-            }
-            p = after;
-            if (driver_.stopped()) return p;
         }
     }
     if (!final) {
