@@ -50,6 +50,11 @@ inline std::string_view view(const std::uint8_t* b, std::int64_t from, std::int6
     return std::string_view(reinterpret_cast<const char*>(b + from), static_cast<std::size_t>(to - from));
 }
 
+// text.substr(from) without the range check (from is never past the end).
+inline std::string_view tail(std::string_view text, std::size_t from) {
+    return std::string_view(text.data() + from, text.size() - from);
+}
+
 inline std::int64_t findPattern(const std::uint8_t* b, std::int64_t from, std::int64_t count, const char* pattern,
                                 std::size_t length) {
     if (from >= count) return -1;
@@ -332,7 +337,7 @@ HOT_PATH std::int64_t XMLScanner::quickStartTag(const std::uint8_t* b, std::int6
     if (i >= count || i == p + 1) return -1;
     const std::int64_t nameTo = i;
     attrs_.clear();
-    decodeLater_.clear();
+    bool decodeAny = false;
     bool empty = false;
     for (;;) {
         while (i < count && is(b[i], space)) ++i;
@@ -362,17 +367,23 @@ HOT_PATH std::int64_t XMLScanner::quickStartTag(const std::uint8_t* b, std::int6
         bool special = false;
         i = findRunEnd(b, i, count, quote, true, special);
         if (i >= count) return -1;
-        if (special) decodeLater_.push_back(attrs_.size());
+        if (special) {
+            if (!decodeAny) decodeLater_.clear();
+            decodeAny = true;
+            decodeLater_.push_back(attrs_.size());
+        }
         attrs_.append(view(b, attributeFrom, attributeNameTo), view(b, valueFrom, i));
         ++i;
     }
     // Values are decoded only once the tag is known to be whole, in order, as
     // the resumable reading does: a bad reference never hides a cut tag.
-    for (const std::size_t at : decodeLater_) {
-        const std::string_view raw = attrs_.valueAt(at);
-        const std::int64_t from = reinterpret_cast<const std::uint8_t*>(raw.data()) - b;
-        attrs_.setValue(at, attrs_.own(decodeText(b, from, from + static_cast<std::int64_t>(raw.size()), true,
-                                                  valueStorage_)));
+    if (decodeAny) {
+        for (const std::size_t at : decodeLater_) {
+            const std::string_view raw = attrs_.valueAt(at);
+            const std::int64_t from = reinterpret_cast<const std::uint8_t*>(raw.data()) - b;
+            attrs_.setValue(at, attrs_.own(decodeText(b, from, from + static_cast<std::int64_t>(raw.size()), true,
+                                                      valueStorage_)));
+        }
     }
     emitStartTag(b, count, p, nameTo, i, empty);
     return i;
@@ -414,7 +425,7 @@ HOT_PATH void XMLScanner::emitStartTag(const std::uint8_t* b, std::int64_t count
     if (foundationEvents_) {
         driver_.didStartElement(qualified, attrs_);
     } else {
-        driver_.scannerStartElement(qualified, validated_ ? qualified.substr(local) : localName(qualified), attrs_, p);
+        driver_.scannerStartElement(qualified, validated_ ? tail(qualified, local) : localName(qualified), attrs_, p);
     }
     if (driver_.stopped()) return;
     if (!empty) {
@@ -422,7 +433,7 @@ HOT_PATH void XMLScanner::emitStartTag(const std::uint8_t* b, std::int64_t count
     } else if (foundationEvents_) {
         driver_.didEndElement(qualified);
     } else {
-        driver_.scannerEndElement(validated_ ? qualified.substr(local) : localName(qualified), end);
+        driver_.scannerEndElement(validated_ ? tail(qualified, local) : localName(qualified), end);
     }
 }
 
@@ -434,7 +445,7 @@ HOT_PATH void XMLScanner::popName(const std::uint8_t* b, std::int64_t p, std::in
     if (foundationEvents_) {
         driver_.didEndElement(text(raw, nameStorage_));
     } else if (validated_) {
-        driver_.scannerEndElement(raw.substr(local), end);
+        driver_.scannerEndElement(tail(raw, local), end);
     } else {
         driver_.scannerEndElement(localName(text(raw, nameStorage_)), end);
     }
