@@ -356,14 +356,22 @@ HOT_PATH std::int64_t XMLScanner::quickStartTag(const std::uint8_t* b, std::int6
         const std::int64_t attributeFrom = i;
         while (i < count && !is(b[i], attrNameEnd)) ++i;
         const std::int64_t attributeNameTo = i;
-        while (i < count && is(b[i], space)) ++i;
-        if (i >= count || b[i] != '=' || attributeNameTo == attributeFrom) return -1;
-        ++i;
-        while (i < count && is(b[i], space)) ++i;
-        if (i >= count) return -1;
-        const std::uint8_t quote = b[i];
-        if (quote != '"' && quote != '\'') return -1;
-        const std::int64_t valueFrom = ++i;
+        if (attributeNameTo == attributeFrom) return -1;
+        std::uint8_t quote;
+        if (i + 1 < count && b[i] == '=' && (b[i + 1] == '"' || b[i + 1] == '\'')) {
+            quote = b[i + 1];  // name="value", by far the most common form
+            i += 2;
+        } else {
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count || b[i] != '=') return -1;
+            ++i;
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count) return -1;
+            quote = b[i];
+            if (quote != '"' && quote != '\'') return -1;
+            ++i;
+        }
+        const std::int64_t valueFrom = i;
         bool special = false;
         i = findRunEnd(b, i, count, quote, true, special);
         if (i >= count) return -1;
