@@ -53,10 +53,14 @@ public:
     void removeRepeats() {
         if (used_ < 2) return;
         // Two attributes are the most common case with more than one: no call.
-        if (used_ == 2 ? items_[0].first == items_[1].first : hasRepeats()) keepLastOfRepeats();
+        if (used_ == 2 ? sameName(items_[0].first, items_[1].first) : hasRepeats()) keepLastOfRepeats();
     }
 
 private:
+    // The first bytes decide nearly every comparison, without a call to memcmp.
+    static bool sameName(std::string_view a, std::string_view b) noexcept {
+        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    }
     void grow();
     bool hasRepeats() const noexcept;
     void keepLastOfRepeats();
