@@ -73,16 +73,16 @@ inline unsigned equalMask(__m128i bytes, char c) {
 // Sets `special` when a byte needing decoding comes before it: '&', and in
 // attribute values tab, LF and CR, in text CR. Sixteen bytes at a time
 // where the buffer allows, since nearly all runs are short.
-inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, std::uint8_t stop,
-                               bool attribute, bool& special) {
+template <char stop, bool attribute>
+inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, bool& special) {
 #if defined(__SSE2__)
     while (i + 16 <= count) {
         const __m128i bytes = load16(b + i);
-        const unsigned stops = equalMask(bytes, static_cast<char>(stop));
+        const unsigned stops = equalMask(bytes, stop);
         unsigned decode = equalMask(bytes, '&') | equalMask(bytes, '\r');
         if (attribute) decode |= equalMask(bytes, '\t') | equalMask(bytes, '\n');
         if (stops != 0) {
-            if (decode & ((stops & (0u - stops)) - 1)) special = true;
+            if (decode != 0 && (decode & ((stops & (0u - stops)) - 1)) != 0) special = true;
             return i + __builtin_ctz(stops);
         }
         if (decode != 0) special = true;
@@ -91,9 +91,15 @@ inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64
 #endif
     const std::uint8_t cls = attribute ? attrDecode : textDecode;
     std::uint8_t seen = 0;
-    while (i < count && b[i] != stop) seen |= classes[b[i++]];
+    while (i < count && b[i] != static_cast<std::uint8_t>(stop)) seen |= classes[b[i++]];
     if (seen & cls) special = true;
     return i;
+}
+
+// An attribute value's end, the quote being a double quote or an apostrophe.
+inline std::int64_t findValueEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, std::uint8_t quote,
+                                 bool& special) {
+    return quote == '"' ? findRunEnd<'"', true>(b, i, count, special) : findRunEnd<'\'', true>(b, i, count, special);
 }
 
 inline bool sameBytes(std::string_view a, std::string_view b) {
@@ -303,7 +309,7 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
             phase = TagPhase::value;
             [[fallthrough]];
         case TagPhase::value:
-            i = findRunEnd(b, i, count, quote, true, special);
+            i = findValueEnd(b, i, count, quote, special);
             if (i >= count) return cut();
             spans_.push_back({attributeFrom, attributeNameTo, valueFrom, i - p, special});
             ++i;
@@ -377,7 +383,7 @@ HOT_PATH std::int64_t XMLScanner::quickStartTag(const std::uint8_t* b, std::int6
         }
         const std::int64_t valueFrom = i;
         bool special = false;
-        i = findRunEnd(b, i, count, quote, true, special);
+        i = findValueEnd(b, i, count, quote, special);
         if (i >= count) return -1;
         if (special) {
             if (!decodeAny) decodeLater_.clear();
@@ -587,7 +593,7 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
             // One pass finds the end of the run and whether it needs decoding.
             const std::int64_t from = p;
             bool special = false;
-            p = findRunEnd(b, p, count, '<', false, special);
+            p = findRunEnd<'<', false>(b, p, count, special);
             if (!stack_.empty()) {
                 if (textStart < 0) textStart = from;
                 needsDecode |= special;
