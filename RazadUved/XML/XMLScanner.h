@@ -119,7 +119,8 @@ private:
     }
 
     // Only grows: arenaUsed_ bytes are in use, and at least 16 more always
-    // follow them, so that a short name is copied in one 16-byte move.
+    // follow them, so that a short name is copied, and compared with an end
+    // tag, 16 bytes at a time.
     std::vector<char> nameArena_;
     std::size_t arenaUsed_ = 0;
     std::vector<OpenName> stack_;
