@@ -598,7 +598,7 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
                 if (textStart < 0) textStart = from;
                 needsDecode |= special;
             }
-            continue;
+            if (p == count) break;
         }
         const std::int64_t tagStart = p;
         if (p >= nextCheck) {
