@@ -346,13 +346,14 @@ HOT_PATH std::int64_t XMLScanner::quickStartTag(const std::uint8_t* b, std::int6
     bool decodeAny = false;
     bool empty = false;
     for (;;) {
-        if (i + 1 < count && b[i] == ' ' && !is(b[i + 1], space)) {
-            ++i;  // the one space before an attribute
-        } else {
-            while (i < count && is(b[i], space)) ++i;
+        if (i >= count) return -1;
+        std::uint8_t c = b[i];
+        if (is(c, space)) {
+            do ++i;
+            while (i < count && is(b[i], space));
             if (i >= count) return -1;
+            c = b[i];
         }
-        const std::uint8_t c = b[i];
         if (c == '>') {
             ++i;
             break;
