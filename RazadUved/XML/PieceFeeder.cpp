@@ -4,6 +4,7 @@
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/IO/TextEncodingSniffer.h"
 #include "RazadUved/XML/SAXDriver.h"
+#include "RazadUved/XML/UTF8Text.h"
 #include "RazadUved/XML/XMLScanner.h"
 
 #include <algorithm>
@@ -150,8 +151,8 @@ bool PieceFeeder::advance() {
 
     const std::int64_t size = static_cast<std::int64_t>(carry_.size());
     if (checkedUpTo_ < size) {
-        const auto bad = TextEncodingSniffer::invalidUTF8Offset(carry_.data() + checkedUpTo_,
-                                                                static_cast<std::size_t>(size - checkedUpTo_));
+        const auto bad =
+            firstInvalidUTF8(carry_.data() + checkedUpTo_, static_cast<std::size_t>(size - checkedUpTo_));
         if (bad) {
             const std::int64_t e = checkedUpTo_ + static_cast<std::int64_t>(*bad);
             // Within the last 3 bytes a sequence may just be cut by the piece boundary.

@@ -75,7 +75,7 @@ bool SAXDriver::checkEncoding(ByteView bytes, const std::string& partPath) {
             if (!listed(wideEncodings, *declared)) throw undecodable(partPath, *declared);
         }
     }
-    if (const auto bad = TextEncodingSniffer::invalidUTF8Offset(bytes.data(), bytes.size())) {
+    if (const auto bad = firstInvalidUTF8(bytes.data(), bytes.size())) {
         throw SheetError::malformedPart(partPath, "byte " + std::to_string(*bad) + " is not valid UTF-8");
     }
     return true;
@@ -155,21 +155,21 @@ void SAXDriver::beginCapture(bool deliverEvents) {
     }
 }
 
-void SAXDriver::capturedStartElement(std::string_view qualifiedName, const XMLAttributes& attributes) {
+void SAXDriver::capturedStartElement(std::string_view local, const XMLAttributes& attributes) {
     ++captureDepth_;
-    if (deliverWhileCapturing_) handler_.startElement(localName(qualifiedName), attributes);
+    if (deliverWhileCapturing_) handler_.startElement(local, attributes);
 }
 
-void SAXDriver::capturedEndElement(std::string_view qualifiedName, std::int64_t endPosition) {
+void SAXDriver::capturedEndElement(std::string_view local, std::int64_t endPosition) {
     if (--captureDepth_ > 0) {
-        if (deliverWhileCapturing_) handler_.endElement(localName(qualifiedName));
+        if (deliverWhileCapturing_) handler_.endElement(local);
         return;
     }
     const std::string xml = repairingUTF8Text(std::string_view(
         reinterpret_cast<const char*>(scannerBuffer_ + captureStart_), static_cast<std::size_t>(endPosition - captureStart_)));
     const bool delivered = deliverWhileCapturing_;
     deliverWhileCapturing_ = false;
-    if (delivered) handler_.endElement(localName(qualifiedName));
+    if (delivered) handler_.endElement(local);
     handler_.capturedFragment(localName(captureElement_), xml);
 }
 

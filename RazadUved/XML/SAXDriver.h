@@ -49,16 +49,18 @@ public:
     void beginCapture(bool deliverEvents);
     void recordFailure(const SheetError& error);
 
-    // Own-scanner events: positions are within scannerBuffer().
-    void scannerStartElement(std::string_view qualifiedName, const XMLAttributes& attributes, std::int64_t tagStart) {
+    // Own-scanner events: positions are within scannerBuffer(); `local` is the
+    // local name of the element (the scanner already knows where it starts).
+    void scannerStartElement(std::string_view qualifiedName, std::string_view local, const XMLAttributes& attributes,
+                             std::int64_t tagStart) {
         currentQualifiedName_ = qualifiedName;
-        if (captureDepth_ != 0) return capturedStartElement(qualifiedName, attributes);
+        if (captureDepth_ != 0) return capturedStartElement(local, attributes);
         currentTagStart_ = tagStart;
-        handler_.startElement(localName(qualifiedName), attributes);
+        handler_.startElement(local, attributes);
     }
-    void scannerEndElement(std::string_view qualifiedName, std::int64_t endPosition) {
-        if (captureDepth_ != 0) return capturedEndElement(qualifiedName, endPosition);
-        handler_.endElement(localName(qualifiedName));
+    void scannerEndElement(std::string_view local, std::int64_t endPosition) {
+        if (captureDepth_ != 0) return capturedEndElement(local, endPosition);
+        handler_.endElement(local);
     }
     bool textDelivered() const noexcept { return captureDepth_ == 0 || deliverWhileCapturing_; }
 
@@ -84,8 +86,8 @@ private:
     bool checkEncoding(ByteView bytes, const std::string& partPath);
     void scanWhole(ByteView bytes, const std::string& partPath, bool validated);
     void runFoundation(ByteView bytes, const std::string& partPath);
-    void capturedStartElement(std::string_view qualifiedName, const XMLAttributes& attributes);
-    void capturedEndElement(std::string_view qualifiedName, std::int64_t endPosition);
+    void capturedStartElement(std::string_view local, const XMLAttributes& attributes);
+    void capturedEndElement(std::string_view local, std::int64_t endPosition);
     void captureStartTag(std::string_view qualifiedName, const XMLAttributes& attributes);
     void captureText(std::string_view text);
     void captureEndTag(std::string_view qualifiedName);

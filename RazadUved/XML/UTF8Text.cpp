@@ -2,6 +2,13 @@
 
 #include "RazadUved/IO/TextEncodingSniffer.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace razad {
 
 void appendUTF8(std::string& out, char32_t c) {
@@ -20,6 +27,46 @@ void appendUTF8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+namespace {
+
+// Whether the 64 bytes at `at` are all ASCII.
+inline bool asciiBlock(const std::uint8_t* at) noexcept {
+#if defined(__SSE2__)
+    const auto* v = reinterpret_cast<const __m128i*>(at);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    return _mm_movemask_epi8(any) == 0;
+#else
+    std::uint64_t words[8];
+    std::memcpy(words, at, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) &
+            0x8080808080808080ull) == 0;
+#endif
+}
+
+}  // namespace
+
+std::optional<std::size_t> firstInvalidUTF8(const std::uint8_t* bytes, std::size_t size) noexcept {
+    constexpr std::size_t block = 64;
+    constexpr std::size_t window = 4 * block;
+    std::size_t at = 0;  // always the start of a sequence
+    while (at < size) {
+        while (size - at >= block && asciiBlock(bytes + at)) at += block;
+        if (at >= size) break;
+        const std::size_t length = std::min(window, size - at);
+        const auto bad = TextEncodingSniffer::invalidUTF8Offset(bytes + at, length);
+        if (!bad) {
+            at += length;
+            continue;
+        }
+        // A sequence (4 bytes at most) that the window cuts short is judged
+        // again from its first byte with the bytes that follow.
+        if (*bad + 4 <= length || at + length == size) return at + *bad;
+        at += *bad;
+    }
+    return std::nullopt;
 }
 
 void appendRepairedUTF8(std::string& out, std::string_view text) {

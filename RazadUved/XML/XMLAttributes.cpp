@@ -1,5 +1,6 @@
 #include "RazadUved/XML/XMLAttributes.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace razad {
@@ -16,6 +17,8 @@ std::string_view XMLAttributes::own(std::string_view text) {
     slot.assign(text);
     return slot;
 }
+
+void XMLAttributes::grow() { items_.resize(std::max<std::size_t>(8, items_.size() * 2)); }
 
 bool XMLAttributes::hasRepeats() const noexcept {
     // Small tags (nearly all) are checked pairwise; a hostile tag with many

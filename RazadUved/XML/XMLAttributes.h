@@ -41,21 +41,27 @@ public:
     }
     // Appends views that must outlive the event; no check for repeats.
     void append(std::string_view name, std::string_view value) {
-        if (used_ < items_.size()) {
-            items_[used_] = Item(name, value);
-        } else {
-            items_.emplace_back(name, value);
-        }
-        ++used_;
+        if (used_ == items_.size()) grow();
+        items_[used_++] = Item(name, value);
     }
+    // The value of the index-th attribute appended, and its replacement.
+    std::string_view valueAt(std::size_t index) const noexcept { return items_[index].second; }
+    void setValue(std::size_t index, std::string_view value) noexcept { items_[index].second = value; }
     // Keeps a copy of `text` for the life of the current tag and returns a view of it.
     std::string_view own(std::string_view text);
     // Keeps the last value of each repeated name (linear for any count).
     void removeRepeats() {
-        if (used_ >= 2 && hasRepeats()) keepLastOfRepeats();
+        if (used_ < 2) return;
+        // Two attributes are the most common case with more than one: no call.
+        if (used_ == 2 ? sameName(items_[0].first, items_[1].first) : hasRepeats()) keepLastOfRepeats();
     }
 
 private:
+    // The first bytes decide nearly every comparison, without a call to memcmp.
+    static bool sameName(std::string_view a, std::string_view b) noexcept {
+        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    }
+    void grow();
     bool hasRepeats() const noexcept;
     void keepLastOfRepeats();
 

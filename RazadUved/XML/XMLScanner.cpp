@@ -18,6 +18,17 @@ namespace razad {
 namespace {
 
 constexpr std::int64_t checkInterval = 65'536;
+constexpr std::size_t arenaSlack = 16;
+
+// Per-tag steps inlined into the scanning loop: as calls, saving and
+// restoring registers cost more than the steps themselves.
+#if defined(__GNUC__)
+#define HOT_PATH [[gnu::always_inline]] inline
+#define COLD_PATH [[gnu::noinline, gnu::cold]]
+#else
+#define HOT_PATH inline
+#define COLD_PATH
+#endif
 
 // Byte classes, one table lookup each.
 enum : std::uint8_t { space = 1, nameEnd = 2, attrNameEnd = 4, attrDecode = 8, textDecode = 16 };
@@ -39,6 +50,11 @@ inline std::string_view view(const std::uint8_t* b, std::int64_t from, std::int6
     return std::string_view(reinterpret_cast<const char*>(b + from), static_cast<std::size_t>(to - from));
 }
 
+// text.substr(from) without the range check (from is never past the end).
+inline std::string_view tail(std::string_view text, std::size_t from) {
+    return std::string_view(text.data() + from, text.size() - from);
+}
+
 inline std::int64_t findPattern(const std::uint8_t* b, std::int64_t from, std::int64_t count, const char* pattern,
                                 std::size_t length) {
     if (from >= count) return -1;
@@ -57,16 +73,16 @@ inline unsigned equalMask(__m128i bytes, char c) {
 // Sets `special` when a byte needing decoding comes before it: '&', and in
 // attribute values tab, LF and CR, in text CR. Sixteen bytes at a time
 // where the buffer allows, since nearly all runs are short.
-inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, std::uint8_t stop,
-                               bool attribute, bool& special) {
+template <char stop, bool attribute>
+inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, bool& special) {
 #if defined(__SSE2__)
     while (i + 16 <= count) {
         const __m128i bytes = load16(b + i);
-        const unsigned stops = equalMask(bytes, static_cast<char>(stop));
+        const unsigned stops = equalMask(bytes, stop);
         unsigned decode = equalMask(bytes, '&') | equalMask(bytes, '\r');
         if (attribute) decode |= equalMask(bytes, '\t') | equalMask(bytes, '\n');
         if (stops != 0) {
-            if (decode & ((stops & (0u - stops)) - 1)) special = true;
+            if (decode != 0 && (decode & ((stops & (0u - stops)) - 1)) != 0) special = true;
             return i + __builtin_ctz(stops);
         }
         if (decode != 0) special = true;
@@ -75,9 +91,15 @@ inline std::int64_t findRunEnd(const std::uint8_t* b, std::int64_t i, std::int64
 #endif
     const std::uint8_t cls = attribute ? attrDecode : textDecode;
     std::uint8_t seen = 0;
-    while (i < count && b[i] != stop) seen |= classes[b[i++]];
+    while (i < count && b[i] != static_cast<std::uint8_t>(stop)) seen |= classes[b[i++]];
     if (seen & cls) special = true;
     return i;
+}
+
+// An attribute value's end, the quote being a double quote or an apostrophe.
+inline std::int64_t findValueEnd(const std::uint8_t* b, std::int64_t i, std::int64_t count, std::uint8_t quote,
+                                 bool& special) {
+    return quote == '"' ? findRunEnd<'"', true>(b, i, count, special) : findRunEnd<'\'', true>(b, i, count, special);
 }
 
 inline bool sameBytes(std::string_view a, std::string_view b) {
@@ -184,7 +206,7 @@ std::string_view XMLScanner::decodeText(const std::uint8_t* b, std::int64_t from
     return out;
 }
 
-void XMLScanner::deliverText(const std::uint8_t* b, std::int64_t from, std::int64_t to, bool needsDecode) {
+HOT_PATH void XMLScanner::deliverText(const std::uint8_t* b, std::int64_t from, std::int64_t to, bool needsDecode) {
     if (!foundationEvents_ && !driver_.textDelivered()) return;
     const std::string_view content =
         needsDecode ? decodeText(b, from, to, false, textStorage_) : text(view(b, from, to), textStorage_);
@@ -250,13 +272,13 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
             if (i >= count) return cut();
             const std::uint8_t c = b[i];
             if (c == '>') {
-                deliverStartTag(b, p, nameTo, i + 1, false);
+                deliverStartTag(b, count, p, nameTo, i + 1, false);
                 return i + 1;
             }
             if (c == '/') {
                 if (i + 1 >= count) return cut();
                 if (b[i + 1] != '>') fail("malformed start tag", p);
-                deliverStartTag(b, p, nameTo, i + 2, true);
+                deliverStartTag(b, count, p, nameTo, i + 2, true);
                 return i + 2;
             }
             attributeFrom = i - p;
@@ -287,7 +309,7 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
             phase = TagPhase::value;
             [[fallthrough]];
         case TagPhase::value:
-            i = findRunEnd(b, i, count, quote, true, special);
+            i = findValueEnd(b, i, count, quote, special);
             if (i >= count) return cut();
             spans_.push_back({attributeFrom, attributeNameTo, valueFrom, i - p, special});
             ++i;
@@ -297,9 +319,8 @@ std::int64_t XMLScanner::startTag(const std::uint8_t* b, std::int64_t count, std
     }
 }
 
-void XMLScanner::deliverStartTag(const std::uint8_t* b, std::int64_t p, std::int64_t nameLength, std::int64_t end,
-                                 bool empty) {
-    const std::int64_t nameTo = p + nameLength;
+void XMLScanner::deliverStartTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, std::int64_t nameLength,
+                                 std::int64_t end, bool empty) {
     attrs_.clear();
     for (const AttributeSpan& span : spans_) {
         std::string_view value;
@@ -313,8 +334,109 @@ void XMLScanner::deliverStartTag(const std::uint8_t* b, std::int64_t p, std::int
         if (!validated_) attributeName = attrs_.own(text(attributeName, attrNameStorage_));
         attrs_.append(attributeName, value);
     }
+    emitStartTag(b, count, p, p + nameLength, end, empty);
+}
+
+HOT_PATH std::int64_t XMLScanner::quickStartTag(const std::uint8_t* b, std::int64_t count, std::int64_t p) {
+    std::int64_t i = p + 1;
+    while (i < count && !is(b[i], nameEnd)) ++i;
+    if (i >= count || i == p + 1) return -1;
+    const std::int64_t nameTo = i;
+    attrs_.clear();
+    bool decodeAny = false;
+    bool empty = false;
+    for (;;) {
+        if (i >= count) return -1;
+        std::uint8_t c = b[i];
+        if (is(c, space)) {
+            do ++i;
+            while (i < count && is(b[i], space));
+            if (i >= count) return -1;
+            c = b[i];
+        }
+        if (c == '>') {
+            ++i;
+            break;
+        }
+        if (c == '/') {
+            if (i + 1 >= count || b[i + 1] != '>') return -1;
+            i += 2;
+            empty = true;
+            break;
+        }
+        const std::int64_t attributeFrom = i;
+        while (i < count && !is(b[i], attrNameEnd)) ++i;
+        const std::int64_t attributeNameTo = i;
+        if (attributeNameTo == attributeFrom) return -1;
+        std::uint8_t quote;
+        if (i + 1 < count && b[i] == '=' && (b[i + 1] == '"' || b[i + 1] == '\'')) {
+            quote = b[i + 1];  // name="value", by far the most common form
+            i += 2;
+        } else {
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count || b[i] != '=') return -1;
+            ++i;
+            while (i < count && is(b[i], space)) ++i;
+            if (i >= count) return -1;
+            quote = b[i];
+            if (quote != '"' && quote != '\'') return -1;
+            ++i;
+        }
+        const std::int64_t valueFrom = i;
+        bool special = false;
+        i = findValueEnd(b, i, count, quote, special);
+        if (i >= count) return -1;
+        if (special) {
+            if (!decodeAny) decodeLater_.clear();
+            decodeAny = true;
+            decodeLater_.push_back(attrs_.size());
+        }
+        attrs_.append(view(b, attributeFrom, attributeNameTo), view(b, valueFrom, i));
+        ++i;
+    }
+    // Values are decoded only once the tag is known to be whole, in order, as
+    // the resumable reading does: a bad reference never hides a cut tag.
+    if (decodeAny) {
+        for (const std::size_t at : decodeLater_) {
+            const std::string_view raw = attrs_.valueAt(at);
+            const std::int64_t from = reinterpret_cast<const std::uint8_t*>(raw.data()) - b;
+            attrs_.setValue(at, attrs_.own(decodeText(b, from, from + static_cast<std::int64_t>(raw.size()), true,
+                                                      valueStorage_)));
+        }
+    }
+    emitStartTag(b, count, p, nameTo, i, empty);
+    return i;
+}
+
+COLD_PATH void XMLScanner::growArena(std::size_t length) {
+    nameArena_.resize(std::max(nameArena_.size() * 2, arenaUsed_ + length + arenaSlack + 64));
+}
+
+HOT_PATH void XMLScanner::pushName(const std::uint8_t* name, std::size_t length, std::size_t local,
+                                   bool sixteenReadable) {
+    if (nameArena_.size() - arenaUsed_ < length + arenaSlack) growArena(length);
+    char* to = nameArena_.data() + arenaUsed_;
+#if defined(__SSE2__)
+    if (length <= 16 && sixteenReadable) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), load16(name));
+    } else
+#endif
+    {
+        std::memcpy(to, name, length);
+    }
+    stack_.push_back({arenaUsed_, length, local});
+    arenaUsed_ += length;
+}
+
+HOT_PATH void XMLScanner::emitStartTag(const std::uint8_t* b, std::int64_t count, std::int64_t p,
+                                       std::int64_t nameTo, std::int64_t end, bool empty) {
     attrs_.removeRepeats();
-    const std::string_view qualified = text(view(b, p + 1, nameTo), nameStorage_);
+    const std::string_view raw = view(b, p + 1, nameTo);
+    // A ':' is never part of an ill-formed sequence, so the local name starts
+    // after the same byte in the raw and in the repaired name.
+    std::size_t local = raw.size();
+    while (local > 0 && raw[local - 1] != ':') --local;
+    const std::string_view qualified = text(raw, nameStorage_);
     if (!sawRoot_) {
         sawRoot_ = true;
         if (!foundationEvents_) handler_.rootAttributes = attrs_.toMap();
@@ -322,18 +444,53 @@ void XMLScanner::deliverStartTag(const std::uint8_t* b, std::int64_t p, std::int
     if (foundationEvents_) {
         driver_.didStartElement(qualified, attrs_);
     } else {
-        driver_.scannerStartElement(qualified, attrs_, p);
+        driver_.scannerStartElement(qualified, validated_ ? tail(qualified, local) : localName(qualified), attrs_, p);
     }
     if (driver_.stopped()) return;
     if (!empty) {
-        const std::size_t at = nameArena_.size();
-        nameArena_.append(reinterpret_cast<const char*>(b + p + 1), static_cast<std::size_t>(nameTo - p - 1));
-        stack_.emplace_back(at, static_cast<std::size_t>(nameTo - p - 1));
+        pushName(b + p + 1, raw.size(), local, count - p >= 17);
     } else if (foundationEvents_) {
         driver_.didEndElement(qualified);
     } else {
-        driver_.scannerEndElement(qualified, end);
+        driver_.scannerEndElement(validated_ ? tail(qualified, local) : localName(qualified), end);
     }
+}
+
+HOT_PATH void XMLScanner::popName(const std::uint8_t* b, std::int64_t p, std::int64_t nameTo, std::int64_t end) {
+    const std::size_t local = stack_.back().local;
+    arenaUsed_ = stack_.back().at;
+    stack_.pop_back();
+    const std::string_view raw = view(b, p + 2, nameTo);
+    if (foundationEvents_) {
+        driver_.didEndElement(text(raw, nameStorage_));
+    } else if (validated_) {
+        driver_.scannerEndElement(tail(raw, local), end);
+    } else {
+        driver_.scannerEndElement(localName(text(raw, nameStorage_)), end);
+    }
+}
+
+HOT_PATH std::int64_t XMLScanner::quickEndTag(const std::uint8_t* b, std::int64_t count, std::int64_t p) {
+    if (stack_.empty()) return -1;
+    const OpenName& top = stack_.back();
+    const std::int64_t length = static_cast<std::int64_t>(top.length);
+    const std::int64_t nameTo = p + 2 + length;
+    // The open name holds no byte that ends a name, so matching bytes
+    // followed by ">" are the whole end tag.
+    if (nameTo >= count || b[nameTo] != '>') return -1;
+    const char* expected = nameArena_.data() + top.at;
+#if defined(__SSE2__)
+    if (length <= 16 && p + 18 <= count) {  // 16 bytes readable on both sides
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(load16(b + p + 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected)))));
+        if ((~same & ((1u << length) - 1)) != 0) return -1;
+    } else
+#endif
+    if (std::memcmp(b + p + 2, expected, static_cast<std::size_t>(length)) != 0) {
+        return -1;
+    }
+    popName(b, p, nameTo, nameTo + 1);
+    return nameTo + 1;
 }
 
 std::int64_t XMLScanner::endTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume) {
@@ -357,19 +514,11 @@ std::int64_t XMLScanner::endTag(const std::uint8_t* b, std::int64_t count, std::
     }
     if (b[i] != '>') fail("malformed end tag", p);
     const std::string_view raw = view(b, p + 2, p + cut_.nameTo);
-    if (stack_.empty() || !sameBytes(std::string_view(nameArena_).substr(stack_.back().first, stack_.back().second), raw)) {
+    if (stack_.empty() || !sameBytes(openName(stack_.back()), raw)) {
         fail("end tag </" + repairingUTF8Text(raw) + "> does not match the open element", p);
     }
-    nameArena_.resize(stack_.back().first);
-    stack_.pop_back();
-    ++i;
-    const std::string_view qualified = text(raw, nameStorage_);
-    if (foundationEvents_) {
-        driver_.didEndElement(qualified);
-    } else {
-        driver_.scannerEndElement(qualified, i);
-    }
-    return i;
+    popName(b, p, p + cut_.nameTo, i + 1);
+    return i + 1;
 }
 
 std::int64_t XMLScanner::declaration(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume) {
@@ -445,12 +594,12 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
             // One pass finds the end of the run and whether it needs decoding.
             const std::int64_t from = p;
             bool special = false;
-            p = findRunEnd(b, p, count, '<', false, special);
+            p = findRunEnd<'<', false>(b, p, count, special);
             if (!stack_.empty()) {
                 if (textStart < 0) textStart = from;
                 needsDecode |= special;
             }
-            continue;
+            if (p == count) break;
         }
         const std::int64_t tagStart = p;
         if (p >= nextCheck) {
@@ -469,7 +618,23 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
         };
         if (p + 1 >= count) return incomplete(CutKind::none, "unterminated tag", tagStart);
         const std::uint8_t next = b[p + 1];
-        if (next == '!') {
+        if (next == '/') {
+            std::int64_t after = resuming == CutKind::none ? quickEndTag(b, count, p) : -1;
+            if (after < 0) {
+                after = endTag(b, count, p, resume(CutKind::endTag));
+                if (after < 0) return incomplete(CutKind::endTag, "malformed end tag", tagStart);
+            }
+            p = after;
+            if (driver_.stopped()) return p;
+        } else if (next != '!' && next != '?') {
+            std::int64_t after = resuming == CutKind::none && validated_ ? quickStartTag(b, count, p) : -1;
+            if (after < 0) {
+                after = startTag(b, count, p, resume(CutKind::startTag));
+                if (after < 0) return incomplete(CutKind::startTag, "unterminated start tag", tagStart);
+            }
+            p = after;
+            if (driver_.stopped()) return p;
+        } else if (next == '!') {
             if (p + 3 < count && b[p + 2] == '-' && b[p + 3] == '-') {
                 const std::int64_t at = delimited(b, count, p, resume(CutKind::comment), 4, "-->");
                 if (at < 0) return incomplete(CutKind::comment, "unterminated comment", tagStart);
@@ -485,20 +650,10 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
                 if (after < 0) return incomplete(CutKind::declaration, "unterminated declaration", tagStart);
                 p = after;
             }
-        } else if (next == '?') {
+        } else {
             const std::int64_t at = delimited(b, count, p, resume(CutKind::instruction), 2, "?>");
             if (at < 0) return incomplete(CutKind::instruction, "unterminated processing instruction", tagStart);
             p = at + 2;
-        } else if (next == '/') {
-            const std::int64_t after = endTag(b, count, p, resume(CutKind::endTag));
-            if (after < 0) return incomplete(CutKind::endTag, "malformed end tag", tagStart);
-            p = after;
-            if (driver_.stopped()) return p;
-        } else {
-            const std::int64_t after = startTag(b, count, p, resume(CutKind::startTag));
-            if (after < 0) return incomplete(CutKind::startTag, "unterminated start tag", tagStart);
-            p = after;
-            if (driver_.stopped()) return p;
         }
     }
     if (!final) {
@@ -514,9 +669,7 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
     if (textStart >= 0 && textStart < count) deliverText(b, textStart, count, needsDecode);
     if (!sawRoot_) fail("no root element", 0);
     if (!stack_.empty()) {
-        const auto& [at, length] = stack_.back();
-        fail("element <" + repairingUTF8Text(std::string_view(nameArena_).substr(at, length)) + "> is never closed",
-             count);
+        fail("element <" + repairingUTF8Text(openName(stack_.back())) + "> is never closed", count);
     }
     return count;
 }

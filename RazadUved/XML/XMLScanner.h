@@ -66,7 +66,20 @@ private:
     // the search for `terminator` begins, relative to p.
     std::int64_t delimited(const std::uint8_t* b, std::int64_t count, std::int64_t p, bool resume, std::int64_t body,
                            std::string_view terminator);
-    void deliverStartTag(const std::uint8_t* b, std::int64_t p, std::int64_t nameLength, std::int64_t end, bool empty);
+    void deliverStartTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, std::int64_t nameLength,
+                         std::int64_t end, bool empty);
+    // A start tag read whole from a validated buffer, without keeping any
+    // state between attributes. Returns the position after the tag, or -1
+    // (with no event sent) when the buffer cuts it or it is malformed: the
+    // resumable reading above then decides, with its exact errors.
+    std::int64_t quickStartTag(const std::uint8_t* b, std::int64_t count, std::int64_t p);
+    // An end tag naming the innermost open element directly followed by ">":
+    // the position after it, or -1 (nothing done) for the general reading.
+    std::int64_t quickEndTag(const std::uint8_t* b, std::int64_t count, std::int64_t p);
+    // The events of a start tag whose attributes are in attrs_.
+    void emitStartTag(const std::uint8_t* b, std::int64_t count, std::int64_t p, std::int64_t nameTo, std::int64_t end,
+                      bool empty);
+    void popName(const std::uint8_t* b, std::int64_t p, std::int64_t nameTo, std::int64_t end);
 
     // Where a construct cut by the end of the previous buffer stopped. All
     // offsets are relative to the construct's start, since the caller may
@@ -92,8 +105,25 @@ private:
     SAXHandler& handler_;
     std::string part_;
     SAXDriver& driver_;
-    std::string nameArena_;
-    std::vector<std::pair<std::size_t, std::size_t>> stack_;
+    // An open element's name within nameArena_, and where its local name
+    // starts within it (so that end tags need not look for the ':' again).
+    struct OpenName {
+        std::size_t at, length, local;
+    };
+
+    // Appends an open element's name; `sixteenReadable`: 16 bytes may be read from `name`.
+    void pushName(const std::uint8_t* name, std::size_t length, std::size_t local, bool sixteenReadable);
+    void growArena(std::size_t length);
+    std::string_view openName(const OpenName& open) const noexcept {
+        return std::string_view(nameArena_.data() + open.at, open.length);
+    }
+
+    // Only grows: arenaUsed_ bytes are in use, and at least 16 more always
+    // follow them, so that a short name is copied, and compared with an end
+    // tag, 16 bytes at a time.
+    std::vector<char> nameArena_;
+    std::size_t arenaUsed_ = 0;
+    std::vector<OpenName> stack_;
     bool sawRoot_ = false;
     bool foundationEvents_ = false;
     bool validated_ = true;
@@ -101,6 +131,7 @@ private:
     XMLAttributes attrs_;
     Cut cut_;
     std::vector<AttributeSpan> spans_;
+    std::vector<std::size_t> decodeLater_;  // quickStartTag: attributes whose values need decoding
     std::int64_t bytesExamined_ = 0;
     std::string textStorage_;
     std::string nameStorage_;

@@ -52,6 +52,19 @@ void BM_ScannerNoOp(benchmark::State& state) {
 }
 BENCHMARK(BM_ScannerNoOp)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same rows in a part small enough to stay in the cache: the scanner's
+// own cost, without the two passes (UTF-8 check, scan) over main memory.
+void BM_ScannerNoOpInCache(benchmark::State& state) {
+    static const std::string xml = bench::worksheetXML(1 << 20);
+    for (auto _ : state) {
+        NoOpHandler handler;
+        razad::SAXDriver::parse(razad::asBytes(xml), "xl/worksheets/sheet1.xml", handler);
+        benchmark::DoNotOptimize(handler.events);
+    }
+    setThroughput(state, xml.size());
+}
+BENCHMARK(BM_ScannerNoOpInCache)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 #if BENCH_WITH_EXPAT
 void BM_ExpatNoOp(benchmark::State& state) {
     for (auto _ : state) {

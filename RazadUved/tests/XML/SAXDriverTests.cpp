@@ -43,6 +43,8 @@ TEST(SAXDriver, ReferencesAndLineEnds) {
         {"<t><![CDATA[<not a tag> &amp;]]></t>", "S t\nT <not a tag> &amp;\nE t\n"},
         {"<t a='1'b=\"2\" a='3'/>", "S t a=3 b=2\nE t\n"},
         {"<a>x</a >", "S a\nT x\nE a\n"},
+        {"<x:abcdefghijklmnopqrst><y:b/></x:abcdefghijklmnopqrst>",
+         "S abcdefghijklmnopqrst\nS b\nE b\nE abcdefghijklmnopqrst\n"},
         {"<?xml version='1.0'?><!DOCTYPE a [<!ENTITY e 'boom'>]><a>&e;</a>", "S a\nT &e;\nE a\n"},
         {"<a/>trailing<b/>", "S a\nE a\nS b\nE b\n"},
     };

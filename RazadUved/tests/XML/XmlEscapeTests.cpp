@@ -1,3 +1,4 @@
+#include "RazadUved/IO/TextEncodingSniffer.h"
 #include "RazadUved/XML/RootAttributes.h"
 #include "RazadUved/XML/UTF8Text.h"
 #include "RazadUved/XML/XMLEscape.h"
@@ -88,6 +89,30 @@ TEST(XmlEscape, RepairReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ("\xEF\xBF\xBD" "A", repairingUTF8Text("\xE2\x82" "A")) << "a cut sequence is one replacement";
     EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD", repairingUTF8Text("\xED\xA0"));
     EXPECT_EQ("€", repairingUTF8Text("€"));
+}
+
+TEST(XmlEscape, FirstInvalidUTF8AgreesWithTheSnifferAcrossBlocks) {
+    // Each sequence at every offset around the 64-byte blocks and 256-byte
+    // windows the ASCII skip works in, mid-buffer and cut off by the end.
+    const std::string sequences[] = {
+        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",  // valid
+        "\xFF", "\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",  // invalid
+        "\xE2\x82", "\xF0\x9F\x98",  // cut short
+    };
+    for (const std::string& sequence : sequences) {
+        for (std::size_t at = 0; at < 600; ++at) {
+            for (std::size_t tail : {std::size_t{0}, std::size_t{300}}) {
+                std::string text(at, 'a');
+                text += sequence;
+                text.append(tail, 'z');
+                if (tail > 0) text.replace(at + sequence.size() + tail / 2, 2, "\xC3\xA9");
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+                ASSERT_EQ(TextEncodingSniffer::invalidUTF8Offset(bytes, text.size()),
+                          firstInvalidUTF8(bytes, text.size()))
+                    << "sequence of " << sequence.size() << " bytes at " << at << ", " << tail << " bytes after";
+            }
+        }
+    }
 }
 
 }  // namespace
