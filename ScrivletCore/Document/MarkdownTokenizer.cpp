@@ -142,114 +142,100 @@ BlockCache& blockCache() {
     return *cache;
 }
 
-LastResultCache<QList<MarkdownToken>>& lastResult() {
-    static auto* cache = new LastResultCache<QList<MarkdownToken>>;  // kept for the life of the process
+// A tokenized text as the next call may reuse it: its blocks, its tokens block
+// by block, and where each block's tokens start (one more entry, the total).
+struct Tokenized {
+    QList<Block> blocks;
+    QList<MarkdownToken> tokens;
+    QList<qsizetype> firstToken;
+};
+
+LastResultCache<Tokenized>& lastResult() {
+    static auto* cache = new LastResultCache<Tokenized>;  // kept for the life of the process
     return *cache;
 }
 
-QList<MarkdownToken> tokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to) {
+// Appends the tokens of blocks [from, to) to `out` and, for each, where its
+// tokens start in `out`.
+void appendTokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to,
+                          Tokenized& out) {
     // Two passes: the per-block lists are shared copies of the cache entries, so
-    // collecting them first lets the result be allocated once at its final size
-    // (a 1 MB document has hundreds of thousands of tokens; regrowing copies them).
+    // collecting them first lets the result grow once to its final size (a 1 MB
+    // document has hundreds of thousands of tokens; regrowing copies them).
     QList<QList<MarkdownToken>> perBlock;
-    perBlock.reserve(to - from + 1);
+    perBlock.reserve(to - from);
     qsizetype total = 0;
-    for (qsizetype i = from; i <= to; ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const Block& b = blocks[i];
         perBlock.append(blockTokens(b.kind, text.mid(b.range.location, b.range.length)));
         total += perBlock.back().size();
     }
-    QList<MarkdownToken> out;
-    out.reserve(total);
-    for (qsizetype i = from; i <= to; ++i) {
+    out.tokens.reserve(out.tokens.size() + total);
+    for (qsizetype i = from; i < to; ++i) {
+        out.firstToken.append(out.tokens.size());
         const qsizetype offset = blocks[i].range.location;
         for (MarkdownToken t : perBlock[i - from]) {
             shiftToken(t, offset);
-            out.append(t);
+            out.tokens.append(t);
         }
     }
+}
+
+Tokenized tokenizeAll(const QString& text, const QList<Block>& blocks) {
+    Tokenized out;
+    out.blocks = blocks;
+    out.firstToken.reserve(blocks.size() + 1);
+    appendTokensOfBlocks(text, blocks, 0, blocks.size(), out);
+    out.firstToken.append(out.tokens.size());
     return out;
 }
 
-std::optional<QList<MarkdownToken>> incremental(const QString& lastText, const QList<MarkdownToken>& lastTokens,
-                                                const QString& text, const QList<Block>& blocks) {
-    if (lastText.isEmpty() || text.isEmpty() || blocks.isEmpty())
-        return std::nullopt;
-    const qsizetype oldLength = lastText.size();
-    const qsizetype newLength = text.size();
+// A block's tokens follow from its kind and its text alone, so a block that
+// comes through an edit with the same kind and the same text keeps its tokens
+// (moved by the edit's length change when it lies after the edit). Only the
+// blocks between the unchanged leading and trailing runs are tokenized again:
+// an edit that changes the block structure far away from itself (opening a
+// fence, breaking the frontmatter) simply leaves a longer run in between.
+Tokenized incremental(const QString& lastText, const Tokenized& last, const QString& text,
+                      const QList<Block>& blocks) {
     const auto [k, j] = text::editSpan(lastText, text);
-    const qsizetype delta = newLength - oldLength;
-    if (MarkdownBlockScanner::editTouchesFenceOrMath(lastText, k, oldLength - j) ||
-        MarkdownBlockScanner::editTouchesFenceOrMath(text, k, newLength - j))
-        return std::nullopt;
+    const qsizetype delta = text.size() - lastText.size();
+    const qsizetype oldCount = last.blocks.size();
+    const qsizetype newCount = blocks.size();
+    const qsizetype common = std::min(oldCount, newCount);
 
-    qsizetype g = -1;
-    qsizetype u = -1;
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const TextRange r = blocks[i].range;
-        if (r.location <= newLength - j && r.end() >= k) {
-            if (g < 0)
-                g = i;
-            u = i;
-        }
+    qsizetype lead = 0;  // blocks wholly before the edit, unchanged
+    while (lead < common && blocks[lead] == last.blocks[lead] && blocks[lead].range.end() <= k)
+        ++lead;
+    qsizetype trail = 0;  // blocks wholly after the edit, unchanged but moved
+    while (trail < common - lead) {
+        const Block& before = last.blocks[oldCount - 1 - trail];
+        const Block& after = blocks[newCount - 1 - trail];
+        if (before.kind != after.kind || before.range.length != after.range.length ||
+            after.range.location != before.range.location + delta || before.range.location < lastText.size() - j)
+            break;
+        ++trail;
     }
-    if (g < 0) {
-        if (oldLength == newLength)
-            return lastTokens;
-        return std::nullopt;
+
+    Tokenized out;
+    out.blocks = blocks;
+    const qsizetype leadTokens = last.firstToken[lead];
+    const qsizetype trailFrom = last.firstToken[oldCount - trail];
+    out.tokens.reserve(leadTokens + (last.tokens.size() - trailFrom) + 64);
+    out.firstToken.reserve(newCount + 1);
+    out.tokens.append(last.tokens.first(leadTokens));
+    out.firstToken.append(last.firstToken.first(lead));
+    appendTokensOfBlocks(text, blocks, lead, newCount - trail, out);
+    const qsizetype moved = out.tokens.size() - trailFrom;
+    for (qsizetype i = oldCount - trail; i < oldCount; ++i)
+        out.firstToken.append(last.firstToken[i] + moved);
+    for (qsizetype i = trailFrom; i < last.tokens.size(); ++i) {
+        MarkdownToken t = last.tokens[i];
+        shiftToken(t, delta);
+        out.tokens.append(t);
     }
-    const qsizetype last = blocks.size() - 1;
-    bool moved = true;
-    while (moved) {
-        moved = false;
-        for (const MarkdownToken& t : lastTokens) {
-            const qsizetype gStart = blocks[g].range.location;
-            if (t.range.location < gStart && t.range.end() > gStart) {
-                qsizetype ng = 0;
-                for (qsizetype i = g - 1; i >= 0; --i) {
-                    if (blocks[i].range.location <= t.range.location) {
-                        ng = i;
-                        break;
-                    }
-                }
-                if (ng != g) {
-                    g = ng;
-                    moved = true;
-                }
-            }
-            const qsizetype point = blocks[u].range.end() - delta;
-            if (t.range.location < point && t.range.end() > point) {
-                qsizetype nu = last;
-                for (qsizetype i = u + 1; i <= last; ++i) {
-                    if (blocks[i].range.end() - delta >= t.range.end()) {
-                        nu = i;
-                        break;
-                    }
-                }
-                if (nu != u) {
-                    u = nu;
-                    moved = true;
-                }
-            }
-        }
-    }
-    const qsizetype gStart = blocks[g].range.location;
-    const qsizetype uEndOld = blocks[u].range.end() - delta;
-    QList<MarkdownToken> result;
-    result.reserve(lastTokens.size() + 64);
-    for (const MarkdownToken& t : lastTokens) {
-        if (t.range.end() <= gStart)
-            result.append(t);
-    }
-    result.append(tokensOfBlocks(text, blocks, g, u));
-    const qsizetype tail = result.size();
-    for (const MarkdownToken& t : lastTokens) {
-        if (t.range.location >= uEndOld)
-            result.append(t);
-    }
-    for (qsizetype k = tail; k < result.size(); ++k)
-        shiftToken(result[k], delta);
-    return result;
+    out.firstToken.append(out.tokens.size());
+    return out;
 }
 
 }  // namespace
@@ -447,13 +433,10 @@ qsizetype blockCacheSize() {
 
 QList<MarkdownToken> tokenize(const QString& text) {
     const QList<Block> blocks = MarkdownBlockScanner::scan(text);
-    std::optional<QList<MarkdownToken>> tokens;
-    if (const auto last = lastResult().read())
-        tokens = incremental(last->text, last->result, text, blocks);
-    if (!tokens)
-        tokens = blocks.isEmpty() ? QList<MarkdownToken>{} : tokensOfBlocks(text, blocks, 0, blocks.size() - 1);
-    lastResult().store(text, *tokens);
-    return *tokens;
+    const auto last = lastResult().read();
+    const Tokenized result = last ? incremental(last->text, last->result, text, blocks) : tokenizeAll(text, blocks);
+    lastResult().store(text, result);
+    return result.tokens;
 }
 
 }  // namespace scrivlet::MarkdownTokenizer

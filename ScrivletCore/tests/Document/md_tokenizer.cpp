@@ -91,6 +91,28 @@ TEST(MarkdownTokenizer, ParagraphSpellingAnotherKindsCacheKeyDoesNotLendItsToken
     EXPECT_EQ(tok(doc.toUtf8().constData()), "frontmatter(0,16) c(4,9) m(0,3)(13,3)\n");
 }
 
+TEST(MarkdownTokenizer, EditsThatChangeBlocksFarFromThemselvesTokenizeLikeAColdFullTokenization) {
+    // Found by fuzzing: one character that makes (or breaks) the frontmatter ends
+    // the code block that held the rest of the text, whose lines become a
+    // paragraph with inline code far below the edit; and the like.
+    const std::pair<const char*, const char*> edits[] = {
+        {"\n---\nt: `x`\n```\n---\nt: `x`\n", "---\nt: `x`\n```\n---\nt: `x`\n"},
+        {"---\nt: `x`\n```\n---\nt: `x`\n", "\n---\nt: `x`\n```\n---\nt: `x`\n"},
+        {"---\ntitle: `x`\n---\n\nBody *b*\n", "---|\ntitle: `x`\n---\n\nBody *b*\n"},
+        {"---|\ntitle: `x`\n---\n\nBody *b*\n", "---\ntitle: `x`\n---\n\nBody *b*\n"},
+        {"---\ntitle: `x`\n...\n# H `c`\n", "---\ntitle: `x`\n..\n# H `c`\n"},
+        {"$$\n*a*\n$$\n`b`\n", "$$\n*a*\n$|$\n`b`\n"},
+        {"```\n`a`\n```\n`b`\n", "x```\n`a`\n```\n`b`\n"},
+    };
+    for (const auto& [before, after] : edits) {
+        const QString b = QString::fromUtf8(before);
+        const QString a = QString::fromUtf8(after);
+        MarkdownTokenizer::tokenize(b);
+        EXPECT_EQ(describe(MarkdownTokenizer::tokenize(a)), describe(coldTokens(a)))
+            << mdtest::visible(b) << "\n->\n" << mdtest::visible(a);
+    }
+}
+
 TEST(MarkdownTokenizer, RangesLieInsideTheTextForRandomDocuments) {
     std::mt19937 rng(1402);
     for (int round = 0; round < 400; ++round) {
