@@ -352,6 +352,18 @@ void ThreadNavigator::sync(bool refresh) {
         dropRow(*gone);
         delete gone;
     }
+    // Screen readers walk a widget's children in the order they were made: rows
+    // built above older ones (scrolling up, a thread moving to the top) are put
+    // back in list order. Rows never overlap, so raising them changes no pixel.
+    qsizetype inSequence = 0;
+    for (const QObject* child : list_->viewport()->children()) {
+        if (inSequence < order.size() && child == order[inSequence])
+            ++inSequence;
+    }
+    if (inSequence != order.size()) {
+        for (QAbstractButton* button : std::as_const(order))
+            button->raise();
+    }
     built_ = std::move(kept);
     rows_ = std::move(order);
     inSync_ = false;

@@ -139,6 +139,15 @@ TEST_F(ThreadNavigatorTest, AStoreChangeKeepsEachRowWithItsThreadAndRefreshesAge
     EXPECT_EQ(ageOf(id(700)), QStringLiteral("1m"));
     EXPECT_EQ(navigator_->rows().at(1), third.data());
     EXPECT_EQ(titles(), storedTitles(0, navigator_->rows().size()));
+
+    // Screen readers meet the rows top to bottom, the one just built first.
+    const QWidget* viewport = navigator_->list()->viewport();
+    QStringList accessibleOrder;
+    for (const QAbstractButton* row : viewport->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+        if (row->isVisible())
+            accessibleOrder << row->accessibleName();
+    }
+    EXPECT_EQ(accessibleOrder, titles());
 }
 
 TEST_F(ThreadNavigatorTest, ClickingSelectsAndTheSelectedRowAgainReloadsNothing) {
