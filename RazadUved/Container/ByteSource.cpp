@@ -37,7 +37,9 @@ void DataByteSource::visitBytes(std::int64_t lo, std::int64_t hi, const Visitor&
 }
 
 FileByteSource::FileByteSource(const std::filesystem::path& path) : path_(path), name_(path.filename().string()) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a FIFO for reading would otherwise wait for ever
+    // for a writer. Regular files read the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw SheetError::ioFailure("cannot open " + name_ + ": " + std::strerror(errno));
     struct stat status {};
     if (::fstat(fd, &status) != 0) {

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace razad {
@@ -55,6 +60,21 @@ TEST(ByteSource, FileOpeningFailuresLeaveNothingOpen) {
     EXPECT_EQ("input/output failure: cannot open missing.xlsx: No such file or directory",
               errorOf([&] { FileByteSource source(dir / "missing.xlsx"); }).message());
     EXPECT_EQ(before, openDescriptors());
+}
+
+TEST(ByteSource, AFifoWithoutWriterOpensAtOnceAsAnEmptySource) {
+    const fs::path path = scratch() / "pipe.xlsx";
+    fs::remove(path);
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600)) << std::strerror(errno);
+    auto opened = std::async(std::launch::async, [&] { return FileByteSource(path).count(); });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the stuck open return, so the test ends with its failure.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "opening a FIFO waited for a writer";
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_EQ(0, opened.get());
 }
 
 TEST(ByteSource, FileTruncatedAfterOpeningEndsEarly) {
