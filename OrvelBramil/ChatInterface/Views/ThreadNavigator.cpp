@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
@@ -60,7 +61,7 @@ protected:
         QColor fill = Qt::transparent;
         if (selected_)
             fill = theme_.selectionFill;
-        else if (underMouse())
+        else if (pointerOver())
             fill = theme_.rowHoverFill;
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
@@ -72,6 +73,15 @@ protected:
     }
 
 private:
+    // Rows move under a still pointer while the list scrolls, and Qt tells a
+    // widget that the pointer entered or left only when the pointer moves, so
+    // the hover fill follows where the pointer is rather than underMouse().
+    // The parent does not move, so its own record is current.
+    bool pointerOver() const {
+        const QWidget* parent = parentWidget();
+        return parent && parent->underMouse() && rect().contains(mapFromGlobal(QCursor::pos()));
+    }
+
     AppTheme theme_;
     bool selected_ = false;
 };

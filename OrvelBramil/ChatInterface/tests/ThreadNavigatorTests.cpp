@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QCursor>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -217,6 +219,40 @@ TEST_F(ThreadNavigatorTest, TheTopFadesAfterMoreThanOnePointAndRowsUnderItStayCl
     bar().setValue(0);
     settle();
     EXPECT_FALSE(navigator_->isScrolled());
+}
+
+TEST_F(ThreadNavigatorTest, TheHoverFillFollowsTheRowUnderAStillPointerWhileTheListScrolls) {
+    open(60);
+    store_->startNewThread();  // no row selected, so every row can show the hover fill
+    settle();
+    QWidget* viewport = navigator_->list()->viewport();
+    const QPoint pointer(130, 200);
+    QCursor::setPos(viewport->mapToGlobal(pointer));
+    QTest::mouseMove(viewport, pointer);
+    settle();
+    const auto rowAt = [&](QPoint p) {
+        for (QAbstractButton* row : navigator_->rows()) {
+            if (row->geometry().contains(p))
+                return row;
+        }
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    const auto fillOf = [&](QAbstractButton* row) {
+        // Above the title, inside the capsule.
+        return row->grab().toImage().pixelColor(row->width() / 2, 2);
+    };
+    QAbstractButton* before = rowAt(pointer);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(viewport->underMouse());
+    EXPECT_EQ(fillOf(before), theme.rowHoverFill);
+
+    bar().setValue(bar().value() + before->height() * 3);
+    settle();
+    QAbstractButton* after = rowAt(pointer);
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(fillOf(after), theme.rowHoverFill) << "the row now under the pointer";
+    EXPECT_NE(fillOf(before), theme.rowHoverFill) << "the row that moved away";
 }
 
 TEST_F(ThreadNavigatorTest, TheListComesBackFromTheEmptyStateAtItsTop) {
