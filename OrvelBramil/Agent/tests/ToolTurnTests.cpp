@@ -3,7 +3,7 @@
 #include "AgentTestSupport.h"
 
 #include "../Browser/tests/FixtureServer.h"
-#include "../Browser/tests/RealPageStore.h"
+#include "OrvelBramil/Workspace/tests/RealPageStore.h"
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"

@@ -1,7 +1,6 @@
 // Real Qt WebEngine pages against pages this test serves on 127.0.0.1.
-#include "TestDoubles.h"
+#include "RealPageStore.h"
 
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 #include "TestEnvironment.h"
 
@@ -55,16 +54,6 @@ private:
 
     QTcpServer server_;
 };
-
-std::unique_ptr<WorkspaceStore> storeWithRealPages() {
-    WorkspaceEnvironment environment;
-    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
-    environment.access = std::make_unique<RecordingAccess>();
-    environment.memoryPressure = std::make_unique<FakeMemoryPressure>();
-    environment.activation = std::make_unique<FakeActivation>();
-    environment.revealer = std::make_unique<RecordingRevealer>();
-    return std::make_unique<WorkspaceStore>(std::move(environment));
-}
 
 TEST(WebEngineSmoke, SevenBrowserTabsLeaveSixLivePagesAndTheEvictedTabKeepsItsAddressAndTitle) {
     PageServer server;

@@ -1,6 +1,6 @@
 // The browser tools through the workspace store, on real pages served from 127.0.0.1.
 #include "../../Browser/tests/FixtureServer.h"
-#include "../../Browser/tests/RealPageStore.h"
+#include "OrvelBramil/Workspace/tests/RealPageStore.h"
 #include "../../../Workspace/tests/TestDoubles.h"
 
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"

@@ -5,7 +5,7 @@
 
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
-#include "OrvelBramil/Workspace/tests/TestDoubles.h"
+#include "TestDoubles.h"
 
 #include <memory>
 
