@@ -15,6 +15,16 @@ const std::string* attribute(const std::map<std::string, std::string>& attribute
     return it == attributes.end() ? nullptr : &it->second;
 }
 
+// The value the attribute's text names in the table (exact match), if any.
+template <typename E>
+std::optional<E> named(const std::map<std::string, std::string>& attributes, const char* name,
+                       std::initializer_list<std::pair<std::string_view, E>> table) {
+    if (const std::string* value = attribute(attributes, name))
+        for (const auto& [text, e] : table)
+            if (*value == text) return e;
+    return std::nullopt;
+}
+
 // "+5", "-12", "91440"; nullopt for anything else (spaces, a point, too large).
 std::optional<std::int64_t> signedDecimal(const std::string& text) {
     std::string_view digits = text;
@@ -60,14 +70,9 @@ std::string DrawingTextBody::Paragraph::text() const {
 }
 
 std::optional<Alignment::Horizontal> DrawingTextBody::Paragraph::alignment() const {
-    const std::string* value = attribute(attributes, "algn");
-    if (!value) return std::nullopt;
-    if (*value == "l") return Alignment::Horizontal::left;
-    if (*value == "ctr") return Alignment::Horizontal::center;
-    if (*value == "r") return Alignment::Horizontal::right;
-    if (*value == "just") return Alignment::Horizontal::justify;
-    if (*value == "dist") return Alignment::Horizontal::distributed;
-    return std::nullopt;
+    using H = Alignment::Horizontal;
+    return named<H>(attributes, "algn",
+                    {{"l", H::left}, {"ctr", H::center}, {"r", H::right}, {"just", H::justify}, {"dist", H::distributed}});
 }
 
 std::string DrawingTextBody::text() const {
@@ -88,14 +93,9 @@ DrawingTextBody::Insets DrawingTextBody::insets() const {
 }
 
 std::optional<Alignment::Vertical> DrawingTextBody::verticalAnchor() const {
-    const std::string* value = attribute(attributes, "anchor");
-    if (!value) return std::nullopt;
-    if (*value == "t") return Alignment::Vertical::top;
-    if (*value == "ctr") return Alignment::Vertical::center;
-    if (*value == "b") return Alignment::Vertical::bottom;
-    if (*value == "just") return Alignment::Vertical::justify;
-    if (*value == "dist") return Alignment::Vertical::distributed;
-    return std::nullopt;
+    using V = Alignment::Vertical;
+    return named<V>(attributes, "anchor",
+                    {{"t", V::top}, {"ctr", V::center}, {"b", V::bottom}, {"just", V::justify}, {"dist", V::distributed}});
 }
 
 DrawingInfo::Object::Object(Kind kind, std::string sourceElement, std::optional<std::string> sourceID,

@@ -11,12 +11,11 @@ namespace razad {
 
 namespace {
 
-std::uint32_t load32(const std::uint8_t* p) noexcept {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
-std::uint64_t load64(const std::uint8_t* p) noexcept {
-    return std::uint64_t(load32(p)) << 32 | load32(p + 4);
+template <typename W>
+W loadWord(const std::uint8_t* p) noexcept {
+    W word = 0;
+    for (std::size_t i = 0; i < sizeof(W); ++i) word = W(word << 8) | p[i];
+    return word;
 }
 
 template <typename H>
@@ -54,24 +53,28 @@ constexpr std::array<std::uint64_t, 80> sha512Constants{
     0x113F9804BEF90DAE, 0x1B710B35131C471B, 0x28DB77F523047D84, 0x32CAAB7B40C72493, 0x3C9EBE0A15C9BEBC,
     0x431D67C49C100D4C, 0x4CC5D4BECB3E42B6, 0x597F299CFC657E2A, 0x5FCB6FAB3AD6FAEC, 0x6C44198C4A475817};
 
-constexpr std::array<std::uint64_t, 8> sha512Initial{0x6A09E667F3BCC908, 0xBB67AE8584CAA73B, 0x3C6EF372FE94F82B,
-                                                     0xA54FF53A5F1D36F1, 0x510E527FADE682D1, 0x9B05688C2B3E6C1F,
-                                                     0x1F83D9ABFB41BD6B, 0x5BE0CD19137E2179};
+// The rotation and shift amounts that tell SHA-256 from SHA-512: of the
+// schedule's sigma0 and sigma1 (two rotations and a shift each) and of the
+// rounds' Sigma0 and Sigma1 (three rotations each).
+struct Rotations {
+    int s0a, s0b, s0shift, s1a, s1b, s1shift;
+    int S0a, S0b, S0c, S1a, S1b, S1c;
+};
 
-void compress512(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std::uint64_t* w) noexcept {
+template <typename W, std::size_t Rounds, Rotations R>
+void compressSHA2(std::array<W, 8>& h, const std::uint8_t* block, W* w, const std::array<W, Rounds>& k) noexcept {
     using std::rotr;
-    for (int t = 0; t < 16; ++t) w[t] = load64(block + 8 * t);
-    for (int t = 16; t < 80; ++t) {
-        const std::uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-        const std::uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+    for (std::size_t t = 0; t < 16; ++t) w[t] = loadWord<W>(block + sizeof(W) * t);
+    for (std::size_t t = 16; t < Rounds; ++t) {
+        const W s0 = rotr(w[t - 15], R.s0a) ^ rotr(w[t - 15], R.s0b) ^ (w[t - 15] >> R.s0shift);
+        const W s1 = rotr(w[t - 2], R.s1a) ^ rotr(w[t - 2], R.s1b) ^ (w[t - 2] >> R.s1shift);
         w[t] = w[t - 16] + s0 + w[t - 7] + s1;
     }
-    std::uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int t = 0; t < 80; ++t) {
-        const std::uint64_t t1 = k + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + ((e & f) ^ (~e & g)) +
-                                 sha512Constants[std::size_t(t)] + w[t];
-        const std::uint64_t t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g;
+    W a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], x = h[7];
+    for (std::size_t t = 0; t < Rounds; ++t) {
+        const W t1 = x + (rotr(e, R.S1a) ^ rotr(e, R.S1b) ^ rotr(e, R.S1c)) + ((e & f) ^ (~e & g)) + k[t] + w[t];
+        const W t2 = (rotr(a, R.S0a) ^ rotr(a, R.S0b) ^ rotr(a, R.S0c)) + ((a & b) ^ (a & c) ^ (b & c));
+        x = g;
         g = f;
         f = e;
         e = d + t1;
@@ -80,14 +83,14 @@ void compress512(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std
         b = a;
         a = t1 + t2;
     }
-    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += x;
 }
 
 }  // namespace
 
 void SHA1::compress(std::array<std::uint32_t, 5>& h, const std::uint8_t* block, std::uint32_t* w) noexcept {
     using std::rotl;
-    for (int t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = loadWord<std::uint32_t>(block + 4 * t);
     for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int t = 0; t < 80; ++t) {
@@ -107,72 +110,16 @@ void SHA1::compress(std::array<std::uint32_t, 5>& h, const std::uint8_t* block, 
 }
 
 void SHA256::compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block, std::uint32_t* w) noexcept {
-    using std::rotr;
-    for (int t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
-    for (int t = 16; t < 64; ++t) {
-        const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-        const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
-    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int t = 0; t < 64; ++t) {
-        const std::uint32_t t1 =
-            k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + sha256Constants[std::size_t(t)] + w[t];
-        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+    compressSHA2<std::uint32_t, 64, Rotations{7, 18, 3, 17, 19, 10, 2, 13, 22, 6, 11, 25}>(h, block, w, sha256Constants);
+}
+
+void SHA512::compress(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std::uint64_t* w) noexcept {
+    compressSHA2<std::uint64_t, 80, Rotations{1, 8, 7, 19, 61, 6, 28, 34, 39, 14, 18, 41}>(h, block, w, sha512Constants);
 }
 
 Bytes SHA1::hash(ByteView bytes) { return oneShot<SHA1>(bytes); }
 Bytes SHA256::hash(ByteView bytes) { return oneShot<SHA256>(bytes); }
 Bytes SHA512::hash(ByteView bytes) { return oneShot<SHA512>(bytes); }
-
-SHA512::State::State() : h_(sha512Initial) {}
-
-void SHA512::State::update(ByteView bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
-    length_ += n;
-    if (buffered_ > 0) {
-        const std::size_t take = n < 128 - buffered_ ? n : 128 - buffered_;
-        std::memcpy(buffer_.data() + buffered_, p, take);
-        buffered_ += take;
-        p += take;
-        n -= take;
-        if (buffered_ < 128) return;
-        compress512(h_, buffer_.data(), w_.data());
-        buffered_ = 0;
-    }
-    for (; n >= 128; p += 128, n -= 128) compress512(h_, p, w_.data());
-    if (n > 0) std::memcpy(buffer_.data(), p, n);
-    buffered_ = n;
-}
-
-Bytes SHA512::State::finalize() {
-    std::array<std::uint8_t, 256> tail{};
-    std::memcpy(tail.data(), buffer_.data(), buffered_);
-    tail[buffered_] = 0x80;
-    const std::size_t total = buffered_ + 1 + 16 <= 128 ? 128 : 256;
-    const std::uint64_t bits = length_ * 8;
-    for (int i = 0; i < 8; ++i) tail[total - 1 - std::size_t(i)] = std::uint8_t(bits >> (8 * i));
-    // Lengths of 2^61 bytes and more carry into the upper word.
-    const std::uint64_t high = length_ >> 61;
-    for (int i = 0; i < 8; ++i) tail[total - 9 - std::size_t(i)] = std::uint8_t(high >> (8 * i));
-    for (std::size_t at = 0; at < total; at += 128) compress512(h_, tail.data() + at, w_.data());
-    Bytes digest(64);
-    for (std::size_t i = 0; i < 8; ++i)
-        for (int b = 0; b < 8; ++b) digest[i * 8 + std::size_t(b)] = std::uint8_t(h_[i] >> (56 - 8 * b));
-    buffered_ = 0;
-    return digest;
-}
 
 namespace PBKDF2 {
 

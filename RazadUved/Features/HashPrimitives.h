@@ -19,57 +19,73 @@
 // blocks are compressed straight from the caller's bytes.
 namespace razad {
 
-// The running state of SHA-1 and SHA-256, whose cores share the 32-bit-word
-// Merkle-Damgard frame: 64-byte blocks, big-endian words and length.
+// The running state of the Merkle-Damgard hashes of FIPS 180-4, generic over
+// a core that names its word type, block size, initial words, schedule
+// length, digest words and compression. Big-endian words; the final block
+// ends with the message length in bits in (blockSize / 8) bytes.
 template <typename Core>
-class Block32Hasher {
+class BlockHasher {
 public:
-    Block32Hasher() : h_(Core::initialState) {}
+    using Word = typename Core::Word;
+    static constexpr std::size_t blockSize = Core::blockSize;
+
+    BlockHasher() : h_(Core::initialState) {}
 
     void update(ByteView bytes) {
         const std::uint8_t* p = bytes.data();
         std::size_t n = bytes.size();
         length_ += n;
         if (buffered_ > 0) {
-            const std::size_t take = n < 64 - buffered_ ? n : 64 - buffered_;
+            const std::size_t take = n < blockSize - buffered_ ? n : blockSize - buffered_;
             std::memcpy(buffer_.data() + buffered_, p, take);
             buffered_ += take;
             p += take;
             n -= take;
-            if (buffered_ < 64) return;
+            if (buffered_ < blockSize) return;
             Core::compress(h_, buffer_.data(), w_.data());
             buffered_ = 0;
         }
-        for (; n >= 64; p += 64, n -= 64) Core::compress(h_, p, w_.data());
+        for (; n >= blockSize; p += blockSize, n -= blockSize) Core::compress(h_, p, w_.data());
         if (n > 0) std::memcpy(buffer_.data(), p, n);
         buffered_ = n;
     }
 
     Bytes finalize() {
-        std::array<std::uint8_t, 128> tail{};
+        constexpr std::size_t lengthBytes = blockSize / 8;
+        std::array<std::uint8_t, 2 * blockSize> tail{};
         std::memcpy(tail.data(), buffer_.data(), buffered_);
         tail[buffered_] = 0x80;
-        const std::size_t total = buffered_ + 1 + 8 <= 64 ? 64 : 128;
-        const std::uint64_t bits = length_ * 8;
-        for (int i = 0; i < 8; ++i) tail[total - 1 - std::size_t(i)] = std::uint8_t(bits >> (8 * i));
-        for (std::size_t at = 0; at < total; at += 64) Core::compress(h_, tail.data() + at, w_.data());
-        Bytes digest(Core::digestWords * 4);
+        const std::size_t total = buffered_ + 1 + lengthBytes <= blockSize ? blockSize : 2 * blockSize;
+        // The bit count is length x 8: its low 64 bits, and in a 16-byte field what carried out of them.
+        const std::uint64_t bits = length_ * 8, carry = length_ >> 61;
+        for (std::size_t i = 0; i < 8; ++i) {
+            tail[total - 1 - i] = std::uint8_t(bits >> (8 * i));
+            if constexpr (lengthBytes == 16) tail[total - 9 - i] = std::uint8_t(carry >> (8 * i));
+        }
+        for (std::size_t at = 0; at < total; at += blockSize) Core::compress(h_, tail.data() + at, w_.data());
+        Bytes digest(Core::digestWords * sizeof(Word));
         for (std::size_t i = 0; i < Core::digestWords; ++i)
-            for (int b = 0; b < 4; ++b) digest[i * 4 + std::size_t(b)] = std::uint8_t(h_[i] >> (24 - 8 * b));
+            for (std::size_t b = 0; b < sizeof(Word); ++b)
+                digest[i * sizeof(Word) + b] = std::uint8_t(h_[i] >> (8 * (sizeof(Word) - 1 - b)));
         buffered_ = 0;
         return digest;
     }
 
 private:
     std::remove_const_t<decltype(Core::initialState)> h_;
-    std::array<std::uint8_t, 64> buffer_{};
+    std::array<std::uint8_t, blockSize> buffer_{};
     std::size_t buffered_ = 0;
-    std::uint64_t length_ = 0;
-    std::array<std::uint32_t, Core::scheduleLength> w_{};
+    std::uint64_t length_ = 0;  // bytes absorbed
+    std::array<Word, Core::scheduleLength> w_{};
 };
+
+// SHA-1 and SHA-256 share the 32-bit-word form.
+template <typename Core>
+using Block32Hasher = BlockHasher<Core>;
 
 struct SHA1 {
     using State = Block32Hasher<SHA1>;
+    using Word = std::uint32_t;
     static constexpr std::size_t blockSize = 64;
     static constexpr std::size_t digestSize = 20;
     static Bytes hash(ByteView bytes);
@@ -83,6 +99,7 @@ struct SHA1 {
 
 struct SHA256 {
     using State = Block32Hasher<SHA256>;
+    using Word = std::uint32_t;
     static constexpr std::size_t blockSize = 64;
     static constexpr std::size_t digestSize = 32;
     static Bytes hash(ByteView bytes);
@@ -95,22 +112,18 @@ struct SHA256 {
 };
 
 struct SHA512 {
-    class State {
-    public:
-        State();
-        void update(ByteView bytes);
-        Bytes finalize();
-
-    private:
-        std::array<std::uint64_t, 8> h_;
-        std::array<std::uint8_t, 128> buffer_{};
-        std::size_t buffered_ = 0;
-        std::uint64_t length_ = 0;  // bytes; the upper half of the 128-bit bit count stays zero
-        std::array<std::uint64_t, 80> w_{};
-    };
+    using State = BlockHasher<SHA512>;
+    using Word = std::uint64_t;
     static constexpr std::size_t blockSize = 128;
     static constexpr std::size_t digestSize = 64;
     static Bytes hash(ByteView bytes);
+
+    static constexpr std::array<std::uint64_t, 8> initialState{
+        0x6A09E667F3BCC908, 0xBB67AE8584CAA73B, 0x3C6EF372FE94F82B, 0xA54FF53A5F1D36F1,
+        0x510E527FADE682D1, 0x9B05688C2B3E6C1F, 0x1F83D9ABFB41BD6B, 0x5BE0CD19137E2179};
+    static constexpr std::size_t scheduleLength = 80;
+    static constexpr std::size_t digestWords = 8;
+    static void compress(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std::uint64_t* w) noexcept;
 };
 
 // An HMAC of hash H primed with a key. authenticationCode() leaves the value

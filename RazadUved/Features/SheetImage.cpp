@@ -128,18 +128,6 @@ struct std::hash<razad::SheetImage::Anchor::Cell> {
     std::size_t operator()(const razad::SheetImage::Anchor::Cell& c) const noexcept { return fields(c.cell, c.sizing); }
 };
 template <>
-struct std::hash<razad::ImagePlacement::Original> {
-    std::size_t operator()(const razad::ImagePlacement::Original&) const noexcept { return 0; }
-};
-template <>
-struct std::hash<razad::ImagePlacement::Scaled> {
-    std::size_t operator()(const razad::ImagePlacement::Scaled& s) const noexcept { return fields(s.width, s.height); }
-};
-template <>
-struct std::hash<razad::ImagePlacement::FitCell> {
-    std::size_t operator()(const razad::ImagePlacement::FitCell&) const noexcept { return 0; }
-};
-template <>
 struct std::hash<razad::ImagePlacement::ResizeCellToFit> {
     std::size_t operator()(const razad::ImagePlacement::ResizeCellToFit&) const noexcept { return 0; }
 };

@@ -111,19 +111,12 @@ private:
     std::optional<DrawingAnchor> drawingAnchor_;
 };
 
-// The placement choices of a picture inserted into a cell.
+// The placement choices of a picture inserted into a cell: the sizings, or
+// the cell made large enough for the picture.
 struct ImagePlacement {
-    struct Original {
-        bool operator==(const Original&) const = default;
-    };
-    struct Scaled {
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        bool operator==(const Scaled&) const = default;
-    };
-    struct FitCell {
-        bool operator==(const FitCell&) const = default;
-    };
+    using Original = SheetImage::Sizing::Original;
+    using Scaled = SheetImage::Sizing::Scaled;
+    using FitCell = SheetImage::Sizing::FitCell;
     struct ResizeCellToFit {
         bool operator==(const ResizeCellToFit&) const = default;
     };

@@ -136,6 +136,8 @@ TEST(ImageSniff, NewPicturesSitAtA1AtTheirOwnSize) {
     EXPECT_EQ(SheetImage::Format::jpeg().mimeType(), "image/jpeg");
     EXPECT_EQ(SheetImage::Format::gif().mimeType(), "image/gif");
     EXPECT_EQ(SheetImage::Format("webp").mimeType(), "image/webp");
+    EXPECT_EQ((ImagePlacement{ImagePlacement::Scaled{3, 4}}), (ImagePlacement{ImagePlacement::Scaled{3, 4}}));
+    EXPECT_NE((ImagePlacement{ImagePlacement::FitCell{}}), (ImagePlacement{ImagePlacement::ResizeCellToFit{}}));
 }
 
 TEST(ImageSniff, SettingTheAnchorDropsTheFilesExactAnchor) {
