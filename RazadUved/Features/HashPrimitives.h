@@ -51,6 +51,13 @@ public:
     }
 
     Bytes finalize() {
+        Bytes digest(Core::digestWords * sizeof(Word));
+        finalize(digest.data());
+        return digest;
+    }
+
+    // The same into `digest` (Core::digestWords words' worth of bytes), allocating nothing.
+    void finalize(std::uint8_t* digest) {
         constexpr std::size_t lengthBytes = blockSize / 8;
         std::array<std::uint8_t, 2 * blockSize> tail{};
         std::memcpy(tail.data(), buffer_.data(), buffered_);
@@ -63,12 +70,10 @@ public:
             if constexpr (lengthBytes == 16) tail[total - 9 - i] = std::uint8_t(carry >> (8 * i));
         }
         for (std::size_t at = 0; at < total; at += blockSize) Core::compress(h_, tail.data() + at, w_.data());
-        Bytes digest(Core::digestWords * sizeof(Word));
         for (std::size_t i = 0; i < Core::digestWords; ++i)
             for (std::size_t b = 0; b < sizeof(Word); ++b)
                 digest[i * sizeof(Word) + b] = std::uint8_t(h_[i] >> (8 * (sizeof(Word) - 1 - b)));
         buffered_ = 0;
-        return digest;
     }
 
 private:

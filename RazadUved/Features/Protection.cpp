@@ -114,18 +114,20 @@ Bytes hash(std::string_view password, ByteView salt, std::int64_t spinCount) {
     SHA512::State first;
     first.update(salt);
     first.update(utf16);
-    Bytes h = first.finalize();
-    // One 68-byte message per round: the previous hash, then the round number.
+    // One 68-byte message per round, the previous hash then the round number,
+    // hashed in place: 100,000 rounds by default, none of them allocating.
     std::array<std::uint8_t, 68> round;
+    first.finalize(round.data());
     for (std::int64_t i = 0; i < spinCount; ++i) {
-        std::memcpy(round.data(), h.data(), 64);
         const auto n = static_cast<std::uint32_t>(i);
         round[64] = std::uint8_t(n), round[65] = std::uint8_t(n >> 8), round[66] = std::uint8_t(n >> 16),
         round[67] = std::uint8_t(n >> 24);
         SHA512::State state;
         state.update(round);
-        h = state.finalize();
+        state.finalize(round.data());
     }
+    Bytes h;
+    appendBytes(h, round.data(), SHA512::digestSize);
     return h;
 }
 

@@ -37,7 +37,7 @@ inline constexpr std::int64_t defaultSpinCount = 100'000;
 inline constexpr std::int64_t maximumSpinCount = 4'294'967'295;
 // A stored spin count above this is not verified (answers false): a count
 // from a file must not make one password check run for hours. 100 times the
-// default, about a few seconds.
+// default: some seconds of work at the most.
 inline constexpr std::int64_t maximumVerifiedSpinCount = 10'000'000;
 
 // 64 bytes: SHA-512 over the salt and the UTF-16LE password, then spinCount
