@@ -71,3 +71,10 @@ std::size_t all(const Ts&... values) {
 }
 
 }  // namespace razad::hashing
+
+// Declares std::hash for a model record whose .cpp defines the call operator.
+#define RAZAD_DECLARE_HASH(Type)                                     \
+    template <>                                                      \
+    struct std::hash<razad::Type> {                                  \
+        std::size_t operator()(const razad::Type& v) const noexcept; \
+    };

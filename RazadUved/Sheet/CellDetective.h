@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Model/CellAddress.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/RawEnum.h"
 
 #include <cstdint>
@@ -47,15 +48,6 @@ struct EnumNames<CellDetective::HighlightedRange::Direction> {
 
 }  // namespace razad
 
-template <>
-struct std::hash<razad::CellDetective::Operation> {
-    std::size_t operator()(const razad::CellDetective::Operation& v) const noexcept;
-};
-template <>
-struct std::hash<razad::CellDetective::HighlightedRange> {
-    std::size_t operator()(const razad::CellDetective::HighlightedRange& v) const noexcept;
-};
-template <>
-struct std::hash<razad::CellDetective> {
-    std::size_t operator()(const razad::CellDetective& v) const noexcept;
-};
+RAZAD_DECLARE_HASH(CellDetective::Operation)
+RAZAD_DECLARE_HASH(CellDetective::HighlightedRange)
+RAZAD_DECLARE_HASH(CellDetective)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Model/CellAddress.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/RawEnum.h"
 
 #include <optional>
@@ -76,7 +77,4 @@ struct EnumNames<DataValidation::Operator> {
 
 }  // namespace razad
 
-template <>
-struct std::hash<razad::DataValidation> {
-    std::size_t operator()(const razad::DataValidation& v) const noexcept;
-};
+RAZAD_DECLARE_HASH(DataValidation)

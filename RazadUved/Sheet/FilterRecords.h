@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Model/CellAddress.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/RawEnum.h"
 
 #include <cstdint>
@@ -138,18 +139,12 @@ struct EnumNames<FilterCondition::Comparison> {
 
 }  // namespace razad
 
-#define OB_FILTER_RECORD_HASH(Type)                                  \
-    template <>                                                      \
-    struct std::hash<razad::Type> {                                  \
-        std::size_t operator()(const razad::Type& v) const noexcept; \
-    };
-OB_FILTER_RECORD_HASH(RankFilter)
-OB_FILTER_RECORD_HASH(DynamicFilter)
-OB_FILTER_RECORD_HASH(ColorFilter)
-OB_FILTER_RECORD_HASH(IconFilter)
-OB_FILTER_RECORD_HASH(DateGroup)
-OB_FILTER_RECORD_HASH(FilterCondition)
-OB_FILTER_RECORD_HASH(FilterColumn)
-OB_FILTER_RECORD_HASH(SortCondition)
-OB_FILTER_RECORD_HASH(SortState)
-#undef OB_FILTER_RECORD_HASH
+RAZAD_DECLARE_HASH(RankFilter)
+RAZAD_DECLARE_HASH(DynamicFilter)
+RAZAD_DECLARE_HASH(ColorFilter)
+RAZAD_DECLARE_HASH(IconFilter)
+RAZAD_DECLARE_HASH(DateGroup)
+RAZAD_DECLARE_HASH(FilterCondition)
+RAZAD_DECLARE_HASH(FilterColumn)
+RAZAD_DECLARE_HASH(SortCondition)
+RAZAD_DECLARE_HASH(SortState)

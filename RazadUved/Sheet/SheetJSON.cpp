@@ -2,6 +2,7 @@
 
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Model/ShortestNumberText.h"
+#include "RazadUved/XML/UTF8Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -140,24 +141,6 @@ private:
             else fault("a \\u escape needs four hex digits");
         }
         return value;
-    }
-
-    static void appendUTF8(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
     }
 
     // Escapes are decoded; a lone surrogate becomes U+FFFD. Raw bytes are

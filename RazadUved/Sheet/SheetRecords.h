@@ -3,6 +3,7 @@
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Model/CellStyle.h"
 #include "RazadUved/Model/Color.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/RawEnum.h"
 
 #include <cstdint>
@@ -155,18 +156,12 @@ struct EnumNames<SheetState> {
 
 }  // namespace razad
 
-#define OB_SHEET_RECORD_HASH(Type)                                      \
-    template <>                                                         \
-    struct std::hash<razad::Type> {                                     \
-        std::size_t operator()(const razad::Type& v) const noexcept;    \
-    };
-OB_SHEET_RECORD_HASH(RowDimension)
-OB_SHEET_RECORD_HASH(ColumnDimension)
-OB_SHEET_RECORD_HASH(SheetProperties)
-OB_SHEET_RECORD_HASH(SheetView)
-OB_SHEET_RECORD_HASH(SheetFormatProperties)
-OB_SHEET_RECORD_HASH(PageMargins)
-OB_SHEET_RECORD_HASH(PageSetup)
-OB_SHEET_RECORD_HASH(HeaderFooter)
-OB_SHEET_RECORD_HASH(PrintOptions)
-#undef OB_SHEET_RECORD_HASH
+RAZAD_DECLARE_HASH(RowDimension)
+RAZAD_DECLARE_HASH(ColumnDimension)
+RAZAD_DECLARE_HASH(SheetProperties)
+RAZAD_DECLARE_HASH(SheetView)
+RAZAD_DECLARE_HASH(SheetFormatProperties)
+RAZAD_DECLARE_HASH(PageMargins)
+RAZAD_DECLARE_HASH(PageSetup)
+RAZAD_DECLARE_HASH(HeaderFooter)
+RAZAD_DECLARE_HASH(PrintOptions)

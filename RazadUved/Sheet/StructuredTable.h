@@ -2,6 +2,7 @@
 
 #include "RazadUved/IO/XMLFragment.h"
 #include "RazadUved/Model/CellAddress.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/RawEnum.h"
 #include "RazadUved/Sheet/FilterRecords.h"
@@ -115,15 +116,6 @@ struct EnumNames<StructuredTableColumn::TotalsRowFunction> {
 
 }  // namespace razad
 
-template <>
-struct std::hash<razad::TableStyleInfo> {
-    std::size_t operator()(const razad::TableStyleInfo& v) const noexcept;
-};
-template <>
-struct std::hash<razad::StructuredTableColumn> {
-    std::size_t operator()(const razad::StructuredTableColumn& v) const noexcept;
-};
-template <>
-struct std::hash<razad::StructuredTable> {
-    std::size_t operator()(const razad::StructuredTable& v) const noexcept;
-};
+RAZAD_DECLARE_HASH(TableStyleInfo)
+RAZAD_DECLARE_HASH(StructuredTableColumn)
+RAZAD_DECLARE_HASH(StructuredTable)

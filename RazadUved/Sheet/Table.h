@@ -239,6 +239,7 @@ private:
     void erase(const CellRef& ref);
     void raiseNextAppendRow(std::int64_t row);
     void appendAt(std::int64_t row, std::int64_t column, const CellValue& value);
+    ValueGrid valueLines(const std::optional<CellRange>& range, Axis lines) const;
     template <typename Record, typename Transform>
     static void editRecord(std::map<std::int64_t, Record>& records, std::int64_t index, const Transform& transform);
     template <typename Record>

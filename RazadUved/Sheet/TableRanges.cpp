@@ -43,7 +43,9 @@ std::int64_t negated(std::int64_t count) {
 
 // --- Many positions ----------------------------------------------------------
 
-ValueGrid Table::rows(const std::optional<CellRange>& range) const {
+// Lines of values over the range (rows of the used range from A1 when none
+// is given), one per row or one per column.
+ValueGrid Table::valueLines(const std::optional<CellRange>& range, Axis lines) const {
     std::optional<CellRange> area = range;
     if (!area) {
         const auto used = usedRange();
@@ -52,33 +54,25 @@ ValueGrid Table::rows(const std::optional<CellRange>& range) const {
     }
     requireOrdered(*area);
     const auto [height, width] = extentOf(*area);
-    ValueGrid::Builder grid(height, width);
-    for (const CellRef& ref : storedRefs(*area))
-        if (const auto& value = storage_.at(ref).value())
-            grid.put(ref.row - area->minRow, ref.column - area->minColumn, *value);
+    const bool byRow = lines == Axis::rows;
+    ValueGrid::Builder grid(byRow ? height : width, byRow ? width : height);
+    for (const CellRef& ref : storedRefs(*area)) {
+        const auto& value = storage_.at(ref).value();
+        if (!value) continue;
+        const std::int64_t row = ref.row - area->minRow, column = ref.column - area->minColumn;
+        grid.put(byRow ? row : column, byRow ? column : row, *value);
+    }
     return grid.finish();
 }
+
+ValueGrid Table::rows(const std::optional<CellRange>& range) const { return valueLines(range, Axis::rows); }
 
 ValueGrid Table::rows(std::string_view reference) const {
     const auto range = CellRange::fromReference(reference);
     return range ? rows(*range) : ValueGrid();
 }
 
-ValueGrid Table::columns(const std::optional<CellRange>& range) const {
-    std::optional<CellRange> area = range;
-    if (!area) {
-        const auto used = usedRange();
-        if (!used) return ValueGrid();
-        area = CellRange{1, 1, used->maxRow, used->maxColumn, std::nullopt};
-    }
-    requireOrdered(*area);
-    const auto [height, width] = extentOf(*area);
-    ValueGrid::Builder grid(width, height);
-    for (const CellRef& ref : storedRefs(*area))
-        if (const auto& value = storage_.at(ref).value())
-            grid.put(ref.column - area->minColumn, ref.row - area->minRow, *value);
-    return grid.finish();
-}
+ValueGrid Table::columns(const std::optional<CellRange>& range) const { return valueLines(range, Axis::columns); }
 
 ValueGrid Table::columns(std::string_view reference) const {
     const auto range = CellRange::fromReference(reference);
