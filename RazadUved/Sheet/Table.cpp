@@ -170,21 +170,35 @@ void Table::modifyStyles(const CellRange& range, const StyleTransform& transform
     requirePosition(range.minRow, range.minColumn);
     // One holder per distinct result, so a formatted range makes few styles.
     std::unordered_map<CellStyle, std::shared_ptr<const SharedStyle>> holders;
+    auto restyle = [&](const CellRef& ref) {
+        const auto it = storage_.find(ref);
+        Cell cell = it == storage_.end() ? Cell() : it->second;
+        CellStyle style = cell.style();
+        transform(style);
+        if (style == CellStyle::standard()) {
+            cell.setStyleRef(nullptr);
+        } else {
+            auto& holder = holders[style];
+            if (!holder) holder = std::make_shared<const SharedStyle>(style);
+            cell.setStyleRef(holder);
+        }
+        if (!cell.value() && !cell.extras() && !cell.styleRef()) erase(ref);
+        else store(ref, std::move(cell));
+    };
+    // When an empty position would stay empty, only the stored ones can
+    // change: clearing the format of a whole sheet then costs its cells, not
+    // its area. Setting a format on every position costs the area.
+    CellStyle fromDefault = CellStyle::standard();
+    transform(fromDefault);
+    if (fromDefault == CellStyle::standard()) {
+        std::vector<CellRef> stored = storedRefs(range);
+        std::sort(stored.begin(), stored.end());
+        for (const CellRef& ref : stored) restyle(ref);
+        return;
+    }
     for (std::int64_t row = range.minRow;; ++row) {
         for (std::int64_t column = range.minColumn;; ++column) {
-            const auto it = storage_.find({row, column});
-            Cell cell = it == storage_.end() ? Cell() : it->second;
-            CellStyle style = cell.style();
-            transform(style);
-            if (style == CellStyle::standard()) {
-                cell.setStyleRef(nullptr);
-            } else {
-                auto& holder = holders[style];
-                if (!holder) holder = std::make_shared<const SharedStyle>(style);
-                cell.setStyleRef(holder);
-            }
-            if (!cell.value() && !cell.extras() && !cell.styleRef()) erase({row, column});
-            else store({row, column}, std::move(cell));
+            restyle({row, column});
             if (column == range.maxColumn) break;
         }
         if (row == range.maxRow) break;

@@ -342,3 +342,14 @@ TEST(TableOps, RefusedCallsThrowAndChangeNothing) {
     t.setCell(std::nullopt, -5, 2);
     EXPECT_EQ(t, before);
 }
+
+TEST(TableOps, ClearingTheFormatOfTheWholeGridCostsItsCells) {
+    Table t;
+    t.modifyStyle(1, 1, makeBold);
+    t.setValue(n(1), "XFD1048576");
+    t.modifyStyle(CellRef::rowLimit, CellRef::columnLimit, makeBold);
+    t.modifyStyles("A1:XFD1048576", [](CellStyle& s) { s.font.bold = false; });
+    EXPECT_EQ(t.cells().size(), 1u);
+    EXPECT_FALSE(t.style("XFD1048576").font.bold);
+    EXPECT_EQ(t.value("XFD1048576"), n(1));
+}
