@@ -52,7 +52,8 @@ RangeView::Row::Iterator& RangeView::Row::Iterator::operator+=(difference_type n
 RangeView::RangeView(CellRange range, Table table)
     : range_(std::move(range)), table_(std::make_shared<const Table>(std::move(table))) {}
 
-RangeView::RangeView(std::string_view reference, Table table) : table_(std::make_shared<const Table>(std::move(table))) {
+RangeView::RangeView(std::string_view reference, Table table)
+    : table_(std::make_shared<const Table>(std::move(table))) {
     const auto range = CellRange::fromReference(reference);
     if (!range) precondition::unparsed("the range", reference);
     range_ = *range;
@@ -77,8 +78,9 @@ RangeView::Row RangeView::operator[](std::int64_t row) const {
 
 RangeView::Iterator RangeView::end() const {
     // No rows when the range's rows are reversed.
-    return Iterator(this, range_.maxRow < range_.minRow ? range_.minRow
-                                                        : precondition::add(range_.maxRow, 1, "the row after the view"));
+    return Iterator(this, range_.maxRow < range_.minRow
+                              ? range_.minRow
+                              : precondition::add(range_.maxRow, 1, "the row after the view"));
 }
 
 RangeView::Row RangeView::Iterator::operator*() const { return (*view_)[row_]; }

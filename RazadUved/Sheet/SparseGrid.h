@@ -128,7 +128,8 @@ public:
 
     private:
         friend class SparseGrid;
-        Iterator(std::shared_ptr<const Content> content, std::int64_t line) : content_(std::move(content)), line_(line) {}
+        Iterator(std::shared_ptr<const Content> content, std::int64_t line)
+            : content_(std::move(content)), line_(line) {}
         std::shared_ptr<const Content> content_;
         std::int64_t line_ = 0;
     };

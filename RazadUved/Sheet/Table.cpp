@@ -120,7 +120,9 @@ void Table::setValue(std::optional<CellValue> value, std::int64_t row, std::int6
     raiseNextAppendRow(row);
 }
 
-void Table::setValue(std::optional<CellValue> value, const CellRef& ref) { setValue(std::move(value), ref.row, ref.column); }
+void Table::setValue(std::optional<CellValue> value, const CellRef& ref) {
+    setValue(std::move(value), ref.row, ref.column);
+}
 
 void Table::setValue(std::optional<CellValue> value, std::string_view reference) {
     setValue(std::move(value), requireRef(reference));

@@ -176,7 +176,8 @@ std::optional<CellRange> Table::moveRange(const CellRange& range, std::int64_t r
     const std::vector<CellRef> sources = storedRefs(range);
     std::vector<std::pair<CellRef, Cell>> moving;
     moving.reserve(sources.size());
-    for (const CellRef& ref : sources) moving.emplace_back(CellRef{ref.row + rows, ref.column + columns}, storage_.at(ref));
+    for (const CellRef& ref : sources)
+        moving.emplace_back(CellRef{ref.row + rows, ref.column + columns}, storage_.at(ref));
     for (const CellRef& ref : sources) erase(ref);
     for (const CellRef& ref : storedRefs(moved)) erase(ref);
     for (auto& [ref, cell] : moving) store(ref, std::move(cell));

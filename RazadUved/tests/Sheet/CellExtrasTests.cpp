@@ -62,8 +62,8 @@ TEST(CellExtras, RewritingAnEqualNoteStillMakesANewHolder) {
 
 TEST(CellExtras, EachAnnotationReadsBackAndKeepsTheOthers) {
     const CellControl control{CellControl::Kind::stepper, 0, 10, 2};
-    const PhoneticText phonetic{{{"とうきょう", 0, 2}}, PhoneticText::Kind::hiragana, PhoneticText::Alignment::center,
-                                std::nullopt};
+    const PhoneticText phonetic{
+        {{"とうきょう", 0, 2}}, PhoneticText::Kind::hiragana, PhoneticText::Alignment::center, std::nullopt};
     const CommentThread thread{"Ana", "Why?", std::nullopt, false, {{"Bo", "Because", std::nullopt}}};
     Cell cell(CellValue::text("東京"));
     cell.setHyperlink(webLink);

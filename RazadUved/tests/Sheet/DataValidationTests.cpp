@@ -23,8 +23,8 @@ DataValidation listOf(std::string formula) {
 TEST(DataValidation, ListFormulaRoundTripsEveryAcceptedList) {
     // Pieces with spaces, non-ASCII letters, marks and emoji; some lists are
     // refused (commas, quotes, too long) and are checked to stay refused.
-    const std::vector<std::string> pieces{"", "Yes", " no ", "é", "e\u0301", "東京", "\U0001F600", "a;b", "'", ",", "\"",
-                                          std::string(40, 'x')};
+    const std::vector<std::string> pieces{"",           "Yes", " no ", "é", "e\u0301", "東京",
+                                          "\U0001F600", "a;b", "'",    ",", "\"",      std::string(40, 'x')};
     std::mt19937 random(7);
     int accepted = 0;
     for (int round = 0; round < 2000; ++round) {

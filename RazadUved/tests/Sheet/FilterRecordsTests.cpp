@@ -21,14 +21,16 @@ TEST(FilterRecords, CriterionCount) {
     FilterColumn filters;
     filters.values = {"North"};
     filters.includesBlanks = true;
-    filters.dateGroups = {DateGroup{DateGroup::Grouping::month, 2024, 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    filters.dateGroups = {
+        DateGroup{DateGroup::Grouping::month, 2024, 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     EXPECT_EQ(filters.criterionCount(), 1);
     filters.conditions = {{FilterCondition::Comparison::greaterThan, "5"}};
     EXPECT_EQ(filters.criterionCount(), 2);
 
     FilterColumn every = filters;
     every.rank = RankFilter{true, false, 10, std::nullopt};
-    every.dynamicFilter = DynamicFilter{DynamicFilter::Kind::today, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    every.dynamicFilter =
+        DynamicFilter{DynamicFilter::Kind::today, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     every.colorFilter = ColorFilter{3, true};
     every.iconFilter = IconFilter{"3Arrows", 1};
     EXPECT_EQ(every.criterionCount(), 6);

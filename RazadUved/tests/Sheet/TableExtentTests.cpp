@@ -124,7 +124,10 @@ public:
         case 4: {
             const CellRange area = range();
             const bool makeBold = chance(60), noChange = chance(20);
-            said << "modifyStyles " << area.description() << (noChange ? " (unchanged)" : makeBold ? " bold" : " plain");
+            said << "modifyStyles " << area.description()
+                 << (noChange   ? " (unchanged)"
+                     : makeBold ? " bold"
+                                : " plain");
             auto transform = [&](CellStyle& s) {
                 if (!noChange) s.font.bold = makeBold;
             };
@@ -206,7 +209,8 @@ public:
         }
         case 8: {
             const bool listed = !model.merges.empty() && chance(70);
-            const CellRange area = listed ? model.merges[std::size_t(pick(0, std::int64_t(model.merges.size()) - 1))] : range();
+            const CellRange area =
+                listed ? model.merges[std::size_t(pick(0, std::int64_t(model.merges.size()) - 1))] : range();
             said << "unmergeCells " << area.description();
             const bool found = table.unmergeCells(area);
             const auto it = std::find(model.merges.begin(), model.merges.end(), area);

@@ -211,7 +211,8 @@ TEST(TableOps, MoveRangeOrder) {
     right.setValue(n(1), "A1");
     right.setValue(n(5), "C1");
     EXPECT_EQ(right.moveRange("A1:B1", 0, 1), range("B1:C1"));
-    EXPECT_EQ(right.rows("A1:C1").lists(), (Values{{std::nullopt, n(1), std::nullopt}}));  // B1's empty source cleared C1
+    EXPECT_EQ(right.rows("A1:C1").lists(),
+              (Values{{std::nullopt, n(1), std::nullopt}}));  // B1's empty source cleared C1
 
     Table qualified;
     qualified.setValue(n(1), "B2");
