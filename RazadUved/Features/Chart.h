@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RazadUved/Features/CanvasGeometry.h"
+#include "RazadUved/Sheet/CanvasGeometry.h"
 #include "RazadUved/Features/DrawingModel.h"
 #include "RazadUved/Features/OpenKind.h"
 #include "RazadUved/Model/CellAddress.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RazadUved/Container/Bytes.h"
-#include "RazadUved/Features/CanvasGeometry.h"
+#include "RazadUved/Sheet/CanvasGeometry.h"
 #include "RazadUved/Features/DrawingModel.h"
 #include "RazadUved/Features/OpenKind.h"
 #include "RazadUved/Model/CellAddress.h"

@@ -6,13 +6,12 @@
 
 namespace razad {
 
-// One element of a package part kept verbatim so that a read and a write
-// give it back: its name as written in the source ("extLst", "x14:slicerList")
-// and its whole XML text, start tag to end tag.
+// One element of a package part that the model does not hold, kept verbatim
+// so that a round trip writes it back: the element's name and its whole XML
+// text. The text is untrusted file content; writers put it back unchanged.
 struct XMLFragment {
     std::string element;
     std::string xml;
-
     bool operator==(const XMLFragment&) const = default;
 };
 

@@ -30,16 +30,17 @@ std::size_t std::hash<razad::Hyperlink>::operator()(const razad::Hyperlink& v) c
 std::size_t std::hash<razad::CellNote>::operator()(const razad::CellNote& v) const noexcept {
     return h::all(v.text, v.author, v.width, v.height);
 }
+std::size_t std::hash<razad::CommentThread::Reply>::operator()(const razad::CommentThread::Reply& v) const noexcept {
+    return h::all(v.author, v.text, v.created);
+}
 std::size_t std::hash<razad::CommentThread>::operator()(const razad::CommentThread& v) const noexcept {
-    std::size_t seed = h::all(v.author, v.text, v.created, v.resolved, v.replies.size());
-    for (const auto& r : v.replies) h::combine(seed, h::all(r.author, r.text, r.created));
-    return seed;
+    return h::all(v.author, v.text, v.created, v.resolved, v.replies);
+}
+std::size_t std::hash<razad::PhoneticText::Run>::operator()(const razad::PhoneticText::Run& v) const noexcept {
+    return h::all(v.text, v.rangeStart, v.rangeEnd);
 }
 std::size_t std::hash<razad::PhoneticText>::operator()(const razad::PhoneticText& v) const noexcept {
-    std::size_t seed = h::all(v.runs.size());
-    for (const auto& r : v.runs) h::combine(seed, h::all(r.text, r.rangeStart, r.rangeEnd));
-    h::combine(seed, h::all(v.kind, v.alignment, v.font));
-    return seed;
+    return h::all(v.runs, v.kind, v.alignment, v.font);
 }
 std::size_t std::hash<razad::CellControl>::operator()(const razad::CellControl& v) const noexcept {
     return h::all(v.kind, v.minimum, v.maximum, v.increment);

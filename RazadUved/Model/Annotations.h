@@ -121,6 +121,14 @@ struct std::hash<razad::CommentThread> {
     std::size_t operator()(const razad::CommentThread& v) const noexcept;
 };
 template <>
+struct std::hash<razad::CommentThread::Reply> {
+    std::size_t operator()(const razad::CommentThread::Reply& v) const noexcept;
+};
+template <>
+struct std::hash<razad::PhoneticText::Run> {
+    std::size_t operator()(const razad::PhoneticText::Run& v) const noexcept;
+};
+template <>
 struct std::hash<razad::PhoneticText> {
     std::size_t operator()(const razad::PhoneticText& v) const noexcept;
 };

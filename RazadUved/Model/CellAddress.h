@@ -38,6 +38,10 @@ struct CellRef {
     std::int64_t row = 0;     // 1-based
     std::int64_t column = 0;  // 1-based
 
+    // The grid of the file formats: 1,048,576 rows, 16,384 columns (XFD).
+    static constexpr std::int64_t rowLimit = maxSheetRow;
+    static constexpr std::int64_t columnLimit = 16'384;
+
     // 1..3 letters A-Z in either case; nullopt otherwise.
     static std::optional<std::int64_t> columnIndex(std::string_view letters);
     // "B12", "$b$12", "B012"; nullopt for anything beyond row 1,048,576 or ZZZ.

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 // Hash feeding for the model's value types: equal values feed equal words.
 namespace razad::hashing {
@@ -21,6 +24,15 @@ inline std::size_t ofDouble(double value) noexcept {
 }
 
 template <typename T>
+std::size_t of(const T& value);
+template <typename T>
+std::size_t of(const std::optional<T>& value);
+template <typename T>
+std::size_t of(const std::vector<T>& values);
+template <typename K, typename V>
+std::size_t of(const std::map<K, V>& values);
+
+template <typename T>
 std::size_t of(const T& value) {
     if constexpr (std::is_same_v<T, double>) return ofDouble(value);
     else return std::hash<T>{}(value);
@@ -33,6 +45,24 @@ std::size_t of(const std::optional<T>& value) {
     return seed;
 }
 
+// Lists and maps feed their length first, so [a], [b] and [a, b] differ.
+template <typename T>
+std::size_t of(const std::vector<T>& values) {
+    std::size_t seed = values.size();
+    for (const auto& v : values) combine(seed, of(v));
+    return seed;
+}
+
+template <typename K, typename V>
+std::size_t of(const std::map<K, V>& values) {
+    std::size_t seed = values.size();
+    for (const auto& [k, v] : values) {
+        combine(seed, of(k));
+        combine(seed, of(v));
+    }
+    return seed;
+}
+
 template <typename... Ts>
 std::size_t all(const Ts&... values) {
     std::size_t seed = 0;
@@ -41,3 +71,10 @@ std::size_t all(const Ts&... values) {
 }
 
 }  // namespace razad::hashing
+
+// Declares std::hash for a model record whose .cpp defines the call operator.
+#define RAZAD_DECLARE_HASH(Type)                                     \
+    template <>                                                      \
+    struct std::hash<razad::Type> {                                  \
+        std::size_t operator()(const razad::Type& v) const noexcept; \
+    };

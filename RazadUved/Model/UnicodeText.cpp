@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -116,6 +117,44 @@ std::int64_t graphemeCount(std::string_view utf8) {
     std::int64_t count = 0;
     for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
     return count;
+}
+
+std::vector<std::string_view> graphemeClusters(std::string_view utf8) {
+    std::vector<std::string_view> out;
+    if (isAscii(utf8)) {
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            const std::size_t length = utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n' ? 2 : 1;
+            out.push_back(utf8.substr(i, length));
+            i += length - 1;
+        }
+        return out;
+    }
+    // Over UTF-8 directly, so the break positions are byte offsets of the text.
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, utf8.data(), int64_t(utf8.size()), &status);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && it) {
+        it->setText(ut, status);
+        int32_t start = it->first();
+        for (int32_t end = it->next(); U_SUCCESS(status) && end != icu::BreakIterator::DONE; end = it->next()) {
+            out.push_back(utf8.substr(std::size_t(start), std::size_t(end - start)));
+            start = end;
+        }
+    }
+    utext_close(ut);
+    if (U_FAILURE(status) || !it) {
+        // Without a break iterator, one scalar per character.
+        out.clear();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+        const int32_t length = int32_t(utf8.size());
+        for (int32_t i = 0; i < length;) {
+            const int32_t start = i;
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            out.push_back(utf8.substr(std::size_t(start), std::size_t(i - start)));
+        }
+    }
+    return out;
 }
 
 }  // namespace razad::text

@@ -20,6 +20,9 @@ std::int64_t utf16Length(std::string_view utf8);
 // Number of user-perceived characters (extended grapheme clusters).
 std::int64_t graphemeCount(std::string_view utf8);
 
+// The user-perceived characters of the text in order, as slices of it.
+std::vector<std::string_view> graphemeClusters(std::string_view utf8);
+
 // The pieces between every separator, empty pieces kept ("a::b" gives a, "", b).
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator);
 

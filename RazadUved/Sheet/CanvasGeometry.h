@@ -2,8 +2,8 @@
 
 #include "RazadUved/Model/Hashing.h"
 
-// A point and a rectangle on a sheet's free-form canvas, in points. Doubles
-// compare numerically (a NaN equals nothing, -0 equals 0 and hashes alike).
+// Places on a sheet's free-form canvas (tables, chart frames, absolute image
+// anchors). Plain values; doubles compare as numbers, -0 hashes as 0.
 namespace razad {
 
 struct CanvasPoint {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The sheet model's refused calls. A position below 1, text that must parse
+// and does not, a reversed range or an overflowing position can come from a
+// file or from the agent, so they are reported as the library's own error
+// (SheetError, case invalidWorkbook, with a sentence naming the argument),
+// never by stopping the process. The call changes nothing before it throws.
+namespace razad::precondition {
+
+[[noreturn]] void fail(std::string sentence);
+
+inline void require(bool holds, std::string_view sentence) {
+    if (!holds) fail(std::string(sentence));
+}
+
+// "row 0 is below 1".
+void requirePositive(std::int64_t value, std::string_view what);
+// "the range A1 does not parse" style refusals of text.
+[[noreturn]] void unparsed(std::string_view what, std::string_view text);
+// a + b, refusing a sum beyond the 64-bit range.
+std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what);
+
+}  // namespace razad::precondition

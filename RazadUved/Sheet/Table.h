@@ -1,0 +1,255 @@
+#pragma once
+
+#include "RazadUved/Model/Cell.h"
+#include "RazadUved/Model/CellAddress.h"
+#include "RazadUved/Model/CellMetadata.h"
+#include "RazadUved/Sheet/CanvasGeometry.h"
+#include "RazadUved/Sheet/CellDetective.h"
+#include "RazadUved/Sheet/SheetRecords.h"
+#include "RazadUved/Sheet/SparseGrid.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace razad {
+
+// Values of a rectangle, none where nothing is stored; one line per row (or column).
+using ValueGrid = SparseGrid<std::optional<CellValue>>;
+using ValueLine = ValueGrid::Line;
+// Cells of a rectangle, the empty cell where nothing is stored.
+using CellGrid = SparseGrid<Cell>;
+
+// One grid of cells of a sheet: a sparse map from 1-based positions to cells,
+// the row and column records, merged areas, array-formula bookkeeping, the
+// records kept for the xlsx codec, and a cached extent (the used range) kept
+// up to date by every store and removal so that readers need not scan.
+//
+// A plain value: a copy is independent (style and annotation holders are
+// immutable and shared). One thread uses a table at a time.
+//
+// Positions are (row, column), both from 1; the table sets no upper bound.
+// Reading forms that take text answer a neutral result (none, the empty cell,
+// the default style, an empty list, false) when the text does not parse.
+// A refused call (a position below 1 where a cell is read or stored by
+// number, writing text that does not parse, a reversed range, an overflowing
+// position) throws SheetError (invalidWorkbook) and changes nothing.
+//
+// Normalising stores (setValue, put, the style edits) never keep a blank cell
+// (no value, no extras, no style other than the default): they remove the
+// entry. The raw store setCell keeps exactly what it is given.
+class Table {
+public:
+    using Storage = std::unordered_map<CellRef, Cell>;
+    using StyleTransform = std::function<void(CellStyle&)>;
+
+    // The cached extent of the stored positions.
+    struct ExtentState {
+        enum class Kind { range, empty, unknown };
+        Kind kind = Kind::empty;
+        CellRange bounds;  // the tight rectangle, without sheet, when kind is range
+
+        static ExtentState known(const CellRange& bounds) { return {Kind::range, bounds}; }
+        static ExtentState nothing() { return {Kind::empty, {}}; }
+        static ExtentState unknown() { return {Kind::unknown, {}}; }
+        bool operator==(const ExtentState& other) const {
+            return kind == other.kind && (kind != Kind::range || bounds == other.bounds);
+        }
+    };
+
+    enum class Axis { rows, columns };
+
+    explicit Table(std::optional<std::string> name = std::nullopt) : name(std::move(name)) {}
+
+    std::optional<std::string> name;
+    CellRef anchor{1, 1};                // on the sheet; kept, not interpreted
+    std::optional<CanvasPoint> position;  // on a free-form canvas
+    // Only records that differ from the default record.
+    std::map<std::int64_t, RowDimension> rowDimensions;
+    std::map<std::int64_t, ColumnDimension> columnDimensions;
+    std::vector<CellRange> merges;                    // in the order added, without sheet
+    std::map<CellRef, CellRange> arrayFormulas;       // anchor to the range the formula fills
+    std::set<CellRef> dynamicArrayOrigins;
+    std::map<CellRef, XLSXCellMetadata> xlsxCellMetadata;
+    MetadataSourceIdentity xlsxCellMetadataSourceID;
+    std::set<std::int64_t> xlsxPureDynamicMetadataIndices;
+    std::map<CellRef, CellDetective> detective;
+    // The row the next append writes; raised by writes (see setValue, put, appendRow).
+    std::int64_t nextAppendRow = 1;
+
+    // --- Whole storage -----------------------------------------------------
+
+    const Storage& cells() const { return storage_; }
+    // Replacing the map, or editing it in place, leaves the extent unknown.
+    void setCells(Storage cells);
+    template <typename F>
+    void modifyCells(F&& edit) {
+        extent_ = ExtentState::unknown();
+        edit(storage_);
+    }
+    void reserveCapacity(std::size_t count);
+    const ExtentState& extentState() const { return extent_; }
+
+    // --- One position -------------------------------------------------------
+
+    // The stored cell, or none.
+    std::optional<Cell> cell(std::int64_t row, std::int64_t column) const;
+    std::optional<Cell> cell(std::string_view reference) const;
+    // The subscript: the stored cell, or the empty cell.
+    Cell operator()(std::int64_t row, std::int64_t column) const;
+    Cell operator()(std::string_view reference) const;
+    // The value exactly as stored (a formula with its cached result), or none.
+    std::optional<CellValue> value(std::int64_t row, std::int64_t column) const;
+    std::optional<CellValue> value(const CellRef& ref) const;
+    std::optional<CellValue> value(std::string_view reference) const;
+    // The cell's style, or the default style; no check of the position.
+    const CellStyle& style(std::int64_t row, std::int64_t column) const;
+    const CellStyle& style(std::string_view reference) const;
+
+    // Puts the value into the cell, keeping its style and extras; a date,
+    // time or duration in a cell without a temporal format gets the default
+    // one. An absent value at an empty position changes nothing; otherwise
+    // raises nextAppendRow to row + 1.
+    void setValue(std::optional<CellValue> value, std::int64_t row, std::int64_t column);
+    void setValue(std::optional<CellValue> value, const CellRef& ref);
+    void setValue(std::optional<CellValue> value, std::string_view reference);
+    // The subscript write: stores the cell as given (removes a blank one) and
+    // raises nextAppendRow to row + 1, a removal included.
+    void put(Cell cell, std::int64_t row, std::int64_t column);
+    void put(Cell cell, std::string_view reference);
+    // The raw store: a present cell replaces the entry, none removes it;
+    // nextAppendRow is not touched. Removing where nothing is stored (below 1
+    // included) changes nothing.
+    void setCell(std::optional<Cell> cell, std::int64_t row, std::int64_t column);
+    void setCell(std::optional<Cell> cell, const CellRef& ref);
+    void removeCell(std::int64_t row, std::int64_t column);
+    void removeCell(std::string_view reference);
+
+    // Runs the transform on a copy of the cell's style (the default style
+    // when it has none); a result equal to the default drops the style.
+    void modifyStyle(std::int64_t row, std::int64_t column, const StyleTransform& transform);
+    // The same for every position of the range in row-major order, stored or
+    // not; equal results share one style holder. Costs the range's area.
+    void modifyStyles(const CellRange& range, const StyleTransform& transform);
+    void modifyStyles(std::string_view reference, const StyleTransform& transform);
+
+    // --- Extent -------------------------------------------------------------
+
+    // The smallest rectangle holding every stored position; none when empty.
+    std::optional<CellRange> usedRange() const;
+    std::int64_t maxRow() const;     // 0 when empty
+    std::int64_t maxColumn() const;  // 0 when empty
+    // "A1:C5"; one cell gives "B2:B2", an empty table "A1:A1".
+    std::string dimensionReference() const;
+    // The stored positions inside the range: in row-major order when the
+    // range has no more positions than the table has cells (it is probed),
+    // else in the storage's own order (it is walked). Costs the smaller.
+    std::vector<CellRef> storedRefs(const CellRange& range) const;
+    // The extent computed from the stored positions; not remembered.
+    std::optional<CellRange> scanUsedRange() const;
+
+    // --- Many positions -----------------------------------------------------
+    // Every bulk read costs the stored cells it meets, not its area (see SparseGrid).
+
+    // One line per row of the range, each the values of its columns. With no
+    // range: rows 1 to maxRow() by columns 1 to maxColumn(), always from A1;
+    // an empty table gives no lines.
+    ValueGrid rows(const std::optional<CellRange>& range = std::nullopt) const;
+    ValueGrid rows(std::string_view reference) const;  // no lines when the text does not parse
+    // The same values with one line per column.
+    ValueGrid columns(const std::optional<CellRange>& range = std::nullopt) const;
+    ValueGrid columns(std::string_view reference) const;
+    // One line per row of the range, each its cells. Every position must be >= 1.
+    CellGrid cells(const CellRange& range) const;
+    // A column's values for rows 1 to maxRow(); empty when the letters do not
+    // parse or the table is empty.
+    ValueLine valuesInColumn(std::string_view letters) const;
+    // A row's values for columns 1 to maxColumn(); empty for an empty table.
+    ValueLine valuesInRow(std::int64_t row) const;
+
+    // Entry i goes to column i + 1 of row nextAppendRow, keeping the cell's
+    // style and extras; absent entries are skipped. Afterwards nextAppendRow
+    // is that row + 1, also for an empty list.
+    void appendRow(const std::vector<std::optional<CellValue>>& values);
+    void appendRowByIndex(const std::map<std::int64_t, std::optional<CellValue>>& values);
+    // Letters that do not parse are skipped.
+    void appendRowByLetters(const std::map<std::string, std::optional<CellValue>>& values);
+
+    // Insert (count > 0) or delete rows or columns at a 1-based position;
+    // sheetName names the sheet holding the table, for formula references.
+    void insertRows(std::int64_t position, std::int64_t count, std::string_view sheetName);
+    void insertColumns(std::int64_t position, std::int64_t count, std::string_view sheetName);
+    void deleteRows(std::int64_t position, std::int64_t count, std::string_view sheetName);
+    void deleteColumns(std::int64_t position, std::int64_t count, std::string_view sheetName);
+    void shift(Axis axis, std::int64_t position, std::int64_t count, std::string_view sheetName);
+
+    // Moves the cells of the range by the offsets: each destination takes its
+    // source's cell, or is cleared when the source was empty; sources left
+    // behind are cleared. Returns the moved range (sheet kept), or none,
+    // changing nothing, when it would start above row 1 or left of column 1.
+    // Only cells move: merges, records and formula texts stay.
+    std::optional<CellRange> moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns);
+    std::optional<CellRange> moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns);
+
+    // Appends the range (without sheet) to merges and clears the values it covers.
+    void mergeCells(const CellRange& range);
+    void mergeCells(std::string_view reference);
+    // Removes the first merge with the range's bounds and every stored cell it
+    // covers but the top-left one; false, changing nothing, when none is listed.
+    bool unmergeCells(const CellRange& range);
+    bool unmergeCells(std::string_view reference);
+    // The first merge, in list order, holding the position.
+    std::optional<CellRange> merge(std::int64_t row, std::int64_t column) const;
+    bool isMerged(std::int64_t row, std::int64_t column) const;
+    bool isMerged(std::string_view reference) const;
+
+    // Records equal to the default are not kept: an edit that makes one
+    // default removes it.
+    RowDimension rowDimension(std::int64_t row) const;
+    void modifyRowDimension(std::int64_t row, const std::function<void(RowDimension&)>& transform);
+    void setRowHeight(std::optional<double> height, std::int64_t row);
+    ColumnDimension columnDimension(std::int64_t column) const;
+    ColumnDimension columnDimension(std::string_view letters) const;
+    void modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform);
+    void modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform);
+    void setColumnWidth(std::optional<double> width, std::int64_t column);
+    void setColumnWidth(std::optional<double> width, std::string_view letters);
+    // Sets outlineLevel and hidden of every row (column) from first to last.
+    void setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
+    void setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
+    // Nothing changes when the last column comes before the first.
+    void setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden);
+    // Runs of columns with an outline level: "B:D", "F:F".
+    std::vector<std::string> outlinedColumnRanges() const;
+
+    // Over name, anchor, position, the cells, the row and column records,
+    // merges, nextAppendRow, array formulas and dynamic-array origins; not the
+    // extent, the xlsx records or the detective state.
+    bool operator==(const Table& other) const;
+
+private:
+    // The store and removal paths that keep the extent.
+    void store(const CellRef& ref, Cell cell);
+    void erase(const CellRef& ref);
+    void raiseNextAppendRow(std::int64_t row);
+    void appendAt(std::int64_t row, std::int64_t column, const CellValue& value);
+    ValueGrid valueLines(const std::optional<CellRange>& range, Axis lines) const;
+    template <typename Record, typename Transform>
+    static void editRecord(std::map<std::int64_t, Record>& records, std::int64_t index, const Transform& transform);
+    template <typename Record>
+    static void setOutline(std::map<std::int64_t, Record>& records, std::int64_t first, std::int64_t last,
+                           std::int64_t level, bool hidden);
+    // Clears what a merge just appended covers.
+    void applyMerge(const CellRange& range);
+
+    Storage storage_;
+    ExtentState extent_;
+};
+
+}  // namespace razad

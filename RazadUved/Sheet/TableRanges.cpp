@@ -1,0 +1,343 @@
+// The table's operations on many positions: bulk reads, appends, moves,
+// merges and the row and column records.
+#include "RazadUved/Sheet/Table.h"
+
+#include "RazadUved/Sheet/Precondition.h"
+
+#include <algorithm>
+
+namespace razad {
+namespace {
+
+void requireOrdered(const CellRange& range) {
+    if (range.minRow > range.maxRow || range.minColumn > range.maxColumn)
+        precondition::fail("the range " + range.description() + " is reversed");
+}
+
+// Rows and columns of an ordered range; refused when either does not fit 64 bits.
+std::pair<std::int64_t, std::int64_t> extentOf(const CellRange& range) {
+    const __int128 height = __int128(range.maxRow) - range.minRow + 1;
+    const __int128 width = __int128(range.maxColumn) - range.minColumn + 1;
+    if (height > INT64_MAX || width > INT64_MAX) precondition::fail("the range is larger than a grid can be");
+    return {std::int64_t(height), std::int64_t(width)};
+}
+
+CellRange requireRange(std::string_view reference) {
+    const auto range = CellRange::fromReference(reference);
+    if (!range) precondition::unparsed("the range", reference);
+    return *range;
+}
+
+std::int64_t requireColumn(std::string_view letters) {
+    const auto column = CellRef::columnIndex(letters);
+    if (!column) precondition::unparsed("the column", letters);
+    return *column;
+}
+
+std::int64_t negated(std::int64_t count) {
+    if (count == INT64_MIN) precondition::fail("the count of a deletion cannot be negated");
+    return -count;
+}
+
+}  // namespace
+
+// --- Many positions ----------------------------------------------------------
+
+// Lines of values over the range (rows of the used range from A1 when none
+// is given), one per row or one per column.
+ValueGrid Table::valueLines(const std::optional<CellRange>& range, Axis lines) const {
+    std::optional<CellRange> area = range;
+    if (!area) {
+        const auto used = usedRange();
+        if (!used) return ValueGrid();
+        area = CellRange{1, 1, used->maxRow, used->maxColumn, std::nullopt};
+    }
+    requireOrdered(*area);
+    const auto [height, width] = extentOf(*area);
+    const bool byRow = lines == Axis::rows;
+    ValueGrid::Builder grid(byRow ? height : width, byRow ? width : height);
+    for (const CellRef& ref : storedRefs(*area)) {
+        const auto& value = storage_.at(ref).value();
+        if (!value) continue;
+        const std::int64_t row = ref.row - area->minRow, column = ref.column - area->minColumn;
+        grid.put(byRow ? row : column, byRow ? column : row, *value);
+    }
+    return grid.finish();
+}
+
+ValueGrid Table::rows(const std::optional<CellRange>& range) const { return valueLines(range, Axis::rows); }
+
+ValueGrid Table::rows(std::string_view reference) const {
+    const auto range = CellRange::fromReference(reference);
+    return range ? rows(*range) : ValueGrid();
+}
+
+ValueGrid Table::columns(const std::optional<CellRange>& range) const { return valueLines(range, Axis::columns); }
+
+ValueGrid Table::columns(std::string_view reference) const {
+    const auto range = CellRange::fromReference(reference);
+    return range ? columns(*range) : ValueGrid();
+}
+
+CellGrid Table::cells(const CellRange& range) const {
+    if (range.minRow > range.maxRow || range.minColumn > range.maxColumn) return CellGrid();
+    precondition::requirePositive(range.minRow, "row");
+    precondition::requirePositive(range.minColumn, "column");
+    const auto [height, width] = extentOf(range);
+    CellGrid::Builder grid(height, width);
+    for (const CellRef& ref : storedRefs(range))
+        grid.put(ref.row - range.minRow, ref.column - range.minColumn, storage_.at(ref));
+    return grid.finish();
+}
+
+ValueLine Table::valuesInColumn(std::string_view letters) const {
+    const auto column = CellRef::columnIndex(letters);
+    const std::int64_t last = maxRow();
+    if (!column || last == 0) return ValueGrid::Builder(1, 0).finish()[0];
+    return columns(CellRange{1, *column, last, *column, std::nullopt})[0];
+}
+
+ValueLine Table::valuesInRow(std::int64_t row) const {
+    const std::int64_t last = maxColumn();
+    if (last == 0) return ValueGrid::Builder(1, 0).finish()[0];
+    return rows(CellRange{row, 1, row, last, std::nullopt})[0];
+}
+
+// --- Appending ---------------------------------------------------------------
+
+void Table::appendAt(std::int64_t row, std::int64_t column, const CellValue& value) {
+    const auto it = storage_.find({row, column});
+    Cell cell = it == storage_.end() ? Cell() : it->second;
+    cell.setValue(value);  // also gives a date its default format
+    store({row, column}, std::move(cell));
+}
+
+void Table::appendRow(const std::vector<std::optional<CellValue>>& values) {
+    const std::int64_t row = nextAppendRow;
+    const std::int64_t next = precondition::add(row, 1, "the row after the appended one");
+    if (std::any_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }))
+        precondition::requirePositive(row, "the append row");
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i]) appendAt(row, std::int64_t(i) + 1, *values[i]);
+    nextAppendRow = next;
+}
+
+void Table::appendRowByIndex(const std::map<std::int64_t, std::optional<CellValue>>& values) {
+    const std::int64_t row = nextAppendRow;
+    const std::int64_t next = precondition::add(row, 1, "the row after the appended one");
+    for (const auto& [column, value] : values) {
+        precondition::requirePositive(column, "column");
+        if (value) precondition::requirePositive(row, "the append row");
+    }
+    for (const auto& [column, value] : values)
+        if (value) appendAt(row, column, *value);
+    nextAppendRow = next;
+}
+
+void Table::appendRowByLetters(const std::map<std::string, std::optional<CellValue>>& values) {
+    std::map<std::int64_t, std::optional<CellValue>> byIndex;
+    for (const auto& [letters, value] : values)
+        if (const auto column = CellRef::columnIndex(letters)) byIndex[*column] = value;
+    appendRowByIndex(byIndex);
+}
+
+// --- Structure ---------------------------------------------------------------
+
+void Table::insertRows(std::int64_t position, std::int64_t count, std::string_view sheetName) {
+    shift(Axis::rows, position, count, sheetName);
+}
+
+void Table::insertColumns(std::int64_t position, std::int64_t count, std::string_view sheetName) {
+    shift(Axis::columns, position, count, sheetName);
+}
+
+void Table::deleteRows(std::int64_t position, std::int64_t count, std::string_view sheetName) {
+    shift(Axis::rows, position, negated(count), sheetName);
+}
+
+void Table::deleteColumns(std::int64_t position, std::int64_t count, std::string_view sheetName) {
+    shift(Axis::columns, position, negated(count), sheetName);
+}
+
+std::optional<CellRange> Table::moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns) {
+    if (rows == 0 && columns == 0) return range;
+    CellRange moved = range;
+    moved.minRow = precondition::add(range.minRow, rows, "the moved range's first row");
+    moved.maxRow = precondition::add(range.maxRow, rows, "the moved range's last row");
+    moved.minColumn = precondition::add(range.minColumn, columns, "the moved range's first column");
+    moved.maxColumn = precondition::add(range.maxColumn, columns, "the moved range's last column");
+    if (moved.minRow < 1 || moved.minColumn < 1) return std::nullopt;
+    if (range.minRow > range.maxRow || range.minColumn > range.maxColumn) return moved;
+    // Moving one position at a time in an order that moves every source
+    // before it is overwritten leaves this: each destination holds its
+    // source's cell or nothing, and sources outside the destination are
+    // empty. Reaching that state through the stored cells alone keeps the
+    // cost to what the two rectangles hold, not their area.
+    const std::vector<CellRef> sources = storedRefs(range);
+    std::vector<std::pair<CellRef, Cell>> moving;
+    moving.reserve(sources.size());
+    for (const CellRef& ref : sources)
+        moving.emplace_back(CellRef{ref.row + rows, ref.column + columns}, storage_.at(ref));
+    for (const CellRef& ref : sources) erase(ref);
+    for (const CellRef& ref : storedRefs(moved)) erase(ref);
+    for (auto& [ref, cell] : moving) store(ref, std::move(cell));
+    return moved;
+}
+
+std::optional<CellRange> Table::moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns) {
+    return moveRange(requireRange(reference), rows, columns);
+}
+
+// --- Merges ------------------------------------------------------------------
+
+void Table::mergeCells(const CellRange& range) {
+    requireOrdered(range);
+    CellRange merge = range;
+    merge.sheet.reset();
+    merges.push_back(merge);
+    applyMerge(merge);
+}
+
+void Table::mergeCells(std::string_view reference) { mergeCells(requireRange(reference)); }
+
+bool Table::unmergeCells(const CellRange& range) {
+    const auto it = std::find_if(merges.begin(), merges.end(), [&](const CellRange& m) {
+        return m.minRow == range.minRow && m.minColumn == range.minColumn && m.maxRow == range.maxRow &&
+               m.maxColumn == range.maxColumn;
+    });
+    if (it == merges.end()) return false;
+    const std::vector<CellRef> covered = storedRefs(range);
+    merges.erase(it);
+    for (const CellRef& ref : covered)
+        if (ref != range.topLeft()) erase(ref);
+    return true;
+}
+
+bool Table::unmergeCells(std::string_view reference) { return unmergeCells(requireRange(reference)); }
+
+std::optional<CellRange> Table::merge(std::int64_t row, std::int64_t column) const {
+    for (const CellRange& m : merges) {
+        requireOrdered(m);
+        if (m.contains(row, column)) return m;
+    }
+    return std::nullopt;
+}
+
+bool Table::isMerged(std::int64_t row, std::int64_t column) const { return merge(row, column).has_value(); }
+
+bool Table::isMerged(std::string_view reference) const {
+    const auto ref = CellRef::fromA1(reference);
+    return ref && isMerged(ref->row, ref->column);
+}
+
+// --- Row and column records --------------------------------------------------
+
+template <typename Record, typename Transform>
+void Table::editRecord(std::map<std::int64_t, Record>& records, std::int64_t index, const Transform& transform) {
+    const auto it = records.find(index);
+    Record record = it == records.end() ? Record() : it->second;
+    transform(record);
+    if (record.isDefault()) records.erase(index);
+    else records.insert_or_assign(index, std::move(record));
+}
+
+template <typename Record>
+void Table::setOutline(std::map<std::int64_t, Record>& records, std::int64_t first, std::int64_t last,
+                       std::int64_t level, bool hidden) {
+    precondition::requirePositive(first, "the first index of the outline");
+    if (first > last) precondition::fail("the outline's first index comes after its last");
+    auto outline = [&](Record& r) {
+        r.outlineLevel = level;
+        r.hidden = hidden;
+    };
+    if (level == 0 && !hidden) {
+        // A record not stored would stay default: only stored ones can change.
+        std::vector<std::int64_t> stored;
+        for (auto it = records.lower_bound(first); it != records.end() && it->first <= last; ++it)
+            stored.push_back(it->first);
+        for (std::int64_t index : stored) editRecord(records, index, outline);
+        return;
+    }
+    for (std::int64_t index = first;; ++index) {
+        editRecord(records, index, outline);
+        if (index == last) break;
+    }
+}
+
+RowDimension Table::rowDimension(std::int64_t row) const {
+    precondition::requirePositive(row, "row");
+    const auto it = rowDimensions.find(row);
+    return it == rowDimensions.end() ? RowDimension() : it->second;
+}
+
+void Table::modifyRowDimension(std::int64_t row, const std::function<void(RowDimension&)>& transform) {
+    precondition::requirePositive(row, "row");
+    editRecord(rowDimensions, row, transform);
+}
+
+void Table::setRowHeight(std::optional<double> height, std::int64_t row) {
+    modifyRowDimension(row, [&](RowDimension& r) { r.height = height; });
+}
+
+ColumnDimension Table::columnDimension(std::int64_t column) const {
+    precondition::requirePositive(column, "column");
+    const auto it = columnDimensions.find(column);
+    return it == columnDimensions.end() ? ColumnDimension() : it->second;
+}
+
+ColumnDimension Table::columnDimension(std::string_view letters) const {
+    const auto column = CellRef::columnIndex(letters);
+    return column ? columnDimension(*column) : ColumnDimension();
+}
+
+void Table::modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform) {
+    precondition::requirePositive(column, "column");
+    editRecord(columnDimensions, column, transform);
+}
+
+void Table::modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform) {
+    modifyColumnDimension(requireColumn(letters), transform);
+}
+
+void Table::setColumnWidth(std::optional<double> width, std::int64_t column) {
+    modifyColumnDimension(column, [&](ColumnDimension& c) { c.width = width; });
+}
+
+void Table::setColumnWidth(std::optional<double> width, std::string_view letters) {
+    setColumnWidth(width, requireColumn(letters));
+}
+
+void Table::setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden) {
+    setOutline(rowDimensions, first, last, level, hidden);
+}
+
+void Table::setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden) {
+    setOutline(columnDimensions, first, last, level, hidden);
+}
+
+void Table::setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden) {
+    const std::int64_t from = requireColumn(first), to = requireColumn(last);
+    if (to < from) return;
+    setColumnOutline(from, to, level, hidden);
+}
+
+std::vector<std::string> Table::outlinedColumnRanges() const {
+    std::vector<std::string> out;
+    std::optional<std::pair<std::int64_t, std::int64_t>> run;
+    auto close = [&] {
+        if (run) out.push_back(columnLetters(run->first) + ":" + columnLetters(run->second));
+    };
+    for (const auto& [column, record] : columnDimensions) {
+        if (record.outlineLevel < 1) continue;
+        if (run && run->second + 1 == column) {
+            run->second = column;
+            continue;
+        }
+        close();
+        run = std::pair{column, column};
+    }
+    close();
+    return out;
+}
+
+}  // namespace razad
