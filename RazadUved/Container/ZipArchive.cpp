@@ -240,6 +240,7 @@ ZipArchive ZipArchive::open(std::shared_ptr<const ByteSource> source, const ZipL
             }
             c += length;
         }
+        state->expandedBytes = expanded;
     });
 
     std::vector<const Entry*> ordered;
@@ -323,6 +324,24 @@ std::pair<Bytes, ZipArchive::Entry> ZipArchive::rawEntry(const std::string& name
     if (entry.method != 0 && entry.method != 8) throw unsupported(entry);
     const DataRange range = dataRange(entry);
     return {source_->data(range.lo, range.hi), entry};
+}
+
+void ZipArchive::checkExpandedSize(const Entry& entry, std::int64_t size) const {
+    const ZipLimits& limits = state_->limits;
+    if (entry.compressedSize != 0 && size >= limits.ratioFloor) {
+        const std::int64_t ratio = size / entry.compressedSize;
+        if (ratio > limits.maxCompressionRatio) {
+            throw corrupt("entry " + entry.name + " expands " + std::to_string(ratio) +
+                          "-fold once transcoded to UTF-8, above the limit of " +
+                          std::to_string(limits.maxCompressionRatio));
+        }
+    }
+    // The entry's declared size already counts in the total; only what it grows by is new.
+    const std::int64_t growth = size - entry.uncompressedSize;
+    if (growth > 0 && (limits.maxExpandedBytes < 0 || growth > limits.maxExpandedBytes - state_->expandedBytes)) {
+        throw corrupt("the package would expand to more than " + std::to_string(limits.maxExpandedBytes) +
+                      " bytes once transcoded to UTF-8");
+    }
 }
 
 ZipEntryStream ZipArchive::entryStream(const std::string& name) const {

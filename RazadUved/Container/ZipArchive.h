@@ -70,12 +70,17 @@ public:
     DataRange dataRange(const Entry& entry) const;
     // A piecewise reader of one entry (see ZipEntryStream).
     ZipEntryStream entryStream(const std::string& name) const;
+    // Applies the limits to the entry as if it declared `size` uncompressed
+    // bytes (its text once transcoded, say): fails with corruptedContainer
+    // when its ratio or the package's total would then pass them.
+    void checkExpandedSize(const Entry& entry, std::int64_t size) const;
 
 private:
     struct State {
         std::unordered_map<std::string, Entry> entries;
         std::vector<std::string> names;
         ZipLimits limits;
+        std::int64_t expandedBytes = 0;  // the uncompressed sizes of all records
     };
     ZipArchive(std::shared_ptr<const ByteSource> source, std::shared_ptr<const State> state)
         : source_(std::move(source)), state_(std::move(state)) {}
