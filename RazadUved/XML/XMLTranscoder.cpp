@@ -3,6 +3,7 @@
 #include "RazadUved/XML/SAXDriver.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,16 @@ constexpr std::uint8_t replacement[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 void reserveOutput(Bytes& out, std::size_t used, std::size_t needed, std::size_t inputLeft) {
     if (out.size() - used >= needed) return;
     out.resize(used + std::max(needed, inputLeft + inputLeft / 2 + 4096));
+}
+
+// Bytes that are no character become U+FFFD; left to themselves some ICU
+// converters write U+001A, which XML text may not hold.
+void replaceWithReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                     UConverterCallbackReason reason, UErrorCode* error) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+    static const UChar replacementCharacter = 0xFFFD;
+    *error = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacementCharacter, 1, 0, error);
 }
 
 class IcuStream final : public Stream {
@@ -165,7 +176,8 @@ std::unique_ptr<Stream> Stream::open(const std::string& encoding) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* from = ucnv_open(encoding.c_str(), &status);
     if (U_SUCCESS(status)) {
-        UConverter* to = ucnv_open("UTF-8", &status);
+        ucnv_setToUCallBack(from, replaceWithReplacementCharacter, nullptr, nullptr, nullptr, &status);
+        UConverter* to = U_SUCCESS(status) ? ucnv_open("UTF-8", &status) : nullptr;
         if (U_SUCCESS(status)) return std::make_unique<IcuStream>(from, to);
         ucnv_close(from);
     }

@@ -6,8 +6,11 @@
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Container/ZipEntryStream.h"
 #include "RazadUved/Container/ZipWriter.h"
+#include "RazadUved/XML/XMLTranscoder.h"
 
 #include <gtest/gtest.h>
+
+#include <iconv.h>
 
 namespace razad {
 namespace {
@@ -153,6 +156,58 @@ TEST(TranscodedParts, EveryListedEncodingNameIsRead) {
     RecordingHandler romanian;
     EXPECT_EQ("S a\nT \xC8\x98\xE2\x82\xAC\nE a\n",
               parseWhole("<?xml version='1.0' encoding='iso-8859-16'?><a>\xAA\xA4</a>", romanian));
+}
+
+// UTF-8 text in another encoding, by the C library's converter.
+std::string encoded(const std::string& utf8, const char* encoding) {
+    const iconv_t converter = iconv_open(encoding, "UTF-8");
+    EXPECT_NE(reinterpret_cast<iconv_t>(-1), converter) << encoding;
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    EXPECT_NE(static_cast<std::size_t>(-1), iconv(converter, &in, &inLeft, &to, &toLeft));
+    iconv(converter, nullptr, nullptr, &to, &toLeft);
+    iconv_close(converter);
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+std::string converted(XMLTranscoder::Stream& stream, const std::string& bytes, std::size_t piece) {
+    Bytes out;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        EXPECT_TRUE(stream.convert(asBytes(bytes).subspan(at, std::min(piece, bytes.size() - at)), false, out));
+    }
+    EXPECT_TRUE(stream.convert({}, true, out));
+    return std::string(out.begin(), out.end());
+}
+
+// Multi-byte and stateful encodings, from ICU (shift_jis) and from iconv
+// alone (EUC-JISX0213, ISO-2022-JP-3): cut anywhere, the text comes out the
+// same; damage and a cut last character become U+FFFD.
+TEST(TranscodedParts, ConversionDoesNotDependOnHowTheInputIsCut) {
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9"
+                              "\xE3\x83\x88 abc \xEF\xBD\xB1\xEF\xBD\xB2 \xE6\x9D\xB1\xE4\xBA\xAC";
+    for (const char* encoding : {"shift_jis", "EUC-JISX0213", "ISO-2022-JP-3"}) {
+        SCOPED_TRACE(encoding);
+        const std::string bytes = encoded(text, encoding);
+        ASSERT_NE(text, bytes);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, bytes.size()}) {
+            auto stream = XMLTranscoder::Stream::open(encoding);
+            ASSERT_TRUE(stream);
+            EXPECT_EQ(text, converted(*stream, bytes, piece)) << "pieces of " << piece;
+        }
+    }
+    for (const char* encoding : {"shift_jis", "EUC-JISX0213"}) {
+        SCOPED_TRACE(encoding);
+        const std::string bytes = encoded("a\xE6\x97\xA5", encoding);  // "a" and one two-byte character
+        auto damaged = XMLTranscoder::Stream::open(encoding);
+        EXPECT_EQ("a\xEF\xBF\xBD" "b", converted(*damaged, "a\xFF" "b", 1));
+        auto cut = XMLTranscoder::Stream::open(encoding);
+        EXPECT_EQ("a\xEF\xBF\xBD", converted(*cut, bytes.substr(0, 2), 1));
+    }
+    EXPECT_EQ(nullptr, XMLTranscoder::Stream::open("no-such-encoding"));
 }
 
 }  // namespace
