@@ -48,9 +48,20 @@ struct DirectoryLocation {
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::uint64_t count = 0;
+    // Bytes before the archive proper (a self-extracting stub): the stored
+    // offsets count from its start, so each is moved by this much.
+    std::int64_t shift = 0;
 };
 
-DirectoryLocation locateDirectory(const ByteSource& source, ByteView window) {
+bool signatureInSource(const ByteSource& source, std::int64_t at, std::uint8_t a, std::uint8_t b) {
+    if (at < 0 || source.count() - at < 4) return false;
+    bool found = false;
+    source.withBytes(at, at + 4, [&](ByteView view) { found = signatureAt(view.data(), a, b); });
+    return found;
+}
+
+// `windowStart` is where the window lies in the source.
+DirectoryLocation locateDirectory(const ByteSource& source, ByteView window, std::int64_t windowStart) {
     const std::int64_t total = source.count();
     const std::int64_t i = findEndRecord(window);
     if (i < 0) throw corrupt("end of central directory not found");
@@ -58,13 +69,25 @@ DirectoryLocation locateDirectory(const ByteSource& source, ByteView window) {
     std::uint64_t n = u16(record + 10);
     std::uint64_t size = u32(record + 12);
     std::uint64_t offset = u32(record + 16);
+    // Where the central directory must end: at the record that follows it.
+    std::int64_t directoryEnd = windowStart + i;
+    std::int64_t shift = 0;
     if (i >= 20 && signatureAt(record - 20, 0x06, 0x07)) {
         const std::uint64_t t = u64(record - 12);
         if (t >= outOfRange || static_cast<std::int64_t>(t) > total ||
             total - static_cast<std::int64_t>(t) < zip64RecordSize) {
             throw corrupt("ZIP64 end of central directory lies outside the file");
         }
-        const Bytes z = source.data(static_cast<std::int64_t>(t), static_cast<std::int64_t>(t) + zip64RecordSize);
+        std::int64_t at = static_cast<std::int64_t>(t);
+        // Behind a stub the locator's offset falls short: the record then
+        // lies right before the locator.
+        const std::int64_t beforeLocator = windowStart + i - 20 - zip64RecordSize;
+        if (!signatureInSource(source, at, 0x06, 0x06) && beforeLocator > at &&
+            signatureInSource(source, beforeLocator, 0x06, 0x06)) {
+            shift = beforeLocator - at;
+            at = beforeLocator;
+        }
+        const Bytes z = source.data(at, at + zip64RecordSize);
         if (!signatureAt(z.data(), 0x06, 0x06)) throw corrupt("bad ZIP64 end of central directory");
         n = u64(z.data() + 32);
         size = u64(z.data() + 40);
@@ -72,13 +95,24 @@ DirectoryLocation locateDirectory(const ByteSource& source, ByteView window) {
         if (n >= outOfRange || size >= outOfRange || offset >= outOfRange) {
             throw corrupt("ZIP64 central directory value out of range");
         }
+        directoryEnd = at;
     } else if (n == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
         throw corrupt("ZIP64 markers without a ZIP64 record");
     }
+    // No directory at the stored offset, but one right before the end
+    // records: the archive follows a stub, every offset moved by the same distance.
+    if (shift == 0 && n > 0 && !signatureInSource(source, static_cast<std::int64_t>(offset), 0x01, 0x02) &&
+        size <= static_cast<std::uint64_t>(directoryEnd) &&
+        static_cast<std::int64_t>(directoryEnd - size) > static_cast<std::int64_t>(offset) &&
+        signatureInSource(source, directoryEnd - static_cast<std::int64_t>(size), 0x01, 0x02)) {
+        shift = directoryEnd - static_cast<std::int64_t>(size) - static_cast<std::int64_t>(offset);
+    }
+    if (offset > static_cast<std::uint64_t>(total - shift)) throw corrupt("corrupt central directory");
+    offset += static_cast<std::uint64_t>(shift);
     if (static_cast<std::int64_t>(offset) > total || static_cast<std::uint64_t>(total - offset) < size) {
         throw corrupt("corrupt central directory");
     }
-    return {static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset + size), n};
+    return {static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset + size), n, shift};
 }
 
 }  // namespace
@@ -101,7 +135,7 @@ ZipArchive ZipArchive::open(std::shared_ptr<const ByteSource> source, const ZipL
     src.withBytes(tail, total, [&](ByteView view) { inProbe = findEndRecord(view) >= 0; });
     const std::int64_t windowStart = inProbe ? tail : (total < windowSize ? 0 : total - windowSize);
     DirectoryLocation where;
-    src.withBytes(windowStart, total, [&](ByteView view) { where = locateDirectory(src, view); });
+    src.withBytes(windowStart, total, [&](ByteView view) { where = locateDirectory(src, view, windowStart); });
 
     if (where.count > static_cast<std::uint64_t>(std::max<std::int64_t>(limits.maxEntries, 0)) ||
         limits.maxEntries < 0) {
@@ -171,7 +205,9 @@ ZipArchive ZipArchive::open(std::shared_ptr<const ByteSource> source, const ZipL
             }
             entry.compressedSize = static_cast<std::int64_t>(compressed);
             entry.uncompressedSize = static_cast<std::int64_t>(uncompressed);
-            entry.localHeaderOffset = static_cast<std::int64_t>(offset);
+            // (An offset past the end stays as it is, to be refused below.)
+            entry.localHeaderOffset = static_cast<std::int64_t>(offset) +
+                                      (offset > static_cast<std::uint64_t>(total) ? 0 : where.shift);
 
             if (entry.localHeaderOffset > total - localHeaderSize) {
                 throw corrupt("local header offset past the end of the file");
@@ -204,6 +240,7 @@ ZipArchive ZipArchive::open(std::shared_ptr<const ByteSource> source, const ZipL
             }
             c += length;
         }
+        state->expandedBytes = expanded;
     });
 
     std::vector<const Entry*> ordered;
@@ -287,6 +324,24 @@ std::pair<Bytes, ZipArchive::Entry> ZipArchive::rawEntry(const std::string& name
     if (entry.method != 0 && entry.method != 8) throw unsupported(entry);
     const DataRange range = dataRange(entry);
     return {source_->data(range.lo, range.hi), entry};
+}
+
+void ZipArchive::checkExpandedSize(const Entry& entry, std::int64_t size) const {
+    const ZipLimits& limits = state_->limits;
+    if (entry.compressedSize != 0 && size >= limits.ratioFloor) {
+        const std::int64_t ratio = size / entry.compressedSize;
+        if (ratio > limits.maxCompressionRatio) {
+            throw corrupt("entry " + entry.name + " expands " + std::to_string(ratio) +
+                          "-fold once transcoded to UTF-8, above the limit of " +
+                          std::to_string(limits.maxCompressionRatio));
+        }
+    }
+    // The entry's declared size already counts in the total; only what it grows by is new.
+    const std::int64_t growth = size - entry.uncompressedSize;
+    if (growth > 0 && (limits.maxExpandedBytes < 0 || growth > limits.maxExpandedBytes - state_->expandedBytes)) {
+        throw corrupt("the package would expand to more than " + std::to_string(limits.maxExpandedBytes) +
+                      " bytes once transcoded to UTF-8");
+    }
 }
 
 ZipEntryStream ZipArchive::entryStream(const std::string& name) const {

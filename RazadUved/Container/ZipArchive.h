@@ -33,7 +33,7 @@ public:
         std::uint32_t crc32 = 0;
         std::int64_t compressedSize = 0;
         std::int64_t uncompressedSize = 0;
-        std::int64_t localHeaderOffset = 0;
+        std::int64_t localHeaderOffset = 0;  // in the source: behind a stub, the stored offset moved by its length
         std::int64_t nameLength = 0;
         bool isDirectory() const noexcept { return !name.empty() && name.back() == '/'; }
         bool operator==(const Entry&) const = default;
@@ -43,7 +43,9 @@ public:
         std::int64_t hi = 0;
     };
 
-    // Reads the central directory and checks limits, bounds and overlaps.
+    // Reads the central directory and checks limits, bounds and overlaps. An
+    // archive behind other bytes (a self-extracting stub) opens too: its
+    // stored offsets are moved by the distance its central directory moved.
     // Fails with corruptedContainer, the source's failures or CancellationError.
     static ZipArchive open(std::shared_ptr<const ByteSource> source, const ZipLimits& limits = {});
     static ZipArchive open(Bytes data, const ZipLimits& limits = {});
@@ -68,12 +70,17 @@ public:
     DataRange dataRange(const Entry& entry) const;
     // A piecewise reader of one entry (see ZipEntryStream).
     ZipEntryStream entryStream(const std::string& name) const;
+    // Applies the limits to the entry as if it declared `size` uncompressed
+    // bytes (its text once transcoded, say): fails with corruptedContainer
+    // when its ratio or the package's total would then pass them.
+    void checkExpandedSize(const Entry& entry, std::int64_t size) const;
 
 private:
     struct State {
         std::unordered_map<std::string, Entry> entries;
         std::vector<std::string> names;
         ZipLimits limits;
+        std::int64_t expandedBytes = 0;  // the uncompressed sizes of all records
     };
     ZipArchive(std::shared_ptr<const ByteSource> source, std::shared_ptr<const State> state)
         : source_(std::move(source)), state_(std::move(state)) {}

@@ -31,6 +31,9 @@ public:
     void recycle(Bytes spent) noexcept { spare_ = std::move(spent); }
 
     std::int64_t largestPiece() const noexcept { return largestPiece_; }
+    // The archive's limits applied to the entry as if it declared `size`
+    // bytes (ZipArchive::checkExpandedSize). Reads nothing nextPiece() changes.
+    void admitExpandedSize(std::int64_t size) const { archive_.checkExpandedSize(entry_, size); }
     const ZipArchive::Entry& entry() const noexcept { return entry_; }
 
 private:

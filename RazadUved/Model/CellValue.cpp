@@ -78,7 +78,11 @@ CellValue CellValue::richText(std::vector<TextRun> runs) {
 
 CellValue CellValue::fromDouble(double value) {
     if (!std::isfinite(value)) return error("#NUM!");
-    return number(Decimal::fromDouble(value));
+    // A magnitude beyond the decimal's exponent range (1e308) cannot be kept:
+    // it says so like an infinity rather than becoming a number that shows "nan".
+    const Decimal decimal = Decimal::fromDouble(value);
+    if (decimal.isNaN()) return error("#NUM!");
+    return number(decimal);
 }
 
 CellValue CellValue::formula(std::string_view text, SheetFormat dialect, std::optional<CellValue> cached) {

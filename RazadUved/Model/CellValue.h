@@ -57,8 +57,9 @@ public:
     static CellValue error(std::string code);
     static CellValue richText(std::vector<TextRun> runs);
 
-    // Infinite or NaN gives the error "#NUM!"; otherwise the number whose
-    // decimal text is the double's shortest text (0.1 stays 0.1).
+    // Infinite, NaN or beyond the decimal's range (|x| >= 1e128) gives the
+    // error "#NUM!"; otherwise the number whose decimal text is the double's
+    // shortest text (0.1 stays 0.1).
     static CellValue fromDouble(double value);
     // Formula text read in the dialect (never fails; unreadable text stays unparsed).
     static CellValue formula(std::string_view text, SheetFormat dialect, std::optional<CellValue> cached = std::nullopt);

@@ -14,7 +14,7 @@ namespace razad {
 namespace {
 
 enum class T {
-    literal, digit, point, comma, percent, exponent, slash, textAt, general,
+    literal, digit, point, comma, percent, exponent, slash, denominator, textAt, general,
     year2, year4, month, monthLong, monthAbbr, monthFull, monthLetter, minute, day, dayAbbr, dayFull,
     hour, second, fracSecond, ampm, elapsedHour, elapsedMinute, elapsedSecond
 };
@@ -31,6 +31,8 @@ struct Token {
 struct Condition {
     enum class Op { lt, le, gt, ge, eq, ne } op;
     double value;
+    // [<0] and [<=0]: the section for the negative numbers, which writes their sign itself.
+    bool selectsNegatives() const { return value == 0 && (op == Op::lt || op == Op::le); }
     bool test(double x) const {
         switch (op) {
         case Op::lt: return x < value;
@@ -217,6 +219,14 @@ Section parseSection(std::string_view s) {
         } else if (c == '/') {
             sec.tokens.push_back({T::slash, "/"});
             ++i;
+            // Digits after a slash, the first not 0, name a fixed denominator
+            // ("?/100"): its zeros are digits, not placeholders.
+            if (i < s.size() && s[i] >= '1' && s[i] <= '9') {
+                std::size_t n = 0;
+                while (i + n < s.size() && s[i + n] >= '0' && s[i + n] <= '9') ++n;
+                sec.tokens.push_back({T::denominator, std::string(s.substr(i, n))});
+                i += n;
+            }
         } else if (c == '@') {
             sec.tokens.push_back({T::textAt});
             sec.hasText = true;
@@ -291,6 +301,7 @@ Section parseSection(std::string_view s) {
             else if (t.kind == T::point) t = {T::literal, "."};
             else if (t.kind == T::comma) t = {T::literal, ","};
             else if (t.kind == T::slash) t = {T::literal, "/"};
+            else if (t.kind == T::denominator) t = {T::literal, t.text};
             else if (t.kind == T::exponent) throw ParseFailure{"a date or time cannot use scientific notation"};
         }
         return sec;
@@ -329,19 +340,18 @@ Section parseSection(std::string_view s) {
         if (sec.tokens[k].kind != T::slash) continue;
         const bool before = k > 0 && sec.tokens[k - 1].kind == T::digit;
         const bool after = k + 1 < sec.tokens.size() &&
-                           (sec.tokens[k + 1].kind == T::digit ||
-                            (sec.tokens[k + 1].kind == T::literal && !sec.tokens[k + 1].text.empty() &&
-                             sec.tokens[k + 1].text[0] >= '1' && sec.tokens[k + 1].text[0] <= '9'));
+                           (sec.tokens[k + 1].kind == T::digit || sec.tokens[k + 1].kind == T::denominator);
         if (before && after && !sec.scientific) sec.fraction = true;
         else sec.tokens[k] = {T::literal, "/"};
     }
+    for (auto& t : sec.tokens)
+        if (t.kind == T::denominator && !sec.fraction) t = {T::literal, t.text};
     return sec;
 }
 
 struct Pieces {
     std::vector<std::size_t> intDigits, fracDigits, expDigits, numDigits, denDigits;
     std::optional<long long> fixedDenominator;
-    std::size_t denominatorLiteral = SIZE_MAX;  // token holding the fixed denominator digits
 };
 
 // Where each digit placeholder belongs.
@@ -358,14 +368,9 @@ Pieces piecesOf(const Section& sec) {
         for (std::size_t j = 0; j < k; ++j)
             if (sec.tokens[j].kind == T::digit) p.intDigits.push_back(j);
         std::size_t j = slash + 1;
-        if (sec.tokens[j].kind == T::literal) {
-            std::string digits;
-            for (char c : sec.tokens[j].text) {
-                if (c < '0' || c > '9') break;
-                digits.push_back(c);
-            }
-            p.fixedDenominator = std::atoll(digits.substr(0, 9).c_str());
-            p.denominatorLiteral = j;
+        if (sec.tokens[j].kind == T::denominator) {
+            // Beyond nine digits a denominator means nothing and would overflow.
+            p.fixedDenominator = std::atoll(sec.tokens[j].text.substr(0, 9).c_str());
         } else {
             for (; j < sec.tokens.size() && sec.tokens[j].kind == T::digit; ++j) p.denDigits.push_back(j);
         }
@@ -461,6 +466,15 @@ std::pair<long long, long long> bestFraction(double frac, long long maxDenominat
     return {bestN, bestD};
 }
 
+// The numerator over a fixed denominator nearest to frac (0 <= frac < 1), a
+// tie going to the smaller one, as the desktop spreadsheet shows it: 0.25
+// over 2 is 0/2, 0.125 over 100 is 12/100.
+long long nearestNumerator(double frac, long long den) {
+    const double below = std::floor(frac * double(den));
+    const double low = below / double(den), high = (below + 1) / double(den);
+    return static_cast<long long>(below) + ((frac - low) > (high - frac) ? 1 : 0);
+}
+
 // Fixed text of v >= 0 with `decimals` digits, rounded half away from zero on
 // the value's 15 significant digits, as spreadsheets show numbers.
 std::string roundedFixed(double v, int decimals) {
@@ -516,42 +530,45 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
     std::vector<std::string> slotText(sec.tokens.size());
     std::string generalText;
     bool negativeResult = value < 0;
+    bool blankDenominator = false;
 
     if (sec.hasGeneral && p.intDigits.empty() && p.fracDigits.empty()) {
         generalText = generalNumberText(v);
     } else if (sec.fraction) {
-        double whole = 0, frac = v;
-        if (!p.intDigits.empty()) {
-            whole = std::floor(v);
-            frac = v - whole;
-        }
+        // The whole part and the fraction are found apart; without a whole
+        // placeholder the whole part goes into the numerator.
+        const bool showsWhole = !p.intDigits.empty();
+        double whole = std::floor(v);
+        const double frac = v - whole;
         long long num, den;
         if (p.fixedDenominator && *p.fixedDenominator > 0) {
             den = *p.fixedDenominator;
-            num = std::llround(frac * double(den));
+            num = nearestNumerator(frac, den);
         } else {
             long long maxDen = 1;
             for (std::size_t k = 0; k < std::max<std::size_t>(p.denDigits.size(), 1) && k < 4; ++k) maxDen *= 10;
             std::tie(num, den) = bestFraction(frac, maxDen - 1);
         }
-        if (!p.intDigits.empty() && num == den && den > 0) {
+        if (num >= den) {
             whole += 1;
             num = 0;
         }
-        std::string wholeDigits = digitsOfInteger(whole);
-        if (!p.intDigits.empty()) {
-            auto filled = fillRight(sec, p.intDigits, wholeDigits, sec.grouping);
+        // Whole numbers beyond 2^53 are not exact anyway: digits of the double.
+        const std::string numeratorDigits =
+            showsWhole ? std::to_string(num) : digitsOfInteger(whole * double(den) + double(num));
+        if (showsWhole) {
+            auto filled = fillRight(sec, p.intDigits, digitsOfInteger(whole), sec.grouping);
             if (whole == 0 && num == 0) filled.back() = "0";
             for (std::size_t n = 0; n < filled.size(); ++n) slotText[p.intDigits[n]] = filled[n];
         }
-        if (num == 0 && !p.intDigits.empty()) {
-            // Excel blanks the fraction of a whole number.
+        if (num == 0 && showsWhole) {
+            // A whole number leaves the fraction blank; a fixed denominator goes altogether.
             for (auto k : p.numDigits) slotText[k] = " ";
             for (auto k : p.denDigits) slotText[k] = " ";
             slotText[p.numDigits.back() + 1] = " ";
-            if (p.denominatorLiteral != SIZE_MAX) slotText[p.denominatorLiteral] = std::string(sec.tokens[p.denominatorLiteral].text.size(), ' ');
+            blankDenominator = true;
         } else {
-            const auto numerator = fillRight(sec, p.numDigits, std::to_string(num), false, true);
+            const auto numerator = fillRight(sec, p.numDigits, numeratorDigits, false, true);
             for (std::size_t k = 0; k < p.numDigits.size(); ++k) slotText[p.numDigits[k]] = numerator[k];
             if (!p.denDigits.empty()) {
                 const auto denominator = fillLeftAligned(sec, p.denDigits, std::to_string(den));
@@ -565,24 +582,19 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
         if (sec.scientific) {
             // Beyond a few dozen placeholders a mantissa means nothing; the cap keeps powers finite.
             const int intCount = int(std::min<std::size_t>(std::max<std::size_t>(p.intDigits.size(), 1), 30));
+            // The exponent steps by the count of integer placeholders (##0.0E+0
+            // is engineering notation), the mantissa filling them: 00.0E+0
+            // shows 1 as 01.0E+0.
             if (v != 0) {
                 exponent = int(std::floor(std::log10(v)));  // -324..308 for finite v
-                // More than one integer placeholder with a #: exponents step by that count.
-                bool hash = false;
-                for (auto k : p.intDigits) hash = hash || sec.tokens[k].placeholder == '#';
-                if (intCount > 1 && hash) exponent = int(std::floor(double(exponent) / intCount)) * intCount;
-                else exponent -= intCount - 1;
+                exponent = int(std::floor(double(exponent) / intCount)) * intCount;
             }
             const double mantissa = v / std::pow(10.0, exponent);
             if (!std::isfinite(mantissa)) return "#NUM!";
             std::string m = roundedFixed(mantissa, int(p.fracDigits.size()));
-            // Rounding may carry into another digit: renormalise once.
-            const std::size_t dot = m.find('.');
-            const std::string whole = m.substr(0, dot);
-            bool hash = false;
-            for (auto k : p.intDigits) hash = hash || sec.tokens[k].placeholder == '#';
-            if (v != 0 && int(whole.size()) > intCount && !(intCount > 1 && hash)) {
-                exponent += 1;
+            // Rounding may carry into another digit (999999 as 1000.0E+3): one step up.
+            if (v != 0 && int(m.find('.') == std::string::npos ? m.size() : m.find('.')) > intCount) {
+                exponent += intCount;
                 m = roundedFixed(v / std::pow(10.0, exponent), int(p.fracDigits.size()));
             }
             const std::size_t d2 = m.find('.');
@@ -599,6 +611,14 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
             negativeResult = false;  // "-0" is never shown
         auto ints = fillRight(sec, p.intDigits, intPart, sec.grouping);
         for (std::size_t n = 0; n < ints.size(); ++n) slotText[p.intDigits[n]] = ints[n];
+        if (p.intDigits.empty() && intPart != "0") {
+            // No integer placeholder (".00"): the integer digits still show, before the point.
+            for (std::size_t k = 0; k < sec.tokens.size(); ++k) {
+                if (sec.tokens[k].kind != T::point) continue;
+                slotText[k] = intPart;
+                break;
+            }
+        }
         auto fracs = fillLeft(sec, p.fracDigits, fracPart, true);
         for (std::size_t n = 0; n < fracs.size(); ++n) slotText[p.fracDigits[n]] = fracs[n];
         if (sec.scientific) {
@@ -626,9 +646,15 @@ std::string renderNumber(const Section& sec, double value, bool showMinus) {
             break;
         case T::digit:
         case T::exponent: out += slotText[k]; break;
-        case T::point: out += "."; break;
+        case T::point:
+            out += slotText[k];
+            out += '.';
+            break;
         case T::percent: out += "%"; break;
         case T::slash: out += slotText[k].empty() ? "/" : slotText[k]; break;
+        case T::denominator:
+            if (!blankDenominator) out += t.text;
+            break;
         case T::general:
             out += generalText;
             generalPlaced = true;
@@ -646,16 +672,23 @@ std::string twoDigits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_str
 
 std::optional<std::string> renderDate(const Section& sec, double serial, const DateEpoch& epoch) {
     if (!std::isfinite(serial)) return std::nullopt;
-    const int p = sec.secondDigits;
+    bool elapsed = false, showsTime = false;
+    for (const auto& t : sec.tokens) {
+        elapsed = elapsed || t.kind == T::elapsedHour || t.kind == T::elapsedMinute || t.kind == T::elapsedSecond;
+        showsTime = showsTime || t.kind == T::hour || t.kind == T::minute || t.kind == T::second ||
+                    t.kind == T::fracSecond || t.kind == T::ampm;
+    }
+    // A time is rounded to what it shows; a date alone is the day of the
+    // serial read to the millisecond, as serial-to-date reads it, so that
+    // 45658.999999 stays on its own day.
+    const int p = showsTime || elapsed ? sec.secondDigits : 3;
     std::int64_t perSecond = 1;
     for (int k = 0; k < p; ++k) perSecond *= 10;
     const std::int64_t perDay = 86400 * perSecond;
-    const double scaled = std::round(serial * double(perDay));
-    if (!(scaled < 9.2e18 && scaled > -9.2e18)) return std::nullopt;
-    const std::int64_t units = std::int64_t(scaled);
-    bool elapsed = false;
-    for (const auto& t : sec.tokens)
-        elapsed = elapsed || t.kind == T::elapsedHour || t.kind == T::elapsedMinute || t.kind == T::elapsedSecond;
+    const double whole = std::floor(serial);
+    if (!(std::fabs(whole) < 9.2e18 / double(perDay) - 1)) return std::nullopt;
+    const std::int64_t units =
+        std::int64_t(whole) * perDay + std::int64_t(std::round((serial - whole) * double(perDay)));
     if (units < 0 && !elapsed) return std::nullopt;  // no dates before the epoch
     std::int64_t days = units / perDay, rest = units % perDay;
     if (rest < 0) rest += perDay, days -= 1;
@@ -770,15 +803,15 @@ const Section* chooseSection(const NumberFormatter::Compiled& c, double value, b
     const std::size_t numeric = numericSectionCount(c);
     showMinus = true;
     if (s[0].condition || (numeric > 1 && s[1].condition)) {
+        // Only the first section shows the sign of a negative value, and not
+        // when it is the section of the negatives ([<0], [<=0]) or writes a
+        // "-" of its own: "[<0]-0" shows -1 as -1, "[<0](0)" as (1).
         if (s[0].condition ? s[0].condition->test(value) : value >= 0) {
-            showMinus = !s[0].condition || value < 0;
+            showMinus = !s[0].condition || (!s[0].condition->selectsNegatives() && !s[0].hasMinus);
             return &s[0];
         }
-        if (numeric > 1 && (!s[1].condition || s[1].condition->test(value))) {
-            // An implicit second section takes the negatives without their sign.
-            showMinus = s[1].condition.has_value();
-            return &s[1];
-        }
+        showMinus = false;
+        if (numeric > 1 && (!s[1].condition || s[1].condition->test(value))) return &s[1];
         if (numeric > 2) return &s[2];
         return nullptr;
     }

@@ -25,6 +25,8 @@ std::optional<Bytes> EntryStreamPieces::nextPiece() { return stream_.nextPiece()
 
 void EntryStreamPieces::recycle(Bytes spent) noexcept { stream_.recycle(std::move(spent)); }
 
+void EntryStreamPieces::admitTranscoded(std::int64_t bytes) { stream_.admitExpandedSize(bytes); }
+
 struct PrefetchingPieces::Shared {
     XMLPieceSource& inner;
     std::mutex mutex;
@@ -101,56 +103,90 @@ std::optional<Bytes> PrefetchingPieces::nextPiece() {
     return piece;
 }
 
+// The inner source's limits are fixed when it opens, so asking them needs no lock.
+void PrefetchingPieces::admitTranscoded(std::int64_t bytes) { shared_->inner.admitTranscoded(bytes); }
+
 void PrefetchingPieces::recycle(Bytes spent) noexcept {
     std::lock_guard lock(shared_->mutex);
     // A few are enough: the helper keeps at most `ahead` pieces in flight.
     if (shared_->spare.size() <= Shared::ahead) shared_->spare.push_back(std::move(spent));
 }
 
-PieceFeeder::PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath)
+PieceFeeder::PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath, SAXDriver::Engine engine)
     : driver_(driver), source_(source), part_(std::move(partPath)) {
-    if (auto piece = source_.nextPiece()) carry_ = std::move(*piece);
-    const ByteView head = ByteView(carry_).first(std::min(carry_.size(), firstPieceProbe));
-    const auto mark = TextEncodingSniffer::sniffBOM(head.data(), head.size());
-    const bool wide = mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
-    const auto declared = SAXDriver::declaredEncoding(head);
-    if (wide || (declared && *declared != "utf-8")) return;  // collected whole and transcoded
+    // The engine is chosen from the first bytes of the part, not of the first
+    // piece: a piece shorter than the declaration is held until it is whole.
+    Bytes head;
+    bool ended = false;
+    while (head.size() < firstPieceProbe) {
+        auto piece = source_.nextPiece();
+        if (!piece) {
+            ended = true;
+            break;
+        }
+        if (head.empty()) {
+            head = std::move(*piece);
+        } else {
+            appendBytes(head, *piece);
+        }
+    }
+    const ByteView probe = ByteView(head).first(std::min(head.size(), firstPieceProbe));
+    if (engine == SAXDriver::Engine::automatic) {
+        const auto mark = TextEncodingSniffer::sniffBOM(probe.data(), probe.size());
+        const bool wide = mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
+        const auto declared = SAXDriver::declaredEncoding(probe);
+        foundation_ = wide || (declared && *declared != "utf-8");
+    } else {
+        foundation_ = engine == SAXDriver::Engine::foundation;
+    }
+    if (foundation_) {
+        SAXDriver::checkDeclaredEncoding(probe, part_);
+        encoding_ = XMLTranscoder::detectEncoding(probe);
+        if (encoding_ != "UTF-8") {
+            transcoder_ = XMLTranscoder::Stream::open(encoding_);
+            if (!transcoder_) throw SAXDriver::undecodableEncoding(part_, encoding_);
+        }
+    }
     scanner_ = std::make_unique<XMLScanner>(driver_.handler(), part_, driver_);
-    if (carry_.empty()) final_ = true;
+    if (foundation_) scanner_->useFoundationEvents();
+    final_ = ended;
+    if (transcoder_) {
+        take(head, final_);
+    } else {
+        carry_ = std::move(head);
+    }
 }
 
 PieceFeeder::~PieceFeeder() = default;
 
-std::int64_t PieceFeeder::bytesExamined() const noexcept { return scanner_ ? scanner_->bytesExamined() : 0; }
+std::int64_t PieceFeeder::bytesExamined() const noexcept { return scanner_->bytesExamined(); }
 
-bool PieceFeeder::advanceFoundation() {
-    if (done_) return false;
-    Bytes all = std::move(carry_);
-    while (auto piece = source_.nextPiece()) appendBytes(all, *piece);
-    done_ = true;
-    try {
-        driver_.parseWhole(all, part_, SAXDriver::Engine::foundation);
-    } catch (const SheetError&) {
-        if (!driver_.failure()) throw;
+void PieceFeeder::take(ByteView bytes, bool final) {
+    if (!transcoder_) {
+        appendBytes(carry_, bytes);
+        return;
     }
-    return false;
+    if (!transcoder_->convert(bytes, final, carry_)) throw SAXDriver::undecodableEncoding(part_, encoding_);
+    source_.admitTranscoded(offset_ + static_cast<std::int64_t>(carry_.size()));
 }
 
 bool PieceFeeder::advance() {
-    if (!scanner_) return advanceFoundation();
     if (done_) return false;
     if (!final_) {
         if (auto piece = source_.nextPiece()) {
-            appendBytes(carry_, *piece);
+            take(*piece, false);
             source_.recycle(std::move(*piece));
         } else {
             final_ = true;
+            take({}, true);
         }
     }
     driver_.noteLargestCarry(static_cast<std::int64_t>(carry_.size()));
 
     const std::int64_t size = static_cast<std::int64_t>(carry_.size());
-    if (checkedUpTo_ < size) {
+    if (transcoder_) {
+        checkedUpTo_ = size;  // the converter writes whole, valid characters
+    } else if (checkedUpTo_ < size) {
         const auto bad =
             firstInvalidUTF8(carry_.data() + checkedUpTo_, static_cast<std::size_t>(size - checkedUpTo_));
         if (bad) {
@@ -165,7 +201,9 @@ bool PieceFeeder::advance() {
         }
     }
 
-    driver_.setScannerBuffer(carry_.data());
+    // Captures of a transcoded part are rebuilt from the events: the driver
+    // must not take them from the buffer.
+    if (!foundation_) driver_.setScannerBuffer(carry_.data());
     std::int64_t consumed;
     try {
         // Only validated bytes are scanned: a sequence cut by the piece
@@ -181,7 +219,8 @@ bool PieceFeeder::advance() {
         done_ = true;
         return false;
     }
-    const std::int64_t drop = driver_.isCapturing() ? std::min(consumed, driver_.captureStart()) : consumed;
+    const std::int64_t drop =
+        !foundation_ && driver_.isCapturing() ? std::min(consumed, driver_.captureStart()) : consumed;
     if (drop > 0) carry_.erase(carry_.begin(), carry_.begin() + drop);
     scanned_ = consumed - drop;
     driver_.shiftPositions(drop);

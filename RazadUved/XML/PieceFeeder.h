@@ -1,6 +1,8 @@
 #pragma once
 
 #include "RazadUved/Container/Bytes.h"
+#include "RazadUved/XML/SAXDriver.h"
+#include "RazadUved/XML/XMLTranscoder.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +11,6 @@
 
 namespace razad {
 
-class SAXDriver;
 class XMLScanner;
 class ZipEntryStream;
 
@@ -21,6 +22,10 @@ public:
     virtual std::optional<Bytes> nextPiece() = 0;
     // Takes back a piece the reader is done with, to reuse its memory.
     virtual void recycle(Bytes spent) noexcept {}
+    // The part's text read so far takes `bytes` once transcoded to UTF-8: a
+    // source with size limits fails when that passes them. Called from the
+    // reading thread while a helper may be inside nextPiece().
+    virtual void admitTranscoded(std::int64_t bytes) {}
 };
 
 // An entry stream as a piece source (does not own the stream).
@@ -29,6 +34,8 @@ public:
     explicit EntryStreamPieces(ZipEntryStream& stream) : stream_(stream) {}
     std::optional<Bytes> nextPiece() override;
     void recycle(Bytes spent) noexcept override;
+    // Under the archive's limits, as if the entry declared that size.
+    void admitTranscoded(std::int64_t bytes) override;
 
 private:
     ZipEntryStream& stream_;
@@ -49,6 +56,7 @@ public:
     std::optional<Bytes> nextPiece() override;
     // Spent pieces go back to the helper, which hands them to the inner source.
     void recycle(Bytes spent) noexcept override;
+    void admitTranscoded(std::int64_t bytes) override;
 
 private:
     struct Shared;
@@ -58,12 +66,18 @@ private:
 // One piece-fed parse: reads a piece at a time, checks UTF-8 across piece
 // boundaries, scans what is complete and drops it, so the handler sees the
 // same events as from a whole-part parse while memory stays bounded (only the
-// unconsumed tail, or a running capture, is kept). Parts not in UTF-8 are
-// collected whole and transcoded. One thread at a time.
+// unconsumed tail, or a running capture, is kept). Parts in other encodings
+// stream the same way, each piece transcoded to UTF-8 on arrival, with the
+// source's limits applied to the transcoded size. One thread at a time.
 class PieceFeeder {
 public:
-    // Reads the first piece and chooses the engine; fails with the source's errors.
-    PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath);
+    // Reads the first 256 bytes (however many pieces they take, so that the
+    // choice never depends on how the first piece is cut) and chooses the
+    // engine: `automatic` by the part's mark and declaration, `foundation`
+    // always transcoding. Fails with the source's errors, or malformedPart
+    // for an encoding this library cannot decode.
+    PieceFeeder(SAXDriver& driver, XMLPieceSource& source, std::string partPath,
+                SAXDriver::Engine engine = SAXDriver::Engine::automatic);
     ~PieceFeeder();
     PieceFeeder(const PieceFeeder&) = delete;
     PieceFeeder& operator=(const PieceFeeder&) = delete;
@@ -72,19 +86,25 @@ public:
     // quietly (the driver holds the failure). Fails with SheetError, the
     // source's errors or CancellationError.
     bool advance();
-    // The scanner's bytesExamined() so far (0 for a transcoded part).
+    // The scanner's bytesExamined() so far (of the transcoded text for a transcoded part).
     std::int64_t bytesExamined() const noexcept;
 
     // Runs the whole parse on `handler`; returns the largest carry held.
     static std::int64_t parse(XMLPieceSource& source, const std::string& partPath, class SAXHandler& handler);
 
 private:
-    bool advanceFoundation();
+    // Appends bytes read from the source to the carry, transcoded when needed.
+    void take(ByteView bytes, bool final);
 
     SAXDriver& driver_;
     XMLPieceSource& source_;
     std::string part_;
     std::unique_ptr<XMLScanner> scanner_;
+    // Events rebuild captures (a part not read as UTF-8 as written).
+    bool foundation_ = false;
+    // Converts the part to UTF-8; none when it is UTF-8 (checked on arrival).
+    std::unique_ptr<XMLTranscoder::Stream> transcoder_;
+    std::string encoding_;
     Bytes carry_;
     std::int64_t scanned_ = 0;
     std::int64_t offset_ = 0;

@@ -1,9 +1,9 @@
 #include "RazadUved/XML/SAXDriver.h"
 
 #include "RazadUved/IO/TextEncodingSniffer.h"
+#include "RazadUved/XML/PieceFeeder.h"
 #include "RazadUved/XML/XMLEscape.h"
 #include "RazadUved/XML/XMLScanner.h"
-#include "RazadUved/XML/XMLTranscoder.h"
 #include "RazadUved/XML/UTF8Text.h"
 
 #include <algorithm>
@@ -32,12 +32,36 @@ bool listed(const std::array<const char*, N>& list, const std::string& name) {
     return std::any_of(list.begin(), list.end(), [&](const char* entry) { return name == entry; });
 }
 
-SheetError undecodable(const std::string& path, const std::string& name) {
-    // The sentence has no closing quote after the name; callers match it as it is.
-    return SheetError::malformedPart(path, "encoding \"" + name + " is not one this library can decode");
-}
+constexpr std::int64_t foundationSlice = 1 << 20;
+
+// A whole part handed to a piece feeder in slices, so that transcoding it
+// never holds more than one slice's text beside the original.
+class ViewPieces final : public XMLPieceSource {
+public:
+    explicit ViewPieces(ByteView bytes) : bytes_(bytes) {}
+    std::optional<Bytes> nextPiece() override {
+        if (at_ >= bytes_.size()) return std::nullopt;
+        const std::size_t n = std::min<std::size_t>(foundationSlice, bytes_.size() - at_);
+        Bytes piece = std::move(spare_);
+        piece.clear();
+        appendBytes(piece, bytes_.subspan(at_, n));
+        at_ += n;
+        return piece;
+    }
+    void recycle(Bytes spent) noexcept override { spare_ = std::move(spent); }
+
+private:
+    ByteView bytes_;
+    std::size_t at_ = 0;
+    Bytes spare_;
+};
 
 }  // namespace
+
+SheetError SAXDriver::undecodableEncoding(const std::string& partPath, const std::string& name) {
+    // The sentence has no closing quote after the name; callers match it as it is.
+    return SheetError::malformedPart(partPath, "encoding \"" + name + " is not one this library can decode");
+}
 
 void SAXHandler::captureElement(bool deliverEvents) {
     if (driver) driver->beginCapture(deliverEvents);
@@ -63,18 +87,23 @@ std::optional<std::string> SAXDriver::declaredEncoding(ByteView bytes) {
     return name;
 }
 
-bool SAXDriver::checkEncoding(ByteView bytes, const std::string& partPath) {
+bool SAXDriver::checkDeclaredEncoding(ByteView head, const std::string& partPath) {
     std::size_t skip = 0;
-    if (const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size())) {
+    if (const auto mark = TextEncodingSniffer::sniffBOM(head.data(), head.size())) {
         if (mark->encoding != TextEncodingSniffer::Encoding::utf8) return false;
         skip = mark->length;
     }
-    if (const auto declared = declaredEncoding(bytes.subspan(skip))) {
+    if (const auto declared = declaredEncoding(head.subspan(skip))) {
         if (*declared != "utf-8" && *declared != "utf8") {
             if (listed(eightBitEncodings, *declared)) return false;
-            if (!listed(wideEncodings, *declared)) throw undecodable(partPath, *declared);
+            if (!listed(wideEncodings, *declared)) throw undecodableEncoding(partPath, *declared);
         }
     }
+    return true;
+}
+
+bool SAXDriver::checkEncoding(ByteView bytes, const std::string& partPath) {
+    if (!checkDeclaredEncoding(bytes, partPath)) return false;
     if (const auto bad = firstInvalidUTF8(bytes.data(), bytes.size())) {
         throw SheetError::malformedPart(partPath, "byte " + std::to_string(*bad) + " is not valid UTF-8");
     }
@@ -119,20 +148,15 @@ void SAXDriver::scanWhole(ByteView bytes, const std::string& partPath, bool vali
 }
 
 void SAXDriver::runFoundation(ByteView bytes, const std::string& partPath) {
-    const std::string encoding = XMLTranscoder::detectEncoding(bytes);
-    const auto text = XMLTranscoder::toUTF8(bytes, encoding);
-    if (!text) throw undecodable(partPath, encoding);
-    XMLScanner scanner(handler_, partPath, *this);
-    scanner.useFoundationEvents();
-    foundationRunning_ = true;
+    ViewPieces slices(bytes);
     try {
-        scanner.scanAll(asBytes(*text));
+        PieceFeeder feeder(*this, slices, partPath, Engine::foundation);
+        while (feeder.advance()) {
+        }
     } catch (const SheetError&) {
-        foundationRunning_ = false;
         if (failure_) throw *failure_;
         throw;
     }
-    foundationRunning_ = false;
     if (failure_) throw *failure_;
 }
 

@@ -15,9 +15,10 @@ class ZipEntryStream;
 
 // Walks one XML part and calls one handler. UTF-8 parts (the rule) go through
 // the library's own scanner (XMLScanner) straight from the bytes; parts in
-// other encodings are transcoded first and rebuilt captures follow the
-// "foundation" rules (sorted attributes, no comments). One parse per driver,
-// one thread at a time. Errors are SheetError::malformedPart with the part path.
+// other encodings are transcoded piece by piece on the way to it, and their
+// rebuilt captures follow the "foundation" rules (sorted attributes, no
+// comments). One parse per driver, one thread at a time. Errors are
+// SheetError::malformedPart with the part path.
 class SAXDriver {
 public:
     enum class Engine { automatic, scanner, foundation };
@@ -44,6 +45,13 @@ public:
 
     // The encoding named by an XML declaration in the first 200 bytes, lower-cased.
     static std::optional<std::string> declaredEncoding(ByteView bytes);
+    // Fails with malformedPart when the part's first bytes declare an encoding
+    // outside those this library reads (neither UTF-8 nor a listed legacy or
+    // wide one). Returns false when the declaration (or a wide mark) tells
+    // that the bytes are not UTF-8, true when they must be.
+    static bool checkDeclaredEncoding(ByteView head, const std::string& partPath);
+    // The failure of a part whose encoding cannot be decoded.
+    static SheetError undecodableEncoding(const std::string& partPath, const std::string& name);
 
     // ---- Called by the scanner, the piece feeder and SAXHandler ----
     void beginCapture(bool deliverEvents);
@@ -103,7 +111,6 @@ private:
     bool deliverWhileCapturing_ = false;
     bool sawRoot_ = false;
     bool stopped_ = false;
-    bool foundationRunning_ = false;
     std::int64_t largestCarry_ = 0;
     const std::uint8_t* scannerBuffer_ = nullptr;
     std::int64_t currentTagStart_ = 0;

@@ -1,11 +1,155 @@
 #include "RazadUved/XML/XMLTranscoder.h"
 
 #include "RazadUved/XML/SAXDriver.h"
-#include "RazadUved/XML/UTF8Text.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <iconv.h>
 
 namespace razad::XMLTranscoder {
+
+namespace {
+
+constexpr std::uint8_t replacement[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
+
+// Room for at least `needed` more bytes after `used`, growing by about the
+// input still to convert (most legacy text grows by at most half in UTF-8).
+void reserveOutput(Bytes& out, std::size_t used, std::size_t needed, std::size_t inputLeft) {
+    if (out.size() - used >= needed) return;
+    out.resize(used + std::max(needed, inputLeft + inputLeft / 2 + 4096));
+}
+
+// Bytes that are no character become U+FFFD; left to themselves some ICU
+// converters write U+001A, which XML text may not hold.
+void replaceWithReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                     UConverterCallbackReason reason, UErrorCode* error) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+    static const UChar replacementCharacter = 0xFFFD;
+    *error = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacementCharacter, 1, 0, error);
+}
+
+class IcuStream final : public Stream {
+public:
+    IcuStream(UConverter* from, UConverter* to) : from_(from), to_(to) {}
+    ~IcuStream() override {
+        ucnv_close(from_);
+        ucnv_close(to_);
+    }
+    IcuStream(const IcuStream&) = delete;
+    IcuStream& operator=(const IcuStream&) = delete;
+
+protected:
+    bool convertPiece(ByteView input, bool final, Bytes& out) override {
+        const std::size_t before = out.size();
+        // ICU refuses a null source even when it is empty (the last call's).
+        static const char nothing = 0;
+        const char* source = input.empty() ? &nothing : reinterpret_cast<const char*>(input.data());
+        const char* const sourceLimit = source + input.size();
+        std::size_t used = before;
+        for (;;) {
+            reserveOutput(out, used, 4096, static_cast<std::size_t>(sourceLimit - source));
+            char* const base = reinterpret_cast<char*>(out.data());
+            char* target = base + used;
+            UErrorCode status = U_ZERO_ERROR;
+            // The pivot keeps what one call left in it (a character cut by the
+            // end of the piece, or not yet written) for the next one.
+            ucnv_convertEx(to_, from_, &target, base + out.size(), &source, sourceLimit, pivot_, &pivotSource_,
+                           &pivotTarget_, pivot_ + pivotSize, false, final, &status);
+            used = static_cast<std::size_t>(target - base);
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (U_FAILURE(status)) {
+                out.resize(before);
+                return false;
+            }
+            out.resize(used);
+            return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t pivotSize = 4096;
+    UConverter* from_;
+    UConverter* to_;
+    UChar pivot_[pivotSize];
+    UChar* pivotSource_ = pivot_;
+    UChar* pivotTarget_ = pivot_;
+};
+
+class IconvStream final : public Stream {
+public:
+    explicit IconvStream(iconv_t converter) : converter_(converter) {}
+    ~IconvStream() override { iconv_close(converter_); }
+    IconvStream(const IconvStream&) = delete;
+    IconvStream& operator=(const IconvStream&) = delete;
+
+protected:
+    bool convertPiece(ByteView input, bool final, Bytes& out) override {
+        Bytes joined;
+        if (!held_.empty()) {
+            joined = std::move(held_);
+            held_.clear();
+            appendBytes(joined, input);
+            input = joined;
+        }
+        const std::size_t before = out.size();
+        std::size_t used = before;
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
+        std::size_t inLeft = input.size();
+        const auto emit = [&](char** source, std::size_t* sourceLeft) {
+            for (;;) {
+                reserveOutput(out, used, 16, sourceLeft ? *sourceLeft : 0);
+                char* const base = reinterpret_cast<char*>(out.data());
+                char* target = base + used;
+                std::size_t targetLeft = out.size() - used;
+                const std::size_t result = ::iconv(converter_, source, sourceLeft, &target, &targetLeft);
+                used = static_cast<std::size_t>(target - base);
+                if (result != static_cast<std::size_t>(-1)) return 0;
+                if (errno != E2BIG) return errno;
+            }
+        };
+        while (inLeft > 0) {
+            const int error = emit(&in, &inLeft);
+            if (error == 0) break;
+            if (error == EILSEQ) {  // no character here: one byte becomes U+FFFD
+                reserveOutput(out, used, sizeof replacement, inLeft);
+                std::copy(std::begin(replacement), std::end(replacement), out.begin() + static_cast<std::ptrdiff_t>(used));
+                used += sizeof replacement;
+                ++in;
+                --inLeft;
+            } else if (error == EINVAL) {  // a character cut by the end
+                if (final) {
+                    reserveOutput(out, used, sizeof replacement, 0);
+                    std::copy(std::begin(replacement), std::end(replacement), out.begin() + static_cast<std::ptrdiff_t>(used));
+                    used += sizeof replacement;
+                } else {
+                    held_.assign(reinterpret_cast<std::uint8_t*>(in), reinterpret_cast<std::uint8_t*>(in) + inLeft);
+                }
+                inLeft = 0;
+            } else {
+                out.resize(before);
+                return false;
+            }
+        }
+        // The end of the text returns a stateful encoding to its initial state.
+        if (final && emit(nullptr, nullptr) != 0) {
+            out.resize(before);
+            return false;
+        }
+        out.resize(used);
+        return true;
+    }
+
+private:
+    iconv_t converter_;
+    Bytes held_;
+};
+
+}  // namespace
 
 std::string detectEncoding(ByteView b) {
     const std::size_t n = b.size();
@@ -28,42 +172,32 @@ std::string detectEncoding(ByteView b) {
     return *declared;
 }
 
-std::optional<std::string> toUTF8(ByteView bytes, const std::string& encoding) {
-    if (encoding == "UTF-8" || encoding == "utf-8") {
-        std::size_t skip = (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) ? 3 : 0;
-        return repairingUTF8Text(asText(bytes.subspan(skip)));
-    }
+std::unique_ptr<Stream> Stream::open(const std::string& encoding) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* from = ucnv_open(encoding.c_str(), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    UConverter* to = ucnv_open("UTF-8", &status);
-    if (U_FAILURE(status)) {
+    if (U_SUCCESS(status)) {
+        ucnv_setToUCallBack(from, replaceWithReplacementCharacter, nullptr, nullptr, nullptr, &status);
+        UConverter* to = U_SUCCESS(status) ? ucnv_open("UTF-8", &status) : nullptr;
+        if (U_SUCCESS(status)) return std::make_unique<IcuStream>(from, to);
         ucnv_close(from);
-        return std::nullopt;
     }
-    std::string out;
-    out.resize(bytes.size() * 3 + 16);
-    char* target = out.data();
-    const char* source = reinterpret_cast<const char*>(bytes.data());
-    UChar pivot[4096];
-    UChar* pivotSource = pivot;
-    UChar* pivotTarget = pivot;
-    for (;;) {
-        status = U_ZERO_ERROR;
-        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source,
-                       reinterpret_cast<const char*>(bytes.data()) + bytes.size(), pivot, &pivotSource, &pivotTarget,
-                       pivot + 4096, false, true, &status);
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
-        const std::size_t written = static_cast<std::size_t>(target - out.data());
-        out.resize(out.size() * 2);
-        target = out.data() + written;
+    const iconv_t converter = iconv_open("UTF-8", encoding.c_str());
+    if (converter != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvStream>(converter);
+    return nullptr;
+}
+
+bool Stream::convert(ByteView input, bool final, Bytes& out) {
+    const std::size_t before = out.size();
+    if (!convertPiece(input, final, out)) return false;
+    // Only whole characters come out, so a mark is never split between calls.
+    if (atStart_ && out.size() > before) {
+        atStart_ = false;
+        if (out.size() - before >= 3 && out[before] == 0xEF && out[before + 1] == 0xBB && out[before + 2] == 0xBF) {
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(before),
+                      out.begin() + static_cast<std::ptrdiff_t>(before) + 3);
+        }
     }
-    ucnv_close(from);
-    ucnv_close(to);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(target - out.data()));
-    if (out.size() >= 3 && out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
-    return out;
+    return true;
 }
 
 }  // namespace razad::XMLTranscoder

@@ -75,6 +75,37 @@ TEST(ZipReader, ReadsArchivesOfOtherWritersEntryForEntry) {
     }
 }
 
+// A self-extracting archive is a program with an archive appended, its
+// offsets still counted from the archive's own start, as `cat stub a.zip`
+// leaves them; Python's zipfile and unzip read such files.
+TEST(ZipReader, ArchiveBehindAStubOpensWithItsOffsetsMoved) {
+    Bytes stub = randomBytes(5000, 9);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    const auto folder = scratchFolder("stubbed");
+    for (const auto& [archiveName, lines] : readManifest()) {
+        SCOPED_TRACE(archiveName);
+        const Bytes plain = readFile(dataDir / "zips" / archiveName);
+        Bytes stubbed = stub;
+        appendBytes(stubbed, plain);
+        const auto path = folder / archiveName;
+        writeFile(path, stubbed);
+        const ZipArchive original = ZipArchive::open(plain);
+        for (const ZipArchive& archive :
+             {ZipArchive::open(stubbed), ZipArchive::open(std::make_shared<FileByteSource>(path))}) {
+            EXPECT_EQ(original.names(), archive.names());
+            for (const auto& l : lines) {
+                SCOPED_TRACE(l.entry);
+                EXPECT_EQ(original.find(l.entry)->localHeaderOffset + 5000, archive.find(l.entry)->localHeaderOffset);
+                if (l.source == "-") continue;
+                const Bytes expected = readFile(dataDir / "src" / l.source);
+                EXPECT_EQ(expected, archive.extract(l.entry));
+                EXPECT_EQ(expected, drain(archive.entryStream(l.entry)));
+            }
+        }
+    }
+}
+
 // Packages written by LibreOffice (xlsx and ods, see make_libreoffice_fixtures.sh),
 // checked against Python's zipfile listing of the same files (names in
 // central-directory order, sizes, CRC-32 and method) and `zipinfo -1`, and

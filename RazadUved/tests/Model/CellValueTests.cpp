@@ -94,6 +94,28 @@ TEST(CellValueDisplay, EveryCase) {
     }
 }
 
+TEST(CellValueFromDouble, KeepsTheNumberOrSaysItCannot) {
+    // Within the decimal's range the number reads back as the same double;
+    // beyond it the value is the error #NUM!, never a number showing "nan".
+    const double values[] = {1e308, -1e308, std::numeric_limits<double>::max(), 1e128, -5e200,
+                             9.99e127, 1e127, 1e-300, std::numeric_limits<double>::denorm_min(), 0.1, -2.5};
+    for (double x : values) {
+        const CellValue value = CellValue::fromDouble(x);
+        EXPECT_NE(value.displayText(), "nan") << x;
+        if (value.kind() == CellValue::Kind::error) {
+            EXPECT_EQ(value, CellValue::error("#NUM!")) << x;
+            EXPECT_GE(std::fabs(x), 1e128) << x;
+        } else {
+            ASSERT_EQ(value.kind(), CellValue::Kind::number) << x;
+            if (std::fabs(x) >= 1e-128) {
+                EXPECT_EQ(*value.doubleValue(), x) << x;
+            }
+        }
+    }
+    EXPECT_EQ(CellValue::fromDouble(1e308), CellValue::error("#NUM!"));
+    EXPECT_EQ(CellValue::fromDouble(9.99e127).displayText(), "9.99e+127");
+}
+
 TEST(CellValueInput, FormulasErrorsAndText) {
     EXPECT_EQ(CellValue::fromInput("="), CellValue::text("="));
     EXPECT_EQ(CellValue::fromInput("==A1"), CellValue::formula(parseFormula("A1", SheetFormat::xlsx)));

@@ -1,6 +1,7 @@
 #include "RazadUved/Model/NumberFormatter.h"
 
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/Model/DateCellValues.h"
 #include "RazadUved/Model/NumberFormat.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,8 @@ TEST(NumberFormatterDigits, PlaceholdersGroupingScalingPercent) {
         {"#,##0.00_);[Red](#,##0.00)", -1234.5, "(1,234.50)", "Red"},
         {"#,##0.00_);[Red](#,##0.00)", 1234.5, "1,234.50 "},
         {"0.00", 1e20, "100000000000000000000.00"},
+        // Without an integer placeholder the integer digits still show.
+        {".00", 12.345, "12.35"}, {".00", 0.5, ".50"},
     });
 }
 
@@ -79,6 +82,11 @@ TEST(NumberFormatterSections, Conditions) {
         {"[>=100][Red]0;[<0]\"neg\";0.0", 5, "5.0"}, {"[<=9999999]###-####;(###) ###-####", 5551234, "555-1234"},
         {"[<=9999999]###-####;(###) ###-####", 2125551234, "(212) 555-1234"},
         {"[=1]\"one\";[=2]\"two\"", 3, "###"},
+        // The section of the negatives writes their sign itself; so does a
+        // section with a "-" of its own; a later section shows none.
+        {"[<0]-0;0", -1, "-1"}, {"[<0]\"(\"0\")\";0", -5, "(5)"}, {"[<=0]0;0", -2, "2"},
+        {"[<-5]-0.0;[>5]0.0;0.00", -12.345, "-12.3"}, {"[<=-1]0;0", -3, "-3"}, {"[>=100]0;[<0]-0.00;0.00", -1, "-1.00"},
+        {"[<-5]0.0;[>5]0.0;0.00", -1, "1.00"},
     });
 }
 
@@ -87,6 +95,9 @@ TEST(NumberFormatterScientific, MantissaAndExponent) {
         {"0.00E+00", 12345, "1.23E+04"}, {"0.00E+00", 0.000123, "1.23E-04"}, {"0.00E+00", 0, "0.00E+00"},
         {"0.00E+00", -12345, "-1.23E+04"}, {"0.00E-00", 12345, "1.23E04"}, {"##0.0E+0", 12345, "12.3E+3"},
         {"##0.0E+0", 1234567, "1.2E+6"}, {"0.0E+0", 9.96, "1.0E+1"}, {"0E+0", 1e100, "1E+100"},
+        // The exponent steps by the integer placeholders, a carry moves it one step.
+        {"##0.0E+0", 999999, "1.0E+6"}, {"##0.0E+0", 0.99999, "1.0E+0"}, {"00.0E+0", 1, "01.0E+0"},
+        {"00.0E+0", 0.0625, "06.3E-2"}, {"000.0E+0", 12300000000, "012.3E+9"}, {"00E+00", 1.5, "02E+00"},
     });
 }
 
@@ -95,6 +106,11 @@ TEST(NumberFormatterFractions, BestAndFixedDenominators) {
         {"# ?/?", 1.5, "1 1/2"}, {"# ?/?", 0.75, " 3/4"}, {"# ?\?/?\?", 3.14159, "3 14/99"},
         {"# ?/?", 2, "2    "}, {"?/?", 1.5, "3/2"}, {"# ?/8", 1.3, "1 2/8"}, {"# ?/4", 0.5, " 2/4"},
         {"# ?/?", -1.5, "-1 1/2"}, {"# ?/?", 0, "0    "}, {"#/##", 1.75, "7/4"}, {"# #/#", 0.5, " 1/2"},
+        // Fixed denominators with zeros; a tie goes to the smaller numerator;
+        // a whole number drops the denominator.
+        {"?/100", 0.5, "50/100"}, {"# ?\?/100", 1234.5678, "1234 57/100"}, {"?/10", 0.25, "2/10"},
+        {"?/20", 0.5, "10/20"}, {"# ?/10", 3, "3   "}, {"?\?/100", 0, " 0/100"}, {"?/1000", -0.004, "-4/1000"},
+        {"# ?/2", 0.25, "0   "}, {"?/100", 12.345, "1235/100"}, {"0 ?/100", -0.5, "-0 50/100"},
     });
 }
 
@@ -115,6 +131,24 @@ TEST(NumberFormatterDates, DatesAndTimes) {
         {"[Red]h:mm", 0.5, "12:00", "Red"}, {"YYYY-MM-DD", 45292, "2024-01-01"},
     });
     expectCases({{"yyyy-mm-dd", 43830, "2024-01-01"}}, DateEpoch::system1904());
+}
+
+TEST(NumberFormatterDates, DateAloneShowsTheDayThatSerialToDateReads) {
+    // Near the end of a day a date alone stays on its day (45658.999999 is
+    // 2025-01-01 23:59:59.914), as serial-to-date reads it; a shown time rounds.
+    const double serials[] = {45658.999999,       45658.99999999, 45658.9999999999, 45351.999994212965,
+                              59.99999999,        60.999999,      61.9999999999,    2958465.999999,
+                              45292.000000001,    45658.5};
+    for (const DateEpoch& epoch : {DateEpoch::system1900(), DateEpoch::system1904()}) {
+        for (double x : serials) {
+            const auto date = dateFromSerial(epoch, x);
+            ASSERT_TRUE(date) << x;
+            EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(x, epoch).text, date->iso8601Text()) << x;
+        }
+    }
+    EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(45658.999999).text, "2025-01-01");
+    EXPECT_EQ(NumberFormatter("d-mmm-yy").format(45658.999999).text, "1-Jan-25");
+    EXPECT_EQ(NumberFormatter("yyyy-mm-dd hh:mm:ss").format(45658.999999).text, "2025-01-02 00:00:00");
 }
 
 TEST(NumberFormatterValues, CellValuesOfEveryKind) {

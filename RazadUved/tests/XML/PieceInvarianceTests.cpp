@@ -48,14 +48,6 @@ TEST(PieceInvariance, NonFinalBufferEndingInACommentOpeningResumesThere) {
     EXPECT_EQ("S a\nE a\n", parseInPieces("<a><!-- x --></a>", {6, 100}, handler));
 }
 
-TEST(PieceInvariance, TranscodedPartIsCollectedWholeWithoutCarry) {
-    RecordingHandler handler;
-    std::int64_t carry = -1;
-    parseInPieces("<?xml version='1.0' encoding='windows-1252'?><a>\xE9</a>", {256, 5}, handler, &carry);
-    EXPECT_EQ(0, carry);
-    EXPECT_EQ("S a\nT é\nE a\n", handler.joined());
-}
-
 TEST(PieceInvariance, CarryStaysSmallForAStreamOfRows) {
     std::string xml = "<sheetData>";
     for (int i = 0; i < 200'000; ++i) xml += "<row r=\"" + std::to_string(i) + "\"><c><v>1</v></c></row>";

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace razad {
 namespace {
@@ -89,6 +90,50 @@ TEST(XmlEscape, RepairReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ("\xEF\xBF\xBD" "A", repairingUTF8Text("\xE2\x82" "A")) << "a cut sequence is one replacement";
     EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD", repairingUTF8Text("\xED\xA0"));
     EXPECT_EQ("€", repairingUTF8Text("€"));
+}
+
+// Text in other scripts is checked sixteen bytes at a time: every lead byte
+// with every second byte and the telling third and fourth ones, at each
+// place within a block, amid other multi-byte text, and random text with
+// damage, give the first invalid offset the byte-wise rule gives.
+TEST(XmlEscape, FirstInvalidUTF8AgreesWithTheSnifferInDenseText) {
+    const std::uint8_t later[] = {0x00, 0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF5};
+    std::string text;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            for (std::uint8_t third : later) {
+                for (std::uint8_t fourth : later) {
+                    text.clear();
+                    for (int n = (lead + second + third) % 16; n > 0; --n) text += "\xC3\xA9";
+                    text += static_cast<char>(lead);
+                    text += static_cast<char>(second);
+                    text += static_cast<char>(third);
+                    text += static_cast<char>(fourth);
+                    text += "\xE2\x82\xAC\xE2\x82\xAC";
+                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+                    const auto expected = TextEncodingSniffer::invalidUTF8Offset(bytes, text.size());
+                    if (expected != firstInvalidUTF8(bytes, text.size())) {
+                        FAIL() << "bytes " << lead << " " << second << " " << int(third) << " " << int(fourth);
+                    }
+                }
+            }
+        }
+    }
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        text.clear();
+        for (std::size_t n = rng() % 700; n > 0; --n) {
+            const char32_t picks[] = {U'a', U'\u00E9', U'\u20AC', U'\u6771', U'\U0001F600', U'\uFFFD', U'<'};
+            appendUTF8(text, picks[rng() % 7]);
+        }
+        for (unsigned damage = rng() % 3; damage > 0 && !text.empty(); --damage) {
+            text[rng() % text.size()] = static_cast<char>(rng());
+        }
+        if (rng() % 4 == 0 && !text.empty()) text.pop_back();  // perhaps cut a sequence
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        ASSERT_EQ(TextEncodingSniffer::invalidUTF8Offset(bytes, text.size()), firstInvalidUTF8(bytes, text.size()))
+            << "round " << round;
+    }
 }
 
 TEST(XmlEscape, FirstInvalidUTF8AgreesWithTheSnifferAcrossBlocks) {

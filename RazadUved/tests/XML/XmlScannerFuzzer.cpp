@@ -69,18 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const razad::SheetError&) {
     }
     Handler fed;
-    // Pieces of at least 4 bytes, so a byte-order mark is seen whole.
-    Pieces pieces(data, size, size == 0 ? 4 : 4 + data[0] % 17);
+    Pieces pieces(data, size, size == 0 ? 1 : 1 + data[0] % 20);
     bool fedParsed = false;
     try {
         razad::PieceFeeder::parse(pieces, "fuzz", fed);
         fedParsed = true;
     } catch (const razad::SheetError&) {
     }
-    // The engine is chosen from a declaration in the first piece, which a
-    // small piece may not hold whole: such parts are left out.
+    // The engine is chosen from the part's first bytes however they are cut.
+    // Behind a UTF-8 mark a legacy declaration is repaired whole and refused
+    // piece-fed: such parts are left out.
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const bool declared = text.find("encoding") != std::string_view::npos;
-    if (wholeParsed && !declared && (!fedParsed || fed.events != whole.events)) __builtin_trap();
+    const bool markedAndDeclared =
+        text.rfind("\xEF\xBB\xBF", 0) == 0 && text.find("encoding") != std::string_view::npos;
+    if (wholeParsed && !markedAndDeclared && (!fedParsed || fed.events != whole.events)) __builtin_trap();
     return 0;
 }
