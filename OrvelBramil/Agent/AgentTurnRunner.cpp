@@ -1,5 +1,7 @@
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
 
+#include "OrvelBramil/Account/AccountEndpoint.h"
+#include "OrvelBramil/Account/AccountTypes.h"
 #include "OrvelBramil/Agent/GatewayModelClient.h"
 #include "OrvelBramil/Agent/ModelMessages.h"
 #include "OrvelBramil/Agent/StreamFold.h"
@@ -179,7 +181,17 @@ void GatewayAgentTurnRunner::run(AgentTurnRequest request, std::function<void()>
             turn->endCancelled();
             return;
         }
-        turn->begin(*network, accountBase(), *result.token);
+        // The token goes only where the account client would send it too; a
+        // refused address ends the turn before anything is sent, like a model
+        // the gateway provider cannot make.
+        const QUrl base = accountBase();
+        if (!isPermittedRequestURL(gatewayBaseURL(base))) {
+            if (request.stream)
+                request.stream->fail(AuthError::invalidURL().description(), request.generation);
+            turn->abandon();
+            return;
+        }
+        turn->begin(*network, base, *result.token);
     });
 }
 

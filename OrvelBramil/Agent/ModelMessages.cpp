@@ -8,19 +8,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Any JSON value, scalars included; nullopt when the text is not one.
-std::optional<QJsonValue> parseAnyJson(const QString& text) {
-    const auto wrapped = parseJson(u"["_s.toUtf8() + text.toUtf8() + u"]"_s.toUtf8());
-    if (!wrapped || !wrapped->isArray() || wrapped->toArray().size() != 1)
-        return std::nullopt;
-    return wrapped->toArray().at(0);
-}
-
 QJsonValue toolInput(const ChatToolPart& part) {
     if (!part.inputJSON)
         return QJsonObject();
     // A text cut off while streaming, or extra text after a value, reads as {}.
-    const auto value = parseAnyJson(*part.inputJSON);
+    const auto value = parseAnyJsonValue(*part.inputJSON);
     return value ? *value : QJsonValue(QJsonObject());
 }
 
@@ -38,6 +30,13 @@ bool hasOutcome(ChatToolState state) {
 }
 
 }  // namespace
+
+std::optional<QJsonValue> parseAnyJsonValue(const QString& text) {
+    const auto wrapped = parseJson("[" + text.toUtf8() + "]");
+    if (!wrapped || !wrapped->isArray() || wrapped->toArray().size() != 1)
+        return std::nullopt;
+    return wrapped->toArray().at(0);
+}
 
 QJsonObject systemModelMessage(const QString& text) {
     return QJsonObject{{"role"_L1, u"system"_s}, {"content"_L1, text}};
