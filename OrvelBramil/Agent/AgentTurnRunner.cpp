@@ -20,7 +20,11 @@ class Turn : public std::enable_shared_from_this<Turn> {
 public:
     Turn(AgentTurnRequest request, std::function<void()> done)
         : request_(std::move(request)), done_(std::move(done)),
-          sink_{request_.stream, request_.generation, request_.onParts} {}
+          sink_{request_.stream, request_.generation, request_.onParts, [this] { pacer_.request(); }},
+          pacer_(kLivePublicationInterval, [this] {
+              if (!ended_)
+                  publishPendingParts(state_, sink_);
+          }) {}
 
     void begin(QNetworkAccessManager& network, const QUrl& accountBase, const QString& token) {
         auto* workspace = qobject_cast<WorkspaceStore*>(request_.workspace.data());
@@ -117,6 +121,7 @@ private:
         if (ended_)
             return;
         ended_ = true;
+        pacer_.cancel();
         if (auto* workspace = qobject_cast<WorkspaceStore*>(request_.workspace.data()))
             workspace->setControlledBrowserTabID(std::nullopt);
         if (client_) {
@@ -132,6 +137,7 @@ private:
     AgentTurnRequest request_;
     std::function<void()> done_;
     LiveReplySink sink_;
+    PublicationPacer pacer_;
     AgentTurnState state_;
     std::unique_ptr<GatewayModelClient> client_;
     std::shared_ptr<Turn> keepAlive_;

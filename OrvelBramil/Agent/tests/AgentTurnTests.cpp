@@ -294,5 +294,25 @@ TEST_F(AgentTurnTest, AnAddressTheAccountClientRefusesNeverReceivesTheToken) {
     EXPECT_EQ(workspace->controlledBrowserTabID(), std::optional<QUuid>(controlled));
 }
 
+TEST_F(AgentTurnTest, ALongReplyIsPublishedInBatchesAndArrivesWhole) {
+    constexpr int kDeltas = 3000;
+    QList<QJsonObject> parts{FakeGateway::part("text-start", {{"id"_L1, u"t"_s}})};
+    for (int i = 0; i < kDeltas; ++i)
+        parts.append(FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"0123456789"_s}}));
+    parts.append(FakeGateway::part("text-end", {{"id"_L1, u"t"_s}}));
+    parts.append(FakeGateway::finish("stop", "stop"));
+    gateway.script.push_back({200, {}, parts});
+    runTurn(u"write a lot"_s);
+    ASSERT_TRUE(finishes());
+    // Every publication hands the whole list to consumers that copy it: one
+    // per delta would make the reply quadratic.
+    EXPECT_LT(reported.size(), kDeltas / 10);
+    ASSERT_FALSE(reported.isEmpty());
+    const auto* text = std::get_if<ChatTextPart>(&reported.last().last());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text.size(), kDeltas * 10);
+    EXPECT_EQ(text->state, ChatTextState::Done);
+}
+
 }  // namespace
 }  // namespace orvel::agent::test
