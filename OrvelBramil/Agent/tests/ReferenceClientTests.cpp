@@ -361,7 +361,8 @@ std::vector<Scenario> differentialScenarios() {
     rateLimited.headers = {{"retry-after-ms", "10"}};
     ScriptedStep serverError{500, R"({"error":{"message":"Upstream failed.","type":"internal_server_error"}})", {}};
     serverError.headers = {{"retry-after", "0"}};
-    ScriptedStep marked{200, {}, P::textReply(u"Marked."_s)};
+    // The mark stands right before the first part that matters.
+    ScriptedStep marked{200, {}, P::textReply(u"Marked."_s).mid(1)};
     marked.byteOrderMark = true;
     return {
         {"plain turn", {answer}},
@@ -455,8 +456,9 @@ TEST_F(ReferenceClient, EveryScenarioSendsTheSameStepsAndYieldsTheSamePartsAsThe
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
         SCOPED_TRACE(scenarios[i].name);
         const QList<RecordedRequest> theirRequests = requestsOf(i);
-        ASSERT_EQ(ourRequests[i].size(), theirRequests.size());
-        for (qsizetype r = 0; r < theirRequests.size(); ++r) {
+        // Every scenario is checked, whatever an earlier one showed.
+        EXPECT_EQ(ourRequests[i].size(), theirRequests.size());
+        for (qsizetype r = 0; r < std::min(ourRequests[i].size(), theirRequests.size()); ++r) {
             SCOPED_TRACE("request " + std::to_string(r + 1));
             EXPECT_EQ(encodeJson(comparableBody(ourRequests[i].at(r).json())), encodeJson(comparableBody(theirRequests.at(r).json())));
             for (const QByteArray name : {"authorization", "ai-language-model-id", "ai-language-model-streaming"})
