@@ -59,6 +59,28 @@ std::optional<double> leadingNumber(const QByteArray& value) {
     return ok ? std::optional<double>(parsed) : std::nullopt;
 }
 
+// The parts of a text or reasoning run: which run, which phase, which kind.
+struct RunEvent {
+    StepContent::Run run;
+    enum class Phase { Start, Delta, End } phase;
+    Kind kind;
+};
+
+std::optional<RunEvent> runEvent(const QString& type) {
+    using Run = StepContent::Run;
+    using Phase = RunEvent::Phase;
+    static const QHash<QString, RunEvent> events{
+        {u"text-start"_s, {Run::Text, Phase::Start, Kind::TextStart}},
+        {u"text-delta"_s, {Run::Text, Phase::Delta, Kind::TextDelta}},
+        {u"text-end"_s, {Run::Text, Phase::End, Kind::TextEnd}},
+        {u"reasoning-start"_s, {Run::Reasoning, Phase::Start, Kind::ReasoningStart}},
+        {u"reasoning-delta"_s, {Run::Reasoning, Phase::Delta, Kind::ReasoningDelta}},
+        {u"reasoning-end"_s, {Run::Reasoning, Phase::End, Kind::ReasoningEnd}},
+    };
+    const auto it = events.constFind(type);
+    return it == events.cend() ? std::nullopt : std::optional<RunEvent>(*it);
+}
+
 }  // namespace
 
 QUrl gatewayBaseURL(const QUrl& accountBase) {
@@ -307,28 +329,24 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
     const QString delta = event.value("delta"_L1).toString();
     StreamPart part;
     part.providerMetadata = event.value("providerMetadata"_L1);
-    if (type == "text-start"_L1 || type == "reasoning-start"_L1) {
-        const bool text = type == "text-start"_L1;
-        content_.startRun(text ? StepContent::Run::Text : StepContent::Run::Reasoning, id, part.providerMetadata);
-        part.kind = text ? Kind::TextStart : Kind::ReasoningStart;
-        part.id = id;
-        emitPart(part);
-    } else if (type == "text-end"_L1 || type == "reasoning-end"_L1) {
-        const bool text = type == "text-end"_L1;
-        content_.endRun(text ? StepContent::Run::Text : StepContent::Run::Reasoning, id, part.providerMetadata);
-        part.kind = text ? Kind::TextEnd : Kind::ReasoningEnd;
-        part.id = id;
-        emitPart(part);
-    } else if (type == "text-delta"_L1 || type == "reasoning-delta"_L1) {
-        const bool text = type == "text-delta"_L1;
+    if (const std::optional<RunEvent> run = runEvent(type)) {
         // An empty text delta says nothing unless it brings metadata.
-        if (text && delta.isEmpty() && part.providerMetadata.isUndefined())
+        if (run->kind == Kind::TextDelta && delta.isEmpty() && part.providerMetadata.isUndefined())
             return;
-        content_.appendToRun(text ? StepContent::Run::Text : StepContent::Run::Reasoning, id, delta,
-                             part.providerMetadata);
-        part.kind = text ? Kind::TextDelta : Kind::ReasoningDelta;
+        switch (run->phase) {
+        case RunEvent::Phase::Start:
+            content_.startRun(run->run, id, part.providerMetadata);
+            break;
+        case RunEvent::Phase::Delta:
+            content_.appendToRun(run->run, id, delta, part.providerMetadata);
+            part.text = delta;
+            break;
+        case RunEvent::Phase::End:
+            content_.endRun(run->run, id, part.providerMetadata);
+            break;
+        }
+        part.kind = run->kind;
         part.id = id;
-        part.text = delta;
         emitPart(part);
     } else if (type == "tool-input-start"_L1) {
         part.kind = Kind::ToolInputStart;

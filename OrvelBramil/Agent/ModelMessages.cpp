@@ -61,6 +61,13 @@ QJsonObject toolResultContent(const QString& toolCallId, const QString& toolName
                        {"output"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"value"_L1, outputText}}}};
 }
 
+void appendStepMessages(QJsonArray& messages, const QJsonArray& content, const QJsonArray& results) {
+    if (!content.isEmpty())
+        messages.append(QJsonObject{{"role"_L1, u"assistant"_s}, {"content"_L1, content}});
+    if (!results.isEmpty())
+        messages.append(QJsonObject{{"role"_L1, u"tool"_s}, {"content"_L1, results}});
+}
+
 QString interruptedResultJSON() {
     return u"{\"status\":\"interrupted\"}"_s;
 }
@@ -92,10 +99,7 @@ QJsonArray toAgentModelMessages(const QList<ChatMessage>& history) {
                 results.append(toolResultContent(tool->toolCallId, tool->toolName, output));
             }
         }
-        if (!content.isEmpty())
-            messages.append(QJsonObject{{"role"_L1, u"assistant"_s}, {"content"_L1, content}});
-        if (!results.isEmpty())
-            messages.append(QJsonObject{{"role"_L1, u"tool"_s}, {"content"_L1, results}});
+        appendStepMessages(messages, content, results);
     }
     return messages;
 }

@@ -20,6 +20,9 @@ QJsonObject systemModelMessage(const QString& text);
 QJsonObject userModelMessage(const QString& text);
 QJsonObject toolCallContent(const QString& toolCallId, const QString& toolName, const QJsonValue& input);
 QJsonObject toolResultContent(const QString& toolCallId, const QString& toolName, const QString& outputText);
+// Appends an assistant message with `content`, then a tool message with
+// `results`, each only when it has any.
+void appendStepMessages(QJsonArray& messages, const QJsonArray& content, const QJsonArray& results);
 
 // Any one JSON value, scalars included; nullopt when the text is not one.
 std::optional<QJsonValue> parseAnyJsonValue(const QString& text);

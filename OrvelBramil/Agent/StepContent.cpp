@@ -107,10 +107,7 @@ QJsonArray StepContent::responseMessages() const {
         results.append(withProviderOptions(part, result.metadata));
     }
     QJsonArray messages;
-    if (!content.isEmpty())
-        messages.append(QJsonObject{{"role"_L1, u"assistant"_s}, {"content"_L1, content}});
-    if (!results.isEmpty())
-        messages.append(QJsonObject{{"role"_L1, u"tool"_s}, {"content"_L1, results}});
+    appendStepMessages(messages, content, results);
     return messages;
 }
 

@@ -43,6 +43,11 @@ QJsonObject referenceLine(const StreamPart& part) {
                                   "tool-result", "tool-error", "tool-output-denied", "finish-step",
                                   "finish", "error", "abort"};
     QJsonObject line{{"type"_L1, QString::fromLatin1(names[int(part.kind)])}};
+    if (part.kind == Kind::ToolCall || part.kind == Kind::ToolResult || part.kind == Kind::ToolError ||
+        part.kind == Kind::ToolOutputDenied) {
+        line.insert("toolCallId"_L1, part.toolCallId);
+        line.insert("toolName"_L1, part.toolName);
+    }
     switch (part.kind) {
     case Kind::TextStart:
     case Kind::TextEnd:
@@ -70,19 +75,11 @@ QJsonObject referenceLine(const StreamPart& part) {
         line.insert("input"_L1, part.value);
         if (!part.text.isEmpty())
             line.insert("error"_L1, part.text);
-        [[fallthrough]];
-    case Kind::ToolOutputDenied:
-        line.insert("toolCallId"_L1, part.toolCallId);
-        line.insert("toolName"_L1, part.toolName);
         break;
     case Kind::ToolResult:
-        line.insert("toolCallId"_L1, part.toolCallId);
-        line.insert("toolName"_L1, part.toolName);
         line.insert("output"_L1, part.value);
         break;
     case Kind::ToolError:
-        line.insert("toolCallId"_L1, part.toolCallId);
-        line.insert("toolName"_L1, part.toolName);
         line.insert("error"_L1, part.text);
         break;
     case Kind::FinishStep:
@@ -94,6 +91,7 @@ QJsonObject referenceLine(const StreamPart& part) {
         break;
     case Kind::Start:
     case Kind::StartStep:
+    case Kind::ToolOutputDenied:
     case Kind::Abort:
         break;
     }
