@@ -7,7 +7,8 @@
 // second.
 //
 // BM_FoldReply/<kind>/<deltas>: one reply of text deltas (kind 0) or tool
-// input deltas (kind 1), 10 characters each, short (1,000) and long (32,000),
+// input deltas (kind 1), 10 characters each, short (1,000), long (32,000) and
+// very long (128,000, ours only),
 // read by our client, folded and published to a stream state and a consumer
 // that keeps the list as the thread store does. BM_ReferenceReply reads the
 // same replies through the reference client (Node, installed by
@@ -207,7 +208,7 @@ void BM_FoldReply(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldReply)
     ->ArgNames({"toolInput", "deltas"})
-    ->ArgsProduct({{0, 1}, {1000, 32000}})
+    ->ArgsProduct({{0, 1}, {1000, 32000, 128000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
