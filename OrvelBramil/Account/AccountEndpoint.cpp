@@ -27,7 +27,7 @@ bool isLoopbackHost(const QString& host) {
 }
 
 std::optional<QUrl> permitted(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty() || !isPermittedServiceURL(url))
+    if (!isPermittedRequestURL(url))
         return std::nullopt;
     return url;
 }
@@ -50,6 +50,10 @@ bool isPermittedServiceURL(const QUrl& base) {
     if (scheme == QLatin1String("https"))
         return true;
     return scheme == QLatin1String("http") && isLoopbackHost(base.host());
+}
+
+bool isPermittedRequestURL(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() && isPermittedServiceURL(url);
 }
 
 std::optional<QUrl> accountEndpointURL(const QString& absolutePath) {

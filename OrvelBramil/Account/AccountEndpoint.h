@@ -30,6 +30,11 @@ QUrl accountAPIBaseURL();
 // Whether requests may go to `base`: https, or http to a loopback host
 // (127.0.0.0/8, ::1, "localhost"). Passwords and tokens never travel in clear.
 bool isPermittedServiceURL(const QUrl& base);
+// The whole rule a request's address must pass before a password or token is
+// sent to it: a valid URL with a host, permitted as above. Everything that
+// sends one (the account client, the model list, the agent's model calls)
+// applies this same rule; "Auth server URL is invalid." otherwise.
+bool isPermittedRequestURL(const QUrl& url);
 
 // An account path ("/api/native/sign-in") resolved against the base as an
 // RFC 3986 reference, so it replaces the base's own path. nullopt when the

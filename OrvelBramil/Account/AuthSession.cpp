@@ -123,7 +123,12 @@ void AuthSession::storeAndFinish(const AuthResult<std::optional<AuthTokenRespons
     if (!result.ok()) {
         status = result.error();
     } else {
+        // A new session replaces whatever was signed in: a refresh still on its
+        // way belongs to the old account, and its answer must not bring it back.
+        ++epoch_;
         status = store(*result.value());
+        // Its waiters asked for the session's token: that is now this one.
+        dropRefresh(AuthResult<QString>(result.value()->accessToken));
         if (status.ok())
             clearLegacyGatewayKey();
     }
@@ -282,19 +287,24 @@ void AuthSession::clearSession() {
     cachedExpiryMs_.reset();
     cachedUser_.reset();
     ++epoch_;
-    if (std::shared_ptr<Refresh> refresh = std::move(refresh_)) {
-        refresh_.reset();
-        refresh->cancelled = true;
-        if (refresh->reply)
-            refresh->reply->abort();
-        std::vector<TokenCallback> waiters = std::move(refresh->waiters);
-        refresh->waiters.clear();
-        later(this, nullptr, [waiters] {
-            for (const TokenCallback& waiter : waiters)
-                waiter(AuthError::cancelled());
-        });
-    }
+    dropRefresh(AuthError::cancelled());
     deleteSessionFile();
+}
+
+void AuthSession::dropRefresh(const AuthResult<QString>& answer) {
+    std::shared_ptr<Refresh> refresh = std::move(refresh_);
+    refresh_.reset();
+    if (!refresh)
+        return;
+    refresh->cancelled = true;
+    if (refresh->reply)
+        refresh->reply->abort();
+    std::vector<TokenCallback> waiters = std::move(refresh->waiters);
+    refresh->waiters.clear();
+    later(this, nullptr, [waiters, answer] {
+        for (const TokenCallback& waiter : waiters)
+            waiter(answer);
+    });
 }
 
 std::optional<PersistedSession> AuthSession::loadPersistedSession() const {

@@ -46,7 +46,9 @@ public:
     // ---- Account requests -------------------------------------------------
 
     // POST "/api/native/sign-in"; on success stores the session (failure:
-    // "Could not store session.") and removes the legacy gateway key.
+    // "Could not store session.") and removes the legacy gateway key. A
+    // refresh of the earlier session still on its way is dropped: its waiters
+    // receive the new session's token.
     void signIn(const QString& email, const QString& password, QObject* receiver, StatusCallback done);
     // As signIn with "/api/native/sign-up"; "name" is sent, untrimmed, only when
     // its trimmed form is non-empty.
@@ -107,6 +109,9 @@ private:
                              TokensCallback done);
     void startRefresh();
     void finishRefresh(const std::shared_ptr<Refresh>& refresh, const AuthResult<QString>& result);
+    // Ends the refresh in flight, if any: its request is abandoned, its late
+    // answer ignored, and its waiters receive `answer` from the event loop.
+    void dropRefresh(const AuthResult<QString>& answer);
     void storeAndFinish(const AuthResult<std::optional<AuthTokenResponse>>& result, const StatusCallback& done);
     void setMemory(const QString& token, double expiresAtMs, const std::optional<AuthUser>& user);
     bool isFresh(double expiresAtMs) const;
@@ -116,7 +121,8 @@ private:
     std::optional<double> cachedExpiryMs_;
     std::optional<AuthUser> cachedUser_;
     std::shared_ptr<Refresh> refresh_;
-    // Raised by clearSession so that an answer of an earlier session is dropped.
+    // Raised by clearSession and by every sign-in or sign-up that succeeds, so
+    // that an answer of an earlier session is dropped.
     quint64 epoch_ = 0;
     int requestTimeoutMs_ = kRequestTimeoutMs;
 };

@@ -1,5 +1,7 @@
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
 
+#include "OrvelBramil/Account/AccountEndpoint.h"
+#include "OrvelBramil/Account/AccountTypes.h"
 #include "OrvelBramil/Agent/GatewayModelClient.h"
 #include "OrvelBramil/Agent/ModelMessages.h"
 #include "OrvelBramil/Agent/StreamFold.h"
@@ -18,7 +20,11 @@ class Turn : public std::enable_shared_from_this<Turn> {
 public:
     Turn(AgentTurnRequest request, std::function<void()> done)
         : request_(std::move(request)), done_(std::move(done)),
-          sink_{request_.stream, request_.generation, request_.onParts} {}
+          sink_{request_.stream, request_.generation, request_.onParts, [this] { pacer_.request(); }},
+          pacer_(kLivePublicationInterval, [this] {
+              if (!ended_)
+                  publishPendingParts(state_, sink_);
+          }) {}
 
     void begin(QNetworkAccessManager& network, const QUrl& accountBase, const QString& token) {
         auto* workspace = qobject_cast<WorkspaceStore*>(request_.workspace.data());
@@ -115,6 +121,7 @@ private:
         if (ended_)
             return;
         ended_ = true;
+        pacer_.cancel();
         if (auto* workspace = qobject_cast<WorkspaceStore*>(request_.workspace.data()))
             workspace->setControlledBrowserTabID(std::nullopt);
         if (client_) {
@@ -130,6 +137,7 @@ private:
     AgentTurnRequest request_;
     std::function<void()> done_;
     LiveReplySink sink_;
+    PublicationPacer pacer_;
     AgentTurnState state_;
     std::unique_ptr<GatewayModelClient> client_;
     std::shared_ptr<Turn> keepAlive_;
@@ -179,7 +187,17 @@ void GatewayAgentTurnRunner::run(AgentTurnRequest request, std::function<void()>
             turn->endCancelled();
             return;
         }
-        turn->begin(*network, accountBase(), *result.token);
+        // The token goes only where the account client would send it too; a
+        // refused address ends the turn before anything is sent, like a model
+        // the gateway provider cannot make.
+        const QUrl base = accountBase();
+        if (!isPermittedRequestURL(gatewayBaseURL(base))) {
+            if (request.stream)
+                request.stream->fail(AuthError::invalidURL().description(), request.generation);
+            turn->abandon();
+            return;
+        }
+        turn->begin(*network, base, *result.token);
     });
 }
 

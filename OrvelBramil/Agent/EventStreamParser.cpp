@@ -2,8 +2,28 @@
 
 namespace orvel::agent {
 
-QList<QByteArray> EventStreamParser::feed(const QByteArray& bytes) {
+namespace {
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr qsizetype kByteOrderMarkSize = 3;
+}  // namespace
+
+QByteArray EventStreamParser::skipByteOrderMark(const QByteArray& bytes) {
+    if (started_)
+        return bytes;
+    head_ += bytes;
+    const QByteArrayView mark(kByteOrderMark, kByteOrderMarkSize);
+    if (head_.size() < kByteOrderMarkSize && mark.startsWith(head_))
+        return {};  // too early to tell
+    started_ = true;
+    QByteArray rest = std::exchange(head_, QByteArray());
+    if (rest.startsWith(mark))
+        rest.remove(0, kByteOrderMarkSize);
+    return rest;
+}
+
+QList<QByteArray> EventStreamParser::feed(const QByteArray& input) {
     QList<QByteArray> events;
+    const QByteArray bytes = skipByteOrderMark(input);
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes.at(i);
@@ -29,6 +49,11 @@ QList<QByteArray> EventStreamParser::feed(const QByteArray& bytes) {
 
 QList<QByteArray> EventStreamParser::finish() {
     QList<QByteArray> events;
+    if (!started_) {
+        // A stream that ended inside what could have been a mark: its bytes are data.
+        started_ = true;
+        events = feed(std::exchange(head_, QByteArray()));
+    }
     if (!pending_.isEmpty()) {
         takeLine(pending_, events);
         pending_.clear();

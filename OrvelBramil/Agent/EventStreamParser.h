@@ -1,9 +1,11 @@
 #pragma once
 
 // Incremental reader of a server-sent-event stream: bytes in, the data of
-// each complete event out. Lines end in LF, CRLF or CR; comment lines and
-// fields other than "data" are skipped; several data lines of one event are
-// joined with LF. Not thread-safe; one per response.
+// each complete event out. One byte-order mark at the very start of the
+// stream is skipped, even when it arrives split over several feeds. Lines end
+// in LF, CRLF or CR; comment lines and fields other than "data" are skipped;
+// several data lines of one event are joined with LF. Not thread-safe; one
+// per response.
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +20,9 @@ public:
     QList<QByteArray> finish();
 
 private:
+    // The bytes after a leading byte-order mark; holds back a partial mark.
+    QByteArray skipByteOrderMark(const QByteArray& bytes);
+
     void takeLine(QByteArrayView line, QList<QByteArray>& events);
     void dispatch(QList<QByteArray>& events);
 
@@ -25,6 +30,8 @@ private:
     QByteArray data_;
     bool hasData_ = false;
     bool lastWasCR_ = false;
+    bool started_ = false;  // past the place where a byte-order mark may stand
+    QByteArray head_;       // the first bytes, while they may still be a mark
 };
 
 }  // namespace orvel::agent

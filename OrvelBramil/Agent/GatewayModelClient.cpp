@@ -1,10 +1,16 @@
 #include "OrvelBramil/Agent/GatewayModelClient.h"
 
+#include "OrvelBramil/Account/AccountEndpoint.h"
+#include "OrvelBramil/Account/AccountTypes.h"
 #include "OrvelBramil/Agent/ModelMessages.h"
 #include "OrvelBramil/Foundation/Json.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
 
 namespace orvel::agent {
 
@@ -13,20 +19,9 @@ using Kind = StreamPart::Kind;
 
 namespace {
 
-bool isSafeHeaderValue(const QString& value) {
-    for (const QChar c : value) {
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            return false;
-    }
-    return true;
-}
-
-std::optional<QJsonValue> parseAnyJson(const QString& text) {
-    const auto wrapped = parseJson("[" + text.toUtf8() + "]");
-    if (!wrapped || wrapped->toArray().size() != 1)
-        return std::nullopt;
-    return wrapped->toArray().at(0);
-}
+constexpr int kMaxRetries = 2;
+constexpr qint64 kInitialRetryDelayMs = 2000;
+constexpr qint64 kLongestRequestedWaitMs = 60000;
 
 // The message of a gateway error body, {"error":{"message":…}} or {"message":…}.
 QString errorBodyMessage(const QByteArray& body) {
@@ -52,16 +47,38 @@ QString errorPartMessage(const QJsonValue& error) {
     return QString::fromUtf8(encodeJson(error));
 }
 
-void appendDelta(QJsonArray& content, const QString& type, const QString& delta) {
-    if (!content.isEmpty()) {
-        QJsonObject last = content.last().toObject();
-        if (last.value("type"_L1).toString() == type) {
-            last.insert("text"_L1, last.value("text"_L1).toString() + delta);
-            content.replace(content.size() - 1, last);
-            return;
-        }
-    }
-    content.append(QJsonObject{{"type"_L1, type}, {"text"_L1, delta}});
+// The number a header value starts with, read as leniently as gateways write
+// it ("1.5", " 2 ", "3s"); nullopt when it starts with none.
+std::optional<double> leadingNumber(const QByteArray& value) {
+    static const QRegularExpression number(u"^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"_s);
+    const QRegularExpressionMatch match = number.match(QString::fromLatin1(value));
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double parsed = match.captured(0).trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(parsed) : std::nullopt;
+}
+
+// The parts of a text or reasoning run: which run, which phase, which kind.
+struct RunEvent {
+    StepContent::Run run;
+    enum class Phase { Start, Delta, End } phase;
+    Kind kind;
+};
+
+std::optional<RunEvent> runEvent(const QString& type) {
+    using Run = StepContent::Run;
+    using Phase = RunEvent::Phase;
+    static const QHash<QString, RunEvent> events{
+        {u"text-start"_s, {Run::Text, Phase::Start, Kind::TextStart}},
+        {u"text-delta"_s, {Run::Text, Phase::Delta, Kind::TextDelta}},
+        {u"text-end"_s, {Run::Text, Phase::End, Kind::TextEnd}},
+        {u"reasoning-start"_s, {Run::Reasoning, Phase::Start, Kind::ReasoningStart}},
+        {u"reasoning-delta"_s, {Run::Reasoning, Phase::Delta, Kind::ReasoningDelta}},
+        {u"reasoning-end"_s, {Run::Reasoning, Phase::End, Kind::ReasoningEnd}},
+    };
+    const auto it = events.constFind(type);
+    return it == events.cend() ? std::nullopt : std::optional<RunEvent>(*it);
 }
 
 }  // namespace
@@ -86,11 +103,42 @@ QJsonObject gatewayRequestBody(const QString& system, const QJsonArray& messages
                        {"toolChoice"_L1, QJsonObject{{"type"_L1, u"auto"_s}}}};
 }
 
+bool isRetryableGatewayStatus(int status) {
+    return status == 408 || status == 409 || status == 429 || status >= 500;
+}
+
+std::chrono::milliseconds gatewayRetryDelay(int retriesSoFar, const QByteArray& retryAfterMs,
+                                            const QByteArray& retryAfter, const QDateTime& now) {
+    const qint64 backoff = kInitialRetryDelayMs << std::min(retriesSoFar, 20);
+    std::optional<double> requested;
+    if (!retryAfterMs.isEmpty())
+        requested = leadingNumber(retryAfterMs);
+    if (!requested && !retryAfter.isEmpty()) {
+        if (const auto seconds = leadingNumber(retryAfter)) {
+            requested = *seconds * 1000.0;
+        } else {
+            // An HTTP date names its zone "GMT", which the RFC 2822 reader wants as an offset.
+            QString date = QString::fromLatin1(retryAfter).trimmed();
+            if (date.endsWith(u" GMT"_s))
+                date = date.chopped(3) + u"+0000"_s;
+            const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+            if (at.isValid())
+                requested = double(now.msecsTo(at));
+        }
+    }
+    if (requested && std::isfinite(*requested) && *requested >= 0 &&
+        (*requested < kLongestRequestedWaitMs || *requested < double(backoff)))
+        return std::chrono::milliseconds(qint64(std::ceil(*requested)));
+    return std::chrono::milliseconds(backoff);
+}
+
 GatewayModelClient::GatewayModelClient(QNetworkAccessManager& network, GatewayCall call, PartSink onPart,
                                        QObject* parent)
     : QObject(parent), network_(network), call_(std::move(call)), onPart_(std::move(onPart)) {
     abortPoll_.setInterval(50);
     connect(&abortPoll_, &QTimer::timeout, this, [this] { pollAbort(); });
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &GatewayModelClient::sendAttempt);
 }
 
 GatewayModelClient::~GatewayModelClient() {
@@ -130,9 +178,26 @@ bool GatewayModelClient::pollAbort() {
 void GatewayModelClient::startStep() {
     if (pollAbort())
         return;
+    ++step_;
+    retries_ = 0;
+    content_ = StepContent();
+    sendAttempt();
+}
+
+void GatewayModelClient::sendAttempt() {
+    if (pollAbort())
+        return;
+    QUrl url = call_.gatewayBase;
+    url.setPath(url.path() + u"/language-model"_s);
+    // The token goes only where the account client would send it too.
+    if (!isPermittedRequestURL(url)) {
+        fail(AuthError::invalidURL().description());
+        return;
+    }
     // Header values reach the wire as they are: a line break would split the
     // request, so such a value is refused before anything is sent.
-    if (!isSafeHeaderValue(call_.apiKey)) {
+    const std::optional<QByteArray> authorization = bearerAuthorization(call_.apiKey);
+    if (!authorization) {
         fail(u"The access token cannot be sent: it holds a line break."_s);
         return;
     }
@@ -140,20 +205,15 @@ void GatewayModelClient::startStep() {
         fail(u"The model id cannot be sent: it holds a line break."_s);
         return;
     }
-    ++step_;
+    announced_ = false;
     responseDone_ = false;
     pendingTools_ = 0;
-    clientToolCalls_ = 0;
     finishReason_.clear();
-    stepContent_ = QJsonArray();
-    stepResults_ = QJsonArray();
     parser_ = EventStreamParser();
 
-    QUrl url = call_.gatewayBase;
-    url.setPath(url.path() + u"/language-model"_s);
     QNetworkRequest request(url);
     request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Authorization", "Bearer " + call_.apiKey.toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     request.setRawHeader("ai-gateway-protocol-version", "0.0.1");
     request.setRawHeader("ai-gateway-auth-method", "api-key");
     request.setRawHeader("ai-language-model-specification-version", "4");
@@ -167,6 +227,26 @@ void GatewayModelClient::startStep() {
     connect(reply_, &QNetworkReply::readyRead, this, &GatewayModelClient::readAvailable);
     connect(reply_, &QNetworkReply::finished, this, &GatewayModelClient::replyFinished);
     abortPoll_.start();
+}
+
+bool GatewayModelClient::retryLater(int status, const QNetworkReply& reply) {
+    if (!isRetryableGatewayStatus(status) || retries_ >= kMaxRetries)
+        return false;
+    const auto wait = gatewayRetryDelay(retries_, reply.rawHeader("retry-after-ms"), reply.rawHeader("retry-after"),
+                                        QDateTime::currentDateTimeUtc());
+    ++retries_;
+    dropReply();
+    // The abort poll keeps running, so Stop ends the wait too.
+    retryTimer_.start(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max())));
+    return true;
+}
+
+// The step begins for the consumer once the gateway has accepted it, so a
+// refused attempt that is tried again shows nothing.
+void GatewayModelClient::announceStep() {
+    if (announced_)
+        return;
+    announced_ = true;
     emitPart(StreamPart::of(Kind::StartStep));
 }
 
@@ -176,6 +256,9 @@ void GatewayModelClient::readAvailable() {
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300)
         return;  // the error body is read whole when the reply finishes
+    announceStep();
+    if (ended_)
+        return;
     for (const QByteArray& data : parser_.feed(reply_->readAll())) {
         handleEvent(data);
         if (ended_ || !reply_)
@@ -197,12 +280,17 @@ void GatewayModelClient::replyFinished() {
         return;
     }
     if (status < 200 || status >= 300) {
+        if (retryLater(status, *reply))
+            return;
         const QString message = errorBodyMessage(reply->readAll());
         dropReply();
         fail(u"The model gateway answered "_s + QString::number(status) +
              (message.isEmpty() ? QString() : u": "_s + message));
         return;
     }
+    announceStep();
+    if (ended_)
+        return;
     QList<QByteArray> events = parser_.feed(reply->readAll());
     events += parser_.finish();
     const bool brokenOff = reply->error() != QNetworkReply::NoError;
@@ -240,20 +328,25 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
     const QString id = event.value("id"_L1).toString();
     const QString delta = event.value("delta"_L1).toString();
     StreamPart part;
-    if (type == "text-start"_L1 || type == "text-end"_L1 || type == "reasoning-start"_L1 ||
-        type == "reasoning-end"_L1) {
-        part.kind = type == "text-start"_L1 ? Kind::TextStart
-                    : type == "text-end"_L1 ? Kind::TextEnd
-                    : type == "reasoning-start"_L1 ? Kind::ReasoningStart
-                                                   : Kind::ReasoningEnd;
+    part.providerMetadata = event.value("providerMetadata"_L1);
+    if (const std::optional<RunEvent> run = runEvent(type)) {
+        // An empty text delta says nothing unless it brings metadata.
+        if (run->kind == Kind::TextDelta && delta.isEmpty() && part.providerMetadata.isUndefined())
+            return;
+        switch (run->phase) {
+        case RunEvent::Phase::Start:
+            content_.startRun(run->run, id, part.providerMetadata);
+            break;
+        case RunEvent::Phase::Delta:
+            content_.appendToRun(run->run, id, delta, part.providerMetadata);
+            part.text = delta;
+            break;
+        case RunEvent::Phase::End:
+            content_.endRun(run->run, id, part.providerMetadata);
+            break;
+        }
+        part.kind = run->kind;
         part.id = id;
-        emitPart(part);
-    } else if (type == "text-delta"_L1 || type == "reasoning-delta"_L1) {
-        const bool text = type == "text-delta"_L1;
-        appendDelta(stepContent_, text ? u"text"_s : u"reasoning"_s, delta);
-        part.kind = text ? Kind::TextDelta : Kind::ReasoningDelta;
-        part.id = id;
-        part.text = delta;
         emitPart(part);
     } else if (type == "tool-input-start"_L1) {
         part.kind = Kind::ToolInputStart;
@@ -274,6 +367,8 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
     } else if (type == "finish"_L1) {
         const QJsonValue reason = event.value("finishReason"_L1);
         finishReason_ = reason.isObject() ? reason.toObject().value("unified"_L1).toString() : reason.toString();
+        if (finishReason_.isEmpty())
+            finishReason_ = u"other"_s;
     } else if (type == "error"_L1) {
         fail(errorPartMessage(event.value("error"_L1)));
     }
@@ -283,17 +378,17 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
 void GatewayModelClient::handleToolCall(const QJsonObject& event) {
     const QString toolCallId = event.value("toolCallId"_L1).toString();
     const QString toolName = event.value("toolName"_L1).toString();
+    const QJsonValue metadata = event.value("providerMetadata"_L1);
     const QJsonValue rawInput = event.value("input"_L1);
     const QString inputText = rawInput.isString() ? rawInput.toString() : QString::fromUtf8(encodeJson(rawInput));
-    const auto input = inputText.trimmed().isEmpty() ? std::optional<QJsonValue>(QJsonObject()) : parseAnyJson(inputText);
+    const auto input = inputText.trimmed().isEmpty() ? std::optional<QJsonValue>(QJsonObject()) : parseAnyJsonValue(inputText);
 
     StreamPart callPart;
     callPart.kind = Kind::ToolCall;
     callPart.toolCallId = toolCallId;
     callPart.toolName = toolName;
     callPart.value = input ? *input : QJsonValue(inputText);
-    stepContent_.append(toolCallContent(toolCallId, toolName, callPart.value));
-    ++clientToolCalls_;
+    callPart.providerMetadata = metadata;
 
     QString failure;
     const AgentTool* tool = findTool(call_.tools, toolName);
@@ -313,6 +408,11 @@ void GatewayModelClient::handleToolCall(const QJsonObject& event) {
         else
             args = std::get<DecodedArgs>(std::move(decoded));
     }
+    // A call that cannot run is still repeated to the model, with an input the
+    // prompt accepts (never the raw text), and answered with its error.
+    callPart.text = failure;
+    content_.addCall(toolCallId, toolName, failure.isEmpty() ? *input : StepContent::promptInputOfInvalidCall(input),
+                     metadata);
     emitPart(callPart);
     if (ended_)
         return;
@@ -322,33 +422,30 @@ void GatewayModelClient::handleToolCall(const QJsonObject& event) {
         errorPart.toolCallId = toolCallId;
         errorPart.toolName = toolName;
         errorPart.text = failure;
-        QJsonObject result = toolResultContent(toolCallId, toolName, failure);
-        result.insert("output"_L1, QJsonObject{{"type"_L1, u"error-text"_s}, {"value"_L1, failure}});
-        stepResults_.append(result);
+        content_.addErrorResult(toolCallId, toolName, failure);
         emitPart(errorPart);
         return;
     }
     ++pendingTools_;
-    // Reserve the result's place so results stay in call order.
-    stepResults_.append(QJsonValue());
-    const qsizetype slot = stepResults_.size() - 1;
+    const qsizetype slot = content_.reserveResult(toolCallId, toolName, metadata);
     QPointer<GatewayModelClient> self(this);
     tool->handler(ToolCall{toolCallId, toolName, *args},
-                  [self, slot, toolCallId, toolName](const QString& result) {
+                  [self, slot, toolCallId, toolName, metadata](const QString& result) {
                       if (!self || self->ended_)
                           return;
-                      self->stepResults_.replace(slot, toolResultContent(toolCallId, toolName, result));
-                      self->toolAnswered(toolCallId, toolName, result);
+                      self->content_.setTextResult(slot, result);
+                      StreamPart part;
+                      part.kind = Kind::ToolResult;
+                      part.toolCallId = toolCallId;
+                      part.toolName = toolName;
+                      part.value = result;
+                      part.providerMetadata = metadata;
+                      self->toolAnswered(part);
                   });
 }
 
-void GatewayModelClient::toolAnswered(const QString& toolCallId, const QString& toolName, const QString& result) {
+void GatewayModelClient::toolAnswered(const StreamPart& part) {
     --pendingTools_;
-    StreamPart part;
-    part.kind = Kind::ToolResult;
-    part.toolCallId = toolCallId;
-    part.toolName = toolName;
-    part.value = result;
     emitPart(part);
     maybeFinishStep();
 }
@@ -363,11 +460,11 @@ void GatewayModelClient::maybeFinishStep() {
     emitPart(finishStep);
     if (ended_)
         return;
-    if (reason == "tool-calls"_L1 && clientToolCalls_ > 0 && step_ < call_.maxSteps) {
-        if (!stepContent_.isEmpty())
-            call_.messages.append(QJsonObject{{"role"_L1, u"assistant"_s}, {"content"_L1, stepContent_}});
-        if (!stepResults_.isEmpty())
-            call_.messages.append(QJsonObject{{"role"_L1, u"tool"_s}, {"content"_L1, stepResults_}});
+    // Every call of ours has its answer by now: the model is to read them,
+    // whatever reason it gave for ending the step.
+    if (content_.clientToolCalls() > 0 && step_ < call_.maxSteps) {
+        for (const QJsonValue& message : content_.responseMessages())
+            call_.messages.append(message);
         startStep();
         return;
     }
@@ -388,6 +485,7 @@ void GatewayModelClient::end(StreamPart part) {
         return;
     ended_ = true;
     abortPoll_.stop();
+    retryTimer_.stop();
     emitPart(part);
 }
 

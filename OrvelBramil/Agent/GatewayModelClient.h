@@ -3,17 +3,23 @@
 // Our client of the AI Gateway language-model protocol (version 4): one
 // streaming call per model step, POSTed as JSON to "<gateway base>/language-model"
 // and answered as a server-sent-event stream of typed parts. It runs the step
-// loop itself: tool calls are decoded, their handlers run, and while a step ends
-// in tool calls (and fewer than `maxSteps` ran) the assistant message and the
-// tool results are appended and the model called again. Everything it yields
-// goes to `onPart` in stream order; the run always ends with exactly one of
-// the parts finish, error or abort. Main thread only. The access token is
-// sent only in its header and never written anywhere else.
+// loop itself: tool calls are decoded and their handlers run; a step that
+// ended with calls of ours, all answered, is followed by another (whatever
+// finish reason the model gave) until `maxSteps` ran, its prompt repeating
+// what the step said and what the tools answered (StepContent). A step the
+// gateway refuses with 408, 409, 429 or 5xx is tried again, twice at most,
+// after an exponential back-off or the wait the answer asks for.
+// Everything it yields goes to `onPart` in stream order; the run always ends
+// with exactly one of the parts finish, error or abort. Main thread only. The
+// access token is sent only in its header, only to an address the account
+// client would also accept, and never written anywhere else.
 
 #include "OrvelBramil/Agent/EventStreamParser.h"
+#include "OrvelBramil/Agent/StepContent.h"
 #include "OrvelBramil/Agent/StreamPart.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -21,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -46,6 +53,15 @@ struct GatewayCall {
 // The request body of one step, as sent: exposed for tests and the docs.
 QJsonObject gatewayRequestBody(const QString& system, const QJsonArray& messages, const std::vector<AgentTool>& tools);
 
+// Whether an answer with this HTTP status is worth another attempt.
+bool isRetryableGatewayStatus(int status);
+// The wait before retry number `retriesSoFar` + 1: 2 s, then 4 s, unless the
+// answer's "retry-after-ms" (milliseconds) or "retry-after" (seconds or an
+// HTTP date) asks for a wait that is not negative and shorter than a minute
+// (or than the back-off).
+std::chrono::milliseconds gatewayRetryDelay(int retriesSoFar, const QByteArray& retryAfterMs,
+                                            const QByteArray& retryAfter, const QDateTime& now);
+
 class GatewayModelClient : public QObject {
     Q_OBJECT
 
@@ -64,11 +80,14 @@ public:
 
 private:
     void startStep();
+    void sendAttempt();
+    bool retryLater(int status, const QNetworkReply& reply);
+    void announceStep();
     void readAvailable();
     void replyFinished();
     void handleEvent(const QByteArray& data);
     void handleToolCall(const QJsonObject& event);
-    void toolAnswered(const QString& toolCallId, const QString& toolName, const QString& result);
+    void toolAnswered(const StreamPart& result);
     void maybeFinishStep();
     void fail(const QString& message);
     void end(StreamPart part);
@@ -82,14 +101,15 @@ private:
     QPointer<QNetworkReply> reply_;
     EventStreamParser parser_;
     QTimer abortPoll_;
+    QTimer retryTimer_;
     int step_ = 0;
+    int retries_ = 0;  // of the running step
     bool ended_ = false;
+    bool announced_ = false;  // start-step yielded for the running step
     bool responseDone_ = false;
     int pendingTools_ = 0;
     QString finishReason_;  // empty until the step's finish part arrived
-    QJsonArray stepContent_;  // the assistant message of the running step
-    QJsonArray stepResults_;  // its tool results, in call order
-    int clientToolCalls_ = 0;
+    StepContent content_;   // what the running step said and its tools answered
 };
 
 }  // namespace orvel::agent

@@ -8,19 +8,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Any JSON value, scalars included; nullopt when the text is not one.
-std::optional<QJsonValue> parseAnyJson(const QString& text) {
-    const auto wrapped = parseJson(u"["_s.toUtf8() + text.toUtf8() + u"]"_s.toUtf8());
-    if (!wrapped || !wrapped->isArray() || wrapped->toArray().size() != 1)
-        return std::nullopt;
-    return wrapped->toArray().at(0);
-}
-
 QJsonValue toolInput(const ChatToolPart& part) {
     if (!part.inputJSON)
         return QJsonObject();
     // A text cut off while streaming, or extra text after a value, reads as {}.
-    const auto value = parseAnyJson(*part.inputJSON);
+    const auto value = parseAnyJsonValue(*part.inputJSON);
     return value ? *value : QJsonValue(QJsonObject());
 }
 
@@ -38,6 +30,13 @@ bool hasOutcome(ChatToolState state) {
 }
 
 }  // namespace
+
+std::optional<QJsonValue> parseAnyJsonValue(const QString& text) {
+    const auto wrapped = parseJson("[" + text.toUtf8() + "]");
+    if (!wrapped || !wrapped->isArray() || wrapped->toArray().size() != 1)
+        return std::nullopt;
+    return wrapped->toArray().at(0);
+}
 
 QJsonObject systemModelMessage(const QString& text) {
     return QJsonObject{{"role"_L1, u"system"_s}, {"content"_L1, text}};
@@ -60,6 +59,13 @@ QJsonObject toolResultContent(const QString& toolCallId, const QString& toolName
                        {"toolCallId"_L1, toolCallId},
                        {"toolName"_L1, toolName},
                        {"output"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"value"_L1, outputText}}}};
+}
+
+void appendStepMessages(QJsonArray& messages, const QJsonArray& content, const QJsonArray& results) {
+    if (!content.isEmpty())
+        messages.append(QJsonObject{{"role"_L1, u"assistant"_s}, {"content"_L1, content}});
+    if (!results.isEmpty())
+        messages.append(QJsonObject{{"role"_L1, u"tool"_s}, {"content"_L1, results}});
 }
 
 QString interruptedResultJSON() {
@@ -93,10 +99,7 @@ QJsonArray toAgentModelMessages(const QList<ChatMessage>& history) {
                 results.append(toolResultContent(tool->toolCallId, tool->toolName, output));
             }
         }
-        if (!content.isEmpty())
-            messages.append(QJsonObject{{"role"_L1, u"assistant"_s}, {"content"_L1, content}});
-        if (!results.isEmpty())
-            messages.append(QJsonObject{{"role"_L1, u"tool"_s}, {"content"_L1, results}});
+        appendStepMessages(messages, content, results);
     }
     return messages;
 }

@@ -52,7 +52,8 @@ void appendDelta(AgentTurnState& state, std::optional<qsizetype>& open, std::opt
                  const QString& delta) {
     if (open && *open == state.parts.size() - 1) {
         if (auto* run = std::get_if<Part>(&state.parts[*open])) {
-            run->text += delta;
+            // In place: only the first append after a publication copies the run.
+            run->text.append(delta);
             run->state = ChatTextState::Streaming;
             return;
         }
@@ -65,16 +66,42 @@ void appendDelta(AgentTurnState& state, std::optional<qsizetype>& open, std::opt
     open = state.parts.size() - 1;
 }
 
+// A delta changed the list: published at once, or soon by the sink's pacer.
+FoldOutcome deltaFolded(AgentTurnState& state, const LiveReplySink& sink) {
+    state.publicationPending = true;
+    if (sink.requestPublication)
+        sink.requestPublication();
+    else
+        publishPendingParts(state, sink);
+    return FoldOutcome::Continue;
+}
+
 }  // namespace
+
+PublicationPacer::PublicationPacer(std::chrono::milliseconds interval, std::function<void()> publish)
+    : interval_(interval), publish_(std::move(publish)) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        sinceLast_.start();
+        publish_();
+    });
+}
+
+void PublicationPacer::request() {
+    if (timer_.isActive())
+        return;
+    const qint64 elapsed = sinceLast_.isValid() ? sinceLast_.elapsed() : interval_.count();
+    timer_.start(int(std::max<qint64>(0, interval_.count() - elapsed)));
+}
 
 FoldOutcome applyStreamPart(AgentTurnState& state, const StreamPart& part, const LiveReplySink& sink) {
     switch (part.kind) {
     case Kind::TextDelta:
         appendDelta<ChatTextPart>(state, state.openTextIndex, state.openReasoningIndex, part.text);
-        break;
+        return deltaFolded(state, sink);
     case Kind::ReasoningDelta:
         appendDelta<ChatReasoningPart>(state, state.openReasoningIndex, state.openTextIndex, part.text);
-        break;
+        return deltaFolded(state, sink);
     case Kind::ToolInputStart: {
         ChatToolPart tool;
         tool.type = u"tool-"_s + part.toolName;
@@ -92,9 +119,11 @@ FoldOutcome applyStreamPart(AgentTurnState& state, const StreamPart& part, const
         auto* tool = std::get_if<ChatToolPart>(&state.parts[*it]);
         if (!tool)
             return FoldOutcome::Continue;
-        tool->inputJSON = tool->inputJSON.value_or(QString()) + part.text;
+        if (!tool->inputJSON)
+            tool->inputJSON = QString();
+        tool->inputJSON->append(part.text);
         tool->state = ChatToolState::InputStreaming;
-        break;
+        return deltaFolded(state, sink);
     }
     case Kind::ToolCall:
         settleToolPart(state, part, ChatToolState::InputAvailable, [&](ChatToolPart& tool) {
@@ -126,6 +155,7 @@ FoldOutcome applyStreamPart(AgentTurnState& state, const StreamPart& part, const
     default:
         return FoldOutcome::Continue;
     }
+    state.publicationPending = false;
     publishAgentParts(sink, state.parts);
     return FoldOutcome::Continue;
 }
@@ -133,6 +163,7 @@ FoldOutcome applyStreamPart(AgentTurnState& state, const StreamPart& part, const
 void publishToolPart(AgentTurnState& state, const ChatToolPart& part, const LiveReplySink& sink) {
     closeRuns(state);
     upsert(state, part);
+    state.publicationPending = false;
     publishAgentParts(sink, state.parts);
 }
 
@@ -142,6 +173,13 @@ void publishAgentParts(const LiveReplySink& sink, const ChatParts& parts) {
     sink.tail->setText(joinedText(parts));
     if (sink.onParts)
         sink.onParts(parts);
+}
+
+void publishPendingParts(AgentTurnState& state, const LiveReplySink& sink) {
+    if (!state.publicationPending)
+        return;
+    state.publicationPending = false;
+    publishAgentParts(sink, state.parts);
 }
 
 ChatParts finalAgentParts(ChatParts parts) {

@@ -35,13 +35,20 @@ struct StreamPart {
 
     Kind kind = Kind::Start;
     QString id;          // text and reasoning runs
-    QString text;        // text, reasoning and tool-input deltas; the error text
+    QString text;        // text, reasoning and tool-input deltas; the error text (of a call that cannot run too)
     QString toolCallId;
     QString toolName;
     QJsonValue value;    // tool-call input, tool-result output
     QString finishReason;  // finish-step and finish: "stop", "tool-calls", …
+    // The provider's metadata of the part, as the gateway sent it (undefined
+    // when it sent none): signatures of reasoning, ids of calls and the like.
+    QJsonValue providerMetadata = QJsonValue(QJsonValue::Undefined);
 
-    static StreamPart of(Kind kind) { return StreamPart{kind, {}, {}, {}, {}, {}, {}}; }
+    static StreamPart of(Kind kind) {
+        StreamPart part;
+        part.kind = kind;
+        return part;
+    }
 };
 
 }  // namespace orvel::agent

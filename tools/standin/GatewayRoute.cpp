@@ -9,7 +9,8 @@
 // quoting the person's last message. Modes for tests: always call a tool,
 // slow deltas, drop the connection, and refuse a history whose tool call has
 // no result. Control routes:
-//   POST /__test/gateway/script {"steps":[{"status":…,"error":"…"} | {"parts":[…]}]}
+//   POST /__test/gateway/script {"steps":[{"status":…,"error":"…","headers":{…}}
+//                                        | {"parts":[…],"byteOrderMark":bool}]}
 //   POST /__test/gateway/mode   {"alwaysTool":bool,"slowDeltaMs":n,"dropAfterParts":n,"requireResults":bool}
 //   GET  /__test/gateway/log    {"requests":[{"path","headers","body"}]}
 //   POST /__test/gateway/reset
@@ -34,7 +35,9 @@ using Scope = StandinRouter::Scope;
 struct GatewayStep {
     int status = 200;
     QString error;           // the message of an HTTP error
+    QList<QPair<QByteArray, QByteArray>> headers;  // of an HTTP error ("retry-after", …)
     QList<QJsonObject> parts;  // the stream parts of a 200 answer
+    bool byteOrderMark = false;  // the stream starts with U+FEFF
 };
 
 struct GatewayScript {
@@ -168,10 +171,13 @@ void writeEvent(HttpResponder& responder, const QJsonObject& part) {
 
 // Sends the parts one by one, `delayMs` apart (at once for 0), then ends the
 // chunked body, or drops the connection after `dropAfter` parts.
-void stream(std::shared_ptr<HttpResponder> responder, QList<QJsonObject> parts, int delayMs, int dropAfter) {
+void stream(std::shared_ptr<HttpResponder> responder, QList<QJsonObject> parts, int delayMs, int dropAfter,
+            bool byteOrderMark = false) {
     responder->beginStream(200, {{"Content-Type", "text/event-stream"},
                                  {"Cache-Control", "no-cache"},
                                  {"Transfer-Encoding", "chunked"}});
+    if (byteOrderMark)
+        responder->write("3\r\n\xEF\xBB\xBF\r\n");
     // The pending timer keeps the sender alive; nothing else does, so it goes
     // away with the last part.
     auto sendNext = std::make_shared<std::function<void(qsizetype)>>();
@@ -224,6 +230,17 @@ QString appendSteps(GatewayScript& script, const QJsonArray& steps) {
         GatewayStep step;
         step.status = object.value("status"_L1).toInt(200);
         step.error = object.value("error"_L1).toString(u"Scripted failure"_s);
+        step.byteOrderMark = object.value("byteOrderMark"_L1).toBool();
+        const QJsonObject headers = object.value("headers"_L1).toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            const QByteArray name = it.key().toLatin1();
+            const QByteArray value = it.value().toString().toLatin1();
+            // A header of the script must not be able to split the answer.
+            if (name.isEmpty() || name.contains(':') || name.contains('\r') || name.contains('\n') ||
+                value.contains('\r') || value.contains('\n'))
+                return u"a scripted header must be one line"_s;
+            step.headers.append({name, value});
+        }
         for (const QJsonValue& p : object.value("parts"_L1).toArray()) {
             if (!p.isObject() || !p.toObject().value("type"_L1).isString())
                 return u"every part needs a type"_s;
@@ -270,10 +287,16 @@ void installGatewayRoute(StandinRouter& router, StandinState& state) {
                        const GatewayStep step = script->steps.front();
                        script->steps.pop_front();
                        if (step.status < 200 || step.status >= 300) {
-                           responder->sendJson(step.status, gatewayError(step.error, "api_error"));
+                           const QByteArray body = gatewayError(step.error, "api_error");
+                           QList<QPair<QByteArray, QByteArray>> headers{
+                               {"Content-Type", "application/json"}, {"Content-Length", QByteArray::number(body.size())}};
+                           responder->beginStream(step.status, headers + step.headers);
+                           responder->write(body);
+                           responder->finish();
                            return;
                        }
-                       parts = step.parts;
+                       stream(responder, step.parts, script->slowDeltaMs, script->dropAfterParts, step.byteOrderMark);
+                       return;
                    } else if (script->alwaysTool) {
                        parts = toolCallReply(u"call-"_s + QString::number(script->calls));
                    } else {

@@ -165,6 +165,32 @@ TEST_F(SessionTokens, ClearingDuringARefreshCancelsItsWaitersAndTheLateAnswerIsD
     EXPECT_FALSE(session_->hasSession());
 }
 
+TEST_F(SessionTokens, ARefreshStillOnItsWayWhenAnotherAccountSignsInIsDropped) {
+    ASSERT_TRUE(signUp(QStringLiteral("old@b.c")).ok());
+    makeStale(*session_);
+    service().delay(refreshPath(), 1000);  // the old account's answer comes late
+    std::optional<AuthResult<QString>> waiter;
+    session_->validAccessToken(nullptr, [&](const auto& token) { waiter = token; });
+    ASSERT_TRUE(standin::spinUntil([&] { return service().count(refreshPath()) == 1; }));
+
+    ASSERT_TRUE(signUp(QStringLiteral("new@b.c")).ok());
+    const std::optional<QString> newToken = session_->cachedAccessToken();
+    ASSERT_TRUE(standin::spinUntil([&] { return waiter.has_value(); }));
+    ASSERT_TRUE(waiter->ok()) << describe(waiter->error());
+    EXPECT_EQ(std::optional<QString>(waiter->value()), newToken) << "the waiter gets the session that is signed in";
+    EXPECT_FALSE(session_->isRefreshing());
+
+    // Once the stand-in has given the old account's answer, nothing of it may come back.
+    ASSERT_TRUE(standin::spinUntil([&] { return service().answered(refreshPath()) == 1; }));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(session_->currentUser().value_or(AuthUser{}).email, QStringLiteral("new@b.c"));
+    EXPECT_EQ(session_->cachedAccessToken(), newToken);
+    EXPECT_EQ(storedFile().value(QLatin1String("user")).toObject().value(QLatin1String("email")).toString(),
+              QStringLiteral("new@b.c"));
+    EXPECT_EQ(session_->loadPersistedSession()->accessToken, newToken);
+}
+
 TEST_F(SessionTokens, CurrentUserPrefersMemoryAndFallsBackToTheFile) {
     ASSERT_TRUE(signUp(QStringLiteral("a@b.c"), QStringLiteral("password1"), QStringLiteral("Ann")).ok());
     QFile::remove(authSessionURL());  // behind the program's back

@@ -1,6 +1,7 @@
 #include "AgentTestSupport.h"
 #include "FakeGateway.h"
 
+#include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
 #include "OrvelBramil/Agent/GatewayModelClient.h"
 
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QSettings>
 
 namespace orvel::agent::test {
 namespace {
@@ -174,7 +176,8 @@ TEST_F(AgentTurnTest, StopMidStreamDropsTheNextPartAndWritesNothingMore) {
     gateway.script.push_back(slow);
     workspace->setControlledBrowserTabID(QUuid::createUuid());
     runTurn(u"go"_s);
-    ASSERT_TRUE(runUntil([&] { return !reported.isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return textsAtReport.contains(u"first"_s); }));
+    const qsizetype reportsBeforeStop = reported.size();
     std::optional<bool> approval;
     gate.requestApproval(u"c"_s, u"closeTab"_s, u"Close tab"_s, [&](bool ok) { approval = ok; });
 
@@ -183,11 +186,11 @@ TEST_F(AgentTurnTest, StopMidStreamDropsTheNextPartAndWritesNothingMore) {
     ASSERT_TRUE(finishes());
     drainEvents();
 
-    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported.size(), reportsBeforeStop);
     EXPECT_EQ(approval, std::optional<bool>(false));
     EXPECT_FALSE(gate.approval().has_value());
     EXPECT_FALSE(workspace->controlledBrowserTabID().has_value());
-    EXPECT_EQ(tail.text(), u""_s);
+    EXPECT_EQ(tail.text(), u"first"_s);
     EXPECT_FALSE(tail.error().has_value());
 }
 
@@ -268,6 +271,47 @@ TEST_F(AgentTurnTest, BadToolCallsBecomeToolErrorsAndTheLoopGoesOn) {
     const QJsonArray prompt = gateway.requests.at(1).json().value("prompt"_L1).toArray();
     EXPECT_EQ(prompt.last().toObject().value("content"_L1).toArray().at(0).toObject().value("output"_L1).toObject().value("type"_L1).toString(),
               u"error-text"_s);
+}
+
+TEST_F(AgentTurnTest, AnAddressTheAccountClientRefusesNeverReceivesTheToken) {
+    // 0.0.0.0 reaches this machine's gateway, but it is not a loopback name:
+    // the account client refuses it, and so does the turn, before sending.
+    accountBase = QUrl(u"http://0.0.0.0:"_s + QString::number(gateway.baseURL().port()));
+    QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), accountBase.toString());
+    EXPECT_FALSE(accountEndpointURL(u"/api/native/sign-in"_s).has_value());
+    QSettings().remove(QLatin1String(kAccountAPIBaseURLKey));
+
+    const QUuid controlled = QUuid::createUuid();
+    workspace->setControlledBrowserTabID(controlled);
+    std::optional<bool> approval;
+    gate.requestApproval(u"c"_s, u"closeTab"_s, u"Close tab"_s, [&](bool ok) { approval = ok; });
+    runTurn(u"hi"_s);
+    ASSERT_TRUE(finishes());
+    drainEvents();
+    EXPECT_TRUE(gateway.requests.isEmpty());
+    EXPECT_EQ(tail.error(), std::optional<QString>(u"Auth server URL is invalid."_s));
+    EXPECT_FALSE(approval.has_value()) << "nothing was sent, so the gate is left as it was";
+    EXPECT_EQ(workspace->controlledBrowserTabID(), std::optional<QUuid>(controlled));
+}
+
+TEST_F(AgentTurnTest, ALongReplyIsPublishedInBatchesAndArrivesWhole) {
+    constexpr int kDeltas = 3000;
+    QList<QJsonObject> parts{FakeGateway::part("text-start", {{"id"_L1, u"t"_s}})};
+    for (int i = 0; i < kDeltas; ++i)
+        parts.append(FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"0123456789"_s}}));
+    parts.append(FakeGateway::part("text-end", {{"id"_L1, u"t"_s}}));
+    parts.append(FakeGateway::finish("stop", "stop"));
+    gateway.script.push_back({200, {}, parts});
+    runTurn(u"write a lot"_s);
+    ASSERT_TRUE(finishes());
+    // Every publication hands the whole list to consumers that copy it: one
+    // per delta would make the reply quadratic.
+    EXPECT_LT(reported.size(), kDeltas / 10);
+    ASSERT_FALSE(reported.isEmpty());
+    const auto* text = std::get_if<ChatTextPart>(&reported.last().last());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text.size(), kDeltas * 10);
+    EXPECT_EQ(text->state, ChatTextState::Done);
 }
 
 }  // namespace

@@ -36,5 +36,28 @@ TEST(EventStreamParser, AnEventLeftOpenAtTheEndIsStillDelivered) {
     EXPECT_EQ(feedInPieces("data: x\n\n\n\n", 3), QList<QByteArray>{"x"});
 }
 
+TEST(EventStreamParser, OnlyAByteOrderMarkAtTheVeryStartIsSkipped) {
+    const QByteArray mark = "\xEF\xBB\xBF";
+    struct Row {
+        const char* name;
+        QByteArray stream;
+        QList<QByteArray> expected;
+    };
+    const std::vector<Row> rows{
+        {"a mark before the first event", mark + "data: a\n\ndata: b\n\n", {"a", "b"}},
+        {"a mark before a comment", mark + ": hi\ndata: a\n\n", {"a"}},
+        {"a second mark is part of its line", mark + mark + "data: a\n\ndata: b\n\n", {"b"}},
+        {"a mark later in the stream is part of its line", "data: a\n\n" + mark + "data: b\n\n", {"a"}},
+        {"bytes that only begin like a mark", "\xEF\xBB" "data: a\n\ndata: b\n\n", {"b"}},
+        {"a stream that is only a mark", mark, {}},
+    };
+    for (const Row& row : rows) {
+        for (qsizetype piece : {1, 2, 4, 1000}) {
+            SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+            EXPECT_EQ(feedInPieces(row.stream, piece), row.expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel::agent::test

@@ -109,15 +109,20 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
     } else {
         step.parts = textReply(u"ok"_s);
     }
+    QByteArray extraHeaders;
+    for (const auto& [name, value] : step.headers)
+        extraHeaders += name + ": " + value + "\r\n";
     if (step.status < 200 || step.status >= 300) {
         socket->write("HTTP/1.1 " + QByteArray::number(step.status) +
-                      " Error\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(step.errorBody.size()) + "\r\n\r\n" + step.errorBody);
+                      " Error\r\nContent-Type: application/json\r\nConnection: close\r\n" + extraHeaders +
+                      "Content-Length: " + QByteArray::number(step.errorBody.size()) + "\r\n\r\n" + step.errorBody);
         socket->disconnectFromHost();
         return;
     }
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                  "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+                  "Connection: close\r\n" + extraHeaders + "Transfer-Encoding: chunked\r\n\r\n");
+    if (step.byteOrderMark)
+        socket->write("3\r\n\xEF\xBB\xBF\r\n");
     QList<QJsonObject> parts = step.parts;
     if (step.holdAfterFirstPart && !parts.isEmpty()) {
         writeEvent(socket, parts.takeFirst());

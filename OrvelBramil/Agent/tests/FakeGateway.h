@@ -36,6 +36,8 @@ struct ScriptedStep {
     QList<QJsonObject> parts;      // stream parts, one event each
     bool dropAfterParts = false;   // close the connection without ending the stream
     bool holdAfterFirstPart = false;  // send the rest only when release() is called
+    QList<QPair<QByteArray, QByteArray>> headers = {};  // extra response headers ("retry-after", …)
+    bool byteOrderMark = false;    // the stream starts with U+FEFF
 };
 
 class FakeGateway : public QObject {

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace orvel::agent::test {
@@ -29,6 +32,72 @@ ScriptedStep scriptedAnswer(const RecordedRequest& request) {
                              FakeGateway::part("text-end", {{"id"_L1, u"t0"_s}})};
     parts += FakeGateway::toolCallReply(u"call-1"_s, u"listTabs"_s, u"{}"_s).mid(1);
     return ScriptedStep{200, {}, parts};
+}
+
+// Our stream part in the form the reference client prints its parts.
+QJsonObject referenceLine(const StreamPart& part) {
+    using Kind = StreamPart::Kind;
+    static const char* names[] = {"start", "start-step", "text-start", "text-delta", "text-end",
+                                  "reasoning-start", "reasoning-delta", "reasoning-end",
+                                  "tool-input-start", "tool-input-delta", "tool-input-end", "tool-call",
+                                  "tool-result", "tool-error", "tool-output-denied", "finish-step",
+                                  "finish", "error", "abort"};
+    QJsonObject line{{"type"_L1, QString::fromLatin1(names[int(part.kind)])}};
+    if (part.kind == Kind::ToolCall || part.kind == Kind::ToolResult || part.kind == Kind::ToolError ||
+        part.kind == Kind::ToolOutputDenied) {
+        line.insert("toolCallId"_L1, part.toolCallId);
+        line.insert("toolName"_L1, part.toolName);
+    }
+    switch (part.kind) {
+    case Kind::TextStart:
+    case Kind::TextEnd:
+    case Kind::ReasoningStart:
+    case Kind::ReasoningEnd:
+        line.insert("id"_L1, part.id);
+        break;
+    case Kind::TextDelta:
+    case Kind::ReasoningDelta:
+        line.insert("id"_L1, part.id);
+        line.insert("text"_L1, part.text);
+        break;
+    case Kind::ToolInputStart:
+        line.insert("id"_L1, part.toolCallId);
+        line.insert("toolName"_L1, part.toolName);
+        break;
+    case Kind::ToolInputDelta:
+        line.insert("id"_L1, part.toolCallId);
+        line.insert("delta"_L1, part.text);
+        break;
+    case Kind::ToolInputEnd:
+        line.insert("id"_L1, part.toolCallId);
+        break;
+    case Kind::ToolCall:
+        line.insert("input"_L1, part.value);
+        if (!part.text.isEmpty())
+            line.insert("error"_L1, part.text);
+        break;
+    case Kind::ToolResult:
+        line.insert("output"_L1, part.value);
+        break;
+    case Kind::ToolError:
+        line.insert("error"_L1, part.text);
+        break;
+    case Kind::FinishStep:
+    case Kind::Finish:
+        line.insert("finishReason"_L1, part.finishReason);
+        break;
+    case Kind::Error:
+        line.insert("error"_L1, part.text);
+        break;
+    case Kind::Start:
+    case Kind::StartStep:
+    case Kind::ToolOutputDenied:
+    case Kind::Abort:
+        break;
+    }
+    if (!part.providerMetadata.isUndefined() && !part.providerMetadata.isNull())
+        line.insert("providerMetadata"_L1, part.providerMetadata);
+    return line;
 }
 
 class ReferenceClient : public ::testing::Test {
@@ -50,47 +119,50 @@ protected:
 
     QJsonArray conversationMessages() const { return QJsonArray{userModelMessage(u"What is open?"_s)}; }
 
-    // Our client; the parts it yielded, by type.
-    QStringList runOurs() {
+    // Our client, against `accountBase` (the gateway by default); the parts it
+    // yielded, in the reference client's line form.
+    QList<QJsonObject> runOurs(const QUrl& accountBase = {}) {
         QNetworkAccessManager network;
         GatewayCall call;
-        call.gatewayBase = gatewayBaseURL(gateway.baseURL());
+        call.gatewayBase = gatewayBaseURL(accountBase.isEmpty() ? gateway.baseURL() : accountBase);
         call.apiKey = u"tok-ref"_s;
         call.modelID = u"m/ref"_s;
         call.system = u"SYS"_s;
         call.messages = conversationMessages();
         call.tools = buildAgentTools({});
-        QStringList types;
+        QList<QJsonObject> parts;
         bool ended = false;
         GatewayModelClient client(network, std::move(call), [&](const StreamPart& part) {
-            static const char* names[] = {"start", "start-step", "text-start", "text-delta", "text-end",
-                                          "reasoning-start", "reasoning-delta", "reasoning-end",
-                                          "tool-input-start", "tool-input-delta", "tool-input-end", "tool-call",
-                                          "tool-result", "tool-error", "tool-output-denied", "finish-step",
-                                          "finish", "error", "abort"};
-            types.append(QString::fromLatin1(names[int(part.kind)]));
+            parts.append(referenceLine(part));
             ended = ended || part.kind == StreamPart::Kind::Finish || part.kind == StreamPart::Kind::Error ||
                     part.kind == StreamPart::Kind::Abort;
         });
         client.start();
         EXPECT_TRUE(runUntil([&] { return ended; }));
-        return types;
+        return parts;
+    }
+
+    QJsonObject conversation(const QUrl& accountBase, const QString& apiKey) const {
+        return QJsonObject{{"baseURL"_L1, gatewayBaseURL(accountBase).toString()},
+                           {"apiKey"_L1, apiKey},
+                           {"modelID"_L1, u"m/ref"_s},
+                           {"system"_L1, u"SYS"_s},
+                           {"messages"_L1, conversationMessages()},
+                           {"tools"_L1, toolDefinitionsJSON(tools)},
+                           {"toolResults"_L1, QJsonObject{{"listTabs"_L1, u"[]"_s}}}};
     }
 
     // The reference client; its full-stream parts as JSON lines.
     QList<QJsonObject> runReference(const QUrl& accountBase = {}, const QString& apiKey = u"tok-ref"_s) {
+        return runReferenceFile(conversation(accountBase.isEmpty() ? gateway.baseURL() : accountBase, apiKey));
+    }
+
+    // One run of the reference client on a conversation file's content.
+    QList<QJsonObject> runReferenceFile(const QJsonObject& content) {
         QTemporaryDir dir;
-        const QUrl base = accountBase.isEmpty() ? gateway.baseURL() : accountBase;
-        const QJsonObject conversation{{"baseURL"_L1, gatewayBaseURL(base).toString()},
-                                       {"apiKey"_L1, apiKey},
-                                       {"modelID"_L1, u"m/ref"_s},
-                                       {"system"_L1, u"SYS"_s},
-                                       {"messages"_L1, conversationMessages()},
-                                       {"tools"_L1, toolDefinitionsJSON(tools)},
-                                       {"toolResults"_L1, QJsonObject{{"listTabs"_L1, u"[]"_s}}}};
         QFile file(dir.filePath(u"conversation.json"_s));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(encodeJson(conversation));
+        file.write(encodeJson(content));
         file.close();
         QProcess process;
         process.setWorkingDirectory(referenceDir);
@@ -131,7 +203,7 @@ TEST_F(ReferenceClient, TheSdkRunsAMultiStepToolConversationAgainstOurGateway) {
 }
 
 TEST_F(ReferenceClient, OurClientSendsWhatTheSdkSends) {
-    const QStringList ours = runOurs();
+    const QStringList ours = typesOf(runOurs());
     ASSERT_EQ(gateway.requests.size(), 2);
     const QList<RecordedRequest> ourRequests = gateway.requests;
     gateway.requests.clear();
@@ -199,6 +271,202 @@ TEST_F(ReferenceClient, TheSdkHoldsAToolConversationWithTheStandinService) {
     const QJsonArray log = service.get(u"/__test/gateway/log"_s).json().value("requests"_L1).toArray();
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log.at(1).toObject().value("path"_L1).toString(), u"/pfx/api/gateway/v4/ai/language-model"_s);
+}
+
+
+// ---- Differential table ----------------------------------------------------
+
+// Error texts differ in wording between the clients (the reference client
+// names its error classes and repeats the JavaScript parser's message): only
+// the sentence before the first detail is compared.
+QString errorGist(QString text) {
+    static const QRegularExpression className(u"^AI_\\w+: "_s);
+    while (className.match(text).hasMatch())
+        text.remove(className);
+    const qsizetype detail = text.indexOf(u": "_s);
+    return detail < 0 ? text : text.left(detail);
+}
+
+// A request body with every error result reduced to its gist.
+QJsonObject comparableBody(QJsonObject body) {
+    QJsonArray prompt = body.value("prompt"_L1).toArray();
+    for (qsizetype m = 0; m < prompt.size(); ++m) {
+        QJsonObject message = prompt.at(m).toObject();
+        QJsonArray content = message.value("content"_L1).toArray();
+        for (qsizetype c = 0; c < content.size(); ++c) {
+            QJsonObject part = content.at(c).toObject();
+            QJsonObject output = part.value("output"_L1).toObject();
+            if (output.value("type"_L1) == u"error-text"_s) {
+                output.insert("value"_L1, errorGist(output.value("value"_L1).toString()));
+                part.insert("output"_L1, output);
+                content.replace(c, part);
+            }
+        }
+        if (!content.isEmpty()) {
+            message.insert("content"_L1, content);
+            prompt.replace(m, message);
+        }
+    }
+    body.insert("prompt"_L1, prompt);
+    return body;
+}
+
+// Parts with what only the reference client states (the input repeated on
+// results and errors, the index of its conversation) left out, errors reduced
+// to their gist, and part ids numbered in order of appearance within each
+// step (the reference client renames an id a later step uses again).
+QStringList comparableParts(const QList<QJsonObject>& parts) {
+    QStringList lines;
+    QHash<QString, QString> ids;
+    for (QJsonObject part : parts) {
+        if (part.value("type"_L1) == u"start-step"_s)
+            ids.clear();
+        part.remove("conversation"_L1);
+        if (part.value("type"_L1) != u"tool-call"_s)
+            part.remove("input"_L1);
+        if (part.contains("error"_L1))
+            part.insert("error"_L1, errorGist(part.value("error"_L1).toString()));
+        if (part.contains("id"_L1)) {
+            const QString id = part.value("id"_L1).toString();
+            if (!ids.contains(id))
+                ids.insert(id, u"#"_s + QString::number(ids.size()));
+            part.insert("id"_L1, ids.value(id));
+        }
+        lines.append(QString::fromUtf8(encodeJson(part)));
+    }
+    return lines;
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<ScriptedStep> steps;
+};
+
+QJsonObject meta(const char* provider, QJsonObject fields) {
+    return QJsonObject{{QString::fromLatin1(provider), fields}};
+}
+
+QList<QJsonObject> withFinish(QList<QJsonObject> parts, const char* reason) {
+    parts.append(FakeGateway::finish(reason, reason));
+    return parts;
+}
+
+std::vector<Scenario> differentialScenarios() {
+    using P = FakeGateway;
+    const ScriptedStep answer{200, {}, P::textReply(u"Done."_s)};
+    const QJsonObject listTabsCall{{"toolCallId"_L1, u"c1"_s}, {"toolName"_L1, u"listTabs"_s}, {"input"_L1, u"{}"_s}};
+    ScriptedStep rateLimited{429, R"({"error":{"message":"Slow down.","type":"rate_limit_exceeded"}})", {}};
+    rateLimited.headers = {{"retry-after-ms", "10"}};
+    ScriptedStep serverError{500, R"({"error":{"message":"Upstream failed.","type":"internal_server_error"}})", {}};
+    serverError.headers = {{"retry-after", "0"}};
+    // The mark stands right before the first part that matters.
+    ScriptedStep marked{200, {}, P::textReply(u"Marked."_s).mid(1)};
+    marked.byteOrderMark = true;
+    return {
+        {"plain turn", {answer}},
+        {"provider metadata",
+         {{200, {}, withFinish({P::part("stream-start", {{"warnings"_L1, QJsonArray()}}),
+                                P::part("reasoning-start", {{"id"_L1, u"r1"_s}, {"providerMetadata"_L1, meta("anthropic", {{"signature"_L1, u"sig-0"_s}})}}),
+                                P::part("reasoning-delta", {{"id"_L1, u"r1"_s}, {"delta"_L1, u"Thinking."_s}}),
+                                P::part("reasoning-end", {{"id"_L1, u"r1"_s}, {"providerMetadata"_L1, meta("anthropic", {{"signature"_L1, u"sig-1"_s}})}}),
+                                P::part("reasoning-start", {{"id"_L1, u"r2"_s}, {"providerMetadata"_L1, meta("anthropic", {{"redactedData"_L1, u"opaque"_s}})}}),
+                                P::part("reasoning-end", {{"id"_L1, u"r2"_s}}),
+                                P::part("text-start", {{"id"_L1, u"t1"_s}, {"providerMetadata"_L1, meta("gateway", {{"routing"_L1, u"a"_s}})}}),
+                                P::part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, u"Looking."_s}}),
+                                P::part("text-end", {{"id"_L1, u"t1"_s}}),
+                                P::part("tool-input-start", {{"id"_L1, u"c1"_s}, {"toolName"_L1, u"listTabs"_s}}),
+                                P::part("tool-input-delta", {{"id"_L1, u"c1"_s}, {"delta"_L1, u"{}"_s}}),
+                                P::part("tool-input-end", {{"id"_L1, u"c1"_s}}),
+                                P::part("tool-call", [&] {
+                                    QJsonObject call = listTabsCall;
+                                    call.insert("providerMetadata"_L1, meta("anthropic", {{"caller"_L1, u"direct"_s}}));
+                                    return call;
+                                }())},
+                               "tool-calls")},
+          answer}},
+        {"malformed input",
+         {{200, {}, withFinish({P::part("tool-call", {{"toolCallId"_L1, u"c1"_s}, {"toolName"_L1, u"listTabs"_s}, {"input"_L1, u"{not json"_s}})},
+                               "tool-calls")},
+          answer}},
+        {"stop with tool calls", {{200, {}, withFinish({P::part("tool-call", listTabsCall)}, "stop")}, answer}},
+        {"429 then success", {rateLimited, answer}},
+        {"500 then success", {serverError, answer}},
+        {"interleaved text ids",
+         {{200, {}, withFinish({P::part("text-start", {{"id"_L1, u"a"_s}}),
+                                P::part("text-start", {{"id"_L1, u"b"_s}}),
+                                P::part("text-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"A1 "_s}}),
+                                P::part("reasoning-start", {{"id"_L1, u"a"_s}}),
+                                P::part("text-delta", {{"id"_L1, u"b"_s}, {"delta"_L1, u"B1 "_s}}),
+                                P::part("reasoning-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"R"_s}}),
+                                P::part("text-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"A2"_s}}),
+                                P::part("text-end", {{"id"_L1, u"a"_s}}),
+                                P::part("text-delta", {{"id"_L1, u"b"_s}, {"delta"_L1, u"B2"_s}}),
+                                P::part("text-end", {{"id"_L1, u"b"_s}}),
+                                P::part("reasoning-end", {{"id"_L1, u"a"_s}}),
+                                P::part("tool-call", listTabsCall)},
+                               "tool-calls")},
+          answer}},
+        {"leading byte-order mark", {marked}},
+    };
+}
+
+TEST_F(ReferenceClient, EveryScenarioSendsTheSameStepsAndYieldsTheSamePartsAsTheSdk) {
+    const std::vector<Scenario> scenarios = differentialScenarios();
+    // Each scenario is served under its own path, so one reference run can go
+    // through all of them and every request is told apart.
+    std::vector<std::deque<ScriptedStep>> queues(scenarios.size());
+    gateway.fallback = [&](const RecordedRequest& request) {
+        const qsizetype index = request.path.mid(2, request.path.indexOf('/', 1) - 2).toLongLong();
+        std::deque<ScriptedStep>& queue = queues.at(std::size_t(index));
+        if (queue.empty())
+            return ScriptedStep{500, R"({"error":{"message":"the script ran out"}})", {}};
+        ScriptedStep step = queue.front();
+        queue.pop_front();
+        return step;
+    };
+    const auto base = [&](std::size_t index) { return QUrl(gateway.baseURL().toString() + u"/s"_s + QString::number(index)); };
+    const auto requestsOf = [&](std::size_t index) {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : gateway.requests) {
+            if (request.path.startsWith("/s" + QByteArray::number(qulonglong(index)) + "/"))
+                found.append(request);
+        }
+        return found;
+    };
+
+    std::vector<QList<QJsonObject>> ourParts;
+    std::vector<QList<RecordedRequest>> ourRequests;
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        queues[i] = {scenarios[i].steps.begin(), scenarios[i].steps.end()};
+        ourParts.push_back(runOurs(base(i)));
+        ourRequests.push_back(requestsOf(i));
+    }
+    gateway.requests.clear();
+    QJsonArray conversations;
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        queues[i] = {scenarios[i].steps.begin(), scenarios[i].steps.end()};
+        conversations.append(conversation(base(i), u"tok-ref"_s));
+    }
+    std::vector<QList<QJsonObject>> theirParts(scenarios.size());
+    for (const QJsonObject& line : runReferenceFile(QJsonObject{{"conversations"_L1, conversations}}))
+        theirParts.at(std::size_t(line.value("conversation"_L1).toInt())).append(line);
+
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        SCOPED_TRACE(scenarios[i].name);
+        const QList<RecordedRequest> theirRequests = requestsOf(i);
+        // Every scenario is checked, whatever an earlier one showed.
+        EXPECT_EQ(ourRequests[i].size(), theirRequests.size());
+        for (qsizetype r = 0; r < std::min(ourRequests[i].size(), theirRequests.size()); ++r) {
+            SCOPED_TRACE("request " + std::to_string(r + 1));
+            EXPECT_EQ(encodeJson(comparableBody(ourRequests[i].at(r).json())), encodeJson(comparableBody(theirRequests.at(r).json())));
+            for (const QByteArray name : {"authorization", "ai-language-model-id", "ai-language-model-streaming"})
+                EXPECT_EQ(ourRequests[i].at(r).header(name), theirRequests.at(r).header(name)) << name.toStdString();
+        }
+        const QStringList ours = comparableParts(ourParts[i]);
+        const QStringList theirs = comparableParts(theirParts[i]);
+        EXPECT_EQ(ours, theirs) << "ours:\n" << ours.join(u"\n"_s).toStdString() << "\ntheirs:\n"
+                                << theirs.join(u"\n"_s).toStdString();
+    }
 }
 
 }  // namespace

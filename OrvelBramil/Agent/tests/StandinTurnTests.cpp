@@ -169,5 +169,17 @@ TEST_F(StandinTurn, AWrongTokenOrHeaderIsRefused) {
               u"(invalid)"_s);
 }
 
+TEST_F(StandinTurn, ARateLimitedStepIsTriedAgainAndAMarkedStreamIsReadWhole) {
+    start();
+    script(R"({"steps":[{"status":429,"error":"Slow down.","headers":{"retry-after":"0"}},)"
+           R"({"byteOrderMark":true,"parts":[{"type":"text-delta","id":"t","delta":"Back again."},{"type":"finish","finishReason":{"unified":"stop","raw":"stop"},"usage":{}}]}]})");
+    runTurn(u"hi"_s);
+    ASSERT_TRUE(finishes());
+    EXPECT_FALSE(tail.error().has_value()) << tail.error().value_or(QString()).toStdString();
+    EXPECT_EQ(gatewayLog().size(), 2);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(partsJson(reported.last()), uR"([{"state":"done","text":"Back again.","type":"text"}])"_s);
+}
+
 }  // namespace
 }  // namespace orvel::agent::test

@@ -148,6 +148,41 @@ TEST_F(StreamFoldTable, AStalePublicationChangesNothing) {
     EXPECT_EQ(tail.text(), u""_s);
 }
 
+TEST_F(StreamFoldTable, APacedSinkPublishesDeltasTogetherAndEverythingElseAtOnce) {
+    AgentTurnState state;
+    QStringList texts;
+    int requests = 0;
+    LiveReplySink sink{&tail, generation, [&](const ChatParts&) { texts.append(tail.text()); }, [&] { ++requests; }};
+    for (const QString& piece : {u"a"_s, u"b"_s, u"c"_s})
+        applyStreamPart(state, textDelta(piece), sink);
+    EXPECT_TRUE(texts.isEmpty()) << "deltas wait for the pacer";
+    EXPECT_EQ(requests, 3);
+    publishPendingParts(state, sink);
+    publishPendingParts(state, sink);
+    EXPECT_EQ(texts, QStringList{u"abc"_s}) << "one publication, and none when nothing changed";
+
+    applyStreamPart(state, textDelta(u"d"_s), sink);
+    applyStreamPart(state, toolPart(Kind::ToolCall, u"c1"_s, u"listTabs"_s, QJsonObject()), sink);
+    EXPECT_EQ(texts, (QStringList{u"abc"_s, u"abcd"_s})) << "a call publishes at once, the pending delta with it";
+    publishPendingParts(state, sink);
+    EXPECT_EQ(texts.size(), 2);
+}
+
+TEST(PublicationPacer, RunsAfterThePassAndThenWaitsOutItsInterval) {
+    int runs = 0;
+    PublicationPacer pacer(std::chrono::seconds(30), [&] { ++runs; });
+    pacer.request();
+    pacer.request();
+    EXPECT_EQ(runs, 0) << "never inside the caller";
+    ASSERT_TRUE(runUntil([&] { return runs > 0; }));
+    EXPECT_EQ(runs, 1) << "asking twice runs once";
+    pacer.request();
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1) << "the next run waits for the interval";
+    pacer.cancel();
+}
+
 TEST(FinalAgentParts, MarksTextAndReasoningDoneAndLeavesTheRest) {
     ChatToolPart tool;
     tool.type = u"tool-listTabs"_s;

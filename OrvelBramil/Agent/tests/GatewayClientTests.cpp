@@ -1,0 +1,230 @@
+// The model client against a scripted loopback gateway: what the next step's
+// prompt repeats, when another step runs, retries, and where the token may go.
+#include "AgentTestSupport.h"
+#include "FakeGateway.h"
+
+#include "OrvelBramil/Agent/GatewayModelClient.h"
+#include "OrvelBramil/Agent/ModelMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+
+namespace orvel::agent::test {
+namespace {
+
+using Kind = StreamPart::Kind;
+
+QJsonObject meta(const char* provider, QJsonObject fields) {
+    return QJsonObject{{QString::fromLatin1(provider), fields}};
+}
+
+QList<QJsonObject> withFinish(QList<QJsonObject> parts, const char* reason) {
+    parts.append(FakeGateway::finish(reason, reason));
+    return parts;
+}
+
+class GatewayClientTest : public ::testing::Test {
+protected:
+    orvel::test::ScopedHome home;
+    FakeGateway gateway;
+    QNetworkAccessManager network;
+    QList<StreamPart> parts;
+
+    // One run of the client with the 34 tools (no workspace); true once it ended.
+    bool run(const QUrl& accountBase = {}) {
+        GatewayCall call;
+        call.gatewayBase = gatewayBaseURL(accountBase.isEmpty() ? gateway.baseURL() : accountBase);
+        call.apiKey = u"tok-1"_s;
+        call.modelID = u"m/1"_s;
+        call.system = u"SYS"_s;
+        call.messages = QJsonArray{userModelMessage(u"go"_s)};
+        call.tools = buildAgentTools({});
+        bool ended = false;
+        parts.clear();
+        GatewayModelClient client(network, std::move(call), [&](const StreamPart& part) {
+            parts.append(part);
+            ended = ended || part.kind == Kind::Finish || part.kind == Kind::Error || part.kind == Kind::Abort;
+        });
+        client.start();
+        return runUntil([&] { return ended; });
+    }
+
+    int count(Kind kind) const {
+        return int(std::count_if(parts.begin(), parts.end(), [kind](const StreamPart& p) { return p.kind == kind; }));
+    }
+
+    // The messages a request added after the system prompt and the user's "go".
+    static QString repeatedMessages(const RecordedRequest& request) {
+        const QJsonArray prompt = request.json().value("prompt"_L1).toArray();
+        return QString::fromUtf8(encodeJson(QJsonArray::fromVariantList(prompt.toVariantList().mid(2))));
+    }
+};
+
+TEST_F(GatewayClientTest, TheNextStepRepeatsWhatTheStepSaidWithItsProviderMetadata) {
+    const QJsonObject listTabsCall{{"toolCallId"_L1, u"c1"_s}, {"toolName"_L1, u"listTabs"_s}, {"input"_L1, u"{}"_s}};
+    const QString listTabsResult =
+        uR"({"content":[{"output":{"type":"text","value":"[]"},"toolCallId":"c1","toolName":"listTabs","type":"tool-result"}],"role":"tool"})"_s;
+    struct Row {
+        const char* name;
+        QList<QJsonObject> step;
+        QString repeated;  // the second request's messages after the user's
+    };
+    const std::vector<Row> rows{
+        {"signed and redacted reasoning, text and the call keep their metadata",
+         withFinish({FakeGateway::part("reasoning-start", {{"id"_L1, u"r1"_s}, {"providerMetadata"_L1, meta("anthropic", {{"signature"_L1, u"s0"_s}})}}),
+                     FakeGateway::part("reasoning-delta", {{"id"_L1, u"r1"_s}, {"delta"_L1, u"Hm."_s}}),
+                     FakeGateway::part("reasoning-end", {{"id"_L1, u"r1"_s}, {"providerMetadata"_L1, meta("anthropic", {{"signature"_L1, u"s1"_s}})}}),
+                     FakeGateway::part("reasoning-start", {{"id"_L1, u"r2"_s}, {"providerMetadata"_L1, meta("anthropic", {{"redactedData"_L1, u"x"_s}})}}),
+                     FakeGateway::part("reasoning-end", {{"id"_L1, u"r2"_s}}),
+                     FakeGateway::part("text-start", {{"id"_L1, u"t1"_s}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, u"On it."_s}, {"providerMetadata"_L1, meta("p", {{"n"_L1, 1}})}}),
+                     FakeGateway::part("text-end", {{"id"_L1, u"t1"_s}}),
+                     FakeGateway::part("tool-call", [&] {
+                         QJsonObject call = listTabsCall;
+                         call.insert("providerMetadata"_L1, meta("anthropic", {{"id"_L1, u"k"_s}}));
+                         return call;
+                     }())},
+                    "tool-calls"),
+         uR"([{"content":[{"providerOptions":{"anthropic":{"signature":"s1"}},"text":"Hm.","type":"reasoning"},)"
+         uR"({"providerOptions":{"anthropic":{"redactedData":"x"}},"text":"","type":"reasoning"},)"
+         uR"({"providerOptions":{"p":{"n":1}},"text":"On it.","type":"text"},)"
+         uR"({"input":{},"providerOptions":{"anthropic":{"id":"k"}},"toolCallId":"c1","toolName":"listTabs","type":"tool-call"}],"role":"assistant"},)"
+         uR"({"content":[{"output":{"type":"text","value":"[]"},"providerOptions":{"anthropic":{"id":"k"}},"toolCallId":"c1","toolName":"listTabs","type":"tool-result"}],"role":"tool"}])"_s},
+        {"an input that is not JSON is repeated as {} and answered with an error",
+         withFinish({FakeGateway::part("tool-call", {{"toolCallId"_L1, u"c1"_s}, {"toolName"_L1, u"listTabs"_s}, {"input"_L1, u"{\"a\":"_s}})}, "tool-calls"),
+         uR"([{"content":[{"input":{},"toolCallId":"c1","toolName":"listTabs","type":"tool-call"}],"role":"assistant"},)"
+         uR"({"content":[{"output":{"type":"error-text","value":"Invalid input for tool listTabs: the input is not valid JSON"},"toolCallId":"c1","toolName":"listTabs","type":"tool-result"}],"role":"tool"}])"_s},
+        {"an input that parses to an array is repeated as it is",
+         withFinish({FakeGateway::part("tool-call", {{"toolCallId"_L1, u"c1"_s}, {"toolName"_L1, u"closeTab"_s}, {"input"_L1, u"[1]"_s}})}, "tool-calls"),
+         uR"([{"content":[{"input":[1],"toolCallId":"c1","toolName":"closeTab","type":"tool-call"}],"role":"assistant"},)"
+         uR"({"content":[{"output":{"type":"error-text","value":"Invalid input for tool closeTab: expected object"},"toolCallId":"c1","toolName":"closeTab","type":"tool-result"}],"role":"tool"}])"_s},
+        {"an input that parses to a number is repeated as {}",
+         withFinish({FakeGateway::part("tool-call", {{"toolCallId"_L1, u"c1"_s}, {"toolName"_L1, u"closeTab"_s}, {"input"_L1, u"7"_s}})}, "tool-calls"),
+         uR"([{"content":[{"input":{},"toolCallId":"c1","toolName":"closeTab","type":"tool-call"}],"role":"assistant"},)"
+         uR"({"content":[{"output":{"type":"error-text","value":"Invalid input for tool closeTab: expected object"},"toolCallId":"c1","toolName":"closeTab","type":"tool-result"}],"role":"tool"}])"_s},
+        {"a step that ends with stop after a call still goes on",
+         withFinish({FakeGateway::part("tool-call", listTabsCall)}, "stop"),
+         uR"([{"content":[{"input":{},"toolCallId":"c1","toolName":"listTabs","type":"tool-call"}],"role":"assistant"},)"_s + listTabsResult + u"]"_s},
+        {"interleaved runs keep their own text, in the order they began",
+         withFinish({FakeGateway::part("text-start", {{"id"_L1, u"a"_s}}), FakeGateway::part("text-start", {{"id"_L1, u"b"_s}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"A1 "_s}}),
+                     FakeGateway::part("reasoning-start", {{"id"_L1, u"a"_s}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"b"_s}, {"delta"_L1, u"B1 "_s}}),
+                     FakeGateway::part("reasoning-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"R"_s}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"A2"_s}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"b"_s}, {"delta"_L1, u"B2"_s}}),
+                     FakeGateway::part("text-end", {{"id"_L1, u"a"_s}}), FakeGateway::part("text-end", {{"id"_L1, u"b"_s}}),
+                     FakeGateway::part("reasoning-end", {{"id"_L1, u"a"_s}}), FakeGateway::part("tool-call", listTabsCall)},
+                    "tool-calls"),
+         uR"([{"content":[{"text":"A1 A2","type":"text"},{"text":"B1 B2","type":"text"},{"text":"R","type":"reasoning"},)"
+         uR"({"input":{},"toolCallId":"c1","toolName":"listTabs","type":"tool-call"}],"role":"assistant"},)"_s + listTabsResult + u"]"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.requests.clear();
+        gateway.script = {ScriptedStep{200, {}, row.step}, ScriptedStep{200, {}, FakeGateway::textReply(u"Done."_s)}};
+        ASSERT_TRUE(run());
+        ASSERT_EQ(gateway.requests.size(), 2);
+        EXPECT_EQ(repeatedMessages(gateway.requests.at(1)), row.repeated);
+        EXPECT_EQ(parts.last().kind, Kind::Finish);
+    }
+}
+
+TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {
+    const auto refusal = [](int status, QList<QPair<QByteArray, QByteArray>> headers, const char* message) {
+        ScriptedStep step{status, QByteArray(R"({"error":{"message":")") + message + R"("}})", {}};
+        step.headers = std::move(headers);
+        return step;
+    };
+    const ScriptedStep ok{200, {}, FakeGateway::textReply(u"fine"_s)};
+    struct Row {
+        const char* name;
+        std::deque<ScriptedStep> script;
+        int requests;
+        QString error;  // empty: the run finishes
+    };
+    const std::vector<Row> rows{
+        {"429 waits as retry-after-ms asks, then succeeds", {refusal(429, {{"retry-after-ms", "20"}}, "slow"), ok}, 2, {}},
+        {"503 waits as retry-after asks, then succeeds", {refusal(503, {{"retry-after", "0"}}, "busy"), ok}, 2, {}},
+        {"two refusals, then success", {refusal(500, {{"retry-after", "0"}}, "a"), refusal(529, {{"retry-after", "0"}}, "b"), ok}, 3, {}},
+        {"a third refusal fails with its own message",
+         {refusal(500, {{"retry-after", "0"}}, "a"), refusal(502, {{"retry-after", "0"}}, "b"), refusal(503, {{"retry-after", "0"}}, "c")},
+         3,
+         u"The model gateway answered 503: c"_s},
+        {"a refusal that is not worth retrying fails at once", {refusal(400, {{"retry-after", "0"}}, "bad request"), ok}, 1,
+         u"The model gateway answered 400: bad request"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.requests.clear();
+        gateway.script = row.script;
+        ASSERT_TRUE(run());
+        EXPECT_EQ(gateway.requests.size(), row.requests);
+        // A refused attempt begins no step: one start-step however many tries.
+        EXPECT_EQ(count(Kind::StartStep), row.error.isEmpty() ? 1 : 0);
+        if (row.error.isEmpty()) {
+            EXPECT_EQ(parts.last().kind, Kind::Finish);
+        } else {
+            EXPECT_EQ(parts.last().kind, Kind::Error);
+            EXPECT_EQ(parts.last().text, row.error);
+        }
+    }
+}
+
+TEST(GatewayRetryDelay, BacksOffExponentiallyUnlessTheAnswerAsksForAReasonableWait) {
+    const QDateTime now = QDateTime::fromString(u"2026-03-01T09:30:00Z"_s, Qt::ISODate);
+    struct Row {
+        const char* name;
+        int retriesSoFar;
+        QByteArray retryAfterMs;
+        QByteArray retryAfter;
+        qint64 expectedMs;
+    };
+    const std::vector<Row> rows{
+        {"first retry without a hint", 0, "", "", 2000},
+        {"second retry without a hint", 1, "", "", 4000},
+        {"milliseconds", 0, "250", "", 250},
+        {"milliseconds win over seconds", 0, "250", "7", 250},
+        {"fractional seconds", 0, "", "1.5", 1500},
+        {"an HTTP date", 0, "", "Sun, 01 Mar 2026 09:30:30 GMT", 30000},
+        {"a date in the past", 0, "", "Sun, 01 Mar 2026 09:29:00 GMT", 2000},
+        {"a minute or more is too long", 0, "", "60", 2000},
+        {"but not when the back-off is longer still", 6, "", "90", 90000},
+        {"a negative wait", 1, "-5", "", 4000},
+        {"milliseconds that are no number fall back to seconds", 0, "soon", "3", 3000},
+        {"nothing usable", 0, "soon", "later", 2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(gatewayRetryDelay(row.retriesSoFar, row.retryAfterMs, row.retryAfter, now).count(), row.expectedMs);
+    }
+    for (const int status : {408, 409, 429, 500, 503, 599})
+        EXPECT_TRUE(isRetryableGatewayStatus(status)) << status;
+    for (const int status : {400, 401, 403, 404, 422})
+        EXPECT_FALSE(isRetryableGatewayStatus(status)) << status;
+}
+
+TEST_F(GatewayClientTest, AStreamThatStartsWithAByteOrderMarkLosesNoPart) {
+    ScriptedStep marked{200, {}, {FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"first"_s}}),
+                                  FakeGateway::finish("stop", "stop")}};
+    marked.byteOrderMark = true;
+    gateway.script = {marked};
+    ASSERT_TRUE(run());
+    ASSERT_EQ(count(Kind::TextDelta), 1);
+    EXPECT_EQ(parts.last().kind, Kind::Finish);
+}
+
+TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {
+    const QString port = QString::number(gateway.baseURL().port());
+    for (const QString& base : {u"http://0.0.0.0:"_s + port, u"http://0.0.0.0:"_s + port + u"/pfx"_s}) {
+        SCOPED_TRACE(base.toStdString());
+        ASSERT_TRUE(run(QUrl(base)));
+        EXPECT_TRUE(gateway.requests.isEmpty());
+        EXPECT_EQ(parts.last().kind, Kind::Error);
+        EXPECT_EQ(parts.last().text, u"Auth server URL is invalid."_s);
+    }
+}
+
+}  // namespace
+}  // namespace orvel::agent::test
