@@ -1,0 +1,56 @@
+#pragma once
+
+// What a host lends the editor: the four providers and the notification bus.
+// A plain value: providers are shared, immutable once handed over, and called as
+// Providers.h says.
+
+#include "ScrivletCore/Services/Providers.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace scrivlet {
+
+// Host-chosen notification names through which a host drives the editor and hears
+// about its selection; an absent name is neither observed nor posted.
+struct MarkdownEditorBus {
+    std::optional<QString> applyBoldRequest;
+    std::optional<QString> applyItalicRequest;
+    std::optional<QString> applyHeadingRequest;       // userInfo "level": integer
+    std::optional<QString> selectionBoldDidChange;    // userInfo "isBold": bool
+    std::optional<QString> selectionItalicDidChange;  // userInfo "isItalic": bool
+    std::optional<QString> findScrollToRange;         // "range", "currentIndex", "allRanges"
+    std::optional<QString> findClearHighlights;
+
+    // Every name absent.
+    static MarkdownEditorBus defaults() { return {}; }
+
+    friend bool operator==(const MarkdownEditorBus&, const MarkdownEditorBus&) = default;
+};
+
+// The pair the editor compares on every host update to know whether a provider's
+// answers may have changed.
+struct ProviderFingerprints {
+    QVariant images;
+    QVariant linkPreviews;
+    friend bool operator==(const ProviderFingerprints&, const ProviderFingerprints&) = default;
+};
+
+struct MarkdownEditorServices {
+    std::shared_ptr<const ImageProvider> images;
+    std::shared_ptr<const SyntaxHighlighter> syntaxHighlighter;
+    std::shared_ptr<const LatexRenderer> latex;
+    std::shared_ptr<const LinkPreviewProvider> linkPreviews;
+    MarkdownEditorBus bus;
+
+    // The do-nothing providers and the default bus (shared; each call returns a copy).
+    static MarkdownEditorServices defaults();
+
+    // The image provider's fingerprint, then the link-preview provider's.
+    ProviderFingerprints fingerprints() const;
+};
+
+}  // namespace scrivlet
