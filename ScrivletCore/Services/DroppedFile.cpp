@@ -22,7 +22,13 @@ DroppedFile::DroppedFile(const QUrl& url, const std::optional<QString>& contentT
       name_(name ? *name : lastPathComponent(url)) {}
 
 std::optional<QString> DroppedFile::contentTypeForFileName(const QString& fileName) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    // Only the extension counts: whole-name patterns ("README", "Makefile") and
+    // names that merely start with a dot (".profile") name no type.
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= 0 || dot == fileName.size() - 1)
+        return std::nullopt;
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + fileName.mid(dot), QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type.name();

@@ -31,7 +31,8 @@ public:
     // characters become spaces, so any file name gives one well-formed link.
     QString markdownLink(const QString& path) const;
 
-    // The type derived from a file name's extension; nothing when it names none.
+    // The type derived from a file name's extension; nothing without an extension
+    // or when it names no known type.
     static std::optional<QString> contentTypeForFileName(const QString& fileName);
 
     friend bool operator==(const DroppedFile&, const DroppedFile&) = default;

@@ -32,11 +32,16 @@ struct MarkdownEditorBus {
 };
 
 // The pair the editor compares on every host update to know whether a provider's
-// answers may have changed.
+// answers may have changed. Fingerprints of different types differ even when Qt
+// would convert one into the other (the number 1 and the text "1").
 struct ProviderFingerprints {
     QVariant images;
     QVariant linkPreviews;
-    friend bool operator==(const ProviderFingerprints&, const ProviderFingerprints&) = default;
+
+    static bool same(const QVariant& a, const QVariant& b) { return a.metaType() == b.metaType() && a == b; }
+    friend bool operator==(const ProviderFingerprints& a, const ProviderFingerprints& b) {
+        return same(a.images, b.images) && same(a.linkPreviews, b.linkPreviews);
+    }
 };
 
 struct MarkdownEditorServices {
