@@ -207,12 +207,15 @@ void Renderer::renderTable(QString& out, TextRange range) const {
         return;
     }
     std::map<std::pair<qint64, qint64>, const MarkdownFormulas::FormulaResult*> cellFormulas;
-    for (const auto& [key, result] : *formulas_) {
-        const TextRange r = result.range;
+    // Results are ordered by where they start: only those starting less than the
+    // longest result's length before the table can reach into it.
+    for (auto it = formulas_->lower_bound({range.location - longestFormula_, 0});
+         it != formulas_->end() && it->first.first < range.end(); ++it) {
+        const TextRange r = it->second.range;
         const bool intersects = r.location < range.end() && range.location < r.end();
         if (intersects || range.contains(r.location)) {
-            if (const auto position = cellPosition(result.cell))
-                cellFormulas[*position] = &result;
+            if (const auto position = cellPosition(it->second.cell))
+                cellFormulas[*position] = &it->second;
         }
     }
     const qsizetype columns = table->alignments.size();

@@ -113,9 +113,9 @@ void Renderer::renderInlines(QString& out, const QList<InlineNode>& nodes, bool 
 }
 
 void Renderer::renderText(QString& out, QStringView text, bool insideLink) const {
-    const qsizetype start = out.size();
     qsizetype done = 0;
-    if (!insideLink) {
+    // Every address starts with "://" or "www." somewhere: most texts need no search.
+    if (!insideLink && (text.contains(u"://") || text.contains(u"www."))) {
         QRegularExpressionMatchIterator it = urlPattern().globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
@@ -128,12 +128,13 @@ void Renderer::renderText(QString& out, QStringView text, bool insideLink) const
         }
     }
     renderTags(out, text.mid(done));
-    // Line breaks inside a paragraph or item are kept as breaks.
-    for (qsizetype i = out.indexOf(u'\n', start); i >= 0; i = out.indexOf(u'\n', i + 4))
-        out.replace(i, 1, QStringLiteral("<br>"));
 }
 
 void Renderer::renderTags(QString& out, QStringView text) const {
+    if (!text.contains(u'#')) {
+        appendEscaped(out, text, true);
+        return;
+    }
     qsizetype done = 0;
     QRegularExpressionMatchIterator it = tagPattern().globalMatch(text);
     while (it.hasNext()) {
@@ -141,13 +142,13 @@ void Renderer::renderTags(QString& out, QStringView text) const {
         const QStringView name = m.capturedView(1);
         if (allNumbers(name))
             continue;
-        appendEscaped(out, text.mid(done, m.capturedStart() - done));
+        appendEscaped(out, text.mid(done, m.capturedStart() - done), true);
         out += QStringLiteral("<span class=\"qvn-tag\">#");
         appendEscaped(out, name);
         out += QStringLiteral("</span>");
         done = m.capturedEnd();
     }
-    appendEscaped(out, text.mid(done));
+    appendEscaped(out, text.mid(done), true);
 }
 
 void Renderer::renderLink(QString& out, const InlineNode& link) const {

@@ -21,8 +21,9 @@ namespace scrivlet::markdown_html {
 // Formula results keyed by the document range of their stored link.
 using FormulaMap = std::map<std::pair<qsizetype, qsizetype>, MarkdownFormulas::FormulaResult>;
 
-// Appends `text` escaped as MarkdownHTML::escape does.
-void appendEscaped(QString& out, QStringView text);
+// Appends `text` escaped as MarkdownHTML::escape does; with `lineBreaks`, every
+// "\n" is written as "<br>".
+void appendEscaped(QString& out, QStringView text, bool lineBreaks = false);
 // A length as a whole number of CSS pixels: truncated towards zero, clamped to a
 // range that prints as an integer (not a number gives 0).
 QString integerText(double value);
@@ -53,6 +54,7 @@ public:
     // not turned into anchors: an anchor may not hold another.
     void renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink = false) const;
     void renderText(QString& out, QStringView text, bool insideLink) const;
+    // Escaped text with #tags as spans and line feeds as breaks.
     void renderTags(QString& out, QStringView text) const;
     void renderLink(QString& out, const InlineNode& link) const;
     QString plainText(const QList<InlineNode>& nodes) const;
@@ -75,6 +77,7 @@ private:
     const MarkdownHTML::Options& options_;
     FormulaMap ownFormulas_;
     const FormulaMap* formulas_;
+    qsizetype longestFormula_ = 0;  // length of the longest range in formulas_
     int quoteDepth_;
 };
 

@@ -54,7 +54,7 @@ void appendTagChip(QStringList& chips, QStringView raw) {
 
 }  // namespace
 
-void appendEscaped(QString& out, QStringView text) {
+void appendEscaped(QString& out, QStringView text, bool lineBreaks) {
     const qsizetype n = text.size();
     const QChar* data = text.data();
     qsizetype plainStart = 0;
@@ -68,6 +68,7 @@ void appendEscaped(QString& out, QStringView text) {
             continue;
         const char* entity = nullptr;
         switch (c) {
+        case u'\n': entity = lineBreaks ? "<br>" : nullptr; break;
         case u'&': entity = "&amp;"; break;
         case u'<': entity = "&lt;"; break;
         case u'>': entity = "&gt;"; break;
@@ -127,6 +128,8 @@ Renderer::Renderer(const QString& text, const MarkdownHTML::Options& options, co
             ownFormulas_[{result.range.location, result.range.length}] = result;
         formulas_ = &ownFormulas_;
     }
+    for (const auto& [key, result] : *formulas_)
+        longestFormula_ = std::max(longestFormula_, key.second);
 }
 
 void Renderer::renderDocument(QString& out) const {
@@ -259,7 +262,7 @@ namespace MarkdownHTML {
 
 QString body(const QString& markdown, const Options& options) {
     QString out;
-    out.reserve(markdown.size() + markdown.size() / 2);
+    out.reserve(markdown.size() * 2);
     markdown_html::Renderer(markdown, options, nullptr).renderDocument(out);
     return out;
 }

@@ -29,10 +29,11 @@ QString document() {
         "```swift\nlet value%1 = compute()\nprint(value)\n```\n\n"
         "$$\n\\sum_{i=0}^{%1} i\n$$\n\n");
     QString text = QStringLiteral("---\ntitle: Benchmark\ntags: [a, b]\n---\n\n");
-    int i = 0;
-    while (text.toUtf8().size() < documentBytes) {
-        for (int k = 0; k < 64; ++k)
-            text += chunk.arg(i++);
+    qsizetype bytes = text.toUtf8().size();
+    for (int i = 0; bytes < documentBytes; ++i) {
+        const QString piece = chunk.arg(i);
+        bytes += piece.toUtf8().size();
+        text += piece;
     }
     return text;
 }
