@@ -32,4 +32,15 @@ QMetaObject::Connection MarkdownNotificationCenter::observe(const QString& name,
                    });
 }
 
+void NotificationObservation::follow(const std::optional<QString>& name, QObject* context,
+                                     std::function<void(const QVariantMap&)> handler) {
+    if (name == name_ && (connection_ || !name))
+        return;
+    QObject::disconnect(connection_);
+    connection_ = {};
+    name_ = name;
+    if (name)
+        connection_ = center_.observe(*name, context, std::move(handler));
+}
+
 }  // namespace scrivlet

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace scrivlet {
 
@@ -32,6 +33,28 @@ public:
 
 signals:
     void posted(const QString& name, const QVariantMap& userInfo);
+};
+
+// One observation of a name that may change, as of a highlighter's appearance
+// notification: following the same name again keeps the observation, another
+// name replaces it, and no name removes it. Main thread only.
+class NotificationObservation {
+public:
+    explicit NotificationObservation(MarkdownNotificationCenter& center = MarkdownNotificationCenter::defaultCenter())
+        : center_(center) {}
+    ~NotificationObservation() { QObject::disconnect(connection_); }
+    NotificationObservation(const NotificationObservation&) = delete;
+    NotificationObservation& operator=(const NotificationObservation&) = delete;
+
+    // `handler` runs on `context`'s thread for each post of `name` while `context` lives.
+    void follow(const std::optional<QString>& name, QObject* context, std::function<void(const QVariantMap&)> handler);
+    const std::optional<QString>& name() const { return name_; }
+    bool isObserving() const { return bool(connection_); }
+
+private:
+    MarkdownNotificationCenter& center_;
+    std::optional<QString> name_;
+    QMetaObject::Connection connection_;
 };
 
 }  // namespace scrivlet

@@ -35,10 +35,15 @@ MarkdownEditorBus fullBus(const QString& prefix) {
             prefix + QStringLiteral(".clear")};
 }
 
-TEST(EditorBus, DefaultBusNeitherObservesNorPosts) {
+// An editor with its bus observations, as a coordinator holds them.
+class EditorBusTest : public ::testing::Test {
+protected:
     QObject context;
     RecordingEditor editor;
     MarkdownEditorBusObserver observer;
+};
+
+TEST_F(EditorBusTest, DefaultBusNeitherObservesNorPosts) {
     observer.observe(MarkdownEditorBus::defaults(), editor, &context);
     EXPECT_EQ(observer.observationCount(), 0);
     QSignalSpy posts(&center(), &MarkdownNotificationCenter::posted);
@@ -62,10 +67,7 @@ TEST(EditorBus, OnlyThePresentSelectionNameIsPosted) {
     EXPECT_EQ(posts[1][1].toMap(), (QVariantMap{{QStringLiteral("isBold"), false}}));
 }
 
-TEST(EditorBus, HostRequestsReachTheEditorWithCheckedUserInfo) {
-    QObject context;
-    RecordingEditor editor;
-    MarkdownEditorBusObserver observer;
+TEST_F(EditorBusTest, HostRequestsReachTheEditorWithCheckedUserInfo) {
     const MarkdownEditorBus bus = fullBus(QStringLiteral("a"));
     observer.observe(bus, editor, &context);
     EXPECT_EQ(observer.observationCount(), 5);  // the two selection names are posted, not observed
@@ -81,10 +83,7 @@ TEST(EditorBus, HostRequestsReachTheEditorWithCheckedUserInfo) {
                                          QStringLiteral("heading 2"), QStringLiteral("clear")}));
 }
 
-TEST(EditorBus, FindRequestPaintsOnlyRangesInsideTheText) {
-    QObject context;
-    RecordingEditor editor;
-    MarkdownEditorBusObserver observer;
+TEST_F(EditorBusTest, FindRequestPaintsOnlyRangesInsideTheText) {
     const MarkdownEditorBus bus = fullBus(QStringLiteral("b"));
     observer.observe(bus, editor, &context);
     const QList<TextRange> all{{0, 3}, {8, 5}, {20, 4}};  // the text below is 10 long
@@ -123,10 +122,7 @@ TEST(EditorBus, FindRequestPaintsOnlyRangesInsideTheText) {
     EXPECT_EQ(editor.calls, QStringList{QStringLiteral("find")});
 }
 
-TEST(EditorBus, ObservingAgainReplacesEveryObservation) {
-    QObject context;
-    RecordingEditor editor;
-    MarkdownEditorBusObserver observer;
+TEST_F(EditorBusTest, ObservingAgainReplacesEveryObservation) {
     observer.observe(fullBus(QStringLiteral("old")), editor, &context);
     MarkdownEditorBus onlyBold;
     onlyBold.applyBoldRequest = QStringLiteral("new.bold");
@@ -152,10 +148,7 @@ TEST(EditorBus, EveryEditorWithTheNameReactsAndADestroyedOneStops) {
     EXPECT_EQ(second.calls.size(), 2);
 }
 
-TEST(EditorBus, PostsFromAnotherThreadArriveOnTheMainThread) {
-    QObject context;
-    RecordingEditor editor;
-    MarkdownEditorBusObserver observer;
+TEST_F(EditorBusTest, PostsFromAnotherThreadArriveOnTheMainThread) {
     observer.observe(fullBus(QStringLiteral("t")), editor, &context);
     QThread* seenOn = nullptr;
     QObject::connect(&center(), &MarkdownNotificationCenter::posted, &context,
@@ -167,6 +160,32 @@ TEST(EditorBus, PostsFromAnotherThreadArriveOnTheMainThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(editor.calls, QStringList{QStringLiteral("italic")});
     EXPECT_EQ(seenOn, QThread::currentThread());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NotificationObservation, ChangingTheNameLeavesOneObservationAndNoNameLeavesNone) {
+    QObject context;
+    int restyles = 0;
+    const auto restyle = [&](const QVariantMap&) { ++restyles; };
+    NotificationObservation observation;
+    observation.follow(QStringLiteral("Highlighter.old"), &context, restyle);
+    observation.follow(QStringLiteral("Highlighter.old"), &context, restyle);
+    center().post(QStringLiteral("Highlighter.old"));
+    EXPECT_EQ(restyles, 1);
+
+    observation.follow(QStringLiteral("Highlighter.new"), &context, restyle);
+    center().post(QStringLiteral("Highlighter.old"));
+    center().post(QStringLiteral("Highlighter.new"));
+    EXPECT_EQ(restyles, 2);
+    EXPECT_EQ(observation.name(), QStringLiteral("Highlighter.new"));
+
+    observation.follow(std::nullopt, &context, restyle);
+    center().post(QStringLiteral("Highlighter.new"));
+    EXPECT_EQ(restyles, 2);
+    EXPECT_FALSE(observation.isObserving());
 }
 
 }  // namespace
