@@ -31,12 +31,40 @@ install_packages() {
         "${sudo[@]}" apt-get update -qq
         "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
     fi
+    generate_locales
     # Front-end and tool packages from npm, pinned by their lock files.
     local script
     for script in "$root"/setup/npm/*.sh; do
         [ -f "$script" ] && bash "$script"
     done
     return 0
+}
+
+# Generates the locales of setup/locales.txt that the system does not have yet.
+generate_locales() {
+    local line name missing=()
+    while read -r line; do
+        line="${line%%#*}"
+        name="${line%% *}"
+        [ -n "$name" ] || continue
+        if ! locale -a 2>/dev/null | grep -qix "$(printf '%s' "$name" | sed 's/UTF-8/utf8/I')"; then
+            missing+=("$line")
+        fi
+    done < "$root/setup/locales.txt"
+    [ ${#missing[@]} -gt 0 ] || return 0
+    say "Generating locales: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null; then sudo=(sudo -n); else
+            say "Missing locales and no sudo: as root add them to /etc/locale.gen and run locale-gen"; exit 1
+        fi
+    fi
+    for line in "${missing[@]}"; do
+        if ! grep -qxF "$line" /etc/locale.gen 2>/dev/null; then
+            printf '%s\n' "$line" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+        fi
+    done
+    "${sudo[@]}" locale-gen >&2
 }
 
 configure() {

@@ -86,10 +86,10 @@ AttachmentDrop storeDroppedFiles(const std::optional<QUrl>& documentURL, const Q
     }
     QStringList links;
     for (const DroppedFile& file : files) {
-        QString storedName = file.name;
+        QString storedName = file.name();
         storedName.replace(QLatin1Char('/'), QLatin1Char('-'));
         const QString destination = QDir(folder).filePath(storedName);
-        const QString source = file.url.toLocalFile();
+        const QString source = file.url().toLocalFile();
         const bool stored = storedName != QLatin1String(".") && storedName != QLatin1String("..") &&
                             !storedName.isEmpty() && (sameItem(source, destination) || storeOne(source, destination));
         if (!stored) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/WorkspaceTabs/Standins/DroppedFile.h"
+#include "ScrivletCore/Services/DroppedFile.h"
 
 #include <QList>
 #include <QString>
@@ -9,6 +9,8 @@
 #include <optional>
 
 namespace orvel {
+
+using scrivlet::DroppedFile;
 
 // What a drop onto a Markdown document produced.
 struct AttachmentDrop {

@@ -148,7 +148,7 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     editor_ = new PlainMarkdownEditor(buffer_->text(), this);
     if (sourceMode_)
         editor_->setFont(monospacedBodyFont());
-    editor_->setDropHandler([this](const QList<DroppedFile>& files) { return handleDrop(files); });
+    editor_->setDropHandler([this](const QList<scrivlet::DroppedFile>& files) { return handleDrop(files); });
     editor_->setLinkHandler([this](const QString& destination) { handleLinkClick(destination); });
     connect(editor_, &PlainMarkdownEditor::textEdited, this, [this](const QString& text) {
         if (buffer_)
@@ -167,7 +167,7 @@ void MarkdownEditorView::setDropNote(const std::optional<QString>& note) {
     noteLabel_->setVisible(note.has_value());
 }
 
-std::optional<QString> MarkdownEditorView::handleDrop(const QList<DroppedFile>& files) {
+std::optional<QString> MarkdownEditorView::handleDrop(const QList<scrivlet::DroppedFile>& files) {
     const AttachmentDrop drop = storeDroppedFiles(fileURL_, files);
     setDropNote(drop.note);
     return drop.links;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/DroppedFile.h"
+#include "ScrivletCore/Services/DroppedFile.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -49,7 +49,7 @@ public:
     RelativeMarkdownImageProvider imageProvider() const;
 
     // The drop handler: stores the files and returns the links to insert.
-    std::optional<QString> handleDrop(const QList<DroppedFile>& files);
+    std::optional<QString> handleDrop(const QList<scrivlet::DroppedFile>& files);
     // The link handler: web and mail links open; anything else, and files
     // outside the document's folder, only after the person agrees.
     void handleLinkClick(const QString& destination);

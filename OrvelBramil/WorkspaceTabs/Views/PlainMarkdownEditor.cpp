@@ -4,11 +4,25 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTimer>
 
 namespace orvel {
+
+namespace {
+
+// The type the desktop gives the file itself (from its name, then its contents);
+// none when it knows no better than "some bytes".
+std::optional<QString> contentTypeOf(const QUrl& url) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
+    if (!type.isValid() || type.isDefault())
+        return std::nullopt;
+    return type.name();
+}
+
+}  // namespace
 
 PlainMarkdownEditor::PlainMarkdownEditor(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
     setFont(systemFont(15));
@@ -106,10 +120,10 @@ void PlainMarkdownEditor::dropEvent(QDropEvent* event) {
         QPlainTextEdit::dropEvent(event);
         return;
     }
-    QList<DroppedFile> files;
+    QList<scrivlet::DroppedFile> files;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            files.push_back(DroppedFile(url));
+            files.push_back(scrivlet::DroppedFile(url, contentTypeOf(url)));
     event->setDropAction(Qt::CopyAction);
     event->accept();
     setFocus();

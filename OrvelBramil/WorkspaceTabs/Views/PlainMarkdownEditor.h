@@ -5,7 +5,7 @@
 // formatting commands, file drops, link clicks). Formatting commands are
 // simple text edits on the selection.
 
-#include "OrvelBramil/WorkspaceTabs/Standins/DroppedFile.h"
+#include "ScrivletCore/Services/DroppedFile.h"
 
 #include <QList>
 #include <QPlainTextEdit>
@@ -22,7 +22,7 @@ class PlainMarkdownEditor final : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    using DropHandler = std::function<std::optional<QString>(const QList<DroppedFile>&)>;
+    using DropHandler = std::function<std::optional<QString>(const QList<scrivlet::DroppedFile>&)>;
 
     explicit PlainMarkdownEditor(const QString& text, QWidget* parent = nullptr);
 

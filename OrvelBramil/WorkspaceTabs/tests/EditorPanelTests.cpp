@@ -189,7 +189,7 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     const QString source = QDir(dir.path()).filePath(QStringLiteral("notes.pdf"));
     QFile(source).open(QIODevice::WriteOnly);
     host.editor()->insertAt(0, QString());
-    const std::optional<QString> links = host.handleDrop({DroppedFile(QUrl::fromLocalFile(source))});
+    const std::optional<QString> links = host.handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(source))});
     EXPECT_EQ(links, QStringLiteral("[notes.pdf](_attachments/notes.pdf)"));
     EXPECT_FALSE(host.dropNote().has_value());
 
@@ -198,7 +198,7 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     opened.clear();
     untitled.handleLinkClick(QStringLiteral("notes/todo.md"));
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_FALSE(untitled.handleDrop({DroppedFile(QUrl::fromLocalFile(source))}).has_value());
+    EXPECT_FALSE(untitled.handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(source))}).has_value());
     EXPECT_EQ(untitled.dropNote(), QStringLiteral("Save this Markdown file before dropping attachments."));
 }
 

@@ -1,0 +1,235 @@
+// Inline content of the HTML export: text with bare addresses and #tags, links,
+// emphasis, code and math rendered to PNG images.
+
+#include "ScrivletCore/Export/HTMLRenderer.h"
+#include "ScrivletCore/Platform/SpaceTrimming.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace scrivlet::markdown_html {
+
+namespace {
+
+const QRegularExpression& urlPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b(?:https?://|www\\.)[^\\s<>()]+[^\\s<>().,;:!?'\"]"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& tagPattern() {
+    static const QRegularExpression pattern(QStringLiteral("(?<![\\w/#])#([\\p{L}\\p{N}_][\\p{L}\\p{N}_/-]*)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+bool allNumbers(QStringView name) {
+    for (const char32_t c : name.toUcs4()) {
+        if (!QChar::isNumber(c))
+            return false;
+    }
+    return true;
+}
+
+QString hrefFor(QStringView destination) {
+    if (destination.startsWith(u"www.", Qt::CaseInsensitive))
+        return QStringLiteral("https://") + destination.toString();
+    return destination.toString();
+}
+
+bool isFollowed(QStringView href) {
+    return href.startsWith(u"http://", Qt::CaseInsensitive) || href.startsWith(u"https://", Qt::CaseInsensitive) ||
+           href.startsWith(u"mailto:", Qt::CaseInsensitive);
+}
+
+void appendAnchorOpen(QString& out, const QString& href) {
+    out += QStringLiteral("<a class=\"qvn-link\" href=\"");
+    appendEscaped(out, href);
+    out += QStringLiteral("\">");
+}
+
+std::optional<QByteArray> pngData(const QImage& image) {
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || data.isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+// A laid-out size as whole pixels, rounded up; nothing for a size no page could
+// show (not finite, negative or absurdly large): such a render counts as failed.
+std::optional<qint64> wholePixels(double value) {
+    if (!std::isfinite(value) || value < 0 || value > 1e6)
+        return std::nullopt;
+    return qint64(std::ceil(value));
+}
+
+}  // namespace
+
+void Renderer::renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink) const {
+    for (const InlineNode& node : nodes) {
+        switch (node.kind) {
+        case InlineNode::Kind::text: renderText(out, source(node.range), insideLink); break;
+        case InlineNode::Kind::code:
+            out += QStringLiteral("<code>");
+            appendEscaped(out, source(node.content));
+            out += QStringLiteral("</code>");
+            break;
+        case InlineNode::Kind::emphasis: {
+            static const QString open[] = {QStringLiteral("<em>"), QStringLiteral("<strong>"),
+                                           QStringLiteral("<strong><em>")};
+            static const QString close[] = {QStringLiteral("</em>"), QStringLiteral("</strong>"),
+                                            QStringLiteral("</em></strong>")};
+            const int k = int(node.emphasis);
+            out += open[k];
+            renderInlines(out, node.children, insideLink);
+            out += close[k];
+            break;
+        }
+        case InlineNode::Kind::link:
+            if (insideLink)
+                renderInlines(out, node.children, true);
+            else
+                renderLink(out, node);
+            break;
+        case InlineNode::Kind::image:
+            renderImage(out, node.content, node.url, attributes(node.markers), true);
+            break;
+        case InlineNode::Kind::strikethrough:
+            out += QStringLiteral("<del>");
+            renderInlines(out, node.children, insideLink);
+            out += QStringLiteral("</del>");
+            break;
+        case InlineNode::Kind::inlineLatex: renderLatex(out, source(node.content).toString(), false); break;
+        case InlineNode::Kind::escape: appendEscaped(out, source(node.content)); break;
+        }
+    }
+}
+
+void Renderer::renderText(QString& out, QStringView text, bool insideLink) const {
+    qsizetype done = 0;
+    // Every address starts with "://" or "www." somewhere: most texts need no search.
+    if (!insideLink && (text.contains(u"://") || text.contains(u"www."))) {
+        QRegularExpressionMatchIterator it = urlPattern().globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            renderTags(out, text.mid(done, m.capturedStart() - done));
+            const QStringView address = m.capturedView();
+            appendAnchorOpen(out, hrefFor(address));
+            appendEscaped(out, address);
+            out += QStringLiteral("</a>");
+            done = m.capturedEnd();
+        }
+    }
+    renderTags(out, text.mid(done));
+}
+
+void Renderer::renderTags(QString& out, QStringView text) const {
+    if (!text.contains(u'#')) {
+        appendEscaped(out, text, true);
+        return;
+    }
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = tagPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView name = m.capturedView(1);
+        if (allNumbers(name))
+            continue;
+        appendEscaped(out, text.mid(done, m.capturedStart() - done), true);
+        out += QStringLiteral("<span class=\"qvn-tag\">#");
+        appendEscaped(out, name);
+        out += QStringLiteral("</span>");
+        done = m.capturedEnd();
+    }
+    appendEscaped(out, text.mid(done), true);
+}
+
+void Renderer::renderLink(QString& out, const InlineNode& link) const {
+    const auto formula = formulas_->find({link.range.location, link.range.length});
+    if (formula != formulas_->end()) {
+        out += formula->second.isError ? QStringLiteral("<span class=\"qvn-formula qvn-error\">")
+                                       : QStringLiteral("<span class=\"qvn-formula\">");
+        appendEscaped(out, formula->second.value);
+        out += QStringLiteral("</span>");
+        return;
+    }
+    const QString destination = spaces::trimmed(source(link.url)).toString();
+    const QString href = hrefFor(destination);
+    const bool followed = isFollowed(href);
+    const MarkdownAttributes attrs = attributes(link.markers);
+    if (attrs.classes().contains(QStringLiteral("preview")) && options().preview) {
+        if (const std::optional<MarkdownHTML::LinkCard> card = options().preview(destination)) {
+            const QString label = card->title.isEmpty() ? plainText(link.children) : card->title;
+            if (followed)
+                appendAnchorOpen(out, href);
+            else
+                out += QStringLiteral("<span class=\"qvn-link\">");
+            appendEscaped(out, label);
+            out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
+            return;
+        }
+    }
+    if (followed)
+        appendAnchorOpen(out, href);
+    else
+        out += QStringLiteral("<span class=\"qvn-link\">");
+    renderInlines(out, link.children, true);
+    out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
+}
+
+QString Renderer::plainText(const QList<InlineNode>& nodes) const {
+    QString text;
+    for (const InlineNode& node : nodes) {
+        switch (node.kind) {
+        case InlineNode::Kind::text: text += source(node.range); break;
+        case InlineNode::Kind::emphasis:
+        case InlineNode::Kind::link:
+        case InlineNode::Kind::strikethrough: text += plainText(node.children); break;
+        case InlineNode::Kind::code:
+        case InlineNode::Kind::image:
+        case InlineNode::Kind::inlineLatex:
+        case InlineNode::Kind::escape: text += source(node.content); break;
+        }
+    }
+    return text;
+}
+
+void Renderer::renderLatex(QString& out, const QString& math, bool block) const {
+    if (options().latex) {
+        const double size = options().bodyFontSize * (block ? 1.2 : 1.0);
+        if (const std::optional<LatexRenderResult> result = options().latex->render(math, size, options().theme)) {
+            const std::optional<qint64> w = wholePixels(result->size.width());
+            const std::optional<qint64> h = wholePixels(result->size.height());
+            const std::optional<QByteArray> png =
+                w && h && wholePixels(std::fabs(result->baselineOffset)) ? pngData(result->image) : std::nullopt;
+            if (png) {
+                out += QStringLiteral("<img class=\"qvn-latex\" src=\"data:image/png;base64,") +
+                       QString::fromLatin1(png->toBase64()) + QStringLiteral("\" style=\"width:") +
+                       QString::number(*w) + QStringLiteral("px;height:") + QString::number(*h) + QStringLiteral("px");
+                if (!block) {
+                    // Below the baseline is a negative alignment; an image raised
+                    // above it (a negative offset) gets a positive one.
+                    const double offset = result->baselineOffset;
+                    out += QStringLiteral(";vertical-align:") +
+                           (offset >= 0 ? u'-' + fixedText(offset, 1) : fixedText(-offset, 1)) + QStringLiteral("px");
+                }
+                out += QStringLiteral("\" alt=\"");
+                appendEscaped(out, math);
+                out += QStringLiteral("\">");
+                return;
+            }
+        }
+    }
+    out += QStringLiteral("<code class=\"qvn-latex-source\">");
+    appendEscaped(out, math);
+    out += QStringLiteral("</code>");
+}
+
+}  // namespace scrivlet::markdown_html

@@ -1,0 +1,87 @@
+#pragma once
+
+// Internal to the HTML export: the renderer that walks one text's document tree
+// and appends the fragment to one buffer. Blocks live in MarkdownHTML.cpp, lists,
+// code and tables in HTMLBlocks.cpp, inline content and math in HTMLInline.cpp,
+// images, figures and cards in HTMLImages.cpp.
+
+#include "ScrivletCore/Document/InlineParser.h"
+#include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Export/MarkdownHTML.h"
+#include "ScrivletCore/FormulasStandIn/MarkdownFormulas.h"
+
+#include <QString>
+
+#include <map>
+#include <utility>
+
+namespace scrivlet::markdown_html {
+
+// Formula results keyed by the document range of their stored link.
+using FormulaMap = std::map<std::pair<qsizetype, qsizetype>, MarkdownFormulas::FormulaResult>;
+
+// Appends `text` escaped as MarkdownHTML::escape does; with `lineBreaks`, every
+// "\n" is written as "<br>".
+void appendEscaped(QString& out, QStringView text, bool lineBreaks = false);
+// A length as a whole number of CSS pixels: truncated towards zero, clamped to a
+// range that prints as an integer (not a number gives 0).
+QString integerText(double value);
+// `value` with exactly `decimals` decimals, whatever the locale.
+QString fixedText(double value, int decimals);
+
+class Renderer {
+public:
+    // `formulas` null: evaluated from `text`. Quotes render through nested
+    // renderers, `quoteDepth` deep.
+    Renderer(const QString& text, const MarkdownHTML::Options& options, const FormulaMap* formulas,
+             int quoteDepth = 0);
+
+    void renderDocument(QString& out) const;
+
+    // Blocks (MarkdownHTML.cpp).
+    void renderBlock(QString& out, const BlockNode& block) const;
+    void renderParagraph(QString& out, const BlockNode& block) const;
+    void renderQuote(QString& out, const BlockNode& block) const;
+    void renderProperties(QString& out, QStringView frontmatter) const;
+
+    // Lists, code blocks and tables (HTMLBlocks.cpp).
+    void renderList(QString& out, const QList<ListItem>& items) const;
+    void renderCodeBlock(QString& out, QStringView source) const;
+    void renderTable(QString& out, TextRange range) const;
+
+    // Inline content (HTMLInline.cpp). Inside a link's children bare addresses are
+    // not turned into anchors: an anchor may not hold another.
+    void renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink = false) const;
+    void renderText(QString& out, QStringView text, bool insideLink) const;
+    // Escaped text with #tags as spans and line feeds as breaks.
+    void renderTags(QString& out, QStringView text) const;
+    void renderLink(QString& out, const InlineNode& link) const;
+    QString plainText(const QList<InlineNode>& nodes) const;
+    void renderLatex(QString& out, const QString& math, bool block) const;
+
+    // Images, figures and cards (HTMLImages.cpp).
+    MarkdownAttributes attributes(const MarkerRanges& markers) const;
+    void renderImage(QString& out, TextRange alt, TextRange destination, const MarkdownAttributes& attributes,
+                     bool isInline) const;
+    // False when the paragraph is not a lone image or a lone preview link with a card.
+    bool renderFigure(QString& out, const QList<InlineNode>& nodes) const;
+    void renderCard(QString& out, const MarkdownHTML::LinkCard& card, const QString& destination,
+                    const QString& label, const MarkdownAttributes& attributes) const;
+
+    QStringView source(TextRange range) const { return QStringView(text_).mid(range.location, range.length); }
+    const MarkdownHTML::Options& options() const { return options_; }
+
+private:
+    const QString& text_;
+    const MarkdownHTML::Options& options_;
+    FormulaMap ownFormulas_;
+    const FormulaMap* formulas_;
+    qsizetype longestFormula_ = 0;  // length of the longest range in formulas_
+    int quoteDepth_;
+};
+
+// Removes every "<br>" that ends `html` from `from` on.
+void removeTrailingBreaks(QString& html, qsizetype from);
+
+}  // namespace scrivlet::markdown_html

@@ -1,0 +1,279 @@
+#include "ScrivletCore/Export/MarkdownHTML.h"
+
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Export/HTMLRenderer.h"
+#include "ScrivletCore/Platform/SpaceTrimming.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace scrivlet {
+
+namespace markdown_html {
+
+namespace {
+
+// Deeper quotes are shown as the text of their last level: every level re-renders
+// its content, so unbounded nesting would cost quadratic time and a deep stack.
+constexpr int maxQuoteDepth = 32;
+
+// Characters an HTML document may not contain (a parse error in every parser).
+bool isForbidden(char16_t c) {
+    if (c < 0x20)
+        return c != u'\t' && c != u'\n' && c != u'\f' && c != u'\r';
+    return (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFE || c == 0xFFFF;
+}
+
+bool isNoncharacterPair(char16_t high, char16_t low) {
+    // U+nFFFE and U+nFFFF of the supplementary planes.
+    return (low == 0xDFFE || low == 0xDFFF) && (high & 0x3F) == 0x3F;
+}
+
+// "'x'" and "\"x\"" lose their quotes; anything else stays.
+QStringView unquoted(QStringView text) {
+    if (text.size() > 1 && text.front() == text.back() && (text.front() == u'"' || text.front() == u'\''))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
+void appendTagChip(QStringList& chips, QStringView raw) {
+    QStringView tag = unquoted(spaces::trimmed(raw));
+    while (!tag.isEmpty() && tag.front() == u'#')
+        tag = tag.mid(1);
+    while (!tag.isEmpty() && tag.back() == u'#')
+        tag.chop(1);
+    if (tag.isEmpty()) {
+        chips.append(QString());
+        return;
+    }
+    QString chip = QStringLiteral("<span class=\"qvn-chip qvn-tag\">#");
+    appendEscaped(chip, tag);
+    chip += QStringLiteral("</span>");
+    chips.append(chip);
+}
+
+}  // namespace
+
+void appendEscaped(QString& out, QStringView text, bool lineBreaks) {
+    const qsizetype n = text.size();
+    const QChar* data = text.data();
+    qsizetype plainStart = 0;
+    const auto flush = [&](qsizetype i) {
+        if (i > plainStart)
+            out.append(data + plainStart, i - plainStart);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c > u'>' && c < 0x7F)
+            continue;
+        const char* entity = nullptr;
+        switch (c) {
+        case u'\n': entity = lineBreaks ? "<br>" : nullptr; break;
+        case u'&': entity = "&amp;"; break;
+        case u'<': entity = "&lt;"; break;
+        case u'>': entity = "&gt;"; break;
+        case u'"': entity = "&quot;"; break;
+        default: break;
+        }
+        if (entity) {
+            flush(i);
+            out.append(QLatin1String(entity));
+            plainStart = i + 1;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(data[i + 1].unicode())) {
+            if (isNoncharacterPair(c, data[i + 1].unicode())) {
+                flush(i);
+                out.append(QChar(QChar::ReplacementCharacter));
+                plainStart = i + 2;
+            }
+            ++i;
+            continue;
+        }
+        if (isForbidden(c) || QChar::isSurrogate(c)) {
+            flush(i);
+            out.append(QChar(QChar::ReplacementCharacter));
+            plainStart = i + 1;
+        }
+    }
+    flush(n);
+}
+
+QString integerText(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("0");
+    // Far beyond any real length, and still exact as an integer.
+    constexpr double limit = 1e15;
+    return QString::number(qint64(std::trunc(std::clamp(value, -limit, limit))));
+}
+
+QString fixedText(double value, int decimals) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return QStringLiteral("0");
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+void removeTrailingBreaks(QString& html, qsizetype from) {
+    while (html.size() - from >= 4 && QStringView(html).sliced(html.size() - 4) == u"<br>")
+        html.chop(4);
+}
+
+Renderer::Renderer(const QString& text, const MarkdownHTML::Options& options, const FormulaMap* formulas,
+                   int quoteDepth)
+    : text_(text), options_(options), formulas_(formulas), quoteDepth_(quoteDepth) {
+    if (!formulas_) {
+        for (const MarkdownFormulas::FormulaResult& result : MarkdownFormulas::evaluate(text, {4, false}))
+            ownFormulas_[{result.range.location, result.range.length}] = result;
+        formulas_ = &ownFormulas_;
+    }
+    for (const auto& [key, result] : *formulas_)
+        longestFormula_ = std::max(longestFormula_, key.second);
+}
+
+void Renderer::renderDocument(QString& out) const {
+    for (const BlockNode& block : MarkdownDocumentParser::parse(text_))
+        renderBlock(out, block);
+}
+
+void Renderer::renderBlock(QString& out, const BlockNode& block) const {
+    switch (block.kind) {
+    case BlockNode::Kind::heading: {
+        const QString n = QString::number(std::clamp(block.level, 1, 6));
+        out += QStringLiteral("<h") + n + u'>';
+        const qsizetype start = out.size();
+        renderInlines(out, block.inlines);
+        removeTrailingBreaks(out, start);
+        out += QStringLiteral("</h") + n + QStringLiteral(">\n");
+        return;
+    }
+    case BlockNode::Kind::paragraph: renderParagraph(out, block); return;
+    case BlockNode::Kind::blockquote: renderQuote(out, block); return;
+    case BlockNode::Kind::list: renderList(out, block.items); return;
+    case BlockNode::Kind::codeBlock: renderCodeBlock(out, source(block.range)); return;
+    case BlockNode::Kind::blockLatex: {
+        QStringView math = text::trimmed(source(block.range));
+        if (math.startsWith(u"$$"))
+            math = math.mid(2);
+        if (math.endsWith(u"$$"))
+            math.chop(2);
+        out += QStringLiteral("<div class=\"qvn-math\">");
+        renderLatex(out, text::trimmed(math).toString(), true);
+        out += QStringLiteral("</div>\n");
+        return;
+    }
+    case BlockNode::Kind::table: renderTable(out, block.range); return;
+    case BlockNode::Kind::thematicBreak: out += QStringLiteral("<hr>\n"); return;
+    case BlockNode::Kind::blank: return;
+    case BlockNode::Kind::frontmatter:
+        if (options_.showsProperties)
+            renderProperties(out, source(block.range));
+        return;
+    }
+}
+
+void Renderer::renderParagraph(QString& out, const BlockNode& block) const {
+    const QStringView trimmed = text::trimmed(source(block.range));
+    if (trimmed.startsWith(u"<!--") && trimmed.endsWith(u"-->"))
+        return;
+    if (renderFigure(out, block.inlines))
+        return;
+    out += QStringLiteral("<p>");
+    const qsizetype start = out.size();
+    renderInlines(out, block.inlines);
+    removeTrailingBreaks(out, start);
+    out += QStringLiteral("</p>\n");
+}
+
+void Renderer::renderQuote(QString& out, const BlockNode& block) const {
+    QStringList lines = source(block.range).toString().split(u'\n');
+    for (QString& line : lines) {
+        qsizetype i = 0;
+        while (i < line.size() && line[i] == u' ')
+            ++i;
+        if (i < line.size() && line[i] == u'>') {
+            ++i;
+            if (i < line.size() && line[i] == u' ')
+                ++i;
+            line.remove(0, i);
+        } else {
+            line.remove(0, i);
+        }
+    }
+    const QString content = lines.join(u'\n');
+    out += QStringLiteral("<blockquote>");
+    if (quoteDepth_ + 1 >= maxQuoteDepth) {
+        out += QStringLiteral("<p>");
+        appendEscaped(out, text::trimmed(content));
+        out += QStringLiteral("</p>\n");
+    } else {
+        const FormulaMap none;
+        Renderer(content, options_, &none, quoteDepth_ + 1).renderDocument(out);
+    }
+    out += QStringLiteral("</blockquote>\n");
+}
+
+void Renderer::renderProperties(QString& out, QStringView frontmatter) const {
+    QStringList chips;
+    QString currentKey;
+    for (QStringView line : frontmatter.split(u'\n')) {
+        // A CR LF document's lines end in CR: it belongs to the line break.
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        line = spaces::trimmed(line);
+        if (line == u"---" || line == u"..." || line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u"- ") && currentKey == u"tags") {
+            appendTagChip(chips, line.mid(2));
+            continue;
+        }
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QStringView key = spaces::trimmed(line.left(colon));
+        QStringView value = spaces::trimmed(line.mid(colon + 1));
+        currentKey = key.toString().toLower();
+        if (currentKey == u"tags") {
+            if (value.startsWith(u'[') && value.endsWith(u']') && value.size() >= 2)
+                value = value.mid(1, value.size() - 2);
+            for (QStringView piece : value.split(u',', Qt::SkipEmptyParts))
+                appendTagChip(chips, piece);
+        } else if (currentKey == u"pinned") {
+            if (value.toString().toLower() == u"true")
+                chips.append(QStringLiteral("<span class=\"qvn-chip qvn-pin\">\U0001F4CC Pinned</span>"));
+        } else if (!value.isEmpty()) {
+            QString chip = QStringLiteral("<span class=\"qvn-chip\"><b>");
+            appendEscaped(chip, key);
+            chip += QStringLiteral("</b> ");
+            appendEscaped(chip, unquoted(value));
+            chip += QStringLiteral("</span>");
+            chips.append(chip);
+        }
+    }
+    if (chips.isEmpty())
+        return;
+    out += QStringLiteral("<div class=\"qvn-properties\">") + chips.join(u' ') + QStringLiteral("</div>\n");
+}
+
+}  // namespace markdown_html
+
+namespace MarkdownHTML {
+
+QString body(const QString& markdown, const Options& options) {
+    QString out;
+    out.reserve(markdown.size() * 2);
+    markdown_html::Renderer(markdown, options, nullptr).renderDocument(out);
+    return out;
+}
+
+QString escape(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    markdown_html::appendEscaped(out, text);
+    return out;
+}
+
+}  // namespace MarkdownHTML
+
+}  // namespace scrivlet

@@ -1,0 +1,10 @@
+#include "ScrivletCore/Platform/MarkdownEditorTheme.h"
+
+namespace scrivlet {
+
+MarkdownEditorTheme MarkdownEditorTheme::defaults() {
+    static const MarkdownEditorTheme theme;
+    return theme;
+}
+
+}  // namespace scrivlet
