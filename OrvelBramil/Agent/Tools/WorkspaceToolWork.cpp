@@ -208,6 +208,10 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
         // that was never shown.
         return reply(error(*buffer.loadError()));
     }
+    // Refused now rather than at the save: a document past the open limit
+    // would be written but never open again.
+    if (!buffer.canHold(text))
+        return reply(error(EditorBuffer::textTooLargeMessage()));
     buffer.updateText(text, true);
     reply({{QStringLiteral("length"), qint64(graphemeClusterCount(text))}, {QStringLiteral("tabId"), tabId}});
 }

@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
 
+#include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 
 #include <QDragEnterEvent>
@@ -10,11 +11,9 @@
 
 namespace orvel {
 
-PlainMarkdownEditor::PlainMarkdownEditor(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+PlainMarkdownEditor::PlainMarkdownEditor(EditorBuffer* buffer, QWidget* parent) : BoundTextEdit(buffer, parent) {
     setFont(systemFont(15));
     setFrameShape(QFrame::NoFrame);
-    setPlainText(text);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { emit textEdited(toPlainText()); });
 }
 
 void PlainMarkdownEditor::resizeEvent(QResizeEvent* event) {
@@ -29,9 +28,7 @@ void PlainMarkdownEditor::resizeEvent(QResizeEvent* event) {
 void PlainMarkdownEditor::insertAt(int position, const QString& text) {
     QTextCursor cursor(document());
     cursor.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
-    cursor.beginEditBlock();
-    cursor.insertText(text);
-    cursor.endEditBlock();
+    binding()->insertText(cursor, text);
     setTextCursor(cursor);
 }
 
@@ -41,13 +38,12 @@ void PlainMarkdownEditor::toggle(InlineStyle style) {
                          : style == InlineStyle::Strikethrough ? QStringLiteral("~~")
                                                                : QStringLiteral("`");
     QTextCursor cursor = textCursor();
-    const QString selected = cursor.selectedText();
-    cursor.beginEditBlock();
+    // The selection's own text, its line ends included, so they stay as they are.
+    const QString selected = binding()->bufferText(cursor.selectionStart(), cursor.selectionEnd());
     if (selected.size() >= 2 * mark.size() && selected.startsWith(mark) && selected.endsWith(mark))
-        cursor.insertText(selected.mid(mark.size(), selected.size() - 2 * mark.size()));
+        binding()->insertText(cursor, selected.mid(mark.size(), selected.size() - 2 * mark.size()));
     else
-        cursor.insertText(mark + selected + mark);
-    cursor.endEditBlock();
+        binding()->insertText(cursor, mark + selected + mark);
     setTextCursor(cursor);
 }
 

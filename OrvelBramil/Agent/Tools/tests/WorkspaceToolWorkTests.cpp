@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace orvel;
 using namespace orvel::test;
 namespace tools = orvel::workspacetools;
@@ -230,6 +232,43 @@ TEST_F(WorkspaceToolWorkTest, OpeningAFolderSaysNothingWasOpened) {
     const QJsonObject opened = tools::openFile(*store, folder.filePath("x.md"));
     EXPECT_FALSE(opened.contains("opened")) << text(opened);
     EXPECT_EQ(opened.value("tabId").toString(), uuidText(store->tabs().last().id));
+}
+
+TEST_F(WorkspaceToolWorkTest, OpeningADeviceOrAFifoIsRefusedWithoutATab) {
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = folder.filePath("notes.txt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo, link}) {
+        const QJsonObject result = tools::openFile(*store, path);
+        EXPECT_EQ(result.value("opened"), QJsonValue(false)) << text(result);
+        EXPECT_EQ(result.value("error").toString(),
+                  QStringLiteral("“%1” isn’t a regular file, so it can’t be opened.").arg(QFileInfo(path).fileName()));
+    }
+    EXPECT_TRUE(store->tabs().isEmpty());
+}
+
+TEST_F(WorkspaceToolWorkTest, AnEditTheEditorCouldNotOpenAgainIsRefusedBeforeAnySave) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("big.md"), "small");
+    const WorkspaceTab tab = addFileTab(folder.filePath("big.md"));
+    std::optional<QJsonObject> result;
+    startEdit(*store, uuidText(tab.id), QString(1'000'001, QLatin1Char('x')), result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(*result), text({{"error", EditorBuffer::textTooLargeMessage()}}));
+    EXPECT_EQ(store->runtimes().existingEditorBuffer(tab.id)->text(), QStringLiteral("small"));
+
+    // What fits is kept, saved, and opens again.
+    startEdit(*store, uuidText(tab.id), QString(1'000'000, QLatin1Char('x')), result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("length"), QJsonValue(1'000'000));
+    EXPECT_EQ(tools::saveEditor(*store, uuidText(tab.id)).value("saved"), QJsonValue(true));
+    EditorBuffer reopened(QUuid::createUuid());
+    reopened.open(QUrl::fromLocalFile(folder.filePath("big.md")), std::nullopt);
+    drainEvents();
+    EXPECT_EQ(reopened.loadError(), std::nullopt);
+    EXPECT_EQ(reopened.text().size(), 1'000'000);
 }
 
 TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNaturally) {
