@@ -214,6 +214,17 @@ void EditorTextBinding::documentChanged(int position, int removed, int added) {
     buffer_->updateText(text, false);
 }
 
+QString EditorTextBinding::documentText() const {
+    QTextDocument* doc = document();
+    QString text;
+    for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next()) {
+        if (block != doc->begin())
+            text += breakText(breakBefore(block));
+        text += block.text();
+    }
+    return text;
+}
+
 void EditorTextBinding::resynchronise() {
     // The document and the formats of its blocks say everything: rebuild the
     // buffer's text from them.
@@ -221,16 +232,10 @@ void EditorTextBinding::resynchronise() {
     if (!doc || !buffer_)
         return;
     breaks_.clear();
-    QString text;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin()) {
-            breaks_.push_back(breakBefore(block));
-            text += breakText(breaks_.back());
-        }
-        text += block.text();
-    }
+    for (QTextBlock block = doc->begin().next(); block.isValid(); block = block.next())
+        breaks_.push_back(breakBefore(block));
     displayLength_ = doc->characterCount() - 1;
-    buffer_->updateText(text, false);
+    buffer_->updateText(documentText(), false);
 }
 
 void EditorTextBinding::splitLongBlocks() {

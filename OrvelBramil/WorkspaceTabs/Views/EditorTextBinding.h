@@ -61,6 +61,10 @@ public:
     // The longest block of the document, in characters.
     int longestBlock() const;
 
+    // The buffer text the whole document stands for, rebuilt from its blocks
+    // and their marks (what every edit keeps the buffer equal to).
+    QString documentText() const;
+
 private:
     enum class Break : quint8 { Soft, LineFeed, CarriageReturnLineFeed, CarriageReturn, Paragraph, FrameStart, FrameEnd };
 

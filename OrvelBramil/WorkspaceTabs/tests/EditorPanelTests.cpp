@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTextBlock>
 #include <QFile>
 #include <QPointer>
@@ -162,6 +163,66 @@ TEST_F(EditorPanelTest, AMegabyteLineIsShownInShortBlocksAndEditedAsOneLine) {
         editor->undo();
         EXPECT_EQ(buffer->text(), beforePaste);
     }
+}
+
+// Typing, pasting, deleting, undoing and redoing at random in a text of every
+// kind of line end and a long line: after each step the buffer holds exactly
+// what the editor shows, and undoing everything gives the file's text back.
+TEST_F(EditorPanelTest, RandomEditsKeepTheBufferInStepWithTheEditor) {
+    const QString original = QStringLiteral("one\r\ntwo\rthree\nfour\u2029five\u2028six\u00A0seven\r\n") +
+                             QString(3 * EditorTextBinding::chunkLength + 17, QLatin1Char('L')) + QStringLiteral("\r\nend");
+    const TabRecord tab = addFileTab(QStringLiteral("mixed.txt"), original.toUtf8());
+    EditorPanel panel(tab.id, &workspace);
+    panel.show();
+    waitForContent(panel);
+    BoundTextEdit* editor = textEditor(panel);
+    ASSERT_NE(editor, nullptr);
+    EditorBuffer* buffer = panel.buffer();
+    ASSERT_EQ(editor->binding()->documentText(), original);
+
+    QRandomGenerator random(1817);
+    const QStringList pieces = {QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\u00A0"),
+                                QStringLiteral("ab\ncd"), QString(2 * EditorTextBinding::chunkLength + 5, QLatin1Char('p'))};
+    int edits = 0;
+    for (int step = 0; step < 300; ++step) {
+        const int length = editor->document()->characterCount() - 1;
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(random.bounded(length + 1));
+        switch (random.bounded(6)) {
+        case 0:
+            editor->setTextCursor(cursor);
+            QGuiApplication::clipboard()->setText(pieces[random.bounded(int(pieces.size()))]);
+            editor->paste();
+            ++edits;
+            break;
+        case 1:
+            cursor.setPosition(std::min(length, cursor.position() + random.bounded(40)), QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            ++edits;
+            break;
+        case 2:
+            editor->setTextCursor(cursor);
+            QTest::keyClick(editor, random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Return);
+            ++edits;
+            break;
+        case 3:
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, QStringLiteral("t"));
+            ++edits;
+            break;
+        case 4: editor->undo(); break;
+        default: editor->redo(); break;
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(buffer->text(), editor->binding()->documentText()) << "step " << step;
+    }
+    ASSERT_GT(edits, 100);
+    while (editor->document()->isUndoAvailable()) {
+        editor->undo();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(buffer->text(), original);
 }
 
 TEST_F(EditorPanelTest, SavingOverAFileChangedOnDiskAsksThePerson) {
