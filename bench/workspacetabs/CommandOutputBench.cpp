@@ -9,7 +9,8 @@
 #include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 
-#include <QApplication>
+#include "OffscreenApplication.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -19,16 +20,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "CommandOutputBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 struct ShownTab {
     QTemporaryDir folder;
@@ -57,7 +48,7 @@ void waitForIdle(orvel::CommandRuntime& runtime) {
 }
 
 void BM_SeqInAShownTab(benchmark::State& state) {
-    application();
+    offscreenApplication();
     ShownTab shown;
     waitForIdle(shown.runtime());
     for (auto _ : state) {
@@ -67,7 +58,7 @@ void BM_SeqInAShownTab(benchmark::State& state) {
 }
 
 void BM_PeerSeqReadAndDropped(benchmark::State& state) {
-    application();
+    offscreenApplication();
     for (auto _ : state) {
         QProcess process;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
@@ -100,25 +91,19 @@ double stopLatencyMs(const std::function<void()>& flood, const std::function<voi
 }
 
 void BM_StopDuringEndlessOutputInAShownTab(benchmark::State& state) {
-    application();
+    offscreenApplication();
     ShownTab shown;
     waitForIdle(shown.runtime());
     for (auto _ : state) {
-        QProcess* shell = nullptr;
-        const double ms = stopLatencyMs(
-            [&] {
-                shown.runtime().run(QStringLiteral("cat /dev/zero"));
-                shell = shown.runtime().process();
-            },
-            [&] { shown.runtime().restart(); },
-            [&] { return !shown.runtime().isBusy(); });
+        const double ms = stopLatencyMs([&] { shown.runtime().run(QStringLiteral("cat /dev/zero")); },
+                                        [&] { shown.runtime().restart(); },
+                                        [&] { return !shown.runtime().isBusy(); });
         state.SetIterationTime(ms / 1000.0);
-        (void)shell;
     }
 }
 
 void BM_PeerStopDuringEndlessOutputReadAndDropped(benchmark::State& state) {
-    application();
+    offscreenApplication();
     for (auto _ : state) {
         QProcess process;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,

@@ -7,9 +7,9 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 
-#include <QApplication>
+#include "OffscreenApplication.h"
+
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -17,19 +17,6 @@
 #include <memory>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "EditorTypingBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Drafts of the buffers go to a folder of this run, not the person's.
-    static QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    static QApplication app(argc, argv);
-    return app;
-}
 
 QString longLine(int length) {
     const QString pattern = QStringLiteral("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9aw");
@@ -55,7 +42,7 @@ void typeInTheMiddle(benchmark::State& state, QPlainTextEdit& editor) {
 }
 
 void BM_EditorKeystroke(benchmark::State& state) {
-    application();
+    offscreenApplication();
     orvel::EditorBuffer buffer(QUuid::createUuid());
     buffer.startUntitled(longLine(int(state.range(0))));
     orvel::SourceEditor editor(&buffer);
@@ -63,7 +50,7 @@ void BM_EditorKeystroke(benchmark::State& state) {
 }
 
 void BM_PeerWholeTextKeystroke(benchmark::State& state) {
-    application();
+    offscreenApplication();
     orvel::EditorBuffer buffer(QUuid::createUuid());
     buffer.startUntitled(longLine(int(state.range(0))));
     QPlainTextEdit editor;
