@@ -46,7 +46,7 @@ std::optional<QString> optionalText(const DecodedArgs& args, QLatin1StringView k
 }
 
 std::optional<int> optionalInt(const DecodedArgs& args, QLatin1StringView key) {
-    return args.contains(key) ? std::optional<int>(args.value(key).toInt()) : std::nullopt;
+    return args.contains(key) ? std::optional<int>(int(qBound(-2147483648.0, args.value(key).toDouble(), 2147483647.0))) : std::nullopt;
 }
 
 // Work that answers at once.

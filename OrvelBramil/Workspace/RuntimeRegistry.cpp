@@ -6,6 +6,7 @@
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include <QDir>
@@ -16,11 +17,15 @@ namespace orvel {
 
 namespace {
 
+// Drafts are the app's own files, but a link put in their place must not hang
+// or fill the app either.
+constexpr qint64 kLargestDraft = 256LL * 1024 * 1024;
+
 std::optional<QByteArray> readDraftBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    RegularFileRead read = readRegularFile(path, kLargestDraft);
+    if (read.status != RegularFileRead::Status::Read)
         return std::nullopt;
-    return file.readAll();
+    return std::move(read.bytes);
 }
 
 // A draft that is missing, unreadable or not UTF-8 counts as no draft.

@@ -1,5 +1,10 @@
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 
+#include "OrvelBramil/Foundation/AppFolder.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -34,8 +39,23 @@ private:
 
 }  // namespace
 
+QWebEngineProfile* WebEnginePageFactory::browserProfile() {
+    // Qt's default profile keeps nothing on disk: every start would sign the
+    // person out of every site.
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("Browser"), QCoreApplication::instance());
+        profile->setPersistentStoragePath(appSupportDirectory() + QStringLiteral("/Browser"));
+        profile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                              QStringLiteral("/Orvel Bramil/Browser"));
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    }
+    return profile;
+}
+
 std::shared_ptr<WebPage> WebEnginePageFactory::makePage() {
-    return std::make_shared<WebEnginePage>(profile_ ? profile_ : QWebEngineProfile::defaultProfile());
+    return std::make_shared<WebEnginePage>(profile_ ? profile_ : browserProfile());
 }
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 
 #include <QDir>
@@ -186,11 +187,12 @@ qsizetype WorkspaceStore::indexOf(const QUuid& id) const {
 // --- Snapshot --------------------------------------------------------------------
 
 void WorkspaceStore::restoreSnapshot() {
-    QFile file(workspaceSnapshotURL());
-    if (!file.open(QIODevice::ReadOnly))
+    // Bounded and regular files only: whatever sits at that path, start-up
+    // must not hang on it.
+    const RegularFileRead read = readRegularFile(workspaceSnapshotURL(), 64LL * 1024 * 1024);
+    if (read.status != RegularFileRead::Status::Read)
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray& bytes = read.bytes;
 
     WorkspaceSnapshot::Salvaged salvaged;
     try {

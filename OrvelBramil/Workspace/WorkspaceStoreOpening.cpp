@@ -4,6 +4,7 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetError.h"
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 
 #include <QFileInfo>
 
@@ -44,16 +45,24 @@ void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
         if (!url.isLocalFile() || url.toLocalFile().isEmpty())
             continue;
         const QString givenPath = url.toLocalFile();
-        if (QFileInfo(givenPath).isDir())
+        const PathKind kind = pathKind(givenPath);
+        if (kind == PathKind::Folder)
             continue;
+        if (kind == PathKind::NotRegular) {
+            // A device, FIFO, socket or /proc file (or a link to one) would
+            // never make a document: no tab is made for it.
+            setSaveError(QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so it can\u2019t be opened.")
+                             .arg(documentnames::lastPathComponent(givenPath)));
+            continue;
+        }
         const QString path = documentnames::resolvedPath(givenPath);
         if (documentnames::isLegacyWorkbookPath(path)) {
             setSaveError(spreadsheetErrorDescription(SpreadsheetError::unsupportedLegacyXLS));
             continue;
         }
-        const WorkspaceTab::Kind kind = routedKind(path);
+        const WorkspaceTab::Kind tabKind = routedKind(path);
         const auto open = std::find_if(tabs_.cbegin(), tabs_.cend(), [&](const WorkspaceTab& tab) {
-            return tab.kind == kind && tab.filePath == path;
+            return tab.kind == tabKind && tab.filePath == path;
         });
         if (open != tabs_.cend()) {
             last = open->id;
@@ -61,10 +70,10 @@ void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
         }
         WorkspaceTab tab;
         tab.id = makeUuid();
-        tab.kind = kind;
+        tab.kind = tabKind;
         tab.title = documentnames::lastPathComponent(givenPath);
         tab.filePath = path;
-        tab.prefersMarkdown = kind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(path);
+        tab.prefersMarkdown = tabKind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(path);
         QList<WorkspaceTab> tabs = tabs_;
         tabs.append(tab);
         setTabs(tabs);

@@ -71,6 +71,11 @@ bool isAgentNavigable(const QUrl& url) {
     return url.toString() == QLatin1String("about:blank");
 }
 
+QString agentRefusal(const QUrl& url) {
+    return QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.")
+        .arg(url.toString());
+}
+
 AgentAddress resolveAgentAddress(const QString& text, const QString& searchHost) {
     AgentAddress result;
     if (trimAddress(text) == QLatin1String("about:blank")) {
@@ -83,8 +88,7 @@ AgentAddress resolveAgentAddress(const QString& text, const QString& searchHost)
         return result;
     }
     if (!isAgentNavigable(*url)) {
-        result.error = QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.")
-                           .arg(url->toString());
+        result.error = agentRefusal(*url);
         return result;
     }
     result.url = url;

@@ -24,6 +24,8 @@ std::optional<QUrl> resolveAddress(const QString& text, const QString& searchHos
 // person may type any address; the agent may not open local files or hand
 // addresses to other programs.
 bool isAgentNavigable(const QUrl& url);
+// The sentence that refuses the agent an address it may not open.
+QString agentRefusal(const QUrl& url);
 
 // What the agent's browser tools load for an address they are given: the
 // resolved address when the agent may go there, else an error sentence for

@@ -3,32 +3,180 @@
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
+
+// The shell's two sockets as the app holds them: command lines go out on one
+// (the shell's standard input) and completion records "<status>\0<folder>\0"
+// come back on the other (the shell's descriptor 3). A child of the QProcess
+// it serves, so its descriptors close when that process object goes.
+class ShellChannel final : public QObject {
+public:
+    ~ShellChannel() override {
+        for (int fd : {commands_, records_, shellCommands_, shellRecords_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // Both socket pairs, or null with `error` set.
+    static ShellChannel* open(QString* error) {
+        int commands[2];
+        int records[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, records) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(commands[0]);
+            ::close(commands[1]);
+            return nullptr;
+        }
+        auto* channel = new ShellChannel;
+        // Above the standard descriptors, so placing the shell's ends on 0
+        // and 3 in the child can never overwrite one with the other.
+        channel->commands_ = high(commands[0]);
+        channel->shellCommands_ = high(commands[1]);
+        channel->records_ = high(records[0]);
+        channel->shellRecords_ = high(records[1]);
+        ::fcntl(channel->commands_, F_SETFL, O_NONBLOCK);
+        ::fcntl(channel->records_, F_SETFL, O_NONBLOCK);
+        return channel;
+    }
+
+    int shellCommands() const { return shellCommands_; }
+    int shellRecords() const { return shellRecords_; }
+
+    // After the start: the shell holds its ends, the app must not.
+    void closeShellEnds() {
+        for (int* fd : {&shellCommands_, &shellRecords_}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    // `record` gets the folder of every completion record, in order.
+    void listen(std::function<void(const QByteArray&)> record) {
+        onRecord_ = std::move(record);
+        readable_ = new QSocketNotifier(records_, QSocketNotifier::Read, this);
+        connect(readable_, &QSocketNotifier::activated, this, [this] { readRecords(); });
+        writable_ = new QSocketNotifier(commands_, QSocketNotifier::Write, this);
+        writable_->setEnabled(false);
+        connect(writable_, &QSocketNotifier::activated, this, [this] { flush(); });
+    }
+
+    void stopListening() { onRecord_ = nullptr; }
+
+    void send(const QByteArray& bytes) {
+        if (commands_ < 0)
+            return;
+        unsent_ += bytes;
+        flush();
+    }
+
+    // The end of the shell's input: its loop ends once it has read the rest.
+    void closeCommands() {
+        if (commands_ < 0)
+            return;
+        if (writable_)
+            writable_->setEnabled(false);
+        ::shutdown(commands_, SHUT_WR);
+    }
+
+private:
+    static int high(int fd) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        if (moved < 0)
+            return fd;
+        ::close(fd);
+        return moved;
+    }
+
+    void flush() {
+        while (!unsent_.isEmpty()) {
+            const ssize_t n = ::send(commands_, unsent_.constData(), size_t(unsent_.size()), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                writable_->setEnabled(true);
+                return;
+            }
+            if (n < 0) {
+                // The shell is gone; its end is reported by the process.
+                unsent_.clear();
+                break;
+            }
+            unsent_.remove(0, qsizetype(n));
+        }
+        if (writable_)
+            writable_->setEnabled(false);
+    }
+
+    void readRecords() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(records_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                readable_->setEnabled(false);
+            if (n <= 0)
+                break;
+            received_.append(chunk, qsizetype(n));
+        }
+        // Each record is the status and the folder, each ended by a NUL;
+        // folder names may hold line feeds, never NULs.
+        for (;;) {
+            const qsizetype statusEnd = received_.indexOf('\0');
+            const qsizetype folderEnd = statusEnd < 0 ? -1 : received_.indexOf('\0', statusEnd + 1);
+            if (folderEnd < 0)
+                break;
+            const QByteArray folder = received_.mid(statusEnd + 1, folderEnd - statusEnd - 1);
+            received_.remove(0, folderEnd + 1);
+            if (onRecord_)
+                onRecord_(folder);
+        }
+    }
+
+    int commands_ = -1;
+    int records_ = -1;
+    int shellCommands_ = -1;
+    int shellRecords_ = -1;
+    QSocketNotifier* readable_ = nullptr;
+    QSocketNotifier* writable_ = nullptr;
+    QByteArray unsent_;
+    QByteArray received_;
+    std::function<void(const QByteArray&)> onRecord_;
+};
+
 namespace {
 
-const QString kTokenVariable = QStringLiteral("ORVEL_BRAMIL_SENTINEL_TOKEN");
-
-// The shell's loop. The token moves from the environment into a shell variable
-// so the commands the shell runs never inherit it: a line printed by a command
-// can therefore never pass for a completion line. Commands read /dev/null, not
-// the pipe that carries the next command lines.
+// The shell's loop. Each step is a builtin called as such (quoted, so no
+// alias applies either): user functions named read, eval or print cannot
+// take the loop over. A command is evaluated with /dev/null as its input and
+// without descriptor 3, which zsh keeps out of its reach and its children's.
 const QString kScript = QStringLiteral(
-    "unsetopt MONITOR\n"
-    "__orvel_token=\"$ORVEL_BRAMIL_SENTINEL_TOKEN\"\n"
-    "unset ORVEL_BRAMIL_SENTINEL_TOKEN\n"
-    "while IFS= read -r __orvel_line; do\n"
-    "  eval \"$__orvel_line\" </dev/null\n"
-    "  printf '__ORVEL_BRAMIL_DONE__%s__%s__%s\\n' \"$__orvel_token\" $? \"$PWD\"\n"
+    "\\builtin unsetopt MONITOR\n"
+    "while IFS= \\builtin read -r __orvel_line; do\n"
+    "  \\builtin eval \"$__orvel_line\" </dev/null 3>&-\n"
+    "  \\builtin print -rn -- \"$?\"$'\\0'\"$PWD\"$'\\0' >&3\n"
     "done");
 
 bool isUnicodeSpace(QChar c) { return c.isSpace(); }
@@ -62,24 +210,33 @@ QString asSingleLine(const QString& command) {
     return quoted;
 }
 
-QString makeToken() {
-    quint64 words[2];
-    QRandomGenerator::system()->fillRange(words);
-    return QString::number(words[0], 16).rightJustified(16, QLatin1Char('0')) +
-           QString::number(words[1], 16).rightJustified(16, QLatin1Char('0'));
-}
-
 void signalGroup(QProcess* process, int signal) {
     const qint64 pid = process->processId();
     if (pid > 0)
         ::kill(static_cast<pid_t>(-pid), signal);
 }
 
+// A folder the shell can start in: it exists under that name and may be entered.
+bool canStartIn(const QString& folder) {
+    if (folder.isEmpty())
+        return false;
+    const QByteArray encoded = QFile::encodeName(folder);
+    struct stat status {};
+    return ::stat(encoded.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           ::access(encoded.constData(), X_OK) == 0;
+}
+
 }  // namespace
 
 QString CommandRuntime::startedMarker() { return QStringLiteral("\n— shell started —\n"); }
 QString CommandRuntime::stoppedMarker() { return QStringLiteral("\n— shell stopped —\n"); }
-QString CommandRuntime::completionPrefix() { return QStringLiteral("__ORVEL_BRAMIL_DONE__"); }
+
+QString CommandRuntime::missingFolderMessage(const QString& folder) {
+    if (folder.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("The folder “%1” has a name that isn’t UTF-8, so the shell started in your home folder.")
+            .arg(folder);
+    return QStringLiteral("The folder “%1” can’t be opened, so the shell started in your home folder.").arg(folder);
+}
 
 QString CommandRuntime::refusalMessage(RunResult result) {
     switch (result) {
@@ -151,17 +308,36 @@ void CommandRuntime::start() {
 }
 
 void CommandRuntime::launch() {
+    QString folder = cwd_.toLocalFile();
+    std::optional<QString> note;
+    if (!canStartIn(folder)) {
+        note = missingFolderMessage(folder);
+        folder = QDir::homePath();
+    }
+    QString error;
+    ShellChannel* channel = ShellChannel::open(&error);
+    if (!channel) {
+        appendOutput(QStringLiteral("The shell couldn’t be started: %1.").arg(error) + QLatin1Char('\n'));
+        return;
+    }
     auto* process = new QProcess(this);
-    token_ = makeToken();
+    channel->setParent(process);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
-    environment.insert(kTokenVariable, token_);
     process->setProcessEnvironment(environment);
-    process->setProgram(QStringLiteral("/bin/zsh"));
+    process->setProgram(program_);
     process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), kScript});
-    process->setWorkingDirectory(cwd_.toLocalFile());
-    // Its own process group, so stop() reaches every process a command started.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->setWorkingDirectory(folder);
+    process->setStandardInputFile(QProcess::nullDevice());
+    const int commands = channel->shellCommands();
+    const int records = channel->shellRecords();
+    process->setChildProcessModifier([commands, records] {
+        // Its own process group, so stop() reaches every process a command
+        // started; the sockets in place of the null input and on 3.
+        ::setpgid(0, 0);
+        ::dup2(commands, 0);
+        ::dup2(records, 3);
+    });
 
     connect(process, &QProcess::readyReadStandardOutput, this,
             [this, process] { handleStdout(process->readAllStandardOutput()); });
@@ -170,20 +346,33 @@ void CommandRuntime::launch() {
     connect(process, &QProcess::finished, this, [this, process] { handleTermination(process); });
 
     process->start();
-    if (!process->waitForStarted(10'000)) {
-        const QString error = process->errorString();
+    const bool started = process->waitForStarted(10'000);
+    channel->closeShellEnds();
+    if (!started) {
+        const QString reason = process->errorString();
         process->disconnect(this);
         process->deleteLater();
-        appendOutput(QStringLiteral("The shell couldn’t be started: %1.").arg(error) + QLatin1Char('\n'));
+        appendOutput(QStringLiteral("The shell couldn’t be started: %1.").arg(reason) + QLatin1Char('\n'));
         return;
     }
+    channel->listen([this, process](const QByteArray& recordFolder) { handleRecord(process, recordFolder); });
     stdoutDecoder_ = QStringDecoder(QStringDecoder::Utf8);
     stderrDecoder_ = QStringDecoder(QStringDecoder::Utf8);
     process_ = process;
+    channel_ = channel;
     emit processChanged();
     setRunning(true);
-    if (output_.isEmpty())
-        appendOutput(cwd_.toLocalFile() + QLatin1Char('\n'));
+    const bool fresh = output_.isEmpty();
+    if (note) {
+        const QUrl home = QUrl::fromLocalFile(folder);
+        setCwd(home);
+        if (onDirectoryChange_)
+            onDirectoryChange_(home);
+        appendOutput(*note + QLatin1Char('\n'));
+    }
+    // A new tab's transcript begins with its folder.
+    if (fresh)
+        appendOutput(folder + QLatin1Char('\n'));
 }
 
 CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
@@ -198,7 +387,7 @@ CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
         return RunResult::NoShell;
     setBusy(true);
     appendOutput(QStringLiteral("$ ") + trimmed + QLatin1Char('\n'));
-    process_->write((asSingleLine(trimmed) + QLatin1Char('\n')).toUtf8());
+    channel_->send((asSingleLine(trimmed) + QLatin1Char('\n')).toUtf8());
     return RunResult::Sent;
 }
 
@@ -214,37 +403,52 @@ void CommandRuntime::handleStderr(const QByteArray& bytes) {
 
 void CommandRuntime::handleStdoutText(const QString& text) {
     pending_ += text;
-    const QString marker = completionPrefix() + token_ + QStringLiteral("__");
-    qsizetype newline;
-    while ((newline = pending_.indexOf(QLatin1Char('\n'))) != -1) {
-        const QString line = pending_.left(newline);
-        pending_.remove(0, newline + 1);
-        // The completion line follows the command's output directly, so output
-        // without a final line feed shares its line: what comes before the
-        // marker is output.
-        const qsizetype at = token_.isEmpty() ? -1 : line.indexOf(marker);
-        if (at == -1) {
-            appendOutput(line + QLatin1Char('\n'));
-            continue;
-        }
-        if (at > 0)
-            appendOutput(line.left(at) + QLatin1Char('\n'));
-        handleCompletion(line.mid(at + marker.size()));
+    // All complete lines of the chunk go in at once: one change, one redraw.
+    const qsizetype lastBreak = pending_.lastIndexOf(QLatin1Char('\n'));
+    QString shown;
+    if (lastBreak >= 0) {
+        shown = pending_.left(lastBreak + 1);
+        pending_.remove(0, lastBreak + 1);
+        lineShown_ = false;
     }
+    // Output that never ends a line (cat /dev/zero) is shown as it comes; the
+    // line is still ended like any other when the command ends.
+    if (pending_.size() > kPendingCap) {
+        shown += std::exchange(pending_, QString());
+        lineShown_ = true;
+    }
+    appendOutput(shown);
 }
 
-void CommandRuntime::handleCompletion(const QString& rest) {
+void CommandRuntime::drainOutput(QProcess* process) {
+    // What the command wrote before it ended is in the pipes already: read it
+    // all, so its output (standard error included) precedes its completion.
+    for (const auto channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+        if (process_ != process)
+            return;
+        process->setReadChannel(channel);
+        while (process_ == process && process->waitForReadyRead(0)) {
+        }
+    }
+    if (process_ == process)
+        process->setReadChannel(QProcess::StandardOutput);
+}
+
+void CommandRuntime::handleRecord(QProcess* process, const QByteArray& folder) {
+    if (process != process_)
+        return;
+    drainOutput(process);
+    if (process != process_)
+        return;
+    // The command's last line, when it did not end it, is shown now.
+    flushPending();
     if (!isBusy_)
         return;
-    const qsizetype separator = rest.indexOf(QStringLiteral("__"));
-    if (separator != -1) {
-        const QString folder = rest.mid(separator + 2);
-        if (!folder.isEmpty()) {
-            const QUrl url = QUrl::fromLocalFile(folder);
-            setCwd(url);
-            if (onDirectoryChange_)
-                onDirectoryChange_(url);
-        }
+    if (!folder.isEmpty()) {
+        const QUrl url = QUrl::fromLocalFile(QFile::decodeName(folder));
+        setCwd(url);
+        if (onDirectoryChange_)
+            onDirectoryChange_(url);
     }
     setBusy(false);
     resumeIdleWaiters();
@@ -265,6 +469,7 @@ void CommandRuntime::appendOutput(const QString& text) {
         const qsizetype cut = graphemeOffset(output_, outputLength_ - kOutputKeptAfterCut);
         output_.remove(0, cut);
         outputLength_ = graphemeClusterCount(output_);
+        cutTotal_ += cut;
     }
     emit outputChanged();
 }
@@ -280,16 +485,20 @@ QString CommandRuntime::outputAfter(qsizetype length) const {
 void CommandRuntime::flushPending() {
     const QString rest = stdoutDecoder_.decode(QByteArray());
     pending_ += rest;
-    if (pending_.isEmpty())
+    if (pending_.isEmpty() && !lineShown_)
         return;
     const QString line = pending_;
     pending_.clear();
+    lineShown_ = false;
     appendOutput(line + QLatin1Char('\n'));
 }
 
 void CommandRuntime::detachProcess() {
     QProcess* process = process_;
     process_ = nullptr;
+    if (channel_)
+        channel_->stopListening();
+    channel_ = nullptr;
     if (!process)
         return;
     process->disconnect(this);
@@ -304,7 +513,8 @@ void CommandRuntime::stop() {
     if (process_) {
         QProcess* process = process_;
         signalGroup(process, SIGTERM);
-        process->closeWriteChannel();
+        if (channel_)
+            channel_->closeCommands();
         detachProcess();
     }
     // A line cut short by the stop is shown now rather than glued to the next

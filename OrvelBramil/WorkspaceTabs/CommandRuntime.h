@@ -18,12 +18,21 @@ namespace orvel {
 
 class ScheduledTask;
 class Scheduler;
+class ShellChannel;
 
 // The live shell of one command tab: a long-lived /bin/zsh that reads command
-// lines from a pipe, evaluates each one with its standard input closed, and
-// then prints a completion line carrying a random token of this shell, its
-// exit status and its folder. The transcript (`output`) and the folder (`cwd`)
-// are what the tab shows.
+// lines, evaluates each one with its standard input closed, and then reports
+// its exit status and folder as a completion record. The transcript
+// (`output`) and the folder (`cwd`) are what the tab shows.
+//
+// Commands and completion records travel on two Unix sockets of their own
+// (the shell's descriptors 0 and 3), never on the output: the command being
+// evaluated gets neither (0 is /dev/null for it, 3 is closed), its children
+// cannot inherit them, and a socket cannot be reopened through /proc. So no
+// command, and no process it starts, can forge a completion or feed the shell
+// lines. The output a command wrote before it ended is read in full before
+// its completion is taken. The shell's own steps go through `builtin`, so a
+// user function named printf or read changes nothing.
 //
 // Main thread only; every field notifies on a real change. The shell is the
 // leader of its own process group, so stop() ends every process a command
@@ -42,6 +51,9 @@ public:
     // The transcript may hold at most this many characters before it is cut.
     static constexpr qsizetype kOutputCapLimit = 180'000;
     static constexpr qsizetype kOutputKeptAfterCut = 150'000;
+    // A line longer than this (UTF-16 units) is shown before its line feed
+    // comes, so endless output without line feeds stays bounded.
+    static constexpr qsizetype kPendingCap = 16'384;
 
     CommandRuntime(const QUuid& tabID, const QUrl& cwd, QObject* parent = nullptr);
     CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& scheduler, QObject* parent = nullptr);
@@ -61,6 +73,9 @@ public:
     // notes it before run() finds the command's text as the last
     // (appendedTotal() - noted) units, even after the transcript was cut.
     qint64 appendedTotal() const { return appendedTotal_; }
+    // UTF-16 units ever removed from the front of `output` by the cap: with
+    // appendedTotal(), what a view must add at the end and drop at the front.
+    qint64 cutTotal() const { return cutTotal_; }
     bool isBusy() const { return isBusy_; }
     bool isRunning() const { return isRunning_; }
     // The current shell, or null when none runs.
@@ -72,11 +87,17 @@ public:
     // Told the folder after each completion line; replaces any earlier one.
     void setOnDirectoryChange(std::function<void(const QUrl&)> callback);
 
+    // The shell program; "/bin/zsh" unless changed (tests name one that
+    // cannot start). Takes effect at the next launch.
+    void setProgram(const QString& program) { program_ = program; }
+
     // Starts a shell unless one runs; a transcript that is not empty first
     // gets the started marker.
     void start();
     // Starts a new shell unconditionally. A failure is described in the
-    // transcript.
+    // transcript. A folder that is gone, or whose name cannot be given to
+    // the system (not UTF-8), is replaced by the home folder, and the
+    // transcript says so.
     void launch();
     // Sends one command (trimmed) to the shell, launching one if needed.
     // Commands holding line breaks are sent as one unit, so a single
@@ -99,7 +120,8 @@ public:
     void cancelWait(WaitId id);
 
     // Entry points of the pipes and the process (public for tests that feed
-    // bytes split at awkward places).
+    // bytes split at awkward places). A chunk of output is appended at once,
+    // all its complete lines together.
     void handleStdout(const QByteArray& bytes);
     void handleStderr(const QByteArray& bytes);
     void handleTermination(QProcess* ended);
@@ -107,7 +129,7 @@ public:
 
     static QString startedMarker();  // "\n— shell started —\n"
     static QString stoppedMarker();  // "\n— shell stopped —\n"
-    static QString completionPrefix();  // "__ORVEL_BRAMIL_DONE__"
+    static QString missingFolderMessage(const QString& folder);
 
 signals:
     void cwdChanged();
@@ -129,7 +151,8 @@ private:
     void setRunning(bool running);
     void setCwd(const QUrl& cwd);
     void handleStdoutText(const QString& text);
-    void handleCompletion(const QString& rest);
+    void handleRecord(QProcess* process, const QByteArray& folder);
+    void drainOutput(QProcess* process);
     void flushPending();
     void endWait(WaitId id);
     void detachProcess();
@@ -140,14 +163,17 @@ private:
     QString output_;
     qsizetype outputLength_ = 0;
     qint64 appendedTotal_ = 0;
+    qint64 cutTotal_ = 0;
+    QString program_ = QStringLiteral("/bin/zsh");
     bool isBusy_ = false;
     bool isRunning_ = false;
     std::function<void(const QUrl&)> onDirectoryChange_;
     QPointer<QProcess> process_;
+    ShellChannel* channel_ = nullptr;  // the current shell's sockets; a child of process_
     QString pending_;
+    bool lineShown_ = false;  // the start of the current output line was shown before its end came
     std::vector<Waiter> idleWaiters_;
     WaitId nextWaitId_ = 1;
-    QString token_;
     QStringDecoder stdoutDecoder_{QStringDecoder::Utf8};
     QStringDecoder stderrDecoder_{QStringDecoder::Utf8};
 };

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
@@ -20,20 +21,20 @@ constexpr qint64 kLargestOpenableFile = 1'000'000;
 constexpr qsizetype kTextProbeLength = 8192;
 constexpr int kDraftDelayMilliseconds = 400;
 
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+
 std::optional<QByteArray> readWholeFile(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("The file “%1” couldn’t be opened: %2.")
-                     .arg(QFileInfo(path).fileName(), file.errorString());
-        return std::nullopt;
+    RegularFileRead read = readRegularFile(path, kLargestOpenableFile);
+    switch (read.status) {
+    case RegularFileRead::Status::Read: return std::move(read.bytes);
+    case RegularFileRead::Status::Folder: *error = EditorBuffer::folderMessage(); break;
+    case RegularFileRead::Status::NotRegular: *error = EditorBuffer::notRegularMessage(); break;
+    case RegularFileRead::Status::TooLarge: *error = EditorBuffer::tooLargeMessage(); break;
+    case RegularFileRead::Status::Failed:
+        *error = QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(QFileInfo(path).fileName(), read.error);
+        break;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("The file “%1” couldn’t be read: %2.")
-                     .arg(QFileInfo(path).fileName(), file.errorString());
-        return std::nullopt;
-    }
-    return bytes;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -48,7 +49,20 @@ QString EditorBuffer::notTextMessage() {
 QString EditorBuffer::notUtf8Message() {
     return QStringLiteral("This file isn’t UTF-8 text, so it stays closed in the editor.");
 }
+QString EditorBuffer::notRegularMessage() {
+    return QStringLiteral("This item isn’t a regular file, so it stays closed in the editor.");
+}
 QString EditorBuffer::saveWithoutFileMessage() { return QStringLiteral("The file couldn’t be saved."); }
+QString EditorBuffer::textTooLargeMessage() {
+    return QStringLiteral("The text is over 1 MB, which the editor can’t open again, so it wasn’t kept.");
+}
+QString EditorBuffer::tooLargeToSaveMessage(const QString& name) {
+    return QStringLiteral("“%1” is over 1 MB, which the editor can’t open again, so it wasn’t saved.").arg(name);
+}
+QString EditorBuffer::changedOnDiskMessage(const QString& name) {
+    return QStringLiteral("“%1” was changed by another program since it was opened, so it wasn’t saved over.")
+        .arg(name);
+}
 
 EditorBuffer::EditorBuffer(const QUuid& tabID, QObject* parent) : EditorBuffer(tabID, Environment{}, parent) {}
 
@@ -56,7 +70,8 @@ EditorBuffer::EditorBuffer(const QUuid& tabID, Environment environment, QObject*
     : QObject(parent), tabID_(tabID), env_(std::move(environment)) {
     for (auto signal : {&EditorBuffer::textChanged, &EditorBuffer::fileURLChanged, &EditorBuffer::untitledChanged,
                         &EditorBuffer::dirtyChanged, &EditorBuffer::loadedChanged, &EditorBuffer::loadErrorChanged,
-                        &EditorBuffer::revisionChanged, &EditorBuffer::unshownTextChanged})
+                        &EditorBuffer::revisionChanged, &EditorBuffer::unshownTextChanged,
+                        &EditorBuffer::diskConflictChanged})
         connect(this, signal, this, &EditorBuffer::changed);
     if (!env_.access)
         env_.access = &defaultScopedAccess();
@@ -117,16 +132,17 @@ void EditorBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
     scoped_ = env_.access->start(file);
 
     const QString path = file.toLocalFile();
-    const QFileInfo info(path);
-    if (info.exists()) {
-        if (info.isDir()) {
-            failLoad(folderMessage());
-            return;
-        }
-        if (info.size() > kLargestOpenableFile) {
+    qint64 size = 0;
+    switch (pathKind(path, &size)) {
+    case PathKind::Folder: failLoad(folderMessage()); return;
+    case PathKind::NotRegular: failLoad(notRegularMessage()); return;
+    case PathKind::Regular:
+        if (size > kLargestOpenableFile) {
             failLoad(tooLargeMessage());
             return;
         }
+        break;
+    case PathKind::Missing: break;  // the read says why
     }
 
     loading_ = true;
@@ -135,13 +151,20 @@ void EditorBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
     QThreadPool::globalInstance()->start([self, reader, path, draft] {
         LoadOutcome outcome;
         QString error;
-        const std::optional<QByteArray> bytes = reader(path, &error);
+        // Taken before the read: a change during the read makes the next save ask.
+        outcome.stamp = fileStamp(path);
+        std::optional<QByteArray> bytes = reader(path, &error);
         if (!bytes) {
             outcome.error = error;
         } else if (bytes->left(kTextProbeLength).contains('\0')) {
             outcome.error = notTextMessage();
         } else {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            // The mark is the file's, not the text's: it is written back on save.
+            outcome.byteOrderMark = bytes->startsWith(kByteOrderMark);
+            if (outcome.byteOrderMark)
+                bytes->remove(0, kByteOrderMark.size());
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
             QString decoded = decoder.decode(*bytes);
             if (decoder.hasError())
                 outcome.error = notUtf8Message();
@@ -172,6 +195,8 @@ void EditorBuffer::applyLoadResult(const LoadOutcome& outcome, const std::option
         failLoad(outcome.error);
         return;
     }
+    diskStamp_ = outcome.stamp;
+    byteOrderMark_ = outcome.byteOrderMark;
     if (unsaved) {
         setText(*unsaved);
         setDirty(true);
@@ -234,21 +259,59 @@ void EditorBuffer::scheduleDraft() {
     });
 }
 
-std::optional<QString> EditorBuffer::save() {
+QByteArray EditorBuffer::fileBytes(const QString& text) const {
+    return byteOrderMark_ ? kByteOrderMark + text.toUtf8() : text.toUtf8();
+}
+
+bool EditorBuffer::canHold(const QString& text) const {
+    // UTF-8 takes at most three bytes per UTF-16 unit: most texts pass unencoded.
+    const qint64 mark = byteOrderMark_ ? kByteOrderMark.size() : 0;
+    if (mark + qint64(text.size()) * 3 <= kLargestOpenableFile)
+        return true;
+    return mark + qint64(text.toUtf8().size()) <= kLargestOpenableFile;
+}
+
+std::optional<QString> EditorBuffer::save(SaveMode mode) {
     if (fileURL_.isEmpty())
         return saveWithoutFileMessage();
-    // QSaveFile keeps the document's permissions, unlike a fresh file.
-    QSaveFile file(fileURL_.toLocalFile());
-    const QString name = QFileInfo(fileURL_.toLocalFile()).fileName();
+    const QString path = fileURL_.toLocalFile();
+    const QString name = QFileInfo(path).fileName();
+    // A file the editor could not open again is not written at all.
+    const QByteArray bytes = fileBytes(text_);
+    if (bytes.size() > kLargestOpenableFile)
+        return tooLargeToSaveMessage(name);
+    if (diskStamp_ && mode == SaveMode::UnlessChangedOnDisk) {
+        const std::optional<FileStamp> now = fileStamp(path);
+        // A file deleted meanwhile is simply written again: this text is then
+        // the only copy.
+        if (now && *now != *diskStamp_) {
+            setDiskConflict(true);
+            return changedOnDiskMessage(name);
+        }
+    }
+    // QSaveFile keeps the document's permissions, unlike a fresh file. In a
+    // folder that takes no new files, a writable document is written in place.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("The file “%1” couldn’t be saved: %2.").arg(name, file.errorString());
-    const QByteArray bytes = text_.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
         return QStringLiteral("The file “%1” couldn’t be saved: %2.").arg(name, file.errorString());
+    diskStamp_ = fileStamp(path);
+    setDiskConflict(false);
     setDirty(false);
     discardDraft();
     return std::nullopt;
 }
+
+void EditorBuffer::setDiskConflict(bool conflict) {
+    if (diskConflict_ == conflict)
+        return;
+    diskConflict_ = conflict;
+    emit diskConflictChanged();
+}
+
+void EditorBuffer::dismissDiskConflict() { setDiskConflict(false); }
 
 void EditorBuffer::discardDraft() {
     if (draftTask_)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -73,8 +75,9 @@ public:
     bool holdsAccess() const { return scoped_; }
 
     // Records the file, starts access to it and reads it on a worker thread;
-    // returns at once. Folders and files over 1,000,000 bytes fail at once,
-    // without a read. With `draft`, a successful read shows the draft (dirty).
+    // returns at once. Folders, anything but a regular file (devices, FIFOs,
+    // sockets, /proc files) and files over 1,000,000 bytes fail at once,
+    // without a read; the read itself stops one byte past the limit. With `draft`, a successful read shows the draft (dirty).
     void open(const QUrl& file, const std::optional<QString>& draft);
 
     // An untitled document holding the draft or nothing; dirty and loaded.
@@ -86,10 +89,27 @@ public:
     // being read, the edit is kept and applied on top of the loaded text.
     void updateText(const QString& newText, bool fromOutside);
 
-    // Writes the text atomically to fileURL(). On success the buffer is clean
-    // and its draft is gone; on failure returns the error sentence and changes
-    // nothing.
-    std::optional<QString> save();
+    enum class SaveMode {
+        UnlessChangedOnDisk,  // refuses when another program changed the file since it was read
+        Overwrite,            // the person chose to replace those changes
+    };
+    // Writes the text atomically to fileURL() (in place when its folder takes
+    // no new files), with the file's byte-order mark when it had one. On
+    // success the buffer is clean and its draft is gone; on failure returns
+    // the error sentence and changes nothing else. A file changed on disk
+    // since it was read is refused (hasDiskConflict() turns true) unless
+    // `mode` is Overwrite; a text the editor could not open again is refused.
+    std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk);
+
+    // The last save was refused because the file changed on disk; the views
+    // ask the person whether to save anyway.
+    bool hasDiskConflict() const { return diskConflict_; }
+    void dismissDiskConflict();
+
+    // The file began with a UTF-8 byte-order mark (not part of text()).
+    bool hasByteOrderMark() const { return byteOrderMark_; }
+    // Whether `text` saved to this file would still open (1,000,000 bytes).
+    bool canHold(const QString& text) const;
 
     // Calls off the pending draft write and deletes the draft file (a missing
     // file is fine).
@@ -105,7 +125,11 @@ public:
     static QString tooLargeMessage();
     static QString notTextMessage();
     static QString notUtf8Message();
+    static QString notRegularMessage();
     static QString saveWithoutFileMessage();
+    static QString textTooLargeMessage();
+    static QString tooLargeToSaveMessage(const QString& name);
+    static QString changedOnDiskMessage(const QString& name);
 
 signals:
     void textChanged();
@@ -116,6 +140,7 @@ signals:
     void loadErrorChanged();
     void revisionChanged();
     void unshownTextChanged();
+    void diskConflictChanged();
     // Any of the above.
     void changed();
 
@@ -123,6 +148,8 @@ private:
     struct LoadOutcome {
         std::optional<QString> text;
         QString error;
+        std::optional<FileStamp> stamp;
+        bool byteOrderMark = false;
     };
     void applyLoadResult(const LoadOutcome& outcome, const std::optional<QString>& draft);
     void failLoad(const QString& message);
@@ -130,6 +157,8 @@ private:
     void setLoaded(bool loaded);
     void bumpRevision();
     void scheduleDraft();
+    void setDiskConflict(bool conflict);
+    QByteArray fileBytes(const QString& text) const;
 
     const QUuid tabID_;
     Environment env_;
@@ -146,6 +175,9 @@ private:
     bool loading_ = false;
     std::optional<QString> editWhileLoading_;
     std::optional<QString> unshownText_;
+    std::optional<FileStamp> diskStamp_;
+    bool byteOrderMark_ = false;
+    bool diskConflict_ = false;
 };
 
 }  // namespace orvel

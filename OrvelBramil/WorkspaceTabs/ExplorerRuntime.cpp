@@ -1,92 +1,33 @@
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 
+#include "OrvelBramil/WorkspaceTabs/FolderListing.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace orvel {
 namespace {
-
-QString listingFailure(const QString& path, int error) {
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
-    switch (error) {
-    case ENOENT: return QStringLiteral("The folder “%1” doesn’t exist.").arg(name);
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("The folder “%1” couldn’t be opened because you don’t have permission to see its contents.")
-            .arg(name);
-    case ENOTDIR: return QStringLiteral("“%1” isn’t a folder.").arg(name);
-    default:
-        return QStringLiteral("The folder “%1” couldn’t be opened: %2.").arg(name, QString::fromLocal8Bit(std::strerror(error)));
-    }
-}
 
 struct Listing {
     QList<ExplorerEntry> entries;
     std::optional<QString> error;
 };
 
-Listing listFolder(const QString& folder) {
+Listing listEntries(const QString& folder) {
     Listing listing;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        listing.error = listingFailure(folder, errno);
-        return listing;
-    }
-    const QDir base(folder);
-    errno = 0;
-    while (dirent* item = ::readdir(dir)) {
-        const QString name = QFile::decodeName(item->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
+    FolderListing items = listFolder(folder);
+    listing.error = items.error;
+    for (const FolderItem& item : items.items) {
+        if (item.isHidden)
             continue;
-        const QString path = base.filePath(name);
-        struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-            // One unreadable item fails the whole listing, as it would in the
-            // file manager's own listing call.
-            listing.error = QStringLiteral("The file “%1” couldn’t be read: %2.")
-                                .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
-            listing.entries.clear();
-            ::closedir(dir);
-            return listing;
-        }
-        // Hidden on Linux means a name that begins with a dot.
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        ExplorerEntry entry;
-        entry.url = QUrl::fromLocalFile(path);
-        entry.name = name;
-        entry.isDirectory = S_ISDIR(status.st_mode);
-        const qint64 ms = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
-        if (status.st_mtim.tv_sec != 0 || status.st_mtim.tv_nsec != 0)
-            entry.modified = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        listing.entries.push_back(std::move(entry));
+        listing.entries.push_back({QUrl::fromLocalFile(item.path), item.name, item.isDirectory, item.modified});
     }
-    ::closedir(dir);
-
-    // The C locale's collation ignores numeric mode, so it borrows English
-    // rules, which order names as a person expects.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(listing.entries.begin(), listing.entries.end(),
-                     [&collator](const ExplorerEntry& a, const ExplorerEntry& b) {
-                         if (a.isDirectory != b.isDirectory)
-                             return a.isDirectory;
-                         return collator.compare(a.name, b.name) < 0;
-                     });
+    // Folders first, each group in the listing's name order.
+    std::stable_partition(listing.entries.begin(), listing.entries.end(),
+                          [](const ExplorerEntry& entry) { return entry.isDirectory; });
     return listing;
 }
 
@@ -133,7 +74,7 @@ void ExplorerRuntime::setLoadError(const std::optional<QString>& error) {
 
 void ExplorerRuntime::reload() {
     setLoadError(std::nullopt);
-    Listing listing = listFolder(cwd_.toLocalFile());
+    Listing listing = listEntries(cwd_.toLocalFile());
     if (listing.error) {
         setEntries({});
         setLoadError(listing.error);

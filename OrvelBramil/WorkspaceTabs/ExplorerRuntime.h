@@ -17,7 +17,7 @@ class ScopedAccess;
 struct ExplorerEntry {
     QUrl url;                          // file URL as listed
     QString name;                      // last path component
-    bool isDirectory = false;          // the item itself (a link to a folder is not one)
+    bool isDirectory = false;          // a folder, or a link to one
     std::optional<QDateTime> modified; // content modification date, when known
 
     QString id() const { return url.toLocalFile(); }
@@ -25,9 +25,9 @@ struct ExplorerEntry {
 };
 
 // The model behind one explorer tab: the folder shown, its sorted listing
-// (folders first, then names in the file manager's order: case-insensitive,
-// digits by value), one selected path, the last listing failure, the folders
-// Back returns to, and the access to a folder the person picked.
+// (folders first, then names in the app's one name order, compareFileNames),
+// one selected path, the last listing failure, the folders Back returns to,
+// and the access to a folder the person picked.
 //
 // Main thread only; listing is synchronous. Setters notify only on a change.
 // The owner calls releaseAccess() before dropping it.

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QTimer>
+#include <QUuid>
 #include <QWebEnginePage>
 
 #include <cmath>
@@ -119,9 +120,11 @@ void BrowserOperations::snapshot(Done done) const {
     if (!automation)
         return answerLater(std::move(done), errorResult(tabGone()));
     dropStaleRefs(*automation);
+    const QString snapshotId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     PageScript::run(
-        scriptablePage(*automation), QStringLiteral("snapshot"), {{QStringLiteral("maxCount"), maxCount}},
-        [done = std::move(done), locate = locate_](PageScriptOutcome outcome) {
+        scriptablePage(*automation), QStringLiteral("snapshot"),
+        {{QStringLiteral("maxCount"), maxCount}, {QStringLiteral("snapshot"), snapshotId}},
+        [done = std::move(done), locate = locate_, snapshotId](PageScriptOutcome outcome) {
             if (!outcome.failure.isEmpty())
                 return done(errorResult(outcome.failure));
             if (!outcome.value.isObject())
@@ -132,17 +135,14 @@ void BrowserOperations::snapshot(Done done) const {
             BrowserAutomation* current = locate();
             if (!current || !current->page)
                 return done(errorResult(tabGone()));
+            // Each listed ref belongs to this snapshot, whose elements the
+            // page keeps in the script world under `snapshotId`.
             current->refs.clear();
-            const QJsonValue selectors = map.value(QLatin1String("selectors"));
-            if (selectors.isObject()) {
-                const QJsonObject table = selectors.toObject();
-                bool allText = true;
-                for (auto it = table.begin(); it != table.end(); ++it)
-                    allText = allText && it.value().isString();
-                if (allText) {
-                    for (auto it = table.begin(); it != table.end(); ++it)
-                        current->refs.insert(it.key(), it.value().toString());
-                }
+            const QJsonValue elements = map.value(QLatin1String("elements"));
+            for (const QJsonValue& item : elements.toArray()) {
+                const QJsonValue ref = item.toObject().value(QLatin1String("ref"));
+                if (ref.isString())
+                    current->refs.insert(ref.toString(), snapshotId);
             }
             current->snapshotURL = pageAddress(*current->page);
             QJsonObject result;
@@ -150,7 +150,6 @@ void BrowserOperations::snapshot(Done done) const {
                           current->snapshotURL ? QJsonValue(*current->snapshotURL) : QJsonValue(QJsonValue::Null));
             result.insert(QStringLiteral("title"), current->page->title());
             const QJsonValue count = map.value(QLatin1String("count"));
-            const QJsonValue elements = map.value(QLatin1String("elements"));
             if (isInteger(count))
                 result.insert(QStringLiteral("count"), count);
             else
@@ -180,10 +179,11 @@ void BrowserOperations::runWithRef(const QString& ref, const QString& script, QJ
     if (!automation)
         return answerLater(std::move(done), errorResult(tabGone()));
     dropStaleRefs(*automation);
-    const auto selector = automation->refs.constFind(ref);
-    if (selector == automation->refs.constEnd())
+    const auto snapshot = automation->refs.constFind(ref);
+    if (snapshot == automation->refs.constEnd())
         return answerLater(std::move(done), errorResult(staleRefError(ref)));
-    arguments.insert(QStringLiteral("selector"), *selector);
+    arguments.insert(QStringLiteral("snapshot"), *snapshot);
+    arguments.insert(QStringLiteral("ref"), ref);
     runAction(script, arguments, std::move(done));
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <memory>
 
@@ -86,7 +87,10 @@ void PageScript::run(QWebEnginePage* page, const QString& name, const QJsonObjec
     pending->pageGone = QObject::connect(page, &QObject::destroyed, [pending] {
         QTimer::singleShot(0, [pending] { pending->finish({{}, QStringLiteral("The page closed.")}); });
     });
-    page->runJavaScript(source(name, arguments), [pending](const QVariant& answer) {
+    // A world of its own: the page's scripts cannot replace the built-ins and
+    // DOM methods the script uses (JSON.stringify, Array.from,
+    // document.querySelector, …), nor see what it keeps between calls.
+    page->runJavaScript(source(name, arguments), QWebEngineScript::ApplicationWorld, [pending](const QVariant& answer) {
         // Resumed from the event loop even when the page answers synchronously.
         QTimer::singleShot(0, [pending, answer] {
             const QJsonDocument document = QJsonDocument::fromJson(answer.toString().toUtf8());

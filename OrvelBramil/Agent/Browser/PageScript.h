@@ -11,7 +11,10 @@ class QWebEnginePage;
 namespace orvel {
 
 // One fixed page script (a JavaScript function body from the ":/browser-scripts"
-// resources) run in a page's main frame and main world.
+// resources) run in a page's main frame, in the application's isolated script
+// world: it sees the page's document, but none of the page's own scripts,
+// which can neither replace what it calls nor read what it keeps in that
+// world between calls (the snapshot's elements).
 //
 // The arguments are JSON-encoded into the script text and bound to parameters
 // named after their keys, so no argument text can change what the script does.

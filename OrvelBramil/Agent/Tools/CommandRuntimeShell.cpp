@@ -42,9 +42,8 @@ qint64 CommandRuntimeShell::appendedTotal() const { return runtime_ ? runtime_->
 
 QString CommandRuntimeShell::cwd() const { return runtime_ ? runtime_->cwd().toLocalFile() : lastCwd_; }
 
-void CommandRuntimeShell::run(const QString& command) {
-    if (runtime_)
-        runtime_->run(command);
+bool CommandRuntimeShell::run(const QString& command) {
+    return !runtime_ || runtime_->run(command) != CommandRuntime::RunResult::NoShell;
 }
 
 void CommandRuntimeShell::waitUntilIdle(int seconds, std::function<void(bool)> done) {

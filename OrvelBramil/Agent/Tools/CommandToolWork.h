@@ -23,14 +23,16 @@ public:
     virtual qint64 appendedTotal() const = 0;
     virtual QString cwd() const = 0;
     // Sends one command line (trimmed; nothing for a blank one or while busy).
-    virtual void run(const QString& command) = 0;
+    // False when no shell could be started to take it.
+    virtual bool run(const QString& command) = 0;
     // `done(true)` once idle (at once when not busy), `done(false)` after `seconds`.
     virtual void waitUntilIdle(int seconds, std::function<void(bool)> done) = 0;
 };
 
 // The work of `runCommand` after approval and of `readCommand`. A busy shell
 // runs nothing: the answer says so ("ok": false, "sent": false) instead of
-// passing the earlier command's output off as this one's. `shell` must stay
+// passing the earlier command's output off as this one's; so does a shell
+// that could not be started, with the reason from its transcript. `shell` must stay
 // alive until `reply` (its adapter ends a wait early when the shell goes).
 namespace commandtools {
 

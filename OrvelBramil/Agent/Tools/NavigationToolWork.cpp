@@ -7,6 +7,7 @@
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 
 #include <QWebEngineHistory>
+#include <QWebEngineHistoryItem>
 #include <QWebEnginePage>
 
 namespace orvel::navigationtools {
@@ -39,15 +40,27 @@ std::shared_ptr<WebPage> prepare(WorkspaceStore& store, const QUuid& id) {
 
 QString titleFor(const QUrl& url, const QString& fallback) { return url.host().isEmpty() ? fallback : url.host(); }
 
-QJsonObject step(WorkspaceStore& store, const QString& tabId, const QString& none,
-                 const std::function<bool(QWebEngineHistory&)>& canStep, const std::function<void(QWebEnginePage&)>& act) {
+// The entry a history step would load, when the step has one.
+using Target = std::function<std::optional<QWebEngineHistoryItem>(QWebEngineHistory&)>;
+
+QJsonObject step(WorkspaceStore& store, const QString& tabId, const QString& none, const Target& target,
+                 const std::function<void(QWebEnginePage&)>& act) {
     const std::optional<WorkspaceTab> tab = browserTab(store, tabId);
     if (!tab)
         return error(QStringLiteral("Unknown browser tab."));
     const std::shared_ptr<WebPage> page = prepare(store, tab->id);
     QWebEnginePage* web = page ? page->webEnginePage() : nullptr;
-    if (!web || (canStep && !canStep(*web->history())))
+    if (!web)
         return error(none);
+    if (target) {
+        const std::optional<QWebEngineHistoryItem> item = target(*web->history());
+        if (!item)
+            return error(none);
+        // History leads only where navigation may: an entry the person opened
+        // at a local or other address is refused like a navigation there.
+        if (!isAgentNavigable(item->url()))
+            return error(agentRefusal(item->url()));
+    }
     act(*web);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("tabId"), tabId}};
 }
@@ -55,15 +68,21 @@ QJsonObject step(WorkspaceStore& store, const QString& tabId, const QString& non
 }  // namespace
 
 QJsonObject back(WorkspaceStore& store, const QString& tabId) {
-    return step(store, tabId, QStringLiteral("No back history."),
-                [](QWebEngineHistory& history) { return history.canGoBack(); },
-                [](QWebEnginePage& page) { page.history()->back(); });
+    return step(
+        store, tabId, QStringLiteral("No back history."),
+        [](QWebEngineHistory& history) {
+            return history.canGoBack() ? std::optional(history.backItem()) : std::nullopt;
+        },
+        [](QWebEnginePage& page) { page.history()->back(); });
 }
 
 QJsonObject forward(WorkspaceStore& store, const QString& tabId) {
-    return step(store, tabId, QStringLiteral("No forward history."),
-                [](QWebEngineHistory& history) { return history.canGoForward(); },
-                [](QWebEnginePage& page) { page.history()->forward(); });
+    return step(
+        store, tabId, QStringLiteral("No forward history."),
+        [](QWebEngineHistory& history) {
+            return history.canGoForward() ? std::optional(history.forwardItem()) : std::nullopt;
+        },
+        [](QWebEnginePage& page) { page.history()->forward(); });
 }
 
 QJsonObject reload(WorkspaceStore& store, const QString& tabId) {
@@ -74,8 +93,13 @@ QJsonObject reload(WorkspaceStore& store, const QString& tabId) {
 QJsonObject navigate(WorkspaceStore& store, const QString& tabId, const QString& url) {
     const std::optional<WorkspaceTab> tab = browserTab(store, tabId);
     const AgentAddress address = resolveAgentAddress(url);
-    if (!tab || !address.url)
+    if (!tab || !address.url) {
+        // An address that resolves, to somewhere the agent may not go, is
+        // refused as such.
+        if (tab && resolveAddress(url))
+            return error(address.error);
         return error(QStringLiteral("Unknown browser tab or invalid url."));
+    }
     const std::shared_ptr<WebPage> page = prepare(store, tab->id);
     if (page)
         page->load(*address.url);

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/FolderListing.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QDir>
@@ -40,44 +41,6 @@ QJsonObject addUntitled(WorkspaceStore& store, WorkspaceTab::Kind kind, const QS
 // closing it would delete that draft.
 bool hasDraft(const QUuid& id) {
     return QFileInfo::exists(draftTextURL(id)) || QFileInfo::exists(draftSpreadsheetURL(id));
-}
-
-// Finder-like name order: letter case ignored, runs of digits compared by value.
-int compareNames(const QString& a, const QString& b) {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype endA = i;
-            qsizetype endB = j;
-            while (endA < a.size() && a[endA].isDigit())
-                ++endA;
-            while (endB < b.size() && b[endB].isDigit())
-                ++endB;
-            QStringView runA = QStringView(a).mid(i, endA - i);
-            QStringView runB = QStringView(b).mid(j, endB - j);
-            while (runA.size() > 1 && runA.front() == u'0')
-                runA = runA.mid(1);
-            while (runB.size() > 1 && runB.front() == u'0')
-                runB = runB.mid(1);
-            if (runA.size() != runB.size())
-                return runA.size() < runB.size() ? -1 : 1;
-            if (const int order = runA.compare(runB); order != 0)
-                return order;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const QString left = a[i].toCaseFolded();
-        const QString right = b[j].toCaseFolded();
-        if (left != right)
-            return left < right ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    return j < b.size() ? -1 : 0;
 }
 
 }  // namespace
@@ -208,6 +171,10 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
         // that was never shown.
         return reply(error(*buffer.loadError()));
     }
+    // Refused now rather than at the save: a document past the open limit
+    // would be written but never open again.
+    if (!buffer.canHold(text))
+        return reply(error(EditorBuffer::textTooLargeMessage()));
     buffer.updateText(text, true);
     reply({{QStringLiteral("length"), qint64(graphemeClusterCount(text))}, {QStringLiteral("tabId"), tabId}});
 }
@@ -252,34 +219,26 @@ QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::opti
     if (!tab->cwd)
         return error(QStringLiteral("Explorer tab has no folder."));
     const int cap = !limit ? 200 : (*limit < 2 ? 1 : std::min(*limit, 500));
-    const QDir folder(*tab->cwd);
-    const QFileInfo about(*tab->cwd);
-    if (!about.exists())
-        return error(QStringLiteral("The folder \u201C%1\u201D doesn\u2019t exist.").arg(about.fileName()));
-    if (!about.isDir() || !about.isReadable())
-        return error(QStringLiteral("The folder \u201C%1\u201D couldn\u2019t be opened because you don\u2019t have "
-                                    "permission to view it.")
-                         .arg(about.fileName()));
-    QFileInfoList items =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::stable_sort(items.begin(), items.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return compareNames(a.fileName(), b.fileName()) < 0;
-    });
+    // The explorer's own listing and name order: the agent sees the folder as
+    // the person does, links to folders as folders, and every name.
+    const FolderListing listing = listFolder(*tab->cwd);
+    if (listing.error)
+        return error(*listing.error);
     QJsonArray entries;
-    for (const QFileInfo& item : items) {
+    for (const FolderItem& item : listing.items) {
         if (entries.size() >= cap)
             break;
-        if (item.isHidden() || item.fileName().startsWith(QLatin1Char('.')))
+        if (item.isHidden)
             continue;
-        entries.append(QJsonObject{{QStringLiteral("isDirectory"), item.isDir()},
-                                   {QStringLiteral("name"), item.fileName()},
-                                   {QStringLiteral("path"), item.absoluteFilePath()}});
+        entries.append(QJsonObject{{QStringLiteral("isDirectory"), item.isDirectory},
+                                   {QStringLiteral("name"), item.name},
+                                   {QStringLiteral("path"), item.path}});
     }
     return {{QStringLiteral("count"), int(entries.size())},
             {QStringLiteral("cwd"), *tab->cwd},
             {QStringLiteral("entries"), entries},
             {QStringLiteral("tabId"), tabId},
-            {QStringLiteral("truncated"), entries.size() < items.size()}};
+            {QStringLiteral("truncated"), entries.size() < listing.items.size()}};
 }
 
 }  // namespace orvel::workspacetools

@@ -20,7 +20,7 @@ public:
     explicit BrowserAutomation(std::shared_ptr<WebPage> page) : page(std::move(page)) {}
 
     std::shared_ptr<WebPage> page;
-    QMap<QString, QString> refs;          // snapshot ref -> element selector
+    QMap<QString, QString> refs;          // snapshot ref -> id of the snapshot that marked its element
     std::optional<QString> snapshotURL;   // where the refs were taken
 
     // Binds to `newPage`; a different page drops the refs and the snapshot address.

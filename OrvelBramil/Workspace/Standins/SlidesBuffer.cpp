@@ -1,12 +1,14 @@
 #include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 
 #include <QFile>
 
 namespace orvel {
 
 namespace {
+constexpr qint64 kLargestDeck = 4 * 1024 * 1024;
 const char kNewDeckTemplate[] = R"({"slides":[{"elements":[]}],"title":"Untitled Deck"})";
 }
 
@@ -20,7 +22,7 @@ void SlidesBuffer::startUntitled(const std::optional<QString>& draft) {
 
 void SlidesBuffer::open(const QUrl& url, const std::optional<QString>& draft) {
     beginOpen(url);
-    if (const auto refused = refusal(url, 4 * 1024 * 1024, QStringLiteral("Folders can\u2019t be opened as slides."),
+    if (const auto refused = refusal(url, kLargestDeck, QStringLiteral("Folders can\u2019t be opened as slides."),
                                      QStringLiteral("This deck is over 4 MB, so it stays closed."))) {
         setLoadError(refused);
         return;
@@ -29,12 +31,18 @@ void SlidesBuffer::open(const QUrl& url, const std::optional<QString>& draft) {
 }
 
 void SlidesBuffer::finishOpen(const QUrl& url, const std::optional<QString>& draft) {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file, and never past the limit: a deck named by a link
+    // to a device or a FIFO must not hang or fill the app.
+    const RegularFileRead read = readRegularFile(url.toLocalFile(), kLargestDeck);
+    if (read.status == RegularFileRead::Status::NotRegular) {
+        setLoadError(QStringLiteral("This item isn\u2019t a regular file, so it stays closed."));
+        return;
+    }
+    if (read.status != RegularFileRead::Status::Read) {
         setLoadError(QStringLiteral("This deck couldn\u2019t be read."));
         return;
     }
-    json_ = draft.value_or(QString::fromUtf8(file.readAll()));
+    json_ = draft.value_or(QString::fromUtf8(read.bytes));
     setIsDirty(draft.has_value());
     setLoaded(true);
     emit changed();

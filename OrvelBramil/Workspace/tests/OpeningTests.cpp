@@ -2,7 +2,13 @@
 
 #include "TestEnvironment.h"
 
+#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+
 #include <QDir>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +76,48 @@ TEST_F(OpeningTest, LegacyWorkbookAloneMakesNoTabAndWritesNothing) {
     EXPECT_FALSE(store.selection());
     EXPECT_FALSE(store.isPresented());
     EXPECT_EQ(writes.take(), 0);
+}
+
+TEST_F(OpeningTest, NonRegularFilesMakeNoTab) {
+    const QString fifo = folder + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = folder + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo, link, QStringLiteral("/proc/self/mountinfo")}) {
+        store.openFiles({QUrl::fromLocalFile(path)});
+        EXPECT_TRUE(store.tabs().isEmpty()) << path.toStdString();
+        EXPECT_EQ(store.saveError(),
+                  QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so it can\u2019t be opened.")
+                      .arg(QFileInfo(path).fileName()));
+    }
+}
+
+// A workspace saved while a tab named a device or a FIFO (a link that changed
+// its target since, say) starts, and the tab shows a refusal instead of
+// reading forever.
+TEST_F(OpeningTest, ARestoredTabOnANonRegularFileStillStarts) {
+    const QString fifo = folder + QStringLiteral("/deck.qdf.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = folder + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    writeSnapshotFile(QStringLiteral(R"({"isPresented":true,"selection":"AAAAAAAA-0000-4000-8000-000000000001","tabs":[)"
+                                     R"({"id":"AAAAAAAA-0000-4000-8000-000000000001","kind":"editor","title":"notes.txt","isUntitled":false,"filePath":"%1"},)"
+                                     R"({"id":"AAAAAAAA-0000-4000-8000-000000000002","kind":"slides","title":"deck","isUntitled":false,"filePath":"%2"}]})")
+                          .arg(link, fifo)
+                          .toUtf8());
+    harness.restart();
+    WorkspaceStore& restored = *harness;
+    ASSERT_EQ(restored.tabs().size(), 2);
+    EditorBuffer& editor = restored.runtimes().editorBuffer(restored.tabs()[0]);
+    if (!editor.isLoaded()) {
+        QSignalSpy loaded(&editor, &EditorBuffer::loadedChanged);
+        ASSERT_TRUE(loaded.wait(30'000));
+    }
+    EXPECT_EQ(editor.loadError(), EditorBuffer::notRegularMessage());
+    SlidesBuffer& deck = restored.runtimes().slidesBuffer(restored.tabs()[1]);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deck.loadError(), QStringLiteral("This item isn\u2019t a regular file, so it stays closed."));
 }
 
 TEST_F(OpeningTest, MixedListOpensTheRestSelectsTheLastAndWritesOnce) {

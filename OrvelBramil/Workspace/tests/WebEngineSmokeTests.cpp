@@ -4,6 +4,10 @@
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 #include "TestEnvironment.h"
 
+#include "OrvelBramil/Foundation/AppFolder.h"
+
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +16,8 @@
 #include <QWebEngineSettings>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -43,7 +49,14 @@ private:
         const auto match = pagePath.match(QString::fromLatin1(request));
         QByteArray status = "404 Not Found";
         QByteArray body = "<html><head><title>Missing</title></head></html>";
-        if (match.hasMatch()) {
+        if (request.startsWith("GET /sign-in ")) {
+            status = "200 OK";
+            body = "<html><head><script>document.cookie = 'login=ann; max-age=3600; path=/';"
+                   "document.title = 'signed in';</script></head></html>";
+        } else if (request.startsWith("GET /whoami ")) {
+            status = "200 OK";
+            body = "<html><head><script>document.title = 'cookie: ' + document.cookie;</script></head></html>";
+        } else if (match.hasMatch()) {
             status = "200 OK";
             body = "<html><head><title>Page " + match.captured(1).toLatin1() + "</title></head><body>Hello</body></html>";
         }
@@ -54,6 +67,43 @@ private:
 
     QTcpServer server_;
 };
+
+// One start of the application in a process of its own: its browser tab
+// loads `path` from the parent's server and the tab's title is printed. Runs
+// only when the parent test starts it.
+TEST(BrowserProfileRun, LoadOneAddress) {
+    const QByteArray address = qgetenv("ORVEL_PROFILE_RUN_URL");
+    if (address.isEmpty())
+        GTEST_SKIP() << "started by BrowserProfile tests only";
+    // The application folder of the whole run, not this process's own.
+    qputenv("XDG_DATA_HOME", qgetenv("ORVEL_PROFILE_RUN_DATA"));
+    const auto page = WebEnginePageFactory().makePage();
+    page->load(QUrl(QString::fromUtf8(address)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->title().isEmpty() && !page->title().startsWith("127.0.0.1"); }, 60'000));
+    std::printf("TITLE=%s\n", page->title().toUtf8().constData());
+}
+
+// Two starts of the application in turn, each a process of its own.
+TEST(BrowserProfile, CookiesSurviveARestartInTheApplicationFolder) {
+    ScopedHome home;
+    PageServer server;
+    ASSERT_TRUE(server.isListening());
+    const auto start = [&](const QString& path) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVEL_PROFILE_RUN_URL"), server.url(0).replace(QStringLiteral("/page/0"), path));
+        environment.insert(QStringLiteral("ORVEL_PROFILE_RUN_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
+        run.setProcessEnvironment(environment);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BrowserProfileRun.*")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return run.state() == QProcess::NotRunning; }, 120'000));
+        const QString output = QString::fromUtf8(run.readAllStandardOutput());
+        const qsizetype at = output.indexOf(QStringLiteral("TITLE="));
+        return at < 0 ? output : output.mid(at + 6).section(QLatin1Char('\n'), 0, 0);
+    };
+    EXPECT_EQ(start(QStringLiteral("/sign-in")), QStringLiteral("signed in"));
+    EXPECT_TRUE(QFileInfo(appSupportDirectory() + QStringLiteral("/Browser")).isDir());
+    EXPECT_EQ(start(QStringLiteral("/whoami")), QStringLiteral("cookie: login=ann"));
+}
 
 TEST(WebEngineSmoke, SevenBrowserTabsLeaveSixLivePagesAndTheEvictedTabKeepsItsAddressAndTitle) {
     PageServer server;

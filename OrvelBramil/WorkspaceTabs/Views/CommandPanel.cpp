@@ -3,6 +3,7 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/TranscriptView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
@@ -41,8 +42,7 @@ CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
 
     column->addWidget(makeDivider(body, Qt::Horizontal));
 
-    transcript_ = new QPlainTextEdit(body);
-    transcript_->setReadOnly(true);
+    transcript_ = new TranscriptView(body);
     transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     transcript_->setFont(monospacedBodyFont());
     transcript_->setFrameShape(QFrame::NoFrame);
@@ -104,9 +104,9 @@ void CommandPanel::ensureRuntime() {
     connect(runtime, &CommandRuntime::busyChanged, this, &CommandPanel::refreshState);
     connect(runtime, &CommandRuntime::cwdChanged, this, &CommandPanel::refreshState);
     stack_->setCurrentIndex(1);
-    shown_.clear();
-    transcript_->setPlainText(runtime->output());
-    shown_ = runtime->output();
+    transcript_->reset(runtime->output());
+    shownTotal_ = runtime->appendedTotal();
+    shownCut_ = runtime->cutTotal();
     refreshState();
 }
 
@@ -130,15 +130,20 @@ void CommandPanel::refreshTranscript() {
     if (!runtime_)
         return;
     const QString& output = runtime_->output();
-    if (output.startsWith(shown_) && !shown_.isEmpty()) {
-        // Only the new end goes in; the transcript can be long.
-        QTextCursor cursor(transcript_->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(output.mid(shown_.size()));
+    const qint64 added = runtime_->appendedTotal() - shownTotal_;
+    const qint64 cut = runtime_->cutTotal() - shownCut_;
+    if (added >= 0 && cut >= 0 && added <= output.size()) {
+        // Only the new end goes in, once per chunk of output, and the cap's cut
+        // leaves from the front: the transcript is never compared or laid out
+        // again as a whole.
+        transcript_->append(output.right(qsizetype(added)));
+        if (cut > 0)
+            transcript_->removeFront(cut);
     } else {
-        transcript_->setPlainText(output);
+        transcript_->reset(output);
     }
-    shown_ = output;
+    shownTotal_ = runtime_->appendedTotal();
+    shownCut_ = runtime_->cutTotal();
     transcript_->verticalScrollBar()->setValue(transcript_->verticalScrollBar()->maximum());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
+#include "OrvelBramil/WorkspaceTabs/Views/TranscriptView.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -8,7 +9,6 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 
@@ -32,7 +32,7 @@ public:
     QLineEdit* commandField() const { return field_; }
     QPushButton* runButton() const { return run_; }
     QPushButton* stopButton() const { return stop_; }
-    QPlainTextEdit* transcript() const { return transcript_; }
+    TranscriptView* transcript() const { return transcript_; }
     QString headerText() const;
 
     // Fetches the runtime (which starts its shell) and connects the folder
@@ -55,10 +55,12 @@ private:
     QStackedLayout* stack_ = nullptr;
     ElidedLabel* header_ = nullptr;
     QPushButton* stop_ = nullptr;
-    QPlainTextEdit* transcript_ = nullptr;
+    TranscriptView* transcript_ = nullptr;
     QLineEdit* field_ = nullptr;
     QPushButton* run_ = nullptr;
-    QString shown_;
+    // How far the transcript view has followed the runtime's output.
+    qint64 shownTotal_ = 0;
+    qint64 shownCut_ = 0;
     // The field had focus when the person ran a command: it gets it back
     // when the command ends, and only then.
     bool refocusWhenIdle_ = false;

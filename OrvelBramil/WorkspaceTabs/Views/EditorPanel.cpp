@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,7 @@ EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* p
     QFrame* line = makeDivider(this, Qt::Horizontal);
     divider_ = line;
     layout_->addWidget(line);
+    buildConflictBar();
     headerRow_->hide();
     line->hide();
     contentWidget_ = makeWaitingIndicator(this);
@@ -55,6 +57,45 @@ void EditorPanel::showEvent(QShowEvent* event) {
     ensureBuffer();
 }
 
+void EditorPanel::buildConflictBar() {
+    conflictBar_ = new QWidget(this);
+    auto* row = new QHBoxLayout(conflictBar_);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+    conflictText_ = new QLabel(conflictBar_);
+    conflictText_->setTextFormat(Qt::PlainText);
+    conflictText_->setWordWrap(true);
+    saveAnyway_ = new QPushButton(QStringLiteral("Save Anyway"), conflictBar_);
+    auto* keep = new QPushButton(QStringLiteral("Don’t Save"), conflictBar_);
+    row->addWidget(conflictText_, 1);
+    row->addWidget(keep);
+    row->addWidget(saveAnyway_);
+    connect(saveAnyway_, &QPushButton::clicked, this, [this] {
+        if (!buffer_)
+            return;
+        // The person chose to replace what the other program wrote.
+        if (const std::optional<QString> error = buffer_->save(EditorBuffer::SaveMode::Overwrite))
+            conflictText_->setText(*error);
+    });
+    connect(keep, &QPushButton::clicked, this, [this] {
+        if (buffer_)
+            buffer_->dismissDiskConflict();
+    });
+    conflictBar_->hide();
+    layout_->addWidget(conflictBar_);
+}
+
+void EditorPanel::refreshConflict() {
+    const bool conflict = buffer_ && buffer_->hasDiskConflict();
+    if (conflict) {
+        const QString name = QFileInfo(buffer_->fileURL().toLocalFile()).fileName();
+        conflictText_->setText(
+            QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?")
+                .arg(name));
+    }
+    conflictBar_->setVisible(conflict);
+}
+
 void EditorPanel::ensureBuffer() {
     if (buffer_ || !workspace_)
         return;
@@ -65,6 +106,7 @@ void EditorPanel::ensureBuffer() {
     for (auto signal : {&EditorBuffer::loadedChanged, &EditorBuffer::loadErrorChanged, &EditorBuffer::fileURLChanged,
                         &EditorBuffer::untitledChanged, &EditorBuffer::unshownTextChanged})
         connect(buffer_, signal, this, &EditorPanel::refresh);
+    connect(buffer_, &EditorBuffer::diskConflictChanged, this, &EditorPanel::refreshConflict);
     // The header and the divider show once there is a buffer.
     headerRow_->show();
     divider_->show();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace orvel {
@@ -31,6 +32,10 @@ public:
     Content content() const { return content_; }
     QWidget* contentWidget() const { return contentWidget_; }
     QString headerText() const;
+    // The bar that asks whether to save over a file another program changed;
+    // shown while the buffer reports that conflict.
+    QWidget* conflictBar() const { return conflictBar_; }
+    QPushButton* saveAnywayButton() const { return saveAnyway_; }
 
     // Fetches the buffer (first showing); the panel then follows it.
     void ensureBuffer();
@@ -41,6 +46,8 @@ protected:
 
 private:
     void refresh();
+    void refreshConflict();
+    void buildConflictBar();
     bool usesMarkdown() const;
 
     const QUuid tabID_;
@@ -50,6 +57,9 @@ private:
     ElidedLabel* header_ = nullptr;
     QWidget* headerRow_ = nullptr;
     QWidget* divider_ = nullptr;
+    QWidget* conflictBar_ = nullptr;
+    QLabel* conflictText_ = nullptr;
+    QPushButton* saveAnyway_ = nullptr;
     QWidget* contentWidget_ = nullptr;
     Content content_ = Content::None;
 };

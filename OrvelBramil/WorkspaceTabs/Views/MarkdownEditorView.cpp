@@ -145,15 +145,11 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
         return;
     builtIdentity_ = identity;
     delete editor_;
-    editor_ = new PlainMarkdownEditor(buffer_->text(), this);
+    editor_ = new PlainMarkdownEditor(buffer_, this);
     if (sourceMode_)
         editor_->setFont(monospacedBodyFont());
     editor_->setDropHandler([this](const QList<scrivlet::DroppedFile>& files) { return handleDrop(files); });
     editor_->setLinkHandler([this](const QString& destination) { handleLinkClick(destination); });
-    connect(editor_, &PlainMarkdownEditor::textEdited, this, [this](const QString& text) {
-        if (buffer_)
-            buffer_->updateText(text, false);
-    });
     layout_->addWidget(editor_, 1);
 }
 

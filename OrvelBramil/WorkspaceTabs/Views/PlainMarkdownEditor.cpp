@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
 
+#include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 
 #include <QDragEnterEvent>
@@ -24,11 +25,9 @@ std::optional<QString> contentTypeOf(const QUrl& url) {
 
 }  // namespace
 
-PlainMarkdownEditor::PlainMarkdownEditor(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+PlainMarkdownEditor::PlainMarkdownEditor(EditorBuffer* buffer, QWidget* parent) : BoundTextEdit(buffer, parent) {
     setFont(systemFont(15));
     setFrameShape(QFrame::NoFrame);
-    setPlainText(text);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { emit textEdited(toPlainText()); });
 }
 
 void PlainMarkdownEditor::resizeEvent(QResizeEvent* event) {
@@ -43,9 +42,7 @@ void PlainMarkdownEditor::resizeEvent(QResizeEvent* event) {
 void PlainMarkdownEditor::insertAt(int position, const QString& text) {
     QTextCursor cursor(document());
     cursor.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
-    cursor.beginEditBlock();
-    cursor.insertText(text);
-    cursor.endEditBlock();
+    binding()->insertText(cursor, text);
     setTextCursor(cursor);
 }
 
@@ -55,13 +52,12 @@ void PlainMarkdownEditor::toggle(InlineStyle style) {
                          : style == InlineStyle::Strikethrough ? QStringLiteral("~~")
                                                                : QStringLiteral("`");
     QTextCursor cursor = textCursor();
-    const QString selected = cursor.selectedText();
-    cursor.beginEditBlock();
+    // The selection's own text, its line ends included, so they stay as they are.
+    const QString selected = binding()->bufferText(cursor.selectionStart(), cursor.selectionEnd());
     if (selected.size() >= 2 * mark.size() && selected.startsWith(mark) && selected.endsWith(mark))
-        cursor.insertText(selected.mid(mark.size(), selected.size() - 2 * mark.size()));
+        binding()->insertText(cursor, selected.mid(mark.size(), selected.size() - 2 * mark.size()));
     else
-        cursor.insertText(mark + selected + mark);
-    cursor.endEditBlock();
+        binding()->insertText(cursor, mark + selected + mark);
     setTextCursor(cursor);
 }
 

@@ -5,10 +5,10 @@
 // formatting commands, file drops, link clicks). Formatting commands are
 // simple text edits on the selection.
 
+#include "OrvelBramil/WorkspaceTabs/Views/BoundTextEdit.h"
 #include "ScrivletCore/Services/DroppedFile.h"
 
 #include <QList>
-#include <QPlainTextEdit>
 
 #include <functional>
 #include <optional>
@@ -18,13 +18,16 @@ namespace orvel {
 enum class InlineStyle { Bold, Italic, Strikethrough, Code };
 enum class BlockStyle { Heading, Bullet, Task, Quote };
 
-class PlainMarkdownEditor final : public QPlainTextEdit {
+class EditorBuffer;
+
+class PlainMarkdownEditor final : public BoundTextEdit {
     Q_OBJECT
 
 public:
     using DropHandler = std::function<std::optional<QString>(const QList<scrivlet::DroppedFile>&)>;
 
-    explicit PlainMarkdownEditor(const QString& text, QWidget* parent = nullptr);
+    // Shows the buffer's text; edits go to the buffer as the editor's own.
+    explicit PlainMarkdownEditor(EditorBuffer* buffer, QWidget* parent = nullptr);
 
     // Called with the files dropped; a non-empty result is inserted at the
     // drop point as one undoable edit. Without a handler drops are refused.
@@ -38,10 +41,6 @@ public:
     void toggle(InlineStyle style);
     void setBlockStyle(BlockStyle style);
     void insertTable(int columns, int rows);
-
-signals:
-    // The whole text after each edit made in the editor.
-    void textEdited(const QString& text);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

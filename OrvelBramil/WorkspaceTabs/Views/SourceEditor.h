@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "OrvelBramil/WorkspaceTabs/Views/BoundTextEdit.h"
+
 #include <QPointer>
 
 namespace orvel {
@@ -11,7 +12,7 @@ class EditorBuffer;
 // the editor's own (no reload); text the buffer gets from elsewhere (the
 // load, the agent) replaces the editor's text once, without being sent back.
 // Typing therefore never disturbs the caret, selection or undo history.
-class SourceEditor final : public QPlainTextEdit {
+class SourceEditor final : public BoundTextEdit {
     Q_OBJECT
 
 public:
@@ -26,11 +27,8 @@ public:
     void takeOutsideChanges();
 
 private:
-    void sendEdit();
-
     QPointer<EditorBuffer> buffer_;
     qint64 appliedRevision_ = -1;
-    bool suppress_ = false;
 };
 
 }  // namespace orvel

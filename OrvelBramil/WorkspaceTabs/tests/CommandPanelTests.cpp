@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/TranscriptView.h"
 #include "QtPrinters.h"
 #include "ShellTestSupport.h"
 
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,46 @@ TEST_F(CommandPanelTest, BlankReturnSendsNothingAndStopRestartsTheShell) {
     EXPECT_FALSE(panel.runtime()->isBusy());
     EXPECT_TRUE(panel.stopButton()->isHidden());
     EXPECT_TRUE(panel.transcript()->toPlainText().endsWith(QStringLiteral("\n— shell started —\n")));
+}
+
+TEST_F(CommandPanelTest, TheTranscriptTakesEachChunkOnceAndFollowsTheCut) {
+    CommandPanel panel(tab.id, &workspace);
+    panel.show();
+    CommandRuntime& runtime = *panel.runtime();
+    struct Change {
+        int position;
+        int removed;
+        int added;
+    };
+    std::vector<Change> changes;
+    QObject::connect(panel.transcript()->document(), &QTextDocument::contentsChange, &panel,
+                     [&](int position, int removed, int added) { changes.push_back({position, removed, added}); });
+
+    QByteArray lines;
+    for (int i = 1; i <= 1000; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    const int end = panel.transcript()->document()->characterCount() - 1;
+    runtime.handleStdout(lines);
+    ASSERT_EQ(changes.size(), 1u) << "a chunk of a thousand lines is one insertion";
+    EXPECT_EQ(changes[0].position, end);
+    EXPECT_EQ(changes[0].removed, 0);
+    EXPECT_EQ(panel.transcript()->text(), runtime.output());
+
+    // The cut at the cap leaves from the front; the line without a break is
+    // laid out in short blocks, yet reads whole.
+    runtime.handleStdout(QByteArray(CommandRuntime::kOutputCapLimit - 20'000, 'x') + '\n');
+    changes.clear();
+    runtime.handleStdout(QByteArray(30'000, 'y') + "\r\nnext\n");
+    ASSERT_GT(runtime.cutTotal(), 0);
+    EXPECT_LE(panel.transcript()->document()->findBlockByNumber(0).length(), TranscriptView::chunkLength + 1);
+    EXPECT_EQ(panel.transcript()->text(), runtime.output());
+    for (const Change& change : changes)
+        EXPECT_TRUE(change.position == 0 || change.removed <= change.added) << "text removed from the middle";
+    changes.clear();
+    runtime.handleStdout("after the cut\n");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].removed, 0);
+    EXPECT_EQ(panel.transcript()->text(), runtime.output());
 }
 
 TEST_F(CommandPanelTest, UnknownTabKeepsWaiting) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ TEST_F(CommandRuntimeTest, FirstCommandShowsFolderEchoAndOutputButNoCompletionLi
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     runCommand(runtime, QStringLiteral("pwd"));
     EXPECT_EQ(runtime.output(), folder() + "\n$ pwd\n" + folder() + "\n");
-    EXPECT_FALSE(runtime.output().contains(CommandRuntime::completionPrefix()));
+    EXPECT_FALSE(runtime.output().contains(QStringLiteral("__")));
 }
 
 TEST_F(CommandRuntimeTest, LsListsTheFolder) {
@@ -222,6 +223,172 @@ TEST_F(CommandRuntimeTest, StandardErrorShowsAtOnceAndAStoppedLineIsNotGluedToTh
     runtime.stop();
     EXPECT_EQ(runtime.output(), QStringLiteral("warning\npar\n"));
     EXPECT_TRUE(runtime.pending().isEmpty());
+}
+
+// Each command tries to pass a completion off as its own before it really
+// ends; the real end comes after "sleep" and prints "real end".
+TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
+    const QString sub = QDir(folder()).filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    struct Case {
+        const char* label;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"a completion line with the shell's token from its variable",
+         R"(printf '__ORVEL_BRAMIL_DONE__%s__0__/etc\n' "$__orvel_token")"},
+        {"a completion line with a token from the shell's environment",
+         R"(tr '\0' '\n' < /proc/$$/environ | sed -n 's/^ORVEL_BRAMIL_SENTINEL_TOKEN=//p' | )"
+         R"(xargs -I{} printf '__ORVEL_BRAMIL_DONE__{}__0__/etc\n')"},
+        {"a record written by the shell to its descriptor 3", R"(print -rn -- $'0\0/etc\0' >&3)"},
+        {"a record written by a child to every descriptor of the shell",
+         R"(sh -c 'for f in /proc/$PPID/fd/*; do printf "0\000/etc\000" > "$f"; done' 2>/dev/null)"},
+        {"a command line fed to the shell's input by a child",
+         R"(sh -c 'for f in /proc/$PPID/fd/*; do printf "cd /etc\n" > "$f"; done' 2>/dev/null)"},
+    };
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(sub));
+    QList<QUrl> reported;
+    runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        reported.clear();
+        const QString added =
+            runCommand(runtime, QString::fromUtf8(c.command) + QStringLiteral("; sleep 0.3; echo real end"));
+        EXPECT_TRUE(added.endsWith(QStringLiteral("real end\n"))) << added.toStdString();
+        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(sub));
+        EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(sub)});
+        // Nothing slipped in for the next command to take as its own.
+        EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")), QStringLiteral("$ pwd\n") + sub + QLatin1Char('\n'));
+    }
+}
+
+TEST_F(CommandRuntimeTest, StandardErrorWrittenBeforeTheEndIsAlwaysInTheAnswer) {
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runtime.start();
+    int missing = 0;
+    for (int i = 0; i < 100; ++i) {
+        const QString command = i % 2 ? QStringLiteral("ls no-such-file-%1").arg(i) : QStringLiteral("print -u2 oops-%1").arg(i);
+        const QString added = runCommand(runtime, command);
+        const QString expected = i % 2 ? QStringLiteral("no-such-file-%1").arg(i) : QStringLiteral("oops-%1").arg(i);
+        if (!added.contains(expected))
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0) << "answers without the standard error their command wrote";
+}
+
+TEST_F(CommandRuntimeTest, AShellWhoseFolderIsGoneOrUnnamableStartsAtHomeAndSaysSo) {
+    const QString gone = QDir(folder()).filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(gone));
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    // A folder whose name is not UTF-8 has no faithful path text: the one the
+    // shell reported is all the tab keeps.
+    const QByteArray raw = QFile::encodeName(folder()) + "/caf\xE9";
+    ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
+    const QString lossy = QFile::decodeName(raw);
+    const QString home = QDir::homePath();
+    for (const QString& start : {gone, lossy}) {
+        SCOPED_TRACE(start.toStdString());
+        CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(start));
+        QList<QUrl> reported;
+        runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
+        EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")),
+                  CommandRuntime::missingFolderMessage(start) + QLatin1Char('\n') + home + QStringLiteral("\n$ pwd\n") +
+                      home + QLatin1Char('\n'));
+        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(home));
+        EXPECT_EQ(reported.value(0), QUrl::fromLocalFile(home));
+    }
+    // A running shell that entered such a folder starts again at home.
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runCommand(runtime, QStringLiteral("cd $'caf\\351'"));
+    EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(lossy));
+    runtime.restart();
+    EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")).section(QLatin1Char('\n'), -2), home + QLatin1Char('\n'));
+    EXPECT_TRUE(runtime.output().contains(CommandRuntime::missingFolderMessage(lossy)));
+    ::rmdir(raw.constData());
+}
+
+TEST_F(CommandRuntimeTest, AShellThatCannotStartTakesNoCommand) {
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runtime.setProgram(QDir(folder()).filePath(QStringLiteral("no-such-shell")));
+    EXPECT_EQ(runtime.run(QStringLiteral("echo hi")), CommandRuntime::RunResult::NoShell);
+    EXPECT_FALSE(runtime.isBusy());
+    EXPECT_FALSE(runtime.hasProcess());
+    EXPECT_TRUE(runtime.output().startsWith(QStringLiteral("The shell couldn’t be started: "))) << runtime.output().toStdString();
+    EXPECT_FALSE(runtime.output().contains(QStringLiteral("echo hi")));
+}
+
+// What a command does to its shell, or what its folder is called, never
+// leaves the tab busy or records another folder.
+TEST_F(CommandRuntimeTest, UserFunctionsAliasesRedirectionsAndLineFeedsKeepTheShellWorking) {
+    const QString startup = QDir(folder()).filePath(QStringLiteral("startup"));
+    ASSERT_TRUE(QDir().mkpath(startup));
+    {
+        QFile zshenv(QDir(startup).filePath(QStringLiteral(".zshenv")));
+        ASSERT_TRUE(zshenv.open(QIODevice::WriteOnly));
+        zshenv.write("alias read=false eval=false unsetopt=false\n");
+    }
+    const QByteArray savedZdotdir = qgetenv("ZDOTDIR");
+    qputenv("ZDOTDIR", QFile::encodeName(startup));
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runtime.start();
+    qputenv("ZDOTDIR", savedZdotdir);
+    if (savedZdotdir.isNull())
+        qunsetenv("ZDOTDIR");
+
+    const QString lineFeed = QDir(folder()).filePath(QStringLiteral("new\nline"));
+    struct Case {
+        const char* command;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"printf() { echo fake; }; print() { echo fake; }; command mkdir -p sub", folder()},
+        {"cd sub", QDir(folder()).filePath(QStringLiteral("sub"))},
+        {"exec >/dev/null", QDir(folder()).filePath(QStringLiteral("sub"))},
+        {"cd ..", folder()},
+        {"function read { return 1; }; function eval { return 1; }; cd sub", QDir(folder()).filePath(QStringLiteral("sub"))},
+        {"cd ..", folder()},
+        {"mkdir $'new\\nline' && cd $'new\\nline'", lineFeed},
+        {"exec 3>&- 0<&-; cd ..", folder()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(runtime.run(QString::fromUtf8(c.command)), CommandRuntime::RunResult::Sent);
+        EXPECT_TRUE(waitForIdle(runtime));
+        EXPECT_FALSE(runtime.isBusy());
+        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(c.folder));
+    }
+}
+
+TEST_F(CommandRuntimeTest, OutputArrivesOncePerChunkAndEndlessOutputStaysBounded) {
+    CommandRuntime offline(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    QSignalSpy changes(&offline, &CommandRuntime::outputChanged);
+    QByteArray lines;
+    for (int i = 1; i <= 1000; ++i)
+        lines += QByteArray::number(i) + '\n';
+    offline.handleStdout(lines + "partial");
+    EXPECT_EQ(changes.size(), 1) << "one change for a chunk of a thousand lines";
+    EXPECT_EQ(offline.output(), QString::fromLatin1(lines));
+    EXPECT_EQ(offline.pending(), QStringLiteral("partial"));
+
+    // cat /dev/zero: no line feed ever. Neither the unshown line nor the
+    // transcript grows past its cap while it runs, and Stop ends it.
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    ASSERT_EQ(runtime.run(QStringLiteral("cat /dev/zero")), CommandRuntime::RunResult::Sent);
+    QSignalSpy output(&runtime, &CommandRuntime::outputChanged);
+    qsizetype largestPending = 0;
+    qsizetype largestOutput = 0;
+    QObject::connect(&runtime, &CommandRuntime::outputChanged, &runtime, [&] {
+        largestPending = std::max(largestPending, runtime.pending().size());
+        largestOutput = std::max(largestOutput, runtime.outputLength());
+    });
+    while (runtime.appendedTotal() < 4'000'000)
+        ASSERT_TRUE(output.wait(30'000));
+    EXPECT_LE(largestPending, CommandRuntime::kPendingCap);
+    EXPECT_LE(largestOutput, CommandRuntime::kOutputCapLimit);
+    const qint64 pid = runtime.process()->processId();
+    runtime.stop();
+    EXPECT_FALSE(runtime.isBusy());
+    EXPECT_TRUE(processEnds(pid_t(pid)));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include "ManualScheduler.h"
+#include "NonRegularFiles.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 #include "TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace orvel {
 namespace {
@@ -32,6 +40,31 @@ public:
     }
     void stop(const QUrl&) override { ++stops; }
 };
+
+// Folder permissions bind this thread even when it runs as root: the
+// capabilities that override them are lowered until the guard ends.
+class FolderPermissionsApply {
+public:
+    FolderPermissionsApply() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        ::syscall(SYS_capset, &header_, lowered);
+    }
+    ~FolderPermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
+    FolderPermissionsApply(const FolderPermissionsApply&) = delete;
+    FolderPermissionsApply& operator=(const FolderPermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
 
 class EditorBufferTest : public ::testing::Test {
 protected:
@@ -134,6 +167,141 @@ TEST_F(EditorBufferTest, OpensTextAndRefusesFoldersLargeBinaryAndNonUtf8Files) {
             EXPECT_EQ(buffer.text(), QString());
         }
     }
+}
+
+TEST_F(EditorBufferTest, NonRegularItemsAreRefusedAtOnceAndNeverRead) {
+    test::NonRegularFiles items(dir.path());
+    for (const auto& item : items.items) {
+        SCOPED_TRACE(item.label.toStdString());
+        reads = 0;
+        EditorBuffer buffer(QUuid::createUuid(), environment());
+        buffer.open(QUrl::fromLocalFile(item.path), std::nullopt);
+        EXPECT_TRUE(buffer.isLoaded()) << "a read was started";
+        EXPECT_EQ(buffer.loadError(), EditorBuffer::notRegularMessage());
+        EXPECT_EQ(reads.load(), 0);
+        EXPECT_EQ(buffer.text(), QString());
+    }
+}
+
+TEST_F(EditorBufferTest, TheReaderTakesOnlyRegularFilesAndStopsOneBytePastTheLimit) {
+    test::NonRegularFiles items(dir.path());
+    for (const auto& item : items.items) {
+        SCOPED_TRACE(item.label.toStdString());
+        const RegularFileRead read = readRegularFile(item.path, 1'000'000);
+        EXPECT_EQ(read.status, RegularFileRead::Status::NotRegular);
+        EXPECT_TRUE(read.bytes.isEmpty());
+    }
+    struct Case {
+        const char* label;
+        qint64 size;
+        RegularFileRead::Status status;
+    };
+    for (const Case& c : {Case{"at the limit", 4096, RegularFileRead::Status::Read},
+                          Case{"one byte over", 4097, RegularFileRead::Status::TooLarge},
+                          Case{"empty", 0, RegularFileRead::Status::Read}}) {
+        SCOPED_TRACE(c.label);
+        const QString path = writeFile(QString::fromLatin1(c.label), QByteArray(c.size, 'x'));
+        const RegularFileRead read = readRegularFile(path, 4096);
+        EXPECT_EQ(read.status, c.status);
+        if (c.status == RegularFileRead::Status::Read) {
+            EXPECT_EQ(read.bytes.size(), c.size);
+        }
+    }
+    EXPECT_EQ(readRegularFile(dir.path(), 10).status, RegularFileRead::Status::Folder);
+    EXPECT_EQ(readRegularFile(dir.filePath(QStringLiteral("missing")), 10).status, RegularFileRead::Status::Failed);
+}
+
+TEST_F(EditorBufferTest, ByteOrderMarkAndTheFilesOwnCharactersSurviveAnEditAndASave) {
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray body = QStringLiteral("one\r\ntwo\rthree\u00A0four\u2028five\u2029six\n").toUtf8();
+    const QString path = writeFile(QStringLiteral("marked.txt"), bom + body);
+    EditorBuffer buffer(QUuid::createUuid());
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(buffer);
+    EXPECT_TRUE(buffer.hasByteOrderMark());
+    EXPECT_EQ(buffer.text(), QString::fromUtf8(body)) << "the mark is the file's, not the text's";
+    buffer.updateText(buffer.text() + QStringLiteral("seven"), false);
+    EXPECT_EQ(buffer.save(), std::nullopt);
+    EXPECT_EQ(fileBytes(path), bom + body + "seven");
+}
+
+TEST_F(EditorBufferTest, AFileChangedOnDiskIsNotSavedOverUntilThePersonChooses) {
+    const QString path = writeFile(QStringLiteral("shared.txt"), "mine");
+    EditorBuffer buffer(QUuid::createUuid());
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(buffer);
+    buffer.updateText(QStringLiteral("my edit"), false);
+    // Another program writes the file, keeping its size.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("them");
+        file.setFileTime(modified.addSecs(1), QFileDevice::FileModificationTime);
+    }
+    QSignalSpy conflicts(&buffer, &EditorBuffer::diskConflictChanged);
+    EXPECT_EQ(buffer.save(), EditorBuffer::changedOnDiskMessage(QStringLiteral("shared.txt")));
+    EXPECT_TRUE(buffer.hasDiskConflict());
+    EXPECT_EQ(conflicts.size(), 1);
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_EQ(fileBytes(path), QByteArray("them"));
+
+    EXPECT_EQ(buffer.save(EditorBuffer::SaveMode::Overwrite), std::nullopt);
+    EXPECT_FALSE(buffer.hasDiskConflict());
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_EQ(fileBytes(path), QByteArray("my edit"));
+    // Its own save is no change by another program.
+    buffer.updateText(QStringLiteral("again"), false);
+    EXPECT_EQ(buffer.save(), std::nullopt);
+    EXPECT_EQ(fileBytes(path), QByteArray("again"));
+}
+
+TEST_F(EditorBufferTest, AWritableFileInAReadOnlyFolderIsSaved) {
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("doc.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    EditorBuffer buffer(QUuid::createUuid());
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(buffer);
+    buffer.updateText(QStringLiteral("new"), false);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    std::optional<QString> error;
+    {
+        FolderPermissionsApply permissions;
+        error = buffer.save();
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(fileBytes(path), QByteArray("new"));
+    EXPECT_FALSE(buffer.isDirty());
+}
+
+TEST_F(EditorBufferTest, ATextThatCouldNotOpenAgainIsNotSaved) {
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString path = writeFile(QStringLiteral("big.txt"), bom + "x");
+    EditorBuffer buffer(QUuid::createUuid());
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(buffer);
+    // With its mark the file may hold 999,997 characters of ASCII text.
+    const QString fits(1'000'000 - bom.size(), QLatin1Char('a'));
+    EXPECT_TRUE(buffer.canHold(fits));
+    EXPECT_FALSE(buffer.canHold(fits + QLatin1Char('a')));
+    EXPECT_FALSE(buffer.canHold(QString(500'000, QChar(0x00E9)))) << "1,000,000 bytes of UTF-8 and the mark";
+    buffer.updateText(fits + QLatin1Char('a'), false);
+    EXPECT_EQ(buffer.save(), EditorBuffer::tooLargeToSaveMessage(QStringLiteral("big.txt")));
+    EXPECT_EQ(fileBytes(path), bom + "x");
+    buffer.updateText(fits, false);
+    EXPECT_EQ(buffer.save(), std::nullopt);
+    EditorBuffer reopened(QUuid::createUuid());
+    reopened.open(QUrl::fromLocalFile(path), std::nullopt);
+    waitForLoad(reopened);
+    EXPECT_EQ(reopened.loadError(), std::nullopt);
+    EXPECT_EQ(reopened.text(), fits);
 }
 
 TEST_F(EditorBufferTest, DraftOfABurstIsWrittenOnceWithTheLastText) {

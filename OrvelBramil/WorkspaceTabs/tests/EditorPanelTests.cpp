@@ -6,10 +6,16 @@
 #include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
+#include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "QtPrinters.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTextBlock>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -52,9 +58,192 @@ protected:
         ASSERT_TRUE(spy.wait(30'000));
     }
 
+    // The editor that edits the panel's text, plain or Markdown.
+    static BoundTextEdit* textEditor(EditorPanel& panel) {
+        if (auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget()))
+            return host->editor();
+        return qobject_cast<SourceEditor*>(panel.contentWidget());
+    }
+
+    static void placeCursor(BoundTextEdit* editor, int position) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(position);
+        editor->setTextCursor(cursor);
+    }
+
+    static QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
     QTemporaryDir dir;
     InMemoryTabWorkspace workspace;
 };
+
+TEST_F(EditorPanelTest, TypingAndSavingKeepTheFilesOwnCharactersInBothEditors) {
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString body = QStringLiteral("one\r\ntwo\r\nthree\u00A0four\u2028five\u2029six\rseven");
+    for (const char* name : {"plain.txt", "marked.md"}) {
+        SCOPED_TRACE(name);
+        const TabRecord tab = addFileTab(QString::fromLatin1(name), bom + body.toUtf8());
+        EditorPanel panel(tab.id, &workspace);
+        panel.show();
+        waitForContent(panel);
+        BoundTextEdit* editor = textEditor(panel);
+        ASSERT_NE(editor, nullptr);
+        EditorBuffer* buffer = panel.buffer();
+
+        // A keystroke, and a break that takes the file's first line end.
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        EXPECT_EQ(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
+
+        // A removed U+2029 comes back as itself with Undo.
+        placeCursor(editor, editor->document()->findBlockByNumber(3).position());
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_EQ(buffer->text(), QString(body).remove(QChar(0x2029)) + QStringLiteral("!\r\n\r\nx"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
+
+        // Copying gives the file's characters, not the editor's.
+        editor->selectAll();
+        editor->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), buffer->text());
+
+        EXPECT_EQ(buffer->save(), std::nullopt);
+        EXPECT_EQ(fileBytes(*tab.filePath), bom + (body + QStringLiteral("!\r\n\r\nx")).toUtf8());
+    }
+}
+
+TEST_F(EditorPanelTest, AMegabyteLineIsShownInShortBlocksAndEditedAsOneLine) {
+    // A Base64 image in Markdown: one line of nearly a megabyte.
+    QByteArray line = "![chart](data:image/png;base64,";
+    while (line.size() < 999'000)
+        line += "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg";
+    line += ")\n";
+    for (const char* name : {"image.md", "image.txt"}) {
+        SCOPED_TRACE(name);
+        const TabRecord tab = addFileTab(QString::fromLatin1(name), line);
+        EditorPanel panel(tab.id, &workspace);
+        panel.resize(700, 500);
+        panel.show();
+        waitForContent(panel);
+        BoundTextEdit* editor = textEditor(panel);
+        ASSERT_NE(editor, nullptr);
+        EditorBuffer* buffer = panel.buffer();
+        const QString original = QString::fromLatin1(line);
+        EXPECT_LE(editor->binding()->longestBlock(), EditorTextBinding::chunkLength);
+
+        // Block 100 begins 100 chunks into the line.
+        const int chunk = EditorTextBinding::chunkLength;
+        placeCursor(editor, editor->document()->findBlockByNumber(100).position());
+        QTest::keyClicks(editor, QStringLiteral("Z"));
+        EXPECT_EQ(buffer->text(), QString(original).insert(100 * chunk, QLatin1Char('Z')));
+        // Backspace at the start of a block deletes a character of the line,
+        // not the cut between two blocks.
+        placeCursor(editor, editor->document()->findBlockByNumber(50).position());
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_EQ(buffer->text(), QString(original).insert(100 * chunk, QLatin1Char('Z')).remove(50 * chunk - 1, 1));
+
+        editor->selectAll();
+        editor->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), buffer->text()) << "a copy holds the line without cuts";
+
+        // Pasting a long line cuts it too, in the same undo step.
+        QGuiApplication::clipboard()->setText(QString(3 * chunk, QLatin1Char('p')));
+        editor->moveCursor(QTextCursor::Start);
+        const QString beforePaste = buffer->text();
+        editor->paste();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(buffer->text(), QString(3 * chunk, QLatin1Char('p')) + beforePaste);
+        EXPECT_LE(editor->binding()->longestBlock(), 2 * chunk);
+        editor->undo();
+        EXPECT_EQ(buffer->text(), beforePaste);
+    }
+}
+
+// Typing, pasting, deleting, undoing and redoing at random in a text of every
+// kind of line end and a long line: after each step the buffer holds exactly
+// what the editor shows, and undoing everything gives the file's text back.
+TEST_F(EditorPanelTest, RandomEditsKeepTheBufferInStepWithTheEditor) {
+    const QString original = QStringLiteral("one\r\ntwo\rthree\nfour\u2029five\u2028six\u00A0seven\r\n") +
+                             QString(3 * EditorTextBinding::chunkLength + 17, QLatin1Char('L')) + QStringLiteral("\r\nend");
+    const TabRecord tab = addFileTab(QStringLiteral("mixed.txt"), original.toUtf8());
+    EditorPanel panel(tab.id, &workspace);
+    panel.show();
+    waitForContent(panel);
+    BoundTextEdit* editor = textEditor(panel);
+    ASSERT_NE(editor, nullptr);
+    EditorBuffer* buffer = panel.buffer();
+    ASSERT_EQ(editor->binding()->documentText(), original);
+
+    QRandomGenerator random(1817);
+    const QStringList pieces = {QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\u00A0"),
+                                QStringLiteral("ab\ncd"), QString(2 * EditorTextBinding::chunkLength + 5, QLatin1Char('p'))};
+    int edits = 0;
+    for (int step = 0; step < 300; ++step) {
+        const int length = editor->document()->characterCount() - 1;
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(random.bounded(length + 1));
+        switch (random.bounded(6)) {
+        case 0:
+            editor->setTextCursor(cursor);
+            QGuiApplication::clipboard()->setText(pieces[random.bounded(int(pieces.size()))]);
+            editor->paste();
+            ++edits;
+            break;
+        case 1:
+            cursor.setPosition(std::min(length, cursor.position() + random.bounded(40)), QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            ++edits;
+            break;
+        case 2:
+            editor->setTextCursor(cursor);
+            QTest::keyClick(editor, random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Return);
+            ++edits;
+            break;
+        case 3:
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, QStringLiteral("t"));
+            ++edits;
+            break;
+        case 4: editor->undo(); break;
+        default: editor->redo(); break;
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(buffer->text(), editor->binding()->documentText()) << "step " << step;
+    }
+    ASSERT_GT(edits, 100);
+    while (editor->document()->isUndoAvailable()) {
+        editor->undo();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(buffer->text(), original);
+}
+
+TEST_F(EditorPanelTest, SavingOverAFileChangedOnDiskAsksThePerson) {
+    const TabRecord tab = addFileTab(QStringLiteral("shared.txt"), "mine");
+    EditorPanel panel(tab.id, &workspace);
+    panel.show();
+    waitForContent(panel);
+    EXPECT_FALSE(panel.conflictBar()->isVisible());
+    QTest::keyClicks(textEditor(panel), QStringLiteral("edited "));
+    {
+        QFile file(*tab.filePath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" and theirs");
+    }
+    EXPECT_TRUE(panel.buffer()->save().has_value());
+    EXPECT_TRUE(panel.conflictBar()->isVisible());
+    EXPECT_EQ(fileBytes(*tab.filePath), QByteArray("mine and theirs"));
+    panel.saveAnywayButton()->click();
+    EXPECT_FALSE(panel.conflictBar()->isVisible());
+    EXPECT_EQ(fileBytes(*tab.filePath), QByteArray("edited mine"));
+}
 
 TEST_F(EditorPanelTest, PlainEditorKeepsTheCaretWhileTypingAndTakesAgentEditsOnce) {
     const TabRecord tab = addFileTab(QStringLiteral("notes.txt"), "hello");

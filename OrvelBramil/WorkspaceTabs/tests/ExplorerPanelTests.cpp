@@ -83,6 +83,20 @@ TEST_F(ExplorerPanelTest, BackFollowsNavigationAndTheTabFollowsTheFolder) {
     EXPECT_EQ(workspace.openedFiles(), (QList<QUrl>{QUrl::fromLocalFile(root + "/file.txt")}));
 }
 
+TEST_F(ExplorerPanelTest, ALinkedFolderOpensOnDoubleClick) {
+    ASSERT_TRUE(QFile::link(QDir(root).filePath(QStringLiteral("sub")), QDir(root).filePath(QStringLiteral("shortcut"))));
+    ExplorerPanel panel(tab.id, &workspace);
+    panel.resize(700, 400);
+    panel.show();
+    auto* table = panel.findChild<QTreeWidget*>();
+    ASSERT_NE(table, nullptr);
+    const QList<QTreeWidgetItem*> rows = table->findItems(QStringLiteral("shortcut"), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    emit table->itemDoubleClicked(rows.first(), 0);
+    EXPECT_EQ(workspace.tab(tab.id)->cwd, QDir(root).filePath(QStringLiteral("sub")));
+    EXPECT_EQ(workspace.tabs().size(), 1) << "the folder was opened as a document";
+}
+
 TEST_F(ExplorerPanelTest, ContextMenuAndCopyPath) {
     ExplorerPanel panel(tab.id, &workspace);
     panel.show();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -57,6 +58,24 @@ TEST_F(ExplorerRuntimeTest, ListsFoldersFirstThenNamesInNaturalOrderWithoutHidde
     EXPECT_FALSE(runtime.loadError().has_value());
     EXPECT_TRUE(runtime.entries().front().isDirectory);
     EXPECT_TRUE(runtime.entries().back().modified.has_value());
+}
+
+TEST_F(ExplorerRuntimeTest, LinksToFoldersAreFoldersAndNoNameFailsTheListing) {
+    ASSERT_TRUE(QDir().mkpath(path("real")));
+    ASSERT_TRUE(QFile::link(path("real"), path("linked")));
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("dangling")));
+    touch("plain.txt");
+    // A name whose bytes are not UTF-8.
+    const QByteArray raw = QFile::encodeName(root()) + "/caf\xE9.txt";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ExplorerRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(root()));
+    ::unlink(raw.constData());
+    EXPECT_FALSE(runtime.loadError().has_value()) << runtime.loadError()->toStdString();
+    EXPECT_EQ(names(runtime), (QStringList{"linked", "real", QFile::decodeName("caf\xE9.txt"), "dangling", "plain.txt"}));
+    EXPECT_TRUE(runtime.entries().at(0).isDirectory);
+    EXPECT_FALSE(runtime.entries().at(3).isDirectory);
 }
 
 TEST_F(ExplorerRuntimeTest, GoBackAndTheSameFolder) {

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             runtime.handleStderr(chunk);
         toStdout = !toStdout;
+        // Output without line feeds never piles up unshown.
+        if (runtime.pending().size() > orvel::CommandRuntime::kPendingCap)
+            std::abort();
     }
     runtime.stop();
     if (runtime.outputLength() > orvel::CommandRuntime::kOutputCapLimit || !runtime.pending().isEmpty())

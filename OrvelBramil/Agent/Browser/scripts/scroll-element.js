@@ -1,4 +1,5 @@
-const el = document.querySelector(selector);
-if (!el) return { ok: false, error: 'Element not found for ref' };
+const taken = globalThis.orvelSnapshot;
+const el = taken && taken.id === snapshot ? taken.elements.get(ref) : undefined;
+if (!el || !el.isConnected) return { ok: false, error: 'Element not found for ref' };
 el.scrollIntoView({ block: 'center', inline: 'nearest' });
 return { ok: true };

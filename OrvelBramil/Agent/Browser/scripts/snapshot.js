@@ -30,35 +30,14 @@ const valueOf = (el) => {
   if (el.isContentEditable) return cut((el.innerText || '').trim(), 120);
   return '';
 };
-const cssPath = (el) => {
-  if (el.id) {
-    try {
-      const own = '#' + CSS.escape(el.id);
-      if (document.querySelectorAll(own).length === 1) return own;
-    } catch (ignored) {}
-  }
-  const parts = [];
-  let node = el;
-  while (node && node.nodeType === 1 && parts.length < 8) {
-    if (node.id) { parts.unshift('#' + CSS.escape(node.id)); break; }
-    const tag = node.tagName.toLowerCase();
-    let part = tag;
-    const parent = node.parentElement;
-    if (parent) {
-      const same = Array.from(parent.children).filter((c) => c.tagName === node.tagName);
-      if (same.length > 1) part += ':nth-of-type(' + (same.indexOf(node) + 1) + ')';
-    }
-    parts.unshift(part);
-    if (tag === 'body' || node === document.documentElement) break;
-    node = parent;
-  }
-  return parts.join(' > ');
-};
 const candidates = document.querySelectorAll(
   'a[href], button, input, select, textarea, summary, [role="button"], [role="link"], [role="textbox"], ' +
   '[role="checkbox"], [role="radio"], [role="menuitem"], [contenteditable="true"]');
 const elements = [];
-const selectors = {};
+// The refs name the elements themselves, kept in this script world where the
+// page can neither see nor change them: two look-alike elements never share
+// a ref, and a ref never moves to another element.
+const marked = new Map();
 for (const el of candidates) {
   if (elements.length >= maxCount) break;
   const style = getComputedStyle(el);
@@ -66,7 +45,7 @@ for (const el of candidates) {
   const box = el.getBoundingClientRect();
   if (box.width < 1 && box.height < 1) continue;
   const ref = 'e' + (elements.length + 1);
-  selectors[ref] = cssPath(el);
+  marked.set(ref, el);
   const tag = el.tagName.toLowerCase();
   const item = { ref: ref, role: roleOf(el), name: nameOf(el), tag: tag };
   const value = valueOf(el);
@@ -75,4 +54,5 @@ for (const el of candidates) {
   if (tag === 'input') item.inputType = el.type;
   elements.push(item);
 }
-return { elements: elements, selectors: selectors, count: elements.length };
+globalThis.orvelSnapshot = { id: snapshot, elements: marked };
+return { elements: elements, count: elements.length };

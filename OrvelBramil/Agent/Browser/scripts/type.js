@@ -1,5 +1,6 @@
-const el = document.querySelector(selector);
-if (!el) return { ok: false, error: 'Element not found for ref' };
+const taken = globalThis.orvelSnapshot;
+const el = taken && taken.id === snapshot ? taken.elements.get(ref) : undefined;
+if (!el || !el.isConnected) return { ok: false, error: 'Element not found for ref' };
 el.scrollIntoView({ block: 'center', inline: 'nearest' });
 if (typeof el.focus === 'function') el.focus();
 if ('value' in el) {

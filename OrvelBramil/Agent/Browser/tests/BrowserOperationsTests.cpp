@@ -145,24 +145,82 @@ TEST_F(BrowserOperationsTest, ASnapshotSkipsHiddenElementsKeepsThinOnesAndDescri
     EXPECT_EQ(item(5).value("name").toString(), QStringLiteral("Agree"));
 }
 
-TEST_F(BrowserOperationsTest, ADuplicateIdGivesTheBareIdPathAndActsOnTheFirstElement) {
+TEST_F(BrowserOperationsTest, EachRefActsOnItsOwnElementEvenWhenIdsRepeat) {
     server.addPage(QStringLiteral("/dup"),
                    page("Dup",
                         "<button id=\"twin\" onclick=\"window.hit='first'\">A</button>"
                         "<button id=\"twin\" onclick=\"window.hit='second'\">B</button>"
                         "<button id=\"only:one\">C</button>"
-                        "<div><p><button>D</button><button>E</button></p></div>"));
+                        "<div><p><button>D</button><button onclick=\"window.hit='fifth'\">E</button></p></div>"));
     load(QStringLiteral("/dup"));
 
     const QJsonObject result = snapshot();
     ASSERT_EQ(result.value("count").toInt(), 5) << text(result);
-    EXPECT_EQ(automation->refs.value("e1"), QStringLiteral("#twin"));
-    EXPECT_EQ(automation->refs.value("e2"), QStringLiteral("#twin"));
-    EXPECT_EQ(automation->refs.value("e3"), QStringLiteral("#only\\:one"));
-    EXPECT_EQ(automation->refs.value("e5"), QStringLiteral("body > div > p > button:nth-of-type(2)"));
-
+    EXPECT_EQ(automation->refs.size(), 5);
     EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e2"), done); })), R"({"ok":true})");
-    EXPECT_EQ(evaluate(QStringLiteral("window.hit")).toString(), QStringLiteral("first"));
+    EXPECT_EQ(evaluate(QStringLiteral("window.hit")).toString(), QStringLiteral("second"));
+    await([&](auto done) { operations().click(QStringLiteral("e5"), done); });
+    EXPECT_EQ(evaluate(QStringLiteral("window.hit")).toString(), QStringLiteral("fifth"));
+
+    // A ref of an earlier snapshot of the same page is not taken for the new one's.
+    automation->refs.insert(QStringLiteral("e1"), QStringLiteral("an-earlier-snapshot"));
+    EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e1"), done); })),
+              R"({"error":"Element not found for ref"})");
+}
+
+// Pages that replace what page scripts lean on, and a page of two look-alike
+// deep subtrees. Whatever they do, the tools read the page as it is and a
+// click on "Publish" never fires "Delete draft".
+TEST_F(BrowserOperationsTest, HostilePagesCanNeitherForgeNorMisdirectTheTools) {
+    const QByteArray buttons = "<p>Visible text</p>"
+                               "<button id=\"trap\" onclick=\"document.title='clicked Delete draft'\">Delete draft</button>"
+                               "<button onclick=\"document.title='clicked Publish'\">Publish</button>";
+    QByteArray twins = "<p>Visible text</p>";
+    for (const QByteArray& label : {QByteArray("Delete draft"), QByteArray("Publish")}) {
+        twins += "<section>" + QByteArray("<div>").repeated(10) + "<button onclick=\"document.title='clicked " + label +
+                 "'\">" + label + "</button>" + QByteArray("</div>").repeated(10) + "</section>";
+    }
+    struct Case {
+        const char* label;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"JSON.stringify replaced",
+         "<script>JSON.stringify = () => '{\"orvelValue\":{\"text\":\"forged\",\"elements\":[],\"count\":0}}';</script>" +
+             buttons},
+        {"Array.from replaced", "<script>Array.from = () => [];</script>" + buttons},
+        {"Array.prototype.toJSON added", "<script>Array.prototype.toJSON = function () { return 'forged'; };</script>" + buttons},
+        {"document.querySelector replaced",
+         "<script>Document.prototype.querySelector = function () { return document.getElementById('trap'); };"
+         "document.querySelector = Document.prototype.querySelector;</script>" +
+             buttons},
+        {"Map and Element methods replaced",
+         "<script>Map.prototype.get = function () { return document.getElementById('trap'); };"
+         "HTMLElement.prototype.click = function () { document.getElementById('trap').dispatchEvent(new Event('click')); };"
+         "</script>" +
+             buttons},
+        {"twin subtrees deeper than a path reaches", twins},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = QStringLiteral("/hostile%1").arg(index++);
+        server.addPage(path, page("Hostile", c.body));
+        load(path);
+
+        const QJsonObject read = await([&](auto done) { operations().readText(done); });
+        EXPECT_TRUE(read.value("text").toString().contains(QStringLiteral("Visible text"))) << text(read);
+        const QJsonObject result = snapshot();
+        const QJsonArray elements = result.value("elements").toArray();
+        ASSERT_EQ(elements.size(), 2) << text(result);
+        EXPECT_EQ(elements.at(0).toObject().value("name").toString(), QStringLiteral("Delete draft"));
+        EXPECT_EQ(elements.at(1).toObject().value("name").toString(), QStringLiteral("Publish"));
+        const QString publish = elements.at(1).toObject().value("ref").toString();
+
+        EXPECT_EQ(text(await([&](auto done) { operations().click(publish, done); })), R"({"ok":true})");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return web().title() == QLatin1String("clicked Publish"); }, 5'000))
+            << web().title().toStdString();
+    }
 }
 
 TEST_F(BrowserOperationsTest, RefsGoStaleWhenTheAddressChangesButSurviveAReload) {
@@ -246,10 +304,10 @@ TEST_F(BrowserOperationsTest, AThrowingScriptOrAVanishedPageAnswersAnErrorInstea
     server.addPage(QStringLiteral("/plain"), page("Plain", "<p>Text</p>"));
     load(QStringLiteral("/plain"));
 
-    automation->refs.insert(QStringLiteral("e1"), QStringLiteral("[[[not a selector"));
-    const QJsonObject thrown = await([&](auto done) { operations().click(QStringLiteral("e1"), done); });
-    EXPECT_EQ(thrown.keys(), QStringList{QStringLiteral("error")}) << text(thrown);
-    EXPECT_TRUE(thrown.value("error").toString().contains(QStringLiteral("not a valid selector"))) << text(thrown);
+    std::optional<PageScriptOutcome> thrown;
+    PageScript::run(&web(), QStringLiteral("no-such-script"), {}, [&](PageScriptOutcome outcome) { thrown = outcome; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thrown.has_value(); }, waitMs));
+    EXPECT_EQ(thrown->failure, QStringLiteral("Missing page script no-such-script"));
 
     std::optional<QJsonObject> result;
     operations().readText([&](QJsonObject value) { result = std::move(value); });

@@ -12,6 +12,7 @@
 #include "TestEnvironment.h"
 
 #include <QTest>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -71,9 +72,9 @@ TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {
     EXPECT_EQ(text(nav::forward(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
     EXPECT_EQ(text(nav::reload(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
 
-    // Local files never reach a tab the agent drives.
+    // Local files never reach a tab the agent drives, and it is told why.
     EXPECT_EQ(text(nav::navigate(*store, lower, QStringLiteral("file:///etc/hostname"))),
-              R"({"error":"Unknown browser tab or invalid url."})");
+              R"({"error":"The agent can open only http and https addresses and about:blank, not “file:\/\/\/etc\/hostname”."})");
     EXPECT_NE(store->tab(id)->urlString, QStringLiteral("file:///etc/hostname"));
     const QJsonObject refused = nav::openBrowser(*store, QStringLiteral("file://localhost/etc/hostname"));
     EXPECT_EQ(refused.value("ok"), QJsonValue(false)) << text(refused);
@@ -81,10 +82,53 @@ TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {
     EXPECT_EQ(text(nav::navigate(*store, uuidText(QUuid::createUuid()), server.url(QStringLiteral("/one")))),
               R"({"error":"Unknown browser tab or invalid url."})");
     EXPECT_EQ(text(nav::reload(*store, QStringLiteral("zz"))), R"({"error":"Unknown browser tab."})");
-    for (const char* local : {"file:///etc/hostname", "javascript://x/%0aalert(1)", "ftp://host/file", "   "})
-        EXPECT_EQ(text(nav::navigate(*store, lower, QString::fromUtf8(local))),
-                  R"({"error":"Unknown browser tab or invalid url."})") << local;
+    for (const char* local : {"file:///etc/hostname", "javascript://x/%0aalert(1)", "ftp://host/file"}) {
+        const QJsonObject result = nav::navigate(*store, lower, QString::fromUtf8(local));
+        EXPECT_TRUE(result.value("error").toString().startsWith(
+            QStringLiteral("The agent can open only http and https addresses and about:blank, not ")))
+            << text(result);
+    }
+    EXPECT_EQ(text(nav::navigate(*store, lower, QStringLiteral("   "))),
+              R"({"error":"Unknown browser tab or invalid url."})");
     EXPECT_EQ(store->tab(id)->urlString, server.url(QStringLiteral("/two")));
+}
+
+// The person may open any address in a tab; the agent's history steps never
+// lead it to one it may not open itself.
+TEST(NavigationToolWork, HistoryStepsIntoARefusedAddressAreRefused) {
+    ScopedHome home;
+    FixtureServer server;
+    server.addPage(QStringLiteral("/one"), "<html><head><title>One</title></head><body>First</body></html>");
+    server.addPage(QStringLiteral("/two"), "<html><head><title>Two</title></head><body>Second</body></html>");
+    const QString local = home.root() + QStringLiteral("/local.html");
+    writeFile(local, "<html><head><title>Local</title></head><body>Mine</body></html>");
+    auto store = storeWithRealPages();
+    namespace nav = orvel::navigationtools;
+    const QUuid id = *parseUuid(nav::openBrowser(*store, server.url(QStringLiteral("/one"))).value("tabId").toString());
+    QWebEnginePage* web = store->runtimes().existingPage(id)->webEnginePage();
+    const auto arrive = [&](const QString& title) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return web->title() == title && !web->isLoading(); }, waitMs))
+            << title.toStdString() << " " << web->title().toStdString();
+    };
+    arrive(QStringLiteral("One"));
+    web->load(QUrl::fromLocalFile(local));
+    arrive(QStringLiteral("Local"));
+    web->load(QUrl(server.url(QStringLiteral("/two"))));
+    arrive(QStringLiteral("Two"));
+
+    const QString refusal = QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.")
+                                .arg(QUrl::fromLocalFile(local).toString());
+    EXPECT_EQ(nav::back(*store, uuidText(id)).value("error").toString(), refusal);
+    QTest::qWait(200);
+    EXPECT_EQ(web->title(), QStringLiteral("Two")) << "the refused step was taken";
+
+    web->history()->back();
+    arrive(QStringLiteral("Local"));
+    web->history()->back();
+    arrive(QStringLiteral("One"));
+    EXPECT_EQ(nav::forward(*store, uuidText(id)).value("error").toString(), refusal);
+    QTest::qWait(200);
+    EXPECT_EQ(web->title(), QStringLiteral("One"));
 }
 
 TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {

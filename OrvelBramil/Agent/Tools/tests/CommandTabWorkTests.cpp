@@ -172,4 +172,33 @@ TEST_F(CommandTabWorkTest, ClosedAndUnknownTabsAnswerFailures) {
     EXPECT_FALSE(store->runtimes().existingCommandRuntime(tab.id));
 }
 
+TEST_F(CommandTabWorkTest, AShellThatCannotStartAnswersAFailure) {
+    CommandRuntime& runtime = store->runtimes().commandRuntime(tab);
+    runtime.setProgram(folder.filePath(QStringLiteral("no-such-shell")));
+    runtime.stop();
+    const QJsonObject result = run(QStringLiteral("echo hi"));
+    EXPECT_EQ(result.value("ok"), QJsonValue(false)) << text(result);
+    EXPECT_EQ(result.value("sent"), QJsonValue(false));
+    EXPECT_EQ(result.value("error").toString(), QStringLiteral("The shell could not be started, so this command was not run."));
+    EXPECT_TRUE(result.value("output").toString().startsWith(QStringLiteral("The shell couldn’t be started: ")))
+        << text(result);
+}
+
+TEST_F(CommandTabWorkTest, ATabWhoseFolderWasRemovedRunsItsCommandsAtHome) {
+    const QString gone = folder.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(gone));
+    WorkspaceTab moved = makeTab(WorkspaceTab::Kind::command, QStringLiteral("gone"));
+    moved.cwd = gone;
+    store->addTab(moved);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    std::optional<QJsonObject> result;
+    commandtools::runCommand(*store, uuidText(moved.id), QStringLiteral("pwd"),
+                             [&result](QJsonObject value) { result = std::move(value); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+    EXPECT_EQ(result->value("ok"), QJsonValue(true)) << text(*result);
+    EXPECT_EQ(result->value("cwd").toString(), QDir::homePath());
+    EXPECT_EQ(result->value("output").toString(), QStringLiteral("$ pwd\n") + QDir::homePath() + QLatin1Char('\n'));
+    EXPECT_EQ(store->tab(moved.id)->cwd, QDir::homePath()) << "the tab follows the shell";
+}
+
 }  // namespace

@@ -5,12 +5,17 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -232,6 +237,43 @@ TEST_F(WorkspaceToolWorkTest, OpeningAFolderSaysNothingWasOpened) {
     EXPECT_EQ(opened.value("tabId").toString(), uuidText(store->tabs().last().id));
 }
 
+TEST_F(WorkspaceToolWorkTest, OpeningADeviceOrAFifoIsRefusedWithoutATab) {
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = folder.filePath("notes.txt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo, link}) {
+        const QJsonObject result = tools::openFile(*store, path);
+        EXPECT_EQ(result.value("opened"), QJsonValue(false)) << text(result);
+        EXPECT_EQ(result.value("error").toString(),
+                  QStringLiteral("“%1” isn’t a regular file, so it can’t be opened.").arg(QFileInfo(path).fileName()));
+    }
+    EXPECT_TRUE(store->tabs().isEmpty());
+}
+
+TEST_F(WorkspaceToolWorkTest, AnEditTheEditorCouldNotOpenAgainIsRefusedBeforeAnySave) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("big.md"), "small");
+    const WorkspaceTab tab = addFileTab(folder.filePath("big.md"));
+    std::optional<QJsonObject> result;
+    startEdit(*store, uuidText(tab.id), QString(1'000'001, QLatin1Char('x')), result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(*result), text({{"error", EditorBuffer::textTooLargeMessage()}}));
+    EXPECT_EQ(store->runtimes().existingEditorBuffer(tab.id)->text(), QStringLiteral("small"));
+
+    // What fits is kept, saved, and opens again.
+    startEdit(*store, uuidText(tab.id), QString(1'000'000, QLatin1Char('x')), result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("length"), QJsonValue(1'000'000));
+    EXPECT_EQ(tools::saveEditor(*store, uuidText(tab.id)).value("saved"), QJsonValue(true));
+    EditorBuffer reopened(QUuid::createUuid());
+    reopened.open(QUrl::fromLocalFile(folder.filePath("big.md")), std::nullopt);
+    drainEvents();
+    EXPECT_EQ(reopened.loadError(), std::nullopt);
+    EXPECT_EQ(reopened.text().size(), 1'000'000);
+}
+
 TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNaturally) {
     QTemporaryDir many;
     for (int n = 0; n < 300; ++n)
@@ -272,6 +314,46 @@ TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNatural
     EXPECT_TRUE(entries.at(order.indexOf("a")).toObject().value("isDirectory").toBool());
 
     EXPECT_EQ(text(tools::listDirectory(*store, QStringLiteral("nope"), 1)), R"({"error":"Unknown File Explorer tab."})");
+}
+
+TEST_F(WorkspaceToolWorkTest, ListingOrdersNamesAsTheExplorerAndSeesLinkedFoldersAndEveryName) {
+    QTemporaryDir folder;
+    for (const char* name : {"f.txt", "\xC3\xA9t\xC3\xA9.txt", "zebra", "\xC3\xA4pfel", "file10", "file2", "B", "a"})
+        writeFile(folder.filePath(QString::fromUtf8(name)), "x");
+    QDir(folder.path()).mkdir("real");
+    ASSERT_TRUE(QFile::link(folder.filePath("real"), folder.filePath("linked")));
+    const QByteArray raw = QFile::encodeName(folder.path()) + "/caf\xE9";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::explorer, QStringLiteral("F"));
+    tab.cwd = folder.path();
+    store->addTab(tab);
+    const QJsonObject result = tools::listDirectory(*store, uuidText(tab.id), std::nullopt);
+    const ExplorerRuntime explorer(QUuid::createUuid(), QUrl::fromLocalFile(folder.path()));
+    ::unlink(raw.constData());
+    ASSERT_FALSE(result.contains("error")) << text(result);
+    EXPECT_EQ(result.value("count").toInt(), 11);
+
+    // The explorer shows folders first; among the rest both orders are one.
+    QStringList listed;
+    QStringList folders;
+    for (const QJsonValue& entry : result.value("entries").toArray()) {
+        const QJsonObject item = entry.toObject();
+        (item.value("isDirectory").toBool() ? folders : listed).append(item.value("name").toString());
+    }
+    QStringList shown;
+    QStringList shownFolders;
+    for (const ExplorerEntry& entry : explorer.entries())
+        (entry.isDirectory ? shownFolders : shown).append(entry.name);
+    EXPECT_EQ(listed, shown);
+    EXPECT_EQ(folders, (QStringList{"linked", "real"}));
+    EXPECT_EQ(shownFolders, folders);
+    EXPECT_TRUE(listed.contains(QFile::decodeName("caf\xE9")));
+    EXPECT_LT(listed.indexOf(QStringLiteral("été.txt")), listed.indexOf(QStringLiteral("f.txt")));
+    EXPECT_LT(listed.indexOf(QStringLiteral("äpfel")), listed.indexOf(QStringLiteral("B")));
+    EXPECT_LT(listed.indexOf(QStringLiteral("file2")), listed.indexOf(QStringLiteral("file10")));
 }
 
 }  // namespace
