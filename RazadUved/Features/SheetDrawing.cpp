@@ -10,12 +10,6 @@
 namespace razad {
 namespace {
 
-CellRange requireRange(std::string_view reference) {
-    const auto range = CellRange::fromReference(reference);
-    if (!range) precondition::unparsed("the range", reference);
-    return *range;
-}
-
 // A chart is drawn from its cell range, so any exact anchor but a plain
 // two-cell one (no offsets, moving and sizing with its cells) loses
 // something; a picture or shape keeps one-cell and absolute anchors.
@@ -37,14 +31,14 @@ void Sheet::addChart(Chart chart, const CellRange& range) {
     charts.push_back(std::move(chart));
 }
 
-void Sheet::addChart(Chart chart, std::string_view reference) { addChart(std::move(chart), requireRange(reference)); }
+void Sheet::addChart(Chart chart, std::string_view reference) { addChart(std::move(chart), precondition::parsedRange(reference)); }
 
 void Sheet::addShape(Shape shape, const CellRange& range) {
     shape.setAnchor(SheetImage::Anchor::span(range));
     shapes.push_back(std::move(shape));
 }
 
-void Sheet::addShape(Shape shape, std::string_view reference) { addShape(std::move(shape), requireRange(reference)); }
+void Sheet::addShape(Shape shape, std::string_view reference) { addShape(std::move(shape), precondition::parsedRange(reference)); }
 
 void Sheet::addTextBox(std::string text, const CellRange& range, std::optional<Font> font) {
     Shape shape(Shape::Geometry::textBox(), std::move(text));
@@ -53,7 +47,7 @@ void Sheet::addTextBox(std::string text, const CellRange& range, std::optional<F
 }
 
 void Sheet::addTextBox(std::string text, std::string_view reference, std::optional<Font> font) {
-    addTextBox(std::move(text), requireRange(reference), std::move(font));
+    addTextBox(std::move(text), precondition::parsedRange(reference), std::move(font));
 }
 
 void Sheet::addSparkline(SparklineGroup::Kind kind, std::string dataRange, CellRef location) {
@@ -61,9 +55,7 @@ void Sheet::addSparkline(SparklineGroup::Kind kind, std::string dataRange, CellR
 }
 
 void Sheet::addSparkline(SparklineGroup::Kind kind, std::string dataRange, std::string_view location) {
-    const auto cell = CellRef::fromA1(location);
-    if (!cell) precondition::unparsed("the sparkline's cell", location);
-    addSparkline(std::move(kind), std::move(dataRange), *cell);
+    addSparkline(std::move(kind), std::move(dataRange), precondition::parsedCell(location));
 }
 
 std::optional<ConversionWarning> Sheet::drawingSimplificationWarning() const {

@@ -12,12 +12,6 @@
 namespace razad {
 namespace {
 
-CellRange requireRange(std::string_view reference) {
-    const auto range = CellRange::fromReference(reference);
-    if (!range) precondition::unparsed("the range", reference);
-    return *range;
-}
-
 // The annotation of every stored cell that has one, by row, then column.
 template <typename Annotation, typename Read>
 std::vector<std::pair<CellRef, Annotation>> annotations(const Table& table, Read read) {
@@ -60,7 +54,7 @@ std::string Sheet::addStructuredTable(std::string_view requested, const CellRang
 std::string Sheet::addStructuredTable(std::string_view name, std::string_view reference,
                                       std::optional<TableStyleInfo> style,
                                       const std::vector<std::string>& namesTakenElsewhere) {
-    return addStructuredTable(name, requireRange(reference), std::move(style), namesTakenElsewhere);
+    return addStructuredTable(name, precondition::parsedRange(reference), std::move(style), namesTakenElsewhere);
 }
 
 std::optional<StructuredTable> Sheet::structuredTable(std::int64_t row, std::int64_t column) const {
@@ -160,9 +154,8 @@ void Sheet::addImage(SheetImage image, std::int64_t row, std::int64_t column, co
 }
 
 void Sheet::addImage(SheetImage image, std::string_view reference, const ImagePlacement& placement) {
-    const auto cell = CellRef::fromA1(reference);
-    if (!cell) precondition::unparsed("the cell", reference);
-    addImage(std::move(image), cell->row, cell->column, placement);
+    const CellRef cell = precondition::parsedCell(reference);
+    addImage(std::move(image), cell.row, cell.column, placement);
 }
 
 void Sheet::addImage(SheetImage image, const CellRange& spanning) {
@@ -171,7 +164,7 @@ void Sheet::addImage(SheetImage image, const CellRange& spanning) {
 }
 
 void Sheet::addImage(SheetImage image, std::string_view spanningReference) {
-    addImage(std::move(image), requireRange(spanningReference));
+    addImage(std::move(image), precondition::parsedRange(spanningReference));
 }
 
 // --- Notes and threads -----------------------------------------------------------------
