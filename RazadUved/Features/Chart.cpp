@@ -1,6 +1,6 @@
 #include "RazadUved/Features/Chart.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +53,11 @@ std::optional<CellRange> Chart::effectiveAnchor() const {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::Chart::Series>::operator()(const razad::Chart::Series& s) const noexcept {
-    return fields(s.values, s.categories, s.name, s.nameReference);
+    return all(s.values, s.categories, s.name, s.nameReference);
 }
 std::size_t std::hash<razad::Chart>::operator()(const razad::Chart& c) const noexcept {
-    return fields(c.kind, c.title, c.series, c.legend, c.anchor(), c.drawingAnchor(), c.frame());
+    return all(c.kind, c.title, c.series, c.legend, c.anchor(), c.drawingAnchor(), c.frame());
 }

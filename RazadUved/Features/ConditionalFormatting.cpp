@@ -1,6 +1,6 @@
 #include "RazadUved/Features/ConditionalFormatting.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/UnicodeText.h"
 
 namespace razad {
@@ -188,30 +188,30 @@ std::optional<ConditionalFormatting> ConditionalFormatting::fromSqref(std::strin
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::ConditionalValue>::operator()(const razad::ConditionalValue& v) const noexcept {
-    return fields(v.kind, v.value, v.greaterThanOrEqual);
+    return all(v.kind, v.value, v.greaterThanOrEqual);
 }
 std::size_t std::hash<razad::ColorScale>::operator()(const razad::ColorScale& s) const noexcept {
-    return fields(s.values, s.colors);
+    return all(s.values, s.colors);
 }
 std::size_t std::hash<razad::DataBar>::operator()(const razad::DataBar& b) const noexcept {
-    return fields(b.minimum, b.maximum, b.color, b.minLength, b.maxLength, b.showsValue, b.negativeColor, b.axisColor,
+    return all(b.minimum, b.maximum, b.color, b.minLength, b.maxLength, b.showsValue, b.negativeColor, b.axisColor,
                   b.axisPosition, b.direction, b.gradient, b.borderColor);
 }
 std::size_t std::hash<razad::IconSet::Icon>::operator()(const razad::IconSet::Icon& i) const noexcept {
-    return fields(i.setName, i.index);
+    return all(i.setName, i.index);
 }
 std::size_t std::hash<razad::IconSet>::operator()(const razad::IconSet& s) const noexcept {
-    return fields(s.name, s.values, s.showsValue, s.percent, s.reverse, s.customIcons);
+    return all(s.name, s.values, s.showsValue, s.percent, s.reverse, s.customIcons);
 }
 std::size_t std::hash<razad::ConditionalFormattingRule>::operator()(
     const razad::ConditionalFormattingRule& r) const noexcept {
-    return fields(r.kind, r.priority, r.stopIfTrue, r.style, r.formulas, r.ruleOperator, r.text, r.timePeriod, r.rank,
+    return all(r.kind, r.priority, r.stopIfTrue, r.style, r.formulas, r.ruleOperator, r.text, r.timePeriod, r.rank,
                   r.bottom, r.percent, r.aboveAverage, r.equalAverage, r.standardDeviation, r.colorScale, r.dataBar,
                   r.iconSet);
 }
 std::size_t std::hash<razad::ConditionalFormatting>::operator()(const razad::ConditionalFormatting& f) const noexcept {
-    return fields(f.ranges, f.rules, f.pivot);
+    return all(f.ranges, f.rules, f.pivot);
 }

@@ -1,6 +1,6 @@
 #include "RazadUved/Features/DocumentProperties.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 
 #include <algorithm>
 
@@ -83,10 +83,10 @@ bool CustomDocumentProperties::removeProperty(std::string_view name) {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::DocumentProperties>::operator()(const razad::DocumentProperties& p) const noexcept {
-    std::size_t seed = fields(p.creator, p.lastModifiedBy, p.title, p.subject, p.description, p.keywords, p.category,
+    std::size_t seed = all(p.creator, p.lastModifiedBy, p.title, p.subject, p.description, p.keywords, p.category,
                               p.contentStatus, p.identifier, p.language, p.version, p.revision);
     for (const auto* instant : {&p.created, &p.modified, &p.lastPrinted})
         razad::hashing::combine(seed, razad::ofPayload(*instant));
@@ -94,5 +94,5 @@ std::size_t std::hash<razad::DocumentProperties>::operator()(const razad::Docume
 }
 std::size_t std::hash<razad::CustomDocumentProperty>::operator()(
     const razad::CustomDocumentProperty& p) const noexcept {
-    return fields(p.name, p.value);
+    return all(p.name, p.value);
 }

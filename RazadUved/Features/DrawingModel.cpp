@@ -1,6 +1,6 @@
 #include "RazadUved/Features/DrawingModel.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 
 #include <charconv>
 
@@ -122,55 +122,55 @@ bool DrawingInfo::hasUnmodelledProperties() const {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::DrawingAnchor::Marker>::operator()(const razad::DrawingAnchor::Marker& m) const noexcept {
-    return fields(m.column, m.row, m.columnOffset, m.rowOffset);
+    return all(m.column, m.row, m.columnOffset, m.rowOffset);
 }
 std::size_t std::hash<razad::DrawingAnchor>::operator()(const razad::DrawingAnchor& a) const noexcept {
     using A = razad::DrawingAnchor;
     std::size_t seed = a.value().index();
     if (const auto* v = std::get_if<A::OneCell>(&a.value()))
-        razad::hashing::combine(seed, fields(v->from, v->width, v->height));
+        razad::hashing::combine(seed, all(v->from, v->width, v->height));
     else if (const auto* v = std::get_if<A::TwoCell>(&a.value()))
-        razad::hashing::combine(seed, fields(v->from, v->to, v->editAs));
+        razad::hashing::combine(seed, all(v->from, v->to, v->editAs));
     else if (const auto* v = std::get_if<A::Absolute>(&a.value()))
-        razad::hashing::combine(seed, fields(v->x, v->y, v->width, v->height));
+        razad::hashing::combine(seed, all(v->x, v->y, v->width, v->height));
     return seed;
 }
 std::size_t std::hash<razad::DrawingTransform::Point>::operator()(
     const razad::DrawingTransform::Point& p) const noexcept {
-    return fields(p.x, p.y);
+    return all(p.x, p.y);
 }
 std::size_t std::hash<razad::DrawingTransform::Size>::operator()(const razad::DrawingTransform::Size& s) const noexcept {
-    return fields(s.width, s.height);
+    return all(s.width, s.height);
 }
 std::size_t std::hash<razad::DrawingTransform>::operator()(const razad::DrawingTransform& t) const noexcept {
-    return fields(t.offset, t.extent, t.childOffset, t.childExtent, t.rotation, t.isHorizontallyFlipped,
+    return all(t.offset, t.extent, t.childOffset, t.childExtent, t.rotation, t.isHorizontallyFlipped,
                   t.isVerticallyFlipped);
 }
 std::size_t std::hash<razad::DrawingTextBody::Run>::operator()(const razad::DrawingTextBody::Run& r) const noexcept {
-    return fields(r.kind, r.text, r.font, r.latinTypeface, r.eastAsianTypeface, r.complexScriptTypeface, r.attributes,
+    return all(r.kind, r.text, r.font, r.latinTypeface, r.eastAsianTypeface, r.complexScriptTypeface, r.attributes,
                   r.fieldID, r.fieldType);
 }
 std::size_t std::hash<razad::DrawingTextBody::Paragraph>::operator()(
     const razad::DrawingTextBody::Paragraph& p) const noexcept {
-    return fields(p.runs, p.attributes);
+    return all(p.runs, p.attributes);
 }
 std::size_t std::hash<razad::DrawingTextBody::Insets>::operator()(
     const razad::DrawingTextBody::Insets& i) const noexcept {
-    return fields(i.left, i.right, i.top, i.bottom);
+    return all(i.left, i.right, i.top, i.bottom);
 }
 std::size_t std::hash<razad::DrawingTextBody>::operator()(const razad::DrawingTextBody& b) const noexcept {
-    return fields(b.attributes, b.paragraphs);
+    return all(b.attributes, b.paragraphs);
 }
 std::size_t std::hash<razad::DrawingInfo::Property>::operator()(const razad::DrawingInfo::Property& p) const noexcept {
-    return fields(p.name, p.xml, p.namespaces);
+    return all(p.name, p.xml, p.namespaces);
 }
 std::size_t std::hash<razad::DrawingInfo::Object>::operator()(const razad::DrawingInfo::Object& o) const noexcept {
-    return fields(o.kind, o.sourceElement, o.sourceID, o.name, o.anchor, o.transform, o.geometry, o.textBody,
+    return all(o.kind, o.sourceElement, o.sourceID, o.name, o.anchor, o.transform, o.geometry, o.textBody,
                   o.children, o.properties, o.unmodelledProperties);
 }
 std::size_t std::hash<razad::DrawingInfo>::operator()(const razad::DrawingInfo& i) const noexcept {
-    return fields(i.part, i.objects);
+    return all(i.part, i.objects);
 }

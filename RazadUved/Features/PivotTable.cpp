@@ -1,6 +1,6 @@
 #include "RazadUved/Features/PivotTable.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/IO/SheetError.h"
 
 namespace razad {
@@ -91,37 +91,37 @@ void PivotTable::validate() const {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::PivotLocation>::operator()(const razad::PivotLocation& v) const noexcept {
-    return fields(v.ref, v.firstHeaderRow, v.firstDataRow, v.firstDataColumn, v.rowPageCount, v.columnPageCount);
+    return all(v.ref, v.firstHeaderRow, v.firstDataRow, v.firstDataColumn, v.rowPageCount, v.columnPageCount);
 }
 std::size_t std::hash<razad::PivotFieldItem>::operator()(const razad::PivotFieldItem& v) const noexcept {
-    return fields(v.index, v.itemType, v.hidden);
+    return all(v.index, v.itemType, v.hidden);
 }
 std::size_t std::hash<razad::PivotField>::operator()(const razad::PivotField& v) const noexcept {
-    return fields(v.name, v.axis, v.isDataField, v.showsAll, v.defaultSubtotal, v.items, v.otherAttributes);
+    return all(v.name, v.axis, v.isDataField, v.showsAll, v.defaultSubtotal, v.items, v.otherAttributes);
 }
 std::size_t std::hash<razad::PivotDataField>::operator()(const razad::PivotDataField& v) const noexcept {
-    return fields(v.name, v.field, v.function, v.numberFormatID, v.showDataAs, v.baseField, v.baseItem);
+    return all(v.name, v.field, v.function, v.numberFormatID, v.showDataAs, v.baseField, v.baseItem);
 }
 std::size_t std::hash<razad::PivotPageField>::operator()(const razad::PivotPageField& v) const noexcept {
-    return fields(v.field, v.item, v.name);
+    return all(v.field, v.item, v.name);
 }
 std::size_t std::hash<razad::PivotStyleInfo>::operator()(const razad::PivotStyleInfo& v) const noexcept {
-    return fields(v.name, v.showsRowHeaders, v.showsColumnHeaders, v.showsRowStripes, v.showsColumnStripes,
+    return all(v.name, v.showsRowHeaders, v.showsColumnHeaders, v.showsRowStripes, v.showsColumnStripes,
                   v.showsLastColumn);
 }
 std::size_t std::hash<razad::PivotCacheField>::operator()(const razad::PivotCacheField& v) const noexcept {
-    return fields(v.name, v.numberFormatID, v.sharedItems, v.sharedItemAttributes);
+    return all(v.name, v.numberFormatID, v.sharedItems, v.sharedItemAttributes);
 }
 std::size_t std::hash<razad::PivotCache>::operator()(const razad::PivotCache& v) const noexcept {
-    return fields(v.sourceRef, v.sourceSheet, v.sourceName, v.fields, v.refreshesOnLoad, v.recordCount, v.refreshedBy,
+    return all(v.sourceRef, v.sourceSheet, v.sourceName, v.fields, v.refreshesOnLoad, v.recordCount, v.refreshedBy,
                   v.otherAttributes, v.fragments, v.definitionPath, v.recordsPath, v.relationshipId, v.cacheId,
                   v.recordsXML);
 }
 std::size_t std::hash<razad::PivotTable>::operator()(const razad::PivotTable& v) const noexcept {
-    return fields(v.name, v.location, v.fields, v.rowFields, v.columnFields, v.pageFields, v.dataFields, v.dataCaption,
+    return all(v.name, v.location, v.fields, v.rowFields, v.columnFields, v.pageFields, v.dataFields, v.dataCaption,
                   v.showsRowGrandTotals, v.showsColumnGrandTotals, v.styleInfo, v.cache, v.otherAttributes,
                   v.fragments, v.partPath, v.relationshipId);
 }

@@ -1,7 +1,7 @@
 #include "RazadUved/Features/Protection.h"
 
 #include "RazadUved/Features/Base64.h"
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Features/HashPrimitives.h"
 #include "RazadUved/Model/UnicodeText.h"
 
@@ -210,20 +210,20 @@ std::optional<ProtectedRange> ProtectedRange::fromSqref(std::string name, std::s
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::SheetProtection>::operator()(const razad::SheetProtection& p) const noexcept {
-    return fields(p.enabled, p.passwordHash, p.algorithmName, p.saltedHash, p.saltValue, p.spinCount,
+    return all(p.enabled, p.passwordHash, p.algorithmName, p.saltedHash, p.saltValue, p.spinCount,
                   p.allowsSelectingLockedCells, p.allowsSelectingUnlockedCells, p.allowsFormattingCells,
                   p.allowsFormattingColumns, p.allowsFormattingRows, p.allowsInsertingColumns, p.allowsInsertingRows,
                   p.allowsInsertingHyperlinks, p.allowsDeletingColumns, p.allowsDeletingRows, p.allowsSorting,
                   p.allowsFiltering, p.allowsPivotTables, p.allowsEditingObjects, p.allowsEditingScenarios);
 }
 std::size_t std::hash<razad::WorkbookProtection>::operator()(const razad::WorkbookProtection& p) const noexcept {
-    return fields(p.locksStructure, p.locksWindows, p.locksRevision, p.passwordHash, p.revisionsPasswordHash,
+    return all(p.locksStructure, p.locksWindows, p.locksRevision, p.passwordHash, p.revisionsPasswordHash,
                   p.algorithmName, p.saltedHash, p.saltValue, p.spinCount);
 }
 std::size_t std::hash<razad::ProtectedRange>::operator()(const razad::ProtectedRange& p) const noexcept {
-    return fields(p.name, p.ranges, p.passwordHash, p.algorithmName, p.saltedHash, p.saltValue, p.spinCount,
+    return all(p.name, p.ranges, p.passwordHash, p.algorithmName, p.saltedHash, p.saltValue, p.spinCount,
                   p.securityDescriptor);
 }

@@ -1,6 +1,6 @@
 #include "RazadUved/Features/Scenarios.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 
 namespace razad {
 
@@ -26,14 +26,14 @@ MultiCellRange ScenarioList::effectiveRanges() const {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::Scenario::InputCell>::operator()(const razad::Scenario::InputCell& c) const noexcept {
-    return fields(c.ref, c.value, c.deleted, c.undone, c.numberFormatID);
+    return all(c.ref, c.value, c.deleted, c.undone, c.numberFormatID);
 }
 std::size_t std::hash<razad::Scenario>::operator()(const razad::Scenario& s) const noexcept {
-    return fields(s.name, s.cells, s.locked, s.hidden, s.user, s.comment);
+    return all(s.name, s.cells, s.locked, s.hidden, s.user, s.comment);
 }
 std::size_t std::hash<razad::ScenarioList>::operator()(const razad::ScenarioList& l) const noexcept {
-    return fields(l.scenarios, l.current, l.shown, l.ranges);
+    return all(l.scenarios, l.current, l.shown, l.ranges);
 }

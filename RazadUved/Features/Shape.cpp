@@ -1,6 +1,6 @@
 #include "RazadUved/Features/Shape.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 
 namespace razad {
 
@@ -59,12 +59,12 @@ void Shape::setAnchor(SheetImage::Anchor anchor) {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::Shape::Outline>::operator()(const razad::Shape::Outline& o) const noexcept {
-    return fields(o.color, o.width);
+    return all(o.color, o.width);
 }
 std::size_t std::hash<razad::Shape>::operator()(const razad::Shape& s) const noexcept {
-    return fields(s.geometry, s.text, s.font, s.textAlignment, s.fill, s.outline, s.name, s.anchor(),
+    return all(s.geometry, s.text, s.font, s.textAlignment, s.fill, s.outline, s.name, s.anchor(),
                   s.drawingAnchor());
 }

@@ -1,6 +1,6 @@
 #include "RazadUved/Features/SheetImage.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/IO/SheetError.h"
 
 #include <algorithm>
@@ -98,14 +98,14 @@ SheetImage::PixelSize SheetImage::pixelSize(std::optional<PixelSize> cellSize) c
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 namespace {
 
 template <typename... Ts>
 std::size_t variantHash(const std::variant<Ts...>& value) {
     std::size_t seed = value.index();
-    std::visit([&](const auto& payload) { razad::hashing::combine(seed, razad::hashing::ofField(payload)); }, value);
+    std::visit([&](const auto& payload) { razad::hashing::combine(seed, razad::hashing::of(payload)); }, value);
     return seed;
 }
 
@@ -121,11 +121,11 @@ struct std::hash<razad::SheetImage::Sizing::FitCell> {
 };
 template <>
 struct std::hash<razad::SheetImage::Sizing::Scaled> {
-    std::size_t operator()(const razad::SheetImage::Sizing::Scaled& s) const noexcept { return fields(s.width, s.height); }
+    std::size_t operator()(const razad::SheetImage::Sizing::Scaled& s) const noexcept { return all(s.width, s.height); }
 };
 template <>
 struct std::hash<razad::SheetImage::Anchor::Cell> {
-    std::size_t operator()(const razad::SheetImage::Anchor::Cell& c) const noexcept { return fields(c.cell, c.sizing); }
+    std::size_t operator()(const razad::SheetImage::Anchor::Cell& c) const noexcept { return all(c.cell, c.sizing); }
 };
 template <>
 struct std::hash<razad::ImagePlacement::ResizeCellToFit> {
@@ -139,7 +139,7 @@ std::size_t std::hash<razad::SheetImage::Anchor>::operator()(const razad::SheetI
     return variantHash(a.value);
 }
 std::size_t std::hash<razad::SheetImage>::operator()(const razad::SheetImage& i) const noexcept {
-    return fields(i.data(), i.format(), i.pixelWidth(), i.pixelHeight(), i.anchor(), i.drawingAnchor());
+    return all(i.data(), i.format(), i.pixelWidth(), i.pixelHeight(), i.anchor(), i.drawingAnchor());
 }
 std::size_t std::hash<razad::ImagePlacement>::operator()(const razad::ImagePlacement& p) const noexcept {
     return variantHash(p.value);

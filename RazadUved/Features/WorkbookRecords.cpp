@@ -1,6 +1,6 @@
 #include "RazadUved/Features/WorkbookRecords.h"
 
-#include "RazadUved/Features/FeatureHashing.h"
+#include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 
 namespace razad {
@@ -112,19 +112,19 @@ std::vector<std::string> UnmodelledODFFeatures::descriptions() const {
 
 }  // namespace razad
 
-using razad::hashing::fields;
+using razad::hashing::all;
 
 std::size_t std::hash<razad::ExternalLink>::operator()(const razad::ExternalLink& l) const noexcept {
-    return fields(l.index(), l.target(), l.sheetNames());
+    return all(l.index(), l.target(), l.sheetNames());
 }
 std::size_t std::hash<razad::CalculationSettings>::operator()(const razad::CalculationSettings& s) const noexcept {
-    return fields(s.caseSensitive, s.precisionAsShown, s.searchCriteriaMustApplyToWholeCell, s.automaticFindLabels,
+    return all(s.caseSensitive, s.precisionAsShown, s.searchCriteriaMustApplyToWholeCell, s.automaticFindLabels,
                   s.usesRegularExpressions, s.usesWildcards, s.nullYear, s.iterationEnabled, s.iterationSteps,
                   s.iterationMaximumDifference, s.calcMode);
 }
 std::size_t std::hash<razad::LabelRange>::operator()(const razad::LabelRange& l) const noexcept {
-    return fields(l.labels, l.data, l.orientation);
+    return all(l.labels, l.data, l.orientation);
 }
 std::size_t std::hash<razad::Consolidation>::operator()(const razad::Consolidation& c) const noexcept {
-    return fields(c.function, c.sources, c.target, c.targetSheet, c.useLabels, c.linksToSourceData);
+    return all(c.function, c.sources, c.target, c.targetSheet, c.useLabels, c.linksToSourceData);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Model/Cell.h"
+#include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Model/CellStyle.h"
 #include "RazadUved/Model/DifferentialStyle.h"
 #include "RazadUved/Model/Theme.h"
@@ -18,10 +19,10 @@
 //   workbook.sheets (indexable, assignable);
 //   sheet.properties.tabColor, sheet.sparklines, sheet.shapes,
 //   sheet.conditionalFormatting, sheet.tables;
-//   table.cells() (map from CellRef to Cell) and table.setCell(row, column, cell),
+//   table.cells() (map from CellRef to Cell) and table.setCell(cell, row, column),
 //   table.rowDimensions and table.columnDimensions (maps to records with an
 //   optional CellStyle `style`);
-//   sparkline colours color … markersColor; shape.fill, shape.outline->color,
+//   sparkline colours color … markersColor; shape.fill, shape.outline->color (a Color),
 //   shape.font->color; rule.style, rule.colorScale->colors, rule.dataBar->color.
 namespace razad {
 
@@ -80,11 +81,11 @@ WorkbookT resolvingColors(const WorkbookT& source) {
         }
         for (auto& shape : sheet.shapes) {
             shape.fill = r.text(shape.fill);
-            if (shape.outline) shape.outline->color = r.text(shape.outline->color);
+            if (shape.outline) shape.outline->color = *r.text(shape.outline->color);
             if (shape.font) shape.font->color = r.text(shape.font->color);
         }
         for (auto& table : sheet.tables) {
-            std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, Cell>> changed;
+            std::vector<std::pair<CellRef, Cell>> changed;
             for (const auto& [position, cell] : table.cells()) {
                 Cell copy = cell;
                 bool touched = false;
@@ -96,9 +97,9 @@ WorkbookT resolvingColors(const WorkbookT& source) {
                     copy.setValue(CellValue::richText(r.runs(*cell.value()->runs())));
                     touched = true;
                 }
-                if (touched) changed.push_back({{position.row, position.column}, std::move(copy)});
+                if (touched) changed.push_back({position, std::move(copy)});
             }
-            for (auto& [position, cell] : changed) table.setCell(position.first, position.second, std::move(cell));
+            for (auto& [position, cell] : changed) table.setCell(std::move(cell), position.row, position.column);
             for (auto& [key, dimension] : table.rowDimensions)
                 if (dimension.style && dimension.style->hasUnresolvedColors()) dimension.style = r.style(*dimension.style);
             for (auto& [key, dimension] : table.columnDimensions)

@@ -9,33 +9,32 @@
 #include <string_view>
 
 // Widening a sheet's columns to fit their shown text, written against the
-// members the sheet model offers so that the sheet types can forward to it:
-//   sheet.primaryTable()            -> table (by value or reference)
-//   sheet.autoFilter()              -> std::optional<CellRange>
-//   sheet.setColumnWidth(w, column) (w: std::optional<double>)
-//   table.usedRange()               -> std::optional<CellRange>
-//   table.cell(row, column)         -> Cell (an empty cell where none is stored)
-//   table.columnDimensions()        -> map from column to a record with
+// members of the sheet model (which forwards to it) so that this folder need
+// not include it:
+//   sheet.usedRange()               -> std::optional<CellRange>
+//   sheet(row, column)              -> Cell (an empty cell where none is stored)
+//   sheet.autoFilter                   std::optional<CellRange>
+//   sheet.columnDimensions()        -> map from column to a record with
 //                                      `std::optional<double> width`
+//   sheet.setColumnWidth(w, column) (w: std::optional<double>)
 // Auto-fit only ever widens; an empty sheet is left alone.
 namespace razad {
 
 template <typename SheetT>
 void autoFitColumn(SheetT& sheet, std::int64_t column, double maxWidth) {
-    const auto& table = sheet.primaryTable();
-    const std::optional<CellRange> used = table.usedRange();
+    const std::optional<CellRange> used = sheet.usedRange();
     if (!used) return;
     std::int64_t px = 0;
     for (std::int64_t row = used->minRow; row <= used->maxRow; ++row) {
-        const auto& cell = table.cell(row, column);
+        const auto& cell = sheet(row, column);
         if (cell.value()) px = std::max(px, TextWidth::valueWidth(*cell.value()));
     }
     if (px <= 0) return;
-    if (const std::optional<CellRange> filter = sheet.autoFilter();
+    if (const std::optional<CellRange>& filter = sheet.autoFilter;
         filter && column >= filter->minColumn && column <= filter->maxColumn)
         px += 16;
     const double width = std::min(maxWidth, TextWidth::columnWidthForPixels(px));
-    const auto& dimensions = table.columnDimensions();
+    const auto& dimensions = sheet.columnDimensions();
     if (auto it = dimensions.find(column); it != dimensions.end() && it->second.width && width <= *it->second.width)
         return;
     sheet.setColumnWidth(std::optional<double>(width), column);
@@ -49,7 +48,7 @@ void autoFitColumn(SheetT& sheet, std::string_view letters, double maxWidth) {
 
 template <typename SheetT>
 void autoFitColumns(SheetT& sheet, double maxWidth) {
-    const std::optional<CellRange> used = sheet.primaryTable().usedRange();
+    const std::optional<CellRange> used = sheet.usedRange();
     if (!used) return;
     for (std::int64_t column = used->minColumn; column <= used->maxColumn; ++column)
         autoFitColumn(sheet, column, maxWidth);

@@ -11,6 +11,9 @@
 #include <vector>
 
 // Hash feeding for the model's value types: equal values feed equal words.
+// An optional feeds a presence marker before its value and a list its length
+// before its elements, so that [a] + [b] and [a, b] feed different words;
+// all() feeds a record's fields in declaration order.
 namespace razad::hashing {
 
 inline void combine(std::size_t& seed, std::size_t value) noexcept {
@@ -27,8 +30,8 @@ template <typename T>
 std::size_t of(const T& value);
 template <typename T>
 std::size_t of(const std::optional<T>& value);
-template <typename T>
-std::size_t of(const std::vector<T>& values);
+template <typename T, typename A>
+std::size_t of(const std::vector<T, A>& values);
 template <typename K, typename V>
 std::size_t of(const std::map<K, V>& values);
 
@@ -46,8 +49,8 @@ std::size_t of(const std::optional<T>& value) {
 }
 
 // Lists and maps feed their length first, so [a], [b] and [a, b] differ.
-template <typename T>
-std::size_t of(const std::vector<T>& values) {
+template <typename T, typename A>
+std::size_t of(const std::vector<T, A>& values) {
     std::size_t seed = values.size();
     for (const auto& v : values) combine(seed, of(v));
     return seed;

@@ -14,6 +14,24 @@ void unparsed(std::string_view what, std::string_view text) {
     fail(std::string(what) + " \"" + std::string(text) + "\" does not parse");
 }
 
+CellRef parsedCell(std::string_view text) {
+    const auto cell = CellRef::fromA1(text);
+    if (!cell) unparsed("the cell", text);
+    return *cell;
+}
+
+CellRange parsedRange(std::string_view text) {
+    const auto range = CellRange::fromReference(text);
+    if (!range) unparsed("the range", text);
+    return *range;
+}
+
+std::int64_t parsedColumn(std::string_view letters) {
+    const auto column = CellRef::columnIndex(letters);
+    if (!column) unparsed("the column", letters);
+    return *column;
+}
+
 std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what) {
     std::int64_t out;
     if (__builtin_add_overflow(a, b, &out)) fail(std::string(what) + " lies beyond the largest position");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RazadUved/Model/CellAddress.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ inline void require(bool holds, std::string_view sentence) {
 void requirePositive(std::int64_t value, std::string_view what);
 // "the range A1 does not parse" style refusals of text.
 [[noreturn]] void unparsed(std::string_view what, std::string_view text);
+// Text that must parse: the cell, the range or the column it names, else a refusal.
+CellRef parsedCell(std::string_view text);
+CellRange parsedRange(std::string_view text);
+std::int64_t parsedColumn(std::string_view letters);
 // a + b, refusing a sum beyond the 64-bit range.
 std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what);
 

@@ -53,11 +53,7 @@ RangeView::RangeView(CellRange range, Table table)
     : range_(std::move(range)), table_(std::make_shared<const Table>(std::move(table))) {}
 
 RangeView::RangeView(std::string_view reference, Table table)
-    : table_(std::make_shared<const Table>(std::move(table))) {
-    const auto range = CellRange::fromReference(reference);
-    if (!range) precondition::unparsed("the range", reference);
-    range_ = *range;
-}
+    : RangeView(precondition::parsedRange(reference), std::move(table)) {}
 
 std::int64_t RangeView::width() const {
     requireOrdered(range_);

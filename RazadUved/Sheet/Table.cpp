@@ -7,12 +7,6 @@
 namespace razad {
 namespace {
 
-CellRef requireRef(std::string_view reference) {
-    const auto ref = CellRef::fromA1(reference);
-    if (!ref) precondition::unparsed("the cell", reference);
-    return *ref;
-}
-
 void requirePosition(std::int64_t row, std::int64_t column) {
     precondition::requirePositive(row, "row");
     precondition::requirePositive(column, "column");
@@ -125,7 +119,7 @@ void Table::setValue(std::optional<CellValue> value, const CellRef& ref) {
 }
 
 void Table::setValue(std::optional<CellValue> value, std::string_view reference) {
-    setValue(std::move(value), requireRef(reference));
+    setValue(std::move(value), precondition::parsedCell(reference));
 }
 
 void Table::put(Cell cell, std::int64_t row, std::int64_t column) {
@@ -138,7 +132,7 @@ void Table::put(Cell cell, std::int64_t row, std::int64_t column) {
 }
 
 void Table::put(Cell cell, std::string_view reference) {
-    const CellRef ref = requireRef(reference);
+    const CellRef ref = precondition::parsedCell(reference);
     put(std::move(cell), ref.row, ref.column);
 }
 
@@ -155,7 +149,7 @@ void Table::setCell(std::optional<Cell> cell, const CellRef& ref) { setCell(std:
 
 void Table::removeCell(std::int64_t row, std::int64_t column) { erase({row, column}); }
 
-void Table::removeCell(std::string_view reference) { erase(requireRef(reference)); }
+void Table::removeCell(std::string_view reference) { erase(precondition::parsedCell(reference)); }
 
 void Table::modifyStyle(std::int64_t row, std::int64_t column, const StyleTransform& transform) {
     const auto it = storage_.find({row, column});
@@ -208,9 +202,7 @@ void Table::modifyStyles(const CellRange& range, const StyleTransform& transform
 }
 
 void Table::modifyStyles(std::string_view reference, const StyleTransform& transform) {
-    const auto range = CellRange::fromReference(reference);
-    if (!range) precondition::unparsed("the range", reference);
-    modifyStyles(*range, transform);
+    modifyStyles(precondition::parsedRange(reference), transform);
 }
 
 // --- Extent ------------------------------------------------------------------

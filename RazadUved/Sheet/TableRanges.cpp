@@ -22,18 +22,6 @@ std::pair<std::int64_t, std::int64_t> extentOf(const CellRange& range) {
     return {std::int64_t(height), std::int64_t(width)};
 }
 
-CellRange requireRange(std::string_view reference) {
-    const auto range = CellRange::fromReference(reference);
-    if (!range) precondition::unparsed("the range", reference);
-    return *range;
-}
-
-std::int64_t requireColumn(std::string_view letters) {
-    const auto column = CellRef::columnIndex(letters);
-    if (!column) precondition::unparsed("the column", letters);
-    return *column;
-}
-
 std::int64_t negated(std::int64_t count) {
     if (count == INT64_MIN) precondition::fail("the count of a deletion cannot be negated");
     return -count;
@@ -185,7 +173,7 @@ std::optional<CellRange> Table::moveRange(const CellRange& range, std::int64_t r
 }
 
 std::optional<CellRange> Table::moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns) {
-    return moveRange(requireRange(reference), rows, columns);
+    return moveRange(precondition::parsedRange(reference), rows, columns);
 }
 
 // --- Merges ------------------------------------------------------------------
@@ -198,7 +186,7 @@ void Table::mergeCells(const CellRange& range) {
     applyMerge(merge);
 }
 
-void Table::mergeCells(std::string_view reference) { mergeCells(requireRange(reference)); }
+void Table::mergeCells(std::string_view reference) { mergeCells(precondition::parsedRange(reference)); }
 
 bool Table::unmergeCells(const CellRange& range) {
     const auto it = std::find_if(merges.begin(), merges.end(), [&](const CellRange& m) {
@@ -213,7 +201,7 @@ bool Table::unmergeCells(const CellRange& range) {
     return true;
 }
 
-bool Table::unmergeCells(std::string_view reference) { return unmergeCells(requireRange(reference)); }
+bool Table::unmergeCells(std::string_view reference) { return unmergeCells(precondition::parsedRange(reference)); }
 
 std::optional<CellRange> Table::merge(std::int64_t row, std::int64_t column) const {
     for (const CellRange& m : merges) {
@@ -296,7 +284,7 @@ void Table::modifyColumnDimension(std::int64_t column, const std::function<void(
 }
 
 void Table::modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform) {
-    modifyColumnDimension(requireColumn(letters), transform);
+    modifyColumnDimension(precondition::parsedColumn(letters), transform);
 }
 
 void Table::setColumnWidth(std::optional<double> width, std::int64_t column) {
@@ -304,7 +292,7 @@ void Table::setColumnWidth(std::optional<double> width, std::int64_t column) {
 }
 
 void Table::setColumnWidth(std::optional<double> width, std::string_view letters) {
-    setColumnWidth(width, requireColumn(letters));
+    setColumnWidth(width, precondition::parsedColumn(letters));
 }
 
 void Table::setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden) {
@@ -316,7 +304,7 @@ void Table::setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t
 }
 
 void Table::setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden) {
-    const std::int64_t from = requireColumn(first), to = requireColumn(last);
+    const std::int64_t from = precondition::parsedColumn(first), to = precondition::parsedColumn(last);
     if (to < from) return;
     setColumnOutline(from, to, level, hidden);
 }

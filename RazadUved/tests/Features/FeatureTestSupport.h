@@ -41,4 +41,12 @@ inline razad::Bytes generated(std::uint64_t seed, std::size_t length) {
     return out;
 }
 
+// The first 24 bytes of a PNG file: signature and IHDR size, big-endian.
+inline razad::Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
+    razad::Bytes d{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t v : {width, height})
+        for (int shift : {24, 16, 8, 0}) d.push_back(std::uint8_t(v >> shift));
+    return d;
+}
+
 }  // namespace featuretest

@@ -1,6 +1,8 @@
 #include "RazadUved/Features/SheetImage.h"
 #include "RazadUved/IO/SheetError.h"
 
+#include "FeatureTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 using namespace razad;
+using featuretest::pngHeader;
 
 namespace {
 
@@ -26,13 +29,6 @@ std::string refusal(Bytes data) {
         if (error.kind() == SheetError::Kind::unsupportedFeature) return "unsupported: " + error.detail();
         return "other: " + error.message();
     }
-}
-
-Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
-    Bytes d{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t v : {width, height})
-        for (int shift : {24, 16, 8, 0}) d.push_back(std::uint8_t(v >> shift));
-    return d;
 }
 
 Bytes jpeg(std::initializer_list<std::initializer_list<std::uint8_t>> pieces) {

@@ -5,9 +5,9 @@
 #include "RazadUved/Model/PreservationStandIn.h"
 #include "RazadUved/Model/TextWidth.h"
 #include "RazadUved/Model/Theme.h"
+#include "RazadUved/Sheet/Sheet.h"
 
 #include "OracleTables.h"
-#include "SheetStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -44,33 +44,34 @@ TEST(ColumnAutoFitting, WidensNeverNarrows) {
         {std::nullopt, 3, false, 3.0}, {std::nullopt, 100, true, (33.0 + 16 + 2) / 7},
     };
     for (const auto& c : cases) {
-        stub::FitSheet sheet;
-        sheet.table.setCell(1, 2, Cell(CellValue::text("Hello")));
-        sheet.table.setCell(3, 2, Cell(CellValue::text("ab")));
-        if (c.before) sheet.table.columns[2].width = c.before;
-        if (c.filtered) sheet.filter = CellRange{1, 1, 5, 3, std::nullopt};
-        autoFitColumn(sheet, "b", c.maxWidth);
-        EXPECT_EQ(sheet.table.columns[2].width, c.after);
+        Sheet sheet("Fit");
+        sheet.setValue(CellValue::text("Hello"), 1, 2);
+        sheet.setValue(CellValue::text("ab"), 3, 2);
+        sheet.setColumnWidth(c.before, 2);
+        if (c.filtered) sheet.autoFilter = CellRange{1, 1, 5, 3, std::nullopt};
+        sheet.autoFitColumn("b", c.maxWidth);
+        EXPECT_EQ(sheet.columnDimension(2).width, c.after);
     }
-    stub::FitSheet empty;
-    autoFitColumns(empty, 100);
-    EXPECT_TRUE(empty.table.columns.empty());
+    Sheet empty("Empty");
+    empty.autoFitColumns(100);
+    EXPECT_TRUE(empty.columnDimensions().empty());
 
-    stub::FitSheet valueless;
+    Sheet valueless("Styled");
     Cell styled;
     styled.setNumberFormat("0.00");
-    valueless.table.setCell(1, 1, styled);
-    autoFitColumns(valueless, 100);
-    EXPECT_TRUE(valueless.table.columns.empty());
+    valueless.setCell(styled, 1, 1);
+    valueless.autoFitColumns(100);
+    EXPECT_TRUE(valueless.columnDimensions().empty());
 
-    stub::FitSheet all;
-    all.table.setCell(1, 1, Cell(CellValue::integer(1234567)));
-    all.table.setCell(2, 3, Cell(CellValue::boolean(false)));
-    autoFitColumns(all, 100);
-    EXPECT_EQ(all.table.columns[1].width, (49.0 + 2) / 7);
-    EXPECT_FALSE(all.table.columns[2].width);
-    EXPECT_EQ(all.table.columns[3].width, (36.0 + 2) / 7);
-    autoFitColumn(all, "AAAA", 100);  // names no column: nothing happens
+    Sheet all("All");
+    all.setValue(CellValue::integer(1234567), 1, 1);
+    all.setValue(CellValue::boolean(false), 2, 3);
+    all.autoFitColumns(100);
+    EXPECT_EQ(all.columnDimension(1).width, (49.0 + 2) / 7);
+    EXPECT_FALSE(all.columnDimension(2).width);
+    EXPECT_EQ(all.columnDimension(3).width, (36.0 + 2) / 7);
+    all.autoFitColumn("AAAA", 100);  // names no column: nothing happens
+    EXPECT_EQ(all.columnDimensions().size(), 2u);
 }
 
 TEST(ThemeColors, DefaultsAndNormalisation) {
@@ -116,10 +117,23 @@ TEST(ColorResolving, EachForm) {
     EXPECT_EQ(ColorResolver(nullptr, none).resolved(Color::automatic()), Color::automatic());
 }
 
+namespace {
+
+// The colour members of the workbook model, which the pass reads.
+struct ColorWorkbook {
+    std::optional<Theme> theme;
+    std::vector<std::string> indexedColors;
+    std::vector<NamedStyle> namedStyles;
+    std::vector<DifferentialStyle> differentialStyles;
+    std::vector<Sheet> sheets;
+};
+
+}  // namespace
+
 TEST(ColorResolving, WholeWorkbookPass) {
-    stub::Workbook book;
-    stub::Sheet sheet;
-    stub::Table table;
+    ColorWorkbook book;
+    Sheet sheet("Colours");
+    Table& table = sheet.tables.front();
 
     Cell defaultFontColour(CellValue::text("a"));  // theme 1 tint 0: untouched
     CellStyle themed;
@@ -138,26 +152,27 @@ TEST(ColorResolving, WholeWorkbookPass) {
     runFont.color = Color::theme(5);
     Cell rich(CellValue::richText({{"x", runFont, std::nullopt}, {"y", std::nullopt, std::nullopt}}));
 
-    table.setCell(1, 1, defaultFontColour);
-    table.setCell(1, 2, filled);
-    table.setCell(1, 3, bordered);
-    table.setCell(1, 4, both);
-    table.setCell(1, 5, indexedFont);
-    table.setCell(1, 6, rich);
+    table.setCell(defaultFontColour, 1, 1);
+    table.setCell(filled, 1, 2);
+    table.setCell(bordered, 1, 3);
+    table.setCell(both, 1, 4);
+    table.setCell(indexedFont, 1, 5);
+    table.setCell(rich, 1, 6);
     table.columnDimensions[2].style = themed;
-    sheet.tables.push_back(table);
-    sheet.properties.tabColor = Color::theme(1, 0);
-    stub::Shape shape;
+    sheet.setTabColor(Color::theme(1, 0));
+    Shape shape(Shape::Geometry::rect(), std::nullopt);
     shape.fill = Color::indexed(2);
-    shape.outline = stub::Shape::Outline{Color::theme(4), 1};
+    shape.outline = Shape::Outline{Color::theme(4), 1};
     sheet.shapes.push_back(shape);
-    stub::Sparkline spark;
+    SparklineGroup spark(SparklineGroup::Kind::line(), {});
     spark.color = Color::theme(4);
     spark.negativeColor = Color::theme(1);
     sheet.sparklines.push_back(spark);
-    stub::Rule rule;
-    rule.dataBar = stub::DataBar{Color::theme(5), Color::theme(5), std::nullopt, std::nullopt};
-    rule.colorScale = stub::ColorScale{{0, 1}, {Color::theme(4), Color::rgb("FF000000")}};
+    ConditionalFormattingRule rule(ConditionalFormattingRule::Kind::dataBar, 1);
+    rule.dataBar = DataBar(Color::theme(5), ConditionalValue::min(), ConditionalValue::max(), std::nullopt,
+                           std::nullopt, true);
+    rule.dataBar->negativeColor = Color::theme(5);
+    rule.colorScale = ColorScale::twoColor(Color::theme(4), Color::rgb("FF000000"));
     rule.style = DifferentialStyle::withColors(Color::theme(4), Color::theme(1));
     sheet.conditionalFormatting.push_back({MultiCellRange(), {rule}, false});
     book.sheets.push_back(sheet);
@@ -166,17 +181,17 @@ TEST(ColorResolving, WholeWorkbookPass) {
     book.namedStyles.push_back(named);
     book.differentialStyles.push_back(DifferentialStyle::withColors(Color::indexed(2), Color::theme(4, 0.5)));
 
-    const stub::Workbook out = resolvingColors(book);
-    const auto& t = out.sheets[0].tables[0];
-    EXPECT_EQ(t.cell(1, 1).styleRef(), defaultFontColour.styleRef());
-    EXPECT_EQ(t.cell(1, 2).fill().patternFill()->foregroundColor, Color::rgb("FF4472C4"));
-    EXPECT_EQ(t.cell(1, 3).border().left.color, Color::theme(1, 0));
-    EXPECT_EQ(t.cell(1, 3).styleRef(), bordered.styleRef());
-    EXPECT_EQ(t.cell(1, 4).border().left.color, Color::rgb("FF000000"));
-    EXPECT_EQ(t.cell(1, 4).fill().patternFill()->foregroundColor, Color::rgb("FF4472C4"));
-    EXPECT_EQ(t.cell(1, 5).font().color, Color::rgb("FF000000"));
-    EXPECT_EQ((*t.cell(1, 6).value()->runs())[0].font->color, Color::rgb("FFED7D31"));
-    EXPECT_EQ(t.columnDimensions.at(2).style->fill.patternFill()->foregroundColor, Color::rgb("FF4472C4"));
+    const ColorWorkbook out = resolvingColors(book);
+    const Sheet& t = out.sheets[0];
+    EXPECT_EQ(t(1, 1).styleRef(), defaultFontColour.styleRef());
+    EXPECT_EQ(t(1, 2).fill().patternFill()->foregroundColor, Color::rgb("FF4472C4"));
+    EXPECT_EQ(t(1, 3).border().left.color, Color::theme(1, 0));
+    EXPECT_EQ(t(1, 3).styleRef(), bordered.styleRef());
+    EXPECT_EQ(t(1, 4).border().left.color, Color::rgb("FF000000"));
+    EXPECT_EQ(t(1, 4).fill().patternFill()->foregroundColor, Color::rgb("FF4472C4"));
+    EXPECT_EQ(t(1, 5).font().color, Color::rgb("FF000000"));
+    EXPECT_EQ((*t(1, 6).value()->runs())[0].font->color, Color::rgb("FFED7D31"));
+    EXPECT_EQ(t.columnDimensions().at(2).style->fill.patternFill()->foregroundColor, Color::rgb("FF4472C4"));
     EXPECT_EQ(out.sheets[0].properties.tabColor, Color::theme(1, 0));
     EXPECT_EQ(out.sheets[0].shapes[0].fill, Color::rgb("FFFF0000"));
     EXPECT_EQ(out.sheets[0].shapes[0].outline->color, Color::rgb("FF4472C4"));
@@ -192,31 +207,27 @@ TEST(ColorResolving, WholeWorkbookPass) {
     EXPECT_EQ(out.differentialStyles[0].font->color, Color::rgb(applyTint("FF4472C4", 0.5)));
 
     // A colour that does not resolve stays as it is.
-    stub::Workbook toDefault;
-    stub::Sheet s2;
-    stub::Table t2;
+    ColorWorkbook toDefault;
+    Sheet s2("Unresolved");
     CellStyle indexedOnlyBorder;
     indexedOnlyBorder.border.diagonal.color = Color::indexed(70);  // does not resolve: stays
-    t2.setCell(1, 1, Cell(CellValue::text("z"), indexedOnlyBorder));
-    s2.tables.push_back(t2);
+    s2.setCell(Cell(CellValue::text("z"), indexedOnlyBorder), 1, 1);
     toDefault.sheets.push_back(s2);
     const auto out2 = resolvingColors(toDefault);
-    EXPECT_EQ(out2.sheets[0].tables[0].cell(1, 1).border().diagonal.color, Color::indexed(70));
+    EXPECT_EQ(out2.sheets[0](1, 1).border().diagonal.color, Color::indexed(70));
 
-    stub::Workbook indexedBorder;
-    stub::Sheet s3;
-    stub::Table t3;
+    ColorWorkbook indexedBorder;
+    Sheet s3("Indexed");
     Cell c3(CellValue::text("q"));
     CellStyle st3;
     st3.font.color = Color::theme(1, 0.0);
     st3.border.top.color = Color::indexed(8);
     c3.setStyle(st3);
-    t3.setCell(1, 1, c3);
-    s3.tables.push_back(t3);
+    s3.setCell(c3, 1, 1);
     indexedBorder.sheets.push_back(s3);
     const auto out3 = resolvingColors(indexedBorder);
-    EXPECT_TRUE(out3.sheets[0].tables[0].cell(1, 1).hasStyle());
-    EXPECT_EQ(out3.sheets[0].tables[0].cell(1, 1).border().top.color, Color::rgb("FF000000"));
+    EXPECT_TRUE(out3.sheets[0](1, 1).hasStyle());
+    EXPECT_EQ(out3.sheets[0](1, 1).border().top.color, Color::rgb("FF000000"));
 }
 
 TEST(KeptMetadata, IdentitiesNeverDifferButMatchOnlyTheirOwn) {
