@@ -15,17 +15,6 @@ bool startsWithFence(QStringView line) { return line.startsWith(u"```"); }
 
 bool isBlank(QStringView line) { return text::trimmed(line).isEmpty(); }
 
-// Code point at `i` (surrogate pairs combined) and its width in units.
-char32_t codePointAt(QStringView s, qsizetype i, qsizetype* width) {
-    const QChar c = s[i];
-    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-        *width = 2;
-        return QChar::surrogateToUcs4(c, s[i + 1]);
-    }
-    *width = 1;
-    return c.unicode();
-}
-
 bool isPipeRow(QStringView trimmedLine) {
     return trimmedLine.size() >= 3 && trimmedLine.front() == u'|' && trimmedLine.back() == u'|' &&
            text::graphemeCount(trimmedLine) > 2;
@@ -315,7 +304,7 @@ bool isListItemLine(QStringView line) {
         int digits = 0;
         while (i < line.size()) {
             qsizetype width = 1;
-            const char32_t cp = codePointAt(line, i, &width);
+            const char32_t cp = text::codePointAt(line, i, &width);
             if (!QChar::isNumber(cp))
                 break;
             ++digits;

@@ -16,6 +16,17 @@ namespace scrivlet::text {
 // True for every Unicode White_Space character (the "whitespace and newlines" set).
 inline bool isWhitespaceOrNewline(QChar c) noexcept { return c.isSpace(); }
 
+// Code point at `i` (a surrogate pair combined) and its width in units (1 or 2).
+inline char32_t codePointAt(QStringView text, qsizetype i, qsizetype* width) noexcept {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        *width = 2;
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    }
+    *width = 1;
+    return c.unicode();
+}
+
 // Removes Unicode white space and line terminators from both ends.
 QStringView trimmed(QStringView text) noexcept;
 
