@@ -3,10 +3,13 @@
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace scrivlet {
 
@@ -94,46 +97,60 @@ private:
     qsizetype cursor_ = 0;
 };
 
+// The backtick runs as both the opening and the closing search meet them: from
+// the start, an escaped backtick is passed over one unit at a time and any other
+// backtick starts a maximal run. Both searches start right after a run, so they
+// see the same runs.
+struct BacktickRun {
+    qsizetype position;
+    qsizetype length;
+    qsizetype nextOfSameLength;  // index of the next run as long, or -1
+};
+
+QList<BacktickRun> backtickRuns(QStringView s) {
+    QList<BacktickRun> runs;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n;) {
+        if (s[i] != u'`' || isEscapedAt(s, i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = runLength(s, i, u'`');
+        runs.append({i, length, -1});
+        i += length;
+    }
+    QHash<qsizetype, qsizetype> following;  // run length -> index of the nearest later run
+    for (qsizetype r = runs.size() - 1; r >= 0; --r) {
+        const auto it = following.find(runs[r].length);
+        if (it != following.end()) {
+            runs[r].nextOfSameLength = *it;
+            *it = r;
+        } else {
+            following.insert(runs[r].length, r);
+        }
+    }
+    return runs;
+}
+
+// Each opening run is closed by the next run of the same length; the runs are
+// found once, so a line of unmatched runs costs no more than one pass.
 QList<Span> scanCodeSpans(QStringView s) {
     QList<Span> spans;
+    if (!s.contains(u'`'))
+        return spans;
+    const QList<BacktickRun> runs = backtickRuns(s);
     const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (s[i] != u'`') {
-            ++i;
-            continue;
-        }
-        if (isEscapedAt(s, i)) {
-            ++i;
-            continue;
-        }
-        const qsizetype open = runLength(s, i, u'`');
-        if (i + open >= n)
+    for (qsizetype r = 0; r < runs.size();) {
+        const BacktickRun& open = runs[r];
+        if (open.position + open.length >= n)
             break;
-        qsizetype j = i + open;
-        std::optional<qsizetype> close;
-        while (j < n) {
-            if (s[j] != u'`') {
-                ++j;
-                continue;
-            }
-            if (isEscapedAt(s, j)) {
-                ++j;
-                continue;
-            }
-            const qsizetype len = runLength(s, j, u'`');
-            if (len == open) {
-                close = j;
-                break;
-            }
-            j += len;
-        }
-        if (!close) {
-            i += open;
+        if (open.nextOfSameLength < 0) {
+            ++r;
             continue;
         }
-        qsizetype cs = i + open;
-        qsizetype ce = *close;
+        const BacktickRun& close = runs[open.nextOfSameLength];
+        qsizetype cs = open.position + open.length;
+        qsizetype ce = close.position;
         const QStringView inner = s.mid(cs, ce - cs);
         const bool allSpaces = std::all_of(inner.begin(), inner.end(), [](QChar c) { return c == u' '; });
         if (inner.size() > 1 && inner.front() == u' ' && inner.back() == u' ' && !allSpaces) {
@@ -142,10 +159,10 @@ QList<Span> scanCodeSpans(QStringView s) {
         }
         Span span;
         span.kind = InlineNode::Kind::code;
-        span.range = {i, *close + open - i};
+        span.range = {open.position, close.position + close.length - open.position};
         span.content = {cs, ce - cs};
         spans.append(span);
-        i = *close + open;
+        r = open.nextOfSameLength + 1;
     }
     return spans;
 }
@@ -171,37 +188,91 @@ QList<Span> scanEscapes(QStringView s, const QList<Span>& claimed) {
     return spans;
 }
 
-// A link or image whose first marker spans [p, textStart).
-std::optional<Span> scanLinkLike(QStringView s, qsizetype p, qsizetype textStart, bool image) {
-    const qsizetype n = s.size();
-    qsizetype close = textStart;
-    while (close < n && s[close] != u']') {
-        if (s[close] == u'\n')
+// Where the searches of links and images stop, found once per parse when the
+// first "[" needs them: the "]" and "}" (each with the line feeds, which end every
+// search), and the ")" that closes each "(" on its line. A line of thousands of
+// "[" or "[a](" then costs a lookup per candidate instead of a walk to its end.
+class LinkStops {
+public:
+    explicit LinkStops(QStringView s) : s_(s) {}
+
+    // The first "]" at or after `from`, unless a line feed or the end comes first.
+    std::optional<qsizetype> closingBracket(qsizetype from) { return stop(brackets(), from, u']'); }
+    // The first "}" at or after `from`, unless a line feed or the end comes first.
+    std::optional<qsizetype> closingBrace(qsizetype from) { return stop(braces(), from, u'}'); }
+
+    // The ")" that brings the nesting back to the level before the "(" at
+    // `open`, unless a line feed or the end comes first.
+    std::optional<qsizetype> closingParenthesis(qsizetype open) {
+        if (!parensFound_) {
+            parensFound_ = true;
+            QList<qsizetype> pending;
+            for (qsizetype i = 0; i < s_.size(); ++i) {
+                const QChar c = s_[i];
+                if (c == u'(') {
+                    pending.append(opens_.size());
+                    opens_.append({i, -1});
+                } else if (c == u')' && !pending.isEmpty()) {
+                    opens_[pending.takeLast()].second = i;
+                } else if (c == u'\n') {
+                    pending.clear();
+                }
+            }
+        }
+        const auto it = std::lower_bound(opens_.cbegin(), opens_.cend(), open,
+                                         [](const std::pair<qsizetype, qsizetype>& p, qsizetype at) { return p.first < at; });
+        if (it == opens_.cend() || it->first != open || it->second < 0)
             return std::nullopt;
-        ++close;
+        return it->second;
     }
-    if (close >= n)
+
+private:
+    const QList<qsizetype>& brackets() { return positions(bracketStops_, bracketsFound_, u']'); }
+    const QList<qsizetype>& braces() { return positions(braceStops_, bracesFound_, u'}'); }
+
+    const QList<qsizetype>& positions(QList<qsizetype>& stops, bool& found, char16_t wanted) {
+        if (!found) {
+            found = true;
+            for (qsizetype i = 0; i < s_.size(); ++i) {
+                if (s_[i] == wanted || s_[i] == u'\n')
+                    stops.append(i);
+            }
+        }
+        return stops;
+    }
+
+    std::optional<qsizetype> stop(const QList<qsizetype>& stops, qsizetype from, char16_t wanted) const {
+        const auto it = std::lower_bound(stops.cbegin(), stops.cend(), from);
+        if (it == stops.cend() || s_[*it] != wanted)
+            return std::nullopt;
+        return *it;
+    }
+
+    QStringView s_;
+    QList<qsizetype> bracketStops_;
+    QList<qsizetype> braceStops_;
+    QList<std::pair<qsizetype, qsizetype>> opens_;  // each "(" with its ")" or -1, in text order
+    bool bracketsFound_ = false;
+    bool bracesFound_ = false;
+    bool parensFound_ = false;
+};
+
+// A link or image whose first marker spans [p, textStart).
+std::optional<Span> scanLinkLike(QStringView s, LinkStops& stops, qsizetype p, qsizetype textStart, bool image) {
+    const qsizetype n = s.size();
+    const std::optional<qsizetype> bracket = stops.closingBracket(textStart);
+    if (!bracket)
         return std::nullopt;
+    const qsizetype close = *bracket;
     if (!image && close == textStart)
         return std::nullopt;
     const qsizetype paren = close + 1;
     if (paren >= n || s[paren] != u'(')
         return std::nullopt;
-    int depth = 1;
-    qsizetype q = paren + 1;
-    for (; q < n; ++q) {
-        const QChar c = s[q];
-        if (c == u'\n')
-            return std::nullopt;
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            if (--depth == 0)
-                break;
-        }
-    }
-    if (q >= n || q == paren + 1)
+    const std::optional<qsizetype> closing = stops.closingParenthesis(paren);
+    if (!closing || *closing == paren + 1)
         return std::nullopt;
+    const qsizetype q = *closing;
     Span span;
     span.kind = image ? InlineNode::Kind::image : InlineNode::Kind::link;
     span.content = {textStart, close - textStart};
@@ -209,12 +280,10 @@ std::optional<Span> scanLinkLike(QStringView s, qsizetype p, qsizetype textStart
     span.markers = {{p, textStart - p}, {close, 1}, {paren, 1}, {q, 1}};
     qsizetype end = q + 1;
     if (end < n && s[end] == u'{') {
-        qsizetype brace = end + 1;
-        while (brace < n && s[brace] != u'}' && s[brace] != u'\n')
-            ++brace;
-        if (brace < n && s[brace] == u'}' && MarkdownAttributes::fromSource(s.mid(end, brace + 1 - end))) {
-            span.markers.append({end, brace + 1 - end});
-            end = brace + 1;
+        const std::optional<qsizetype> brace = stops.closingBrace(end + 1);
+        if (brace && MarkdownAttributes::fromSource(s.mid(end, *brace + 1 - end))) {
+            span.markers.append({end, *brace + 1 - end});
+            end = *brace + 1;
         }
     }
     span.range = {p, end - p};
@@ -274,6 +343,7 @@ std::optional<Span> scanInlineMath(QStringView s, qsizetype p) {
 QList<Span> scanSpans(QStringView s, const QList<Span>& claimed) {
     QList<Span> spans;
     Occupied occupied(claimed);
+    LinkStops stops(s);
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n) {
@@ -286,11 +356,11 @@ QList<Span> scanSpans(QStringView s, const QList<Span>& claimed) {
         const bool hasNext = i + 1 < n;
         std::optional<Span> found;
         if (c == u'!' && hasNext && s[i + 1] == u'[')
-            found = scanLinkLike(s, i, i + 2, true);
+            found = scanLinkLike(s, stops, i, i + 2, true);
         else if (c == u'$' && !(hasNext && s[i + 1] == u'$'))
             found = scanInlineMath(s, i);
         else if (c == u'[')
-            found = scanLinkLike(s, i, i + 1, false);
+            found = scanLinkLike(s, stops, i, i + 1, false);
         else if (c == u'~' && hasNext && s[i + 1] == u'~')
             found = scanStrikethrough(s, i);
         if (found && !occupied.intersects(found->range.location, found->range.end())) {
@@ -350,49 +420,102 @@ QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
     return runs;
 }
 
-QList<Span> resolveEmphasis(QList<DelimRun>& runs) {
-    QList<Span> spans;
-    QList<qsizetype> stack;
-    for (qsizetype ci = 0; ci < runs.size(); ++ci) {
-        DelimRun& closer = runs[ci];
-        if (closer.canClose) {
-            qsizetype s = stack.size() - 1;
-            while (closer.remaining() > 0 && s >= 0) {
-                DelimRun& opener = runs[stack[s]];
-                if (opener.ch != closer.ch) {
-                    --s;
-                    continue;
-                }
-                if (opener.lineIdx != closer.lineIdx || opener.remaining() <= 0) {
-                    stack.removeAt(s);
-                    --s;
-                    continue;
-                }
-                if ((opener.canClose || closer.canOpen) &&
-                    (opener.originalLength + closer.originalLength) % 3 == 0 && opener.originalLength % 3 != 0) {
-                    --s;
-                    continue;
-                }
-                const qsizetype m = qMin(closer.remaining(), opener.remaining());
-                const qsizetype l = m >= 3 ? 3 : (m == 2 ? 2 : 1);
-                Span span;
-                span.kind = InlineNode::Kind::emphasis;
-                span.emphasis = l == 3 ? EmphasisKind::boldItalic : (l == 2 ? EmphasisKind::bold : EmphasisKind::italic);
-                const TextRange open{opener.rightEdge - l, l};
-                const TextRange close{closer.leftEdge, l};
-                span.range = {open.location, close.end() - open.location};
-                span.content = {open.end(), close.location - open.end()};
-                span.markers = {open, close};
-                spans.append(span);
-                opener.rightEdge -= l;
-                closer.leftEdge += l;
-                if (opener.remaining() <= 0)
-                    stack.removeAt(s);
-                --s;
+// Whether the rule of three keeps `opener` and `closer` apart.
+bool ruleOfThreeSeparates(const DelimRun& opener, const DelimRun& closer) {
+    return (opener.canClose || closer.canOpen) && (opener.originalLength + closer.originalLength) % 3 == 0 &&
+           opener.originalLength % 3 != 0;
+}
+
+// The openers waiting for a closer, kept apart by what decides a match: the
+// character (the other one is always looked past), and whether the run can also
+// close and its length modulo 3 (the rule of three). For one closer each class
+// either always matches or never does, so a closer looks only at the classes that
+// can match and every step of its walk is a match. Emphasis never spans lines,
+// so a new line empties the stacks.
+class OpenerStacks {
+public:
+    explicit OpenerStacks(qsizetype runCount) : below_(runCount, -1) { clear(); }
+
+    void clear() { std::fill(std::begin(top_), std::end(top_), -1); }
+
+    void push(qsizetype index, const DelimRun& run) {
+        qsizetype& top = top_[classOf(run)];
+        below_[index] = top;
+        top = index;
+    }
+
+    // Matches `closer` against the openers from the top down, as one stack of all
+    // openers walked top-down would, passing over those the rule of three keeps
+    // apart; appends the emphasis spans found.
+    void close(QList<DelimRun>& runs, DelimRun& closer, QList<Span>& spans) {
+        const int base = closer.ch == u'*' ? 0 : classesPerCharacter;
+        qsizetype cursor[classesPerCharacter];
+        qsizetype above[classesPerCharacter];
+        for (int c = 0; c < classesPerCharacter; ++c) {
+            cursor[c] = -1;
+            above[c] = -1;
+            if (top_[base + c] >= 0 && !ruleOfThreeSeparates(runs[top_[base + c]], closer))
+                cursor[c] = top_[base + c];
+        }
+        while (closer.remaining() > 0) {
+            int best = -1;
+            for (int c = 0; c < classesPerCharacter; ++c) {
+                if (cursor[c] >= 0 && (best < 0 || cursor[c] > cursor[best]))
+                    best = c;
+            }
+            if (best < 0)
+                break;
+            const qsizetype index = cursor[best];
+            DelimRun& opener = runs[index];
+            const qsizetype l = qMin<qsizetype>(3, qMin(closer.remaining(), opener.remaining()));
+            Span span;
+            span.kind = InlineNode::Kind::emphasis;
+            span.emphasis = l == 3 ? EmphasisKind::boldItalic : (l == 2 ? EmphasisKind::bold : EmphasisKind::italic);
+            const TextRange open{opener.rightEdge - l, l};
+            const TextRange close{closer.leftEdge, l};
+            span.range = {open.location, close.end() - open.location};
+            span.content = {open.end(), close.location - open.end()};
+            span.markers = {open, close};
+            spans.append(span);
+            opener.rightEdge -= l;
+            closer.leftEdge += l;
+            cursor[best] = below_[index];
+            if (opener.remaining() <= 0) {
+                if (above[best] < 0)
+                    top_[base + best] = below_[index];
+                else
+                    below_[above[best]] = below_[index];
+            } else {
+                above[best] = index;
             }
         }
-        if (closer.canOpen && closer.remaining() > 0)
-            stack.append(ci);
+    }
+
+private:
+    static constexpr int classesPerCharacter = 6;  // can close or not, times the length modulo 3
+
+    static int classOf(const DelimRun& run) {
+        return (run.ch == u'*' ? 0 : classesPerCharacter) + (run.canClose ? 3 : 0) + int(run.originalLength % 3);
+    }
+
+    std::vector<qsizetype> below_;  // per run: the next opener down in its class, or -1
+    qsizetype top_[2 * classesPerCharacter];
+};
+
+QList<Span> resolveEmphasis(QList<DelimRun>& runs) {
+    QList<Span> spans;
+    OpenerStacks stacks(runs.size());
+    qsizetype line = -1;
+    for (qsizetype ci = 0; ci < runs.size(); ++ci) {
+        DelimRun& run = runs[ci];
+        if (run.lineIdx != line) {
+            stacks.clear();
+            line = run.lineIdx;
+        }
+        if (run.canClose)
+            stacks.close(runs, run, spans);
+        if (run.canOpen && run.remaining() > 0)
+            stacks.push(ci, run);
     }
     return spans;
 }
@@ -401,8 +524,13 @@ bool lies(const Span& span, qsizetype start, qsizetype end) {
     return span.range.location >= start && span.range.end() <= end;
 }
 
+// Emphasis nested deeper than this keeps its inner text plain. Real text nests a
+// few levels; a line of thousands of "*a " would otherwise build (and later free,
+// compare and shift) a tree deep enough to overflow the stack.
+constexpr int maxEmphasisNesting = 64;
+
 void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>& spans, qsizetype& index,
-                QList<InlineNode>& out) {
+                QList<InlineNode>& out, int depth = 0) {
     qsizetype cursor = start;
     while (index < spans.size() && lies(spans[index], start, end)) {
         const Span& span = spans[index++];
@@ -416,7 +544,12 @@ void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>
         node.emphasis = span.emphasis;
         node.markers = span.markers;
         if (span.kind == InlineNode::Kind::emphasis) {
-            buildNodes(s, span.markers[0].end(), span.markers[1].location, spans, index, node.children);
+            const qsizetype inner = span.markers[0].end();
+            const qsizetype innerEnd = span.markers[1].location;
+            if (depth + 1 < maxEmphasisNesting)
+                buildNodes(s, inner, innerEnd, spans, index, node.children, depth + 1);
+            else if (inner < innerEnd)
+                node.children.append({InlineNode::Kind::text, {inner, innerEnd - inner}, {}, {}, {}, {}, {}});
         } else if (span.kind == InlineNode::Kind::link || span.kind == InlineNode::Kind::strikethrough) {
             node.children = shifted(parse(s.mid(span.content.location, span.content.length)), span.content.location);
         }
