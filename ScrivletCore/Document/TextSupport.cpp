@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace scrivlet::text {
 
@@ -89,15 +90,34 @@ qsizetype terminatorLength(QStringView line) noexcept {
 }
 
 EditSpan editSpan(QStringView before, QStringView after) noexcept {
+    // Whole blocks compared with memcmp first (a keystroke in a large text leaves
+    // megabytes equal on both sides), then unit by unit inside the first block
+    // that differs.
+    constexpr qsizetype block = 64;
     const qsizetype shorter = qMin(before.size(), after.size());
     const char16_t* a = before.utf16();
     const char16_t* b = after.utf16();
-    const qsizetype prefix = std::mismatch(a, a + shorter, b).first - a;
-    qsizetype suffix = 0;
+    qsizetype prefix = 0;
+    while (prefix + block <= shorter && std::memcmp(a + prefix, b + prefix, block * sizeof(char16_t)) == 0)
+        prefix += block;
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
     const qsizetype limit = shorter - prefix;
-    while (suffix < limit && a[before.size() - 1 - suffix] == b[after.size() - 1 - suffix])
+    const char16_t* aEnd = a + before.size();
+    const char16_t* bEnd = b + after.size();
+    qsizetype suffix = 0;
+    while (suffix + block <= limit &&
+           std::memcmp(aEnd - suffix - block, bEnd - suffix - block, block * sizeof(char16_t)) == 0)
+        suffix += block;
+    while (suffix < limit && aEnd[-suffix - 1] == bEnd[-suffix - 1])
         ++suffix;
     return {prefix, suffix};
+}
+
+bool sameText(const QString& a, const QString& b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    return a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(QChar)) == 0;
 }
 
 QList<TextRange> lines(QStringView text) {

@@ -56,6 +56,10 @@ struct EditSpan {
 };
 EditSpan editSpan(QStringView before, QStringView after) noexcept;
 
+// Whether two texts hold the same units: at once for copies of one QString,
+// else by comparing memory.
+bool sameText(const QString& a, const QString& b) noexcept;
+
 // Every line of `text` from 0, each with its terminator; no empty last line.
 QList<TextRange> lines(QStringView text);
 
