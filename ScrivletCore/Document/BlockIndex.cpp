@@ -4,62 +4,101 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
-#include <algorithm>
-
 namespace scrivlet {
 
-// Collects entries given in text positions into chunks of at most chunkBlocks,
-// or takes whole shared chunks.
+void BlockIndex::Summary::add(qsizetype offset, const Summary& part) {
+    length += part.length;
+    reach = qMax(reach, offset + part.reach);
+    openSearches |= part.openSearches;
+    blocks += part.blocks;
+    tokens += part.tokens;
+}
+
+// Collects entries given in text positions into chunks, and chunks into groups,
+// or takes whole shared chunks and groups.
 class BlockIndex::Builder {
 public:
-    explicit Builder(std::vector<ChunkRef>& out) : out_(out) {}
+    explicit Builder(std::vector<GroupRef>& out) : out_(out) {}
 
     // `entry` in text positions (its location and reach).
     void append(Entry entry) {
-        if (!current_) {
-            current_ = std::make_shared<Chunk>();
-            current_->entries.reserve(chunkBlocks);
-            start_ = entry.location;
+        if (!chunk_) {
+            chunk_ = std::make_shared<Chunk>();
+            chunk_->entries.reserve(chunkBlocks);
+            chunkStart_ = entry.location;
+            chunkSummary_ = {};
         }
-        entry.location -= start_;
-        entry.reach -= start_;
-        current_->length += entry.length;
-        current_->reach = qMax(current_->reach, entry.reach);
-        current_->openSearches |= entry.openSearches;
-        current_->tokenCount += entry.tokens.size();
-        current_->entries.append(std::move(entry));
-        if (current_->entries.size() == chunkBlocks)
-            flush();
+        entry.location -= chunkStart_;
+        entry.reach -= chunkStart_;
+        chunkSummary_.add(entry.location, {entry.length, entry.reach - entry.location, entry.openSearches, 1,
+                                           entry.tokens.size()});
+        chunk_->entries.append(std::move(entry));
+        if (chunk_->entries.size() == chunkBlocks)
+            flushChunk();
     }
 
-    // Every entry of `ref`, moved by `delta`, as entries of the chunk being built.
-    void appendEntriesOf(const ChunkRef& ref, qsizetype from, qsizetype delta) {
+    // The entries of a chunk from `from` on, the chunk starting at `start`.
+    void appendEntriesOf(const ChunkRef& ref, qsizetype start, qsizetype from) {
         const QList<Entry>& entries = ref.chunk->entries;
         for (qsizetype e = from; e < entries.size(); ++e) {
             Entry entry = entries[e];
-            entry.location += ref.start + delta;
-            entry.reach += ref.start + delta;
+            entry.location += start;
+            entry.reach += start;
             append(std::move(entry));
         }
     }
 
-    void appendChunk(qsizetype start, std::shared_ptr<const Chunk> chunk) {
+    // A whole chunk, shared, starting at `start`.
+    void appendChunk(qsizetype start, const ChunkRef& ref) {
+        flushChunk();
+        addChunk(start, ref.summary, ref.chunk);
+    }
+
+    // A whole group, shared, starting at `start`.
+    void appendGroup(qsizetype start, const GroupRef& ref) {
         flush();
-        out_.push_back({start, std::move(chunk)});
+        out_.push_back({start, ref.summary, ref.group});
     }
 
     void flush() {
-        if (current_)
-            out_.push_back({start_, std::move(current_)});
-        current_.reset();
+        flushChunk();
+        if (group_)
+            out_.push_back({groupStart_, groupSummary_, std::move(group_)});
+        group_.reset();
     }
 
-    qsizetype pending() const { return current_ ? current_->entries.size() : 0; }
+    qsizetype pendingEntries() const { return chunk_ ? chunk_->entries.size() : 0; }
+    qsizetype pendingChunks() const { return group_ ? qsizetype(group_->chunks.size()) : 0; }
 
 private:
-    std::vector<ChunkRef>& out_;
-    std::shared_ptr<Chunk> current_;
-    qsizetype start_ = 0;
+    void flushChunk() {
+        if (!chunk_)
+            return;
+        std::shared_ptr<const Chunk> done = std::move(chunk_);
+        chunk_.reset();
+        addChunk(chunkStart_, chunkSummary_, std::move(done));
+    }
+
+    void addChunk(qsizetype start, const Summary& summary, std::shared_ptr<const Chunk> chunk) {
+        if (!group_) {
+            group_ = std::make_shared<Group>();
+            group_->chunks.reserve(groupChunks);
+            groupStart_ = start;
+            groupSummary_ = {};
+        }
+        groupSummary_.add(start - groupStart_, summary);
+        group_->chunks.push_back({start - groupStart_, summary, std::move(chunk)});
+        if (qsizetype(group_->chunks.size()) == groupChunks)
+            flush();
+    }
+
+    std::vector<GroupRef>& out_;
+    std::shared_ptr<Chunk> chunk_;
+    qsizetype chunkStart_ = 0;
+    Summary chunkSummary_;
+    std::shared_ptr<Group> group_;
+    qsizetype groupStart_ = 0;
+    Summary groupSummary_;
 };
 
 QList<MarkdownToken> BlockIndex::tokensOf(BlockKind kind, qsizetype location, qsizetype length) const {
@@ -74,7 +113,7 @@ QList<MarkdownToken> BlockIndex::tokensOf(BlockKind kind, qsizetype location, qs
 
 std::shared_ptr<const BlockIndex> BlockIndex::build(const QString& text, Tokens tokens) {
     auto index = std::make_shared<BlockIndex>(text, tokens);
-    Builder builder(index->chunks_);
+    Builder builder(index->groups_);
     block_scan::Walk walk(text, 0, true);
     while (const auto b = walk.next()) {
         const TextRange r = b->block.range;
@@ -91,7 +130,7 @@ std::shared_ptr<const BlockIndex> BlockIndex::updated(const QString& text) const
     if (text::sameText(text_, text))
         return shared_from_this();
     const auto [prefix, suffix] = text::editSpan(text_, text);
-    return editedSpan(text, prefix, text_.size() - suffix, text.size() - suffix);
+    return editedSpan(text, prefix, text.size() - suffix);
 }
 
 std::shared_ptr<const BlockIndex> BlockIndex::edited(const QString& text, TextEdit edit) const {
@@ -101,21 +140,21 @@ std::shared_ptr<const BlockIndex> BlockIndex::edited(const QString& text, TextEd
                       text.size() == oldLength - edit.oldLength + edit.newLength;
     if (!fits)
         return updated(text);
-    return editedSpan(text, edit.location, edit.location + edit.oldLength, edit.location + edit.newLength);
+    return editedSpan(text, edit.location, edit.location + edit.newLength);
 }
 
-std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qsizetype from, qsizetype oldEnd,
-                                                         qsizetype newEnd) const {
-    if (chunks_.empty() || text.isEmpty())
+std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qsizetype from, qsizetype newEnd) const {
+    if (groups_.empty() || text.isEmpty())
         return build(text, tokens_);
     const qsizetype delta = text.size() - text_.size();
 
     // A block comes through unchanged when it read nothing from the edit on
-    // (its reach) and no line the edit touched closes a search it left open.
+    // (its reach) and no line the edit touched closes a search it left open;
+    // a chunk or group, when all its blocks do.
     quint8 closing = 0;
     quint8 checked = 0;
-    const auto unchanged = [&](qsizetype reach, quint8 open) {
-        if (reach > from)
+    const auto unchanged = [&](qsizetype start, qsizetype reach, quint8 open) {
+        if (start + reach > from)
             return false;
         if (const quint8 unknown = open & ~checked) {
             for (quint8 bit : {quint8(block_scan::openLatex), quint8(block_scan::openFrontmatter)}) {
@@ -126,45 +165,57 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
         }
         return (open & closing) == 0;
     };
-    qsizetype c = 0;
-    while (c < qsizetype(chunks_.size()) &&
-           unchanged(chunks_[c].start + chunks_[c].chunk->reach, chunks_[c].chunk->openSearches))
-        ++c;
-    if (c == qsizetype(chunks_.size()))
+    const qsizetype groupCount = groups_.size();
+    qsizetype g = 0;
+    while (g < groupCount && unchanged(groups_[g].start, groups_[g].summary.reach, groups_[g].summary.openSearches))
+        ++g;
+    if (g == groupCount)
         return build(text, tokens_);  // not reached: the last block saw the text end
-    const ChunkRef& first = chunks_[c];
+    const GroupRef& group = groups_[g];
+    const std::vector<ChunkRef>& chunks = group.group->chunks;
+    qsizetype c = 0;
+    while (c < qsizetype(chunks.size()) &&
+           unchanged(group.start + chunks[c].start, chunks[c].summary.reach, chunks[c].summary.openSearches))
+        ++c;
+    if (c == qsizetype(chunks.size()))
+        return build(text, tokens_);  // not reached: some chunk made the group's summary
+    const qsizetype chunkStart = group.start + chunks[c].start;
+    const QList<Entry>& entries = chunks[c].chunk->entries;
     qsizetype e = 0;
-    while (e < first.chunk->entries.size() &&
-           unchanged(first.start + first.chunk->entries[e].reach, first.chunk->entries[e].openSearches))
+    while (e < entries.size() && unchanged(chunkStart, entries[e].reach, entries[e].openSearches))
         ++e;
-    if (e == first.chunk->entries.size())
-        return build(text, tokens_);  // not reached: some entry made the chunk's reach or searches
-    const qsizetype restart = first.start + first.chunk->entries[e].location;
+    if (e == entries.size())
+        return build(text, tokens_);  // not reached: some entry made the chunk's summary
+    const qsizetype restart = chunkStart + entries[e].location;
 
     auto index = std::make_shared<BlockIndex>(text, tokens_);
-    Builder builder(index->chunks_);
+    Builder builder(index->groups_);
+    for (qsizetype i = 0; i < g; ++i)
+        builder.appendGroup(groups_[i].start, groups_[i]);
     for (qsizetype i = 0; i < c; ++i)
-        builder.appendChunk(chunks_[i].start, chunks_[i].chunk);
-    // Keep the unchanged head of the first chunk, then scan again from `restart`
-    // until a block starts past the edit where an old block started.
-    {
-        ChunkRef head{first.start, first.chunk};
-        const QList<Entry>& entries = head.chunk->entries;
-        for (qsizetype i = 0; i < e; ++i) {
-            Entry entry = entries[i];
-            entry.location += head.start;
-            entry.reach += head.start;
-            builder.append(std::move(entry));
-        }
+        builder.appendChunk(group.start + chunks[i].start, chunks[i]);
+    for (qsizetype i = 0; i < e; ++i) {
+        Entry entry = entries[i];
+        entry.location += chunkStart;
+        entry.reach += chunkStart;
+        builder.append(std::move(entry));
     }
-    qsizetype oc = c;  // the old block looked at, to meet
-    qsizetype oe = e;
-    const auto oldStart = [&] { return chunks_[oc].start + chunks_[oc].chunk->entries[oe].location; };
+
+    // Scan again from `restart` until a block starts past the edit where an old
+    // block started; the old cursor (og, oc, oe) walks the old blocks meanwhile.
+    qsizetype og = g, oc = c, oe = e;
+    const auto oldChunks = [&]() -> const std::vector<ChunkRef>& { return groups_[og].group->chunks; };
+    const auto oldStart = [&] {
+        return groups_[og].start + oldChunks()[oc].start + oldChunks()[oc].chunk->entries[oe].location;
+    };
     const auto advance = [&] {
-        if (++oe == chunks_[oc].chunk->entries.size()) {
-            ++oc;
-            oe = 0;
-        }
+        if (++oe < oldChunks()[oc].chunk->entries.size())
+            return;
+        oe = 0;
+        if (++oc < qsizetype(oldChunks().size()))
+            return;
+        oc = 0;
+        ++og;
     };
     bool met = false;
     qsizetype metAt = text.size();
@@ -175,9 +226,9 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
         // an old one only when neither is the text's start.
         if (r.location >= newEnd && r.location > 0 && r.location - delta > 0) {
             const qsizetype target = r.location - delta;
-            while (oc < qsizetype(chunks_.size()) && oldStart() < target)
+            while (og < groupCount && oldStart() < target)
                 advance();
-            if (oc < qsizetype(chunks_.size()) && oldStart() == target) {
+            if (og < groupCount && oldStart() == target) {
                 met = true;
                 metAt = r.location;
                 break;
@@ -187,37 +238,48 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
                         index->tokensOf(b->block.kind, r.location, r.length)});
     }
     if (met) {
-        builder.appendEntriesOf(chunks_[oc], oe, delta);
+        // The rest of the old blocks, moved by the edit: the rest of the chunk
+        // met, of its group, then whole groups. Short pieces left where the
+        // rescan ended take in their next neighbour, so that edits do not leave a
+        // trail of small chunks and groups.
+        const qsizetype groupStart = groups_[og].start + delta;
+        builder.appendEntriesOf(oldChunks()[oc], groupStart + oldChunks()[oc].start, oe);
         ++oc;
-        // A short chunk left here takes in the next one, so that edits do not
-        // leave a trail of small chunks.
-        if (builder.pending() > 0 && builder.pending() < chunkBlocks / 2 && oc < qsizetype(chunks_.size()))
-            builder.appendEntriesOf(chunks_[oc++], 0, delta);
+        if (builder.pendingEntries() > 0 && builder.pendingEntries() < chunkBlocks / 2 &&
+            oc < qsizetype(oldChunks().size())) {
+            builder.appendEntriesOf(oldChunks()[oc], groupStart + oldChunks()[oc].start, 0);
+            ++oc;
+        }
+        for (; oc < qsizetype(oldChunks().size()); ++oc)
+            builder.appendChunk(groupStart + oldChunks()[oc].start, oldChunks()[oc]);
+        ++og;
+        if (builder.pendingChunks() > 0 && builder.pendingChunks() < groupChunks / 2 && og < groupCount) {
+            for (const ChunkRef& ref : groups_[og].group->chunks)
+                builder.appendChunk(groups_[og].start + delta + ref.start, ref);
+            ++og;
+        }
         builder.flush();
-        for (; oc < qsizetype(chunks_.size()); ++oc)
-            builder.appendChunk(chunks_[oc].start + delta, chunks_[oc].chunk);
+        for (; og < groupCount; ++og)
+            builder.appendGroup(groups_[og].start + delta, groups_[og]);
     } else {
         builder.flush();
     }
-    for (const ChunkRef& ref : index->chunks_)
-        index->blockCount_ += ref.chunk->entries.size();
+    for (const GroupRef& ref : index->groups_)
+        index->blockCount_ += ref.summary.blocks;
     index->rescanned_ = {restart, metAt - restart};
     return index;
 }
 
-qsizetype BlockIndex::chunkAt(qsizetype position) const {
-    const auto it = std::upper_bound(chunks_.cbegin(), chunks_.cend(), position,
-                                     [](qsizetype at, const ChunkRef& ref) { return at < ref.start; });
-    return qMax<qsizetype>(0, (it - chunks_.cbegin()) - 1);
-}
-
+// The flat lists are written in place: appending 100,000s of tokens one by one
+// costs several times more.
 const QList<Block>& BlockIndex::blocks() const {
     std::call_once(blocksMade_, [this] {
-        blocks_.reserve(blockCount_);
-        for (const ChunkRef& ref : chunks_) {
-            for (const Entry& entry : ref.chunk->entries)
-                blocks_.append({entry.kind, {ref.start + entry.location, entry.length}});
-        }
+        blocks_.resize(blockCount_);
+        Block* out = blocks_.data();
+        visitFrom(0, 0, 0, [&out](qsizetype start, const Entry& entry) {
+            *out++ = {entry.kind, {start, entry.length}};
+            return true;
+        });
     });
     return blocks_;
 }
@@ -225,18 +287,17 @@ const QList<Block>& BlockIndex::blocks() const {
 const QList<MarkdownToken>& BlockIndex::tokens() const {
     std::call_once(tokensMade_, [this] {
         qsizetype total = 0;
-        for (const ChunkRef& ref : chunks_)
-            total += ref.chunk->tokenCount;
-        flatTokens_.reserve(total);
-        for (const ChunkRef& ref : chunks_) {
-            for (const Entry& entry : ref.chunk->entries) {
-                const qsizetype offset = ref.start + entry.location;
-                for (MarkdownToken t : entry.tokens) {
-                    t.moveBy(offset);
-                    flatTokens_.append(t);
-                }
+        for (const GroupRef& ref : groups_)
+            total += ref.summary.tokens;
+        flatTokens_.resize(total);
+        MarkdownToken* out = flatTokens_.data();
+        visitFrom(0, 0, 0, [&out](qsizetype start, const Entry& entry) {
+            for (const MarkdownToken& t : entry.tokens) {
+                *out = t;
+                (out++)->moveBy(start);
             }
-        }
+            return true;
+        });
     });
     return flatTokens_;
 }

@@ -5,12 +5,17 @@
 // model: MarkdownBlockScanner and the tokenizer keep their last result as one,
 // and MarkdownSnapshot hands one to the editor.
 //
-// The blocks sit in immutable chunks of at most `chunkBlocks`, shared between an
-// index and the one made from it by an edit: positions inside a chunk are relative
-// to the chunk's start, so the chunks after an edit are shared unchanged and only
-// their starts move. An edit rebuilds the chunks from the first block it may have
-// changed (see BlockScan.h for how that is decided) to the block where the scan
-// meets the old blocks again. Flat lists are made once per index, on first use.
+// The blocks sit in immutable chunks of at most `chunkBlocks`, and the chunks in
+// immutable groups of at most `groupChunks`, each level shared between an index
+// and the one made from it by an edit. Positions inside a chunk are relative to
+// the chunk's start, and chunk starts to their group's, so that after an edit the
+// groups are shared unchanged and only their starts move: an edit copies the list
+// of groups, the chunk list of the group it changed and the blocks it rescanned
+// (from the first block it may have changed, see BlockScan.h, to the block where
+// the scan meets the old blocks again), however long the text. Each level keeps
+// what the edit check needs (its furthest reach, its open searches) beside the
+// reference, so the check reads no chunk it passes over. Flat lists are made once
+// per index, on first use.
 //
 // Immutable once made: safe to read from any thread.
 
@@ -20,6 +25,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +41,7 @@ public:
     };
 
     static constexpr qsizetype chunkBlocks = 128;
+    static constexpr qsizetype groupChunks = 64;
 
     static std::shared_ptr<const BlockIndex> build(const QString& text, Tokens tokens);
 
@@ -70,28 +77,45 @@ private:
         quint8 openSearches;
         QList<MarkdownToken> tokens;  // relative to the block start
     };
+    // What a chunk or group holds, in its own positions (reach relative to its start).
+    struct Summary {
+        qsizetype length = 0;
+        qsizetype reach = 0;
+        quint8 openSearches = 0;
+        qsizetype blocks = 0;
+        qsizetype tokens = 0;
+        void add(qsizetype offset, const Summary& part);
+    };
     struct Chunk {
         QList<Entry> entries;
-        qsizetype length = 0;
-        qsizetype reach = 0;  // the largest of its entries'
-        quint8 openSearches = 0;
-        qsizetype tokenCount = 0;
     };
     struct ChunkRef {
-        qsizetype start;
+        qsizetype start;  // relative to the group start
+        Summary summary;
         std::shared_ptr<const Chunk> chunk;
+    };
+    struct Group {
+        std::vector<ChunkRef> chunks;
+    };
+    struct GroupRef {
+        qsizetype start;
+        Summary summary;
+        std::shared_ptr<const Group> group;
     };
     class Builder;
 
-    std::shared_ptr<const BlockIndex> editedSpan(const QString& text, qsizetype from, qsizetype oldEnd,
-                                                 qsizetype newEnd) const;
+    // `text` made from this text by replacing what lay from `from` on with what
+    // now lies in [from, newEnd); the rest after it is unchanged.
+    std::shared_ptr<const BlockIndex> editedSpan(const QString& text, qsizetype from, qsizetype newEnd) const;
     QList<MarkdownToken> tokensOf(BlockKind kind, qsizetype location, qsizetype length) const;
-    // The chunk holding `position` (the last one starting at or before it).
-    qsizetype chunkAt(qsizetype position) const;
+    // Calls `visit(start, entry)` for every entry from group `g`, chunk `c`,
+    // entry `e` on, with the entry's start in the text; `visit` returns false to stop.
+    template <typename Visit>
+    void visitFrom(qsizetype g, qsizetype c, qsizetype e, Visit&& visit) const;
 
     QString text_;
     Tokens tokens_;
-    std::vector<ChunkRef> chunks_;
+    std::vector<GroupRef> groups_;
     qsizetype blockCount_ = 0;
     TextRange rescanned_;
     mutable std::once_flag blocksMade_;
@@ -101,37 +125,56 @@ private:
 };
 
 template <typename Visit>
+void BlockIndex::visitFrom(qsizetype g, qsizetype c, qsizetype e, Visit&& visit) const {
+    for (; g < qsizetype(groups_.size()); ++g, c = 0) {
+        const std::vector<ChunkRef>& chunks = groups_[g].group->chunks;
+        for (; c < qsizetype(chunks.size()); ++c, e = 0) {
+            const qsizetype start = groups_[g].start + chunks[c].start;
+            const QList<Entry>& entries = chunks[c].chunk->entries;
+            for (; e < entries.size(); ++e) {
+                if (!visit(start + entries[e].location, entries[e]))
+                    return;
+            }
+        }
+    }
+}
+
+template <typename Visit>
 void BlockIndex::visitBlocks(qsizetype from, qsizetype to, Visit&& visit) const {
-    if (chunks_.empty())
+    if (groups_.empty())
         return;
-    // Start one block early: the block before the one holding `from` may end at it.
-    qsizetype c = chunkAt(from);
-    const Chunk* chunk = chunks_[c].chunk.get();
-    qsizetype e = std::upper_bound(chunk->entries.cbegin(), chunk->entries.cend(), from - chunks_[c].start,
-                                   [](qsizetype at, const Entry& entry) { return at < entry.location; }) -
-                  chunk->entries.cbegin() - 1;
-    if (e <= 0) {
-        if (c > 0) {
-            --c;
-            e = chunks_[c].chunk->entries.size() - 1;
+    // The last group, chunk and entry starting at or before `from`, then one
+    // entry earlier: the block before the one holding `from` may end at it.
+    const auto last = [](const auto& list, qsizetype at, auto startOf) {
+        const auto it = std::upper_bound(list.begin(), list.end(), at,
+                                         [&](qsizetype p, const auto& item) { return p < startOf(item); });
+        return qMax<qsizetype>(0, (it - list.begin()) - 1);
+    };
+    const qsizetype g = last(groups_, from, [](const GroupRef& r) { return r.start; });
+    const std::vector<ChunkRef>& chunks = groups_[g].group->chunks;
+    const qsizetype c = last(chunks, from - groups_[g].start, [](const ChunkRef& r) { return r.start; });
+    const qsizetype e = last(chunks[c].chunk->entries, from - groups_[g].start - chunks[c].start,
+                             [](const Entry& entry) { return entry.location; });
+    qsizetype pg = g, pc = c, pe = e - 1;
+    if (pe < 0) {
+        // The entry before is the last of the previous chunk (or group), if any.
+        if (pc > 0) {
+            --pc;
+        } else if (pg > 0) {
+            --pg;
+            pc = qsizetype(groups_[pg].group->chunks.size()) - 1;
         } else {
-            e = 0;
+            pe = 0;
         }
-    } else {
-        --e;
+        if (pe < 0)
+            pe = groups_[pg].group->chunks[pc].chunk->entries.size() - 1;
     }
-    for (; c < qsizetype(chunks_.size()); ++c, e = 0) {
-        const qsizetype start = chunks_[c].start;
-        const QList<Entry>& entries = chunks_[c].chunk->entries;
-        for (; e < entries.size(); ++e) {
-            const Entry& entry = entries[e];
-            const Block block{entry.kind, {start + entry.location, entry.length}};
-            if (block.range.location > to)
-                return;
-            if (block.range.end() >= from && !visit(block, entry.tokens))
-                return;
-        }
-    }
+    visitFrom(pg, pc, pe, [&](qsizetype start, const Entry& entry) {
+        const Block block{entry.kind, {start, entry.length}};
+        if (start > to)
+            return false;
+        return block.range.end() < from || visit(block, entry.tokens);
+    });
 }
 
 }  // namespace scrivlet

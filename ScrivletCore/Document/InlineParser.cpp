@@ -3,10 +3,11 @@
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
-#include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -46,6 +47,11 @@ struct DelimRun {
     qsizetype remaining() const { return rightEdge - leftEdge; }
 };
 
+// Working lists of one parse, kept on the stack while they are short (most
+// blocks find a handful of constructs): a parse runs once per block.
+using Spans = QVarLengthArray<Span, 16>;
+using Positions = QVarLengthArray<qsizetype, 128>;
+
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 bool isPunctuation(char16_t c) {
@@ -70,7 +76,7 @@ qsizetype runLength(QStringView s, qsizetype i, char16_t c) {
 // Sorted, non-overlapping ranges already claimed, looked up with a forward cursor.
 class Occupied {
 public:
-    explicit Occupied(const QList<Span>& spans) {
+    explicit Occupied(const Spans& spans) {
         for (const Span& s : spans)
             ranges_.append(s.range);
         std::sort(ranges_.begin(), ranges_.end(),
@@ -93,8 +99,45 @@ public:
     }
 
 private:
-    QList<TextRange> ranges_;
+    QVarLengthArray<TextRange, 32> ranges_;
     qsizetype cursor_ = 0;
+};
+
+// The positions of every unit a pass stops at (the openers and closers of all
+// constructs, and line feeds), found in one pass over the text. Each pass then
+// walks these instead of every unit: in prose they are a few in a hundred.
+class Stops {
+public:
+    explicit Stops(QStringView s) {
+        static constexpr auto table = [] {
+            std::array<bool, 128> t{};
+            for (const char c : "*_`\\![]$~(){}\n")
+                t[size_t(c)] = c != 0;
+            return t;
+        }();
+        const char16_t* const units = s.utf16();
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = units[i];
+            if (c < 128 && table[c])
+                at_.append(i);
+        }
+    }
+
+    const Positions& positions() const { return at_; }
+
+    // Whether any unit could open an inline construct.
+    bool anyOpener(QStringView s) const {
+        return std::any_of(at_.cbegin(), at_.cend(), [s](qsizetype p) {
+            switch (s[p].unicode()) {
+            case u'*': case u'_': case u'`': case u'[': case u'!': case u'$': case u'~': case u'\\': return true;
+            default: return false;
+            }
+        });
+    }
+
+private:
+    Positions at_;
 };
 
 // The backtick runs as both the opening and the closing search meet them: from
@@ -107,38 +150,30 @@ struct BacktickRun {
     qsizetype nextOfSameLength;  // index of the next run as long, or -1
 };
 
-QList<BacktickRun> backtickRuns(QStringView s) {
-    QList<BacktickRun> runs;
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n;) {
-        if (s[i] != u'`' || isEscapedAt(s, i)) {
-            ++i;
+QVarLengthArray<BacktickRun, 16> backtickRuns(QStringView s, const Stops& stops) {
+    QVarLengthArray<BacktickRun, 16> runs;
+    qsizetype longest = 0;
+    qsizetype i = 0;
+    for (qsizetype p : stops.positions()) {
+        if (p < i || s[p] != u'`' || isEscapedAt(s, p))
             continue;
-        }
-        const qsizetype length = runLength(s, i, u'`');
-        runs.append({i, length, -1});
-        i += length;
+        const qsizetype length = runLength(s, p, u'`');
+        runs.append({p, length, -1});
+        longest = qMax(longest, length);
+        i = p + length;
     }
-    QHash<qsizetype, qsizetype> following;  // run length -> index of the nearest later run
+    std::vector<qsizetype> following(longest + 1, -1);  // run length -> index of the nearest later run
     for (qsizetype r = runs.size() - 1; r >= 0; --r) {
-        const auto it = following.find(runs[r].length);
-        if (it != following.end()) {
-            runs[r].nextOfSameLength = *it;
-            *it = r;
-        } else {
-            following.insert(runs[r].length, r);
-        }
+        runs[r].nextOfSameLength = following[runs[r].length];
+        following[runs[r].length] = r;
     }
     return runs;
 }
 
 // Each opening run is closed by the next run of the same length; the runs are
 // found once, so a line of unmatched runs costs no more than one pass.
-QList<Span> scanCodeSpans(QStringView s) {
-    QList<Span> spans;
-    if (!s.contains(u'`'))
-        return spans;
-    const QList<BacktickRun> runs = backtickRuns(s);
+void scanCodeSpans(QStringView s, const Stops& stops, Spans& spans) {
+    const QVarLengthArray<BacktickRun, 16> runs = backtickRuns(s, stops);
     const qsizetype n = s.size();
     for (qsizetype r = 0; r < runs.size();) {
         const BacktickRun& open = runs[r];
@@ -164,28 +199,22 @@ QList<Span> scanCodeSpans(QStringView s) {
         spans.append(span);
         r = open.nextOfSameLength + 1;
     }
-    return spans;
 }
 
-QList<Span> scanEscapes(QStringView s, const QList<Span>& claimed) {
-    QList<Span> spans;
-    Occupied occupied(claimed);
+void scanEscapes(QStringView s, const Stops& stops, Spans& spans) {
+    Occupied occupied(spans);
     qsizetype i = 0;
-    while (i + 1 < s.size()) {
-        // The cheap character test first: most positions are not backslashes.
-        if (s[i] == u'\\' && isPunctuation(s[i + 1].unicode()) && !occupied.contains(i)) {
-            Span span;
-            span.kind = InlineNode::Kind::escape;
-            span.range = {i, 2};
-            span.content = {i + 1, 1};
-            span.markers = {{i, 1}};
-            spans.append(span);
-            i += 2;
-        } else {
-            ++i;
-        }
+    for (qsizetype p : stops.positions()) {
+        if (p < i || p + 1 >= s.size() || s[p] != u'\\' || !isPunctuation(s[p + 1].unicode()) || occupied.contains(p))
+            continue;
+        Span span;
+        span.kind = InlineNode::Kind::escape;
+        span.range = {p, 2};
+        span.content = {p + 1, 1};
+        span.markers = {{p, 1}};
+        spans.append(span);
+        i = p + 2;
     }
-    return spans;
 }
 
 // Where the searches of links and images stop, found once per parse when the
@@ -194,7 +223,7 @@ QList<Span> scanEscapes(QStringView s, const QList<Span>& claimed) {
 // "[" or "[a](" then costs a lookup per candidate instead of a walk to its end.
 class LinkStops {
 public:
-    explicit LinkStops(QStringView s) : s_(s) {}
+    LinkStops(QStringView s, const Stops& stops) : s_(s), stops_(stops) {}
 
     // The first "]" at or after `from`, unless a line feed or the end comes first.
     std::optional<qsizetype> closingBracket(qsizetype from) { return stop(brackets(), from, u']'); }
@@ -206,14 +235,15 @@ public:
     std::optional<qsizetype> closingParenthesis(qsizetype open) {
         if (!parensFound_) {
             parensFound_ = true;
-            QList<qsizetype> pending;
-            for (qsizetype i = 0; i < s_.size(); ++i) {
+            Positions pending;
+            for (qsizetype i : stops_.positions()) {
                 const QChar c = s_[i];
                 if (c == u'(') {
                     pending.append(opens_.size());
                     opens_.append({i, -1});
                 } else if (c == u')' && !pending.isEmpty()) {
-                    opens_[pending.takeLast()].second = i;
+                    opens_[pending.last()].second = i;
+                    pending.removeLast();
                 } else if (c == u'\n') {
                     pending.clear();
                 }
@@ -227,21 +257,21 @@ public:
     }
 
 private:
-    const QList<qsizetype>& brackets() { return positions(bracketStops_, bracketsFound_, u']'); }
-    const QList<qsizetype>& braces() { return positions(braceStops_, bracesFound_, u'}'); }
+    const Positions& brackets() { return positions(bracketStops_, bracketsFound_, u']'); }
+    const Positions& braces() { return positions(braceStops_, bracesFound_, u'}'); }
 
-    const QList<qsizetype>& positions(QList<qsizetype>& stops, bool& found, char16_t wanted) {
-        if (!found) {
-            found = true;
-            for (qsizetype i = 0; i < s_.size(); ++i) {
+    const Positions& positions(Positions& found, bool& done, char16_t wanted) {
+        if (!done) {
+            done = true;
+            for (qsizetype i : stops_.positions()) {
                 if (s_[i] == wanted || s_[i] == u'\n')
-                    stops.append(i);
+                    found.append(i);
             }
         }
-        return stops;
+        return found;
     }
 
-    std::optional<qsizetype> stop(const QList<qsizetype>& stops, qsizetype from, char16_t wanted) const {
+    std::optional<qsizetype> stop(const Positions& stops, qsizetype from, char16_t wanted) const {
         const auto it = std::lower_bound(stops.cbegin(), stops.cend(), from);
         if (it == stops.cend() || s_[*it] != wanted)
             return std::nullopt;
@@ -249,9 +279,10 @@ private:
     }
 
     QStringView s_;
-    QList<qsizetype> bracketStops_;
-    QList<qsizetype> braceStops_;
-    QList<std::pair<qsizetype, qsizetype>> opens_;  // each "(" with its ")" or -1, in text order
+    const Stops& stops_;
+    Positions bracketStops_;
+    Positions braceStops_;
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> opens_;  // each "(" with its ")" or -1, in text order
     bool bracketsFound_ = false;
     bool bracesFound_ = false;
     bool parensFound_ = false;
@@ -340,61 +371,54 @@ std::optional<Span> scanInlineMath(QStringView s, qsizetype p) {
     return span;
 }
 
-QList<Span> scanSpans(QStringView s, const QList<Span>& claimed) {
-    QList<Span> spans;
-    Occupied occupied(claimed);
-    LinkStops stops(s);
+void scanSpans(QStringView s, const Stops& stopsOfAll, Spans& spans) {
+    Occupied occupied(spans);
+    LinkStops stops(s, stopsOfAll);
     const qsizetype n = s.size();
     qsizetype i = 0;
-    while (i < n) {
-        const QChar c = s[i];
+    for (qsizetype p : stopsOfAll.positions()) {
+        const QChar c = s[p];
         // Only these characters open a construct here; test them before the claims.
-        if ((c != u'!' && c != u'$' && c != u'[' && c != u'~') || occupied.contains(i)) {
-            ++i;
+        if (p < i || (c != u'!' && c != u'$' && c != u'[' && c != u'~') || occupied.contains(p))
             continue;
-        }
-        const bool hasNext = i + 1 < n;
+        const bool hasNext = p + 1 < n;
         std::optional<Span> found;
-        if (c == u'!' && hasNext && s[i + 1] == u'[')
-            found = scanLinkLike(s, stops, i, i + 2, true);
-        else if (c == u'$' && !(hasNext && s[i + 1] == u'$'))
-            found = scanInlineMath(s, i);
+        if (c == u'!' && hasNext && s[p + 1] == u'[')
+            found = scanLinkLike(s, stops, p, p + 2, true);
+        else if (c == u'$' && !(hasNext && s[p + 1] == u'$'))
+            found = scanInlineMath(s, p);
         else if (c == u'[')
-            found = scanLinkLike(s, stops, i, i + 1, false);
-        else if (c == u'~' && hasNext && s[i + 1] == u'~')
-            found = scanStrikethrough(s, i);
+            found = scanLinkLike(s, stops, p, p + 1, false);
+        else if (c == u'~' && hasNext && s[p + 1] == u'~')
+            found = scanStrikethrough(s, p);
         if (found && !occupied.intersects(found->range.location, found->range.end())) {
             spans.append(*found);
             i = found->range.end();
         } else {
-            ++i;
+            i = p + 1;
         }
     }
-    return spans;
 }
 
-QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
-    QList<DelimRun> runs;
+QVarLengthArray<DelimRun, 32> scanDelimiterRuns(QStringView s, const Stops& stops, const Spans& claimed) {
+    QVarLengthArray<DelimRun, 32> runs;
     Occupied occupied(claimed);
     const qsizetype n = s.size();
     qsizetype lineIdx = 0;
     qsizetype i = 0;
-    while (i < n) {
-        const char16_t c = s[i].unicode();
+    for (qsizetype p : stops.positions()) {
+        const char16_t c = s[p].unicode();
         if (c == u'\n') {
             ++lineIdx;
-            ++i;
             continue;
         }
-        if ((c != u'*' && c != u'_') || occupied.contains(i)) {
-            ++i;
+        if (p < i || (c != u'*' && c != u'_') || occupied.contains(p))
             continue;
-        }
-        const qsizetype len = runLength(s, i, c);
-        const bool hasPrev = i > 0;
-        const bool hasNext = i + len < n;
-        const char16_t prev = hasPrev ? s[i - 1].unicode() : u' ';
-        const char16_t next = hasNext ? s[i + len].unicode() : u' ';
+        const qsizetype len = runLength(s, p, c);
+        const bool hasPrev = p > 0;
+        const bool hasNext = p + len < n;
+        const char16_t prev = hasPrev ? s[p - 1].unicode() : u' ';
+        const char16_t next = hasNext ? s[p + len].unicode() : u' ';
         const bool prevBlank = !hasPrev || isBlank(prev);
         const bool nextBlank = !hasNext || isBlank(next);
         const bool prevPunct = hasPrev && isPunctuation(prev);
@@ -404,8 +428,8 @@ QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
         DelimRun run;
         run.ch = c;
         run.originalLength = len;
-        run.leftEdge = i;
-        run.rightEdge = i + len;
+        run.leftEdge = p;
+        run.rightEdge = p + len;
         run.lineIdx = lineIdx;
         if (c == u'*') {
             run.canOpen = left;
@@ -415,7 +439,7 @@ QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
             run.canClose = right && (!left || nextPunct);
         }
         runs.append(run);
-        i += len;
+        i = p + len;
     }
     return runs;
 }
@@ -447,7 +471,7 @@ public:
     // Matches `closer` against the openers from the top down, as one stack of all
     // openers walked top-down would, passing over those the rule of three keeps
     // apart; appends the emphasis spans found.
-    void close(QList<DelimRun>& runs, DelimRun& closer, QList<Span>& spans) {
+    void close(QVarLengthArray<DelimRun, 32>& runs, DelimRun& closer, Spans& spans) {
         const int base = closer.ch == u'*' ? 0 : classesPerCharacter;
         qsizetype cursor[classesPerCharacter];
         qsizetype above[classesPerCharacter];
@@ -498,12 +522,11 @@ private:
         return (run.ch == u'*' ? 0 : classesPerCharacter) + (run.canClose ? 3 : 0) + int(run.originalLength % 3);
     }
 
-    std::vector<qsizetype> below_;  // per run: the next opener down in its class, or -1
+    QVarLengthArray<qsizetype, 32> below_;  // per run: the next opener down in its class, or -1
     qsizetype top_[2 * classesPerCharacter];
 };
 
-QList<Span> resolveEmphasis(QList<DelimRun>& runs) {
-    QList<Span> spans;
+void resolveEmphasis(QVarLengthArray<DelimRun, 32>& runs, Spans& spans) {
     OpenerStacks stacks(runs.size());
     qsizetype line = -1;
     for (qsizetype ci = 0; ci < runs.size(); ++ci) {
@@ -517,7 +540,6 @@ QList<Span> resolveEmphasis(QList<DelimRun>& runs) {
         if (run.canOpen && run.remaining() > 0)
             stacks.push(ci, run);
     }
-    return spans;
 }
 
 bool lies(const Span& span, qsizetype start, qsizetype end) {
@@ -529,7 +551,7 @@ bool lies(const Span& span, qsizetype start, qsizetype end) {
 // compare and shift) a tree deep enough to overflow the stack.
 constexpr int maxEmphasisNesting = 64;
 
-void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>& spans, qsizetype& index,
+void buildNodes(QStringView s, qsizetype start, qsizetype end, const Spans& spans, qsizetype& index,
                 QList<InlineNode>& out, int depth = 0) {
     qsizetype cursor = start;
     while (index < spans.size() && lies(spans[index], start, end)) {
@@ -562,6 +584,57 @@ void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>
     }
     if (cursor < end)
         out.append({InlineNode::Kind::text, {cursor, end - cursor}, {}, {}, {}, {}, {}});
+}
+
+MarkdownTokenKind tokenKind(const Span& span) {
+    switch (span.kind) {
+    case InlineNode::Kind::emphasis:
+        return span.emphasis == EmphasisKind::italic ? MarkdownTokenKind::italic
+               : span.emphasis == EmphasisKind::bold ? MarkdownTokenKind::bold
+                                                     : MarkdownTokenKind::boldItalic;
+    case InlineNode::Kind::strikethrough: return MarkdownTokenKind::strikethrough;
+    case InlineNode::Kind::code: return MarkdownTokenKind::inlineCode;
+    case InlineNode::Kind::link: return MarkdownTokenKind::link;
+    case InlineNode::Kind::image: return MarkdownTokenKind::imageLink;
+    case InlineNode::Kind::inlineLatex: return MarkdownTokenKind::inlineLatex;
+    case InlineNode::Kind::escape: return MarkdownTokenKind::backslashEscape;
+    case InlineNode::Kind::text: break;
+    }
+    return MarkdownTokenKind::italic;
+}
+
+void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& out);
+
+// The tokens buildNodes' trees would give, in the same order (each node's token,
+// then its children's), without building the trees.
+void appendSpanTokens(QStringView s, qsizetype offset, qsizetype start, qsizetype end, const Spans& spans,
+                      qsizetype& index, QList<MarkdownToken>& out, int depth = 0) {
+    while (index < spans.size() && lies(spans[index], start, end)) {
+        const Span& span = spans[index++];
+        MarkdownToken t;
+        t.kind = tokenKind(span);
+        t.range = span.range;
+        t.contentRange = span.content;
+        t.markerRanges = span.markers;
+        if (span.kind == InlineNode::Kind::emphasis || span.kind == InlineNode::Kind::strikethrough) {
+            // Exactly the two delimiters; the content lies between them.
+            t.contentRange = {span.markers[0].end(), span.markers[1].location - span.markers[0].end()};
+        } else if (span.kind == InlineNode::Kind::code) {
+            t.markerRanges = {{span.range.location, span.content.location - span.range.location},
+                              {span.content.end(), span.range.end() - span.content.end()}};
+        }
+        t.moveBy(offset);
+        out.append(t);
+        if (span.kind == InlineNode::Kind::emphasis) {
+            if (depth + 1 < maxEmphasisNesting)
+                appendSpanTokens(s, offset, span.markers[0].end(), span.markers[1].location, spans, index, out,
+                                 depth + 1);
+        } else if (span.kind == InlineNode::Kind::link || span.kind == InlineNode::Kind::strikethrough) {
+            appendTokensAt(s.mid(span.content.location, span.content.length), offset + span.content.location, out);
+        }
+        while (index < spans.size() && lies(spans[index], span.range.location, span.range.end()))
+            ++index;
+    }
 }
 
 void shiftNode(InlineNode& node, qsizetype offset) {
@@ -622,25 +695,51 @@ bool looksLikeMath(QStringView content) {
     });
 }
 
-QList<InlineNode> parse(QStringView text) {
-    if (text.isEmpty())
-        return {};
-    QList<Span> spans = scanCodeSpans(text);
-    spans.append(scanEscapes(text, spans));
-    spans.append(scanSpans(text, spans));
-    QList<DelimRun> runs = scanDelimiterRuns(text, spans);
-    spans.append(resolveEmphasis(runs));
+namespace {
+
+// Every span of the text, sorted for the node builder; false when nothing in it
+// could open a construct (then it is all text).
+bool findSpans(QStringView text, Spans& spans) {
+    const Stops stops(text);
+    if (!stops.anyOpener(text))
+        return false;
+    scanCodeSpans(text, stops, spans);
+    scanEscapes(text, stops, spans);
+    scanSpans(text, stops, spans);
+    QVarLengthArray<DelimRun, 32> runs = scanDelimiterRuns(text, stops, spans);
+    resolveEmphasis(runs, spans);
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
         if (a.range.location != b.range.location)
             return a.range.location < b.range.location;
         return a.range.length > b.range.length;
     });
+    return true;
+}
+
+void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& out) {
+    Spans spans;
+    if (text.isEmpty() || !findSpans(text, spans))
+        return;
+    qsizetype index = 0;
+    appendSpanTokens(text, offset, 0, text.size(), spans, index, out);
+}
+
+}  // namespace
+
+QList<InlineNode> parse(QStringView text) {
+    if (text.isEmpty())
+        return {};
+    Spans spans;
+    if (!findSpans(text, spans))
+        return {{InlineNode::Kind::text, {0, text.size()}, {}, {}, {}, {}, {}}};
     QList<InlineNode> nodes;
     nodes.reserve(2 * spans.size() + 1);  // at most a text run before each span and one after the last
     qsizetype index = 0;
     buildNodes(text, 0, text.size(), spans, index, nodes);
     return nodes;
 }
+
+void appendTokens(QStringView text, QList<MarkdownToken>& out) { appendTokensAt(text, 0, out); }
 
 QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset) {
     if (offset != 0) {

@@ -13,10 +13,6 @@ namespace scrivlet {
 
 namespace {
 
-bool isLineBreak(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029;
-}
-
 bool startsWithFence(QStringView line) { return line.startsWith(u"```"); }
 
 bool isBlank(QStringView line) { return text::trimmed(line).isEmpty(); }
@@ -170,15 +166,7 @@ bool Walk::hasLine(qsizetype i, bool counts) {
             return false;
         }
         const char16_t* units = text_.utf16();
-        qsizetype p = start;
-        while (p < n) {
-            const char16_t c = units[p];
-            if ((c > u'\r' && c < 0x0085) || !isLineBreak(c)) {
-                ++p;
-                continue;
-            }
-            break;
-        }
+        const qsizetype p = text::findLineBreak(units, start, n);
         Line line{start, n, n + 1};
         if (p < n) {
             if (units[p] == u'\r') {

@@ -45,44 +45,6 @@ QList<TokenLine> tokenLines(QStringView s) {
     return lines;
 }
 
-Kind tokenKind(const InlineNode& n) {
-    switch (n.kind) {
-    case InlineNode::Kind::emphasis:
-        return n.emphasis == EmphasisKind::italic ? Kind::italic
-               : n.emphasis == EmphasisKind::bold ? Kind::bold
-                                                  : Kind::boldItalic;
-    case InlineNode::Kind::strikethrough: return Kind::strikethrough;
-    case InlineNode::Kind::code: return Kind::inlineCode;
-    case InlineNode::Kind::link: return Kind::link;
-    case InlineNode::Kind::image: return Kind::imageLink;
-    case InlineNode::Kind::inlineLatex: return Kind::inlineLatex;
-    case InlineNode::Kind::escape: return Kind::backslashEscape;
-    case InlineNode::Kind::text: break;
-    }
-    return Kind::italic;
-}
-
-void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& out) {
-    for (const InlineNode& n : nodes) {
-        if (n.kind == InlineNode::Kind::text)
-            continue;
-        MarkdownToken t;
-        t.kind = tokenKind(n);
-        t.range = n.range;
-        t.contentRange = n.content;
-        t.markerRanges = n.markers;
-        if (n.kind == InlineNode::Kind::emphasis || n.kind == InlineNode::Kind::strikethrough) {
-            // Exactly the two delimiters; the content lies between them.
-            t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
-        } else if (n.kind == InlineNode::Kind::code) {
-            t.markerRanges = {{n.range.location, n.content.location - n.range.location},
-                              {n.content.end(), n.range.end() - n.content.end()}};
-        }
-        out.append(t);
-        appendInlineTokens(n.children, out);
-    }
-}
-
 QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
     QList<MarkdownToken> tokens;
     switch (kind) {
@@ -112,17 +74,7 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
         tokens = tableTokens(text);
         break;
     }
-    // Every inline construct starts with one of these characters; plain blocks
-    // (most of a long document) skip the inline parse.
-    const auto isOpener = [](QChar c) {
-        switch (c.unicode()) {
-        case u'*': case u'_': case u'`': case u'[': case u'!': case u'$': case u'~': case u'\\': return true;
-        default: return false;
-        }
-    };
-    const bool mayHaveInlines = std::any_of(text.begin(), text.end(), isOpener);
-    if (mayHaveInlines)
-        appendInlineTokens(InlineParser::parse(text), tokens);
+    InlineParser::appendTokens(text, tokens);
     return tokens;
 }
 
@@ -271,7 +223,7 @@ QList<MarkdownToken> blockLatexTokens(QStringView s) {
 QList<MarkdownToken> tableTokens(QStringView s) {
     QList<MarkdownToken> tokens;
     // Every row begins with a pipe; most blocks have none and need no line walk.
-    if (!std::any_of(s.begin(), s.end(), [](QChar c) { return c == u'|'; }))
+    if (!s.contains(u'|'))
         return tokens;
     const QList<TokenLine> lines = tokenLines(s);
     const auto content = [&](qsizetype i) { return text::trimmedBlanks(s.mid(lines[i].start, lines[i].end - lines[i].start)); };

@@ -2,6 +2,10 @@
 
 #include <QTextBoundaryFinder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,6 +59,32 @@ TextRange blockRange(QStringView text, TextRange range, bool paragraphsOnly) noe
 }
 
 }  // namespace
+
+qsizetype findLineBreak(const char16_t* units, qsizetype from, qsizetype size) noexcept {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Eight units at a time: line terminators are rare, and the line walk of a
+    // long text spends most of its time here.
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i nel = _mm_set1_epi16(0x0085);
+    const __m128i ls = _mm_set1_epi16(0x2028);
+    const __m128i ps = _mm_set1_epi16(0x2029);
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
+                                                      _mm_or_si128(_mm_cmpeq_epi16(v, ls), _mm_cmpeq_epi16(v, ps))));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (isLineBreak(units[i], false))
+            return i;
+    }
+    return size;
+}
 
 QStringView trimmed(QStringView text) noexcept {
     qsizetype b = 0;

@@ -27,6 +27,10 @@ inline char32_t codePointAt(QStringView text, qsizetype i, qsizetype* width) noe
     return c.unicode();
 }
 
+// Index of the first line terminator (LF, CR, U+0085, U+2028, U+2029) at or
+// after `from` in units[0, size), or `size` when there is none.
+qsizetype findLineBreak(const char16_t* units, qsizetype from, qsizetype size) noexcept;
+
 // Removes Unicode white space and line terminators from both ends.
 QStringView trimmed(QStringView text) noexcept;
 
