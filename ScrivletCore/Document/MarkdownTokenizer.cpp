@@ -12,8 +12,6 @@
 #include <QMutexLocker>
 #include <QQueue>
 
-#include <algorithm>
-
 namespace scrivlet::MarkdownTokenizer {
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 
 #include "MarkdownCorpus.h"
 #include "TestPrinters.h"
@@ -16,15 +17,9 @@ namespace {
 // The edit between two texts, as an editor reports it: the changed units, here
 // widened by up to `slack` on the left (a report may cover more than changed).
 TextEdit editBetween(const QString& before, const QString& after, qsizetype slack) {
-    qsizetype prefix = 0;
-    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
-    prefix = qMax<qsizetype>(0, prefix - slack);
-    return {prefix, before.size() - suffix - prefix, after.size() - suffix - prefix};
+    const auto [prefix, suffix] = text::editSpan(before, after);
+    const qsizetype from = qMax<qsizetype>(0, prefix - slack);
+    return {from, before.size() - suffix - from, after.size() - suffix - from};
 }
 
 QList<MarkdownToken> ofKinds(const QList<MarkdownToken>& tokens, MarkdownTokenKind a, MarkdownTokenKind b) {

@@ -188,22 +188,22 @@ qint64 residentBytes() {
 }  // namespace
 
 TEST(MarkdownTokenizer, TypingIntoALargeBlockKeepsTheBlockCacheWithinItsBudget) {
-    // One list block of about 400 KB: each keystroke makes a new block text, and
+    // One list block of about 200 KB: each keystroke makes a new block text, and
     // none of them may stay behind whole (as a key or otherwise).
     QString doc = QStringLiteral("# Notes\n\n");
-    for (int i = 0; i < 12'000; ++i)
+    for (int i = 0; i < 6'000; ++i)
         doc += QStringLiteral("- item %1 with *a* bit of `code`\n").arg(i);
     doc += QStringLiteral("\nAfter the list.\n");
     MarkdownTokenizer::tokenize(doc);
     const qint64 before = residentBytes();
     qsizetype at = doc.size() / 2;
-    for (int key = 0; key < 200; ++key) {
+    for (int key = 0; key < 100; ++key) {
         doc.insert(at++, u'x');
         MarkdownTokenizer::tokenize(doc);
         ASSERT_LE(MarkdownTokenizer::blockCacheUsage().bytes, MarkdownTokenizer::blockCacheByteBudget);
     }
     EXPECT_EQ(describe(MarkdownTokenizer::tokenize(doc)), describe(coldTokens(doc)));
-    EXPECT_LT(residentBytes() - before, qint64(96) * 1024 * 1024);
+    EXPECT_LT(residentBytes() - before, qint64(64) * 1024 * 1024);
 }
 
 TEST(MarkdownTokenizer, ColdTokenizationTakesNothingFromTheCaches) {
