@@ -4,9 +4,13 @@
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace scrivlet {
 
@@ -43,6 +47,11 @@ struct DelimRun {
     qsizetype remaining() const { return rightEdge - leftEdge; }
 };
 
+// Working lists of one parse, kept on the stack while they are short (most
+// blocks find a handful of constructs): a parse runs once per block.
+using Spans = QVarLengthArray<Span, 16>;
+using Positions = QVarLengthArray<qsizetype, 128>;
+
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 bool isPunctuation(char16_t c) {
@@ -67,7 +76,7 @@ qsizetype runLength(QStringView s, qsizetype i, char16_t c) {
 // Sorted, non-overlapping ranges already claimed, looked up with a forward cursor.
 class Occupied {
 public:
-    explicit Occupied(const QList<Span>& spans) {
+    explicit Occupied(const Spans& spans) {
         for (const Span& s : spans)
             ranges_.append(s.range);
         std::sort(ranges_.begin(), ranges_.end(),
@@ -90,50 +99,93 @@ public:
     }
 
 private:
-    QList<TextRange> ranges_;
+    QVarLengthArray<TextRange, 32> ranges_;
     qsizetype cursor_ = 0;
 };
 
-QList<Span> scanCodeSpans(QStringView s) {
-    QList<Span> spans;
-    const qsizetype n = s.size();
+// The positions of every unit a pass stops at (the openers and closers of all
+// constructs, and line feeds), found in one pass over the text. Each pass then
+// walks these instead of every unit: in prose they are a few in a hundred.
+class Stops {
+public:
+    explicit Stops(QStringView s) {
+        static constexpr auto table = [] {
+            std::array<bool, 128> t{};
+            for (const char c : "*_`\\![]$~(){}\n")
+                t[size_t(c)] = c != 0;
+            return t;
+        }();
+        const char16_t* const units = s.utf16();
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = units[i];
+            if (c < 128 && table[c])
+                at_.append(i);
+        }
+    }
+
+    const Positions& positions() const { return at_; }
+
+    // Whether any unit could open an inline construct.
+    bool anyOpener(QStringView s) const {
+        return std::any_of(at_.cbegin(), at_.cend(), [s](qsizetype p) {
+            switch (s[p].unicode()) {
+            case u'*': case u'_': case u'`': case u'[': case u'!': case u'$': case u'~': case u'\\': return true;
+            default: return false;
+            }
+        });
+    }
+
+private:
+    Positions at_;
+};
+
+// The backtick runs as both the opening and the closing search meet them: from
+// the start, an escaped backtick is passed over one unit at a time and any other
+// backtick starts a maximal run. Both searches start right after a run, so they
+// see the same runs.
+struct BacktickRun {
+    qsizetype position;
+    qsizetype length;
+    qsizetype nextOfSameLength;  // index of the next run as long, or -1
+};
+
+QVarLengthArray<BacktickRun, 16> backtickRuns(QStringView s, const Stops& stops) {
+    QVarLengthArray<BacktickRun, 16> runs;
+    qsizetype longest = 0;
     qsizetype i = 0;
-    while (i < n) {
-        if (s[i] != u'`') {
-            ++i;
+    for (qsizetype p : stops.positions()) {
+        if (p < i || s[p] != u'`' || isEscapedAt(s, p))
             continue;
-        }
-        if (isEscapedAt(s, i)) {
-            ++i;
-            continue;
-        }
-        const qsizetype open = runLength(s, i, u'`');
-        if (i + open >= n)
+        const qsizetype length = runLength(s, p, u'`');
+        runs.append({p, length, -1});
+        longest = qMax(longest, length);
+        i = p + length;
+    }
+    std::vector<qsizetype> following(longest + 1, -1);  // run length -> index of the nearest later run
+    for (qsizetype r = runs.size() - 1; r >= 0; --r) {
+        runs[r].nextOfSameLength = following[runs[r].length];
+        following[runs[r].length] = r;
+    }
+    return runs;
+}
+
+// Each opening run is closed by the next run of the same length; the runs are
+// found once, so a line of unmatched runs costs no more than one pass.
+void scanCodeSpans(QStringView s, const Stops& stops, Spans& spans) {
+    const QVarLengthArray<BacktickRun, 16> runs = backtickRuns(s, stops);
+    const qsizetype n = s.size();
+    for (qsizetype r = 0; r < runs.size();) {
+        const BacktickRun& open = runs[r];
+        if (open.position + open.length >= n)
             break;
-        qsizetype j = i + open;
-        std::optional<qsizetype> close;
-        while (j < n) {
-            if (s[j] != u'`') {
-                ++j;
-                continue;
-            }
-            if (isEscapedAt(s, j)) {
-                ++j;
-                continue;
-            }
-            const qsizetype len = runLength(s, j, u'`');
-            if (len == open) {
-                close = j;
-                break;
-            }
-            j += len;
-        }
-        if (!close) {
-            i += open;
+        if (open.nextOfSameLength < 0) {
+            ++r;
             continue;
         }
-        qsizetype cs = i + open;
-        qsizetype ce = *close;
+        const BacktickRun& close = runs[open.nextOfSameLength];
+        qsizetype cs = open.position + open.length;
+        qsizetype ce = close.position;
         const QStringView inner = s.mid(cs, ce - cs);
         const bool allSpaces = std::all_of(inner.begin(), inner.end(), [](QChar c) { return c == u' '; });
         if (inner.size() > 1 && inner.front() == u' ' && inner.back() == u' ' && !allSpaces) {
@@ -142,66 +194,116 @@ QList<Span> scanCodeSpans(QStringView s) {
         }
         Span span;
         span.kind = InlineNode::Kind::code;
-        span.range = {i, *close + open - i};
+        span.range = {open.position, close.position + close.length - open.position};
         span.content = {cs, ce - cs};
         spans.append(span);
-        i = *close + open;
+        r = open.nextOfSameLength + 1;
     }
-    return spans;
 }
 
-QList<Span> scanEscapes(QStringView s, const QList<Span>& claimed) {
-    QList<Span> spans;
-    Occupied occupied(claimed);
+void scanEscapes(QStringView s, const Stops& stops, Spans& spans) {
+    Occupied occupied(spans);
     qsizetype i = 0;
-    while (i + 1 < s.size()) {
-        // The cheap character test first: most positions are not backslashes.
-        if (s[i] == u'\\' && isPunctuation(s[i + 1].unicode()) && !occupied.contains(i)) {
-            Span span;
-            span.kind = InlineNode::Kind::escape;
-            span.range = {i, 2};
-            span.content = {i + 1, 1};
-            span.markers = {{i, 1}};
-            spans.append(span);
-            i += 2;
-        } else {
-            ++i;
-        }
+    for (qsizetype p : stops.positions()) {
+        if (p < i || p + 1 >= s.size() || s[p] != u'\\' || !isPunctuation(s[p + 1].unicode()) || occupied.contains(p))
+            continue;
+        Span span;
+        span.kind = InlineNode::Kind::escape;
+        span.range = {p, 2};
+        span.content = {p + 1, 1};
+        span.markers = {{p, 1}};
+        spans.append(span);
+        i = p + 2;
     }
-    return spans;
 }
+
+// Where the searches of links and images stop, found once per parse when the
+// first "[" needs them: the "]" and "}" (each with the line feeds, which end every
+// search), and the ")" that closes each "(" on its line. A line of thousands of
+// "[" or "[a](" then costs a lookup per candidate instead of a walk to its end.
+class LinkStops {
+public:
+    LinkStops(QStringView s, const Stops& stops) : s_(s), stops_(stops) {}
+
+    // The first "]" at or after `from`, unless a line feed or the end comes first.
+    std::optional<qsizetype> closingBracket(qsizetype from) { return stop(brackets(), from, u']'); }
+    // The first "}" at or after `from`, unless a line feed or the end comes first.
+    std::optional<qsizetype> closingBrace(qsizetype from) { return stop(braces(), from, u'}'); }
+
+    // The ")" that brings the nesting back to the level before the "(" at
+    // `open`, unless a line feed or the end comes first.
+    std::optional<qsizetype> closingParenthesis(qsizetype open) {
+        if (!parensFound_) {
+            parensFound_ = true;
+            Positions pending;
+            for (qsizetype i : stops_.positions()) {
+                const QChar c = s_[i];
+                if (c == u'(') {
+                    pending.append(opens_.size());
+                    opens_.append({i, -1});
+                } else if (c == u')' && !pending.isEmpty()) {
+                    opens_[pending.last()].second = i;
+                    pending.removeLast();
+                } else if (c == u'\n') {
+                    pending.clear();
+                }
+            }
+        }
+        const auto it = std::lower_bound(opens_.cbegin(), opens_.cend(), open,
+                                         [](const std::pair<qsizetype, qsizetype>& p, qsizetype at) { return p.first < at; });
+        if (it == opens_.cend() || it->first != open || it->second < 0)
+            return std::nullopt;
+        return it->second;
+    }
+
+private:
+    const Positions& brackets() { return positions(bracketStops_, bracketsFound_, u']'); }
+    const Positions& braces() { return positions(braceStops_, bracesFound_, u'}'); }
+
+    const Positions& positions(Positions& found, bool& done, char16_t wanted) {
+        if (!done) {
+            done = true;
+            for (qsizetype i : stops_.positions()) {
+                if (s_[i] == wanted || s_[i] == u'\n')
+                    found.append(i);
+            }
+        }
+        return found;
+    }
+
+    std::optional<qsizetype> stop(const Positions& stops, qsizetype from, char16_t wanted) const {
+        const auto it = std::lower_bound(stops.cbegin(), stops.cend(), from);
+        if (it == stops.cend() || s_[*it] != wanted)
+            return std::nullopt;
+        return *it;
+    }
+
+    QStringView s_;
+    const Stops& stops_;
+    Positions bracketStops_;
+    Positions braceStops_;
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> opens_;  // each "(" with its ")" or -1, in text order
+    bool bracketsFound_ = false;
+    bool bracesFound_ = false;
+    bool parensFound_ = false;
+};
 
 // A link or image whose first marker spans [p, textStart).
-std::optional<Span> scanLinkLike(QStringView s, qsizetype p, qsizetype textStart, bool image) {
+std::optional<Span> scanLinkLike(QStringView s, LinkStops& stops, qsizetype p, qsizetype textStart, bool image) {
     const qsizetype n = s.size();
-    qsizetype close = textStart;
-    while (close < n && s[close] != u']') {
-        if (s[close] == u'\n')
-            return std::nullopt;
-        ++close;
-    }
-    if (close >= n)
+    const std::optional<qsizetype> bracket = stops.closingBracket(textStart);
+    if (!bracket)
         return std::nullopt;
+    const qsizetype close = *bracket;
     if (!image && close == textStart)
         return std::nullopt;
     const qsizetype paren = close + 1;
     if (paren >= n || s[paren] != u'(')
         return std::nullopt;
-    int depth = 1;
-    qsizetype q = paren + 1;
-    for (; q < n; ++q) {
-        const QChar c = s[q];
-        if (c == u'\n')
-            return std::nullopt;
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            if (--depth == 0)
-                break;
-        }
-    }
-    if (q >= n || q == paren + 1)
+    const std::optional<qsizetype> closing = stops.closingParenthesis(paren);
+    if (!closing || *closing == paren + 1)
         return std::nullopt;
+    const qsizetype q = *closing;
     Span span;
     span.kind = image ? InlineNode::Kind::image : InlineNode::Kind::link;
     span.content = {textStart, close - textStart};
@@ -209,12 +311,10 @@ std::optional<Span> scanLinkLike(QStringView s, qsizetype p, qsizetype textStart
     span.markers = {{p, textStart - p}, {close, 1}, {paren, 1}, {q, 1}};
     qsizetype end = q + 1;
     if (end < n && s[end] == u'{') {
-        qsizetype brace = end + 1;
-        while (brace < n && s[brace] != u'}' && s[brace] != u'\n')
-            ++brace;
-        if (brace < n && s[brace] == u'}' && MarkdownAttributes::fromSource(s.mid(end, brace + 1 - end))) {
-            span.markers.append({end, brace + 1 - end});
-            end = brace + 1;
+        const std::optional<qsizetype> brace = stops.closingBrace(end + 1);
+        if (brace && MarkdownAttributes::fromSource(s.mid(end, *brace + 1 - end))) {
+            span.markers.append({end, *brace + 1 - end});
+            end = *brace + 1;
         }
     }
     span.range = {p, end - p};
@@ -271,60 +371,54 @@ std::optional<Span> scanInlineMath(QStringView s, qsizetype p) {
     return span;
 }
 
-QList<Span> scanSpans(QStringView s, const QList<Span>& claimed) {
-    QList<Span> spans;
-    Occupied occupied(claimed);
+void scanSpans(QStringView s, const Stops& stopsOfAll, Spans& spans) {
+    Occupied occupied(spans);
+    LinkStops stops(s, stopsOfAll);
     const qsizetype n = s.size();
     qsizetype i = 0;
-    while (i < n) {
-        const QChar c = s[i];
+    for (qsizetype p : stopsOfAll.positions()) {
+        const QChar c = s[p];
         // Only these characters open a construct here; test them before the claims.
-        if ((c != u'!' && c != u'$' && c != u'[' && c != u'~') || occupied.contains(i)) {
-            ++i;
+        if (p < i || (c != u'!' && c != u'$' && c != u'[' && c != u'~') || occupied.contains(p))
             continue;
-        }
-        const bool hasNext = i + 1 < n;
+        const bool hasNext = p + 1 < n;
         std::optional<Span> found;
-        if (c == u'!' && hasNext && s[i + 1] == u'[')
-            found = scanLinkLike(s, i, i + 2, true);
-        else if (c == u'$' && !(hasNext && s[i + 1] == u'$'))
-            found = scanInlineMath(s, i);
+        if (c == u'!' && hasNext && s[p + 1] == u'[')
+            found = scanLinkLike(s, stops, p, p + 2, true);
+        else if (c == u'$' && !(hasNext && s[p + 1] == u'$'))
+            found = scanInlineMath(s, p);
         else if (c == u'[')
-            found = scanLinkLike(s, i, i + 1, false);
-        else if (c == u'~' && hasNext && s[i + 1] == u'~')
-            found = scanStrikethrough(s, i);
+            found = scanLinkLike(s, stops, p, p + 1, false);
+        else if (c == u'~' && hasNext && s[p + 1] == u'~')
+            found = scanStrikethrough(s, p);
         if (found && !occupied.intersects(found->range.location, found->range.end())) {
             spans.append(*found);
             i = found->range.end();
         } else {
-            ++i;
+            i = p + 1;
         }
     }
-    return spans;
 }
 
-QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
-    QList<DelimRun> runs;
+QVarLengthArray<DelimRun, 32> scanDelimiterRuns(QStringView s, const Stops& stops, const Spans& claimed) {
+    QVarLengthArray<DelimRun, 32> runs;
     Occupied occupied(claimed);
     const qsizetype n = s.size();
     qsizetype lineIdx = 0;
     qsizetype i = 0;
-    while (i < n) {
-        const char16_t c = s[i].unicode();
+    for (qsizetype p : stops.positions()) {
+        const char16_t c = s[p].unicode();
         if (c == u'\n') {
             ++lineIdx;
-            ++i;
             continue;
         }
-        if ((c != u'*' && c != u'_') || occupied.contains(i)) {
-            ++i;
+        if (p < i || (c != u'*' && c != u'_') || occupied.contains(p))
             continue;
-        }
-        const qsizetype len = runLength(s, i, c);
-        const bool hasPrev = i > 0;
-        const bool hasNext = i + len < n;
-        const char16_t prev = hasPrev ? s[i - 1].unicode() : u' ';
-        const char16_t next = hasNext ? s[i + len].unicode() : u' ';
+        const qsizetype len = runLength(s, p, c);
+        const bool hasPrev = p > 0;
+        const bool hasNext = p + len < n;
+        const char16_t prev = hasPrev ? s[p - 1].unicode() : u' ';
+        const char16_t next = hasNext ? s[p + len].unicode() : u' ';
         const bool prevBlank = !hasPrev || isBlank(prev);
         const bool nextBlank = !hasNext || isBlank(next);
         const bool prevPunct = hasPrev && isPunctuation(prev);
@@ -334,8 +428,8 @@ QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
         DelimRun run;
         run.ch = c;
         run.originalLength = len;
-        run.leftEdge = i;
-        run.rightEdge = i + len;
+        run.leftEdge = p;
+        run.rightEdge = p + len;
         run.lineIdx = lineIdx;
         if (c == u'*') {
             run.canOpen = left;
@@ -345,64 +439,120 @@ QList<DelimRun> scanDelimiterRuns(QStringView s, const QList<Span>& claimed) {
             run.canClose = right && (!left || nextPunct);
         }
         runs.append(run);
-        i += len;
+        i = p + len;
     }
     return runs;
 }
 
-QList<Span> resolveEmphasis(QList<DelimRun>& runs) {
-    QList<Span> spans;
-    QList<qsizetype> stack;
-    for (qsizetype ci = 0; ci < runs.size(); ++ci) {
-        DelimRun& closer = runs[ci];
-        if (closer.canClose) {
-            qsizetype s = stack.size() - 1;
-            while (closer.remaining() > 0 && s >= 0) {
-                DelimRun& opener = runs[stack[s]];
-                if (opener.ch != closer.ch) {
-                    --s;
-                    continue;
-                }
-                if (opener.lineIdx != closer.lineIdx || opener.remaining() <= 0) {
-                    stack.removeAt(s);
-                    --s;
-                    continue;
-                }
-                if ((opener.canClose || closer.canOpen) &&
-                    (opener.originalLength + closer.originalLength) % 3 == 0 && opener.originalLength % 3 != 0) {
-                    --s;
-                    continue;
-                }
-                const qsizetype m = qMin(closer.remaining(), opener.remaining());
-                const qsizetype l = m >= 3 ? 3 : (m == 2 ? 2 : 1);
-                Span span;
-                span.kind = InlineNode::Kind::emphasis;
-                span.emphasis = l == 3 ? EmphasisKind::boldItalic : (l == 2 ? EmphasisKind::bold : EmphasisKind::italic);
-                const TextRange open{opener.rightEdge - l, l};
-                const TextRange close{closer.leftEdge, l};
-                span.range = {open.location, close.end() - open.location};
-                span.content = {open.end(), close.location - open.end()};
-                span.markers = {open, close};
-                spans.append(span);
-                opener.rightEdge -= l;
-                closer.leftEdge += l;
-                if (opener.remaining() <= 0)
-                    stack.removeAt(s);
-                --s;
+// Whether the rule of three keeps `opener` and `closer` apart.
+bool ruleOfThreeSeparates(const DelimRun& opener, const DelimRun& closer) {
+    return (opener.canClose || closer.canOpen) && (opener.originalLength + closer.originalLength) % 3 == 0 &&
+           opener.originalLength % 3 != 0;
+}
+
+// The openers waiting for a closer, kept apart by what decides a match: the
+// character (the other one is always looked past), and whether the run can also
+// close and its length modulo 3 (the rule of three). For one closer each class
+// either always matches or never does, so a closer looks only at the classes that
+// can match and every step of its walk is a match. Emphasis never spans lines,
+// so a new line empties the stacks.
+class OpenerStacks {
+public:
+    explicit OpenerStacks(qsizetype runCount) : below_(runCount, -1) { clear(); }
+
+    void clear() { std::fill(std::begin(top_), std::end(top_), -1); }
+
+    void push(qsizetype index, const DelimRun& run) {
+        qsizetype& top = top_[classOf(run)];
+        below_[index] = top;
+        top = index;
+    }
+
+    // Matches `closer` against the openers from the top down, as one stack of all
+    // openers walked top-down would, passing over those the rule of three keeps
+    // apart; appends the emphasis spans found.
+    void close(QVarLengthArray<DelimRun, 32>& runs, DelimRun& closer, Spans& spans) {
+        const int base = closer.ch == u'*' ? 0 : classesPerCharacter;
+        qsizetype cursor[classesPerCharacter];
+        qsizetype above[classesPerCharacter];
+        for (int c = 0; c < classesPerCharacter; ++c) {
+            cursor[c] = -1;
+            above[c] = -1;
+            if (top_[base + c] >= 0 && !ruleOfThreeSeparates(runs[top_[base + c]], closer))
+                cursor[c] = top_[base + c];
+        }
+        while (closer.remaining() > 0) {
+            int best = -1;
+            for (int c = 0; c < classesPerCharacter; ++c) {
+                if (cursor[c] >= 0 && (best < 0 || cursor[c] > cursor[best]))
+                    best = c;
+            }
+            if (best < 0)
+                break;
+            const qsizetype index = cursor[best];
+            DelimRun& opener = runs[index];
+            const qsizetype l = qMin<qsizetype>(3, qMin(closer.remaining(), opener.remaining()));
+            Span span;
+            span.kind = InlineNode::Kind::emphasis;
+            span.emphasis = l == 3 ? EmphasisKind::boldItalic : (l == 2 ? EmphasisKind::bold : EmphasisKind::italic);
+            const TextRange open{opener.rightEdge - l, l};
+            const TextRange close{closer.leftEdge, l};
+            span.range = {open.location, close.end() - open.location};
+            span.content = {open.end(), close.location - open.end()};
+            span.markers = {open, close};
+            spans.append(span);
+            opener.rightEdge -= l;
+            closer.leftEdge += l;
+            cursor[best] = below_[index];
+            if (opener.remaining() <= 0) {
+                if (above[best] < 0)
+                    top_[base + best] = below_[index];
+                else
+                    below_[above[best]] = below_[index];
+            } else {
+                above[best] = index;
             }
         }
-        if (closer.canOpen && closer.remaining() > 0)
-            stack.append(ci);
     }
-    return spans;
+
+private:
+    static constexpr int classesPerCharacter = 6;  // can close or not, times the length modulo 3
+
+    static int classOf(const DelimRun& run) {
+        return (run.ch == u'*' ? 0 : classesPerCharacter) + (run.canClose ? 3 : 0) + int(run.originalLength % 3);
+    }
+
+    QVarLengthArray<qsizetype, 32> below_;  // per run: the next opener down in its class, or -1
+    qsizetype top_[2 * classesPerCharacter];
+};
+
+void resolveEmphasis(QVarLengthArray<DelimRun, 32>& runs, Spans& spans) {
+    OpenerStacks stacks(runs.size());
+    qsizetype line = -1;
+    for (qsizetype ci = 0; ci < runs.size(); ++ci) {
+        DelimRun& run = runs[ci];
+        if (run.lineIdx != line) {
+            stacks.clear();
+            line = run.lineIdx;
+        }
+        if (run.canClose)
+            stacks.close(runs, run, spans);
+        if (run.canOpen && run.remaining() > 0)
+            stacks.push(ci, run);
+    }
 }
 
 bool lies(const Span& span, qsizetype start, qsizetype end) {
     return span.range.location >= start && span.range.end() <= end;
 }
 
-void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>& spans, qsizetype& index,
-                QList<InlineNode>& out) {
+// Emphasis nested deeper than this keeps its inner text plain. Real text nests a
+// few levels; a line of thousands of "*a " would otherwise build (and later free,
+// compare and shift) a tree deep enough to overflow the stack.
+constexpr int maxEmphasisNesting = 64;
+
+void buildNodes(QStringView s, qsizetype start, qsizetype end, const Spans& spans, qsizetype& index,
+                QList<InlineNode>& out, int depth = 0) {
     qsizetype cursor = start;
     while (index < spans.size() && lies(spans[index], start, end)) {
         const Span& span = spans[index++];
@@ -416,7 +566,12 @@ void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>
         node.emphasis = span.emphasis;
         node.markers = span.markers;
         if (span.kind == InlineNode::Kind::emphasis) {
-            buildNodes(s, span.markers[0].end(), span.markers[1].location, spans, index, node.children);
+            const qsizetype inner = span.markers[0].end();
+            const qsizetype innerEnd = span.markers[1].location;
+            if (depth + 1 < maxEmphasisNesting)
+                buildNodes(s, inner, innerEnd, spans, index, node.children, depth + 1);
+            else if (inner < innerEnd)
+                node.children.append({InlineNode::Kind::text, {inner, innerEnd - inner}, {}, {}, {}, {}, {}});
         } else if (span.kind == InlineNode::Kind::link || span.kind == InlineNode::Kind::strikethrough) {
             node.children = shifted(parse(s.mid(span.content.location, span.content.length)), span.content.location);
         }
@@ -429,6 +584,57 @@ void buildNodes(QStringView s, qsizetype start, qsizetype end, const QList<Span>
     }
     if (cursor < end)
         out.append({InlineNode::Kind::text, {cursor, end - cursor}, {}, {}, {}, {}, {}});
+}
+
+MarkdownTokenKind tokenKind(const Span& span) {
+    switch (span.kind) {
+    case InlineNode::Kind::emphasis:
+        return span.emphasis == EmphasisKind::italic ? MarkdownTokenKind::italic
+               : span.emphasis == EmphasisKind::bold ? MarkdownTokenKind::bold
+                                                     : MarkdownTokenKind::boldItalic;
+    case InlineNode::Kind::strikethrough: return MarkdownTokenKind::strikethrough;
+    case InlineNode::Kind::code: return MarkdownTokenKind::inlineCode;
+    case InlineNode::Kind::link: return MarkdownTokenKind::link;
+    case InlineNode::Kind::image: return MarkdownTokenKind::imageLink;
+    case InlineNode::Kind::inlineLatex: return MarkdownTokenKind::inlineLatex;
+    case InlineNode::Kind::escape: return MarkdownTokenKind::backslashEscape;
+    case InlineNode::Kind::text: break;
+    }
+    return MarkdownTokenKind::italic;
+}
+
+void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& out);
+
+// The tokens buildNodes' trees would give, in the same order (each node's token,
+// then its children's), without building the trees.
+void appendSpanTokens(QStringView s, qsizetype offset, qsizetype start, qsizetype end, const Spans& spans,
+                      qsizetype& index, QList<MarkdownToken>& out, int depth = 0) {
+    while (index < spans.size() && lies(spans[index], start, end)) {
+        const Span& span = spans[index++];
+        MarkdownToken t;
+        t.kind = tokenKind(span);
+        t.range = span.range;
+        t.contentRange = span.content;
+        t.markerRanges = span.markers;
+        if (span.kind == InlineNode::Kind::emphasis || span.kind == InlineNode::Kind::strikethrough) {
+            // Exactly the two delimiters; the content lies between them.
+            t.contentRange = {span.markers[0].end(), span.markers[1].location - span.markers[0].end()};
+        } else if (span.kind == InlineNode::Kind::code) {
+            t.markerRanges = {{span.range.location, span.content.location - span.range.location},
+                              {span.content.end(), span.range.end() - span.content.end()}};
+        }
+        t.moveBy(offset);
+        out.append(t);
+        if (span.kind == InlineNode::Kind::emphasis) {
+            if (depth + 1 < maxEmphasisNesting)
+                appendSpanTokens(s, offset, span.markers[0].end(), span.markers[1].location, spans, index, out,
+                                 depth + 1);
+        } else if (span.kind == InlineNode::Kind::link || span.kind == InlineNode::Kind::strikethrough) {
+            appendTokensAt(s.mid(span.content.location, span.content.length), offset + span.content.location, out);
+        }
+        while (index < spans.size() && lies(spans[index], span.range.location, span.range.end()))
+            ++index;
+    }
 }
 
 void shiftNode(InlineNode& node, qsizetype offset) {
@@ -489,25 +695,51 @@ bool looksLikeMath(QStringView content) {
     });
 }
 
-QList<InlineNode> parse(QStringView text) {
-    if (text.isEmpty())
-        return {};
-    QList<Span> spans = scanCodeSpans(text);
-    spans.append(scanEscapes(text, spans));
-    spans.append(scanSpans(text, spans));
-    QList<DelimRun> runs = scanDelimiterRuns(text, spans);
-    spans.append(resolveEmphasis(runs));
+namespace {
+
+// Every span of the text, sorted for the node builder; false when nothing in it
+// could open a construct (then it is all text).
+bool findSpans(QStringView text, Spans& spans) {
+    const Stops stops(text);
+    if (!stops.anyOpener(text))
+        return false;
+    scanCodeSpans(text, stops, spans);
+    scanEscapes(text, stops, spans);
+    scanSpans(text, stops, spans);
+    QVarLengthArray<DelimRun, 32> runs = scanDelimiterRuns(text, stops, spans);
+    resolveEmphasis(runs, spans);
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
         if (a.range.location != b.range.location)
             return a.range.location < b.range.location;
         return a.range.length > b.range.length;
     });
+    return true;
+}
+
+void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& out) {
+    Spans spans;
+    if (text.isEmpty() || !findSpans(text, spans))
+        return;
+    qsizetype index = 0;
+    appendSpanTokens(text, offset, 0, text.size(), spans, index, out);
+}
+
+}  // namespace
+
+QList<InlineNode> parse(QStringView text) {
+    if (text.isEmpty())
+        return {};
+    Spans spans;
+    if (!findSpans(text, spans))
+        return {{InlineNode::Kind::text, {0, text.size()}, {}, {}, {}, {}, {}}};
     QList<InlineNode> nodes;
     nodes.reserve(2 * spans.size() + 1);  // at most a text run before each span and one after the last
     qsizetype index = 0;
     buildNodes(text, 0, text.size(), spans, index, nodes);
     return nodes;
 }
+
+void appendTokens(QStringView text, QList<MarkdownToken>& out) { appendTokensAt(text, 0, out); }
 
 QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset) {
     if (offset != 0) {

@@ -4,6 +4,7 @@
 // emphasis) parsed into trees with UTF-16 ranges relative to the parsed string.
 // Stateless: safe on any thread. Never fails: malformed input stays text.
 
+#include "ScrivletCore/Document/MarkdownToken.h"
 #include "ScrivletCore/Document/MarkerRanges.h"
 #include "ScrivletCore/Document/TextRange.h"
 
@@ -39,6 +40,10 @@ namespace InlineParser {
 
 // The inline trees of `text`; [] for an empty text.
 QList<InlineNode> parse(QStringView text);
+
+// The tokens of the trees `parse` gives (one per node that is not text, each
+// followed by its children's), appended to `out` without building the trees.
+void appendTokens(QStringView text, QList<MarkdownToken>& out);
 
 // The same trees with `offset` added to every position in them.
 QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset);

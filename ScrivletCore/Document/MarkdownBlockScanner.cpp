@@ -1,13 +1,15 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 
+#include "ScrivletCore/Document/BlockIndex.h"
+#include "ScrivletCore/Document/BlockScan.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
-
+#include <memory>
 #include <optional>
 
-namespace scrivlet::MarkdownBlockScanner {
+namespace scrivlet {
 
 namespace {
 
@@ -15,15 +17,9 @@ bool startsWithFence(QStringView line) { return line.startsWith(u"```"); }
 
 bool isBlank(QStringView line) { return text::trimmed(line).isEmpty(); }
 
-// Code point at `i` (surrogate pairs combined) and its width in units.
-char32_t codePointAt(QStringView s, qsizetype i, qsizetype* width) {
-    const QChar c = s[i];
-    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-        *width = 2;
-        return QChar::surrogateToUcs4(c, s[i + 1]);
-    }
-    *width = 1;
-    return c.unicode();
+bool closesFrontmatter(QStringView line) {
+    const QStringView t = text::trimmed(line);
+    return t == u"---" || t == u"...";
 }
 
 bool isPipeRow(QStringView trimmedLine) {
@@ -31,243 +27,9 @@ bool isPipeRow(QStringView trimmedLine) {
            text::graphemeCount(trimmedLine) > 2;
 }
 
-class Scanner {
-public:
-    Scanner(QStringView text, bool detectFrontmatter) : text_(text), frontmatter_(detectFrontmatter) {
-        lines_ = text::lines(text);
-    }
-
-    QList<Block> run() {
-        QList<Block> blocks;
-        if (text_.isEmpty())
-            return blocks;
-        qsizetype i = 0;
-        if (frontmatter_) {
-            if (auto close = frontmatterClose()) {
-                blocks.append({BlockKind::frontmatter, span(0, *close)});
-                i = *close + 1;
-            }
-        }
-        const qsizetype n = lines_.size();
-        while (i < n) {
-            const QStringView raw = line(i);
-            qsizetype last = i;
-            BlockKind kind = BlockKind::paragraph;
-            if (isBlank(raw)) {
-                kind = BlockKind::blank;
-                while (last + 1 < n && isBlank(line(last + 1)))
-                    ++last;
-            } else if (startsWithFence(raw)) {
-                kind = BlockKind::fencedCode;
-                last = n - 1;
-                for (qsizetype j = i + 1; j < n; ++j) {
-                    if (startsWithFence(line(j))) {
-                        last = j;
-                        break;
-                    }
-                }
-            } else if (isThematicBreakLine(raw)) {
-                kind = BlockKind::thematicBreak;
-            } else if (isHeadingLine(raw)) {
-                kind = BlockKind::heading;
-            } else if (isBlockquoteLine(raw)) {
-                kind = BlockKind::blockquote;
-                while (last + 1 < n && isBlockquoteLine(line(last + 1)))
-                    ++last;
-            } else if (isListItemLine(raw)) {
-                kind = BlockKind::list;
-                while (last + 1 < n && isListItemLine(line(last + 1)))
-                    ++last;
-            } else if (opensTable(i)) {
-                kind = BlockKind::table;
-                last = i + 1;
-                while (last + 1 < n && isPipeRow(text::trimmed(line(last + 1))))
-                    ++last;
-                if (last + 1 < n && MarkdownAttributes::parseLine(line(last + 1)))
-                    ++last;
-            } else if (auto close = opensBlockLatex(i)) {
-                kind = BlockKind::blockLatex;
-                last = *close;
-            } else {
-                while (last + 1 < n && !interruptsParagraph(last + 1))
-                    ++last;
-            }
-            blocks.append({kind, span(i, last)});
-            i = last + 1;
-        }
-        return blocks;
-    }
-
-private:
-    QStringView line(qsizetype i) const { return text_.mid(lines_[i].location, lines_[i].length); }
-
-    TextRange span(qsizetype first, qsizetype last) const {
-        return {lines_[first].location, lines_[last].end() - lines_[first].location};
-    }
-
-    std::optional<qsizetype> frontmatterClose() const {
-        if (lines_.size() < 2 || text::trimmed(line(0)) != u"---")
-            return std::nullopt;
-        bool sawContent = false;
-        for (qsizetype i = 1; i < lines_.size(); ++i) {
-            const QStringView t = text::trimmed(line(i));
-            if (t == u"---" || t == u"...")
-                return i;
-            if (!sawContent && !t.isEmpty()) {
-                if (!(t.startsWith(u'#') || t.startsWith(u"- ") || t.contains(u':')))
-                    return std::nullopt;
-                sawContent = true;
-            }
-        }
-        return std::nullopt;
-    }
-
-    bool opensTable(qsizetype i) const {
-        return i + 1 < lines_.size() && isTableRowLine(line(i)) && isTableSeparatorLine(line(i + 1));
-    }
-
-    std::optional<qsizetype> opensBlockLatex(qsizetype i) const {
-        const QStringView t = text::trimmed(line(i));
-        if (!t.startsWith(u"$$"))
-            return std::nullopt;
-        if (t.mid(2).contains(u"$$"))
-            return i;
-        for (qsizetype j = i + 1; j < lines_.size(); ++j) {
-            if (line(j).contains(u"$$"))
-                return j;
-        }
-        return std::nullopt;
-    }
-
-    bool interruptsParagraph(qsizetype i) const {
-        const QStringView raw = line(i);
-        return isBlank(raw) || startsWithFence(raw) || isThematicBreakLine(raw) || isHeadingLine(raw) ||
-               isBlockquoteLine(raw) || isListItemLine(raw) || opensTable(i) || opensBlockLatex(i).has_value();
-    }
-
-    QStringView text_;
-    bool frontmatter_;
-    QList<TextRange> lines_;
-};
-
-LastResultCache<QList<Block>>& lastScan() {
-    static auto* cache = new LastResultCache<QList<Block>>;  // kept for the life of the process
-    return *cache;
-}
-
-bool tiles(const QList<Block>& blocks, qsizetype length) {
-    qsizetype at = 0;
-    for (const Block& b : blocks) {
-        if (b.range.location != at || b.range.length <= 0)
-            return false;
-        at = b.range.end();
-    }
-    return at == length;
-}
-
-bool isOpaque(BlockKind kind) { return kind == BlockKind::fencedCode || kind == BlockKind::blockLatex; }
-
-std::optional<QList<Block>> rescan(QStringView oldText, const QList<Block>& oldBlocks, QStringView newText) {
-    if (oldBlocks.isEmpty() || oldText.isEmpty() || newText.isEmpty())
-        return std::nullopt;
-    const qsizetype oldLength = oldText.size();
-    const qsizetype newLength = newText.size();
-    const auto [k, j] = text::editSpan(oldText, newText);
-    const qsizetype oldEditEnd = oldLength - j;
-    const qsizetype newEditEnd = newLength - j;
-    const qsizetype delta = newLength - oldLength;
-
-    if (editTouchesFenceOrMath(oldText, k, oldEditEnd) || editTouchesFenceOrMath(newText, k, newEditEnd))
-        return std::nullopt;
-    if (oldBlocks.front().kind == BlockKind::frontmatter) {
-        if (k <= oldBlocks.front().range.end())
-            return std::nullopt;
-    } else if (newLength > 2 && newText.startsWith(u"---")) {
-        return std::nullopt;
-    }
-
-    const qsizetype count = oldBlocks.size();
-    qsizetype first = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (oldBlocks[i].range.location <= k)
-            first = i;
-        else
-            break;
-    }
-    qsizetype last = count - 1;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (oldBlocks[i].range.end() >= oldEditEnd) {
-            last = i;
-            break;
-        }
-    }
-    qsizetype lo = qMax<qsizetype>(0, qMin(first, last) - 1);
-    qsizetype hi = qMin(qMax(first, last) + 1, count - 1);
-
-    // One block of context on each side is not always enough: a paragraph at the
-    // edge of the region may now run into its neighbour (or stop being run into).
-    // So the region also takes the next block on each side as a witness, and the
-    // rescan is only trusted when each witness comes back unchanged; otherwise the
-    // region grows past it and is scanned again.
-    QList<Block> middle;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt > 16)
-            return std::nullopt;
-        for (qsizetype i = lo; i <= hi; ++i) {
-            if (isOpaque(oldBlocks[i].kind))
-                return std::nullopt;
-        }
-        const bool frontWitness = lo > 0;
-        const bool backWitness = hi + 1 < count;
-        const qsizetype from = frontWitness ? lo - 1 : lo;
-        const qsizetype to = backWitness ? hi + 1 : hi;
-        const qsizetype regionStart = oldBlocks[from].range.location;
-        const qsizetype regionEnd = oldBlocks[to].range.end() + delta;
-        if (regionEnd < regionStart || regionEnd > newLength)
-            return std::nullopt;
-        middle = scanLines(newText.mid(regionStart, regionEnd - regionStart), regionStart == 0);
-        for (Block& b : middle)
-            b.range.location += regionStart;
-        if (!middle.isEmpty() && isOpaque(middle.back().kind) && middle.back().range.end() >= regionEnd)
-            return std::nullopt;
-        bool stable = true;
-        if (frontWitness && (middle.isEmpty() || middle.front() != oldBlocks[from])) {
-            lo = from;
-            stable = false;
-        }
-        if (backWitness) {
-            Block expected = oldBlocks[to];
-            expected.range.location += delta;
-            if (middle.isEmpty() || middle.back() != expected) {
-                hi = to;
-                stable = false;
-            }
-        }
-        if (!stable)
-            continue;
-        if (frontWitness)
-            middle.removeFirst();
-        if (backWitness)
-            middle.removeLast();
-        break;
-    }
-
-    QList<Block> result;
-    result.reserve(count + middle.size());
-    for (qsizetype i = 0; i < lo; ++i)
-        result.append(oldBlocks[i]);
-    result.append(middle);
-    for (qsizetype i = hi + 1; i < count; ++i) {
-        Block b = oldBlocks[i];
-        b.range.location += delta;
-        result.append(b);
-    }
-    if (!tiles(result, newLength))
-        return std::nullopt;
-    return result;
-}
-
 }  // namespace
+
+namespace MarkdownBlockScanner {
 
 bool isThematicBreakLine(QStringView line) {
     const QStringView t = text::trimmed(line);
@@ -315,7 +77,7 @@ bool isListItemLine(QStringView line) {
         int digits = 0;
         while (i < line.size()) {
             qsizetype width = 1;
-            const char32_t cp = codePointAt(line, i, &width);
+            const char32_t cp = text::codePointAt(line, i, &width);
             if (!QChar::isNumber(cp))
                 break;
             ++digits;
@@ -355,19 +117,220 @@ bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end) {
     return false;
 }
 
-QList<Block> scanLines(QStringView text, bool detectFrontmatter) { return Scanner(text, detectFrontmatter).run(); }
-
-QList<Block> scan(const QString& text) {
-    std::optional<QList<Block>> result;
-    if (const auto last = lastScan().read()) {
-        if (last->text.size() == text.size() && (text.isEmpty() || last->text == text))
-            return last->result;
-        result = rescan(last->text, last->result, text);
-    }
-    if (!result)
-        result = scanLines(text, true);
-    lastScan().store(text, *result);
-    return *result;
+QList<Block> scanLines(QStringView text, bool detectFrontmatter) {
+    QList<Block> blocks;
+    block_scan::Walk walk(text, 0, detectFrontmatter);
+    while (const auto b = walk.next())
+        blocks.append(b->block);
+    return blocks;
 }
 
-}  // namespace scrivlet::MarkdownBlockScanner
+namespace {
+
+LastResultCache<std::shared_ptr<const BlockIndex>>& lastScan() {
+    static auto* cache = new LastResultCache<std::shared_ptr<const BlockIndex>>;  // kept for the life of the process
+    return *cache;
+}
+
+}  // namespace
+
+QList<Block> scan(const QString& text) {
+    std::shared_ptr<const BlockIndex> index;
+    if (const auto last = lastScan().read()) {
+        if (text::sameText(last->text, text))
+            return last->result->blocks();
+        index = last->result->updated(text);
+    } else {
+        index = BlockIndex::build(text, BlockIndex::Tokens::none);
+    }
+    lastScan().store(text, index);
+    return index->blocks();
+}
+
+}  // namespace MarkdownBlockScanner
+
+namespace block_scan {
+
+using namespace MarkdownBlockScanner;
+
+Walk::Walk(QStringView text, qsizetype start, bool detectFrontmatter)
+    : text_(text), frontier_(start), frontmatter_(detectFrontmatter) {}
+
+bool Walk::hasLine(qsizetype i, bool counts) {
+    while (base_ + qsizetype(lines_.size()) <= i) {
+        const qsizetype start = frontier_;
+        const qsizetype n = text_.size();
+        if (start >= n) {
+            if (counts)
+                reach_ = qMax(reach_, n + 1);
+            return false;
+        }
+        const char16_t* units = text_.utf16();
+        const qsizetype p = text::findLineBreak(units, start, n);
+        Line line{start, n, n + 1};
+        if (p < n) {
+            if (units[p] == u'\r') {
+                const bool pair = p + 1 < n && units[p + 1] == u'\n';
+                line.end = pair ? p + 2 : p + 1;
+                line.dependsUntil = p + 2;  // the unit after a CR decides where the line ends
+            } else {
+                line.end = p + 1;
+                line.dependsUntil = p + 1;
+            }
+        }
+        lines_.push_back(line);
+        frontier_ = line.end;
+    }
+    return true;
+}
+
+QStringView Walk::line(qsizetype i) {
+    const Line& l = lines_[i - base_];
+    reach_ = qMax(reach_, l.dependsUntil);
+    return QStringView(text_.utf16() + l.start, l.end - l.start);
+}
+
+QStringView Walk::peekLine(qsizetype i) {
+    const Line& l = lines_[i - base_];
+    return QStringView(text_.utf16() + l.start, l.end - l.start);
+}
+
+TextRange Walk::span(qsizetype first, qsizetype last) const {
+    const qsizetype from = lines_[first - base_].start;
+    return {from, lines_[last - base_].end - from};
+}
+
+std::optional<qsizetype> Walk::frontmatterClose() {
+    if (!hasLine(0, true) || !hasLine(1, true) || text::trimmed(line(0)) != u"---")
+        return std::nullopt;
+    // Up to the first line with content every line counts; after it only a
+    // closing line matters, and finding none is an open search.
+    bool sawContent = false;
+    for (qsizetype i = 1; hasLine(i, !sawContent); ++i) {
+        const QStringView raw = sawContent ? peekLine(i) : line(i);
+        const QStringView t = text::trimmed(raw);
+        if (t == u"---" || t == u"...") {
+            line(i);
+            return i;
+        }
+        if (!sawContent && !t.isEmpty()) {
+            if (!(t.startsWith(u'#') || t.startsWith(u"- ") || t.contains(u':')))
+                return std::nullopt;
+            sawContent = true;
+        }
+    }
+    if (sawContent)
+        open_ |= openFrontmatter;
+    return std::nullopt;
+}
+
+bool Walk::opensTable(qsizetype i) {
+    return isTableRowLine(line(i)) && hasLine(i + 1, true) && isTableSeparatorLine(line(i + 1));
+}
+
+std::optional<qsizetype> Walk::opensBlockLatex(qsizetype i) {
+    const QStringView t = text::trimmed(line(i));
+    if (!t.startsWith(u"$$"))
+        return std::nullopt;
+    if (t.mid(2).contains(u"$$"))
+        return i;
+    for (qsizetype j = i + 1; hasLine(j, false); ++j) {
+        if (peekLine(j).contains(u"$$")) {
+            line(j);
+            return j;
+        }
+    }
+    open_ |= openLatex;
+    return std::nullopt;
+}
+
+bool Walk::interruptsParagraph(qsizetype i) {
+    const QStringView raw = line(i);
+    return isBlank(raw) || startsWithFence(raw) || isThematicBreakLine(raw) || isHeadingLine(raw) ||
+           isBlockquoteLine(raw) || isListItemLine(raw) || opensTable(i) || opensBlockLatex(i).has_value();
+}
+
+std::optional<ScannedBlock> Walk::next() {
+    // Lines before the next block are never read again.
+    if (current_ - base_ > 1024) {
+        lines_.erase(lines_.begin(), lines_.begin() + (current_ - base_));
+        base_ = current_;
+    }
+    const auto finish = [this](BlockKind kind, qsizetype first, qsizetype last) {
+        ScannedBlock b{{kind, span(first, last)}, reach_, open_};
+        reach_ = 0;
+        open_ = 0;
+        current_ = last + 1;
+        return b;
+    };
+    if (frontmatter_) {
+        frontmatter_ = false;
+        if (const auto close = frontmatterClose())
+            return finish(BlockKind::frontmatter, 0, *close);
+        // Without frontmatter what the search read still decided the first block.
+    }
+    const qsizetype i = current_;
+    if (!hasLine(i, true))
+        return std::nullopt;
+    const QStringView raw = line(i);
+    qsizetype last = i;
+    BlockKind kind = BlockKind::paragraph;
+    if (isBlank(raw)) {
+        kind = BlockKind::blank;
+        while (hasLine(last + 1, true) && isBlank(line(last + 1)))
+            ++last;
+    } else if (startsWithFence(raw)) {
+        kind = BlockKind::fencedCode;
+        qsizetype j = i + 1;
+        while (hasLine(j, true) && !startsWithFence(line(j)))
+            ++j;
+        last = hasLine(j, true) ? j : j - 1;
+    } else if (isThematicBreakLine(raw)) {
+        kind = BlockKind::thematicBreak;
+    } else if (isHeadingLine(raw)) {
+        kind = BlockKind::heading;
+    } else if (isBlockquoteLine(raw)) {
+        kind = BlockKind::blockquote;
+        while (hasLine(last + 1, true) && isBlockquoteLine(line(last + 1)))
+            ++last;
+    } else if (isListItemLine(raw)) {
+        kind = BlockKind::list;
+        while (hasLine(last + 1, true) && isListItemLine(line(last + 1)))
+            ++last;
+    } else if (opensTable(i)) {
+        kind = BlockKind::table;
+        last = i + 1;
+        while (hasLine(last + 1, true) && isPipeRow(text::trimmed(line(last + 1))))
+            ++last;
+        if (hasLine(last + 1, true) && MarkdownAttributes::parseLine(line(last + 1)))
+            ++last;
+    } else if (const auto close = opensBlockLatex(i)) {
+        kind = BlockKind::blockLatex;
+        last = *close;
+    } else {
+        while (hasLine(last + 1, true) && !interruptsParagraph(last + 1))
+            ++last;
+    }
+    return finish(kind, i, last);
+}
+
+bool touchedLinesClose(QStringView text, qsizetype from, qsizetype to, quint8 openSearches) {
+    if (openSearches == 0 || text.isEmpty())
+        return false;
+    from = qBound<qsizetype>(0, from, text.size() - 1);
+    to = qBound(from, to, text.size() - 1);
+    const TextRange covered = text::lineRange(text, {from, to + 1 - from});
+    const QStringView region = text.mid(covered.location, covered.length);
+    for (const TextRange& l : text::lines(region)) {
+        const QStringView raw = region.mid(l.location, l.length);
+        if ((openSearches & openLatex) && raw.contains(u"$$"))
+            return true;
+        if ((openSearches & openFrontmatter) && closesFrontmatter(raw))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace block_scan
+
+}  // namespace scrivlet

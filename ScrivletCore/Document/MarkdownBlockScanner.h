@@ -2,7 +2,8 @@
 
 // Splits a Markdown text into a gap-free sequence of top-level blocks. Callable
 // from any thread: `scan` keeps the last text and its blocks in a process-wide,
-// mutex-guarded cache and rescans only around a local edit.
+// mutex-guarded cache and, for the next text, rescans only the blocks an edit can
+// have changed (always with the blocks a full scan gives; see BlockScan.h).
 
 #include "ScrivletCore/Document/TextRange.h"
 

@@ -127,11 +127,16 @@ ListItem listItem(QStringView text, TextRange line, bool withInlines) {
             ++p;
             ++digits;
         }
-        // Non-ASCII digits (which the scanner accepts) are taken whole into the
-        // marker, so that the content does not start inside the number.
-        while (p < end && text[p] != u'.' && text[p] != u')' && text[p].isNumber())
-            ++p;
-        p = qMin(p + 1, end);
+        // Other number characters (which the scanner accepts, some of them outside
+        // the BMP) are taken whole into the marker, by code point, so that neither
+        // the marker nor the content starts or ends inside a surrogate pair.
+        qsizetype width = 1;
+        while (p < end && text[p] != u'.' && text[p] != u')' && QChar::isNumber(text::codePointAt(text, p, &width)))
+            p += width;
+        if (p < end) {
+            text::codePointAt(text, p, &width);
+            p += width;
+        }
         item.marker = {c, p - c};
         item.ordered = true;
         item.number = digits > 0 ? std::optional<qint64>(number) : std::nullopt;

@@ -34,6 +34,14 @@ struct MarkdownToken {
     TextRange contentRange;
     MarkerRanges markerRanges;  // in text order
 
+    // Moves every range by `offset` (block-relative tokens into text positions).
+    void moveBy(qsizetype offset) {
+        range.location += offset;
+        contentRange.location += offset;
+        for (TextRange& m : markerRanges)
+            m.location += offset;
+    }
+
     friend bool operator==(const MarkdownToken& a, const MarkdownToken& b) {
         return a.kind == b.kind && a.range == b.range && a.contentRange == b.contentRange &&
                a.markerRanges == b.markerRanges;

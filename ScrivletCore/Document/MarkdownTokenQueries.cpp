@@ -6,15 +6,6 @@ namespace scrivlet::MarkdownTokenizer {
 
 namespace {
 
-QList<MarkdownToken> tokensOfKinds(const QList<MarkdownToken>& tokens, MarkdownTokenKind a, MarkdownTokenKind b) {
-    QList<MarkdownToken> out;
-    for (const MarkdownToken& t : tokens) {
-        if (t.kind == a || t.kind == b)
-            out.append(t);
-    }
-    return out;
-}
-
 bool overlaps(TextRange selection, TextRange token) {
     return token.location < selection.end() && selection.location < token.end();
 }
@@ -31,8 +22,7 @@ bool touchesTokens(qsizetype location, qsizetype length, const QList<MarkdownTok
 }
 
 bool isInCode(qsizetype location, qsizetype length, const QString& text) {
-    return touchesTokens(location, length,
-                         tokensOfKinds(tokenize(text), MarkdownTokenKind::codeBlock, MarkdownTokenKind::inlineCode));
+    return snapshot(text).isInCode(location, length);
 }
 
 bool isLocationInTokens(qsizetype location, const QList<MarkdownToken>& tokens) {
@@ -43,10 +33,7 @@ bool isLocationInTokens(qsizetype location, const QList<MarkdownToken>& tokens) 
     return false;
 }
 
-bool isInLatex(qsizetype location, const QString& text) {
-    return isLocationInTokens(
-        location, tokensOfKinds(tokenize(text), MarkdownTokenKind::blockLatex, MarkdownTokenKind::inlineLatex));
-}
+bool isInLatex(qsizetype location, const QString& text) { return snapshot(text).isInLatex(location); }
 
 int fenceCount(QStringView text, qsizetype location, qsizetype length, bool wholeString) {
     if (wholeString) {

@@ -1,16 +1,16 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
+#include "ScrivletCore/Document/BlockIndex.h"
 #include "ScrivletCore/Document/InlineParser.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <QHash>
+#include <QHashSeed>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QQueue>
-
-#include <algorithm>
 
 namespace scrivlet::MarkdownTokenizer {
 
@@ -43,51 +43,6 @@ QList<TokenLine> tokenLines(QStringView s) {
     return lines;
 }
 
-void shiftToken(MarkdownToken& t, qsizetype offset) {
-    t.range.location += offset;
-    t.contentRange.location += offset;
-    for (TextRange& m : t.markerRanges)
-        m.location += offset;
-}
-
-Kind tokenKind(const InlineNode& n) {
-    switch (n.kind) {
-    case InlineNode::Kind::emphasis:
-        return n.emphasis == EmphasisKind::italic ? Kind::italic
-               : n.emphasis == EmphasisKind::bold ? Kind::bold
-                                                  : Kind::boldItalic;
-    case InlineNode::Kind::strikethrough: return Kind::strikethrough;
-    case InlineNode::Kind::code: return Kind::inlineCode;
-    case InlineNode::Kind::link: return Kind::link;
-    case InlineNode::Kind::image: return Kind::imageLink;
-    case InlineNode::Kind::inlineLatex: return Kind::inlineLatex;
-    case InlineNode::Kind::escape: return Kind::backslashEscape;
-    case InlineNode::Kind::text: break;
-    }
-    return Kind::italic;
-}
-
-void appendInlineTokens(const QList<InlineNode>& nodes, QList<MarkdownToken>& out) {
-    for (const InlineNode& n : nodes) {
-        if (n.kind == InlineNode::Kind::text)
-            continue;
-        MarkdownToken t;
-        t.kind = tokenKind(n);
-        t.range = n.range;
-        t.contentRange = n.content;
-        t.markerRanges = n.markers;
-        if (n.kind == InlineNode::Kind::emphasis || n.kind == InlineNode::Kind::strikethrough) {
-            // Exactly the two delimiters; the content lies between them.
-            t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
-        } else if (n.kind == InlineNode::Kind::code) {
-            t.markerRanges = {{n.range.location, n.content.location - n.range.location},
-                              {n.content.end(), n.range.end() - n.content.end()}};
-        }
-        out.append(t);
-        appendInlineTokens(n.children, out);
-    }
-}
-
 QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
     QList<MarkdownToken> tokens;
     switch (kind) {
@@ -117,24 +72,35 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
         tokens = tableTokens(text);
         break;
     }
-    // Every inline construct starts with one of these characters; plain blocks
-    // (most of a long document) skip the inline parse.
-    const auto isOpener = [](QChar c) {
-        switch (c.unicode()) {
-        case u'*': case u'_': case u'`': case u'[': case u'!': case u'$': case u'~': case u'\\': return true;
-        default: return false;
-        }
-    };
-    const bool mayHaveInlines = std::any_of(text.begin(), text.end(), isOpener);
-    if (mayHaveInlines)
-        appendInlineTokens(InlineParser::parse(text), tokens);
+    InlineParser::appendTokens(text, tokens);
     return tokens;
 }
 
+// Entries are keyed by the block's kind, length and two independent hashes of
+// its text (never the text itself: typing into a large block would otherwise
+// keep a copy of that block per keystroke), and held within a byte budget as well
+// as a count, evicting the oldest first.
+struct BlockKey {
+    BlockKind kind;
+    qsizetype length;
+    size_t hash;
+    size_t check;
+    friend bool operator==(const BlockKey&, const BlockKey&) = default;
+};
+
+size_t qHash(const BlockKey& key, size_t seed) { return key.hash ^ seed; }
+
+struct CachedTokens {
+    QList<MarkdownToken> tokens;
+    qsizetype bytes;
+};
+
 struct BlockCache {
     QMutex mutex;
-    QHash<QString, QList<MarkdownToken>> entries;
-    QQueue<QString> order;
+    QHash<BlockKey, CachedTokens> entries;
+    QQueue<BlockKey> order;
+    qsizetype bytes = 0;
+    quint64 lookups = 0;
 };
 
 BlockCache& blockCache() {
@@ -142,100 +108,18 @@ BlockCache& blockCache() {
     return *cache;
 }
 
-// A tokenized text as the next call may reuse it: its blocks, its tokens block
-// by block, and where each block's tokens start (one more entry, the total).
-struct Tokenized {
-    QList<Block> blocks;
-    QList<MarkdownToken> tokens;
-    QList<qsizetype> firstToken;
-};
+BlockKey keyOf(BlockKind kind, QStringView text) {
+    // Seeded per process, so a text cannot be built to collide with another.
+    static const size_t seed = QHashSeed::globalSeed();
+    return {kind, text.size(), qHash(text, seed), qHash(text, ~seed * 0x9E3779B97F4A7C15ull)};
+}
 
-LastResultCache<Tokenized>& lastResult() {
-    static auto* cache = new LastResultCache<Tokenized>;  // kept for the life of the process
+// What an entry holds on to: its tokens and its share of the table and queue.
+qsizetype costOf(const QList<MarkdownToken>& tokens) { return tokens.size() * qsizetype(sizeof(MarkdownToken)) + 128; }
+
+LastResultCache<std::shared_ptr<const BlockIndex>>& lastResult() {
+    static auto* cache = new LastResultCache<std::shared_ptr<const BlockIndex>>;  // kept for the life of the process
     return *cache;
-}
-
-// Appends the tokens of blocks [from, to) to `out` and, for each, where its
-// tokens start in `out`.
-void appendTokensOfBlocks(const QString& text, const QList<Block>& blocks, qsizetype from, qsizetype to,
-                          Tokenized& out) {
-    // Two passes: the per-block lists are shared copies of the cache entries, so
-    // collecting them first lets the result grow once to its final size (a 1 MB
-    // document has hundreds of thousands of tokens; regrowing copies them).
-    QList<QList<MarkdownToken>> perBlock;
-    perBlock.reserve(to - from);
-    qsizetype total = 0;
-    for (qsizetype i = from; i < to; ++i) {
-        const Block& b = blocks[i];
-        perBlock.append(blockTokens(b.kind, text.mid(b.range.location, b.range.length)));
-        total += perBlock.back().size();
-    }
-    out.tokens.reserve(out.tokens.size() + total);
-    for (qsizetype i = from; i < to; ++i) {
-        out.firstToken.append(out.tokens.size());
-        const qsizetype offset = blocks[i].range.location;
-        for (MarkdownToken t : perBlock[i - from]) {
-            shiftToken(t, offset);
-            out.tokens.append(t);
-        }
-    }
-}
-
-Tokenized tokenizeAll(const QString& text, const QList<Block>& blocks) {
-    Tokenized out;
-    out.blocks = blocks;
-    out.firstToken.reserve(blocks.size() + 1);
-    appendTokensOfBlocks(text, blocks, 0, blocks.size(), out);
-    out.firstToken.append(out.tokens.size());
-    return out;
-}
-
-// A block's tokens follow from its kind and its text alone, so a block that
-// comes through an edit with the same kind and the same text keeps its tokens
-// (moved by the edit's length change when it lies after the edit). Only the
-// blocks between the unchanged leading and trailing runs are tokenized again:
-// an edit that changes the block structure far away from itself (opening a
-// fence, breaking the frontmatter) simply leaves a longer run in between.
-Tokenized incremental(const QString& lastText, const Tokenized& last, const QString& text,
-                      const QList<Block>& blocks) {
-    const auto [k, j] = text::editSpan(lastText, text);
-    const qsizetype delta = text.size() - lastText.size();
-    const qsizetype oldCount = last.blocks.size();
-    const qsizetype newCount = blocks.size();
-    const qsizetype common = std::min(oldCount, newCount);
-
-    qsizetype lead = 0;  // blocks wholly before the edit, unchanged
-    while (lead < common && blocks[lead] == last.blocks[lead] && blocks[lead].range.end() <= k)
-        ++lead;
-    qsizetype trail = 0;  // blocks wholly after the edit, unchanged but moved
-    while (trail < common - lead) {
-        const Block& before = last.blocks[oldCount - 1 - trail];
-        const Block& after = blocks[newCount - 1 - trail];
-        if (before.kind != after.kind || before.range.length != after.range.length ||
-            after.range.location != before.range.location + delta || before.range.location < lastText.size() - j)
-            break;
-        ++trail;
-    }
-
-    Tokenized out;
-    out.blocks = blocks;
-    const qsizetype leadTokens = last.firstToken[lead];
-    const qsizetype trailFrom = last.firstToken[oldCount - trail];
-    out.tokens.reserve(leadTokens + (last.tokens.size() - trailFrom) + 64);
-    out.firstToken.reserve(newCount + 1);
-    out.tokens.append(last.tokens.first(leadTokens));
-    out.firstToken.append(last.firstToken.first(lead));
-    appendTokensOfBlocks(text, blocks, lead, newCount - trail, out);
-    const qsizetype moved = out.tokens.size() - trailFrom;
-    for (qsizetype i = oldCount - trail; i < oldCount; ++i)
-        out.firstToken.append(last.firstToken[i] + moved);
-    for (qsizetype i = trailFrom; i < last.tokens.size(); ++i) {
-        MarkdownToken t = last.tokens[i];
-        shiftToken(t, delta);
-        out.tokens.append(t);
-    }
-    out.firstToken.append(out.tokens.size());
-    return out;
 }
 
 }  // namespace
@@ -337,7 +221,7 @@ QList<MarkdownToken> blockLatexTokens(QStringView s) {
 QList<MarkdownToken> tableTokens(QStringView s) {
     QList<MarkdownToken> tokens;
     // Every row begins with a pipe; most blocks have none and need no line walk.
-    if (!std::any_of(s.begin(), s.end(), [](QChar c) { return c == u'|'; }))
+    if (!s.contains(u'|'))
         return tokens;
     const QList<TokenLine> lines = tokenLines(s);
     const auto content = [&](qsizetype i) { return text::trimmedBlanks(s.mid(lines[i].start, lines[i].end - lines[i].start)); };
@@ -395,48 +279,71 @@ std::optional<MarkdownToken> frontmatterToken(QStringView s) {
     return t;
 }
 
+QList<MarkdownToken> freshBlockTokens(BlockKind kind, QStringView blockText) {
+    return computeBlockTokens(kind, blockText);
+}
+
 QList<MarkdownToken> blockTokens(BlockKind kind, const QString& blockText) {
-    // The same text scans as different kinds in different documents (a heading
-    // line inside a list item, a frontmatter block moved off the first line), so
-    // every key leads with its kind: a prefix only some keys carry could be
-    // spelled out by another block's text.
-    QString key;
-    key.reserve(blockText.size() + 1);
-    key.append(QChar(u'A' + char16_t(kind)));
-    key.append(blockText);
+    return blockTokens(kind, QStringView(blockText));
+}
+
+QList<MarkdownToken> blockTokens(BlockKind kind, QStringView blockText) {
+    const BlockKey key = keyOf(kind, blockText);
     BlockCache& cache = blockCache();
     {
         QMutexLocker lock(&cache.mutex);
+        ++cache.lookups;
         const auto it = cache.entries.constFind(key);
         if (it != cache.entries.cend())
-            return *it;
+            return it->tokens;
     }
     QList<MarkdownToken> tokens = computeBlockTokens(kind, blockText);
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (!cache.entries.contains(key)) {
-            const bool full = cache.order.size() >= blockCacheCapacity;
-            cache.entries.insert(key, tokens);
-            cache.order.enqueue(key);
-            if (full)
-                cache.entries.remove(cache.order.dequeue());
+    const qsizetype bytes = costOf(tokens);
+    // One block that would take a good part of the budget is not kept: it would
+    // push out everything else, and a block that large is rarely seen twice.
+    if (bytes > blockCacheByteBudget / 8)
+        return tokens;
+    QMutexLocker lock(&cache.mutex);
+    if (!cache.entries.contains(key)) {
+        cache.entries.insert(key, {tokens, bytes});
+        cache.order.enqueue(key);
+        cache.bytes += bytes;
+        while (cache.order.size() > blockCacheCapacity || cache.bytes > blockCacheByteBudget) {
+            const auto oldest = cache.entries.find(cache.order.dequeue());
+            cache.bytes -= oldest->bytes;
+            cache.entries.erase(oldest);
         }
     }
     return tokens;
 }
 
-qsizetype blockCacheSize() {
+qsizetype blockCacheSize() { return blockCacheUsage().entries; }
+
+BlockCacheUsage blockCacheUsage() {
     BlockCache& cache = blockCache();
     QMutexLocker lock(&cache.mutex);
-    return cache.entries.size();
+    return {cache.entries.size(), cache.bytes, cache.lookups};
 }
 
-QList<MarkdownToken> tokenize(const QString& text) {
-    const QList<Block> blocks = MarkdownBlockScanner::scan(text);
+QList<MarkdownToken> tokenize(const QString& text) { return snapshot(text).tokens(); }
+
+QList<MarkdownToken> freshTokens(const QString& text) {
+    return BlockIndex::build(text, BlockIndex::Tokens::fresh)->tokens();
+}
+
+MarkdownSnapshot snapshot(const QString& text) {
     const auto last = lastResult().read();
-    const Tokenized result = last ? incremental(last->text, last->result, text, blocks) : tokenizeAll(text, blocks);
-    lastResult().store(text, result);
-    return result.tokens;
+    if (last && text::sameText(last->text, text))
+        return MarkdownSnapshot(last->result);
+    auto index = last ? last->result->updated(text) : BlockIndex::build(text, BlockIndex::Tokens::cached);
+    lastResult().store(text, index);
+    return MarkdownSnapshot(std::move(index));
+}
+
+MarkdownSnapshot snapshot(const MarkdownSnapshot& previous, const QString& text, TextEdit edit) {
+    MarkdownSnapshot next = previous.edited(text, edit);
+    lastResult().store(text, next.index());
+    return next;
 }
 
 }  // namespace scrivlet::MarkdownTokenizer

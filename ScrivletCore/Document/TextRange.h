@@ -22,3 +22,15 @@ struct TextRange {
 };
 
 }  // namespace scrivlet
+
+namespace scrivlet {
+
+// One replacement in a text: the `oldLength` units at `location` became
+// `newLength` units (what an editor's text storage reports after each change).
+struct TextEdit {
+    qsizetype location = 0;
+    qsizetype oldLength = 0;
+    qsizetype newLength = 0;
+};
+
+}  // namespace scrivlet

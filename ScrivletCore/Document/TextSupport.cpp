@@ -2,7 +2,12 @@
 
 #include <QTextBoundaryFinder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 
 namespace scrivlet::text {
 
@@ -55,6 +60,32 @@ TextRange blockRange(QStringView text, TextRange range, bool paragraphsOnly) noe
 
 }  // namespace
 
+qsizetype findLineBreak(const char16_t* units, qsizetype from, qsizetype size) noexcept {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Eight units at a time: line terminators are rare, and the line walk of a
+    // long text spends most of its time here.
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i nel = _mm_set1_epi16(0x0085);
+    const __m128i ls = _mm_set1_epi16(0x2028);
+    const __m128i ps = _mm_set1_epi16(0x2029);
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
+                                                      _mm_or_si128(_mm_cmpeq_epi16(v, ls), _mm_cmpeq_epi16(v, ps))));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (isLineBreak(units[i], false))
+            return i;
+    }
+    return size;
+}
+
 QStringView trimmed(QStringView text) noexcept {
     qsizetype b = 0;
     qsizetype e = text.size();
@@ -89,15 +120,34 @@ qsizetype terminatorLength(QStringView line) noexcept {
 }
 
 EditSpan editSpan(QStringView before, QStringView after) noexcept {
+    // Whole blocks compared with memcmp first (a keystroke in a large text leaves
+    // megabytes equal on both sides), then unit by unit inside the first block
+    // that differs.
+    constexpr qsizetype block = 64;
     const qsizetype shorter = qMin(before.size(), after.size());
     const char16_t* a = before.utf16();
     const char16_t* b = after.utf16();
-    const qsizetype prefix = std::mismatch(a, a + shorter, b).first - a;
-    qsizetype suffix = 0;
+    qsizetype prefix = 0;
+    while (prefix + block <= shorter && std::memcmp(a + prefix, b + prefix, block * sizeof(char16_t)) == 0)
+        prefix += block;
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
     const qsizetype limit = shorter - prefix;
-    while (suffix < limit && a[before.size() - 1 - suffix] == b[after.size() - 1 - suffix])
+    const char16_t* aEnd = a + before.size();
+    const char16_t* bEnd = b + after.size();
+    qsizetype suffix = 0;
+    while (suffix + block <= limit &&
+           std::memcmp(aEnd - suffix - block, bEnd - suffix - block, block * sizeof(char16_t)) == 0)
+        suffix += block;
+    while (suffix < limit && aEnd[-suffix - 1] == bEnd[-suffix - 1])
         ++suffix;
     return {prefix, suffix};
+}
+
+bool sameText(const QString& a, const QString& b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    return a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(QChar)) == 0;
 }
 
 QList<TextRange> lines(QStringView text) {

@@ -16,6 +16,21 @@ namespace scrivlet::text {
 // True for every Unicode White_Space character (the "whitespace and newlines" set).
 inline bool isWhitespaceOrNewline(QChar c) noexcept { return c.isSpace(); }
 
+// Code point at `i` (a surrogate pair combined) and its width in units (1 or 2).
+inline char32_t codePointAt(QStringView text, qsizetype i, qsizetype* width) noexcept {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        *width = 2;
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    }
+    *width = 1;
+    return c.unicode();
+}
+
+// Index of the first line terminator (LF, CR, U+0085, U+2028, U+2029) at or
+// after `from` in units[0, size), or `size` when there is none.
+qsizetype findLineBreak(const char16_t* units, qsizetype from, qsizetype size) noexcept;
+
 // Removes Unicode white space and line terminators from both ends.
 QStringView trimmed(QStringView text) noexcept;
 
@@ -44,6 +59,10 @@ struct EditSpan {
     qsizetype suffix = 0;
 };
 EditSpan editSpan(QStringView before, QStringView after) noexcept;
+
+// Whether two texts hold the same units: at once for copies of one QString,
+// else by comparing memory.
+bool sameText(const QString& a, const QString& b) noexcept;
 
 // Every line of `text` from 0, each with its terminator; no empty last line.
 QList<TextRange> lines(QStringView text);

@@ -20,7 +20,8 @@ inline QString randomMarkdown(std::mt19937& rng, int lines) {
         "---", "***", "title: x", "", "", "[link](http://x.y){.small} and ![img](a.png)",
         "~~strike~~ and \\*esc\\*", "snake_case_name *a _b* c_", "****x****", "é ünïcode 😀 text",
         "www.example.com", "$5 and $10", "text\twith\ttabs", "    > indented", "   ", "... ",
-        "-", "||\u065D", "| a |\u0301", "|\U0001F600|",
+        "-", "||\u065D", "| a |\u0301", "|\U0001F600|", "  $$ E = mc^2", "See below:  $$ x", " ---", ":",
+        "...", ">  $$", "-   $$ a", "  x: y", "```` four", "$$x$$",
     };
     QString doc;
     for (int i = 0; i < lines; ++i) {
@@ -40,13 +41,50 @@ inline std::string visible(const QString& s) {
     return v.toStdString();
 }
 
-// One random edit: insert, delete or replace a few units anywhere.
+// A position where edits change blocks far away: at, inside or just around a
+// block opener or closer ("$$", three backticks, "---", "...", a quote or list
+// marker, a pipe), or at a line start.
+inline qsizetype sensitivePosition(std::mt19937& rng, const QString& doc) {
+    static const QStringList marks = {"$$", "```", "---", "...", ">", "- ", "* ", "|", "\n"};
+    const QString& mark = marks[int(rng() % marks.size())];
+    const bool lineStarts = mark == QStringLiteral("\n");
+    QList<qsizetype> found;
+    if (lineStarts)
+        found.append(0);
+    for (qsizetype at = doc.indexOf(mark); at >= 0; at = doc.indexOf(mark, at + 1))
+        found.append(lineStarts ? at + 1 : at);
+    if (found.isEmpty())
+        return doc.isEmpty() ? 0 : qsizetype(rng() % (doc.size() + 1));
+    // Just after a line start, or up to five units around a mark (an edit three
+    // or more units before a "$$" is one the old edit window did not see).
+    const qsizetype offset = lineStarts ? qsizetype(rng() % 3) : qsizetype(rng() % 11) - 5;
+    return qBound<qsizetype>(0, found[qsizetype(rng() % found.size())] + offset, doc.size());
+}
+
+// Adds or removes one leading space on the line holding `at` (a space decides
+// whether a line opens a fence, trims to "---", or is indented past a marker).
+inline QString toggledLeadingSpace(const QString& doc, qsizetype at) {
+    qsizetype start = at;
+    while (start > 0 && doc[start - 1] != u'\n' && doc[start - 1] != u'\r')
+        --start;
+    QString out = doc;
+    if (start < out.size() && out[start] == u' ')
+        out.remove(start, 1);
+    else
+        out.insert(start, u' ');
+    return out;
+}
+
+// One random edit: insert, delete or replace a few units, anywhere or where
+// blocks are most sensitive to it, or add or remove a leading space.
 inline QString randomEdit(std::mt19937& rng, const QString& doc) {
+    if (rng() % 4 == 0)
+        return toggledLeadingSpace(doc, sensitivePosition(rng, doc));
     static const QStringList inserts = {"a", "*", "\n", "`", "$", "-", "#", " ", "|", "> ", "```\n", "$$",
                                         "---\n", "- ", "[", "]", "(x)", "\r\n", "~", "{.c}", "\\",
-                                        "\u065D", "-\n", "|\u0301"};
+                                        "\u065D", "-\n", "|\u0301", "$", "  ", "...\n", "\n\n", "```"};
     QString out = doc;
-    const qsizetype at = out.isEmpty() ? 0 : qsizetype(rng() % (out.size() + 1));
+    const qsizetype at = rng() % 2 ? sensitivePosition(rng, out) : out.isEmpty() ? 0 : qsizetype(rng() % (out.size() + 1));
     switch (rng() % 3) {
     case 0: out.insert(at, inserts[int(rng() % inserts.size())]); break;
     case 1: out.remove(at, qsizetype(rng() % 4)); break;

@@ -30,19 +30,8 @@ inline std::string describe(const QList<MarkdownToken>& tokens) {
     return out;
 }
 
-// Tokenizes without the last-result shortcut: every block through blockTokens.
-inline QList<MarkdownToken> coldTokens(const QString& text) {
-    QList<MarkdownToken> out;
-    for (const Block& b : MarkdownBlockScanner::scanLines(text, true)) {
-        for (MarkdownToken t : MarkdownTokenizer::blockTokens(b.kind, text.mid(b.range.location, b.range.length))) {
-            t.range.location += b.range.location;
-            t.contentRange.location += b.range.location;
-            for (TextRange& m : t.markerRanges)
-                m.location += b.range.location;
-            out.append(t);
-        }
-    }
-    return out;
-}
+// A full tokenization that no cache takes part in: a wrong entry in the block
+// cache or the last result shows as a difference from it.
+inline QList<MarkdownToken> coldTokens(const QString& text) { return MarkdownTokenizer::freshTokens(text); }
 
 }  // namespace scrivlet::mdtest

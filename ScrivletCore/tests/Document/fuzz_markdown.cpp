@@ -5,7 +5,7 @@
 // text, ranges lie inside it, an edited text scans and tokenizes like a fresh one,
 // and printed tables and attribute blocks read back.
 //
-// The whole input is the text; its first byte also picks the edit and the
+// The whole input is the text; its first bytes also pick the edit and the
 // selection, so every seed stays a plain Markdown file.
 
 #include "ScrivletCore/Document/MarkdownAttributeEditing.h"
@@ -13,9 +13,12 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
+#include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 
+#include "MarkdownCorpus.h"
 #include "TokenTestSupport.h"
 
 #include <QString>
@@ -136,18 +139,34 @@ void checkAttributeTarget(const QString& text, qsizetype location) {
     check(inside(edit->resultRange, {0, out.size()}), "edited target inside the edited text");
 }
 
-// The edit the first byte picks: an insertion of one of these pieces, or a deletion.
-QString edited(const QString& text, uint8_t pick) {
-    static const char16_t* const pieces[] = {u"*x\n", u"\n", u"-", u"|", u"\u0301", u"`", u"$", u"\r\n",
-                                             u"> ", u"# ", u"- [ ] ", u"{.c}", u"\\", u"---\n"};
-    constexpr int pieceCount = int(sizeof(pieces) / sizeof(pieces[0]));
-    QString out = text;
-    const qsizetype at = out.isEmpty() ? 0 : qsizetype(pick) * 7919 % (out.size() + 1);
-    if (pick % 4 == 3)
-        out.remove(at, 1 + pick % 3);
-    else
-        out.insert(at, QString::fromUtf16(pieces[pick % pieceCount]));
-    return out;
+// The edit the input picks: the random edits of the property tests (anywhere, or
+// at and around block openers and closers, or a leading space added or
+// removed), drawn from a generator seeded with the input's first bytes.
+QString edited(const QString& text, const uint8_t* data, size_t size) {
+    uint32_t seed = 0;
+    for (size_t i = 0; i < size && i < 4; ++i)
+        seed = seed << 8 | data[i];
+    std::mt19937 rng(seed);
+    return mdtest::randomEdit(rng, text);
+}
+
+// The edit between two texts, as an editor reports it.
+TextEdit editBetween(const QString& before, const QString& after) {
+    const auto [prefix, suffix] = text::editSpan(before, after);
+    return {prefix, before.size() - suffix - prefix, after.size() - suffix - prefix};
+}
+
+bool splitsPair(const QString& text, qsizetype at) {
+    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
+}
+
+void checkListItemBounds(const QString& text) {
+    for (const BlockNode& node : MarkdownDocumentParser::parse(text)) {
+        for (const ListItem& item : node.items) {
+            for (const TextRange& r : {item.marker, item.contentRange})
+                check(!splitsPair(text, r.location) && !splitsPair(text, r.end()), "list ranges keep surrogate pairs whole");
+        }
+    }
 }
 
 }  // namespace
@@ -160,14 +179,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkBlocks(MarkdownBlockScanner::scan(text), text.size());
     checkTokens(MarkdownTokenizer::tokenize(text), text.size());
 
-    // The edited copy goes through the incremental paths against the last results.
-    const QString changed = edited(text, pick);
+    // The edited copy goes through the incremental paths against the last results,
+    // and through a snapshot told the edit.
+    const MarkdownSnapshot before(text);
+    const QString changed = edited(text, data, size);
     const QList<Block> blocks = MarkdownBlockScanner::scan(changed);
     check(blocks == MarkdownBlockScanner::scanLines(changed, true), "incremental scan equals the full scan");
     checkBlocks(blocks, changed.size());
     const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(changed);
     checkTokens(tokens, changed.size());
-    check(tokens == mdtest::coldTokens(changed), "incremental tokens equal a cold tokenization");
+    const QList<MarkdownToken> cold = mdtest::coldTokens(changed);
+    check(tokens == cold, "incremental tokens equal a cold tokenization");
+    const MarkdownSnapshot after = before.edited(changed, editBetween(text, changed));
+    check(after.blocks() == blocks, "a snapshot told the edit scans like a full scan");
+    check(after.tokens() == cold, "a snapshot told the edit tokenizes like a cold tokenization");
+    checkListItemBounds(changed);
 
     checkTree(text);
     const qsizetype start = text.isEmpty() ? 0 : qsizetype(pick) * 31 % (text.size() + 1);

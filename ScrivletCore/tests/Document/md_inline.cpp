@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 using namespace scrivlet;
 using N = InlineNode::Kind;
 
@@ -116,4 +119,59 @@ TEST(InlineParser, MathThresholds) {
     EXPECT_FALSE(looksLikeMath(u"-3"));
     EXPECT_TRUE(looksLikeMath(u"a+b c d e f g"));      // 1 operator, 6 words
     EXPECT_FALSE(looksLikeMath(u"a+b c d e f g h"));   // 1 operator, 7 words
+}
+
+namespace {
+
+// The token of each node, as the token model maps them, in tree order.
+void tokensOfNodes(const QList<InlineNode>& nodes, QList<MarkdownToken>& out) {
+    for (const InlineNode& n : nodes) {
+        if (n.kind == N::text)
+            continue;
+        MarkdownToken t;
+        switch (n.kind) {
+        case N::emphasis:
+            t.kind = n.emphasis == EmphasisKind::italic ? MarkdownTokenKind::italic
+                     : n.emphasis == EmphasisKind::bold ? MarkdownTokenKind::bold
+                                                        : MarkdownTokenKind::boldItalic;
+            break;
+        case N::strikethrough: t.kind = MarkdownTokenKind::strikethrough; break;
+        case N::code: t.kind = MarkdownTokenKind::inlineCode; break;
+        case N::link: t.kind = MarkdownTokenKind::link; break;
+        case N::image: t.kind = MarkdownTokenKind::imageLink; break;
+        case N::inlineLatex: t.kind = MarkdownTokenKind::inlineLatex; break;
+        case N::escape: t.kind = MarkdownTokenKind::backslashEscape; break;
+        case N::text: break;
+        }
+        t.range = n.range;
+        t.contentRange = n.content;
+        t.markerRanges = n.markers;
+        if (n.kind == N::emphasis || n.kind == N::strikethrough)
+            t.contentRange = {n.markers[0].end(), n.markers[1].location - n.markers[0].end()};
+        else if (n.kind == N::code)
+            t.markerRanges = {{n.range.location, n.content.location - n.range.location},
+                              {n.content.end(), n.range.end() - n.content.end()}};
+        out.append(t);
+        tokensOfNodes(n.children, out);
+    }
+}
+
+}  // namespace
+
+TEST(InlineParser, TokensWithoutTreesEqualTheTokensOfTheTrees) {
+    std::mt19937 rng(1406);
+    const char16_t alphabet[] = u"**__``[]()!{}$~~\\ a\nbc.#=x1";
+    const int letters = int(std::size(alphabet)) - 1;
+    for (int round = 0; round < 20'000; ++round) {
+        QString s;
+        for (int i = int(rng() % 40); i > 0; --i)
+            s += QChar(alphabet[rng() % letters]);
+        if (round % 5 == 0)
+            s += QStringLiteral("{.c}") + s;
+        QList<MarkdownToken> expected;
+        tokensOfNodes(InlineParser::parse(s), expected);
+        QList<MarkdownToken> actual;
+        InlineParser::appendTokens(s, actual);
+        ASSERT_EQ(actual, expected) << s.toStdString();
+    }
 }

@@ -4,9 +4,14 @@
 #include "TestPrinters.h"
 #include "TokenTestSupport.h"
 
+#include <QFile>
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 using namespace scrivlet;
 using mdtest::coldTokens;
@@ -167,4 +172,47 @@ TEST(MarkdownTokenizer, BlockCacheEvictsOldestPastItsBound) {
         ASSERT_EQ(describe(MarkdownTokenizer::tokenize(doc)), describe(coldTokens(doc)));
     }
     EXPECT_EQ(MarkdownTokenizer::blockCacheSize(), MarkdownTokenizer::blockCacheCapacity);
+}
+
+namespace {
+
+// Resident memory of this process, in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * qint64(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+TEST(MarkdownTokenizer, TypingIntoALargeBlockKeepsTheBlockCacheWithinItsBudget) {
+    // One list block of about 200 KB: each keystroke makes a new block text, and
+    // none of them may stay behind whole (as a key or otherwise).
+    QString doc = QStringLiteral("# Notes\n\n");
+    for (int i = 0; i < 6'000; ++i)
+        doc += QStringLiteral("- item %1 with *a* bit of `code`\n").arg(i);
+    doc += QStringLiteral("\nAfter the list.\n");
+    MarkdownTokenizer::tokenize(doc);
+    const qint64 before = residentBytes();
+    qsizetype at = doc.size() / 2;
+    for (int key = 0; key < 100; ++key) {
+        doc.insert(at++, u'x');
+        MarkdownTokenizer::tokenize(doc);
+        ASSERT_LE(MarkdownTokenizer::blockCacheUsage().bytes, MarkdownTokenizer::blockCacheByteBudget);
+    }
+    EXPECT_EQ(describe(MarkdownTokenizer::tokenize(doc)), describe(coldTokens(doc)));
+    EXPECT_LT(residentBytes() - before, qint64(64) * 1024 * 1024);
+}
+
+TEST(MarkdownTokenizer, ColdTokenizationTakesNothingFromTheCaches) {
+    // So that a wrong cache entry shows as a difference from it.
+    const QString text = QStringLiteral("# Cold *%1*\n\n> q `c`\n\n| a |\n|---|\n").arg(QUuid::createUuid().toString());
+    const auto before = MarkdownTokenizer::blockCacheUsage();
+    const QList<MarkdownToken> cold = coldTokens(text);
+    const auto after = MarkdownTokenizer::blockCacheUsage();
+    EXPECT_EQ(after.lookups, before.lookups);
+    EXPECT_EQ(after.entries, before.entries);
+    EXPECT_EQ(describe(cold), describe(MarkdownTokenizer::tokenize(text)));
 }

@@ -44,6 +44,10 @@ TEST(MarkdownDocumentTree, ListItems) {
         {"- [ ]", {0, 1}, false, std::nullopt, TextRange{2, 3}, false, 0, {5, 0}},
         {"- [y] a", {0, 1}, false, std::nullopt, std::nullopt, false, 0, {2, 5}},
         {"- [X]\tz\r\n", {0, 1}, false, std::nullopt, TextRange{2, 3}, true, 0, {6, 1}},
+        // Numbers outside the BMP: the marker takes each surrogate pair whole.
+        {"\U0001D7CF. x", {0, 3}, true, std::nullopt, std::nullopt, false, 0, {4, 1}},
+        {" \U0001D7CF\U0001D7D0) [ ] y\n", {1, 5}, true, std::nullopt, TextRange{7, 3}, false, 1, {11, 1}},
+        {"1\U0001D7CF. z", {0, 4}, true, 1, std::nullopt, false, 0, {5, 1}},
     };
     for (const Case& c : cases) {
         const auto nodes = parse(QString::fromUtf8(c.text));

@@ -1,0 +1,305 @@
+#include "ScrivletCore/Document/BlockIndex.h"
+
+#include "ScrivletCore/Document/BlockScan.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+
+namespace scrivlet {
+
+void BlockIndex::Summary::add(qsizetype offset, const Summary& part) {
+    length += part.length;
+    reach = qMax(reach, offset + part.reach);
+    openSearches |= part.openSearches;
+    blocks += part.blocks;
+    tokens += part.tokens;
+}
+
+// Collects entries given in text positions into chunks, and chunks into groups,
+// or takes whole shared chunks and groups.
+class BlockIndex::Builder {
+public:
+    explicit Builder(std::vector<GroupRef>& out) : out_(out) {}
+
+    // `entry` in text positions (its location and reach).
+    void append(Entry entry) {
+        if (!chunk_) {
+            chunk_ = std::make_shared<Chunk>();
+            chunk_->entries.reserve(chunkBlocks);
+            chunkStart_ = entry.location;
+            chunkSummary_ = {};
+        }
+        entry.location -= chunkStart_;
+        entry.reach -= chunkStart_;
+        chunkSummary_.add(entry.location, {entry.length, entry.reach - entry.location, entry.openSearches, 1,
+                                           entry.tokens.size()});
+        chunk_->entries.append(std::move(entry));
+        if (chunk_->entries.size() == chunkBlocks)
+            flushChunk();
+    }
+
+    // The entries of a chunk from `from` on, the chunk starting at `start`.
+    void appendEntriesOf(const ChunkRef& ref, qsizetype start, qsizetype from) {
+        const QList<Entry>& entries = ref.chunk->entries;
+        for (qsizetype e = from; e < entries.size(); ++e) {
+            Entry entry = entries[e];
+            entry.location += start;
+            entry.reach += start;
+            append(std::move(entry));
+        }
+    }
+
+    // A whole chunk, shared, starting at `start`.
+    void appendChunk(qsizetype start, const ChunkRef& ref) {
+        flushChunk();
+        addChunk(start, ref.summary, ref.chunk);
+    }
+
+    // A whole group, shared, starting at `start`.
+    void appendGroup(qsizetype start, const GroupRef& ref) {
+        flush();
+        out_.push_back({start, ref.summary, ref.group});
+    }
+
+    void flush() {
+        flushChunk();
+        if (group_)
+            out_.push_back({groupStart_, groupSummary_, std::move(group_)});
+        group_.reset();
+    }
+
+    qsizetype pendingEntries() const { return chunk_ ? chunk_->entries.size() : 0; }
+    qsizetype pendingChunks() const { return group_ ? qsizetype(group_->chunks.size()) : 0; }
+
+private:
+    void flushChunk() {
+        if (!chunk_)
+            return;
+        std::shared_ptr<const Chunk> done = std::move(chunk_);
+        chunk_.reset();
+        addChunk(chunkStart_, chunkSummary_, std::move(done));
+    }
+
+    void addChunk(qsizetype start, const Summary& summary, std::shared_ptr<const Chunk> chunk) {
+        if (!group_) {
+            group_ = std::make_shared<Group>();
+            group_->chunks.reserve(groupChunks);
+            groupStart_ = start;
+            groupSummary_ = {};
+        }
+        groupSummary_.add(start - groupStart_, summary);
+        group_->chunks.push_back({start - groupStart_, summary, std::move(chunk)});
+        if (qsizetype(group_->chunks.size()) == groupChunks)
+            flush();
+    }
+
+    std::vector<GroupRef>& out_;
+    std::shared_ptr<Chunk> chunk_;
+    qsizetype chunkStart_ = 0;
+    Summary chunkSummary_;
+    std::shared_ptr<Group> group_;
+    qsizetype groupStart_ = 0;
+    Summary groupSummary_;
+};
+
+QList<MarkdownToken> BlockIndex::tokensOf(BlockKind kind, qsizetype location, qsizetype length) const {
+    const QStringView block = QStringView(text_).mid(location, length);
+    switch (tokens_) {
+    case Tokens::none: return {};
+    case Tokens::cached: return MarkdownTokenizer::blockTokens(kind, block);
+    case Tokens::fresh: return MarkdownTokenizer::freshBlockTokens(kind, block);
+    }
+    return {};
+}
+
+std::shared_ptr<const BlockIndex> BlockIndex::build(const QString& text, Tokens tokens) {
+    auto index = std::make_shared<BlockIndex>(text, tokens);
+    Builder builder(index->groups_);
+    block_scan::Walk walk(text, 0, true);
+    while (const auto b = walk.next()) {
+        const TextRange r = b->block.range;
+        builder.append({b->block.kind, r.location, r.length, b->reach, b->openSearches,
+                        index->tokensOf(b->block.kind, r.location, r.length)});
+        ++index->blockCount_;
+    }
+    builder.flush();
+    index->rescanned_ = {0, text.size()};
+    return index;
+}
+
+std::shared_ptr<const BlockIndex> BlockIndex::updated(const QString& text) const {
+    if (text::sameText(text_, text))
+        return shared_from_this();
+    const auto [prefix, suffix] = text::editSpan(text_, text);
+    return editedSpan(text, prefix, text.size() - suffix);
+}
+
+std::shared_ptr<const BlockIndex> BlockIndex::edited(const QString& text, TextEdit edit) const {
+    const qsizetype oldLength = text_.size();
+    const bool fits = edit.location >= 0 && edit.location <= oldLength && edit.oldLength >= 0 &&
+                      edit.oldLength <= oldLength - edit.location && edit.newLength >= 0 &&
+                      text.size() == oldLength - edit.oldLength + edit.newLength;
+    if (!fits)
+        return updated(text);
+    return editedSpan(text, edit.location, edit.location + edit.newLength);
+}
+
+std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qsizetype from, qsizetype newEnd) const {
+    if (groups_.empty() || text.isEmpty())
+        return build(text, tokens_);
+    const qsizetype delta = text.size() - text_.size();
+
+    // A block comes through unchanged when it read nothing from the edit on
+    // (its reach) and no line the edit touched closes a search it left open;
+    // a chunk or group, when all its blocks do.
+    quint8 closing = 0;
+    quint8 checked = 0;
+    const auto unchanged = [&](qsizetype start, qsizetype reach, quint8 open) {
+        if (start + reach > from)
+            return false;
+        if (const quint8 unknown = open & ~checked) {
+            for (quint8 bit : {quint8(block_scan::openLatex), quint8(block_scan::openFrontmatter)}) {
+                if ((unknown & bit) && block_scan::touchedLinesClose(text, from - 1, newEnd, bit))
+                    closing |= bit;
+            }
+            checked |= unknown;
+        }
+        return (open & closing) == 0;
+    };
+    const qsizetype groupCount = groups_.size();
+    qsizetype g = 0;
+    while (g < groupCount && unchanged(groups_[g].start, groups_[g].summary.reach, groups_[g].summary.openSearches))
+        ++g;
+    if (g == groupCount)
+        return build(text, tokens_);  // not reached: the last block saw the text end
+    const GroupRef& group = groups_[g];
+    const std::vector<ChunkRef>& chunks = group.group->chunks;
+    qsizetype c = 0;
+    while (c < qsizetype(chunks.size()) &&
+           unchanged(group.start + chunks[c].start, chunks[c].summary.reach, chunks[c].summary.openSearches))
+        ++c;
+    if (c == qsizetype(chunks.size()))
+        return build(text, tokens_);  // not reached: some chunk made the group's summary
+    const qsizetype chunkStart = group.start + chunks[c].start;
+    const QList<Entry>& entries = chunks[c].chunk->entries;
+    qsizetype e = 0;
+    while (e < entries.size() && unchanged(chunkStart, entries[e].reach, entries[e].openSearches))
+        ++e;
+    if (e == entries.size())
+        return build(text, tokens_);  // not reached: some entry made the chunk's summary
+    const qsizetype restart = chunkStart + entries[e].location;
+
+    auto index = std::make_shared<BlockIndex>(text, tokens_);
+    Builder builder(index->groups_);
+    for (qsizetype i = 0; i < g; ++i)
+        builder.appendGroup(groups_[i].start, groups_[i]);
+    for (qsizetype i = 0; i < c; ++i)
+        builder.appendChunk(group.start + chunks[i].start, chunks[i]);
+    for (qsizetype i = 0; i < e; ++i) {
+        Entry entry = entries[i];
+        entry.location += chunkStart;
+        entry.reach += chunkStart;
+        builder.append(std::move(entry));
+    }
+
+    // Scan again from `restart` until a block starts past the edit where an old
+    // block started; the old cursor (og, oc, oe) walks the old blocks meanwhile.
+    qsizetype og = g, oc = c, oe = e;
+    const auto oldChunks = [&]() -> const std::vector<ChunkRef>& { return groups_[og].group->chunks; };
+    const auto oldStart = [&] {
+        return groups_[og].start + oldChunks()[oc].start + oldChunks()[oc].chunk->entries[oe].location;
+    };
+    const auto advance = [&] {
+        if (++oe < oldChunks()[oc].chunk->entries.size())
+            return;
+        oe = 0;
+        if (++oc < qsizetype(oldChunks().size()))
+            return;
+        oc = 0;
+        ++og;
+    };
+    bool met = false;
+    qsizetype metAt = text.size();
+    block_scan::Walk walk(text, restart, restart == 0);
+    while (const auto b = walk.next()) {
+        const TextRange r = b->block.range;
+        // Only the walk's first block may be frontmatter, so a block start meets
+        // an old one only when neither is the text's start.
+        if (r.location >= newEnd && r.location > 0 && r.location - delta > 0) {
+            const qsizetype target = r.location - delta;
+            while (og < groupCount && oldStart() < target)
+                advance();
+            if (og < groupCount && oldStart() == target) {
+                met = true;
+                metAt = r.location;
+                break;
+            }
+        }
+        builder.append({b->block.kind, r.location, r.length, b->reach, b->openSearches,
+                        index->tokensOf(b->block.kind, r.location, r.length)});
+    }
+    if (met) {
+        // The rest of the old blocks, moved by the edit: the rest of the chunk
+        // met, of its group, then whole groups. Short pieces left where the
+        // rescan ended take in their next neighbour, so that edits do not leave a
+        // trail of small chunks and groups.
+        const qsizetype groupStart = groups_[og].start + delta;
+        builder.appendEntriesOf(oldChunks()[oc], groupStart + oldChunks()[oc].start, oe);
+        ++oc;
+        if (builder.pendingEntries() > 0 && builder.pendingEntries() < chunkBlocks / 2 &&
+            oc < qsizetype(oldChunks().size())) {
+            builder.appendEntriesOf(oldChunks()[oc], groupStart + oldChunks()[oc].start, 0);
+            ++oc;
+        }
+        for (; oc < qsizetype(oldChunks().size()); ++oc)
+            builder.appendChunk(groupStart + oldChunks()[oc].start, oldChunks()[oc]);
+        ++og;
+        if (builder.pendingChunks() > 0 && builder.pendingChunks() < groupChunks / 2 && og < groupCount) {
+            for (const ChunkRef& ref : groups_[og].group->chunks)
+                builder.appendChunk(groups_[og].start + delta + ref.start, ref);
+            ++og;
+        }
+        builder.flush();
+        for (; og < groupCount; ++og)
+            builder.appendGroup(groups_[og].start + delta, groups_[og]);
+    } else {
+        builder.flush();
+    }
+    for (const GroupRef& ref : index->groups_)
+        index->blockCount_ += ref.summary.blocks;
+    index->rescanned_ = {restart, metAt - restart};
+    return index;
+}
+
+// The flat lists are written in place: appending 100,000s of tokens one by one
+// costs several times more.
+const QList<Block>& BlockIndex::blocks() const {
+    std::call_once(blocksMade_, [this] {
+        blocks_.resize(blockCount_);
+        Block* out = blocks_.data();
+        visitFrom(0, 0, 0, [&out](qsizetype start, const Entry& entry) {
+            *out++ = {entry.kind, {start, entry.length}};
+            return true;
+        });
+    });
+    return blocks_;
+}
+
+const QList<MarkdownToken>& BlockIndex::tokens() const {
+    std::call_once(tokensMade_, [this] {
+        qsizetype total = 0;
+        for (const GroupRef& ref : groups_)
+            total += ref.summary.tokens;
+        flatTokens_.resize(total);
+        MarkdownToken* out = flatTokens_.data();
+        visitFrom(0, 0, 0, [&out](qsizetype start, const Entry& entry) {
+            for (const MarkdownToken& t : entry.tokens) {
+                *out = t;
+                (out++)->moveBy(start);
+            }
+            return true;
+        });
+    });
+    return flatTokens_;
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,82 @@
+// Lines built so that a scan restarting from every position, or a search walking
+// to the end of the line for every candidate, takes minutes. Each must parse in
+// one pass: the results are checked here, the time only by the test's time limit
+// (CMakeLists), which a quadratic parser overruns many times over.
+
+#include "ScrivletCore/Document/InlineParser.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace scrivlet;
+using N = InlineNode::Kind;
+
+namespace {
+
+QString repeated(const char* piece, qsizetype times) { return QString::fromUtf8(piece).repeated(times); }
+
+bool isOneTextRun(const QList<InlineNode>& nodes, qsizetype length) {
+    return nodes.size() == 1 && nodes[0].kind == N::text && nodes[0].range == TextRange{0, length};
+}
+
+// Levels of emphasis from `node` down its first nested emphasis.
+int emphasisDepth(const InlineNode& node) {
+    int depth = 0;
+    for (const InlineNode* n = &node; n;) {
+        ++depth;
+        const auto inner = std::find_if(n->children.begin(), n->children.end(),
+                                        [](const InlineNode& c) { return c.kind == N::emphasis; });
+        n = inner == n->children.end() ? nullptr : &*inner;
+    }
+    return depth;
+}
+
+}  // namespace
+
+TEST(InlineParserHostileLines, UnclosedOpenersStayTextInOnePass) {
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"1 MB of [", QString(1'000'000, u'[')},
+        {"![ repeated", repeated("![", 160'000)},
+        {"[a]( repeated", repeated("[a](", 160'000)},
+        {"_a openers, then * closers", repeated("_a ", 160'000) + repeated("a* ", 160'000)},
+        {"* openers, then _ closers", repeated("*a ", 160'000) + repeated("a_ ", 160'000)},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(isOneTextRun(InlineParser::parse(c.text), c.text.size())) << c.name;
+}
+
+TEST(InlineParserHostileLines, LinksWithUnclosedAttributeBlocksParseInOnePass) {
+    // Every ")" is followed by a "{" whose "}" never comes.
+    constexpr qsizetype links = 160'000;
+    const QString text = repeated("[a](b){", links);
+    const QList<InlineNode> nodes = InlineParser::parse(text);
+    ASSERT_EQ(nodes.size(), 2 * links);
+    for (qsizetype i = 0; i < links; ++i) {
+        ASSERT_EQ(nodes[2 * i].kind, N::link) << i;
+        ASSERT_EQ(nodes[2 * i].range, (TextRange{7 * i, 6})) << i;
+    }
+}
+
+TEST(InlineParserHostileLines, DeeplyNestedEmphasisStopsNestingInsteadOfOverflowingTheStack) {
+    // 100,000 nested italics: the tree stops nesting where real text never
+    // reaches, and keeps the rest of the inside as text.
+    constexpr qsizetype levels = 100'000;
+    const QString text = repeated("*a ", levels) + repeated("a* ", levels);
+    const QList<InlineNode> nodes = InlineParser::parse(text);
+    ASSERT_FALSE(nodes.isEmpty());
+    ASSERT_EQ(nodes[0].kind, N::emphasis);
+    EXPECT_EQ(nodes[0].range, (TextRange{0, text.size() - 1}));
+    EXPECT_EQ(emphasisDepth(nodes[0]), 64);
+    const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(text);
+    EXPECT_EQ(tokens.size(), 64);
+}
+
+TEST(InlineParserHostileLines, AMegabyteOfBracketsTokenizesToNothing) {
+    EXPECT_TRUE(MarkdownTokenizer::tokenize(QString(1'000'000, u'[') + u'\n').isEmpty());
+}

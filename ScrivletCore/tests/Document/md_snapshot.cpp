@@ -1,0 +1,124 @@
+#include "ScrivletCore/Document/MarkdownSnapshot.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+
+#include "MarkdownCorpus.h"
+#include "TestPrinters.h"
+#include "TokenTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using mdtest::coldTokens;
+using mdtest::describe;
+
+namespace {
+
+// The edit between two texts, as an editor reports it: the changed units, here
+// widened by up to `slack` on the left (a report may cover more than changed).
+TextEdit editBetween(const QString& before, const QString& after, qsizetype slack) {
+    const auto [prefix, suffix] = text::editSpan(before, after);
+    const qsizetype from = qMax<qsizetype>(0, prefix - slack);
+    return {from, before.size() - suffix - from, after.size() - suffix - from};
+}
+
+QList<MarkdownToken> ofKinds(const QList<MarkdownToken>& tokens, MarkdownTokenKind a, MarkdownTokenKind b) {
+    QList<MarkdownToken> out;
+    for (const MarkdownToken& t : tokens) {
+        if (t.kind == a || t.kind == b)
+            out.append(t);
+    }
+    return out;
+}
+
+// A long document of distinct sections (paragraphs, lists, quotes, a table, a
+// fenced code block), about `bytes` long.
+QString longDocument(qsizetype bytes) {
+    QString doc;
+    for (int i = 0; doc.size() < bytes; ++i) {
+        doc += QStringLiteral("## Section %1\n\nParagraph %1 with **bold** and `code`, then more words.\n\n"
+                              "- item %1\n- [x] done\n\n> quoted %1\n\n| a | b |\n|---|---|\n| %1 | 2 |\n\n"
+                              "```js\nlet v%1 = 1;\nlet w = v%1 * 2;\n```\n\n")
+                   .arg(i);
+    }
+    return doc;
+}
+
+}  // namespace
+
+TEST(MarkdownSnapshot, EditedSnapshotsTokenizeLikeAColdFullTokenization) {
+    std::mt19937 rng(2001);
+    for (int docIndex = 0; docIndex < 60; ++docIndex) {
+        // Long enough now and then to span several chunks of blocks.
+        QString doc = mdtest::randomMarkdown(rng, docIndex % 6 == 0 ? 400 : 5 + int(rng() % 40));
+        MarkdownSnapshot snapshot(doc);
+        for (int edit = 0; edit < 40; ++edit) {
+            const QString before = doc;
+            doc = mdtest::randomEdit(rng, doc);
+            snapshot = snapshot.edited(doc, editBetween(before, doc, qsizetype(rng() % 3)));
+            const QList<MarkdownToken> cold = coldTokens(doc);
+            ASSERT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+            ASSERT_EQ(describe(snapshot.tokens()), describe(cold))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+            const qsizetype at = qsizetype(rng() % (doc.size() + 1));
+            const qsizetype length = qMin<qsizetype>(doc.size() - at, qsizetype(rng() % 4));
+            using namespace MarkdownTokenizer;
+            ASSERT_EQ(snapshot.isInCode(at, length),
+                      touchesTokens(at, length, ofKinds(cold, MarkdownTokenKind::codeBlock, MarkdownTokenKind::inlineCode)))
+                << at << " " << mdtest::visible(doc);
+            ASSERT_EQ(snapshot.isInLatex(at),
+                      isLocationInTokens(at, ofKinds(cold, MarkdownTokenKind::blockLatex, MarkdownTokenKind::inlineLatex)))
+                << at << " " << mdtest::visible(doc);
+        }
+    }
+}
+
+TEST(MarkdownSnapshot, TokensOfARangeAreThoseOfTheBlocksMeetingIt) {
+    // Blocks: heading (0, 8), blank (8, 1), paragraph (9, 11), blank (20, 1), quote (21, 10).
+    const QString text = QStringLiteral("# H *a*\n\npara `c` x\n\n> q **b**\n");
+    const MarkdownSnapshot snapshot(text);
+    EXPECT_EQ(describe(snapshot.tokens({14, 0})), "inlineCode(14,3) c(15,1) m(14,1)(16,1)\n");
+    EXPECT_EQ(describe(snapshot.tokens({8, 0})),  // the heading ends where the blank starts
+              "heading(0,7) c(2,5) m(0,1)(1,1)\nitalic(4,3) c(5,1) m(4,1)(6,1)\n");
+    EXPECT_EQ(describe(snapshot.tokens({15, 10})), describe(snapshot.tokens()).substr(describe(snapshot.tokens({0, 8})).size()));
+    EXPECT_EQ(describe(snapshot.tokens({0, text.size()})), describe(snapshot.tokens()));
+}
+
+TEST(MarkdownSnapshot, AKeystrokeRetokenizesOnlyTheBlocksAroundIt) {
+    QString doc = longDocument(1024 * 1024);
+    MarkdownSnapshot snapshot(doc);
+    const struct {
+        const char* near;
+        qsizetype upTo;
+    } places[] = {{"Paragraph 4000 with", 200}, {"let v4000 = 1;", 200}};
+    for (const auto& place : places) {
+        const qsizetype at = doc.indexOf(QString::fromUtf8(place.near)) + 4;
+        doc.insert(at, u'x');
+        snapshot = snapshot.edited(doc, {at, 0, 1});
+        EXPECT_GT(snapshot.retokenizedRange().length, 0) << place.near;
+        EXPECT_LE(snapshot.retokenizedRange().length, place.upTo) << place.near;
+        EXPECT_TRUE(snapshot.retokenizedRange().contains(at)) << place.near;
+    }
+    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
+}
+
+TEST(MarkdownSnapshot, AnEditThatDoesNotFitTheTextsIsFoundByComparing) {
+    const QString before = QStringLiteral("# a\n\nb *c*\n");
+    const QString after = QStringLiteral("# a\n\nb *cd*\n");
+    const MarkdownSnapshot snapshot = MarkdownSnapshot(before).edited(after, {0, 1, 5});
+    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(after)));
+}
+
+TEST(MarkdownSnapshot, CaretQueriesAnswerFromTheLastSnapshotWithoutTokenizingAgain) {
+    QString doc = longDocument(64 * 1024);
+    MarkdownSnapshot snapshot = MarkdownTokenizer::snapshot(doc);
+    const qsizetype at = doc.indexOf(QStringLiteral("let v100")) + 3;
+    doc.insert(at, u'y');
+    snapshot = MarkdownTokenizer::snapshot(snapshot, doc, {at, 0, 1});
+    const auto before = MarkdownTokenizer::blockCacheUsage();
+    EXPECT_TRUE(MarkdownTokenizer::isInCode(at, 0, doc));
+    EXPECT_FALSE(MarkdownTokenizer::isInCode(0, 2, doc));
+    EXPECT_FALSE(MarkdownTokenizer::isInLatex(at, doc));
+    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, before.lookups);
+}
