@@ -4,7 +4,7 @@
 // defaults as default member values and a defaults() that returns them. Lengths are
 // points; fields named fraction, factor, scale or alpha are plain multipliers.
 
-#include "ScrivletCore/Document/ListStyleStandIn.h"
+#include "ScrivletCore/Configuration/ListStyle.h"
 #include "ScrivletCore/Platform/MarkdownColor.h"
 
 #include <QList>

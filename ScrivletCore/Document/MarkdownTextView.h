@@ -4,7 +4,7 @@
 // the selection. The editor's own view implements it; tests use an in-memory one.
 // Main thread only, like the view it stands for.
 
-#include "ScrivletCore/Document/ListStyleStandIn.h"
+#include "ScrivletCore/Configuration/ListStyle.h"
 #include "ScrivletCore/Document/TextRange.h"
 
 #include <QString>
