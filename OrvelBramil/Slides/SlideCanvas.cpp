@@ -50,8 +50,12 @@ QColor withOpacity(QColor colour, qreal opacity) {
 // the last line allowed ends in an ellipsis when text is left over.
 class Paragraph {
 public:
+    // Line feeds in `text` start new lines.
     Paragraph(QString text, QFont font, QColor colour, int maxLines)
-        : text_(std::move(text)), font_(std::move(font)), colour_(std::move(colour)), maxLines_(maxLines) {}
+        : text_(std::move(text).replace(u'\n', QChar::LineSeparator)),
+          font_(std::move(font)),
+          colour_(std::move(colour)),
+          maxLines_(maxLines) {}
 
     // Lays out again only when the width changed.
     qreal height(qreal width) {
