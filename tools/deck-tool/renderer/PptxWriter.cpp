@@ -74,8 +74,7 @@ public:
                  const std::optional<QColor>& fill = std::nullopt, bool rounded = false, double inset = 0) {
         const std::string id = std::to_string(nextID_++);
         shapes_ += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + id + "\" name=\"Text " + id + "\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
-                   transform(x, y, w, h) + "<a:prstGeom prst=\"" + (rounded ? "roundRect" : "rect") +
-                   "\"><a:avLst/></a:prstGeom>";
+                   transform(x, y, w, h) + geometry(rounded ? (h <= 24 ? h / 2 : 6) : 0, w, h);
         shapes_ += fill ? "<a:solidFill><a:srgbClr val=\"" + hex(*fill) + "\">" + alpha(*fill) + "</a:srgbClr></a:solidFill>"
                         : std::string("<a:noFill/>");
         const std::string in = emu(inset);
@@ -141,7 +140,7 @@ public:
         shapes_ += "<p:pic><p:nvPicPr><p:cNvPr id=\"" + std::to_string(nextID_++) +
                    "\" name=\"Picture\"/><p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>"
                    "<p:blipFill><a:blip r:embed=\"" + relationship + "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
-                   transform(x, y, w, h) + "<a:prstGeom prst=\"roundRect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
+                   transform(x, y, w, h) + geometry(6, w, h) + "</p:spPr></p:pic>";
     }
 
     std::string xml() const {
@@ -156,6 +155,14 @@ private:
     static std::string transform(double x, double y, double w, double h) {
         return "<a:xfrm><a:off x=\"" + emu(x) + "\" y=\"" + emu(y) + "\"/><a:ext cx=\"" + emu(w) + "\" cy=\"" + emu(h) +
                "\"/></a:xfrm>";
+    }
+    // A rectangle whose corners have `radius` points, as the canvas rounds them.
+    static std::string geometry(double radius, double w, double h) {
+        if (radius <= 0)
+            return "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>";
+        const long adjust = std::min(50000L, std::lround(radius / std::max(1.0, std::min(w, h)) * 100000));
+        return "<a:prstGeom prst=\"roundRect\"><a:avLst><a:gd name=\"adj\" fmla=\"val " + std::to_string(adjust) +
+               "\"/></a:avLst></a:prstGeom>";
     }
     static std::string alpha(const QColor& colour) {
         return colour.alpha() == 255 ? std::string()
