@@ -1,4 +1,4 @@
-#include "OrvelBramil/AppShell/Standins/SlidesOrSheetPanel.h"
+#include "OrvelBramil/AppShell/Standins/SheetPanel.h"
 
 #include "OrvelBramil/Theme/AppTheme.h"
 
@@ -6,12 +6,12 @@
 
 namespace orvel::standin {
 
-SlidesOrSheetPanel::SlidesOrSheetPanel(const QUuid& tabID, WorkspaceStore& workspace, QWidget* parent)
+SheetPanel::SheetPanel(const QUuid& tabID, WorkspaceStore& workspace, QWidget* parent)
     : QWidget(parent), tabID_(tabID), workspace_(workspace) {
-    setObjectName(QStringLiteral("slidesOrSheetPanel"));
+    setObjectName(QStringLiteral("sheetPanel"));
 }
 
-QString SlidesOrSheetPanel::caption() const {
+QString SheetPanel::caption() const {
     std::optional<WorkspaceTab> tab = workspace_.tab(tabID_);
     if (!tab)
         return {};
@@ -21,7 +21,7 @@ QString SlidesOrSheetPanel::caption() const {
     return kind + QStringLiteral(" · ") + workspace_.displayTitle(*tab);
 }
 
-void SlidesOrSheetPanel::paintEvent(QPaintEvent*) {
+void SheetPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const AppTheme theme = AppTheme::of(this);
     painter.fillRect(rect(), theme.workspaceBackground);
