@@ -96,6 +96,34 @@ void BM_RewriteThreadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteThreadFile)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
+// What a turn with tools costs on every update: the live reply (the last
+// message) grows by a few words and the thread file is rewritten.
+// state.range(0): the approximate file size in bytes.
+void BM_RewriteWhileTheReplyGrows(benchmark::State& state) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    ensureAppSupportDirectories();
+    writeFileAtomically(examplesSeededMarkerURL(), {});
+    const int perMessage = int(threadBytes(30).size() / 30);
+    const int count = std::max(1, int(state.range(0)) / perMessage);
+    const QUuid id = QUuid::createUuid();
+    QList<ChatMessage> messages;
+    QByteArray bytes = threadBytes(count, &messages);
+    ChatMessage live = sampleMessage(2);
+    live.parts.prepend(ChatTextPart{QStringLiteral("text"), QString(), ChatTextState::Streaming});
+    bytes += encodeMessageLine(live) + '\n';
+    writeFileAtomically(threadFileURL(id), bytes);
+    writeFileAtomically(threadsIndexURL(), encodeThreadIndex({{id, QStringLiteral("Bench"),
+                                                                QDateTime::currentDateTimeUtc()}}));
+    ThreadStore store;
+    for (auto _ : state) {
+        std::get<ChatTextPart>(live.parts[0]).text += QStringLiteral("a few more words ");
+        store.replaceMessage(live, id);
+    }
+    state.counters["messages"] = count + 1;
+}
+BENCHMARK(BM_RewriteWhileTheReplyGrows)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // Start-up reads and decodes every thread file to drop empty threads: about
 // 1,000 threads of 200 messages each.
 void BM_StartWith1000Threads(benchmark::State& state) {
