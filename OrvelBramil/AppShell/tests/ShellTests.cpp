@@ -23,13 +23,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace orvel {
 namespace {
@@ -251,16 +259,18 @@ TEST_F(ShellTest, OnlyOrvelComputerUrlsReloadTheUserAndRefreshTheGateway) {
 }
 
 TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
-    const QString name = home.root() + QStringLiteral("/instance.socket");
+    ensureAppSupportDirectories();
     OrvelBramilApp app(orvel::test::testAppEnvironment(session));
-    SingleInstance running(name);
-    ASSERT_TRUE(running.listen());
+    SingleInstance running(appSupportDirectory());
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    ASSERT_TRUE(running.isListening());
     QObject::connect(&running, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
     orvel::test::writeSignedInSession();
 
-    SingleInstance second(name);
-    ASSERT_TRUE(second.forward({QStringLiteral("orvel-computer://auth/callback")}));
+    SingleInstance second(appSupportDirectory());
+    ASSERT_EQ(second.start({QStringLiteral("orvel-computer://auth/callback")}), SingleInstance::Role::secondary);
+    EXPECT_FALSE(second.ownsLock());
     ASSERT_TRUE(received.wait(5000));
     EXPECT_EQ(received.takeFirst().at(0).toStringList(), QStringList{"orvel-computer://auth/callback"});
     QCoreApplication::processEvents();
@@ -268,10 +278,75 @@ TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
     // No window was open: the forwarded launch shows one over the same stores.
     ASSERT_EQ(app.windows().size(), 1);
     EXPECT_TRUE(app.windows()[0]->isSignedIn());
+}
 
-    // Nobody listening: forwarding fails and the caller becomes the instance.
-    SingleInstance lonely(home.root() + QStringLiteral("/nobody.socket"));
-    EXPECT_FALSE(lonely.forward({QStringLiteral("x")}, 200));
+// The lock, not the socket, decides who runs: a launch while the running
+// instance is still starting (not yet listening) waits for it rather than
+// starting a second one, and an instance never takes over a live socket.
+TEST(SingleInstanceLock, OneInstancePerDataFolder) {
+    test::ScopedHome home;
+    const QString first = home.root() + QStringLiteral("/first");
+    const QString second = home.root() + QStringLiteral("/second");
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    EXPECT_NE(SingleInstance::serverNameFor(first), SingleInstance::serverNameFor(second));
+
+    auto running = std::make_unique<SingleInstance>(first);
+    ASSERT_EQ(running->start({}), SingleInstance::Role::primary);
+    // Another folder has an instance of its own.
+    SingleInstance elsewhere(second);
+    EXPECT_EQ(elsewhere.start({}), SingleInstance::Role::primary);
+
+    // The holder of the lock has stopped answering: the launch gives up
+    // rather than running beside it, and leaves its socket alone.
+    running->blockSignals(true);
+    QLocalServer* server = running->findChild<QLocalServer*>();
+    ASSERT_NE(server, nullptr);
+    server->close();
+    SingleInstance late(first);
+    EXPECT_EQ(late.start({QStringLiteral("x")}, 300), SingleInstance::Role::failed);
+    EXPECT_FALSE(late.ownsLock());
+    EXPECT_FALSE(late.isListening());
+
+    // Once the holder is gone its lock is free again.
+    running.reset();
+    SingleInstance next(first);
+    EXPECT_EQ(next.start({}), SingleInstance::Role::primary);
+    EXPECT_TRUE(next.isListening());
+}
+
+TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
+    test::ScopedHome home;
+    const QString folder = home.root() + QStringLiteral("/data");
+    QDir().mkpath(folder);
+    const QString name = SingleInstance::serverNameFor(folder);
+
+    // Something live answers on the folder's socket without holding the lock.
+    {
+        QLocalServer live;
+        ASSERT_TRUE(live.listen(name));
+        SingleInstance instance(folder);
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
+        EXPECT_FALSE(instance.isListening());
+        QLocalSocket client;
+        client.connectToServer(name);
+        EXPECT_TRUE(client.waitForConnected(1000));
+        EXPECT_TRUE(live.waitForNewConnection(1000));
+    }
+
+    // A socket file nobody listens on any more (its instance was killed).
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(name));
+    SingleInstance instance(folder);
+    EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
+    EXPECT_TRUE(instance.isListening());
 }
 
 TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {
