@@ -100,7 +100,7 @@ QUuid ThreadStore::addExampleThread(const QString& title, const QDateTime& updat
         bytes += '\n';
     }
     // One whole-file write: a thread file is never seen half written.
-    writeFileAtomically(threadFileURL(id), bytes);
+    writeFileAtomically(threadFileURL(id), bytes, FileAccess::Private);
     return id;
 }
 

@@ -1,5 +1,6 @@
 // Thread file throughput: loading a long thread, rewriting a thread file as a
-// reply with tools grows (every update rewrites the whole file), and the message
+// reply with tools grows (every update rewrites the whole file; only changed
+// messages are encoded again), start-up over many threads, and the message
 // coder itself. Run: build/test/bin/ConversationBench
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
@@ -124,8 +125,8 @@ void BM_RewriteWhileTheReplyGrows(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteWhileTheReplyGrows)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-// Start-up reads and decodes every thread file to drop empty threads: about
-// 1,000 threads of 200 messages each.
+// Start-up checks every listed thread file (as far as its first readable
+// message) and loads the newest thread: 1,000 threads of 200 messages each.
 void BM_StartWith1000Threads(benchmark::State& state) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
