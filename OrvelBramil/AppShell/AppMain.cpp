@@ -35,7 +35,9 @@ int runOrvelBramil(int argc, char** argv) {
     }
 
     OrvelBramilApp app;
-    // The stores outlive their windows: a later launch opens a new window.
+    // The application itself quits when its last main window closes (after
+    // asking while a reply is being written); the settings window alone never
+    // keeps it running.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
     app.openMainWindow();

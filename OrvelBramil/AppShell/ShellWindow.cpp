@@ -15,6 +15,7 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -253,6 +254,14 @@ std::optional<WorkspaceActions> ShellWindow::workspaceActions() const {
     if (!working_)
         return std::nullopt;
     return WorkspaceActions::make(stores_.workspace, chatFieldFocused_);
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (onCloseRequest && !onCloseRequest()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void ShellWindow::resizeEvent(QResizeEvent* event) {

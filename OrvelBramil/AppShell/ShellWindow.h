@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <optional>
 
 class QMenuBar;
@@ -67,12 +68,16 @@ public:
     // The workspace toggle: flips `isPresented` and writes the snapshot.
     void toggleWorkspace();
 
+    // Asked before the window closes; false keeps it open.
+    std::function<bool()> onCloseRequest;
+
 signals:
     // The focused actions may differ: sign-in, visibility, selection, focus.
     void workspaceActionsChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void showGateOrWorkingWindow();

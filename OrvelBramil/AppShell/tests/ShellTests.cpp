@@ -27,6 +27,8 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -181,6 +183,79 @@ TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
 
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_FALSE(app.threads().selection().has_value());
+}
+
+// The process must not outlive its windows: closing the last main window, or
+// File > Quit (Ctrl+Q), ends the event loop, asking first while a reply is
+// being written and stopping it when the person goes on.
+TEST_F(ShellTest, ClosingTheLastWindowOrQuitEndsTheApplication) {
+    orvel::test::writeSignedInSession();
+    int quits = 0;
+    int questions = 0;
+    bool answer = false;
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    environment.quitApplication = [&] { ++quits; };
+    environment.confirmQuitWhileStreaming = [&](QWidget*) {
+        ++questions;
+        return answer;
+    };
+    const auto gone = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+
+    {
+        OrvelBramilApp app(std::move(environment));
+        ShellWindow* first = open(app);
+        ShellWindow* second = open(app);
+        // Another window is still open: nothing ends.
+        EXPECT_TRUE(first->close());
+        gone();
+        EXPECT_EQ(quits, 0);
+        ASSERT_EQ(app.windows(), QList<ShellWindow*>{second});
+
+        // A reply is being written: the person is asked, and saying no keeps
+        // the window, the app and the reply.
+        app.stream().start([](quint64, TurnTask) {});
+        ASSERT_TRUE(app.stream().isStreaming());
+        EXPECT_FALSE(second->close());
+        gone();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(second->isVisible());
+        EXPECT_TRUE(app.stream().isStreaming());
+
+        // Saying yes stops the reply and ends the application once.
+        answer = true;
+        EXPECT_TRUE(second->close());
+        gone();
+        EXPECT_EQ(questions, 2);
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(app.stream().isStreaming());
+        EXPECT_TRUE(app.windows().isEmpty());
+    }
+
+    // File > Quit, Ctrl+Q from any window; no reply running: no question.
+    AppEnvironment again = orvel::test::testAppEnvironment(session);
+    again.quitApplication = [&] { ++quits; };
+    again.confirmQuitWhileStreaming = [&](QWidget*) {
+        ++questions;
+        return true;
+    };
+    OrvelBramilApp app(std::move(again));
+    ShellWindow* window = open(app);
+    app.showSettings();
+    QAction* quit = app.commands().quitAction();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(window->commandBar()->findChild<QMenu*>(QStringLiteral("fileMenu"))->actions().contains(quit));
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    gone();
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(app.windows().isEmpty());
 }
 
 TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidden) {
