@@ -20,6 +20,7 @@ class GatewayStatusStore;
 class StreamTail;
 class ThreadStore;
 class TrafficLightPositioner;
+class WindowResizeGrips;
 class WorkspaceDialogs;
 class WorkspaceSidebar;
 
@@ -35,7 +36,8 @@ struct ShellStores {
     AuthSessionStore& auth;
 };
 
-// A main window: frameless, with drawn window buttons, themed from the
+// A main window: frameless, with drawn window buttons, resized from its edges
+// and moved from its headers through the window manager, themed from the
 // desktop's appearance. Shows the sign-in gate while nobody is signed in, else
 // the navigator, the chat column and (while presented) the workspace column,
 // with the window's dialogs. Its minimum size is 936 by 520 with the workspace
@@ -64,6 +66,7 @@ public:
     AuthGateView* gate() const { return gate_; }
     WorkspaceDialogs* dialogs() const { return dialogs_; }
     TrafficLightPositioner& chrome() const { return *chrome_; }
+    WindowResizeGrips& resizeGrips() const { return *grips_; }
 
     // The workspace toggle: flips `isPresented` and writes the snapshot.
     void toggleWorkspace();
@@ -91,6 +94,7 @@ private:
     ShellStores stores_;
     ThemeRoot* themeRoot_;
     TrafficLightPositioner* chrome_;
+    WindowResizeGrips* grips_ = nullptr;
     QMenuBar* commandBar_;
     QWidget* working_ = nullptr;
     AuthGateView* gate_ = nullptr;

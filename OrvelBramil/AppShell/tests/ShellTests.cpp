@@ -3,6 +3,7 @@
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
+#include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
@@ -35,6 +36,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -256,6 +258,94 @@ TEST_F(ShellTest, ClosingTheLastWindowOrQuitEndsTheApplication) {
     EXPECT_EQ(quits, 2);
     EXPECT_EQ(questions, 2);
     EXPECT_TRUE(app.windows().isEmpty());
+}
+
+// The frameless window is moved and resized by the window manager: every
+// header where a title bar would be moves it (and answers the double click),
+// and grips along its edges and corners resize it.
+TEST_F(ShellTest, FramelessWindowMovesFromItsHeadersAndResizesFromItsEdges) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    app.workspace().setIsPresented(true);
+    QCoreApplication::processEvents();
+
+    QList<QWindow*> moves;
+    QList<Qt::Edges> resizes;
+    WindowSystemActions& actions = WindowSystemActions::current();
+    const WindowSystemActions saved = actions;
+    actions.startMove = [&](QWindow* handle) {
+        moves.append(handle);
+        return true;
+    };
+    actions.startResize = [&](QWindow*, Qt::Edges edges) {
+        resizes.append(edges);
+        return true;
+    };
+
+    struct Area {
+        const char* name;
+        QWidget* widget;
+    };
+    const Area areas[] = {
+        {"chat header", window->chatColumn()->header()},
+        {"navigator strip", window->navigator()->chromeStrip()},
+        {"workspace header", window->sidebar()->header()},
+    };
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        ASSERT_NE(area.widget, nullptr);
+        // A point of the strip that no button covers: where its clicks land.
+        const QPoint local(area.widget->width() / 2, area.widget->height() - 4);
+        QWidget* target = area.widget->childAt(local) ? area.widget->childAt(local) : area.widget;
+        moves.clear();
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        EXPECT_EQ(moves, QList<QWindow*>{window->windowHandle()});
+
+        // The double click zooms (no setting), twice restores.
+        QSettings().remove(QStringLiteral("AppleActionOnDoubleClick"));
+        const bool wasMaximized = window->isMaximized();
+        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        EXPECT_NE(window->isMaximized(), wasMaximized);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        EXPECT_EQ(window->isMaximized(), wasMaximized);
+    }
+
+    window->showNormal();
+    window->resize(1100, 720);
+    QCoreApplication::processEvents();
+    const int w = window->width();
+    const int h = window->height();
+    const struct {
+        QPoint at;
+        Qt::Edges edges;
+    } edges[] = {
+        {{1, h / 2}, Qt::LeftEdge},
+        {{w - 2, h / 2}, Qt::RightEdge},
+        {{w / 2, 1}, Qt::TopEdge},
+        {{w / 2, h - 2}, Qt::BottomEdge},
+        {{2, 2}, Qt::TopEdge | Qt::LeftEdge},
+        {{w - 3, 3}, Qt::TopEdge | Qt::RightEdge},
+        {{3, h - 3}, Qt::BottomEdge | Qt::LeftEdge},
+        {{w - 3, h - 3}, Qt::BottomEdge | Qt::RightEdge},
+    };
+    for (const auto& edge : edges) {
+        QWidget* grip = window->childAt(edge.at);
+        ASSERT_NE(grip, nullptr);
+        resizes.clear();
+        QTest::mousePress(grip, Qt::LeftButton, {}, grip->mapFrom(window, edge.at));
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(window, edge.at));
+        EXPECT_EQ(resizes, QList<Qt::Edges>{edge.edges}) << edge.at.x() << "," << edge.at.y();
+    }
+    // Just inside the edges the columns take the clicks again.
+    EXPECT_NE(window->childAt(QPoint(WindowResizeGrips::edge + 1, h / 2))->objectName(), QStringLiteral("resizeGrip"));
+    // A maximised window has no edges to drag.
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    for (QWidget* grip : window->resizeGrips().grips())
+        EXPECT_FALSE(grip->isVisible());
+    actions = saved;
 }
 
 TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidden) {
