@@ -11,6 +11,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace orvel {
 
 namespace {
@@ -73,6 +75,11 @@ public:
     void setBlock(const ChatMarkdown::Block& block, const ChatMarkdown::Style& style) {
         ChatMarkdown::fillDocument(*document(), block, style);
         document()->setDocumentMargin(0);
+        // Heights are measured on a copy of our own: the shown document is laid
+        // out by the browser at its viewport's width whenever it likes, and
+        // borrowing it for another width could report a layout of neither
+        // (a one-line item measured two lines high, left as blank space).
+        measure_.reset(document()->clone());
         heights_.clear();
         updateGeometry();
     }
@@ -84,11 +91,10 @@ public:
     int heightForWidth(int width) const override {
         if (const auto it = heights_.constFind(width); it != heights_.constEnd())
             return *it;
-        QTextDocument* doc = document();
-        const qreal saved = doc->textWidth();
-        doc->setTextWidth(width);
-        const int height = int(std::ceil(doc->size().height()));
-        doc->setTextWidth(saved);
+        if (!measure_)
+            measure_.reset(document()->clone());
+        measure_->setTextWidth(width);
+        const int height = int(std::ceil(measure_->size().height()));
         if (heights_.size() > 8)
             heights_.clear();
         heights_.insert(width, height);
@@ -111,6 +117,7 @@ protected:
 
 private:
     mutable QHash<int, int> heights_;
+    mutable std::unique_ptr<QTextDocument> measure_;
 };
 
 MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {

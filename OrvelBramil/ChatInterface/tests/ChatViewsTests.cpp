@@ -17,6 +17,12 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 using namespace orvel;
 
@@ -232,4 +238,43 @@ TEST(DaySeparatorView, LabelAndHeadingRole) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&today);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->role(), QAccessible::Heading);
+}
+
+// While a reply streams, every block is exactly as tall as its text at its
+// width, on every frame: no blank space under a one-line item, no code box
+// taller than its lines (heights once came from a layout of another width).
+TEST(StreamingMarkdownText, EveryFrameLaysEachBlockOutAtTheHeightOfItsText) {
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* view = new StreamingMarkdownText;
+    column->addWidget(view);
+    column->addStretch(1);
+    FakeClock clock;
+    clock.installWithFreshKey(*view);
+    holder.resize(460, 1400);
+    holder.show();
+    const QString full = QStringLiteral(
+        "Here is the plan for the week, in short.\n\n- one line item\n- another item\n\n```\nlet a = 1\nprint(a)\n```\n\n"
+        "## A heading\n\n1. first\n2. second step with a few more words\n\n> a quoted line\n\nThat is all for now, thanks.");
+    view->setStreaming(true);
+    int checkedFrames = 0;
+    for (int received = 1; received <= full.size() + 90; received += 3) {
+        view->setText(full.left(received));
+        clock.uptime += 1.0 / 30;
+        view->advanceFrame();
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(view->isWriting());
+        for (QTextBrowser* block : view->findChildren<QTextBrowser*>()) {
+            if (!block->isVisibleTo(&holder))
+                continue;
+            // What the text needs at the block's width, measured apart.
+            std::unique_ptr<QTextDocument> text(block->document()->clone());
+            text->setTextWidth(block->width());
+            EXPECT_EQ(block->height(), int(std::ceil(text->size().height())))
+                << "frame " << checkedFrames << ": " << block->toPlainText().toStdString();
+        }
+        ++checkedFrames;
+    }
+    EXPECT_GT(checkedFrames, 50);
 }
