@@ -311,6 +311,15 @@ QFont monospaceFont(int pixelSize) {
 }
 
 QList<Block> parseBlocks(const QString& text, const Style& style) {
+    std::optional<QList<Block>> blocks = parsePiece(text, style);
+    if (!blocks || blocks->isEmpty())
+        return {plainParagraph(text, style)};
+    return std::move(*blocks);
+}
+
+Block plainBlock(const QString& text, const Style& style) { return plainParagraph(text, style); }
+
+std::optional<QList<Block>> parsePiece(const QString& text, const Style& style) {
     Collector collector;
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -322,7 +331,7 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
     parser.text = onText;
     const QByteArray utf8 = text.toUtf8();
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &collector) != 0)
-        return {plainParagraph(text, style)};
+        return std::nullopt;
 
     QList<Block> blocks;
     FormatCache formats(style);
@@ -380,8 +389,6 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
         pending.push_back(&run);
     }
     close();
-    if (blocks.isEmpty())
-        return {plainParagraph(text, style)};
     return blocks;
 }
 

@@ -130,8 +130,11 @@ void RevealFrame(benchmark::State& state) {
         full.truncate(qsizetype(state.range(0)) + headroom);
     }
     double now = 3000 + double(state.range(0));
+    // As in the transcript, the reply is laid out at one width (the room of the
+    // scroll bar is kept whether it shows or not).
     QScrollArea area;
     area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* view = new StreamingMarkdownText;
     view->setFrameTimerEnabled(false);
     view->setClocks([&now] { return now; }, [&now] { return qint64(now * 1000); });
@@ -149,8 +152,12 @@ void RevealFrame(benchmark::State& state) {
         now += 1.0 / 30;
         received += 12;
         if (received > full.size()) {
+            // Starting the reply over is not a frame of it.
             state.PauseTiming();
             received = full.size() - headroom;
+            view->setText(full.left(received));
+            view->advanceFrame();
+            QApplication::processEvents();
             state.ResumeTiming();
         }
         view->setText(full.left(received));

@@ -104,6 +104,46 @@ TEST(MarkdownTextView, ListMarkersAndDimmedQuotes) {
     EXPECT_DOUBLE_EQ(effects.first()->opacity(), 0.75);
 }
 
+// What a frame of a long reply costs must not grow with the reply: the blocks
+// before the one being written keep their views, the one being written is
+// refilled in place, and every block sits right under the one before it.
+TEST(MarkdownTextView, AGrowingReplyKeepsItsBlocksAndRefillsTheLastInPlace) {
+    MarkdownTextView view;
+    view.resize(400, 10);
+    view.show();
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1 of the reply.\n\n").arg(i);
+    view.setMarkdown(text + QStringLiteral("The last one is"), style);
+    QCoreApplication::sendPostedEvents();
+    const QList<QTextBrowser*> before = view.findChildren<QTextBrowser*>();
+    ASSERT_EQ(before.size(), 41);
+
+    view.setMarkdown(text + QStringLiteral("The last one is still being written"), style);
+    QCoreApplication::sendPostedEvents();
+    QList<QTextBrowser*> after = view.findChildren<QTextBrowser*>();
+    EXPECT_EQ(after, before) << "no block view was made anew";
+    EXPECT_EQ(after.last()->toPlainText(), QStringLiteral("The last one is still being written"));
+
+    view.setMarkdown(text + QStringLiteral("The last one is done.\n\n- and a list"), style);
+    QCoreApplication::sendPostedEvents();
+    after = view.findChildren<QTextBrowser*>();
+    ASSERT_EQ(after.size(), 42);
+    EXPECT_EQ(after.mid(0, 41), before);
+    // Each block right under the one before, 8 apart, and the view as tall as all of them.
+    int bottom = -8;
+    QList<QRect> rects;
+    for (QTextBrowser* browser : after)
+        rects.append(QRect(browser->mapTo(&view, QPoint(0, 0)), browser->size()));
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    for (const QRect& rect : rects.mid(0, 41)) {
+        EXPECT_EQ(rect.y(), bottom + 8);
+        bottom = rect.bottom() + 1;
+    }
+    EXPECT_EQ(view.heightForWidth(400), view.findChildren<QTextBrowser*>().last()->mapTo(&view, QPoint(0, 0)).y() +
+                                             view.findChildren<QTextBrowser*>().last()->height());
+}
+
 TEST(StreamingMarkdownText, RevealsWordByWordWithTipAndCaret) {
     StreamingMarkdownText view;
     FakeClock clock;
