@@ -215,3 +215,44 @@ TEST(ChatFonts, EveryChatFontIsSizedInPixelsOnOneScale) {
     EXPECT_EQ(titles.first()->font().pixelSize(), 12);
     EXPECT_LT(titles.first()->font().pixelSize(), ChatMarkdown::bodyFont(15).pixelSize());
 }
+
+namespace {
+
+QStringList labelTexts(QWidget* widget) {
+    QStringList texts;
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+}  // namespace
+
+// Stop while a command runs and while an edit waits for approval: once the
+// turn is over, the segment and the card say so instead of "Ran" and "ready".
+TEST(StoppedCalls, ASettledSegmentAndACardOfAnOverTurnReadAsStopped) {
+    const ChatToolPart command = call(QStringLiteral("runCommand"), State::InputAvailable);
+    TimelineSegmentView settled({command}, false, std::nullopt, theme);
+    settled.setExpanded(true);
+    const QStringList texts = labelTexts(&settled);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Stopped running npm test"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Stopped running"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("stopped"))) << texts.join(u'|').toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Ran"))) << text.toStdString();
+
+    // While the turn runs, the same call is running.
+    TimelineSegmentView live({command}, true, std::nullopt, theme);
+    EXPECT_TRUE(labelTexts(&live).contains(QStringLiteral("Running")));
+
+    ToolPartView::Actions actions;
+    actions.onApprove = [](const QString&) {};
+    actions.onDeny = [](const QString&) {};
+    ToolPartView stoppedCard(call(QStringLiteral("writeCells"), State::ApprovalRequested), actions, theme, nullptr,
+                             true);
+    EXPECT_TRUE(labelTexts(&stoppedCard).contains(QStringLiteral("Stopped editing")));
+    EXPECT_TRUE(labelTexts(&stoppedCard).contains(QStringLiteral("stopped")));
+    EXPECT_EQ(stoppedCard.allowButton(), nullptr) << "nothing waits for the answer any more";
+    ToolPartView waitingCard(call(QStringLiteral("writeCells"), State::ApprovalRequested), actions, theme);
+    EXPECT_NE(waitingCard.allowButton(), nullptr);
+    EXPECT_TRUE(labelTexts(&waitingCard).contains(QStringLiteral("waiting")));
+}
