@@ -3,6 +3,7 @@
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,6 +19,8 @@ int runOrvelBramil(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     QApplication::setDesktopFileName(QStringLiteral("orvel-bramil"));
+    // Scroll bars in each window's own colours, light or dark.
+    AppStyle::install();
 
     QStringList arguments = QApplication::arguments().mid(1);
     // The data folder's lock comes before any store reads a file: a second
