@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 
+#include "OrvelBramil/ChatInterface/HtmlEntities.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QTextBlockFormat>
@@ -58,14 +60,12 @@ QString decodeEntity(const QString& entity) {
         const char32_t c = code;
         return QString::fromUcs4(&c, 1);
     }
-    static const QHash<QString, QString> named{
-        {QStringLiteral("&amp;"), QStringLiteral("&")},    {QStringLiteral("&lt;"), QStringLiteral("<")},
-        {QStringLiteral("&gt;"), QStringLiteral(">")},     {QStringLiteral("&quot;"), QStringLiteral("\"")},
-        {QStringLiteral("&apos;"), QStringLiteral("'")},   {QStringLiteral("&nbsp;"), QString(QChar(0x00A0))},
-        {QStringLiteral("&copy;"), QString(QChar(0x00A9))}, {QStringLiteral("&mdash;"), QString(QChar(0x2014))},
-        {QStringLiteral("&ndash;"), QString(QChar(0x2013))}, {QStringLiteral("&hellip;"), QString(QChar(0x2026))},
-    };
-    return named.value(entity, entity);
+    // "&name;": every named reference of HTML; an unknown name stays as written.
+    if (entity.size() > 2 && entity.startsWith(u'&') && entity.endsWith(u';')) {
+        if (auto text = htmlNamedCharacter(QStringView(entity).sliced(1, entity.size() - 2)))
+            return *text;
+    }
+    return entity;
 }
 
 QString attributeText(const MD_ATTRIBUTE& attribute) {

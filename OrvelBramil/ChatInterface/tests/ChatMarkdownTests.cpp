@@ -1,4 +1,5 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+#include "OrvelBramil/ChatInterface/HtmlEntities.h"
 #include "OrvelBramil/ChatInterface/IncrementalMarkdown.h"
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
 
@@ -218,4 +219,38 @@ TEST(IncrementalMarkdown, AGrowingReplyIsParsedOnlyFromItsLastStableBlock) {
     reply[10] = u'X';
     EXPECT_EQ(describeRuns(incremental.parse(reply, {}, style)), describeRuns(ChatMarkdown::parseBlocks(reply, style)));
     EXPECT_EQ(incremental.carriedBlocks(), 0);
+}
+
+// Every named character reference of HTML is decoded (a generated table of
+// 2,125 names), not a handful; an unknown name, or a known one in the wrong
+// letter case, stays as written.
+TEST(ChatMarkdown, NamedCharacterReferencesOfHtmlAreDecoded) {
+    const struct {
+        const char* markdown;
+        const char16_t* text;
+    } cases[] = {
+        {"&amp; &lt;&gt; &quot;", u"& <> \""},
+        {"&hellip;&mdash;&copy;&nbsp;", u"\u2026\u2014\u00A9\u00A0"},
+        {"&AElig;&Aacute;&zwj;&rarr;&frac12;&euro;", u"\u00C6\u00C1\u200D\u2192\u00BD\u20AC"},
+        {"&CounterClockwiseContourIntegral;", u"\u2233"},
+        {"&NotEqualTilde;", u"\u2242\u0338"},  // two code points
+        {"&zwnj;&ZeroWidthSpace;&Xopf;&Zopf;", u"\u200C\u200B\U0001D54F\u2124"},
+        {"&AMP; &Amp; &notaname; &amp", u"& &Amp; &notaname; &amp"},
+        {"&#65;&#x42; &#0;", u"AB \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const auto blocks = ChatMarkdown::parseBlocks(QString::fromUtf8(c.markdown), style);
+        ASSERT_EQ(blocks.size(), 1) << c.markdown;
+        EXPECT_EQ(blocks[0].text(), QString::fromUtf16(c.text)) << c.markdown;
+    }
+    // In a link's target too.
+    const auto link = ChatMarkdown::parseBlocks(QStringLiteral("[x](https://example.com/?a=1&para;b)"), style);
+    ASSERT_EQ(link.size(), 1);
+    ASSERT_EQ(link[0].runs.size(), 1);
+    EXPECT_EQ(link[0].runs[0].format.anchorHref(), QStringLiteral("https://example.com/?a=1\u00B6b"));
+    // The first and last names of the table are found.
+    EXPECT_EQ(htmlNamedCharacter(u"AElig"), QStringLiteral("\u00C6"));
+    EXPECT_EQ(htmlNamedCharacter(u"zwnj"), QStringLiteral("\u200C"));
+    EXPECT_EQ(htmlNamedCharacter(u""), std::nullopt);
+    EXPECT_EQ(htmlNamedCharacter(u"\u00E9"), std::nullopt);
 }
