@@ -13,6 +13,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
+#include "OffscreenBenchMain.h"
 #include "SettleWidget.h"
 
 #include <benchmark/benchmark.h>
@@ -109,17 +110,5 @@ BENCHMARK(BM_StoreAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing here may reach the real home folder.
-    QTemporaryDir root;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-        qputenv(name, QFile::encodeName(root.path()));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    writeThreads();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreenBenchmarks(argc, argv, [](QTemporaryDir&) { writeThreads(); });
 }

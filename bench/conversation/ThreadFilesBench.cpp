@@ -76,24 +76,37 @@ void BM_LoadThreadOf10000Messages(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadThreadOf10000Messages)->Unit(benchmark::kMillisecond);
 
+// A data folder of its own holding one listed thread of about `size` bytes,
+// followed by the messages of `extra`.
+struct OneThreadFolder {
+    QTemporaryDir home;
+    QUuid id = QUuid::createUuid();
+    int count = 0;
+    QByteArray bytes;
+
+    explicit OneThreadFolder(int size, const QList<ChatMessage>& extra = {}) {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        ensureAppSupportDirectories();
+        writeFileAtomically(examplesSeededMarkerURL(), {});
+        const int perMessage = int(threadBytes(30).size() / 30);
+        count = std::max(1, size / perMessage);
+        bytes = threadBytes(count);
+        for (const ChatMessage& message : extra)
+            bytes += encodeMessageLine(message) + '\n';
+        writeFileAtomically(threadFileURL(id), bytes);
+        writeFileAtomically(threadsIndexURL(),
+                            encodeThreadIndex({{id, QStringLiteral("Bench"), QDateTime::currentDateTimeUtc()}}));
+    }
+};
+
 // state.range(0): the approximate file size in bytes.
 void BM_RewriteThreadFile(benchmark::State& state) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    ensureAppSupportDirectories();
-    writeFileAtomically(examplesSeededMarkerURL(), {});
-    const int perMessage = int(threadBytes(30).size() / 30);
-    const int count = std::max(1, int(state.range(0)) / perMessage);
-    const QUuid id = QUuid::createUuid();
-    const QByteArray bytes = threadBytes(count);
-    writeFileAtomically(threadFileURL(id), bytes);
-    writeFileAtomically(threadsIndexURL(), encodeThreadIndex({{id, QStringLiteral("Bench"),
-                                                                QDateTime::currentDateTimeUtc()}}));
+    const OneThreadFolder folder(int(state.range(0)));
     ThreadStore store;
     for (auto _ : state)
-        store.rewriteThreadFile(id);
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
-    state.counters["messages"] = count;
+        store.rewriteThreadFile(folder.id);
+    state.SetBytesProcessed(int64_t(state.iterations()) * folder.bytes.size());
+    state.counters["messages"] = folder.count;
 }
 BENCHMARK(BM_RewriteThreadFile)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
@@ -101,27 +114,15 @@ BENCHMARK(BM_RewriteThreadFile)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->
 // message) grows by a few words and the thread file is rewritten.
 // state.range(0): the approximate file size in bytes.
 void BM_RewriteWhileTheReplyGrows(benchmark::State& state) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    ensureAppSupportDirectories();
-    writeFileAtomically(examplesSeededMarkerURL(), {});
-    const int perMessage = int(threadBytes(30).size() / 30);
-    const int count = std::max(1, int(state.range(0)) / perMessage);
-    const QUuid id = QUuid::createUuid();
-    QList<ChatMessage> messages;
-    QByteArray bytes = threadBytes(count, &messages);
     ChatMessage live = sampleMessage(2);
     live.parts.prepend(ChatTextPart{QStringLiteral("text"), QString(), ChatTextState::Streaming});
-    bytes += encodeMessageLine(live) + '\n';
-    writeFileAtomically(threadFileURL(id), bytes);
-    writeFileAtomically(threadsIndexURL(), encodeThreadIndex({{id, QStringLiteral("Bench"),
-                                                                QDateTime::currentDateTimeUtc()}}));
+    const OneThreadFolder folder(int(state.range(0)), {live});
     ThreadStore store;
     for (auto _ : state) {
         std::get<ChatTextPart>(live.parts[0]).text += QStringLiteral("a few more words ");
-        store.replaceMessage(live, id);
+        store.replaceMessage(live, folder.id);
     }
-    state.counters["messages"] = count + 1;
+    state.counters["messages"] = folder.count + 1;
 }
 BENCHMARK(BM_RewriteWhileTheReplyGrows)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
