@@ -70,12 +70,13 @@ void IncrementalMarkdown::restart() {
     stableEnd_ = 0;
     scanned_ = 0;
     previousBlank_ = false;
+    candidate_ = 0;
     fenceChar_ = QChar();
     fenceLength_ = 0;
 }
 
 qsizetype IncrementalMarkdown::scanForCut(const QString& text) {
-    qsizetype cut = stableEnd_;
+    qsizetype cut = std::max(stableEnd_, candidate_);
     const QStringView all(text);
     for (;;) {
         const qsizetype end = text.indexOf(u'\n', scanned_);
@@ -123,7 +124,10 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
     text_ = text;
     carried_ = stableBlocks_.size();
 
-    const qsizetype cut = scanForCut(text);
+    // A text read for the first time is more often shown once than grown (a
+    // stored reply): its cut waits for the next reading, sparing a second parse.
+    const bool firstReading = scanned_ == 0;
+    const qsizetype cut = candidate_ = scanForCut(text);
     if (wholeText_ || mayDefineLink(QStringView(text).sliced(scanned_))) {
         stableBlocks_.clear();
         segments_.clear();
@@ -152,7 +156,7 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
         segments_.pop_back();
         carried_ = std::min(carried_, stableBlocks_.size());
     }
-    if (tail && cut > stableEnd_) {
+    if (tail && cut > stableEnd_ && !firstReading) {
         // The cut holds when the text on its two sides parses, each alone, to
         // exactly the blocks of the two together: the parser may see a fence
         // or a continuation where the line scan did not.
@@ -164,6 +168,7 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
             stableEnd_ = cut;
             tail = std::move(rest);
         }
+        candidate_ = stableEnd_;  // a refused cut is not tried again
     }
     if (!tail) {
         restart();

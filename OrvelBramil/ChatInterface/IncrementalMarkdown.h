@@ -61,6 +61,7 @@ private:
     std::vector<Segment> segments_;
     // Line scanner state at scanned_ (a line start).
     qsizetype scanned_ = 0;
+    qsizetype candidate_ = 0;  // the latest cut the scan found, not tried yet
     bool previousBlank_ = false;
     QChar fenceChar_;
     qsizetype fenceLength_ = 0;  // 0: outside a fence
