@@ -282,6 +282,17 @@ bool processAlive(const QString& pidFile) {
     return false;
 }
 
+// The group is killed before the call returns, but a grandchild that init
+// inherits may take a moment to die on a loaded machine.
+bool processEnds(const QString& pidFile) {
+    for (int i = 0; i < 250; ++i) {
+        if (!processAlive(pidFile))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST_F(DeckToolBridgeTest, AHungToolIsEndedAtTheTimeLimitAndOnCancellation) {
     const QString pidFile = home.filePath(u"sleeper.pid"_s);
     npx(u"sh -c 'echo $$ > \""_s + pidFile + u"\"; exec sleep 60' & wait"_s);
@@ -289,7 +300,7 @@ TEST_F(DeckToolBridgeTest, AHungToolIsEndedAtTheTimeLimitAndOnCancellation) {
     limited.timeoutMilliseconds = 400;
     QdfOutcome outcome = QdfCLI::validateNow(u"{}"_s, limited);
     EXPECT_EQ(outcome.errorSentence(), u"The deck tool didn\u2019t finish within 1 minute, so it was stopped."_s);
-    EXPECT_FALSE(processAlive(pidFile));
+    EXPECT_TRUE(processEnds(pidFile));
     EXPECT_TRUE(temporaryFiles().isEmpty());
 
     QFile::remove(pidFile);
@@ -302,7 +313,7 @@ TEST_F(DeckToolBridgeTest, AHungToolIsEndedAtTheTimeLimitAndOnCancellation) {
     cancellation.cancel();
     outcome = running.get();
     EXPECT_EQ(outcome.errorSentence(), u"The deck tool was stopped."_s);
-    EXPECT_FALSE(processAlive(pidFile));
+    EXPECT_TRUE(processEnds(pidFile));
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
