@@ -1,0 +1,260 @@
+#include "RazadUved/Formulas/FormulaPrinter.h"
+
+#include "RazadUved/Formulas/CanonicalText.h"
+#include "RazadUved/Formulas/FormulaCharacters.h"
+#include "RazadUved/Formulas/FunctionNames.h"
+#include "RazadUved/Model/UnicodeText.h"
+
+namespace razad {
+namespace {
+
+using Kind = FormulaExpr::Kind;
+
+bool isReferenceLeaf(const FormulaExpr& e) {
+    return e.kind() == Kind::ref || e.kind() == Kind::column || e.kind() == Kind::row;
+}
+
+bool sameSheet(const std::optional<std::string>& sheet, const std::optional<std::string>& context) {
+    return sheet && context && formula::canonicallyEqual(*sheet, *context);
+}
+
+// Whether the tokenizer reads the name back as a bare sheet prefix: it must
+// start with a letter or "_" and consist of name characters. (A "_" or "."
+// carrying a combining mark is neither, as the tokenizer compares whole
+// characters.)
+bool readsBackBare(std::string_view name) {
+    const auto chars = formula::splitCharacters(name);
+    if (chars.empty() || !(formula::isLetter(chars.front()) || chars.front().is('_'))) return false;
+    for (const auto& c : chars)
+        if (!formula::isNameCharacter(c)) return false;
+    return true;
+}
+
+void appendQuoted(std::string& out, std::string_view text, char quote) {
+    out.push_back(quote);
+    for (char c : text) {
+        out.push_back(c);
+        if (c == quote) out.push_back(quote);
+    }
+    out.push_back(quote);
+}
+
+bool odsSheetNameNeedsQuotes(std::string_view name) {
+    // An empty name is quoted too: bare, it would read back as no sheet.
+    if (name.empty()) return true;
+    for (char32_t c : text::scalars(name))
+        if (!formula::isAlphanumericCodePoint(c) && c != U'_') return true;
+    return false;
+}
+
+class Printer {
+public:
+    Printer(SheetFormat dialect, std::string& out) : ods_(dialect == SheetFormat::ods), dialect_(dialect), out_(out) {}
+
+    void write(const FormulaExpr& e) {
+        switch (e.kind()) {
+        case Kind::number: out_ += e.decimal().plainText(); break;
+        case Kind::string: appendQuoted(out_, e.text(), '"'); break;
+        case Kind::boolean: out_ += e.booleanValue() ? "TRUE" : "FALSE"; break;
+        case Kind::error:
+        case Kind::unparsed: out_ += e.text(); break;
+        case Kind::ref:
+        case Kind::column:
+        case Kind::row: writeReference(e, std::nullopt); break;
+        case Kind::name:
+            if (e.sheet()) out_ += xlsxSheetPrefix(*e.sheet());
+            out_ += e.text();
+            break;
+        case Kind::range: writeRange(e); break;
+        case Kind::unary:
+            if (e.op() == FormulaOp::percent) {
+                writeOperand(e.operand(), FormulaOp::percent, false);
+                out_ += '%';
+            } else {
+                out_ += formulaOpSymbol(e.op());
+                writeOperand(e.operand(), e.op(), true);
+            }
+            break;
+        case Kind::binary:
+            if (e.op() == FormulaOp::union_ && !ods_) {
+                out_ += '(';
+                write(e.left());
+                out_ += ',';
+                write(e.right());
+                out_ += ')';
+                break;
+            }
+            writeOperand(e.left(), e.op(), false);
+            out_ += operatorText(e.op());
+            writeOperand(e.right(), e.op(), true);
+            break;
+        case Kind::call: {
+            out_ += FormulaFunctionNames::writtenName(e.text(), dialect_);
+            out_ += '(';
+            bool first = true;
+            for (const auto& a : e.arguments()) {
+                if (!first) out_ += ods_ ? ';' : ',';
+                first = false;
+                write(a);
+            }
+            out_ += ')';
+            break;
+        }
+        case Kind::array: {
+            out_ += '{';
+            bool firstRow = true;
+            for (const auto& row : e.rows()) {
+                if (!firstRow) out_ += ods_ ? '|' : ';';
+                firstRow = false;
+                bool first = true;
+                for (const auto& x : row) {
+                    if (!first) out_ += ods_ ? ';' : ',';
+                    first = false;
+                    write(x);
+                }
+            }
+            out_ += '}';
+            break;
+        }
+        case Kind::missing: break;
+        }
+    }
+
+private:
+    std::string_view operatorText(FormulaOp op) const {
+        if (ods_ && op == FormulaOp::intersect) return "!";
+        if (ods_ && op == FormulaOp::union_) return "~";
+        return formulaOpSymbol(op);
+    }
+
+    // OpenDocument writes a union without parentheses of its own, so there
+    // it takes part in the precedence rules like any operator.
+    bool isBareBinary(const FormulaExpr& e) const {
+        return e.kind() == Kind::binary && (ods_ || e.op() != FormulaOp::union_);
+    }
+
+    void writeOperand(const FormulaExpr& child, FormulaOp parent, bool rightSide) {
+        const int p = formulaOperatorPrecedence(parent);
+        bool parens = false;
+        if (child.kind() == Kind::unary) {
+            parens = formulaOperatorPrecedence(child.op()) < p;
+        } else if (isBareBinary(child)) {
+            const int c = formulaOperatorPrecedence(child.op());
+            parens = rightSide ? c <= p : c < p;
+        }
+        writeGrouped(child, parens);
+    }
+
+    void writeGrouped(const FormulaExpr& e, bool parens) {
+        if (parens) out_ += '(';
+        write(e);
+        if (parens) out_ += ')';
+    }
+
+    // A range end that is itself an operation needs parentheses to stay one
+    // end; so does a range on the right (A1:(B1:C1)), as ranges chain leftwards.
+    bool endNeedsParentheses(const FormulaExpr& end, bool rightSide) const {
+        return end.kind() == Kind::unary || isBareBinary(end) || (rightSide && end.kind() == Kind::range);
+    }
+
+    void writeRange(const FormulaExpr& e) {
+        const FormulaExpr& start = e.rangeStart();
+        const FormulaExpr& end = e.rangeEnd();
+        const auto context = start.referenceSheet();
+        if (ods_ && isReferenceLeaf(start) && isReferenceLeaf(end)) {
+            out_ += '[';
+            writeOdsReference(start, std::nullopt);
+            out_ += ':';
+            writeOdsReference(end, context);
+            out_ += ']';
+            return;
+        }
+        // In OpenDocument a bracket pair holds plain references only: other
+        // ends are written apart, joined by the range operator.
+        writeRangeEnd(start, std::nullopt, false);
+        out_ += ':';
+        writeRangeEnd(end, context, true);
+    }
+
+    void writeRangeEnd(const FormulaExpr& end, const std::optional<std::string>& context, bool rightSide) {
+        if (isReferenceLeaf(end)) return writeReference(end, context);
+        writeGrouped(end, endNeedsParentheses(end, rightSide));
+    }
+
+    void writeReference(const FormulaExpr& e, const std::optional<std::string>& context) {
+        if (ods_) {
+            out_ += '[';
+            writeOdsReference(e, context);
+            out_ += ']';
+            return;
+        }
+        if (e.sheet() && !sameSheet(e.sheet(), context)) out_ += xlsxSheetPrefix(*e.sheet());
+        writeCoordinates(e);
+    }
+
+    void writeOdsReference(const FormulaExpr& e, const std::optional<std::string>& context) {
+        if (e.sheet() && !sameSheet(e.sheet(), context)) {
+            if (odsSheetNameNeedsQuotes(*e.sheet())) appendQuoted(out_, *e.sheet(), '\'');
+            else out_ += *e.sheet();
+        }
+        out_ += '.';
+        writeCoordinates(e);
+    }
+
+    void writeCoordinates(const FormulaExpr& e) {
+        switch (e.kind()) {
+        case Kind::ref:
+            if (e.absCol()) out_ += '$';
+            out_ += columnLetters(e.cell().column);
+            if (e.absRow()) out_ += '$';
+            out_ += std::to_string(e.cell().row);
+            break;
+        case Kind::column:
+            if (e.isAbsolute()) out_ += '$';
+            out_ += columnLetters(e.index());
+            break;
+        case Kind::row:
+            if (e.isAbsolute()) out_ += '$';
+            out_ += std::to_string(e.index());
+            break;
+        default: write(e); break;
+        }
+    }
+
+    bool ods_;
+    SheetFormat dialect_;
+    std::string& out_;
+};
+
+}  // namespace
+
+bool sheetNameNeedsQuotes(std::string_view name) {
+    for (char32_t c : text::scalars(name))
+        if (!formula::isAlphanumericCodePoint(c) && c != U'_' && c != U'.') return true;
+    return false;
+}
+
+std::string xlsxSheetPrefix(std::string_view name) {
+    const bool bare = !name.empty() && !sheetNameNeedsQuotes(name) && readsBackBare(name) &&
+                      !CellRef::fromA1(name) && !splitA1Text(name);
+    std::string out;
+    if (bare) out = name;
+    else appendQuoted(out, name, '\'');
+    out += '!';
+    return out;
+}
+
+std::string formulaText(const FormulaExpr& expr, SheetFormat dialect) {
+    std::string out;
+    Printer(dialect, out).write(expr);
+    return out;
+}
+
+std::string storedFormulaText(SheetFormat dialect, const FormulaExpr& expr) {
+    if (dialect == SheetFormat::ods) return "of:=" + formulaText(expr, SheetFormat::ods);
+    return formulaText(expr, SheetFormat::xlsx);
+}
+
+std::string formulaTextWithEquals(const FormulaExpr& expr) { return "=" + formulaText(expr, SheetFormat::xlsx); }
+
+}  // namespace razad
