@@ -251,7 +251,7 @@ FormulaExpr FormulaExpr::transformReferences(const std::function<FormulaExpr(con
 
 FormulaExpr FormulaExpr::shiftReferencesWhere(std::int64_t count, Axis axis, std::int64_t position,
                                               const std::function<bool(const std::optional<std::string>&)>& selects) const {
-    if (count == 0) return *this;
+    if (count == 0 || position < 1) return *this;  // no edit: lines are numbered from 1
     return Shift(count, axis, position, selects).apply(*this);
 }
 
