@@ -78,9 +78,7 @@ public:
         case Kind::binary:
             if (e.op() == FormulaOp::union_ && !ods_) {
                 out_ += '(';
-                write(e.left());
-                out_ += ',';
-                write(e.right());
+                writeUnionList(e);
                 out_ += ')';
                 break;
             }
@@ -125,6 +123,15 @@ private:
         if (ods_ && op == FormulaOp::intersect) return "!";
         if (ods_ && op == FormulaOp::union_) return "~";
         return formulaOpSymbol(op);
+    }
+
+    // The operands of an xlsx union inside its one pair of parentheses. A
+    // union on the left joins the list, as (A1,B1,C1) reads as ((A1,B1),C1).
+    void writeUnionList(const FormulaExpr& e) {
+        if (e.left().kind() == Kind::binary && e.left().op() == FormulaOp::union_) writeUnionList(e.left());
+        else write(e.left());
+        out_ += ',';
+        write(e.right());
     }
 
     // OpenDocument writes a union without parentheses of its own, so there

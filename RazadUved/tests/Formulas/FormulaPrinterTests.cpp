@@ -71,6 +71,8 @@ TEST(FormulaPrinter, LiteralsUnionsAndIntersections) {
         {"\"a\"\"b\"", xlsx, "\"a\"\"b\"", "\"a\"\"b\""},
         {"true+FALSE", xlsx, "TRUE+FALSE", "TRUE+FALSE"},
         {"(A1,B1)", xlsx, "(A1,B1)", "[.A1]~[.B1]"},
+        {"(A1,B1,C1:C2)", xlsx, "(A1,B1,C1:C2)", "[.A1]~[.B1]~[.C1:.C2]"},
+        {"(A1,(B1,C1))", xlsx, "(A1,(B1,C1))", "[.A1]~([.B1]~[.C1])"},
         {"A1 B1", xlsx, "A1 B1", "[.A1]![.B1]"},
         {"1e3", xlsx, "1000", "1000"},
         {"1.50", xlsx, "1.5", "1.5"},
