@@ -207,7 +207,12 @@ private:
         return inner;
     }
 
+    // An array constant counts as a level of nesting: its elements are range
+    // operands, whose ends may open another constant ({1:{1:{...), and
+    // nothing else would bound that recursion.
     FormulaExpr parseArray() {
+        Level level(depth_);
+        if (depth_ > kMaxNesting) fail("formula nests deeper than 64 levels");
         ++pos_;
         std::vector<std::vector<FormulaExpr>> rows(1);
         while (true) {

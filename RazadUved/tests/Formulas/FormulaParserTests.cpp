@@ -121,6 +121,11 @@ TEST(FormulaParser, NestingIsBounded) {
     std::string spread;
     for (int i = 0; i < 65; ++i) spread += "(";
     EXPECT_EQ(parsed(spread + "1" + std::string(65, ')'), xlsx), "error@0: formula nests deeper than 64 levels");
+    // Array constants count as levels too: their elements may be ranges
+    // whose ends open further constants.
+    std::string arrays;
+    for (int i = 0; i < 1000; ++i) arrays += "{1:";
+    EXPECT_EQ(parsed(arrays, xlsx), "error@189: formula nests deeper than 64 levels");
     // Long chains of one precedence do not deepen the nesting...
     std::string chain = "1";
     for (int i = 0; i < 2000; ++i) chain += "+1";
