@@ -29,6 +29,12 @@ icu::BreakIterator* characterBreaks() {
 
 std::vector<Character> splitCharacters(std::string_view utf8) {
     std::vector<Character> out;
+    splitCharactersInto(utf8, out);
+    return out;
+}
+
+void splitCharactersInto(std::string_view utf8, std::vector<Character>& out) {
+    out.clear();
     out.reserve(utf8.size());
     bool ascii = true;
     for (unsigned char c : utf8)
@@ -45,7 +51,7 @@ std::vector<Character> splitCharacters(std::string_view utf8) {
                 out.push_back({char32_t(utf8[i]), i, i + 1, true});
             }
         }
-        return out;
+        return;
     }
     // UTF-16 for ICU, with the byte offset of every UTF-16 unit.
     icu::UnicodeString units;
@@ -72,38 +78,19 @@ std::vector<Character> splitCharacters(std::string_view utf8) {
     if (!breaks) {  // no break data: one character per code point
         for (std::int32_t i = 0; i < units.length(); i += U16_LENGTH(units.char32At(i)))
             add(i, i + U16_LENGTH(units.char32At(i)));
-        return out;
+        return;
     }
     breaks->setText(units);
     std::int32_t from = breaks->first();
     for (std::int32_t to = breaks->next(); to != icu::BreakIterator::DONE; from = to, to = breaks->next())
         add(from, to);
-    return out;
+    return;
 }
 
-bool isLetter(const Character& c) noexcept {
-    if (c.first < 0x80) return (c.first >= 'a' && c.first <= 'z') || (c.first >= 'A' && c.first <= 'Z');
-    return u_hasBinaryProperty(UChar32(c.first), UCHAR_ALPHABETIC);
-}
+bool isAlphabeticCodePoint(char32_t c) noexcept { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
 
-bool isDigit(const Character& c) noexcept {
-    if (c.first < 0x80) return c.first >= '0' && c.first <= '9';
-    return u_getIntPropertyValue(UChar32(c.first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-bool isAsciiDigit(const Character& c) noexcept { return c.single && c.first >= '0' && c.first <= '9'; }
-
-bool isAsciiLetter(const Character& c) noexcept {
-    return c.single && ((c.first >= 'a' && c.first <= 'z') || (c.first >= 'A' && c.first <= 'Z'));
-}
-
-bool isNameCharacter(const Character& c) noexcept {
-    return isLetter(c) || isDigit(c) || c.is('_') || c.is('.') || c.is('?') || c.is('\\');
-}
-
-bool isWhitespace(const Character& c) noexcept {
-    if (c.single) return c.first == ' ' || c.first == '\n' || c.first == '\r' || c.first == '\t';
-    return c.first == '\r' && c.end - c.begin == 2;  // CR LF
+bool isNumericCodePoint(char32_t c) noexcept {
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 bool isAlphanumericCodePoint(char32_t c) noexcept {

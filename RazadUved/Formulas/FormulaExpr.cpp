@@ -12,20 +12,6 @@
 
 namespace razad {
 
-// Every case but `missing` (a null handle) lives in one of these nodes. The
-// header holds what the small cases need; the derived nodes add the rest.
-struct FormulaExpr::Node {
-    mutable std::atomic<std::uint64_t> refs{1};
-    Kind kind;
-    bool flagA = false;  // ref: absRow; column, row: abs; boolean: the value
-    bool flagB = false;  // ref: absCol
-    FormulaOp op = FormulaOp::add;
-    SheetFormat dialect = SheetFormat::xlsx;
-    std::uint32_t height = 1;
-
-    explicit Node(Kind k) : kind(k) {}
-};
-
 struct FormulaNodeAccess {
     static const FormulaExpr::Node* node(const FormulaExpr& e) noexcept { return e.node_; }
     static const FormulaExpr::Node* release(FormulaExpr& e) noexcept {
@@ -37,6 +23,8 @@ struct FormulaNodeAccess {
 
 namespace {
 
+// Every case but `missing` (a null handle) lives in a node: the shared
+// FormulaExpr::Node holds what the small cases need, these add the rest.
 using Node = FormulaExpr::Node;
 using Kind = FormulaExpr::Kind;
 
@@ -93,7 +81,28 @@ std::uint32_t grownHeight(std::uint32_t childHeight) {
 // The node's reference dropped to zero: it and every child whose last
 // reference it held are freed with a work list instead of recursion, so a
 // hand-built chain of any length is released without exhausting the stack.
+void deleteNode(const Node* n) {
+    switch (n->kind) {
+    case Kind::number: delete static_cast<const NumberNode*>(n); break;
+    case Kind::string:
+    case Kind::error:
+    case Kind::name:
+    case Kind::unparsed: delete static_cast<const TextNode*>(n); break;
+    case Kind::ref:
+    case Kind::column:
+    case Kind::row: delete static_cast<const RefNode*>(n); break;
+    case Kind::range:
+    case Kind::unary:
+    case Kind::binary: delete static_cast<const PairNode*>(n); break;
+    case Kind::call: delete static_cast<const CallNode*>(n); break;
+    case Kind::array: delete static_cast<const ArrayNode*>(n); break;
+    case Kind::boolean:
+    case Kind::missing: delete n; break;
+    }
+}
+
 void destroy(const Node* root) {
+    if (root->height == 1 && root->kind != Kind::call && root->kind != Kind::array) return deleteNode(root);
     formula::WorkStack<const Node*> pending;
     pending.push(root);
     auto take = [&pending](const FormulaExpr& child) {
@@ -113,25 +122,10 @@ void destroy(const Node* root) {
             for (const auto& row : arrayNode(n).rows)
                 for (const auto& e : row) take(e);
         }
-        switch (n->kind) {
-        case Kind::number: delete static_cast<const NumberNode*>(n); break;
-        case Kind::string:
-        case Kind::error:
-        case Kind::name:
-        case Kind::unparsed: delete static_cast<const TextNode*>(n); break;
-        case Kind::ref:
-        case Kind::column:
-        case Kind::row: delete static_cast<const RefNode*>(n); break;
-        case Kind::range:
-        case Kind::unary:
-        case Kind::binary: delete static_cast<const PairNode*>(n); break;
-        case Kind::call: delete static_cast<const CallNode*>(n); break;
-        case Kind::array: delete static_cast<const ArrayNode*>(n); break;
-        case Kind::boolean:
-        case Kind::missing: delete n; break;
-        }
+        deleteNode(n);
     }
 }
+
 
 const std::string& emptyText() {
     static const std::string empty;
@@ -302,8 +296,6 @@ FormulaExpr FormulaExpr::unparsed(std::string text, SheetFormat dialect) {
 
 // --- Accessors ---
 
-FormulaExpr::Kind FormulaExpr::kind() const noexcept { return node_ ? node_->kind : Kind::missing; }
-
 const Decimal& FormulaExpr::decimal() const noexcept {
     static const Decimal zero;
     return kind() == Kind::number ? static_cast<const NumberNode*>(node_)->value : zero;
@@ -372,8 +364,6 @@ const std::vector<std::vector<FormulaExpr>>& FormulaExpr::rows() const noexcept 
 SheetFormat FormulaExpr::dialect() const noexcept {
     return kind() == Kind::unparsed ? node_->dialect : SheetFormat::xlsx;
 }
-
-std::uint32_t FormulaExpr::height() const noexcept { return node_ ? node_->height : 1; }
 
 // --- Equality and hashing, both without recursion ---
 

@@ -5,6 +5,7 @@
 #include "RazadUved/Model/Decimal.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,7 +87,7 @@ public:
     // Text the parser refused, as written after prefix removal, and its dialect.
     static FormulaExpr unparsed(std::string text, SheetFormat dialect);
 
-    Kind kind() const noexcept;
+    Kind kind() const noexcept { return node_ ? node_->kind : Kind::missing; }
     bool isUnparsed() const noexcept { return kind() == Kind::unparsed; }
 
     // Payload accessors. Each answers for the cases named; any other case
@@ -112,7 +113,7 @@ public:
     SheetFormat dialect() const noexcept;                     // unparsed
 
     // Nodes on the longest path down from here: 1 for a leaf.
-    std::uint32_t height() const noexcept;
+    std::uint32_t height() const noexcept { return node_ ? node_->height : 1; }
     // Both handles hold the very same node (a cheap "unchanged" test).
     bool isSameNode(const FormulaExpr& other) const noexcept { return node_ == other.node_; }
 
@@ -169,7 +170,18 @@ public:
     // Every ref, column, row and name whose sheet is exactly `oldName` gets `newName`.
     FormulaExpr renameSheetReferences(std::string_view oldName, std::string_view newName) const;
 
-    struct Node;  // internal
+    // The shared part of every node; the cases' payloads extend it (internal).
+    struct Node {
+        mutable std::atomic<std::uint64_t> refs{1};
+        Kind kind;
+        bool flagA = false;  // ref: absRow; column, row: abs; boolean: the value
+        bool flagB = false;  // ref: absCol
+        FormulaOp op = FormulaOp::add;
+        SheetFormat dialect = SheetFormat::xlsx;
+        std::uint32_t height = 1;
+
+        explicit Node(Kind k) : kind(k) {}
+    };
 
 private:
     friend struct FormulaNodeAccess;

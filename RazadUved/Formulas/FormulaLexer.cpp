@@ -2,6 +2,7 @@
 
 #include "RazadUved/Formulas/FormulaCharacters.h"
 #include "RazadUved/Formulas/FunctionNames.h"
+#include "RazadUved/Formulas/TokenizeInto.h"
 #include "RazadUved/IO/SheetError.h"
 
 #include <charconv>
@@ -24,29 +25,23 @@ std::optional<std::int64_t> asciiInteger(std::string_view digits) {
     return value;
 }
 
-FormulaToken simple(Kind kind) {
-    FormulaToken t;
-    t.kind = kind;
-    return t;
-}
-
-FormulaToken opToken(std::string_view symbol) {
-    FormulaToken t;
-    t.kind = Kind::op;
-    t.text = symbol;
-    return t;
+// Column letters (one to three ASCII letters, either case) to their number.
+std::int64_t asciiColumn(std::string_view letters) {
+    std::int64_t column = 0;
+    for (char c : letters) column = column * 26 + ((c | 0x20) - 'a' + 1);
+    return column;
 }
 
 class Lexer {
 public:
-    Lexer(std::string_view text, SheetFormat dialect)
-        : src_(text), chars_(formula::splitCharacters(text)), dialect_(dialect) {
-        tokens_.reserve(chars_.size() / 2 + 1);
+    Lexer(std::string_view text, SheetFormat dialect, std::vector<Character>& chars, std::vector<FormulaToken>& tokens)
+        : src_(text), chars_(chars), dialect_(dialect), tokens_(tokens) {
+        formula::splitCharactersInto(text, chars_);
+        tokens_.clear();
     }
 
-    std::vector<FormulaToken> run() {
+    void run() {
         while (pos_ < chars_.size()) step();
-        return std::move(tokens_);
     }
 
 private:
@@ -80,10 +75,11 @@ private:
         throw SheetError::formulaSyntax(std::int64_t(offset), std::move(detail));
     }
 
-    void push(FormulaToken token) {
-        if (token.kind == Kind::lparen) {
+    // Appends a token of the kind, for the caller to fill in.
+    FormulaToken& add(Kind kind) {
+        if (kind == Kind::lparen) {
             openParens_.push_back(tokens_.size());
-        } else if (token.kind == Kind::rparen) {
+        } else if (kind == Kind::rparen) {
             std::ptrdiff_t match = -1;
             if (!openParens_.empty()) {
                 match = std::ptrdiff_t(openParens_.back());
@@ -91,8 +87,11 @@ private:
             }
             lastRparenMatch_ = match;
         }
-        tokens_.push_back(std::move(token));
+        FormulaToken& t = tokens_.emplace_back();
+        t.kind = kind;
+        return t;
     }
+    void addOp(std::string_view symbol) { add(Kind::op).text = symbol; }
 
     // --- The main loop: one rule per call ---
     void step() {
@@ -100,7 +99,7 @@ private:
         if (formula::isWhitespace(c)) {
             const bool intersect = xlsxProper() && spaceIsIntersection();
             pos_ = skipWhitespace(pos_);
-            if (intersect) push(opToken(" "));
+            if (intersect) addOp(" ");
             return;
         }
         if (c.single) {
@@ -146,7 +145,8 @@ private:
             }
         }
         if (formula::isDigit(c) || (c.is('.') && digitAt(pos_ + 1))) {
-            if (auto row = scanRowReference()) return push(std::move(*row));
+            std::optional<std::string> noSheet;
+            if (scanRowReference(noSheet)) return;
             return scanNumber();
         }
         if (formula::isLetter(c) || c.is('_') || c.is('\\') || c.is('$')) return scanReferenceOrName();
@@ -154,15 +154,15 @@ private:
     }
 
     void one(Kind kind) {
-        push(simple(kind));
+        add(kind);
         ++pos_;
     }
     void oneOp(std::string_view symbol) {
-        push(opToken(symbol));
+        addOp(symbol);
         ++pos_;
     }
     void twoOp(std::string_view symbol) {
-        push(opToken(symbol));
+        addOp(symbol);
         pos_ += 2;
     }
 
@@ -211,10 +211,7 @@ private:
             text += slice(pos_, pos_ + 1);
             ++pos_;
         }
-        FormulaToken t;
-        t.kind = Kind::string;
-        t.text = std::move(text);
-        push(std::move(t));
+        add(Kind::string).text = std::move(text);
     }
 
     void scanErrorLiteral() {
@@ -222,10 +219,7 @@ private:
             std::size_t k = 0;
             while (k < literal.size() && at(pos_ + k, char32_t(literal[k]))) ++k;
             if (k == literal.size()) {
-                FormulaToken t;
-                t.kind = Kind::error;
-                t.text = literal;
-                push(std::move(t));
+                add(Kind::error).text = literal;
                 pos_ += literal.size();
                 return;
             }
@@ -257,10 +251,7 @@ private:
         }
         auto value = Decimal::parse(copied);
         if (!value) fail(pos_, "bad number " + copied);
-        FormulaToken t;
-        t.kind = Kind::number;
-        t.number = *value;
-        push(std::move(t));
+        add(Kind::number).number = *value;
     }
 
     // --- References and names ---
@@ -268,8 +259,9 @@ private:
         return tokens_.size() >= 2 && tokens_[tokens_.size() - 2].kind == first && tokens_.back().kind == second;
     }
 
-    std::optional<FormulaToken> scanRowReference() {
-        const std::size_t start = pos_;
+    // Appends a `row` token carrying `sheet` and returns true, or returns
+    // false with `pos_` where it was.
+    bool scanRowReference(std::optional<std::string>& sheet) {
         std::size_t i = pos_;
         bool abs = false;
         if (at(i, '$')) {
@@ -277,39 +269,28 @@ private:
             ++i;
         }
         const std::size_t digitsEnd = skipDigits(i);
+        if (digitsEnd == i) return false;
         const auto number = asciiInteger(slice(i, digitsEnd));
-        if (number && *number >= 1) {
-            auto row = [&] {
-                FormulaToken t;
-                t.kind = Kind::row;
-                t.cell.row = *number;
-                t.abs = abs;
-                return t;
-            };
-            if (lastTwoAre(Kind::row, Kind::colon)) {
-                const bool endsHere = digitsEnd >= size() ||
-                                      !(chars_[digitsEnd].is('.') || formula::isLetter(chars_[digitsEnd]));
-                if (endsHere) {
-                    pos_ = digitsEnd;
-                    return row();
-                }
-            }
+        if (!number || *number < 1) return false;
+        bool found = false;
+        if (lastTwoAre(Kind::row, Kind::colon))  // the second end of 1:3
+            found = digitsEnd >= size() || !(chars_[digitsEnd].is('.') || formula::isLetter(chars_[digitsEnd]));
+        if (!found) {  // a first end: ":", an optional "$", a digit
             std::size_t j = digitsEnd;
-            if (at(j, ':')) {
-                ++j;
-                if (at(j, '$')) ++j;
-                if (digitAt(j)) {
-                    pos_ = digitsEnd;  // left on the ":"
-                    return row();
-                }
-            }
+            found = at(j, ':') && (digitAt(j + 1) || (at(j + 1, '$') && digitAt(j + 2)));
         }
-        pos_ = start;
-        return std::nullopt;
+        if (!found) return false;
+        FormulaToken& t = add(Kind::row);
+        t.cell.row = *number;
+        t.abs = abs;
+        t.sheet = std::move(sheet);
+        pos_ = digitsEnd;  // a first end leaves pos_ on the ":"
+        return true;
     }
 
-    std::optional<FormulaToken> scanCellOrColumnReference(const std::optional<std::string>& sheet) {
-        const std::size_t start = pos_;
+    // Appends a `ref` or `column` token carrying `sheet` and returns true,
+    // or returns false with `pos_` where it was.
+    bool scanCellOrColumnReference(std::optional<std::string>& sheet) {
         std::size_t i = pos_;
         bool absCol = false, absRow = false;
         if (at(i, '$')) {
@@ -318,55 +299,44 @@ private:
         }
         const std::size_t lettersFrom = i;
         while (i < size() && i - lettersFrom < 3 && formula::isAsciiLetter(chars_[i])) ++i;
-        const std::string_view letters = slice(lettersFrom, i);
-        if (letters.empty()) return std::nullopt;
+        if (i == lettersFrom) return false;
+        const std::int64_t column = asciiColumn(slice(lettersFrom, i));  // at most ZZZ
         if (at(i, '$')) {
             absRow = true;
             ++i;
         }
         const std::size_t digitsEnd = skipDigits(i);
-        const std::string_view digits = slice(i, digitsEnd);
         const bool followed = nameCharAt(digitsEnd) || at(digitsEnd, '(');
-        const auto column = CellRef::columnIndex(letters);
-        if (!digits.empty()) {
-            if (followed) return std::nullopt;
-            const auto row = asciiInteger(digits);
-            if (!column || *column > maxLetterColumn || !row || *row < 1) return std::nullopt;
-            FormulaToken t;
-            t.kind = Kind::ref;
-            t.cell = CellRef{*row, *column};
-            t.sheet = sheet;
+        if (digitsEnd > i) {
+            if (followed) return false;  // LOG10( and R1C1 are a function and a name
+            const auto row = asciiInteger(slice(i, digitsEnd));
+            if (!row || *row < 1) return false;
+            FormulaToken& t = add(Kind::ref);
+            t.cell = CellRef{*row, column};
+            t.sheet = std::move(sheet);
             t.absRow = absRow;
             t.absCol = absCol;
             pos_ = digitsEnd;
-            return t;
+            return true;
         }
-        if (absRow || !column) return std::nullopt;
-        auto columnToken = [&] {
-            FormulaToken t;
-            t.kind = Kind::column;
-            t.cell.column = *column;
-            t.sheet = sheet;
-            t.abs = absCol;
-            return t;
-        };
-        if (lastTwoAre(Kind::column, Kind::colon) && !followed) {
-            pos_ = digitsEnd;
-            return columnToken();
-        }
-        std::size_t j = digitsEnd;
-        if (at(j, ':')) {
-            ++j;
+        if (absRow) return false;
+        bool found = lastTwoAre(Kind::column, Kind::colon) && !followed;  // the second end of A:C
+        if (!found && at(digitsEnd, ':')) {
+            // A first end: ":", an optional "$", one to three letters that
+            // neither a digit nor a name character follows.
+            std::size_t j = digitsEnd + 1;
             if (at(j, '$')) ++j;
             const std::size_t secondFrom = j;
             while (j < size() && j - secondFrom < 3 && formula::isAsciiLetter(chars_[j])) ++j;
-            if (j > secondFrom && !digitAt(j) && !nameCharAt(j)) {
-                pos_ = digitsEnd;  // left on the ":"
-                return columnToken();
-            }
+            found = j > secondFrom && !digitAt(j) && !nameCharAt(j);
         }
-        pos_ = start;
-        return std::nullopt;
+        if (!found) return false;
+        FormulaToken& t = add(Kind::column);
+        t.cell.column = column;
+        t.sheet = std::move(sheet);
+        t.abs = absCol;
+        pos_ = digitsEnd;  // a first end leaves pos_ on the ":"
+        return true;
     }
 
     void scanReferenceOrName() {
@@ -399,20 +369,14 @@ private:
                 pos_ = end + 1;
             }
         }
-        if (auto row = scanRowReference()) {
-            row->sheet = std::move(sheet);
-            return push(std::move(*row));
-        }
-        if (auto ref = scanCellOrColumnReference(sheet)) return push(std::move(*ref));
+        if (scanRowReference(sheet) || scanCellOrColumnReference(sheet)) return;
         const std::size_t nameEnd = skipNameChars(pos_);
         if (nameEnd == pos_) fail(pos_, "expected a reference or name at " + std::to_string(start));
         std::string name(slice(pos_, nameEnd));
         pos_ = nameEnd;
-        FormulaToken t;
         if (at(pos_, '(') && !sheet) {
-            t.kind = Kind::function;
-            t.text = std::move(name);
-            return push(std::move(t));
+            add(Kind::function).text = std::move(name);
+            return;
         }
         if (at(pos_, '[')) {
             // A structured reference (Table1[[#Headers],[Sales]]) stays whole.
@@ -427,10 +391,9 @@ private:
             name += slice(pos_, i);
             pos_ = i;
         }
-        t.kind = Kind::name;
+        FormulaToken& t = add(Kind::name);
         t.text = std::move(name);
         t.sheet = std::move(sheet);
-        push(std::move(t));
     }
 
     // --- OpenDocument [Sheet.A1:.B2] ---
@@ -492,32 +455,32 @@ private:
             const std::string_view cellText = slice(rest + 1, end);
             if (p == 0) firstSheet = sheet;
             else if (!sheet) sheet = firstSheet;
-            push(odsCellToken(cellText, std::move(sheet), after));
-            if (p == 0 && pieces.size() == 2) push(simple(Kind::colon));
+            addOdsCell(cellText, std::move(sheet), after);
+            if (p == 0 && pieces.size() == 2) add(Kind::colon);
         }
         pos_ = after;
     }
 
-    FormulaToken odsCellToken(std::string_view cellText, std::optional<std::string> sheet, std::size_t after) const {
-        FormulaToken t;
-        t.sheet = std::move(sheet);
+    void addOdsCell(std::string_view cellText, std::optional<std::string> sheet, std::size_t after) {
         const bool absCol = !cellText.empty() && cellText.front() == '$';
         const bool absRow = (absCol ? cellText.substr(1) : cellText).find('$') != std::string_view::npos;
         if (auto cell = CellRef::fromA1(cellText)) {
-            t.kind = Kind::ref;
+            FormulaToken& t = add(Kind::ref);
             t.cell = *cell;
+            t.sheet = std::move(sheet);
             t.absRow = absRow;
             t.absCol = absCol;
-            return t;
+            return;
         }
         std::string bare;
         for (char c : cellText)
             if (c != '$') bare.push_back(c);
-        t.abs = absCol;
         if (auto column = CellRef::columnIndex(bare)) {
-            t.kind = Kind::column;
+            FormulaToken& t = add(Kind::column);
             t.cell.column = *column;
-            return t;
+            t.sheet = std::move(sheet);
+            t.abs = absCol;
+            return;
         }
         std::string_view digits = bare;
         bool negative = false;
@@ -527,16 +490,17 @@ private:
         }
         const auto row = asciiInteger(digits);
         if (!row || negative || *row < 1) fail(after, "bad ODS cell " + std::string(cellText));
-        t.kind = Kind::row;
+        FormulaToken& t = add(Kind::row);
         t.cell.row = *row;
-        return t;
+        t.sheet = std::move(sheet);
+        t.abs = absCol;
     }
 
     std::string_view src_;
-    std::vector<Character> chars_;
+    std::vector<Character>& chars_;
     SheetFormat dialect_;
     std::size_t pos_ = 0;
-    std::vector<FormulaToken> tokens_;
+    std::vector<FormulaToken>& tokens_;
     std::vector<std::size_t> openParens_;  // indices of "(" tokens not yet closed
     std::ptrdiff_t lastRparenMatch_ = -1;  // the "(" the last ")" closed, -1 for none
 };
@@ -563,8 +527,20 @@ std::string_view stripFormulaPrefix(std::string_view text, SheetFormat dialect) 
 }
 
 std::vector<FormulaToken> tokenizeFormula(std::string_view text, SheetFormat dialect) {
-    return Lexer(text, dialect).run();
+    std::vector<Character> chars;
+    std::vector<FormulaToken> tokens;
+    Lexer(text, dialect, chars, tokens).run();
+    return tokens;
 }
+
+namespace formula {
+
+void tokenizeInto(std::string_view text, SheetFormat dialect, std::vector<Character>& characters,
+                  std::vector<FormulaToken>& tokens) {
+    Lexer(text, dialect, characters, tokens).run();
+}
+
+}  // namespace formula
 
 bool FormulaToken::operator==(const FormulaToken& o) const {
     if (kind != o.kind) return false;

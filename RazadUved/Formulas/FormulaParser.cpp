@@ -1,6 +1,7 @@
 #include "RazadUved/Formulas/FormulaParser.h"
 
 #include "RazadUved/Formulas/FunctionNames.h"
+#include "RazadUved/Formulas/TokenizeInto.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Model/UnicodeText.h"
 
@@ -263,15 +264,51 @@ FormulaExpr parseFormulaTokens(const std::vector<FormulaToken>& tokens, SheetFor
     return Parser(tokens, dialect).run();
 }
 
+namespace {
+
+// Each thread keeps its character and token buffers between parses, so that
+// reading a million formulas does not allocate them a million times. A
+// buffer grown by a huge formula is let go after it.
+struct Scratch {
+    std::vector<formula::Character> characters;
+    std::vector<FormulaToken> tokens;
+    bool busy = false;
+
+    void release() {
+        busy = false;
+        tokens.clear();
+        if (characters.capacity() > 16384) std::vector<formula::Character>().swap(characters);
+        if (tokens.capacity() > 4096) std::vector<FormulaToken>().swap(tokens);
+    }
+};
+
+FormulaExpr parseStripped(std::string_view stripped, SheetFormat dialect) {
+    thread_local Scratch scratch;
+    if (scratch.busy) {  // re-entered (a transform that parses): fresh buffers
+        std::vector<formula::Character> characters;
+        std::vector<FormulaToken> tokens;
+        formula::tokenizeInto(stripped, dialect, characters, tokens);
+        return parseFormulaTokens(tokens, dialect);
+    }
+    scratch.busy = true;
+    struct Release {
+        Scratch& s;
+        ~Release() { s.release(); }
+    } release{scratch};
+    formula::tokenizeInto(stripped, dialect, scratch.characters, scratch.tokens);
+    return parseFormulaTokens(scratch.tokens, dialect);
+}
+
+}  // namespace
+
 FormulaExpr parseFormulaStrict(std::string_view text, SheetFormat dialect) {
-    const std::string_view stripped = stripFormulaPrefix(text, dialect);
-    return parseFormulaTokens(tokenizeFormula(stripped, dialect), dialect);
+    return parseStripped(stripFormulaPrefix(text, dialect), dialect);
 }
 
 FormulaExpr parseFormula(std::string_view text, SheetFormat dialect) {
     const std::string_view stripped = stripFormulaPrefix(text, dialect);
     try {
-        return parseFormulaTokens(tokenizeFormula(stripped, dialect), dialect);
+        return parseStripped(stripped, dialect);
     } catch (const SheetError&) {
         return FormulaExpr::unparsed(std::string(stripped), dialect);
     }

@@ -5,6 +5,8 @@
 #include "RazadUved/Formulas/FunctionNames.h"
 #include "RazadUved/Model/UnicodeText.h"
 
+#include <charconv>
+
 namespace razad {
 namespace {
 
@@ -28,6 +30,20 @@ bool readsBackBare(std::string_view name) {
     for (const auto& c : chars)
         if (!formula::isNameCharacter(c)) return false;
     return true;
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+void appendColumnLetters(std::string& out, std::int64_t column) {
+    if (column <= 0) return;
+    char buffer[16];
+    char* p = buffer + sizeof buffer;
+    for (std::uint64_t c = std::uint64_t(column); c > 0; c = (c - 1) / 26) *--p = char('A' + (c - 1) % 26);
+    out.append(p, buffer + sizeof buffer);
 }
 
 void appendQuoted(std::string& out, std::string_view text, char quote) {
@@ -159,9 +175,26 @@ private:
     }
 
     // A range end that is itself an operation needs parentheses to stay one
-    // end; so does a range on the right (A1:(B1:C1)), as ranges chain leftwards.
+    // end; so does a range on the right (A1:(B1:C1)), as ranges chain
+    // leftwards. A name of one to three letters or a whole number beside ":"
+    // would read back as a column or a row (A:B, 1:3), so it is grouped too.
     bool endNeedsParentheses(const FormulaExpr& end, bool rightSide) const {
-        return end.kind() == Kind::unary || isBareBinary(end) || (rightSide && end.kind() == Kind::range);
+        return end.kind() == Kind::unary || isBareBinary(end) || (rightSide && end.kind() == Kind::range) ||
+               readsAsLine(end);
+    }
+
+    static bool readsAsLine(const FormulaExpr& end) {
+        auto all = [](std::string_view text, auto test) {
+            for (char c : text)
+                if (!test(c)) return false;
+            return true;
+        };
+        if (end.kind() == Kind::name) {
+            const std::string& name = end.text();
+            return !name.empty() && name.size() <= 3 && all(name, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+        }
+        if (end.kind() == Kind::number) return all(end.decimal().plainText(), [](char c) { return c >= '0' && c <= '9'; });
+        return false;
     }
 
     void writeRange(const FormulaExpr& e) {
@@ -212,17 +245,17 @@ private:
         switch (e.kind()) {
         case Kind::ref:
             if (e.absCol()) out_ += '$';
-            out_ += columnLetters(e.cell().column);
+            appendColumnLetters(out_, e.cell().column);
             if (e.absRow()) out_ += '$';
-            out_ += std::to_string(e.cell().row);
+            appendInteger(out_, e.cell().row);
             break;
         case Kind::column:
             if (e.isAbsolute()) out_ += '$';
-            out_ += columnLetters(e.index());
+            appendColumnLetters(out_, e.index());
             break;
         case Kind::row:
             if (e.isAbsolute()) out_ += '$';
-            out_ += std::to_string(e.index());
+            appendInteger(out_, e.index());
             break;
         default: write(e); break;
         }
@@ -253,6 +286,7 @@ std::string xlsxSheetPrefix(std::string_view name) {
 
 std::string formulaText(const FormulaExpr& expr, SheetFormat dialect) {
     std::string out;
+    out.reserve(64);
     Printer(dialect, out).write(expr);
     return out;
 }

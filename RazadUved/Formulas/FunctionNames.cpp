@@ -46,27 +46,66 @@ constexpr std::pair<const char*, const char*> kDynamicArrayNames[] = {
 
 std::atomic<std::int64_t> builds{0};
 
+// Everything known about one upper-cased name, so that each question costs
+// one lookup.
+struct Entry {
+    const Mapping* byXlsx = nullptr;         // the mapping whose xlsx name this is
+    const Mapping* byOds = nullptr;          // the mapping whose ods name this is
+    const std::string* dynamicStored = nullptr;  // a dynamic-array function's stored name
+    bool plainDynamic = false;               // the plain name of a dynamic-array function
+};
+
 struct Tables {
     std::vector<Mapping> mappings;
-    std::unordered_map<std::string, const Mapping*> byXlsxName;
-    std::unordered_map<std::string, const Mapping*> byOdsName;
-    std::unordered_map<std::string, std::string> dynamicArrayNames;       // plain -> stored
-    std::unordered_map<std::string, std::string> dynamicArrayPlainNames;  // upper-cased stored -> plain
+    std::vector<std::string> dynamicStoredNames;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries;
 
     Tables() {
         builds.fetch_add(1, std::memory_order_relaxed);
         for (const auto& [xlsx, ods] : kExplicitPairs) mappings.push_back({xlsx, ods});
         for (const char* name : kFutureFunctions) mappings.push_back({std::string("_xlfn.") + name, name});
-        // mappings is complete: pointers into it stay valid from here on.
+        for (const auto& [plain, stored] : kDynamicArrayNames) dynamicStoredNames.emplace_back(stored);
+        // Both vectors are complete: pointers into them stay valid from here on.
         for (const Mapping& m : mappings) {
-            byXlsxName.emplace(text::upperCased(m.xlsx), &m);
-            byOdsName.emplace(text::upperCased(m.ods), &m);
+            entries[text::upperCased(m.xlsx)].byXlsx = &m;
+            entries[text::upperCased(m.ods)].byOds = &m;
         }
-        for (const auto& [plain, stored] : kDynamicArrayNames) {
-            dynamicArrayNames.emplace(plain, stored);
-            dynamicArrayPlainNames.emplace(text::upperCased(stored), plain);
+        for (std::size_t i = 0; i < std::size(kDynamicArrayNames); ++i) {
+            Entry& plain = entries[kDynamicArrayNames[i].first];
+            plain.dynamicStored = &dynamicStoredNames[i];
+            plain.plainDynamic = true;
+            entries[text::upperCased(dynamicStoredNames[i])].dynamicStored = &dynamicStoredNames[i];
         }
     }
+
+    const Entry* find(std::string_view upper) const {
+        auto it = entries.find(upper);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+};
+
+// The upper-cased name, copied only when it has letters to change.
+class UpperName {
+public:
+    explicit UpperName(std::string_view name) : view_(name) {
+        for (unsigned char c : name) {
+            if (c >= 0x80 || (c >= 'a' && c <= 'z')) {
+                copy_ = text::upperCased(name);
+                view_ = copy_;
+                break;
+            }
+        }
+    }
+    std::string_view view() const { return view_; }
+    std::string str() const { return std::string(view_); }
+
+private:
+    std::string copy_;
+    std::string_view view_;
 };
 
 // A function-local static: C++ guarantees one construction even when the
@@ -76,55 +115,51 @@ const Tables& tables() {
     return t;
 }
 
-const Mapping* find(const std::unordered_map<std::string, const Mapping*>& table, const std::string& key) {
-    auto it = table.find(key);
-    return it == table.end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 std::optional<std::string> FormulaFunctionNames::dynamicArrayStoredName(std::string_view upper) {
-    const Tables& t = tables();
-    const std::string key(upper);
-    if (auto it = t.dynamicArrayNames.find(key); it != t.dynamicArrayNames.end()) return it->second;
-    if (auto it = t.dynamicArrayPlainNames.find(key); it != t.dynamicArrayPlainNames.end())
-        return t.dynamicArrayNames.at(it->second);
+    const Entry* e = tables().find(upper);
+    if (e && e->dynamicStored) return *e->dynamicStored;
     return std::nullopt;
 }
 
 std::string FormulaFunctionNames::storedName(std::string_view written, SheetFormat dialect) {
-    std::string upper = text::upperCased(written);
-    if (auto stored = dynamicArrayStoredName(upper)) return *stored;
-    const Tables& t = tables();
-    if (const Mapping* m = find(dialect == SheetFormat::ods ? t.byOdsName : t.byXlsxName, upper)) return m->xlsx;
+    const UpperName name(written);
+    const std::string_view upper = name.view();
+    if (const Entry* e = tables().find(upper)) {
+        if (e->dynamicStored) return *e->dynamicStored;
+        if (const Mapping* m = dialect == SheetFormat::ods ? e->byOds : e->byXlsx) return m->xlsx;
+    }
     if (upper == "JIS" || upper == "DBCS") return "DBCS";
     if (const auto dot = written.rfind('.'); dot != std::string_view::npos)
         return std::string(written.substr(0, dot + 1)) + text::upperCased(written.substr(dot + 1));
-    return upper;
+    return name.str();
 }
 
 std::string FormulaFunctionNames::writtenName(std::string_view stored, SheetFormat dialect) {
-    const std::string upper = text::upperCased(stored);
-    if (auto name = dynamicArrayStoredName(upper)) return *name;
-    const Tables& t = tables();
-    const Mapping* m = find(t.byXlsxName, upper);
-    if (!m) m = find(t.byOdsName, upper);
-    if (m) return dialect == SheetFormat::ods ? m->ods : m->xlsx;
+    if (const Entry* e = tables().find(UpperName(stored).view())) {
+        if (e->dynamicStored) return *e->dynamicStored;
+        if (const Mapping* m = e->byXlsx ? e->byXlsx : e->byOds) return dialect == SheetFormat::ods ? m->ods : m->xlsx;
+    }
     return std::string(stored);
 }
 
 bool FormulaFunctionNames::isXlsxOnly(std::string_view name) {
-    const std::string upper = text::upperCased(name);
-    const Tables& t = tables();
-    if (t.byXlsxName.count(upper)) return false;
+    const UpperName upperName(name);
+    const std::string_view upper = upperName.view();
+    const Entry* e = tables().find(upper);
+    if (e && e->byXlsx) return false;
     if (upper.starts_with("_XLFN.")) return true;
-    return t.dynamicArrayNames.count(upper) != 0;
+    return e && e->plainDynamic;
 }
 
 std::string FormulaFunctionNames::unprefixedName(std::string_view name) {
     std::string upper = text::upperCased(name);
-    const Tables& t = tables();
-    if (auto it = t.dynamicArrayPlainNames.find(upper); it != t.dynamicArrayPlainNames.end()) return it->second;
+    const Entry* e = tables().find(upper);
+    if (e && e->dynamicStored && !e->plainDynamic) {
+        for (const auto& [plain, stored] : kDynamicArrayNames)
+            if (*e->dynamicStored == stored) return plain;
+    }
     return upper;
 }
 

@@ -29,7 +29,7 @@ public:
     }
 
 private:
-    std::array<T, Inline> inline_{};
+    std::array<T, Inline> inline_;  // left uninitialised: only [0, size_) is read
     std::vector<T> spill_;
     std::size_t size_ = 0;
 };

@@ -129,7 +129,13 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     EXPECT_EQ(formulaText(FormulaExpr::range(ref(1, 1), FormulaExpr::range(ref(2, 2), ref(3, 3))), xlsx), "A1:(B2:C3)");
     EXPECT_EQ(formulaText(FormulaExpr::range(FormulaExpr::unary(FormulaOp::negate, ref(1, 1)), ref(2, 2)), ods),
               "(-[.A1]):[.B2]");
-    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1"}) {
+    // Names and numbers that would read back as columns or rows: "A :C" is
+    // two names, "A:C" two columns.
+    EXPECT_EQ(formulaText(parseFormulaStrict("Tff\n:T", xlsx), xlsx), "(Tff):(T)");
+    EXPECT_EQ(formulaText(parseFormulaStrict("1 :3", xlsx), xlsx), "(1):(3)");
+    EXPECT_EQ(formulaText(parseFormulaStrict("MyRange:B2", xlsx), xlsx), "MyRange:B2");
+    EXPECT_EQ(formulaText(parseFormulaStrict("A1:3", xlsx), xlsx), "A1:(3)");
+    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "(A):(B):(C)", "(1):2.5"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
