@@ -56,10 +56,11 @@ public:
     // The axis of a row or column insertion or deletion.
     enum class Axis : std::uint8_t { rows, columns };
 
-    // The parser refuses formulas whose tree would be higher than this; no
-    // formula of at most 8,192 characters (the longest an xlsx cell holds)
-    // comes near it.
-    static constexpr std::uint32_t maxHeight = 8192;
+    // The parser refuses formulas whose tree would be higher than this. A
+    // cell holds at most 8,192 characters, so at most 4,096 operands: every
+    // formula a spreadsheet can hold stays within it, and the recursive walks
+    // need about a megabyte of stack at the bound.
+    static constexpr std::uint32_t maxHeight = 4096;
 
     FormulaExpr() noexcept = default;  // `missing`
     FormulaExpr(const FormulaExpr& other) noexcept;

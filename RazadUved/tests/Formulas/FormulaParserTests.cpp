@@ -137,12 +137,41 @@ TEST(FormulaParser, NestingIsBounded) {
         const int terms = op[0] == '+' ? 100'000 : 10'000;
         for (int i = 0; i < terms; ++i) longChain += std::string(op) + (op[0] == '%' ? "" : "A1");
         const std::string result = parsed(longChain, xlsx);
-        EXPECT_NE(result.find("formula nests deeper than 8192 levels"), std::string::npos) << op << result.substr(0, 80);
+        EXPECT_NE(result.find("formula nests deeper than 4096 levels"), std::string::npos) << op << result.substr(0, 80);
         if (op[0] != '+') continue;
         const FormulaExpr lenient = parseFormula(longChain, xlsx);
         EXPECT_TRUE(lenient.isUnparsed());
         EXPECT_EQ(formulaText(lenient, xlsx), longChain);
     }
+}
+
+// The longest chains the bound lets through, of every operator that chains
+// without nesting: parsed, printed, rewritten, compared, hashed and released
+// on a thread with a 2 MiB stack (a quarter of the usual default).
+TEST(FormulaParser, TreesAtTheHeightBoundFitOnASmallStack) {
+    const int terms = int(FormulaExpr::maxHeight) - 1;
+    std::vector<std::string> chains;
+    for (const char* glue : {"+", ":", " ", "%", ","}) {
+        std::string text = glue[0] == ',' ? "(A1" : "A1";
+        for (int i = 0; i < terms; ++i) text += glue[0] == '%' ? std::string("%") : glue + std::string("A1");
+        if (glue[0] == ',') text += ")";
+        chains.push_back(text);
+    }
+    formula_test::runWithStack(2 * 1024 * 1024, [&] {
+        for (const auto& text : chains) {
+            const FormulaExpr tree = parseFormulaStrict(text, xlsx);
+            ASSERT_EQ(tree.height(), FormulaExpr::maxHeight) << text.substr(0, 8);
+            EXPECT_EQ(formulaText(tree, xlsx), text);
+            EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree);
+            const FormulaExpr moved = tree.shiftReferences(1, FormulaExpr::Axis::rows, 1);
+            EXPECT_EQ(moved.shiftReferences(-1, FormulaExpr::Axis::rows, 1), tree);
+            EXPECT_EQ(tree.renameSheetReferences("A", "B"), tree);
+            EXPECT_EQ(tree.transformReferences([](const FormulaExpr& e) { return e; }).hash(), tree.hash());
+            EXPECT_EQ(tree.referenceLeaves().size(), text.find('%') != std::string::npos ? 1u : std::size_t(terms) + 1);
+            EXPECT_TRUE(tree.isExpressible(ods));
+            EXPECT_EQ(tree.firstDataTypeFunction(), std::nullopt);
+        }
+    });
 }
 
 TEST(FormulaParser, LenientParseKeepsUnreadableText) {
