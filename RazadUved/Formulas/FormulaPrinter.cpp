@@ -175,12 +175,18 @@ private:
     }
 
     // A range end that is itself an operation needs parentheses to stay one
-    // end; so does a range on the right (A1:(B1:C1)), as ranges chain
-    // leftwards. A name of one to three letters or a whole number beside ":"
-    // would read back as a column or a row (A:B, 1:3), so it is grouped too.
+    // end; so does a range on the right (A1:(B1:C1)), as ranges chain leftwards.
     bool endNeedsParentheses(const FormulaExpr& end, bool rightSide) const {
-        return end.kind() == Kind::unary || isBareBinary(end) || (rightSide && end.kind() == Kind::range) ||
-               readsAsLine(end);
+        return end.kind() == Kind::unary || isBareBinary(end) || (rightSide && end.kind() == Kind::range);
+    }
+
+    // A name of one to three letters or a whole number directly before ":"
+    // would read back as a column or a row (A:B, 1:3); a space keeps it a
+    // name or a number (A :B), as the tokenizer takes a column or row only
+    // when ":" follows at once. Parentheses would not do: they end an
+    // intersection's operand.
+    static bool endsBeforeColonAsLine(const FormulaExpr& start) {
+        return readsAsLine(start) || (start.kind() == Kind::range && readsAsLine(start.rangeEnd()));
     }
 
     static bool readsAsLine(const FormulaExpr& end) {
@@ -212,6 +218,7 @@ private:
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
         writeRangeEnd(start, std::nullopt, false);
+        if (endsBeforeColonAsLine(start)) out_ += ' ';
         out_ += ':';
         writeRangeEnd(end, context, true);
     }

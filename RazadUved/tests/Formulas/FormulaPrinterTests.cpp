@@ -131,11 +131,13 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
               "(-[.A1]):[.B2]");
     // Names and numbers that would read back as columns or rows: "A :C" is
     // two names, "A:C" two columns.
-    EXPECT_EQ(formulaText(parseFormulaStrict("Tff\n:T", xlsx), xlsx), "(Tff):(T)");
-    EXPECT_EQ(formulaText(parseFormulaStrict("1 :3", xlsx), xlsx), "(1):(3)");
+    EXPECT_EQ(formulaText(parseFormulaStrict("Tff\n:T", xlsx), xlsx), "Tff :T");
+    EXPECT_EQ(formulaText(parseFormulaStrict("1 :3", xlsx), xlsx), "1 :3");
     EXPECT_EQ(formulaText(parseFormulaStrict("MyRange:B2", xlsx), xlsx), "MyRange:B2");
-    EXPECT_EQ(formulaText(parseFormulaStrict("A1:3", xlsx), xlsx), "A1:(3)");
-    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "(A):(B):(C)", "(1):2.5"}) {
+    EXPECT_EQ(formulaText(parseFormulaStrict("A1:3", xlsx), xlsx), "A1:3");
+    EXPECT_EQ(formulaText(parseFormulaStrict("A:A", xlsx), xlsx), "A:A");
+    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A :B :C", "1 :2.5",
+                             "A1 c :B2 c :D"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
