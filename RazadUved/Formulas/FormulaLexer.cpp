@@ -193,24 +193,29 @@ private:
                FormulaFunctionNames::storedName(before.text, SheetFormat::xlsx) == "_xlfn.ANCHORARRAY";
     }
 
+    // Reads quoted text whose opening quote stands at `from`, up to the
+    // closing quote before `end`; a doubled quote stands for one. Gives the
+    // index after the closing quote, or none when `end` comes first.
+    std::optional<std::size_t> readQuoted(std::size_t from, std::size_t end, char32_t quote, std::string& out) const {
+        for (std::size_t i = from + 1; i < end; ++i) {
+            if (!chars_[i].is(quote)) {
+                out += slice(i, i + 1);
+            } else if (i + 1 < end && chars_[i + 1].is(quote)) {
+                out += slice(i, i + 1);
+                ++i;
+            } else {
+                return i + 1;
+            }
+        }
+        return std::nullopt;
+    }
+
     // --- Literals ---
     void scanString() {
-        ++pos_;
         std::string text;
-        while (true) {
-            if (pos_ >= size()) fail(size(), "unterminated string");
-            if (chars_[pos_].is('"')) {
-                if (at(pos_ + 1, '"')) {
-                    text.push_back('"');
-                    pos_ += 2;
-                    continue;
-                }
-                ++pos_;
-                break;
-            }
-            text += slice(pos_, pos_ + 1);
-            ++pos_;
-        }
+        const auto after = readQuoted(pos_, size(), '"', text);
+        if (!after) fail(size(), "unterminated string");
+        pos_ = *after;
         add(Kind::string).text = std::move(text);
     }
 
@@ -344,24 +349,11 @@ private:
         std::optional<std::string> sheet;
         if (chars_[pos_].is('\'')) {
             std::string name;
-            std::size_t i = pos_ + 1;
-            while (true) {
-                if (i >= size()) fail(size(), "quoted sheet name must be followed by !");
-                if (chars_[i].is('\'')) {
-                    if (at(i + 1, '\'')) {
-                        name.push_back('\'');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                name += slice(i, i + 1);
-                ++i;
-            }
-            if (!at(i, '!')) fail(i, "quoted sheet name must be followed by !");
+            const auto after = readQuoted(pos_, size(), '\'', name);
+            if (!after) fail(size(), "quoted sheet name must be followed by !");
+            if (!at(*after, '!')) fail(*after, "quoted sheet name must be followed by !");
             sheet = std::move(name);
-            pos_ = i + 1;
+            pos_ = *after + 1;
         } else {
             const std::size_t end = skipNameChars(pos_);
             if (end > pos_ && at(end, '!')) {
@@ -426,22 +418,8 @@ private:
             std::size_t rest = begin;
             if (begin < end && chars_[begin].is('\'')) {
                 std::string name;
-                std::size_t i = begin + 1;
-                while (i < end) {
-                    if (chars_[i].is('\'')) {
-                        if (i + 1 < end && chars_[i + 1].is('\'')) {
-                            name.push_back('\'');
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    name += slice(i, i + 1);
-                    ++i;
-                }
+                rest = readQuoted(begin, end, '\'', name).value_or(end);  // unclosed: no "." follows
                 sheet = std::move(name);
-                rest = i;
             } else {
                 std::size_t dot = begin;
                 while (dot < end && !chars_[dot].is('.')) ++dot;
