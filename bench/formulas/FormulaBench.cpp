@@ -2,7 +2,8 @@
 // 1 µs each), read and printed in the xlsx and OpenDocument dialects, and the
 // peer beside them: openpyxl's formula tokenizer (Python) over the same
 // formulas, run from here so both figures come from one run. The counter
-// "ns/formula" is the time per formula; "chars/formula" the mean length.
+// "us/formula" is the time per formula in microseconds; "chars/formula" the
+// mean length.
 #include "RazadUved/Formulas/Formula.h"
 
 #include <benchmark/benchmark.h>
@@ -55,13 +56,14 @@ double meanLength() {
 }
 
 void report(benchmark::State& state) {
-    state.counters["ns/formula"] = benchmark::Counter(double(formulas().size()) * 1e-9,
+    state.counters["us/formula"] = benchmark::Counter(double(formulas().size()) * 1e-6,
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
     state.counters["chars/formula"] = meanLength();
 }
 
 void BM_ParseXlsx(benchmark::State& state) {
+    (void)formulas();  // made before the clock runs
     for (auto _ : state)
         for (const auto& f : formulas()) benchmark::DoNotOptimize(parseFormula(f, SheetFormat::xlsx));
     report(state);
@@ -82,6 +84,7 @@ void BM_PrintXlsx(benchmark::State& state) {
 }
 
 void BM_ParseAndPrintXlsx(benchmark::State& state) {
+    (void)formulas();
     for (auto _ : state)
         for (const auto& f : formulas())
             benchmark::DoNotOptimize(formulaText(parseFormula(f, SheetFormat::xlsx), SheetFormat::xlsx));
