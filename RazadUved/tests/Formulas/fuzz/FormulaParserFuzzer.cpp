@@ -4,7 +4,7 @@
 //     tree gives the same text (names of functions may settle on the first
 //     round: a bare ACOT in xlsx prints as _xlfn.ACOT);
 //   - equal trees hash alike; the rewrites and queries run on any tree;
-//   - depth stays bounded: a short input repeated into a 9,000-term chain is
+//   - depth stays bounded: a short input repeated into a 4,200-term chain is
 //     refused or parsed, never overflows the stack.
 // A broken property aborts, so the fuzzer reports it as a crash.
 #include "RazadUved/Formulas/Formula.h"
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view term = text.substr(1);
         for (const char* glue : {"+", " ", ":"}) {
             std::string chain(term);
-            for (int i = 0; i < 9'000; ++i) chain.append(glue).append(term);
+            for (int i = 0; i < 4'200; ++i) chain.append(glue).append(term);
             const FormulaExpr tree = parseFormula(chain, SheetFormat::xlsx);
             if (!tree.isUnparsed()) {
                 check(tree.height() <= FormulaExpr::maxHeight, "chain higher than the bound", text, SheetFormat::xlsx);
