@@ -47,6 +47,18 @@ bool sheetsAreTitles(const FormulaExpr& e) {
     return true;
 }
 
+// A whole-column or whole-row range whose far end names another sheet
+// (read from A:h!B, where the short sheet name passes for column letters)
+// has no text the tokenizer reads back as columns once the sheet is quoted.
+bool hasLinesOnTwoSheets(const FormulaExpr& e) {
+    using Kind = FormulaExpr::Kind;
+    const auto line = [](const FormulaExpr& x) { return x.kind() == Kind::column || x.kind() == Kind::row; };
+    if (e.kind() == Kind::range && line(e.rangeStart()) && line(e.rangeEnd()) &&
+        e.rangeStart().sheet() != e.rangeEnd().sheet())
+        return true;
+    return formula::anyChild(e, hasLinesOnTwoSheets);
+}
+
 void exercise(const FormulaExpr& tree) {
     using Axis = FormulaExpr::Axis;
     (void)tree.referenceLeaves();
@@ -74,7 +86,7 @@ void roundTrip(std::string_view text, SheetFormat dialect) {
     check(tree.height() <= FormulaExpr::maxHeight, "tree higher than the bound", text, dialect);
     exercise(tree);
     (void)formulaText(tree, dialect == SheetFormat::ods ? SheetFormat::xlsx : SheetFormat::ods);
-    if (!tree.isExpressible(dialect) || !sheetsAreTitles(tree)) return;
+    if (!tree.isExpressible(dialect) || !sheetsAreTitles(tree) || hasLinesOnTwoSheets(tree)) return;
     const std::string printed = formulaText(tree, dialect);
     FormulaExpr again;
     try {
