@@ -59,6 +59,15 @@ bool hasLinesOnTwoSheets(const FormulaExpr& e) {
     return formula::anyChild(e, hasLinesOnTwoSheets);
 }
 
+// Bare references have no row limit, while OpenDocument brackets stop at row
+// 1,048,576: a reference beyond it prints as a bracket that does not read.
+bool hasRowsBeyondTheSheet(const FormulaExpr& e) {
+    for (const auto& leaf : e.referenceLeaves())
+        if (leaf.cell().row > maxSheetRow || (leaf.kind() == FormulaExpr::Kind::row && leaf.index() > maxSheetRow))
+            return true;
+    return false;
+}
+
 void exercise(const FormulaExpr& tree) {
     using Axis = FormulaExpr::Axis;
     (void)tree.referenceLeaves();
@@ -87,6 +96,7 @@ void roundTrip(std::string_view text, SheetFormat dialect) {
     exercise(tree);
     (void)formulaText(tree, dialect == SheetFormat::ods ? SheetFormat::xlsx : SheetFormat::ods);
     if (!tree.isExpressible(dialect) || !sheetsAreTitles(tree) || hasLinesOnTwoSheets(tree)) return;
+    if (dialect == SheetFormat::ods && hasRowsBeyondTheSheet(tree)) return;
     const std::string printed = formulaText(tree, dialect);
     FormulaExpr again;
     try {
