@@ -181,12 +181,28 @@ private:
     }
 
     // A name of one to three letters or a whole number directly before ":"
-    // would read back as a column or a row (A:B, 1:3); a space keeps it a
-    // name or a number (A :B), as the tokenizer takes a column or row only
-    // when ":" follows at once. Parentheses would not do: they end an
-    // intersection's operand.
-    static bool endsBeforeColonAsLine(const FormulaExpr& start) {
-        return readsAsLine(start) || (start.kind() == Kind::range && readsAsLine(start.rangeEnd()));
+    // reads back as a column or a row when letters or digits follow the
+    // colon (A:B, 1:3); a space keeps it a name or a number (A :B), as the
+    // tokenizer takes a column or row only when ":" follows at once.
+    // Parentheses would not do: they end an intersection's operand. The
+    // space is written only where needed, as it ends the operand of an
+    // intersection that starts with digits.
+    static const FormulaExpr* lineLikeBeforeColon(const FormulaExpr& start) {
+        if (readsAsLine(start)) return &start;
+        if (start.kind() == Kind::range && readsAsLine(start.rangeEnd())) return &start.rangeEnd();
+        return nullptr;
+    }
+
+    // Whether the text after the colon completes a column or row range with
+    // the name or number before it.
+    static bool completesLine(const FormulaExpr& before, std::string_view after) {
+        const auto chars = formula::splitCharacters(after);
+        std::size_t i = !chars.empty() && chars[0].is('$') ? 1 : 0;
+        if (before.kind() == Kind::number) return i < chars.size() && formula::isDigit(chars[i]);
+        const std::size_t from = i;
+        while (i < chars.size() && i - from < 3 && formula::isAsciiLetter(chars[i])) ++i;
+        if (i == from) return false;
+        return i == chars.size() || !(formula::isDigit(chars[i]) || formula::isNameCharacter(chars[i]));
     }
 
     static bool readsAsLine(const FormulaExpr& end) {
@@ -218,7 +234,13 @@ private:
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
         writeRangeEnd(start, std::nullopt, false);
-        if (endsBeforeColonAsLine(start)) out_ += ' ';
+        if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
+            std::string after;
+            Printer(dialect_, after).writeRangeEnd(end, context, true);
+            out_ += completesLine(*before, after) ? " :" : ":";
+            out_ += after;
+            return;
+        }
         out_ += ':';
         writeRangeEnd(end, context, true);
     }
