@@ -47,13 +47,13 @@ bool sheetsAreTitles(const FormulaExpr& e) {
     return true;
 }
 
-// A whole-column or whole-row range whose far end names another sheet
+// A whole-column or whole-row start whose range end names another sheet
 // (read from A:h!B, where the short sheet name passes for column letters)
-// has no text the tokenizer reads back as columns once the sheet is quoted.
+// has no text the tokenizer reads back as a column once the sheet is quoted.
 bool hasLinesOnTwoSheets(const FormulaExpr& e) {
     using Kind = FormulaExpr::Kind;
     const auto line = [](const FormulaExpr& x) { return x.kind() == Kind::column || x.kind() == Kind::row; };
-    if (e.kind() == Kind::range && line(e.rangeStart()) && line(e.rangeEnd()) &&
+    if (e.kind() == Kind::range && line(e.rangeStart()) && e.rangeEnd().sheet() &&
         e.rangeStart().sheet() != e.rangeEnd().sheet())
         return true;
     return formula::anyChild(e, hasLinesOnTwoSheets);
