@@ -68,6 +68,17 @@ bool hasRowsBeyondTheSheet(const FormulaExpr& e) {
     return false;
 }
 
+// A structured reference left open (Table1[Sales) takes the rest of the
+// text into the name, so it reads back only where it ends the formula.
+bool hasOpenBracketName(const FormulaExpr& e) {
+    if (e.kind() == FormulaExpr::Kind::name) {
+        int depth = 0;
+        for (char c : e.text()) depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        if (depth > 0) return true;
+    }
+    return formula::anyChild(e, hasOpenBracketName);
+}
+
 void exercise(const FormulaExpr& tree) {
     using Axis = FormulaExpr::Axis;
     (void)tree.referenceLeaves();
@@ -95,7 +106,9 @@ void roundTrip(std::string_view text, SheetFormat dialect) {
     check(tree.height() <= FormulaExpr::maxHeight, "tree higher than the bound", text, dialect);
     exercise(tree);
     (void)formulaText(tree, dialect == SheetFormat::ods ? SheetFormat::xlsx : SheetFormat::ods);
-    if (!tree.isExpressible(dialect) || !sheetsAreTitles(tree) || hasLinesOnTwoSheets(tree)) return;
+    if (!tree.isExpressible(dialect) || !sheetsAreTitles(tree) || hasLinesOnTwoSheets(tree) ||
+        hasOpenBracketName(tree))
+        return;
     if (dialect == SheetFormat::ods && hasRowsBeyondTheSheet(tree)) return;
     const std::string printed = formulaText(tree, dialect);
     FormulaExpr again;
