@@ -1,0 +1,73 @@
+#pragma once
+
+// Small workbooks for the formula tests: grids of typed cell texts ("5", "abc",
+// "=A1*2", "" for empty) and formulas evaluated against them.
+
+#include "ScrivletCore/Formula/FormulaEvaluator.h"
+#include "ScrivletCore/Formula/FormulaParser.h"
+#include "ScrivletCore/Formula/FormulaValue.h"
+#include "ScrivletCore/Formula/FormulaWorkbook.h"
+
+#include <QString>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace scrivlet {
+
+inline void PrintTo(const FormulaValue& v, std::ostream* os) {
+    static const char* const kinds[] = {"number", "string", "boolean", "error", "blank"};
+    *os << kinds[int(v.kind())] << " \"" << v.asText().toStdString() << "\"";
+    if (v.isNumber())
+        *os << " (" << std::to_string(v.numberValue()) << ")";
+}
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << "\"" << s.toStdString() << "\""; }
+
+}  // namespace scrivlet
+
+namespace formulatest {
+
+using namespace scrivlet;
+using Grid = std::vector<std::vector<const char*>>;
+
+// A typed cell: "=…" is a formula (parsed with a comparison allowed), "" is
+// empty, anything else a literal read as a person's typing.
+inline FormulaWorkbook::Content content(const QString& typed) {
+    if (typed.startsWith(u'='))
+        return FormulaWorkbook::Content::formula(FormulaParser::parseExpression(QStringView(typed).mid(1)));
+    return FormulaWorkbook::Content::literal(FormulaValue::fromCellText(typed));
+}
+
+inline FormulaWorkbook::Sheet sheet(const QString& name, const Grid& grid) {
+    FormulaWorkbook::Sheet s{name, {}};
+    for (const auto& row : grid) {
+        std::vector<FormulaWorkbook::Content> cells;
+        for (const char* typed : row)
+            cells.push_back(content(QString::fromUtf8(typed)));
+        s.cells.push_back(std::move(cells));
+    }
+    return s;
+}
+
+// The value of `formula` (without "=") in cell Z100 of Sheet1 holding `grid`,
+// beside a Sheet2 holding `other`.
+inline FormulaValue eval(const char* formula, const Grid& grid = {}, const Grid& other = {}) {
+    FormulaWorkbook workbook;
+    workbook.sheets.push_back(sheet(QStringLiteral("Sheet1"), grid));
+    workbook.sheets.push_back(sheet(QStringLiteral("Sheet2"), other));
+    auto& cells = workbook.sheets[0].cells;
+    cells.resize(100);
+    cells[99].resize(26);
+    cells[99][25] = content(QStringLiteral("=") + QString::fromUtf8(formula));
+    FormulaEvaluator evaluator(std::move(workbook), 4);
+    return evaluator.value(0, 99, 25);
+}
+
+inline FormulaValue num(double v) { return FormulaValue::number(v); }
+inline FormulaValue str(const char* s) { return FormulaValue::string(QString::fromUtf8(s)); }
+inline FormulaValue boolean(bool b) { return FormulaValue::boolean(b); }
+inline FormulaValue error(FormulaError e) { return FormulaValue::error(e); }
+
+}  // namespace formulatest
