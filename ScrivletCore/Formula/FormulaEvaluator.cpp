@@ -111,23 +111,26 @@ auto FormulaEvaluator::drive(Root root) -> decltype(root()) {
     active_ = true;
     struct Reset {
         FormulaEvaluator* e;
-        ~Reset() {
-            e->active_ = false;
-            e->depth_ = 0;
-            e->chain_.clear();
-        }
+        ~Reset() { e->active_ = false; }
     } reset{this};
     for (;;) {
-        try {
-            return root();
-        } catch (const Deferral&) {
-            // The cells entered so far stay in progress and wait on the explicit stack.
-            pending_.insert(pending_.end(), chain_.begin(), chain_.end());
-            chain_.clear();
-            depth_ = 0;
-        }
+        auto result = root();
+        if (!setAside())
+            return result;
         settlePending();
     }
+}
+
+bool FormulaEvaluator::setAside() {
+    depth_ = 0;
+    if (!deferred_)
+        return false;
+    // The cells entered so far stay in progress and wait on the explicit stack,
+    // the deepest last.
+    deferred_ = false;
+    pending_.insert(pending_.end(), chain_.begin(), chain_.end());
+    chain_.clear();
+    return true;
 }
 
 void FormulaEvaluator::settlePending() {
@@ -135,15 +138,11 @@ void FormulaEvaluator::settlePending() {
         const Slot slot = pending_.back();
         const FormulaExpression& expression =
             *workbook_.sheets[size_t(slot.sheet)].cells[size_t(slot.row)][size_t(slot.column)].expression();
-        try {
-            depth_ = 0;
-            FormulaValue v = scalarOf(evaluateNode(expression, slot.sheet));
-            pending_.pop_back();
-            finish(slot, std::move(v));
-        } catch (const Deferral&) {
-            pending_.insert(pending_.end(), chain_.begin(), chain_.end());
-            chain_.clear();
-        }
+        FormulaValue v = scalarOf(evaluateNode(expression, slot.sheet));
+        if (setAside())
+            continue;
+        pending_.pop_back();
+        finish(slot, std::move(v));
     }
 }
 
@@ -184,13 +183,21 @@ FormulaValue FormulaEvaluator::cellValue(qint64 sheet, qint64 row, qint64 column
         finish(slot, FormulaValue::error(FormulaError::syntax));
         return cache_[index];
     }
+    // An abandoned attempt enters no further cell; what it computes is dropped.
+    if (deferred_)
+        return FormulaValue::blank();
     if (state_[index] == State::inProgress)
         return FormulaValue::error(FormulaError::cycle);
     state_[index] = State::inProgress;
     chain_.push_back(slot);
-    if (depth_ > deferDepth)
-        throw Deferral{};
+    if (depth_ > deferDepth) {
+        deferred_ = true;
+        return FormulaValue::blank();
+    }
     FormulaValue v = scalarOf(evaluateNode(*content.expression(), sheet));
+    // Set aside below: this cell stays in progress on the chain, uncached.
+    if (deferred_)
+        return FormulaValue::blank();
     chain_.pop_back();
     finish(slot, std::move(v));
     return cache_[index];

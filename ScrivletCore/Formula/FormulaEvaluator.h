@@ -12,7 +12,8 @@
 // when the nesting grows deep, the deepest pending cell is set aside, computed
 // first on an explicit stack, and the cells waiting for it are computed again,
 // with the same cells in progress as before, so results and cycle detection are
-// those of plain recursion.
+// those of plain recursion. Nothing is cached from an abandoned attempt but the
+// cells it finished before the nesting grew too deep.
 //
 // One thread at a time; a new workbook needs a new evaluator.
 
@@ -80,7 +81,6 @@ private:
         qint64 column = 0;
         size_t index = 0;
     };
-    struct Deferral {};
 
     FormulaValue cellValue(qint64 sheet, qint64 row, qint64 column);
     Operand evaluateNode(const FormulaExpression& expression, qint64 sheet);
@@ -88,6 +88,8 @@ private:
     Operand rangeBlock(const FormulaExpression& expression, qint64 sheet);
     std::optional<qint64> resolveSheet(const FormulaCellRef& ref, qint64 current) const;
     void finish(const Slot& slot, FormulaValue value);
+    // After an attempt: whether it was abandoned, its chain then moved to pending_.
+    bool setAside();
     void settlePending();
     template <typename Root>
     auto drive(Root root) -> decltype(root());
@@ -102,6 +104,9 @@ private:
 
     bool active_ = false;
     int depth_ = 0;
+    // Set when the nesting grew too deep: the current attempt is abandoned, its
+    // callers return at once, and no new cell is entered until it is set aside.
+    bool deferred_ = false;
     // Formula cells entered by the current native recursion, outermost first.
     std::vector<Slot> chain_;
     // Cells in progress that were set aside, to be computed from the last one back.

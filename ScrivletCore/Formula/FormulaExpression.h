@@ -40,14 +40,14 @@ public:
 
     Kind kind() const noexcept;
     // Each accessor may only be read for the kinds it names.
-    double numberValue() const;                         // number
-    bool booleanValue() const;                          // boolean
-    const QString& text() const;                        // string; operator of unary and binary; name of call
-    const FormulaCellRef& ref() const;                  // cell; first corner of range
-    const FormulaCellRef& secondRef() const;            // range
-    const FormulaExpression& operand() const;           // unary, percent
-    const FormulaExpression& left() const;              // binary
-    const FormulaExpression& right() const;             // binary
+    double numberValue() const;                               // number
+    bool booleanValue() const;                                // boolean
+    const QString& text() const;                              // string; operator of unary and binary; name of call
+    const FormulaCellRef& ref() const;                        // cell; first corner of range
+    const FormulaCellRef& secondRef() const;                  // range
+    const FormulaExpression& operand() const;                 // unary, percent
+    const FormulaExpression& left() const;                    // binary
+    const FormulaExpression& right() const;                   // binary
     const std::vector<FormulaExpression>& arguments() const;  // call
 
     // Structural equality; numbers by floating-point equality.

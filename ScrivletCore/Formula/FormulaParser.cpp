@@ -5,6 +5,7 @@
 
 #include <QChar>
 
+#include <charconv>
 #include <cmath>
 
 namespace scrivlet::FormulaParser {
@@ -17,6 +18,49 @@ using formula_text::isMark;
 using formula_text::isNumber;
 
 bool isSpace(char32_t c) noexcept { return QChar::isSpace(c); }
+
+// Operator texts share static data, so long formulas allocate nothing for them.
+QString singleOperator(char32_t c) {
+    switch (c) {
+    case U'=':
+        return QStringLiteral("=");
+    case U'+':
+        return QStringLiteral("+");
+    case U'-':
+        return QStringLiteral("-");
+    case U'*':
+        return QStringLiteral("*");
+    case U'/':
+        return QStringLiteral("/");
+    case U'^':
+        return QStringLiteral("^");
+    case U'&':
+        return QStringLiteral("&");
+    default:
+        return QStringLiteral("%");
+    }
+}
+
+// The C locale's reading of a number token, read whole. ASCII tokens (all but
+// the failing ones) are read in place; only what from_chars leaves undecided
+// (underflow, overflow) goes through the C library.
+std::optional<double> numberValue(QStringView token) {
+    char ascii[64];
+    if (token.size() < qsizetype(sizeof ascii)) {
+        qsizetype n = 0;
+        for (; n < token.size() && token[n].unicode() < 0x80; ++n)
+            ascii[n] = char(token[n].unicode());
+        if (n == token.size()) {
+            double value = 0;
+            const auto [end, ec] = std::from_chars(ascii, ascii + n, value);
+            if (ec == std::errc() && end == ascii + n)
+                return value;
+            if (ec != std::errc::result_out_of_range)
+                return std::nullopt;
+        }
+    }
+    return number_text::readStrictDouble(token);
+}
 
 // Reads one token at `i` and advances it; false when the text cannot be tokenized.
 bool readToken(QStringView s, qsizetype& i, std::vector<Token>& out) {
@@ -49,7 +93,7 @@ bool readToken(QStringView s, qsizetype& i, std::vector<Token>& out) {
             }
         }
         // Two points, digits of other scripts and values beyond a double fail here.
-        const std::optional<double> v = number_text::readStrictDouble(s.mid(start, i - start));
+        const std::optional<double> v = numberValue(s.mid(start, i - start));
         if (!v || !std::isfinite(*v))
             return false;
         push(Token::Kind::number, QString(), *v);
@@ -139,7 +183,7 @@ bool readToken(QStringView s, qsizetype& i, std::vector<Token>& out) {
     case U'^':
     case U'&':
     case U'%':
-        push(Token::Kind::op, QString(QChar(char16_t(c))));
+        push(Token::Kind::op, singleOperator(c));
         return true;
     default:
         return false;
@@ -177,13 +221,40 @@ private:
         return t && t->kind == kind;
     }
 
-    // One left-associative binary level over `operand`.
-    template <typename Next>
-    std::optional<FormulaExpression> binaryLevel(std::initializer_list<const char16_t*> ops, Next operand) {
-        std::optional<FormulaExpression> left = (this->*operand)();
-        while (left && peekOp(ops)) {
+    // The binary levels, loosest first: comparison, "&", "+" and "-", "*" and
+    // "/", "^". Each is left-associative over the next; 0 when no binary
+    // operator is next.
+    int precedence() const {
+        const Token* t = peek();
+        if (!t || t->kind != Token::Kind::op || t->text.isEmpty())
+            return 0;
+        switch (t->text[0].unicode()) {
+        case u'=':
+        case u'<':
+        case u'>':
+            return 1;
+        case u'&':
+            return 2;
+        case u'+':
+        case u'-':
+            return 3;
+        case u'*':
+        case u'/':
+            return 4;
+        case u'^':
+            return 5;
+        default:
+            return 0;
+        }
+    }
+
+    // Operands joined by operators of at least `minimum` precedence. Climbing the
+    // levels in one function keeps each nesting level to a few stack frames.
+    std::optional<FormulaExpression> binary(int minimum) {
+        std::optional<FormulaExpression> left = percented();
+        for (int p = precedence(); left && p >= minimum; p = precedence()) {
             QString op = tokens_[pos_++].text;
-            std::optional<FormulaExpression> right = (this->*operand)();
+            std::optional<FormulaExpression> right = p == 5 ? percented() : binary(p + 1);
             if (!right)
                 return std::nullopt;
             left = FormulaExpression::binary(std::move(op), std::move(*left), std::move(*right));
@@ -191,12 +262,8 @@ private:
         return left;
     }
 
-    std::optional<FormulaExpression> comparison() {
-        return binaryLevel({u"=", u"<>", u"<", u"<=", u">", u">="}, &Parser::concatenation);
-    }
-    std::optional<FormulaExpression> concatenation() { return binaryLevel({u"&"}, &Parser::additive); }
-    std::optional<FormulaExpression> additive() { return binaryLevel({u"+", u"-"}, &Parser::multiplicative); }
-    std::optional<FormulaExpression> multiplicative() { return binaryLevel({u"*", u"/"}, &Parser::power); }
+    std::optional<FormulaExpression> comparison() { return binary(1); }
+    std::optional<FormulaExpression> concatenation() { return binary(2); }
 
     // A unary operand wrapped once for each "%" after it.
     std::optional<FormulaExpression> percented() {
@@ -206,18 +273,6 @@ private:
             e = FormulaExpression::percent(std::move(*e));
         }
         return e;
-    }
-
-    std::optional<FormulaExpression> power() {
-        std::optional<FormulaExpression> left = percented();
-        while (left && peekOp({u"^"})) {
-            ++pos_;
-            std::optional<FormulaExpression> right = percented();
-            if (!right)
-                return std::nullopt;
-            left = FormulaExpression::binary(QStringLiteral("^"), std::move(*left), std::move(*right));
-        }
-        return left;
     }
 
     std::optional<FormulaExpression> unary() {
@@ -255,8 +310,11 @@ private:
                 ++pos_;
                 return call(formula_text::upper(t->text));
             }
-            if (const QString u = formula_text::upper(t->text); u == u"TRUE" || u == u"FALSE")
-                return FormulaExpression::boolean(u == u"TRUE");
+            // Only short names can upper-case to TRUE or FALSE; addresses skip the mapping.
+            if (t->text.size() <= 10) {
+                if (const QString u = formula_text::upper(t->text); u == u"TRUE" || u == u"FALSE")
+                    return FormulaExpression::boolean(u == u"TRUE");
+            }
             if (const std::optional<CellAddress> a = parseCellAddress(t->text))
                 return reference(std::nullopt, *a);
             return std::nullopt;
@@ -343,6 +401,7 @@ bool isAsciiDigit(QChar c) noexcept { return c >= u'0' && c <= u'9'; }
 
 std::optional<std::vector<Token>> tokenize(QStringView text) {
     std::vector<Token> tokens;
+    tokens.reserve(size_t(text.size() / 2 + 1));
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype units = 1;

@@ -23,9 +23,7 @@ QString composed(QStringView text) {
 
 }  // namespace
 
-bool isBlank(char32_t c) noexcept {
-    return c == U'\t' || (c >= 0x20 && QChar::category(c) == QChar::Separator_Space);
-}
+bool isBlank(char32_t c) noexcept { return c == U'\t' || (c >= 0x20 && QChar::category(c) == QChar::Separator_Space); }
 
 QStringView trimmed(QStringView text) noexcept {
     qsizetype b = 0;
@@ -79,8 +77,9 @@ bool equal(QStringView a, QStringView b) {
 }
 
 int compareIgnoringCase(QStringView a, QStringView b) {
-    const int c = (isPlainAscii(a) && isPlainAscii(b)) ? a.compare(b, Qt::CaseInsensitive)
-                                                       : QString::compare(composed(a), composed(b), Qt::CaseInsensitive);
+    const int c = (isPlainAscii(a) && isPlainAscii(b))
+                      ? a.compare(b, Qt::CaseInsensitive)
+                      : QString::compare(composed(a), composed(b), Qt::CaseInsensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

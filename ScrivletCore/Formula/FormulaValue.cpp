@@ -12,8 +12,8 @@ namespace scrivlet {
 
 namespace {
 
-constexpr std::array<const char16_t*, 8> errorTexts = {u"#DIV/0!", u"#REF!",  u"#NAME?", u"#VALUE!",
-                                                        u"#CYCLE!", u"#N/A", u"#NUM!",  u"#ERROR!"};
+constexpr std::array<const char16_t*, 8> errorTexts = {u"#DIV/0!", u"#REF!", u"#NAME?", u"#VALUE!",
+                                                       u"#CYCLE!", u"#N/A",  u"#NUM!",  u"#ERROR!"};
 
 // A finite value read whole by the C locale's conversion; the text must not
 // start with white space or NUL.
@@ -67,9 +67,7 @@ std::string exponentNotation(const Decimal& d) {
 
 }  // namespace
 
-QString displayText(FormulaError error) {
-    return QString::fromUtf16(errorTexts[size_t(error)]);
-}
+QString displayText(FormulaError error) { return QString::fromUtf16(errorTexts[size_t(error)]); }
 
 std::optional<FormulaError> formulaErrorFromDisplayText(QStringView text) {
     for (size_t i = 0; i < errorTexts.size(); ++i) {

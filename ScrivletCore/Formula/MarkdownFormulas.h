@@ -37,8 +37,8 @@ struct FormulaResult {
     QString formula;  // as stored in the link, without "="
     QString value;    // the value to show
     bool isError = false;
-    QString sheet;    // the table's sheet name
-    QString cell;     // column letters and row number, e.g. "B3"
+    QString sheet;  // the table's sheet name
+    QString cell;   // column letters and row number, e.g. "B3"
 
     friend bool operator==(const FormulaResult&, const FormulaResult&) = default;
 };

@@ -104,8 +104,8 @@ TableGridCommand::Sections TableGridCommand::columnCommands(qsizetype c,
                                                             const QList<MarkdownTable::ColumnWidth>& widths) {
     const qsizetype n = alignments.size();
     const bool autoWidth = c < 0 || c >= widths.size() || widths[c].kind == Width::Kind::automatic;
-    const bool anyFixed = std::any_of(widths.begin(), widths.end(),
-                                      [](const Width& w) { return w.kind != Width::Kind::automatic; });
+    const bool anyFixed =
+        std::any_of(widths.begin(), widths.end(), [](const Width& w) { return w.kind != Width::Kind::automatic; });
     return {
         {insertColumn("Insert Column Left", c, TableGridCell{0, c}),
          insertColumn("Insert Column Right", c + 1, TableGridCell{0, c + 1})},

@@ -10,6 +10,10 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,5 +73,31 @@ inline FormulaValue num(double v) { return FormulaValue::number(v); }
 inline FormulaValue str(const char* s) { return FormulaValue::string(QString::fromUtf8(s)); }
 inline FormulaValue boolean(bool b) { return FormulaValue::boolean(b); }
 inline FormulaValue error(FormulaError e) { return FormulaValue::error(e); }
+
+// Runs `work` on a thread whose stack holds only `bytes`, so that a test shows
+// the engine's bound on its own stack use rather than the main thread's 8 MB.
+inline void onSmallStack(const std::function<void()>& work, size_t bytes = 512 * 1024) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    auto* job = new std::function<void()>(work);
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* p) -> void* {
+            auto* f = static_cast<std::function<void()>*>(p);
+            (*f)();
+            delete f;
+            return nullptr;
+        },
+        job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        delete job;
+        ADD_FAILURE() << "no thread";
+        return;
+    }
+    pthread_join(thread, nullptr);
+}
 
 }  // namespace formulatest

@@ -37,12 +37,32 @@ TEST(FormulaValue, ParsesNumbersWithBlanksAndPercent) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"12", 12}, {"  -1.5e3 ", -1500}, {".5", 0.5}, {"5.", 5}, {"50%", 0.5}, {"50 %", 0.5},
-        {"\t7\u00a0", 7}, {"7 %", 0.07}, {"+3", 3}, {"1E2", 100},
-        {"%", std::nullopt}, {"abc%", std::nullopt}, {"1 2", std::nullopt}, {"1,000", std::nullopt},
-        {"1e", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt},
-        {"inf", std::nullopt}, {"nan", std::nullopt}, {"0x10", std::nullopt}, {"1e999", std::nullopt},
-        {"nan%", std::nullopt}, {"1e999%", std::nullopt}, {"\n5", std::nullopt}, {"１２", std::nullopt},
+        {"12", 12},
+        {"  -1.5e3 ", -1500},
+        {".5", 0.5},
+        {"5.", 5},
+        {"50%", 0.5},
+        {"50 %", 0.5},
+        {"\t7\u00a0", 7},
+        {"7 %", 0.07},
+        {"+3", 3},
+        {"1E2", 100},
+        {"%", std::nullopt},
+        {"abc%", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1,000", std::nullopt},
+        {"1e", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e999", std::nullopt},
+        {"nan%", std::nullopt},
+        {"1e999%", std::nullopt},
+        {"\n5", std::nullopt},
+        {"１２", std::nullopt},
         {"\u0663", std::nullopt},
     };
     for (const auto& c : cases)
@@ -54,10 +74,18 @@ TEST(FormulaValue, ReadsLiteralCells) {
         const char* text;
         FormulaValue value;
     } cases[] = {
-        {"  FALSE ", boolean(false)}, {"false", boolean(false)}, {"False", boolean(false)},
-        {"tRuE", boolean(true)},      {"FALSE1", str("FALSE1")}, {"  abc  ", str("abc")},
-        {" 7 ", num(7)},              {"7 %", num(0.07)},         {"", FormulaValue::blank()},
-        {" \t ", FormulaValue::blank()}, {"007", num(7)},         {"a\tb", str("a\tb")},
+        {"  FALSE ", boolean(false)},
+        {"false", boolean(false)},
+        {"False", boolean(false)},
+        {"tRuE", boolean(true)},
+        {"FALSE1", str("FALSE1")},
+        {"  abc  ", str("abc")},
+        {" 7 ", num(7)},
+        {"7 %", num(0.07)},
+        {"", FormulaValue::blank()},
+        {" \t ", FormulaValue::blank()},
+        {"007", num(7)},
+        {"a\tb", str("a\tb")},
         {"\nx", str("\nx")},
     };
     for (const auto& c : cases)
