@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Formula/FormulaEvaluator.h"
 #include "ScrivletCore/Formula/FormulaParser.h"
+#include "ScrivletCore/Formula/FormulaText.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,6 +16,18 @@ size_t widthOf(const Sheet& sheet) {
     for (const auto& row : sheet.cells)
         width = std::max(width, row.size());
     return width;
+}
+
+// What cell (row, column) shows. A literal number keeps its own text ("007",
+// "50%", "1234567"): the tab hands in what its number formats made of the
+// value, and only computed results are rounded for display.
+DisplayValue cellDisplay(const Sheet& sheet, qint64 s, qint64 row, qint64 column, FormulaEvaluator& evaluator,
+                         qint64 precisionRounding) {
+    const FormulaValue value = evaluator.value(s, row, column);
+    const auto& cells = sheet.cells[size_t(row)];
+    if (value.isNumber() && size_t(column) < cells.size() && cells[size_t(column)].kind() == Cell::Kind::literal)
+        return {formula_text::trimmed(cells[size_t(column)].text()).toString(), false, false};
+    return displayValue(value, precisionRounding);
 }
 
 FormulaEvaluator makeEvaluator(const std::vector<Sheet>& sheets, qint64 precisionRounding) {
@@ -83,7 +96,7 @@ Results evaluate(const std::vector<Sheet>& sheets, qint64 precisionRounding) {
             std::vector<DisplayValue> row;
             row.reserve(grid[r].size());
             for (size_t c = 0; c < grid[r].size(); ++c)
-                row.push_back(displayValue(evaluator.value(qint64(s), qint64(r), qint64(c)), precisionRounding));
+                row.push_back(cellDisplay(sheets[s], qint64(s), qint64(r), qint64(c), evaluator, precisionRounding));
             rows.push_back(std::move(row));
         }
         results.push_back(std::move(rows));
@@ -106,9 +119,9 @@ std::optional<DisplayValue> evaluateFormula(QStringView formula, qint64 row, qin
         const auto& grid = evaluator.workbook().sheets[size_t(s)].cells;
         for (qint64 r = 0; r < qint64(grid.size()); ++r) {
             for (qint64 c = 0; c < qint64(grid[size_t(r)].size()); ++c) {
-                const FormulaValue v = evaluator.value(s, r, c);
                 if (s == sheetIndex && r == row && c == column)
-                    return displayValue(v, precisionRounding);
+                    return cellDisplay(sheets[size_t(s)], s, r, c, evaluator, precisionRounding);
+                evaluator.value(s, r, c);
             }
         }
     }

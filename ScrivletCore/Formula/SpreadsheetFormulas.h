@@ -63,8 +63,10 @@ inline constexpr qint64 maxCells = 50000;
 qint64 cellCount(const std::vector<Sheet>& sheets);
 // cellCount() ≤ maxCells.
 bool canEvaluate(const std::vector<Sheet>& sheets);
-// Every cell of every sheet, numbers rounded to precisionRounding + 1
-// significant digits for display. Does not look at maxCells.
+// Every cell of every sheet. Computed numbers are rounded to precisionRounding
+// + 1 significant digits for display; a literal number shows its own text
+// without surrounding blanks ("007", "12.50%"), while formulas read its value.
+// Does not look at maxCells.
 Results evaluate(const std::vector<Sheet>& sheets, qint64 precisionRounding);
 // The display value of cell (row, column) of sheet `sheetIndex` as the sheets
 // stand, when `formula` is a supported formula; none for an unsupported
