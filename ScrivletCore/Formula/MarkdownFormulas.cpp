@@ -35,6 +35,15 @@ struct RawCell {
     QStringView content;
 };
 
+// Line breaks end a table line, and the stored-formula pattern does not reach past them.
+bool holdsLineBreak(QStringView text) {
+    for (QChar c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029))
+            return true;
+    }
+    return false;
+}
+
 bool isTableLine(QStringView line) {
     const QStringView t = formula_text::trimmed(line);
     return t.size() > 1 && t.front() == u'|' && t.back() == u'|';
@@ -206,7 +215,8 @@ std::optional<QString> formula(QStringView cellText) {
 
 QString cellSource(const QString& typed) {
     const QStringView t = formula_text::trimmed(typed);
-    if (t.size() > 1 && t.startsWith(u'=') && !t.startsWith(u"==") && FormulaParser::parse(t.mid(1)))
+    if (t.size() > 1 && t.startsWith(u'=') && !t.startsWith(u"==") && !holdsLineBreak(t) &&
+        FormulaParser::parse(t.mid(1)))
         return QStringLiteral("[?](#") + t.mid(1).toString() + u')';
     return typed;
 }

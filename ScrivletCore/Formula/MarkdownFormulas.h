@@ -62,7 +62,8 @@ QList<FormulaResult> evaluate(QStringView document, const Options& options);
 // The formula stored in a cell's text, when it is a supported formula.
 std::optional<QString> formula(QStringView cellText);
 // What to store for text a person typed: "=SUM(A1:A2)" becomes "[?](#SUM(A1:A2))";
-// anything that is not a supported formula after one "=" comes back unchanged.
+// anything that is not a supported formula after one "=", or that holds a line
+// break (a link cannot span table lines), comes back unchanged.
 QString cellSource(const QString& typed);
 // Whether the text (without "=") parses as a formula whose top level is not a comparison.
 bool isFormula(QStringView formula);

@@ -162,6 +162,7 @@ TEST(MarkdownFormulas, TypedFormulasBecomeLinks) {
         {"hello", "hello"},
         {"=A1>5", "=A1>5"},
         {" =SUM( ", " =SUM( "},
+        {"=1+\n2", "=1+\n2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MF::cellSource(QString::fromUtf8(c.typed)), c.stored) << c.typed;
