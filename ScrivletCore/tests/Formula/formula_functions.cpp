@@ -227,6 +227,26 @@ TEST(FormulaFunctions, TextFunctionsCountUserPerceivedCharacters) {
     });
 }
 
+// Counts, starts and digit counts beyond what an integer holds (infinite, NaN,
+// 1e300) are compared before any conversion: they clamp or give an error value.
+TEST(FormulaFunctions, HugeCountsAndDigitsAreRangeChecked) {
+    check({
+        {"LEFT(\"abc\",1e308*10)", str("abc")},
+        {"LEFT(\"abc\",-(1e308*10))", VALUE},
+        {"LEFT(\"abc\",(1e308*10)-(1e308*10))", VALUE},
+        {"RIGHT(\"abc\",9.3e18)", str("abc")},
+        {"MID(\"abc\",9.3e18,9.3e18)", str("")},
+        {"MID(\"abc\",2,1e308*10)", str("bc")},
+        {"MID(\"abc\",(1e308*10)-(1e308*10),1)", VALUE},
+        {"ROUND(1.5,9.3e18)", NUM},
+        {"ROUND(1.5,-9.3e18)", NUM},
+        {"ROUND(1.5,(1e308*10)-(1e308*10))", NUM},
+        {"ROUND(1.5,1e308*10)", NUM},
+        {"ROUND(1.5,9e18)", num(1.5)},
+        {"ROUNDDOWN(1.5,-9e18)", num(0)},
+    });
+}
+
 TEST(FormulaFunctions, ArgumentsAreEvaluatedBeforeTheirCountIsChecked) {
     // A cycle inside an argument of a call with the wrong count is still met:
     // B1, asked for by A1's argument, finds A1 in progress.
