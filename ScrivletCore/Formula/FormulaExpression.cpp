@@ -45,73 +45,62 @@ bool operator==(const FormulaCellRef& a, const FormulaCellRef& b) {
     return !a.sheet || formula_text::equal(*a.sheet, *b.sheet);
 }
 
-FormulaExpression FormulaExpression::number(double value) {
+template <typename Fill>
+FormulaExpression FormulaExpression::make(Kind kind, Fill fill) {
     auto n = std::make_shared<Node>();
-    n->kind = Kind::number;
-    n->number = value;
+    n->kind = kind;
+    fill(*n);
     return FormulaExpression(std::move(n));
+}
+
+FormulaExpression FormulaExpression::number(double value) {
+    return make(Kind::number, [&](Node& n) { n.number = value; });
 }
 
 FormulaExpression FormulaExpression::string(QString text) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::string;
-    n->text = std::move(text);
-    return FormulaExpression(std::move(n));
+    return make(Kind::string, [&](Node& n) { n.text = std::move(text); });
 }
 
 FormulaExpression FormulaExpression::boolean(bool value) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::boolean;
-    n->flag = value;
-    return FormulaExpression(std::move(n));
+    return make(Kind::boolean, [&](Node& n) { n.flag = value; });
 }
 
 FormulaExpression FormulaExpression::cell(FormulaCellRef ref) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::cell;
-    n->first = std::move(ref);
-    return FormulaExpression(std::move(n));
+    return make(Kind::cell, [&](Node& n) { n.first = std::move(ref); });
 }
 
 FormulaExpression FormulaExpression::range(FormulaCellRef first, FormulaCellRef second) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::range;
-    n->first = std::move(first);
-    n->second = std::move(second);
-    return FormulaExpression(std::move(n));
+    return make(Kind::range, [&](Node& n) {
+        n.first = std::move(first);
+        n.second = std::move(second);
+    });
 }
 
 FormulaExpression FormulaExpression::unary(QString op, FormulaExpression operand) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::unary;
-    n->text = std::move(op);
-    n->children.push_back(std::move(operand));
-    return FormulaExpression(std::move(n));
+    return make(Kind::unary, [&](Node& n) {
+        n.text = std::move(op);
+        n.children.push_back(std::move(operand));
+    });
 }
 
 FormulaExpression FormulaExpression::percent(FormulaExpression operand) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::percent;
-    n->children.push_back(std::move(operand));
-    return FormulaExpression(std::move(n));
+    return make(Kind::percent, [&](Node& n) { n.children.push_back(std::move(operand)); });
 }
 
 FormulaExpression FormulaExpression::binary(QString op, FormulaExpression left, FormulaExpression right) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::binary;
-    n->text = std::move(op);
-    n->children.reserve(2);
-    n->children.push_back(std::move(left));
-    n->children.push_back(std::move(right));
-    return FormulaExpression(std::move(n));
+    return make(Kind::binary, [&](Node& n) {
+        n.text = std::move(op);
+        n.children.reserve(2);
+        n.children.push_back(std::move(left));
+        n.children.push_back(std::move(right));
+    });
 }
 
 FormulaExpression FormulaExpression::call(QString name, std::vector<FormulaExpression> arguments) {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::call;
-    n->text = std::move(name);
-    n->children = std::move(arguments);
-    return FormulaExpression(std::move(n));
+    return make(Kind::call, [&](Node& n) {
+        n.text = std::move(name);
+        n.children = std::move(arguments);
+    });
 }
 
 FormulaExpression::Kind FormulaExpression::kind() const noexcept { return node_->kind; }

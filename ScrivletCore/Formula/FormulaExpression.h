@@ -55,6 +55,9 @@ public:
 
 private:
     struct Node;
+    // A new node of `kind`, its payload filled in by `fill` before it is shared.
+    template <typename Fill>
+    static FormulaExpression make(Kind kind, Fill fill);
     explicit FormulaExpression(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     std::shared_ptr<const Node> node_;
 };

@@ -20,25 +20,12 @@ using formula_text::isNumber;
 bool isSpace(char32_t c) noexcept { return QChar::isSpace(c); }
 
 // Operator texts share static data, so long formulas allocate nothing for them.
+// `c` is one of the characters of `singleOperators`.
+constexpr QStringView singleOperators = u"=+-*/^&%";
 QString singleOperator(char32_t c) {
-    switch (c) {
-    case U'=':
-        return QStringLiteral("=");
-    case U'+':
-        return QStringLiteral("+");
-    case U'-':
-        return QStringLiteral("-");
-    case U'*':
-        return QStringLiteral("*");
-    case U'/':
-        return QStringLiteral("/");
-    case U'^':
-        return QStringLiteral("^");
-    case U'&':
-        return QStringLiteral("&");
-    default:
-        return QStringLiteral("%");
-    }
+    static const QString texts[] = {QStringLiteral("="), QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("*"),
+                                    QStringLiteral("/"), QStringLiteral("^"), QStringLiteral("&"), QStringLiteral("%")};
+    return texts[singleOperators.indexOf(QChar(char16_t(c)))];
 }
 
 // The C locale's reading of a number token, read whole. ASCII tokens (all but
@@ -175,18 +162,11 @@ bool readToken(QStringView s, qsizetype& i, std::vector<Token>& out) {
             push(Token::Kind::op, QStringLiteral(">"));
         }
         return true;
-    case U'=':
-    case U'+':
-    case U'-':
-    case U'*':
-    case U'/':
-    case U'^':
-    case U'&':
-    case U'%':
+    default:
+        if (c > 0xFFFF || !singleOperators.contains(QChar(char16_t(c))))
+            return false;
         push(Token::Kind::op, singleOperator(c));
         return true;
-    default:
-        return false;
     }
 }
 
