@@ -15,13 +15,20 @@ namespace scrivlet::MarkdownFormulas {
 namespace {
 
 // The link a formula cell stores; group 1, greedy, runs to the cell's last ")".
+// Compiled once, before any thread shares it.
+QRegularExpression compiled(const QString& pattern) {
+    QRegularExpression expression(pattern);
+    expression.optimize();
+    return expression;
+}
+
 const QRegularExpression& storedFormulaPattern() {
-    static const QRegularExpression pattern(QStringLiteral("\\[.*?\\]\\(#(.*)\\)"));
+    static const QRegularExpression pattern = compiled(QStringLiteral("\\[.*?\\]\\(#(.*)\\)"));
     return pattern;
 }
 
 const QRegularExpression& separatorPattern() {
-    static const QRegularExpression pattern(QStringLiteral("(?:\\|.+?[-]+.+?)+\\|"));
+    static const QRegularExpression pattern = compiled(QStringLiteral("(?:\\|.+?[-]+.+?)+\\|"));
     return pattern;
 }
 
