@@ -290,13 +290,15 @@ private:
                 ++pos_;
                 return call(formula_text::upper(t->text));
             }
-            // Only short names can upper-case to TRUE or FALSE; addresses skip the mapping.
+            // An address holds digits, so it never upper-cases to TRUE or FALSE:
+            // trying it first spares addresses the case mapping.
+            if (const std::optional<CellAddress> a = parseCellAddress(t->text))
+                return reference(std::nullopt, *a);
+            // Only short names can upper-case to TRUE or FALSE.
             if (t->text.size() <= 10) {
                 if (const QString u = formula_text::upper(t->text); u == u"TRUE" || u == u"FALSE")
                     return FormulaExpression::boolean(u == u"TRUE");
             }
-            if (const std::optional<CellAddress> a = parseCellAddress(t->text))
-                return reference(std::nullopt, *a);
             return std::nullopt;
         case Token::Kind::sheet: {
             const Token* address = peek();
