@@ -9,82 +9,33 @@
 #include <QStringList>
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace scrivlet::FormulaFunctions {
 
 namespace {
 
+// clang-format off
 enum class Fn {
-    SUM,
-    AVERAGE,
-    MIN,
-    MAX,
-    COUNT,
-    COUNTA,
-    PRODUCT,
-    ROUND,
-    ROUNDUP,
-    ROUNDDOWN,
-    ABS,
-    SQRT,
-    POWER,
-    MOD,
-    INT,
-    IF,
-    AND,
-    OR,
-    NOT,
-    IFERROR,
-    COUNTIF,
-    SUMIF,
-    AVERAGEIF,
-    CONCAT,
-    CONCATENATE,
-    LEN,
-    UPPER,
-    LOWER,
-    TRIM,
-    LEFT,
-    RIGHT,
-    MID
+    SUM, AVERAGE, MIN, MAX, COUNT, COUNTA, PRODUCT, ROUND, ROUNDUP, ROUNDDOWN, ABS, SQRT, POWER, MOD, INT, IF,
+    AND, OR, NOT, IFERROR, COUNTIF, SUMIF, AVERAGEIF, CONCAT, CONCATENATE, LEN, UPPER, LOWER, TRIM, LEFT, RIGHT, MID
 };
+// The names, in the order of Fn.
+constexpr const char16_t* functionNames[] = {
+    u"SUM", u"AVERAGE", u"MIN", u"MAX", u"COUNT", u"COUNTA", u"PRODUCT", u"ROUND", u"ROUNDUP", u"ROUNDDOWN", u"ABS",
+    u"SQRT", u"POWER", u"MOD", u"INT", u"IF", u"AND", u"OR", u"NOT", u"IFERROR", u"COUNTIF", u"SUMIF", u"AVERAGEIF",
+    u"CONCAT", u"CONCATENATE", u"LEN", u"UPPER", u"LOWER", u"TRIM", u"LEFT", u"RIGHT", u"MID"};
+// clang-format on
+static_assert(std::size(functionNames) == size_t(Fn::MID) + 1);
 
 const QHash<QString, Fn>& functionTable() {
-    static const QHash<QString, Fn> table = {
-        {"SUM", Fn::SUM},
-        {"AVERAGE", Fn::AVERAGE},
-        {"MIN", Fn::MIN},
-        {"MAX", Fn::MAX},
-        {"COUNT", Fn::COUNT},
-        {"COUNTA", Fn::COUNTA},
-        {"PRODUCT", Fn::PRODUCT},
-        {"ROUND", Fn::ROUND},
-        {"ROUNDUP", Fn::ROUNDUP},
-        {"ROUNDDOWN", Fn::ROUNDDOWN},
-        {"ABS", Fn::ABS},
-        {"SQRT", Fn::SQRT},
-        {"POWER", Fn::POWER},
-        {"MOD", Fn::MOD},
-        {"INT", Fn::INT},
-        {"IF", Fn::IF},
-        {"AND", Fn::AND},
-        {"OR", Fn::OR},
-        {"NOT", Fn::NOT},
-        {"IFERROR", Fn::IFERROR},
-        {"COUNTIF", Fn::COUNTIF},
-        {"SUMIF", Fn::SUMIF},
-        {"AVERAGEIF", Fn::AVERAGEIF},
-        {"CONCAT", Fn::CONCAT},
-        {"CONCATENATE", Fn::CONCATENATE},
-        {"LEN", Fn::LEN},
-        {"UPPER", Fn::UPPER},
-        {"LOWER", Fn::LOWER},
-        {"TRIM", Fn::TRIM},
-        {"LEFT", Fn::LEFT},
-        {"RIGHT", Fn::RIGHT},
-        {"MID", Fn::MID},
-    };
+    static const QHash<QString, Fn> table = [] {
+        QHash<QString, Fn> t;
+        for (size_t i = 0; i < std::size(functionNames); ++i)
+            t.insert(QString::fromUtf16(functionNames[i]), Fn(i));
+        return t;
+    }();
     return table;
 }
 
