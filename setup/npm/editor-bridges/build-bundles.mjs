@@ -6,9 +6,10 @@
 //   <out>/highlight-styles/       highlight.js's named themes, "<name>.css"
 // Usage: node build-bundles.mjs <out folder>
 import {build} from 'esbuild';
-import {cp, mkdir, rm} from 'node:fs/promises';
+import {cp, mkdir, readFile, rm} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {autoDetectLanguages} from './highlight-options.js';
 import {prelude, sourcePatchPlugin} from './qjs-compat.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -32,6 +33,14 @@ const common = {
   legalComments: 'eof',
   logLevel: 'warning',
 };
+
+// The languages detection tries are those of highlight.js's common build.
+const commonBuild = await readFile(path.join(modules, 'highlight.js', 'lib', 'common.js'), 'utf8');
+const commonLanguages = [...commonBuild.matchAll(/registerLanguage\('([\w-]+)'/g)].map((m) => m[1]);
+if (commonLanguages.sort().join() !== [...autoDetectLanguages].sort().join()) {
+  console.error(`highlight-options.js: the detected languages differ from lib/common.js: ${commonLanguages}`);
+  process.exit(1);
+}
 
 await rm(out, {recursive: true, force: true});
 await mkdir(out, {recursive: true});

@@ -9,7 +9,7 @@
 import {readFileSync} from 'node:fs';
 import {performance} from 'node:perf_hooks';
 import hljs from 'highlight.js';
-import {highlightOptions} from './highlight-options.js';
+import {autoDetectLanguages, highlightOptions} from './highlight-options.js';
 
 const args = process.argv.slice(2);
 const samples = JSON.parse(readFileSync(args[0], 'utf8'));
@@ -18,7 +18,7 @@ const rounds = timeIndex >= 0 ? Number(args[timeIndex + 1]) : 0;
 
 function highlight({code, language}) {
   if (language === null || language === undefined) {
-    const result = hljs.highlightAuto(code);
+    const result = hljs.highlightAuto(code, autoDetectLanguages);
     return {html: result.value, language: result.language || null};
   }
   if (!hljs.getLanguage(language)) return {html: null, language: null};

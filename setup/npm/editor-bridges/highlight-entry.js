@@ -1,9 +1,9 @@
 // The code highlighter of the code bridge: highlight.js with every language it
-// ships. Bundled by build-bundles.mjs into one script for QJSEngine, where the
+// ships, detecting among the common ones. Bundled by build-bundles.mjs into one script for QJSEngine, where the
 // bridge calls ScrivletHighlight.highlight(code, language) and
 // ScrivletHighlight.highlightAuto(code); each answers {html, language} or null.
 import hljs from 'highlight.js';
-import {highlightOptions} from './highlight-options.js';
+import {autoDetectLanguages, highlightOptions} from './highlight-options.js';
 
 function answer(result) {
   return {html: result.value, language: result.language || null};
@@ -20,7 +20,7 @@ function highlight(code, language) {
 
 function highlightAuto(code) {
   try {
-    return answer(hljs.highlightAuto(String(code)));
+    return answer(hljs.highlightAuto(String(code), autoDetectLanguages));
   } catch (error) {
     return null;
   }

@@ -14,23 +14,58 @@ const preludeItems = [
     if (typeof global.globalThis === 'undefined') global.globalThis = global;
   },
 
-  // Array.prototype.sort ignores the slots that unshift() adds at the front of an
-  // array: [5, 3] after unshift(9) sorts to [9, 3, 5]. highlight.js builds its
-  // list of candidate languages with unshift and then sorts it. A copy made with
-  // slice() sorts correctly; it is sorted and written back, so the array itself
-  // still ends up in order.
-  function sortAfterUnshift() {
-    var nativeSort = Array.prototype.sort;
-    var probe = [5, 3];
-    probe.unshift(9);
-    if (nativeSort.call(probe, function (a, b) { return a - b; })[0] === 3) return;
+  // Array.prototype.sort is not stable, which the language has required since
+  // ES2019, and it ignores the slots that unshift() adds at the front of an
+  // array: [5, 3] after unshift(9) sorts to [9, 3, 5]. highlight.js ranks the
+  // languages it tried by relevance with a sort that keeps ties in their order,
+  // after putting plain text at the front with unshift: both faults change the
+  // language it detects. This sort is a stable merge sort that reads the array
+  // through its indices; undefined values go to the end and holes after them,
+  // as the language defines it.
+  function stableSort() {
+    function byText(a, b) {
+      var x = String(a);
+      var y = String(b);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    function merge(from, to, start, middle, end, compare) {
+      var i = start;
+      var j = middle;
+      for (var k = start; k < end; k++) {
+        if (i < middle && (j >= end || compare(from[j], from[i]) >= 0)) to[k] = from[i++];
+        else to[k] = from[j++];
+      }
+    }
     Object.defineProperty(Array.prototype, 'sort', {
       configurable: true,
       writable: true,
       value: function sort(compare) {
-        if (!Array.isArray(this)) return nativeSort.call(this, compare);
-        var sorted = nativeSort.call(Array.prototype.slice.call(this), compare);
-        for (var i = 0; i < sorted.length; i++) this[i] = sorted[i];
+        if (compare !== undefined && typeof compare !== 'function')
+          throw new TypeError('The comparison function must be a function or undefined');
+        var order = compare || byText;
+        var length = this.length >>> 0;
+        var values = [];
+        var undefinedCount = 0;
+        for (var index = 0; index < length; index++) {
+          if (!(index in this)) continue;
+          if (this[index] === undefined) undefinedCount++;
+          else values.push(this[index]);
+        }
+        var from = values;
+        var to = new Array(values.length);
+        for (var width = 1; width < values.length; width *= 2) {
+          for (var start = 0; start < values.length; start += 2 * width) {
+            var middle = Math.min(start + width, values.length);
+            merge(from, to, start, middle, Math.min(start + 2 * width, values.length), order);
+          }
+          var swap = from;
+          from = to;
+          to = swap;
+        }
+        var at = 0;
+        for (; at < from.length; at++) this[at] = from[at];
+        for (var u = 0; u < undefinedCount; u++) this[at++] = undefined;
+        for (; at < length; at++) delete this[at];
         return this;
       },
     });
