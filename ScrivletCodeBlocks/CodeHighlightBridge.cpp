@@ -2,6 +2,7 @@
 
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Platform/SpaceTrimming.h"
 
 #include <QFontDatabase>
 #include <QObject>
@@ -13,8 +14,6 @@ namespace {
 MarkdownNotificationCenter& centreOr(MarkdownNotificationCenter* centre) {
     return centre ? *centre : MarkdownNotificationCenter::defaultCenter();
 }
-
-bool isSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 }  // namespace
 
@@ -94,14 +93,7 @@ void CodeHighlightBridge::applyCurrentTheme() const {
 std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::optional<QString>& language) {
     if (!language)
         return std::nullopt;
-    const QString lower = language->toLower();
-    qsizetype begin = 0;
-    qsizetype end = lower.size();
-    while (begin < end && isSpaceOrTab(lower[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(lower[end - 1]))
-        --end;
-    return lower.mid(begin, end - begin);
+    return spaces::trimmed(*language).toString().toLower();
 }
 
 CodeHighlightBridge::CacheKey CodeHighlightBridge::cacheKey(const QString& code,

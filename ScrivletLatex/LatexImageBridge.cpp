@@ -8,13 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace scrivlet {
@@ -22,10 +22,8 @@ namespace scrivlet {
 namespace {
 
 // Shortest text that reads back as the same double, with ".0" on whole numbers.
-QString shortestNumber(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+QString sizeText(double value) {
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
     if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e'))
         text += QStringLiteral(".0");
     return text;
@@ -79,7 +77,7 @@ size_t LatexImageBridge::CacheKeyHash::operator()(const CacheKey& key) const noe
 }
 
 QString LatexImageBridge::cacheKeyText(const CacheKey& key) {
-    return key.latex + u'|' + shortestNumber(key.fontSize) + u'|' +
+    return key.latex + u'|' + sizeText(key.fontSize) + u'|' +
            (key.isDarkMode ? QStringLiteral("true") : QStringLiteral("false")) + u'|' +
            QString::number(key.lightColorRGB) + u'|' + QString::number(key.darkColorRGB);
 }

@@ -6,6 +6,8 @@
 
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 
+#include "ScrivletAppearance.h"
+
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -23,15 +25,6 @@ const QString light = QStringLiteral("atom-one-light");
 const QString dark = QStringLiteral("atom-one-dark");
 const QColor lightGrey = QColor::fromRgbF(0.95f, 0.95f, 0.95f);
 const QColor darkGrey = QColor::fromRgbF(0.13f, 0.13f, 0.13f);
-
-class AppearanceScope {
-public:
-    explicit AppearanceScope(Appearance appearance) { set(appearance); }
-    ~AppearanceScope() { MarkdownPlatform::setAppearanceSource({}); }
-    void set(Appearance appearance) {
-        MarkdownPlatform::setAppearanceSource([appearance] { return std::optional<Appearance>(appearance); });
-    }
-};
 
 // Counts the posts of one name on a centre.
 class PostCounter {
@@ -67,7 +60,7 @@ protected:
     static void TearDownTestSuite() { engine.reset(); }
     static inline std::shared_ptr<HighlightEngine> engine;
 
-    AppearanceScope appearance{Appearance::light};
+    orvel::test::AppearanceScope appearance{Appearance::light};
     MarkdownNotificationCenter system;
     MarkdownNotificationCenter editor;
 };

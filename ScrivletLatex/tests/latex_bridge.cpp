@@ -8,6 +8,7 @@
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 
 #include "NodeScript.h"
+#include "ScrivletAppearance.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -24,16 +25,6 @@ using namespace scrivlet;
 namespace {
 
 const QString tools = QStringLiteral(OB_EDITOR_BRIDGE_TOOLS);
-
-// Sets the appearance for one test and puts the default back.
-class AppearanceScope {
-public:
-    explicit AppearanceScope(Appearance appearance) { set(appearance); }
-    ~AppearanceScope() { MarkdownPlatform::setAppearanceSource({}); }
-    void set(Appearance appearance) {
-        MarkdownPlatform::setAppearanceSource([appearance] { return std::optional<Appearance>(appearance); });
-    }
-};
 
 MarkdownEditorTheme theme(const QColor& light = Qt::black, const QColor& dark = Qt::white) {
     MarkdownEditorTheme t = MarkdownEditorTheme::defaults();
@@ -53,7 +44,7 @@ protected:
     QStringList cacheFiles() const { return QDir(cacheFolder()).entryList(QDir::Files); }
 
     orvel::test::ScopedHome home;
-    AppearanceScope appearance{Appearance::light};
+    orvel::test::AppearanceScope appearance{Appearance::light};
     // One MathJax for all the bridges the tests make one after the other.
     static void SetUpTestSuite() { typesetter = MathTypesetter::shared(); }
     static void TearDownTestSuite() { typesetter.reset(); }
