@@ -65,9 +65,9 @@ const QStringList formulas = {
     QStringLiteral("\\binom{n}{k} = \\frac{n!}{k!(n-k)!}"),
 };
 
-// Twice through the formulas, so that the engine has compiled what they use.
+// Three times through the formulas, so that the engine has compiled what they use.
 bool warmUp(MathTypesetter& typesetter) {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (const QString& formula : formulas) {
             if (!typesetter.typeset(formula))
                 return false;
@@ -92,7 +92,8 @@ BENCHMARK(BM_FirstFormula)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WarmTypeset(benchmark::State& state) {
     ensureApplication();
-    MathTypesetter typesetter;
+    const std::shared_ptr<MathTypesetter> shared = MathTypesetter::shared();
+    MathTypesetter& typesetter = *shared;
     if (!warmUp(typesetter)) {
         state.SkipWithError("the MathJax bundle did not load: run setup/bootstrap.sh install");
         return;
