@@ -71,6 +71,16 @@ struct Case {
     const char* detect;  // detectFormat on every input form ("none" for nothing)
 };
 
+// Content types of about 2.5 MB, read in pieces of at most 1 MiB, with the
+// macro-enabled marker placed `before` bytes ahead of the first 1 MiB mark.
+std::string largeContentTypes(std::size_t before) {
+    const std::string marker = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    std::string text(1'048'576 - before, ' ');
+    text += marker;
+    text.append(1'500'000, ' ');
+    return text;
+}
+
 std::vector<Case> cases() {
     const Bytes xls = readFile(ioData / "sample.xls");
     const Bytes encrypted = readFile(ioData / "encrypted.xlsx");
@@ -99,6 +109,12 @@ std::vector<Case> cases() {
         {"content types of a word document", zipOf({{"[Content_Types].xml", wordTypes}}), "p", "xlsx", "xlsx"},
         {"content types beat the Numbers index",
          zipOf({{"[Content_Types].xml", "<Types/>"}, {"Index.zip", "x"}}), "p", "xlsx", "xlsx"},
+        {"a large content types part, marker across pieces", zipOf({{"[Content_Types].xml", largeContentTypes(20)}}),
+         "p", "xlsm", "xlsm"},
+        {"a large content types part, marker in the second piece", zipOf({{"[Content_Types].xml", largeContentTypes(0)}}),
+         "p", "xlsm", "xlsm"},
+        // A "mimetype" past 64 KiB is not inflated: it cannot be the one-line type.
+        {"a huge mimetype", zipOf({{"mimetype", std::string(70'000, ' ') + odsType}}), "p", "unrecognized", "none"},
         {"Numbers document index", zipOf({{"Index/Document.iwa", "x"}}), "p", "numbers", "numbers"},
         {"Numbers index archive", zipOf({{"Index.zip", "x"}}), "p", "numbers", "numbers"},
         {"index folder in capitals", zipOf({{"index/Document.iwa", "x"}}), "p", "unrecognized", "none"},
