@@ -3,6 +3,8 @@
 #include "RazadUved/Container/Bytes.h"
 #include "RazadUved/Container/ZipWriter.h"
 
+#include "../Container/ContainerTestSupport.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +22,6 @@ inline const std::filesystem::path ioData = OB_TEST_DATA_DIR;
 inline const std::filesystem::path containerData = RAZAD_CONTAINER_DATA_DIR;
 
 inline Bytes bytesOf(std::string_view text) { return copyBytes(asBytes(text)); }
-
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::filesystem::path& path, ByteView bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // A package of the given entries, each deflated (or stored when small).
 inline Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
