@@ -48,7 +48,11 @@ Outcome scanBuffer(ByteView buffer, const Names& wanted, const Visitor& visitor)
             if (gt >= size) return out;
             end = gt + 1;
         } else if (next == '!') {
-            if (lt + 8 < size && buffer[lt + 2] == '[' && buffer[lt + 3] == 'C') {
+            if (lt + 3 < size && buffer[lt + 2] == '[' && buffer[lt + 3] == 'C') {
+                // A character-data opening is judged once its 9 bytes are all
+                // here, so that a ">" among them ("<![C>") cannot end it early
+                // for one cut of the input and not for another.
+                if (lt + 8 >= size) return out;
                 const std::string_view rest = asText(buffer.subspan(lt + 9));
                 const std::size_t close = rest.find("]]>");
                 if (close == std::string_view::npos) return out;

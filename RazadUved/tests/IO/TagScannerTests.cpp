@@ -79,6 +79,15 @@ TEST(TagScanner, EveryChunkingReportsTheSameTags) {
     }
 }
 
+TEST(TagScanner, ACharacterDataOpeningIsJudgedWhole) {
+    // "<![C" opens character data whatever follows within its 9 bytes, also
+    // when the input is cut before they are all there.
+    const std::string text = "<row r=\"1\"/><![C>xyzw]]><row r=\"2\"/><![Cx/><row r=\"3\"/>";
+    const std::vector<std::string> expected{"row <row r=\"1\"/>", "row <row r=\"2\"/>"};
+    for (std::size_t length = 1; length <= text.size(); ++length)
+        EXPECT_EQ(scanInChunks(text, {length}), expected) << "chunks of " << length;
+}
+
 TEST(TagScanner, DimensionReadsAsARange) {
     std::optional<ScannedTag> dimension;
     TagScanner::scanBytes(asBytes(worksheet), {"dimension", "sheetData"}, [&](const ScannedTag& tag) {
