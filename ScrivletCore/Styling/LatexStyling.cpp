@@ -1,0 +1,221 @@
+// Passes 5 and 6 of formatted mode: display and inline math shown as pictures from
+// the LaTeX renderer, on one anchor character of the hidden source. While the
+// caret touches a formula, or when no picture can be had, the source stays with
+// muted markers.
+
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Services/TextMeasuring.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
+
+namespace scrivlet::MarkdownStyler {
+
+namespace {
+
+bool overlapsCode(TextRange range, const QList<MarkdownToken>& codeTokens) {
+    for (const MarkdownToken& code : codeTokens) {
+        const TextRange c = code.range;
+        const bool overlap = range.length == 0 ? (c.location <= range.location && range.location <= c.end())
+                                               : (range.location < c.end() && c.location < range.end());
+        if (overlap)
+            return true;
+    }
+    return false;
+}
+
+QList<TextRange> markerList(const MarkerRanges& markers) { return QList<TextRange>(markers.begin(), markers.end()); }
+
+// Steps every math token goes through before its pass: scope, code, tables (inline
+// only), the spelling entry, the active flag and the font size.
+struct Selected {
+    qsizetype index = 0;
+    bool active = false;
+    double fontSize = 0;
+};
+
+std::optional<Selected> select(const StylingContext& context, qsizetype index, MarkdownTokenKind kind,
+                               const QList<TextRange>& tables, StyleEntries& entries) {
+    const MarkdownToken& token = context.tokens[index];
+    if (token.kind != kind)
+        return std::nullopt;
+    const TextRange r = token.range;
+    if (context.scopeBounds) {
+        const TextRange scope = *context.scopeBounds;
+        if (!(r.location < scope.end() && scope.location < r.end()))
+            return std::nullopt;
+    }
+    if (overlapsCode(r, context.codeTokens))
+        return std::nullopt;
+    for (const TextRange& table : tables) {
+        if (table.location <= r.location && r.end() <= table.end())
+            return std::nullopt;
+    }
+    TextAttributes spelling;
+    spelling.spellingState = 0;
+    entries.push_back({r, std::move(spelling)});
+
+    Selected selected;
+    selected.index = index;
+    selected.active = context.activeTokenIndices.contains(index);
+    selected.fontSize = MarkdownPlatform::pointSize(context.baseFont);
+    const qsizetype c = token.contentRange.location;
+    for (const MarkdownToken& heading : context.tokens) {
+        if (heading.kind != MarkdownTokenKind::heading || !(heading.range.location <= c && c < heading.range.end()))
+            continue;
+        const qsizetype level =
+            std::clamp<qsizetype>(heading.markerRanges.isEmpty() ? 1 : heading.markerRanges[0].length, 1, 6);
+        selected.fontSize *= latexHeadingScale[level - 1];
+        break;
+    }
+    return selected;
+}
+
+const LatexRenderer* rendererOf(const StylingContext& context) { return context.configuration.services.latex.get(); }
+
+QRectF boundsOf(const LatexRenderResult& result) {
+    return {0, result.baselineOffset, result.size.width(), result.size.height()};
+}
+
+}  // namespace
+
+StyleEntries styleBlockLatex(const StylingContext& context) {
+    StyleEntries entries;
+    const QString& text = context.nsText;
+    const MarkdownEditorTheme& theme = context.configuration.theme;
+    for (qsizetype i = 0; i < context.tokens.size(); ++i) {
+        const std::optional<Selected> selected = select(context, i, MarkdownTokenKind::blockLatex, {}, entries);
+        if (!selected)
+            continue;
+        const MarkdownToken& token = context.tokens[i];
+        const TextRange r = token.range;
+        const TextRange c = token.contentRange;
+        const QString latex = text::trimmed(QStringView(text).mid(c.location, c.length)).toString();
+        const std::optional<TextRange> paragraph = standaloneParagraphRange(text, r);
+        if (!paragraph)
+            continue;  // shares its paragraph with other text: left as typed
+        const LatexRenderer* renderer = rendererOf(context);
+        std::optional<LatexRenderResult> result;
+        if (!selected->active && !latex.isEmpty() && renderer)
+            result = renderer->render(latex, selected->fontSize, theme);
+        if (!result) {
+            mutedMarkerEntries(markerList(token.markerRanges), entries, theme);
+            continue;
+        }
+        const QRectF bounds = boundsOf(*result);
+        const QFontMetricsF metrics(context.baseFont);
+        TextParagraphStyle anchorLine;
+        anchorLine.paragraphSpacingBefore = std::max(0.0, context.configuration.blockLatex.paragraphSpacingBefore);
+        anchorLine.alignment = TextParagraphStyle::Alignment::center;
+        anchorLine.minimumLineHeight = anchorLine.maximumLineHeight =
+            std::max(bounds.height(), metrics.ascent() + metrics.descent() + metrics.leading());
+        anchorLine.paragraphSpacing = std::max(0.0, context.configuration.blockLatex.paragraphSpacing);
+        anchorLine.lineBreakMode = TextParagraphStyle::LineBreakMode::byClipping;
+        TextParagraphStyle collapsed;
+        collapsed.maximumLineHeight = 1;
+
+        const qsizetype lead = leadingWhitespaceLength(QStringView(text).mid(c.location, c.length));
+        const qsizetype anchor = std::min(c.location + lead, c.end() - 1);
+        lineParagraphStyleEntries(text, *paragraph, anchor, shareParagraphStyle(anchorLine),
+                                  shareParagraphStyle(collapsed), entries);
+        const auto hide = [&](TextRange range, const QString& measured) {
+            if (range.length >= 1)
+                entries.push_back({range, hiddenText(measured, context.latexMarkerFont)});
+        };
+        hide({c.location, lead}, text.mid(c.location, lead));
+        TextAttributes picture;
+        picture.custom.insert(MarkdownAttributeKey::latexRenderedImage, result->image);
+        picture.custom.insert(MarkdownAttributeKey::latexImageBounds, bounds);
+        picture.custom.insert(MarkdownAttributeKey::latexIsBlock, true);
+        picture.foregroundColor = MarkdownColor::clearColor();
+        picture.font = context.latexMarkerFont;
+        picture.kern = bounds.width() - measuredTextWidth(text.mid(anchor, 1), context.latexMarkerFont);
+        entries.push_back({{anchor, 1}, std::move(picture)});
+        hide({anchor + 1, c.end() - anchor - 1}, text.mid(anchor + 1, c.end() - anchor - 1));
+        for (qsizetype m = 0; m < token.markerRanges.size(); ++m) {
+            const TextRange marker = token.markerRanges[m];
+            hide(marker, m < 2 ? QStringLiteral("$$") : text.mid(marker.location, marker.length));
+        }
+        hide({paragraph->location, r.location - paragraph->location},
+             text.mid(paragraph->location, r.location - paragraph->location));
+    }
+    return entries;
+}
+
+StyleEntries styleInlineLatex(const StylingContext& context) {
+    StyleEntries entries;
+    const QString& text = context.nsText;
+    QList<TextRange> tables;
+    QList<TextRange> quotes;
+    for (const MarkdownToken& token : context.tokens) {
+        if (token.kind == MarkdownTokenKind::table)
+            tables.append(token.range);
+        else if (token.kind == MarkdownTokenKind::blockquote)
+            quotes.append(token.range);
+    }
+    QHash<QString, double> memo;
+    const double markerW = markerTextWidth(QStringLiteral("$"), memo, context);
+    const MarkdownEditorTheme& theme = context.configuration.theme;
+    for (qsizetype i = 0; i < context.tokens.size(); ++i) {
+        const std::optional<Selected> selected = select(context, i, MarkdownTokenKind::inlineLatex, tables, entries);
+        if (!selected)
+            continue;
+        const MarkdownToken& token = context.tokens[i];
+        const TextRange r = token.range;
+        const TextRange c = token.contentRange;
+        const auto mutedMarkers = [&] { mutedMarkerEntries(markerList(token.markerRanges), entries, theme); };
+        const LatexRenderer* renderer = rendererOf(context);
+        if (selected->active || !renderer) {
+            mutedMarkers();
+            continue;
+        }
+        MarkdownEditorTheme rendering = theme;
+        for (const TextRange& quote : quotes) {
+            if (quote.location <= r.location && r.location < quote.end()) {
+                rendering.latexLightModeText = theme.mutedText;
+                rendering.latexDarkModeText = theme.mutedText;
+                break;
+            }
+        }
+        const std::optional<LatexRenderResult> result =
+            renderer->render(text.mid(c.location, c.length), selected->fontSize, rendering);
+        if (!result) {
+            mutedMarkers();
+            continue;
+        }
+        const QRectF bounds = boundsOf(*result);
+        if (c.length >= 1) {
+            TextAttributes picture;
+            picture.custom.insert(MarkdownAttributeKey::latexRenderedImage, result->image);
+            picture.custom.insert(MarkdownAttributeKey::latexImageBounds, bounds);
+            picture.foregroundColor = MarkdownColor::clearColor();
+            picture.font = context.latexMarkerFont;
+            picture.kern = result->size.width() - markerTextWidth(text.mid(c.location, 1), memo, context);
+            entries.push_back({{c.location, 1}, std::move(picture)});
+            if (c.length != 1) {
+                const QString rest = text.mid(c.location + 1, c.length - 1);
+                TextAttributes hidden;
+                hidden.foregroundColor = MarkdownColor::clearColor();
+                hidden.font = context.latexMarkerFont;
+                hidden.kern = -markerTextWidth(rest, memo, context) / double(std::max<qsizetype>(text::graphemeCount(rest), 1));
+                entries.push_back({{c.location + 1, c.length - 1}, std::move(hidden)});
+            }
+        }
+        // Both "$" take the marker font and cancel its width, so that text after the
+        // formula starts exactly where the picture ends, whatever font is around it.
+        for (qsizetype m = 0; m < std::min<qsizetype>(token.markerRanges.size(), 2); ++m) {
+            TextAttributes marker;
+            marker.font = context.latexMarkerFont;
+            marker.foregroundColor = MarkdownColor::clearColor();
+            marker.kern = -markerW;
+            entries.push_back({token.markerRanges[m], std::move(marker)});
+        }
+    }
+    return entries;
+}
+
+}  // namespace scrivlet::MarkdownStyler
