@@ -48,8 +48,8 @@ BaseStyle baseFontAndParagraphStyle(const QString& fontName, const MarkdownEdito
 // Exactly the font, the theme's body colour and the paragraph style.
 TextAttributes baseAttributes(const QFont& font, const SharedParagraphStyle& paragraphStyle,
                               const MarkdownEditorTheme& theme);
-// A font name that MarkdownPlatform::font resolves to `font`'s face at its size:
-// the name of a font choice when one gives that face, else its family.
+// A font name that MarkdownPlatform::font resolves to `font` again at its size: the
+// name of the font choice that gives exactly that font, else its family.
 QString fontNameOf(const QFont& font);
 
 // --- Context of the picture passes ---

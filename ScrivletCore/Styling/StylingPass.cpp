@@ -190,8 +190,7 @@ TextAttributes baseAttributes(const QFont& font, const SharedParagraphStyle& par
 QString fontNameOf(const QFont& font) {
     const double size = MarkdownPlatform::pointSize(font);
     for (const QString& name : {MarkdownFontName::system, MarkdownFontName::serif, MarkdownFontName::monospaced}) {
-        const QFont candidate = MarkdownPlatform::font(name, size);
-        if (candidate.family() == font.family() && candidate.fixedPitch() == font.fixedPitch())
+        if (MarkdownPlatform::font(name, size) == font)
             return name;
     }
     return font.family();

@@ -18,7 +18,7 @@
 
 namespace scrivlet::styletest {
 
-class DocumentView final : public StyledTextView, public MarkdownLayoutHost {
+class DocumentView : public StyledTextView, public MarkdownLayoutHost {
 public:
     explicit DocumentView(const QString& text, double width = 600) {
         document.setPlainText(text);
@@ -27,7 +27,7 @@ public:
         bridge = std::make_unique<LayoutBridge>(layout);
         layout->setHost(this);
     }
-    ~DocumentView() { layout->setHost(nullptr); }
+    virtual ~DocumentView() { layout->setHost(nullptr); }
 
     // The whole-document road with `caret` (and the tokens it makes active).
     void restyle(qsizetype caret = -1) {
@@ -95,13 +95,13 @@ struct LatexCall {
 };
 
 // Renders every formula as a box 10 points per character wide and 12 high that
-// reaches 3 below the baseline; "fail" renders nothing. Records every call.
+// reaches 3 below the baseline; the formula \fail renders nothing. Records every call.
 class RecordingLatexRenderer final : public LatexRenderer {
 public:
     std::optional<LatexRenderResult> render(const QString& latex, double fontSize,
                                             const MarkdownEditorTheme& theme) const override {
         calls.append({latex, fontSize, theme});
-        if (latex == QLatin1String("fail"))
+        if (latex == QLatin1String("\\fail"))
             return std::nullopt;
         const QSizeF size(10.0 * latex.size(), 12);
         return LatexRenderResult{picture(size.width(), size.height()), size, 3};
