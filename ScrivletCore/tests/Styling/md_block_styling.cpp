@@ -85,8 +85,9 @@ TEST(BlockStyling, QuoteLevelsIndentsAndBars) {
         const qsizetype last = view.string().size() - 1;
         const std::optional<qint64> level = integerValue(view.at(last).value(MarkdownAttributeKey::blockquoteLevel));
         EXPECT_EQ(level, c.level) << c.text;
-        if (c.level)
+        if (c.level) {
             EXPECT_DOUBLE_EQ(view.at(last).paragraphStyle->headIndent, c.indent) << c.text;
+        }
     }
     DocumentView view(QStringLiteral("> a\n> b\n"));
     view.restyle();

@@ -44,8 +44,9 @@ TEST(ImageStyling, AnImageAloneOnItsLineReplacesItsSource) {
     EXPECT_DOUBLE_EQ(line.paragraphSpacing, 8);
     EXPECT_DOUBLE_EQ(line.headIndent, 0);
     for (qsizetype i = 0; i < 13; ++i) {
-        if (i != 2)
+        if (i != 2) {
             EXPECT_TRUE(hidden(view.at(i))) << i;
+        }
     }
     EXPECT_FALSE(view.at(2).custom.contains(MarkdownAttributeKey::latexBlockOffsetY));
     // Laid out, the anchor's line is as tall as the picture.

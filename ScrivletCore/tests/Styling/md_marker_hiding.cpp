@@ -105,8 +105,9 @@ TEST(MarkerHiding, UnfinishedLinksAreColouredAndTaskBoxesAreNot) {
         DocumentView view(QString::fromUtf8(c.text));
         view.restyle();
         EXPECT_EQ(view.at(c.bracket).foregroundColor, theme.mutedText) << c.text;
-        if (c.word)
+        if (c.word) {
             EXPECT_EQ(view.at(*c.word).foregroundColor, faded) << c.text;
+        }
     }
     for (const char* text : {"- [ ] task", "`[text`", "[text](x)"}) {
         DocumentView view(QString::fromUtf8(text));

@@ -199,8 +199,12 @@ TEST(EntryBuilders, LeadingWhitespaceStopsAtSurrogates) {
 
 TEST(EntryBuilders, EveryParagraphGetsOneStyleAndTheAnchorsParagraphTheAnchorStyle) {
     const QString text = QStringLiteral("one\ntwo\nthree\n");
-    const SharedParagraphStyle anchor = shareParagraphStyle(TextParagraphStyle{.minimumLineHeight = 40});
-    const SharedParagraphStyle collapsed = shareParagraphStyle(TextParagraphStyle{.maximumLineHeight = 1});
+    TextParagraphStyle tall;
+    tall.minimumLineHeight = 40;
+    TextParagraphStyle flat;
+    flat.maximumLineHeight = 1;
+    const SharedParagraphStyle anchor = shareParagraphStyle(tall);
+    const SharedParagraphStyle collapsed = shareParagraphStyle(flat);
     const struct {
         qsizetype anchor;
         std::vector<bool> anchored;
