@@ -87,6 +87,7 @@ void MarkdownDocumentLayout::setHost(MarkdownLayoutHost* host) {
     host_ = host;
     slots_.assign(size_t(document()->blockCount()), Slot{});
     topsValid_ = -1;
+    firstUnlaid_ = 0;
     emit update();
 }
 
@@ -181,6 +182,7 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         slots_.insert(slots_.begin() + first, size_t(lastNew - first + 1), Slot{});
         topsValid_ = std::min(topsValid_, first - 1);
     }
+    firstUnlaid_ = std::min(firstUnlaid_, first);
     tops_.resize(slots_.size());
     const Estimate estimate = estimateMetrics();
     for (QTextBlock block = doc->findBlockByNumber(first); block.isValid() && block.blockNumber() <= lastNew;
@@ -197,6 +199,7 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
             if (slot.laidOut) {
                 slot.laidOut = false;
                 topsValid_ = std::min(topsValid_, block.blockNumber());
+                firstUnlaid_ = std::min(firstUnlaid_, block.blockNumber());
             }
         }
     }
@@ -285,24 +288,27 @@ void MarkdownDocumentLayout::position(const QTextBlock& block) const {
 
 void MarkdownDocumentLayout::ensureLayoutThrough(int number) const {
     number = std::min(number, int(slots_.size()) - 1);
-    if (number < 0)
-        return;
-    QTextBlock block = document()->begin();
-    for (int i = 0; i <= number && block.isValid(); ++i, block = block.next()) {
+    int i = std::min(firstUnlaid_, int(slots_.size()));
+    for (QTextBlock block = document()->findBlockByNumber(i); i <= number && block.isValid(); ++i, block = block.next()) {
         if (!slots_[size_t(i)].laidOut)
             layoutBlock(block);
     }
+    if (firstUnlaid_ <= number)
+        firstUnlaid_ = number + 1;
     announceGeometry();
 }
 
 void MarkdownDocumentLayout::ensureLayout(double bottom) {
-    QTextBlock block = document()->begin();
-    for (int i = 0; i < int(slots_.size()) && block.isValid(); ++i, block = block.next()) {
+    // Every block above the first one not laid out is laid out already.
+    int i = std::min(firstUnlaid_, int(slots_.size()));
+    QTextBlock block = document()->findBlockByNumber(i);
+    for (; i < int(slots_.size()) && block.isValid(); ++i, block = block.next()) {
         if (blockTop(i) > bottom)
             break;
         if (!slots_[size_t(i)].laidOut)
             layoutBlock(block);
     }
+    firstUnlaid_ = std::max(firstUnlaid_, i);
     announceGeometry();
 }
 

@@ -138,6 +138,7 @@ private:
     mutable std::vector<Slot> slots_;
     mutable std::vector<double> tops_;  // valid through topsValid_
     mutable int topsValid_ = -1;
+    mutable int firstUnlaid_ = 0;  // every block above it is laid out
     mutable double lastHeight_ = -1;
     // Text whose formats must be rebuilt from the storage at the next layout change.
     qsizetype staleStart_ = -1;

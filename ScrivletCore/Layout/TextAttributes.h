@@ -74,6 +74,14 @@ std::optional<double> floatValue(const QVariant& value);
 // One set of attributes. Absent members are "not named": adding a set over text
 // overrides only the members it holds.
 struct TextAttributes {
+    TextAttributes() = default;
+    TextAttributes(const TextAttributes&) = default;
+    TextAttributes& operator=(const TextAttributes&) = default;
+    // QFont's move is not marked noexcept, though it cannot throw; marked here so
+    // that lists of attributes move rather than copy when they grow.
+    TextAttributes(TextAttributes&&) noexcept = default;
+    TextAttributes& operator=(TextAttributes&&) noexcept = default;
+
     std::optional<QFont> font;
     std::optional<MarkdownColor> foregroundColor;
     std::optional<MarkdownColor> backgroundColor;

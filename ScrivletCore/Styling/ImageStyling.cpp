@@ -15,16 +15,6 @@ namespace scrivlet::MarkdownStyler {
 
 namespace {
 
-bool overlapsCode(TextRange range, const QList<MarkdownToken>& codeTokens) {
-    for (const MarkdownToken& code : codeTokens) {
-        const TextRange c = code.range;
-        if (range.length == 0 ? (c.location <= range.location && range.location <= c.end())
-                              : (range.location < c.end() && c.location < range.end()))
-            return true;
-    }
-    return false;
-}
-
 double maximalWidth(const StylingContext& context) {
     const ImageStyle& images = context.configuration.images;
     double width = images.fallbackMaxWidth;
@@ -64,15 +54,12 @@ StyleEntries styleImages(const StylingContext& context) {
     const MarkdownEditorTheme& theme = context.configuration.theme;
     const ImageStyle& style = context.configuration.images;
     const QFont& marker = context.latexMarkerFont;
-    for (qsizetype i = 0; i < context.tokens.size(); ++i) {
+    for (const qsizetype i : context.scopedTokens) {
         const MarkdownToken& token = context.tokens[i];
         if (token.kind != MarkdownTokenKind::imageLink)
             continue;
         const TextRange l = token.range;
-        if (context.scopeBounds &&
-            (l.location >= context.scopeBounds->end() || context.scopeBounds->location >= l.end()))
-            continue;
-        if (overlapsCode(l, context.codeTokens))
+        if (context.codeTokens.overlaps(l))
             continue;
         const MarkerRanges& markers = token.markerRanges;
         if (markers.isEmpty())

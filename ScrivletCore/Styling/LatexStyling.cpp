@@ -17,17 +17,6 @@ namespace scrivlet::MarkdownStyler {
 
 namespace {
 
-bool overlapsCode(TextRange range, const QList<MarkdownToken>& codeTokens) {
-    for (const MarkdownToken& code : codeTokens) {
-        const TextRange c = code.range;
-        const bool overlap = range.length == 0 ? (c.location <= range.location && range.location <= c.end())
-                                               : (range.location < c.end() && c.location < range.end());
-        if (overlap)
-            return true;
-    }
-    return false;
-}
-
 QList<TextRange> markerList(const MarkerRanges& markers) { return QList<TextRange>(markers.begin(), markers.end()); }
 
 // Steps every math token goes through before its pass: scope, code, tables (inline
@@ -39,20 +28,17 @@ struct Selected {
 };
 
 std::optional<Selected> select(const StylingContext& context, qsizetype index, MarkdownTokenKind kind,
-                               const QList<TextRange>& tables, StyleEntries& entries) {
+                               bool skipTables, StyleEntries& entries) {
     const MarkdownToken& token = context.tokens[index];
     if (token.kind != kind)
         return std::nullopt;
+    // The context holds only the tokens that meet the scope bounds.
     const TextRange r = token.range;
-    if (context.scopeBounds) {
-        const TextRange scope = *context.scopeBounds;
-        if (!(r.location < scope.end() && scope.location < r.end()))
-            return std::nullopt;
-    }
-    if (overlapsCode(r, context.codeTokens))
+    if (context.codeTokens.overlaps(r))
         return std::nullopt;
-    for (const TextRange& table : tables) {
-        if (table.location <= r.location && r.end() <= table.end())
+    if (skipTables) {
+        const std::optional<qsizetype> table = context.tableTokens.lastHolding(r.location);
+        if (table && r.end() <= context.tableTokens[*table].end())
             return std::nullopt;
     }
     TextAttributes spelling;
@@ -63,14 +49,10 @@ std::optional<Selected> select(const StylingContext& context, qsizetype index, M
     selected.index = index;
     selected.active = context.activeTokenIndices.contains(index);
     selected.fontSize = MarkdownPlatform::pointSize(context.baseFont);
-    const qsizetype c = token.contentRange.location;
-    for (const MarkdownToken& heading : context.tokens) {
-        if (heading.kind != MarkdownTokenKind::heading || !(heading.range.location <= c && c < heading.range.end()))
-            continue;
-        const qsizetype level =
-            std::clamp<qsizetype>(heading.markerRanges.isEmpty() ? 1 : heading.markerRanges[0].length, 1, 6);
+    if (const std::optional<qsizetype> heading = context.headingTokens.lastHolding(token.contentRange.location)) {
+        const qsizetype marker = context.headingTokens.firstMarkerLength(*heading);
+        const qsizetype level = std::clamp<qsizetype>(marker > 0 ? marker : 1, 1, 6);
         selected.fontSize *= latexHeadingScale[level - 1];
-        break;
     }
     return selected;
 }
@@ -87,8 +69,8 @@ StyleEntries styleBlockLatex(const StylingContext& context) {
     StyleEntries entries;
     const QString& text = context.nsText;
     const MarkdownEditorTheme& theme = context.configuration.theme;
-    for (qsizetype i = 0; i < context.tokens.size(); ++i) {
-        const std::optional<Selected> selected = select(context, i, MarkdownTokenKind::blockLatex, {}, entries);
+    for (const qsizetype i : context.scopedTokens) {
+        const std::optional<Selected> selected = select(context, i, MarkdownTokenKind::blockLatex, false, entries);
         if (!selected)
             continue;
         const MarkdownToken& token = context.tokens[i];
@@ -149,19 +131,11 @@ StyleEntries styleBlockLatex(const StylingContext& context) {
 StyleEntries styleInlineLatex(const StylingContext& context) {
     StyleEntries entries;
     const QString& text = context.nsText;
-    QList<TextRange> tables;
-    QList<TextRange> quotes;
-    for (const MarkdownToken& token : context.tokens) {
-        if (token.kind == MarkdownTokenKind::table)
-            tables.append(token.range);
-        else if (token.kind == MarkdownTokenKind::blockquote)
-            quotes.append(token.range);
-    }
     QHash<QString, double> memo;
     const double markerW = markerTextWidth(QStringLiteral("$"), memo, context);
     const MarkdownEditorTheme& theme = context.configuration.theme;
-    for (qsizetype i = 0; i < context.tokens.size(); ++i) {
-        const std::optional<Selected> selected = select(context, i, MarkdownTokenKind::inlineLatex, tables, entries);
+    for (const qsizetype i : context.scopedTokens) {
+        const std::optional<Selected> selected = select(context, i, MarkdownTokenKind::inlineLatex, true, entries);
         if (!selected)
             continue;
         const MarkdownToken& token = context.tokens[i];
@@ -174,12 +148,9 @@ StyleEntries styleInlineLatex(const StylingContext& context) {
             continue;
         }
         MarkdownEditorTheme rendering = theme;
-        for (const TextRange& quote : quotes) {
-            if (quote.location <= r.location && r.location < quote.end()) {
-                rendering.latexLightModeText = theme.mutedText;
-                rendering.latexDarkModeText = theme.mutedText;
-                break;
-            }
+        if (context.quoteTokens.anyHolds(r.location)) {
+            rendering.latexLightModeText = theme.mutedText;
+            rendering.latexDarkModeText = theme.mutedText;
         }
         const std::optional<LatexRenderResult> result =
             renderer->render(text.mid(c.location, c.length), selected->fontSize, rendering);

@@ -17,6 +17,7 @@
 #include "ScrivletCore/Document/MarkdownToken.h"
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/StyleEntry.h"
+#include "ScrivletCore/Styling/TokenRanges.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -57,7 +58,13 @@ QString fontNameOf(const QFont& font);
 struct StylingContext {
     QString nsText;
     QList<MarkdownToken> tokens;
-    QList<MarkdownToken> codeTokens;  // code blocks and code spans, in token order
+    // Indices of the tokens that meet the scope bounds (every token without bounds),
+    // in token order: the only ones the picture passes look at.
+    QList<qsizetype> scopedTokens;
+    TokenRanges codeTokens;  // code blocks and code spans
+    TokenRanges tableTokens;
+    TokenRanges quoteTokens;
+    TokenRanges headingTokens;
     QSet<qsizetype> activeTokenIndices;
     QFont baseFont;
     LayoutBridge* layoutBridge = nullptr;

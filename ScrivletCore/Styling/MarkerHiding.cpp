@@ -21,6 +21,32 @@ bool meetsAny(TextRange range, const QList<TextRange>& ranges) {
     return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return meets(range, r); });
 }
 
+// Ranges in order of their start with the largest end so far, to find in
+// logarithmic time whether a range meets one of them: a whole document holds
+// thousands of code spans.
+class SortedRanges {
+public:
+    explicit SortedRanges(QList<TextRange> ranges) : ranges_(std::move(ranges)) {
+        std::sort(ranges_.begin(), ranges_.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+        for (const TextRange& r : ranges_)
+            maxEnd_.push_back(std::max(maxEnd_.empty() ? 0 : maxEnd_.back(), r.end()));
+    }
+    bool anyMeets(TextRange range) const {
+        const auto it = std::lower_bound(ranges_.begin(), ranges_.end(), range.end(),
+                                         [](const TextRange& r, qsizetype end) { return r.location < end; });
+        for (qsizetype j = qsizetype(it - ranges_.begin()) - 1; j >= 0 && maxEnd_[size_t(j)] > range.location; --j) {
+            if (meets(range, ranges_[j]))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QList<TextRange> ranges_;
+    std::vector<qsizetype> maxEnd_;
+};
+
 bool touches(TextRange range, const Ctx& ctx) { return MarkdownASTStyler::caretTouches(range, ctx.caret, ctx.ns); }
 
 void collapse(TextRange range, const Ctx& ctx, StyleEntries& entries) {
@@ -145,9 +171,10 @@ QList<TextRange> taskCheckboxRanges(const QList<BlockNode>& blocks) {
 void styleBareURLs(const Ctx& ctx, const QList<TextRange>& exclusions, StyleEntries& entries) {
     if (ctx.scopedRanges && ctx.scopedRanges->isEmpty())
         return;
+    const SortedRanges excluded(exclusions);
     for (const TextRange& range : searchedRanges(ctx)) {
         for (const DetectedLink& link : detectLinks(ctx.ns, range)) {
-            if (meetsAny(link.range, exclusions))
+            if (excluded.anyMeets(link.range))
                 continue;
             TextAttributes attributes;
             attributes.link = link.url;
@@ -180,6 +207,7 @@ void styleIncompleteLinks(const Ctx& ctx, const QList<TextRange>& exclusions, co
     const MarkdownColor textColor = theme.incompleteLink.withAlphaComponent(ctx.config.link.incompleteLinkAlpha);
     const MarkdownColor bracketColor = theme.mutedText;
     const QList<TextRange> searched = searchedRanges(ctx);
+    const SortedRanges excluded(exclusions + checkboxes);
     for (const QRegularExpression& pattern : incompleteLinkPatterns()) {
         for (const TextRange& range : searched) {
             const qsizetype start = std::clamp<qsizetype>(range.location, 0, ctx.ns.size());
@@ -192,7 +220,7 @@ void styleIncompleteLinks(const Ctx& ctx, const QList<TextRange>& exclusions, co
             while (it.hasNext()) {
                 const QRegularExpressionMatch match = it.next();
                 const TextRange found{start + match.capturedStart(0), match.capturedLength(0)};
-                if (found.length == 0 || meetsAny(found, exclusions) || meetsAny(found, checkboxes))
+                if (found.length == 0 || excluded.anyMeets(found))
                     continue;
                 // Runs of brackets and of other characters, character by character.
                 const QStringView view = match.capturedView(0);

@@ -108,6 +108,7 @@ QList<MarkdownTextStorage::Run> storageRuns(StyleEntries runs) {
 StyleEntries formattedEntries(const QList<BlockNode>& blocks, const MarkdownASTStyler::Ctx& ctx,
                               const StylingContext& context) {
     StyleEntries entries;
+    entries.reserve(size_t(blocks.size()) * 8);
     for (const BlockNode& block : blocks) {
         if (ctx.scopedRanges &&
             std::none_of(ctx.scopedRanges->begin(), ctx.scopedRanges->end(),
@@ -201,10 +202,22 @@ StylingContext StylingContext::make(const QString& text, QList<MarkdownToken> to
                                     const MarkdownEditorConfiguration& config, std::optional<TextRange> scopeBounds) {
     StylingContext context;
     context.nsText = text;
-    for (const MarkdownToken& token : tokens) {
-        if (token.kind == MarkdownTokenKind::codeBlock || token.kind == MarkdownTokenKind::inlineCode)
-            context.codeTokens.append(token);
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const MarkdownToken& token = tokens[i];
+        switch (token.kind) {
+        case MarkdownTokenKind::codeBlock:
+        case MarkdownTokenKind::inlineCode: context.codeTokens.add(token); break;
+        case MarkdownTokenKind::table: context.tableTokens.add(token); break;
+        case MarkdownTokenKind::blockquote: context.quoteTokens.add(token); break;
+        case MarkdownTokenKind::heading: context.headingTokens.add(token); break;
+        default: break;
+        }
+        if (!scopeBounds ||
+            (token.range.location < scopeBounds->end() && scopeBounds->location < token.range.end()))
+            context.scopedTokens.append(i);
     }
+    for (TokenRanges* ranges : {&context.codeTokens, &context.tableTokens, &context.quoteTokens, &context.headingTokens})
+        ranges->finish();
     context.tokens = std::move(tokens);
     context.activeTokenIndices = std::move(active);
     context.baseFont = baseFont;
