@@ -1,8 +1,9 @@
 // Run: build/test/bin/MarkdownStylingBench
 // Restyling a 1 MB Markdown document (the editor's file-size limit) as a whole and
 // after one keystroke, in an editor view on the offscreen platform, beside a
-// QSyntaxHighlighter-based highlighter of the same text in a QTextEdit measured in
-// the same run. The keystroke covers the whole path: the document edit, the
+// QSyntaxHighlighter-based highlighter of the same text in a QPlainTextEdit (its
+// fastest home: in a QTextEdit the first highlighting of 1 MB takes minutes)
+// measured in the same run. The keystroke covers the whole path: the document edit, the
 // attributes following it, re-tokenizing, the restyle of the changed blocks and the
 // layout of the visible area. Target: a keystroke under 8 ms. Also: flattening and
 // applying 100 000 entries, the 32-range crossover of the scope index, and text
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -111,7 +113,8 @@ Editor& editor() {
 }
 
 // One keystroke and its undoing by a second one, each timed as one iteration.
-void typeAndDelete(QTextEdit& view, qsizetype at, benchmark::State& state) {
+template <typename View>
+void typeAndDelete(View& view, qsizetype at, benchmark::State& state) {
     bool inserted = false;
     for (auto _ : state) {
         QTextCursor cursor = view.textCursor();
@@ -169,7 +172,7 @@ void BM_WholeDocumentEntries1MB(benchmark::State& state) {
 }
 
 // The peer: a regular-expression Markdown highlighter of the kind QSyntaxHighlighter
-// is made for, with a block state for fenced code, in a QTextEdit.
+// is made for, with a block state for fenced code, in a QPlainTextEdit.
 class RegexMarkdownHighlighter final : public QSyntaxHighlighter {
 public:
     using QSyntaxHighlighter::QSyntaxHighlighter;
@@ -223,7 +226,7 @@ protected:
 };
 
 struct PeerEditor {
-    QTextEdit view;
+    QPlainTextEdit view;
     RegexMarkdownHighlighter* highlighter = nullptr;
     qsizetype at = 0;
 
@@ -251,7 +254,7 @@ PeerEditor& peer() {
 void BM_Peer_QSyntaxHighlighterKeystroke1MB(benchmark::State& state) {
     PeerEditor& p = peer();
     typeAndDelete(p.view, p.at, state);
-    state.SetLabel("peer: QSyntaxHighlighter in a QTextEdit, same text");
+    state.SetLabel("peer: QSyntaxHighlighter in a QPlainTextEdit, same text");
 }
 
 void BM_Peer_QSyntaxHighlighterRehighlight1MB(benchmark::State& state) {

@@ -16,15 +16,38 @@ namespace showcase {
 
 namespace {
 
+// "^{…}" and "_{…}" in Unicode super- and subscripts where they exist.
+QString scripted(QString latex) {
+    static const QString plain = QStringLiteral("0123456789+-=()ni");
+    static const QString superscripts = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹⁺⁻⁼⁽⁾ⁿⁱ");
+    static const QString subscripts = QStringLiteral("₀₁₂₃₄₅₆₇₈₉₊₋₌₍₎ₙᵢ");
+    static const QRegularExpression script(QStringLiteral("([\\^_])\\{([^}]*)\\}|([\\^_])([0-9a-z])"));
+    QString out;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = script.globalMatch(latex);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += latex.mid(done, match.capturedStart() - done);
+        const bool up = (match.captured(1) + match.captured(3)) == QLatin1String("^");
+        const QString body = match.captured(2) + match.captured(4);
+        for (const QChar c : body) {
+            const qsizetype at = plain.indexOf(c);
+            out += at >= 0 ? (up ? superscripts : subscripts).at(at) : c;
+        }
+        done = match.capturedEnd();
+    }
+    return out + latex.mid(done);
+}
+
 QString readable(QString latex) {
     static const std::pair<const char*, const char*> symbols[] = {
         {"\\alpha", "α"}, {"\\beta", "β"}, {"\\pi", "π"}, {"\\sum", "Σ"}, {"\\int", "∫"}, {"\\infty", "∞"},
-        {"\\cdot", "·"}, {"\\le", "≤"}, {"\\ge", "≥"}, {"\\to", "→"}, {"^2", "²"}, {"^3", "³"}, {"^n", "ⁿ"},
-        {"_0", "₀"}, {"_1", "₁"}, {"_i", "ᵢ"}, {"\\sqrt", "√"}, {"\\,", " "}};
+        {"\\cdot", "·"}, {"\\le", "≤"}, {"\\ge", "≥"}, {"\\to", "→"}, {"\\sqrt", "√"}, {"\\,", " "}};
     for (const auto& [from, to] : symbols)
         latex.replace(QString::fromUtf8(from), QString::fromUtf8(to));
     static const QRegularExpression fraction(QStringLiteral("\\\\frac\\{([^}]*)\\}\\{([^}]*)\\}"));
     latex.replace(fraction, QStringLiteral("(\\1)/(\\2)"));
+    latex = scripted(latex);
     latex.remove(u'{').remove(u'}');
     return latex.simplified();
 }

@@ -26,9 +26,11 @@ const QString showcase = QStringLiteral(
     "## Styling *as you type*\n"
     "Plain text with **bold**, *italic*, ***both***, ~~struck~~ and `inline code`. "
     "A [link to the docs](https://example.com/docs) and a bare www.example.org address.\n"
-    "An unfinished [link in progress and an escaped \\*star\\*.\n"
-    "Inline math $e^{i\\pi} + 1 = 0$ sits on the baseline, then the text goes on.\n"
-    "<!-- a hidden comment line -->\n"
+    "\n"
+    "An escaped \\*star\\*, and inline math $e^{i\\pi} + 1 = 0$ on the baseline, then the text goes on.\n"
+    "\n"
+    "<!-- a comment line, hidden -->\n"
+    "\n"
     "### Lists\n"
     "- First bullet\n"
     "- Second bullet with **bold**\n"
@@ -38,9 +40,11 @@ const QString showcase = QStringLiteral(
     "- [x] Checked task\n"
     "- [ ] Open task\n"
     "1. [ ] Numbered task\n"
+    "\n"
     "> A quote at level one\n"
     "> > Level two, with $x^2$ inside\n"
     "> > > Level three\n"
+    "\n"
     "---\n"
     "```python\n"
     "def area(radius):\n"
@@ -52,8 +56,10 @@ const QString showcase = QStringLiteral(
     "\\sum_{i=0}^{n} i = \\frac{n(n+1)}{2}\n"
     "$$\n"
     "![Mountains|420](mountains.png)\n"
+    "\n"
     "![Diagram](diagram.png){.center}\n"
-    "A star ![star](star.png){.icon} inline, and the end.\n");
+    "\n"
+    "A star ![star](star.png){.icon} inline, and an unfinished [link in progress");
 
 MarkdownEditorConfiguration configuration(CheckboxStyle::Shape shape, RenderingMode mode) {
     MarkdownEditorConfiguration config = MarkdownEditorConfiguration::defaults();
@@ -159,7 +165,9 @@ bool detailsShot(const QString& folder, Appearance appearance) {
     const QString code = QStringLiteral("```js\nconst answer = 42;\nlet unused = \"text\";\n```\n- [ ] Selected box\n- Selected bullet\n- [x] Kept box\n");
     MarkdownTextViewStandIn* selected =
         makeView(&window, code, configuration(CheckboxStyle::Shape::square, RenderingMode::formatted), 680);
-    placeCaret(selected, QStringLiteral("answer"), 0, 40);
+    // From inside the code to the middle of the bullet line: the open box and the
+    // bullet are selected, the checked box is not.
+    placeCaret(selected, QStringLiteral("answer"), 0, 64);
     fitHeight(selected);
     column->addWidget(selected);
     return save(window, QDir(folder).filePath(appearance == Appearance::dark ? QStringLiteral("details-dark.png")

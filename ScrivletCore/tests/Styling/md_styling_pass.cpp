@@ -3,6 +3,8 @@
 
 #include "StylingTestSupport.h"
 
+#include "ScrivletCore/Styling/TokenRanges.h"
+
 #include <QFontMetricsF>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,41 @@ TEST(EntryBuilders, EveryParagraphGetsOneStyleAndTheAnchorsParagraphTheAnchorSty
     ASSERT_EQ(muted.size(), 2u);
     EXPECT_EQ(muted[1].range, TextRange(5, 1));
     EXPECT_EQ(*muted[1].attributes.foregroundColor, MarkdownEditorTheme::defaults().mutedText);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TokenRanges, LookupsByPositionAgreeWithAScan) {
+    std::mt19937 rng(9);
+    QList<MarkdownToken> tokens;
+    for (int i = 0; i < 300; ++i) {
+        MarkdownToken token;
+        token.kind = rng() % 2 ? MarkdownTokenKind::blockquote : MarkdownTokenKind::bold;
+        token.range = {qsizetype(rng() % 1000), qsizetype(rng() % 30)};
+        tokens.append(token);
+    }
+    TokenRanges ranges;
+    QList<TextRange> quotes;
+    for (const MarkdownToken& token : tokens) {
+        if (token.kind == MarkdownTokenKind::blockquote) {
+            ranges.add(token);
+            quotes.append(token.range);
+        }
+    }
+    ranges.finish();
+    for (qsizetype p = 0; p < 1040; ++p) {
+        const bool holds = std::any_of(quotes.begin(), quotes.end(), [&](const TextRange& r) { return r.contains(p); });
+        ASSERT_EQ(ranges.anyHolds(p), holds) << p;
+        for (const qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
+            const TextRange probe{p, length};
+            const bool overlaps = std::any_of(quotes.begin(), quotes.end(), [&](const TextRange& c) {
+                return length == 0 ? (c.location <= p && p <= c.end()) : (p < c.end() && c.location < probe.end());
+            });
+            ASSERT_EQ(ranges.overlaps(probe), overlaps) << p << "+" << length;
+        }
+    }
 }
 
 }  // namespace
