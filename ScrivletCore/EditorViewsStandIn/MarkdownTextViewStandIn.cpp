@@ -108,17 +108,12 @@ void MarkdownTextViewStandIn::restyleWholeDocument() {
     MarkdownStyler::restyleWholeDocument(*this, &bridge_, fontName_, fontSize_, caret_, active_, tokens_, configuration_);
 }
 
-void MarkdownTextViewStandIn::textChangedAt(int from, int removed, int added) {
-    const qsizetype oldLength = text_.size();
-    const qsizetype newLength = document()->characterCount() - 1;
-    qsizetype location = std::clamp<qsizetype>(from, 0, oldLength);
-    qsizetype cut = std::clamp<qsizetype>(removed, 0, oldLength - location);
-    qsizetype put = newLength - oldLength + cut;
-    if (put < 0) {
-        location = 0;
-        cut = oldLength;
-        put = newLength;
-    }
+void MarkdownTextViewStandIn::textChangedAt(int from, int removed, int) {
+    const MarkdownDocumentLayout::CharacterEdit edit =
+        MarkdownDocumentLayout::reconciledEdit(from, removed, text_.size(), document()->characterCount() - 1);
+    const qsizetype location = edit.location;
+    const qsizetype cut = edit.removed;
+    const qsizetype put = edit.added;
     QTextCursor span(document());
     span.setPosition(int(location));
     span.setPosition(int(location + put), QTextCursor::KeepAnchor);

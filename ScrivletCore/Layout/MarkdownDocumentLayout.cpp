@@ -109,19 +109,22 @@ QFont MarkdownDocumentLayout::fallbackFont() const { return host_ ? host_->baseF
 
 // --- Keeping the attributes in step with the text -------------------------------
 
-void MarkdownDocumentLayout::contentsChanged(int from, int removed, int added) {
-    const qsizetype oldLength = storage_.length();
-    const qsizetype newLength = document()->characterCount() - 1;
-    // The document reports changes that reach its closing separator, and a layout
-    // change announced during a change widens it: the lengths decide.
-    qsizetype location = std::clamp<qsizetype>(from, 0, oldLength);
-    qsizetype cut = std::clamp<qsizetype>(removed, 0, oldLength - location);
-    qsizetype put = newLength - oldLength + cut;
-    if (put < 0) {
-        location = 0;
-        cut = oldLength;
-        put = newLength;
-    }
+MarkdownDocumentLayout::CharacterEdit MarkdownDocumentLayout::reconciledEdit(int from, int removed, qsizetype oldLength,
+                                                                            qsizetype newLength) {
+    CharacterEdit edit;
+    edit.location = std::clamp<qsizetype>(from, 0, oldLength);
+    edit.removed = std::clamp<qsizetype>(removed, 0, oldLength - edit.location);
+    edit.added = newLength - oldLength + edit.removed;
+    if (edit.added < 0)
+        edit = {0, oldLength, newLength};
+    return edit;
+}
+
+void MarkdownDocumentLayout::contentsChanged(int from, int removed, int) {
+    const CharacterEdit edit = reconciledEdit(from, removed, storage_.length(), document()->characterCount() - 1);
+    const qsizetype location = edit.location;
+    const qsizetype cut = edit.removed;
+    const qsizetype put = edit.added;
     storage_.replaceCharacters(location, cut, put, typing_);
 
     const qsizetype delta = put - cut;

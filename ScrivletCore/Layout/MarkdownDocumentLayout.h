@@ -74,6 +74,17 @@ public:
     // Number of blocks laid out so far, for tests and benchmarks.
     int laidOutBlockCount() const;
 
+    // The edit a QTextDocument change report stands for, given the text's length
+    // before and after it: the document reports changes that reach its closing
+    // separator, and a layout change announced during an edit widens the report,
+    // so the lengths decide.
+    struct CharacterEdit {
+        qsizetype location = 0;
+        qsizetype removed = 0;
+        qsizetype added = 0;
+    };
+    static CharacterEdit reconciledEdit(int from, int removed, qsizetype oldLength, qsizetype newLength);
+
     // The fragment of `block`, laid out (with everything above it) first.
     MarkdownTextLayoutFragment fragment(const QTextBlock& block) const;
     // The frames of the line segments covering `range`, one per line; empty when

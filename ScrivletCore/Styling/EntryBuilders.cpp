@@ -53,6 +53,19 @@ TextAttributes hiddenText(const QString& text, const QFont& font) {
     return attributes;
 }
 
+TextAttributes pictureAnchor(const QImage& image, const QRectF& bounds, bool block, const QString& character,
+                             const QFont& markerFont, double advance) {
+    TextAttributes attributes;
+    attributes.custom.insert(MarkdownAttributeKey::latexRenderedImage, image);
+    attributes.custom.insert(MarkdownAttributeKey::latexImageBounds, bounds);
+    if (block)
+        attributes.custom.insert(MarkdownAttributeKey::latexIsBlock, true);
+    attributes.foregroundColor = MarkdownColor::clearColor();
+    attributes.font = markerFont;
+    attributes.kern = advance - measuredTextWidth(character, markerFont);
+    return attributes;
+}
+
 double markerTextWidth(const QString& text, QHash<QString, double>& memo, const StylingContext& context) {
     const auto it = memo.constFind(text);
     if (it != memo.constEnd())

@@ -39,13 +39,6 @@ MarkdownAttributes attributesOf(const MarkdownToken& token, const QString& text)
     return {};
 }
 
-TextAttributes picture(const QImage& image, const QRectF& bounds) {
-    TextAttributes attributes;
-    attributes.custom.insert(MarkdownAttributeKey::latexRenderedImage, image);
-    attributes.custom.insert(MarkdownAttributeKey::latexImageBounds, bounds);
-    return attributes;
-}
-
 }  // namespace
 
 StyleEntries styleImages(const StylingContext& context) {
@@ -96,11 +89,8 @@ StyleEntries styleImages(const StylingContext& context) {
                 mutedMarkerEntries(markerList, entries, theme);
                 continue;
             }
-            TextAttributes anchor = picture(*image, QRectF(0, metrics.descent(), w, h));
-            anchor.foregroundColor = MarkdownColor::clearColor();
-            anchor.font = marker;
-            anchor.kern = w - measuredTextWidth(text.mid(l.location, 1), marker);
-            entries.push_back({{l.location, 1}, std::move(anchor)});
+            entries.push_back({{l.location, 1}, pictureAnchor(*image, QRectF(0, metrics.descent(), w, h), false,
+                                                              text.mid(l.location, 1), marker, w)});
             if (l.length > 1)
                 entries.push_back({{l.location + 1, l.length - 1}, hiddenText(text.mid(l.location + 1, l.length - 1), marker)});
             continue;
@@ -122,7 +112,9 @@ StyleEntries styleImages(const StylingContext& context) {
             TextAttributes paragraphStyle;
             paragraphStyle.paragraphStyle = shareParagraphStyle(below);
             entries.push_back({*paragraph, std::move(paragraphStyle)});
-            TextAttributes drawn = picture(*image, QRectF(0, 0, w, h));
+            TextAttributes drawn;
+            drawn.custom.insert(MarkdownAttributeKey::latexRenderedImage, *image);
+            drawn.custom.insert(MarkdownAttributeKey::latexImageBounds, QRectF(0, 0, w, h));
             drawn.custom.insert(MarkdownAttributeKey::latexIsBlock, true);
             drawn.custom.insert(MarkdownAttributeKey::latexBlockOffsetY, lineHeight + style.imageGap);
             entries.push_back({l, std::move(drawn)});
@@ -143,12 +135,7 @@ StyleEntries styleImages(const StylingContext& context) {
         const qsizetype anchor = alt_.length > 0 ? alt_.location : alt_.location - 1;
         lineParagraphStyleEntries(text, *paragraph, anchor, shareParagraphStyle(line), shareParagraphStyle(collapsed),
                                   entries);
-        TextAttributes drawn = picture(*image, QRectF(0, 0, w, h));
-        drawn.custom.insert(MarkdownAttributeKey::latexIsBlock, true);
-        drawn.foregroundColor = MarkdownColor::clearColor();
-        drawn.font = marker;
-        drawn.kern = w - measuredTextWidth(text.mid(anchor, 1), marker);
-        entries.push_back({{anchor, 1}, std::move(drawn)});
+        entries.push_back({{anchor, 1}, pictureAnchor(*image, QRectF(0, 0, w, h), true, text.mid(anchor, 1), marker, w)});
         const auto hide = [&](TextRange range, const QString& measured) {
             if (range.length > 0)
                 entries.push_back({range, hiddenText(measured, marker)});

@@ -109,14 +109,8 @@ StyleEntries styleBlockLatex(const StylingContext& context) {
                 entries.push_back({range, hiddenText(measured, context.latexMarkerFont)});
         };
         hide({c.location, lead}, text.mid(c.location, lead));
-        TextAttributes picture;
-        picture.custom.insert(MarkdownAttributeKey::latexRenderedImage, result->image);
-        picture.custom.insert(MarkdownAttributeKey::latexImageBounds, bounds);
-        picture.custom.insert(MarkdownAttributeKey::latexIsBlock, true);
-        picture.foregroundColor = MarkdownColor::clearColor();
-        picture.font = context.latexMarkerFont;
-        picture.kern = bounds.width() - measuredTextWidth(text.mid(anchor, 1), context.latexMarkerFont);
-        entries.push_back({{anchor, 1}, std::move(picture)});
+        entries.push_back({{anchor, 1}, pictureAnchor(result->image, bounds, true, text.mid(anchor, 1),
+                                                      context.latexMarkerFont, bounds.width())});
         hide({anchor + 1, c.end() - anchor - 1}, text.mid(anchor + 1, c.end() - anchor - 1));
         for (qsizetype m = 0; m < token.markerRanges.size(); ++m) {
             const TextRange marker = token.markerRanges[m];
@@ -160,13 +154,8 @@ StyleEntries styleInlineLatex(const StylingContext& context) {
         }
         const QRectF bounds = boundsOf(*result);
         if (c.length >= 1) {
-            TextAttributes picture;
-            picture.custom.insert(MarkdownAttributeKey::latexRenderedImage, result->image);
-            picture.custom.insert(MarkdownAttributeKey::latexImageBounds, bounds);
-            picture.foregroundColor = MarkdownColor::clearColor();
-            picture.font = context.latexMarkerFont;
-            picture.kern = result->size.width() - markerTextWidth(text.mid(c.location, 1), memo, context);
-            entries.push_back({{c.location, 1}, std::move(picture)});
+            entries.push_back({{c.location, 1}, pictureAnchor(result->image, bounds, false, text.mid(c.location, 1),
+                                                              context.latexMarkerFont, result->size.width())});
             if (c.length != 1) {
                 const QString rest = text.mid(c.location + 1, c.length - 1);
                 TextAttributes hidden;

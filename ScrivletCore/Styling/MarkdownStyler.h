@@ -172,6 +172,11 @@ void lineParagraphStyleEntries(QStringView text, TextRange range, qsizetype anch
                                StyleEntries& entries);
 // Each range in the theme's muted colour, in order.
 void mutedMarkerEntries(const QList<TextRange>& ranges, StyleEntries& entries, const MarkdownEditorTheme& theme);
+// The character that carries a picture in place of hidden source: the picture and
+// its bounds (and the block flag), clear in the marker font, with a kern that makes
+// its advance `advance` wide.
+TextAttributes pictureAnchor(const QImage& image, const QRectF& bounds, bool block, const QString& character,
+                             const QFont& markerFont, double advance);
 // Attributes that hide `text` set in `font`: clear, the font, and a kern per
 // character that pulls the whole text back by exactly its own width.
 TextAttributes hiddenText(const QString& text, const QFont& font);

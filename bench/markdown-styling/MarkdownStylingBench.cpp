@@ -82,6 +82,19 @@ MarkdownEditorConfiguration configuration() {
     return config;
 }
 
+// Puts the caret of a view showing the document inside a paragraph in its middle,
+// scrolled into sight; returns where.
+template <typename View>
+qsizetype caretInTheMiddle(View& view, const QString& text) {
+    const qsizetype at = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(int(at));
+    view.setTextCursor(cursor);
+    view.ensureCursorVisible();
+    QApplication::processEvents();
+    return at;
+}
+
 // An editor view holding the document, scrolled to a paragraph in its middle.
 struct Editor {
     MarkdownTextViewStandIn view;
@@ -93,12 +106,7 @@ struct Editor {
         view.setConfiguration(configuration());
         const QString text = document();
         view.setMarkdown(text);
-        at = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
-        QTextCursor cursor = view.textCursor();
-        cursor.setPosition(int(at));
-        view.setTextCursor(cursor);
-        view.ensureCursorVisible();
-        QApplication::processEvents();
+        at = caretInTheMiddle(view, text);
     }
 };
 
@@ -236,12 +244,7 @@ struct PeerEditor {
         const QString text = document();
         view.setPlainText(text);
         highlighter = new RegexMarkdownHighlighter(view.document());
-        at = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
-        QTextCursor cursor = view.textCursor();
-        cursor.setPosition(int(at));
-        view.setTextCursor(cursor);
-        view.ensureCursorVisible();
-        QApplication::processEvents();
+        at = caretInTheMiddle(view, text);
     }
 };
 
