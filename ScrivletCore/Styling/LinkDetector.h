@@ -4,8 +4,8 @@
 // "http://", "https://", "ftp://" and "mailto:" addresses, addresses that start
 // with "www." (linked with "http://" in front) and e-mail addresses (linked with
 // "mailto:"). Trailing punctuation and an unbalanced closing parenthesis are left
-// out of a match. The patterns are compiled once per process and only read after;
-// safe on any thread.
+// out of a match. The pattern is compiled once per process and only read after;
+// called on the main thread, as the styling is.
 
 #include "ScrivletCore/Document/TextRange.h"
 

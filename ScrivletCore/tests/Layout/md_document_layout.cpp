@@ -1,6 +1,7 @@
 // The document layout keeps the document's characters and undo stack untouched,
 // follows every edit, and works inside a QTextEdit.
 
+#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
@@ -77,6 +78,32 @@ TEST(DocumentLayout, WorksInsideATextEdit) {
     edit.undo();
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond line"));
     EXPECT_EQ(layout->textStorage().length(), 22);
+}
+
+// Restyling, laying out and painting between two edits must leave the second
+// edit's change report exact: the view restyles exactly what it reports.
+TEST(DocumentLayout, ChangeReportsStayExactAcrossRestylesAndPaints) {
+    MarkdownTextViewStandIn view;
+    view.resize(500, 400);
+    view.show();
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Line %1 with **bold** and `code`\n\n").arg(i);
+    view.setMarkdown(text);
+    QList<std::tuple<int, int, int>> changes;
+    QObject::connect(view.document(), &QTextDocument::contentsChange,
+                     [&](int a, int b, int c) { changes.append({a, b, c}); });
+    for (const int at : {5, int(text.size()) - 10, 40}) {
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(at);
+        view.setTextCursor(cursor);  // a selection change restyles
+        view.restyleWholeDocument();
+        view.grab();                  // paints, laying out what shows
+        changes.clear();
+        view.textCursor().insertText(QStringLiteral("x"));
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0], std::make_tuple(at, 0, 1));
+    }
 }
 
 }  // namespace
