@@ -82,7 +82,6 @@ public:
 
 private:
     int lineOf(qsizetype r) const;
-    double containerLeft(QPointF origin) const { return origin.x(); }
     QFont fontAt(qsizetype index, const FragmentEnvironment& environment) const;
     void drawCodeBackground(QPainter& painter, QPointF origin, const FragmentEnvironment& environment,
                             const QAbstractTextDocumentLayout::PaintContext& context) const;

@@ -36,6 +36,12 @@ void ensureApplication() {
 
 }  // namespace
 
+// The font libraries keep caches for the life of the process, and the application
+// object is never destroyed: their blocks are not leaks of an input.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libfreetype.so\nleak:libQt6Gui.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ensureApplication();
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
