@@ -215,6 +215,11 @@ public:
     void deleteColumns(std::int64_t position, std::int64_t count,
                        const std::optional<std::string>& sheetName = std::nullopt);
 
+    // Runs `rewrite` on the formula of every stored formula cell. A tree it
+    // returns becomes the cell's formula (the cached value kept, as by
+    // Cell::setValue) and leaves the extent unknown. True when it returned any.
+    bool rewriteFormulas(const std::function<std::optional<FormulaExpr>(const FormulaExpr&)>& rewrite);
+
     // Replaces arrayFormulas, then clears what a dynamic array no longer
     // spills over: for each origin whose range changed or went, the stored
     // cells of its old range outside the new one (the origin itself aside)

@@ -22,11 +22,6 @@ std::pair<std::int64_t, std::int64_t> extentOf(const CellRange& range) {
     return {std::int64_t(height), std::int64_t(width)};
 }
 
-std::int64_t negated(std::int64_t count) {
-    if (count == INT64_MIN) precondition::fail("the count of a deletion cannot be negated");
-    return -count;
-}
-
 }  // namespace
 
 // --- Many positions ----------------------------------------------------------
@@ -140,11 +135,11 @@ void Table::insertColumns(std::int64_t position, std::int64_t count, const std::
 }
 
 void Table::deleteRows(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
-    shift(Axis::rows, position, negated(count), sheetName);
+    shift(Axis::rows, position, precondition::negated(count), sheetName);
 }
 
 void Table::deleteColumns(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
-    shift(Axis::columns, position, negated(count), sheetName);
+    shift(Axis::columns, position, precondition::negated(count), sheetName);
 }
 
 std::optional<CellRange> Table::moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns) {

@@ -3,6 +3,7 @@
 #include "RazadUved/Sheet/Table.h"
 
 #include "RazadUved/Sheet/Precondition.h"
+#include "RazadUved/Sheet/SheetReferences.h"
 
 #include <algorithm>
 #include <climits>
@@ -60,24 +61,6 @@ bool clearSpilled(Cell& cell) {
     if (!cell.extras() && !cell.hasStyle()) return false;
     cell.setValue(std::nullopt);
     return true;
-}
-
-// The range of an array formula after the shift, rewritten as the formula
-// references A1:B2 are, so both agree on what a deletion leaves; none when
-// nothing is left of it.
-std::optional<CellRange> shiftedArrayRange(const CellRange& range, const LineMap& map, Table::Axis axis) {
-    const FormulaExpr area = FormulaExpr::range(FormulaExpr::ref(range.topLeft()), FormulaExpr::ref(range.bottomRight()));
-    const FormulaExpr shifted = area.shiftReferences(map.count(), axis, map.position());
-    if (shifted.kind() != FormulaExpr::Kind::range || shifted.rangeStart().kind() != FormulaExpr::Kind::ref ||
-        shifted.rangeEnd().kind() != FormulaExpr::Kind::ref)
-        return std::nullopt;
-    CellRange out = CellRange::fromCorners(shifted.rangeStart().cell(), shifted.rangeEnd().cell(), range.sheet);
-    const AxisAccess access{axis == Table::Axis::rows};
-    if (map.count() > 0) {
-        if (access.low(out) > map.limit()) return std::nullopt;
-        access.high(out) = std::min(access.high(out), map.limit());
-    }
-    return out;
 }
 
 // A merge's first and last line along the axis after the shift; none when it
@@ -166,7 +149,7 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
     for (const auto& [anchor, range] : arrayFormulas) {
         const auto moved = map(access.of(anchor));
         if (!moved) continue;
-        if (const auto area = shiftedArrayRange(range, map, axis)) formulas.emplace(access.with(anchor, *moved), *area);
+        if (const auto area = shiftedRange(range, axis, position, count)) formulas.emplace(access.with(anchor, *moved), *area);
     }
     arrayFormulas = std::move(formulas);
     for (const CellRef& origin : origins) {
@@ -180,15 +163,10 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
         if (const auto moved = map(access.of(ref))) metadata.emplace(access.with(ref, *moved), record);
     xlsxCellMetadata = std::move(metadata);
 
-    storage_.update([&](const CellRef&, const Cell& cell) -> std::optional<Cell> {
-        const FormulaExpr* expr = cell.value() ? cell.value()->formulaExpr() : nullptr;
-        if (!expr) return std::nullopt;
-        FormulaExpr shifted = expr->shiftReferencesOnSheet(count, axis, position, sheetName);
-        if (shifted.isSameNode(*expr) || shifted == *expr) return std::nullopt;
-        const CellValue* cached = cell.value()->cachedValue();
-        Cell changed = cell;
-        changed.setValue(CellValue::formula(std::move(shifted), cached ? std::optional(*cached) : std::nullopt));
-        return changed;
+    rewriteFormulas([&](const FormulaExpr& expr) -> std::optional<FormulaExpr> {
+        FormulaExpr shifted = expr.shiftReferencesOnSheet(count, axis, position, sheetName);
+        if (shifted.isSameNode(expr) || shifted == expr) return std::nullopt;
+        return shifted;
     });
 
     if (access.rows) rowDimensions = rekeyedLines(rowDimensions, map);
@@ -204,6 +182,23 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
         const auto used = scanUsedRange();
         nextAppendRow = !used ? 1 : used->maxRow == INT64_MAX ? INT64_MAX : used->maxRow + 1;
     }
+}
+
+bool Table::rewriteFormulas(const std::function<std::optional<FormulaExpr>(const FormulaExpr&)>& rewrite) {
+    bool any = false;
+    storage_.update([&](const CellRef&, const Cell& cell) -> std::optional<Cell> {
+        const FormulaExpr* expr = cell.value() ? cell.value()->formulaExpr() : nullptr;
+        if (!expr) return std::nullopt;
+        std::optional<FormulaExpr> rewritten = rewrite(*expr);
+        if (!rewritten) return std::nullopt;
+        const CellValue* cached = cell.value()->cachedValue();
+        Cell changed = cell;
+        changed.setValue(CellValue::formula(std::move(*rewritten), cached ? std::optional(*cached) : std::nullopt));
+        any = true;
+        return changed;
+    });
+    if (any) extent_ = ExtentState::unknown();
+    return any;
 }
 
 void Table::setArrayFormulas(std::map<CellRef, CellRange> formulas) {
