@@ -210,16 +210,14 @@ std::optional<NamedStyle> Workbook::namedStyle(std::string_view name) const {
 }
 
 bool Workbook::operator==(const Workbook& o) const {
-    // The kept store compares by what it keeps once the I/O framework's
-    // store is in place; until then its one member always compares equal.
     return sheets == o.sheets && metadata == o.metadata && customProperties == o.customProperties &&
            epoch == o.epoch && definedNames == o.definedNames && calculationSettings == o.calculationSettings &&
            labelRanges == o.labelRanges && consolidation == o.consolidation &&
            unmodelledODFFeatures == o.unmodelledODFFeatures && indexedColors == o.indexedColors &&
            theme == o.theme && codeName == o.codeName && protection == o.protection &&
            namedStyles == o.namedStyles && differentialStyles == o.differentialStyles &&
-           preserved.cellMetadataSourceID == o.preserved.cellMetadataSourceID &&
-           externalLinks == o.externalLinks && readWarnings == o.readWarnings && activeIndex_ == o.activeIndex_;
+           formulaCells == o.formulaCells && preserved == o.preserved && externalLinks == o.externalLinks &&
+           sourceInfo == o.sourceInfo && readWarnings == o.readWarnings && activeIndex_ == o.activeIndex_;
 }
 
 }  // namespace razad

@@ -5,11 +5,13 @@
 #include "RazadUved/Features/Protection.h"
 #include "RazadUved/Features/WorkbookRecords.h"
 #include "RazadUved/IO/ConversionWarning.h"
+#include "RazadUved/IO/PreservationStore.h"
+#include "RazadUved/IO/PreservationSummary.h"
+#include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Model/CellStyle.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Model/DifferentialStyle.h"
-#include "RazadUved/Model/PreservationStandIn.h"
 #include "RazadUved/Model/Theme.h"
 #include "RazadUved/Sheet/Sheets.h"
 
@@ -66,8 +68,10 @@ public:
     WorkbookProtection protection;
     std::vector<NamedStyle> namedStyles{NamedStyle::normal()};
     std::vector<DifferentialStyle> differentialStyles;
-    PreservationStore preserved;
+    FormulaCellReading formulaCells = FormulaCellReading::formulas;  // how a read took formula cells
+    PreservationStore preserved;  // what a read kept for writing back; empty for a workbook made in memory
     std::vector<ExternalLink> externalLinks;
+    std::optional<SourceInfo> sourceInfo;  // the file the workbook was read from
     std::vector<ConversionWarning> readWarnings;
 
     std::vector<std::string> sheetNames() const { return sheets.names(); }
@@ -172,6 +176,12 @@ public:
     std::optional<NamedStyle> namedStyle(std::string_view name) const;
     void addUnmodelledODFFeatures(UnmodelledODFFeatures features) {
         unmodelledODFFeatures = unmodelledODFFeatures.unionWith(features);
+    }
+
+    // What the workbook carries that its model does not hold: the kept
+    // parts by kind, counted over the store and the sheets' records.
+    PreservationSummary preservationSummary() const {
+        return PreservationSummary::of(preserved, sheets, theme.has_value());
     }
 
     // Field by field; the stored active index counts, not the clamped one.
