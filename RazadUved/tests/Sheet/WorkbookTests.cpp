@@ -40,6 +40,10 @@ TEST(Workbook, Defaults) {
     EXPECT_EQ(book.protection, WorkbookProtection{});
     EXPECT_FALSE(book.consolidation);
     EXPECT_FALSE(book.theme);
+    EXPECT_EQ(book.formulaCells, FormulaCellReading::formulas);
+    EXPECT_EQ(book.preserved, PreservationStore{});
+    EXPECT_FALSE(book.sourceInfo);
+    EXPECT_EQ(book.preservationSummary(), PreservationSummary{});
 
     EXPECT_EQ(withSheets({"A", "a", "", "x/y"}).sheetNames(), (Names{"A", "a1", "Sheet", "Sheet1"}));
     const Workbook empty = Workbook(std::vector<Sheet>{});
@@ -195,6 +199,58 @@ TEST(Workbook, RowEditsReachFormulasOfOtherSheets) {
     EXPECT_EQ(formulaAt(other.sheets[1], "A1"), "C1");
 }
 
+TEST(Workbook, RowEditsMoveEveryRecordPointingIntoTheSheet) {
+    Sheet data = sheetWith("Data", {{"D9", "SUM(A2:A6)"}});
+    data.addConditionalFormat(ConditionalFormattingRule::expressionRule("$A2>0", std::nullopt, 1), "A2:A6");
+    data.dataValidations.push_back(
+        DataValidation::listValidation("$B$2:$B$6", MultiCellRange({range("C2:C6")}), true, true));
+    data.autoFilter = range("A1:C6");
+    data.addStructuredTable("Sales", range("A1:C6"));
+    data.definedNames["Local"] = "Data!$A$2:$A$6";
+    data.modifyPrimaryTable([](Table& table) {
+        table.setValue(formula("SEQUENCE(3)"), "E4");
+        table.setArrayFormulas({{CellRef{4, 5}, range("E4:E6")}});
+    });
+    Sheet report = sheetWith("Report", {{"A1", "Data!A5"}, {"A2", "A5"}});
+    Chart chart(Chart::Kind::line(), "Trend");
+    chart.addSeries("Data!$A$2:$A$6", "Data!$B$2:$B$6", std::nullopt, "Data!$A$1");
+    report.charts.push_back(chart);
+    report.dataValidations.push_back(
+        DataValidation::listValidation("Data!$B$2:$B$6", MultiCellRange({range("B1:B3")}), true, true));
+
+    Workbook book({data, report});
+    book.definedNames["Total"] = "SUM(Data!$A$2:$A$6)";
+    book.insertRows("Data", 2, 3);
+
+    const Sheet& moved = book.sheets[0];
+    EXPECT_EQ(formulaAt(moved, "D12"), "SUM(A5:A9)");
+    EXPECT_EQ(moved.conditionalFormatting.at(0).ranges.description(), "A5:A9");
+    EXPECT_EQ(moved.conditionalFormatting.at(0).rules.at(0).formulas.at(0), "$A5>0");
+    EXPECT_EQ(moved.dataValidations.at(0).formula1, "$B$5:$B$9");
+    EXPECT_EQ(moved.dataValidations.at(0).ranges.description(), "C5:C9");
+    EXPECT_EQ(moved.autoFilter, range("A1:C9"));
+    EXPECT_EQ(moved.structuredTables.at(0).ref, range("A1:C9"));
+    EXPECT_EQ(moved.definedNames.at("Local"), "Data!$A$5:$A$9");
+    EXPECT_EQ(moved.primaryTable().arrayFormulas,
+              (std::map<CellRef, CellRange>{{CellRef{7, 5}, range("E7:E9")}}));
+    const Sheet& other = book.sheets[1];
+    EXPECT_EQ(formulaAt(other, "A1"), "Data!A8");
+    EXPECT_EQ(formulaAt(other, "A2"), "A5");
+    EXPECT_EQ(other.charts.at(0).series.at(0).values, "Data!$A$5:$A$9");
+    EXPECT_EQ(other.charts.at(0).series.at(0).nameReference, "Data!$A$1");
+    EXPECT_EQ(other.dataValidations.at(0).formula1, "Data!$B$5:$B$9");
+    EXPECT_EQ(other.dataValidations.at(0).ranges.description(), "B1:B3");
+    EXPECT_EQ(book.definedNames.at("Total"), "SUM(Data!$A$5:$A$9)");
+
+    // Deleting what a record stands on removes the record; references to it become #REF!.
+    book.deleteRows("Data", 5, 5);
+    EXPECT_TRUE(book.sheets[0].dataValidations.empty());
+    EXPECT_TRUE(book.sheets[0].conditionalFormatting.empty());
+    EXPECT_EQ(book.sheets[0].structuredTables.at(0).ref, range("A1:C4"));
+    EXPECT_EQ(formulaAt(book.sheets[1], "A1"), "#REF!");
+    EXPECT_EQ(book.definedNames.at("Total"), "SUM(#REF!)");
+}
+
 TEST(Workbook, AddPivotTable) {
     Workbook book = withSheets({"Data", "Report"});
     book.sheets.modify(0, [](Sheet& sheet) {
@@ -223,6 +279,23 @@ TEST(Workbook, StructuredTableNamesAreUniqueAcrossSheets) {
     EXPECT_EQ(book.addStructuredTable("A", "Sales", range("A1:B3")), "Sales");
     EXPECT_EQ(book.addStructuredTable("B", "sales", range("A1:B3")), "sales2");
     EXPECT_EQ(book.addStructuredTable("Missing", "Sales", range("A1:B3")), std::nullopt);
+}
+
+TEST(Workbook, PreservationSummaryCountsWhatWasKept) {
+    Workbook book;
+    book.preserved.sourceFormat = SheetFormat::xlsm;
+    book.preserved.parts.emplace("xl/vbaProject.bin", OpaquePart::bytes({}));
+    book.preserved.parts.emplace("xl/_rels/workbook.xml.rels", OpaquePart::bytes({}));
+    const PreservationSummary summary = book.preservationSummary();
+    EXPECT_EQ(summary.sourceFormat, SheetFormat::xlsm);
+    EXPECT_EQ(summary.opaquePartCount, 2);
+    EXPECT_TRUE(summary.hasVBAProject);
+    EXPECT_EQ(summary, PreservationSummary::of(book.preserved, book.sheets, false));
+
+    Workbook other = book;
+    EXPECT_EQ(other, book);
+    other.preserved.parts.erase("xl/vbaProject.bin");
+    EXPECT_NE(other, book);
 }
 
 TEST(Workbook, NamedStyles) {
