@@ -1,12 +1,12 @@
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
-#include "OrvelBramil/Foundation/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

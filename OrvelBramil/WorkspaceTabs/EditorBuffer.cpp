@@ -2,7 +2,7 @@
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 
 #include <QByteArray>
 #include <QObject>

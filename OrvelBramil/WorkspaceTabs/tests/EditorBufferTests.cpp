@@ -1,9 +1,8 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include "ManualScheduler.h"
-#include "NonRegularFiles.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
+#include "OrvelBramil/Foundation/tests/NonRegularFiles.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 #include "TestEnvironment.h"
 
@@ -181,34 +180,6 @@ TEST_F(EditorBufferTest, NonRegularItemsAreRefusedAtOnceAndNeverRead) {
         EXPECT_EQ(reads.load(), 0);
         EXPECT_EQ(buffer.text(), QString());
     }
-}
-
-TEST_F(EditorBufferTest, TheReaderTakesOnlyRegularFilesAndStopsOneBytePastTheLimit) {
-    test::NonRegularFiles items(dir.path());
-    for (const auto& item : items.items) {
-        SCOPED_TRACE(item.label.toStdString());
-        const RegularFileRead read = readRegularFile(item.path, 1'000'000);
-        EXPECT_EQ(read.status, RegularFileRead::Status::NotRegular);
-        EXPECT_TRUE(read.bytes.isEmpty());
-    }
-    struct Case {
-        const char* label;
-        qint64 size;
-        RegularFileRead::Status status;
-    };
-    for (const Case& c : {Case{"at the limit", 4096, RegularFileRead::Status::Read},
-                          Case{"one byte over", 4097, RegularFileRead::Status::TooLarge},
-                          Case{"empty", 0, RegularFileRead::Status::Read}}) {
-        SCOPED_TRACE(c.label);
-        const QString path = writeFile(QString::fromLatin1(c.label), QByteArray(c.size, 'x'));
-        const RegularFileRead read = readRegularFile(path, 4096);
-        EXPECT_EQ(read.status, c.status);
-        if (c.status == RegularFileRead::Status::Read) {
-            EXPECT_EQ(read.bytes.size(), c.size);
-        }
-    }
-    EXPECT_EQ(readRegularFile(dir.path(), 10).status, RegularFileRead::Status::Folder);
-    EXPECT_EQ(readRegularFile(dir.filePath(QStringLiteral("missing")), 10).status, RegularFileRead::Status::Failed);
 }
 
 TEST_F(EditorBufferTest, ByteOrderMarkAndTheFilesOwnCharactersSurviveAnEditAndASave) {
