@@ -35,6 +35,10 @@ TextDocumentBuffer::~TextDocumentBuffer() {
     // A pending write must not outlive the buffer it reads.
     if (draftTask_)
         draftTask_->cancel();
+    // The app quitting or a window closing takes the buffer before the delay
+    // is over: the newest edit is drafted now, or it would be lost. Closing
+    // the tab discarded the draft first, so nothing is written for that.
+    writePendingDraft();
 }
 
 void TextDocumentBuffer::setFileURL(const QUrl& url) {

@@ -18,7 +18,8 @@ class ScopedAccess;
 // What the editor and deck buffers share: a document held as one text, the
 // file it came from, its flags and counters, the tab's file access, and the
 // draft of its unsaved edits ("drafts/<TAB ID>.txt" in the application folder,
-// written 0.4 s after the last edit).
+// written 0.4 s after the last edit, and at once when the buffer is destroyed
+// before that, as when the app quits or a window closes).
 //
 // Main thread only. Setters notify only on a real change. `revision` rises when
 // the text comes from anywhere but the tab's own view, so views reload exactly
@@ -56,8 +57,9 @@ public:
     void setIsUntitled(bool untitled);
     void setIsDirty(bool dirty);
 
-    // Calls off the pending draft write and deletes the draft file (a missing
-    // file is fine).
+    // Calls off the pending draft write, also the one the destructor would
+    // make, and deletes the draft file (a missing file is fine). Closing the
+    // tab calls it.
     void discardDraft();
 
     // Stops the access the open started, once.

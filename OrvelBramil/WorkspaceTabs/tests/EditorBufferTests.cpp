@@ -313,6 +313,41 @@ TEST_F(EditorBufferTest, SaveOrDiscardWithinTheDelayLeavesNoDraft) {
     }
 }
 
+TEST_F(EditorBufferTest, ABufferThatGoesWritesItsPendingDraftUnlessTheTabWasClosed) {
+    enum class Before { Nothing, TabClosed, Saved, ReadNotFinished };
+    struct Case {
+        const char* label;
+        Before before;
+        const char* draft;
+    };
+    const Case cases[] = {
+        {"the app quits", Before::Nothing, "typed last"},
+        {"the person closes the tab", Before::TabClosed, "<no draft>"},
+        {"the text was saved", Before::Saved, "<no draft>"},
+        {"the app quits while the file is read", Before::ReadNotFinished, "typed last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = writeFile(QStringLiteral("doc.txt"), "old");
+        const QUuid id = QUuid::createUuid();
+        {
+            EditorBuffer buffer(id, environment());
+            buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+            if (c.before != Before::ReadNotFinished)
+                waitForLoad(buffer);
+            buffer.updateText(QStringLiteral("typed first"), false);
+            buffer.updateText(QStringLiteral("typed last"), false);
+            if (c.before == Before::TabClosed)
+                buffer.discardDraft();
+            if (c.before == Before::Saved)
+                EXPECT_EQ(buffer.save(), std::nullopt);
+            EXPECT_FALSE(QFile::exists(draftTextURL(id))) << "the delay is not over yet";
+        }
+        EXPECT_EQ(draftText(id), QString::fromUtf8(c.draft));
+        EXPECT_EQ(scheduler.fireAll(), 0) << "the delayed write was called off";
+    }
+}
+
 TEST_F(EditorBufferTest, IdenticalTextChangesNothing) {
     const QString path = writeFile(QStringLiteral("same.txt"), "same");
     EditorBuffer buffer(QUuid::createUuid(), environment());
