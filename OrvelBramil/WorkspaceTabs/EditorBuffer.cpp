@@ -76,7 +76,8 @@ void EditorBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
     const QString path = file.toLocalFile();
     if (const auto refusal =
             refusalBeforeRead(path, kLargestOpenableFile, {folderMessage(), notRegularMessage(), tooLargeMessage()})) {
-        failLoad(*refusal, std::nullopt);
+        // The draft is kept as unshown text, so closing the tab still asks.
+        failLoad(*refusal, draft);
         return;
     }
 

@@ -420,21 +420,25 @@ TEST_F(EditorBufferTest, AgentEditDuringTheReadIsNotLost) {
 }
 
 TEST_F(EditorBufferTest, DraftOfAFileThatFailsToLoadStaysUntilThePersonDecides) {
-    const QUuid id = QUuid::createUuid();
-    ASSERT_TRUE(QFile(draftTextURL(id)).open(QIODevice::WriteOnly));
-    {
-        QFile draft(draftTextURL(id));
-        ASSERT_TRUE(draft.open(QIODevice::WriteOnly));
-        draft.write("unsaved work");
+    // A path refused before any read (a folder) and one whose read fails.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a-folder.txt")));
+    for (const char* name : {"moved-away.txt", "a-folder.txt"}) {
+        SCOPED_TRACE(name);
+        const QUuid id = QUuid::createUuid();
+        {
+            QFile draft(draftTextURL(id));
+            ASSERT_TRUE(draft.open(QIODevice::WriteOnly));
+            draft.write("unsaved work");
+        }
+        EditorBuffer buffer(id, environment());
+        buffer.open(QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(name))), QStringLiteral("unsaved work"));
+        waitForLoad(buffer);
+        ASSERT_TRUE(buffer.loadError().has_value());
+        EXPECT_FALSE(buffer.isDirty());
+        EXPECT_EQ(buffer.unshownText(), QStringLiteral("unsaved work"));
+        EXPECT_TRUE(buffer.hasUnsavedChanges()) << "closing the tab must ask before the draft goes";
+        EXPECT_EQ(draftText(id), QStringLiteral("unsaved work"));
     }
-    EditorBuffer buffer(id, environment());
-    buffer.open(QUrl::fromLocalFile(dir.filePath(QStringLiteral("moved-away.txt"))), QStringLiteral("unsaved work"));
-    waitForLoad(buffer);
-    ASSERT_TRUE(buffer.loadError().has_value());
-    EXPECT_FALSE(buffer.isDirty());
-    EXPECT_EQ(buffer.unshownText(), QStringLiteral("unsaved work"));
-    EXPECT_TRUE(buffer.hasUnsavedChanges()) << "closing the tab must ask before the draft goes";
-    EXPECT_EQ(draftText(id), QStringLiteral("unsaved work"));
 }
 
 TEST_F(EditorBufferTest, ReleaseAccessStopsOnceAndOnlyWhatWasGranted) {
