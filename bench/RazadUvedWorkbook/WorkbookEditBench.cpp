@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,10 +58,15 @@ void cellCounter(benchmark::State& state) {
     state.counters["cells"] = double(kRows * kColumns);
 }
 
+// Bytes the heap holds now.
+double heapInUse() { return double(mallinfo2().uordblks); }
+
 // 50 snapshots, each followed by a one-cell edit of the copy.
 void BM_WorkbookSnapshotThenEdit(benchmark::State& state) {
     const razad::Workbook& source = millionCellWorkbook();
+    double held = 0;
     for (auto _ : state) {
+        const double before = heapInUse();
         std::vector<razad::Workbook> snapshots;
         snapshots.reserve(kSnapshots);
         for (int i = 0; i < kSnapshots; ++i) {
@@ -69,13 +76,17 @@ void BM_WorkbookSnapshotThenEdit(benchmark::State& state) {
             });
         }
         benchmark::DoNotOptimize(snapshots);
+        held = heapInUse() - before;
     }
     cellCounter(state);
+    state.counters["heldMB"] = held / 1e6;  // what the 50 edited snapshots hold
 }
 
 void BM_PeerPlainMapSnapshotThenEdit(benchmark::State& state) {
     const PlainCells& source = plainCells();
+    double held = 0;
     for (auto _ : state) {
+        const double before = heapInUse();
         std::vector<PlainCells> snapshots;
         snapshots.reserve(kSnapshots);
         for (int i = 0; i < kSnapshots; ++i) {
@@ -83,8 +94,10 @@ void BM_PeerPlainMapSnapshotThenEdit(benchmark::State& state) {
             snapshots.back()[razad::CellRef{std::int64_t(i) * 1000 + 1, 1}] = razad::Cell(razad::CellValue::integer(i));
         }
         benchmark::DoNotOptimize(snapshots);
+        held = heapInUse() - before;
     }
     cellCounter(state);
+    state.counters["heldMB"] = held / 1e6;
 }
 
 // The edit runs on a fresh snapshot each time, as after an undo point.
