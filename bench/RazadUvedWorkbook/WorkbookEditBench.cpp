@@ -82,19 +82,20 @@ void BM_WorkbookSnapshotThenEdit(benchmark::State& state) {
     state.counters["heldMB"] = held / 1e6;  // what the 50 edited snapshots hold
 }
 
+// Fifty whole copies of a million cells would hold gigabytes on a machine
+// shared with others, so each copy goes before the next is made: the time is
+// that of the 50 copies and edits, the held bytes those of one copy times 50.
 void BM_PeerPlainMapSnapshotThenEdit(benchmark::State& state) {
     const PlainCells& source = plainCells();
     double held = 0;
     for (auto _ : state) {
-        const double before = heapInUse();
-        std::vector<PlainCells> snapshots;
-        snapshots.reserve(kSnapshots);
         for (int i = 0; i < kSnapshots; ++i) {
-            snapshots.push_back(source);
-            snapshots.back()[razad::CellRef{std::int64_t(i) * 1000 + 1, 1}] = razad::Cell(razad::CellValue::integer(i));
+            const double before = heapInUse();
+            PlainCells snapshot = source;
+            snapshot[razad::CellRef{std::int64_t(i) * 1000 + 1, 1}] = razad::Cell(razad::CellValue::integer(i));
+            benchmark::DoNotOptimize(snapshot);
+            held = (heapInUse() - before) * kSnapshots;
         }
-        benchmark::DoNotOptimize(snapshots);
-        held = heapInUse() - before;
     }
     cellCounter(state);
     state.counters["heldMB"] = held / 1e6;
