@@ -122,13 +122,15 @@ public:
     void update(Change&& change);
 
     // Moves cells along one axis. Tiles that lie wholly before line
-    // `firstMoved` (a row when `rows`, else a column) stay as they are, still
-    // shared with copies. Every other cell goes to place(ref, cell), which may
-    // change the cell and returns its new position, or none to drop it; a
-    // later cell placed at a taken position replaces the earlier one. Cells
-    // of tiles this store alone holds are moved, the others copied.
-    template <typename Place>
-    void rekey(bool rows, std::int64_t firstMoved, Place&& place);
+    // `firstMoved` (a row when `rows`, else a column) stay where they are,
+    // still shared with copies: each of their cells goes to revise(ref,
+    // cell), and only a tile where it returns a replacement is copied. Every
+    // other cell goes to place(ref, cell), which may change the cell and
+    // returns its new position, or none to drop it; a later cell placed at a
+    // taken position replaces the earlier one. Cells of tiles this store
+    // alone holds are moved, the others copied.
+    template <typename Place, typename Revise>
+    void rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&& revise);
 
     // Same positions holding equal cells (Cell ==). Shared tiles compare
     // without looking at their cells.
@@ -211,25 +213,49 @@ void CellStore::update(Change&& change) {
     for (auto& [ref, cell] : replacements) put(root, ref, std::move(cell));
 }
 
-template <typename Place>
-void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place) {
+template <typename Place, typename Revise>
+void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&& revise) {
     if (!root_) return;
     std::shared_ptr<Root> old = std::move(root_);
     const bool ownsRoot = isSoleOwner(old);
     auto fresh = std::make_shared<Root>();
     fresh->tiles.reserve(old->tiles.size());
+    std::vector<value_type> revised;
     for (auto& [key, tile] : old->tiles) {
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) {
             fresh->count += tile->entries.size();
             fresh->tiles.emplace(key, tile);
+            for (const auto& [ref, cell] : tile->entries)
+                if (std::optional<Cell> replaced = revise(ref, cell)) revised.emplace_back(ref, std::move(*replaced));
         }
     }
+    for (auto& [ref, cell] : revised) put(*fresh, ref, std::move(cell));
     for (auto& [key, tile] : old->tiles) {
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) continue;
         const bool ownsTile = ownsRoot && isSoleOwner(tile);
+        // A tile's cells land in a few tiles at most (two for most shifts):
+        // the last one is remembered rather than looked up per cell, and a
+        // new one is given room for the source's cells at once, sparing the
+        // growth of its list one cell at a time.
+        TileKey lastKey{-1, -1};
+        Tile* last = nullptr;
         for (auto& entry : tile->entries) {
             Cell cell = ownsTile ? std::move(entry.second) : entry.second;
-            if (const std::optional<CellRef> to = place(std::as_const(entry.first), cell)) put(*fresh, *to, std::move(cell));
+            const std::optional<CellRef> to = place(std::as_const(entry.first), cell);
+            if (!to) continue;
+            const TileKey toKey = keyOf(*to);
+            if (!last || !(toKey == lastKey)) {
+                std::shared_ptr<Tile>& slot = fresh->tiles[toKey];
+                if (!slot) {
+                    slot = std::make_shared<Tile>();
+                    slot->entries.reserve(tile->entries.size());
+                } else if (!isSoleOwner(slot)) {
+                    slot = std::make_shared<Tile>(std::as_const(*slot));
+                }
+                last = slot.get();
+                lastKey = toKey;
+            }
+            if (last->put(localOf(*to), *to, std::move(cell))) ++fresh->count;
         }
     }
     if (fresh->count > 0) root_ = std::move(fresh);

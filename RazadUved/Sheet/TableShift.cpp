@@ -132,14 +132,34 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
         firstMoved = std::min(firstMoved, access.low(dropped.back()));
     }
 
-    storage_.rekey(access.rows, firstMoved, [&](const CellRef& ref, Cell& cell) -> std::optional<CellRef> {
-        const auto moved = map(access.of(ref));
-        if (!moved) return std::nullopt;
-        const bool spilled = std::any_of(dropped.begin(), dropped.end(),
-                                         [&](const CellRange& r) { return r.contains(ref.row, ref.column); });
-        if (spilled && !clearSpilled(cell)) return std::nullopt;
-        return access.with(ref, *moved);
-    });
+    // Formulas are rewritten in the same pass: the moved cells in place, the
+    // ones left where they were only when they change.
+    const auto shifted = [&](const Cell& cell) -> std::optional<CellValue> {
+        const FormulaExpr* expr = cell.value() ? cell.value()->formulaExpr() : nullptr;
+        if (!expr) return std::nullopt;
+        FormulaExpr moved = expr->shiftReferencesOnSheet(count, axis, position, sheetName);
+        if (moved.isSameNode(*expr) || moved == *expr) return std::nullopt;
+        const CellValue* cached = cell.value()->cachedValue();
+        return CellValue::formula(std::move(moved), cached ? std::optional(*cached) : std::nullopt);
+    };
+    storage_.rekey(
+        access.rows, firstMoved,
+        [&](const CellRef& ref, Cell& cell) -> std::optional<CellRef> {
+            const auto moved = map(access.of(ref));
+            if (!moved) return std::nullopt;
+            const bool spilled = std::any_of(dropped.begin(), dropped.end(),
+                                             [&](const CellRange& r) { return r.contains(ref.row, ref.column); });
+            if (spilled && !clearSpilled(cell)) return std::nullopt;
+            if (auto value = shifted(cell)) cell.setValue(std::move(*value));
+            return access.with(ref, *moved);
+        },
+        [&](const CellRef&, const Cell& cell) -> std::optional<Cell> {
+            auto value = shifted(cell);
+            if (!value) return std::nullopt;
+            Cell changed = cell;
+            changed.setValue(std::move(*value));
+            return changed;
+        });
     extent_ = ExtentState::unknown();
 
     // The spill clean-up of the assignment clears nothing without origins;
@@ -162,12 +182,6 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
     for (const auto& [ref, record] : xlsxCellMetadata)
         if (const auto moved = map(access.of(ref))) metadata.emplace(access.with(ref, *moved), record);
     xlsxCellMetadata = std::move(metadata);
-
-    rewriteFormulas([&](const FormulaExpr& expr) -> std::optional<FormulaExpr> {
-        FormulaExpr shifted = expr.shiftReferencesOnSheet(count, axis, position, sheetName);
-        if (shifted.isSameNode(expr) || shifted == expr) return std::nullopt;
-        return shifted;
-    });
 
     if (access.rows) rowDimensions = rekeyedLines(rowDimensions, map);
     else columnDimensions = rekeyedLines(columnDimensions, map);

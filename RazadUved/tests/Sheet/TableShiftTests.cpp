@@ -237,3 +237,27 @@ TEST(TableShift, MappingMatchesANaiveModel) {
                                     << " at " << position << " by " << count;
     }
 }
+
+TEST(TableShift, ASpillThatShrinksOrGoesClearsWhatItNoLongerCovers) {
+    Table table;
+    table.setValue(formula("SEQUENCE(5)"), "A1");
+    for (std::int64_t row = 2; row <= 5; ++row) table.setValue(CellValue::integer(row), row, 1);
+    Cell noted(CellValue::integer(5));
+    noted.setNote(CellNote{"keep me", "ann"});
+    table.setCell(noted, 5, 1);
+    table.setArrayFormulas({{CellRef{1, 1}, range("A1:A5")}});
+    table.dynamicArrayOrigins = {CellRef{1, 1}};
+
+    table.setArrayFormulas({{CellRef{1, 1}, range("A1:A3")}});
+    EXPECT_EQ(table.value("A3"), CellValue::integer(3));
+    EXPECT_FALSE(table.cell("A4"));
+    ASSERT_TRUE(table.cell("A5"));  // its note keeps it, without the value
+    EXPECT_FALSE(table.value("A5"));
+    EXPECT_EQ(table.dynamicArrayOrigins, (std::set<CellRef>{CellRef{1, 1}}));
+
+    table.modifyArrayFormulas([](std::map<CellRef, CellRange>& formulas) { formulas.clear(); });
+    EXPECT_FALSE(table.cell("A2"));
+    EXPECT_FALSE(table.cell("A3"));
+    EXPECT_TRUE(table.value("A1"));  // the origin itself stays
+    EXPECT_TRUE(table.dynamicArrayOrigins.empty());
+}
