@@ -3,6 +3,7 @@
 // Shared by the xlsx codec's tests: the committed corpus (tests/data/corpus,
 // made by tests/data/make_corpus.sh) and a one-call parse of a part.
 #include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipEntryStream.h"
 #include "RazadUved/XML/SAXDriver.h"
 
 #include <string>
