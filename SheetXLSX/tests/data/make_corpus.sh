@@ -8,6 +8,7 @@
 #   lo_*.xlsx         LibreOffice re-saves of some of those
 #   zip_*.xlsx        Python zipfile re-packs: every entry stored, and ZIP64
 #   expected.tsv      openpyxl_dump.py over all of them
+#   million.digest    openpyxl_digest.py over the 1,000,000-cell sheet of lxw_million.c
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$here/corpus"
@@ -45,6 +46,12 @@ with zipfile.ZipFile(zip64, "w", zipfile.ZIP_DEFLATED) as z:
         with z.open(info.filename, "w", force_zip64=True) as f:
             f.write(data)
 PY
+
+# The large sheet is not kept: the tests write it again with libxlsxwriter and
+# compare their reading with what openpyxl reports for it here.
+cc -O2 -o "$work/lxw_million" "$here/lxw_million_main.c" "$here/lxw_million.c" $(pkg-config --cflags --libs xlsxwriter)
+"$work/lxw_million" "$work/million.xlsx"
+"$py" "$here/openpyxl_digest.py" "$work/million.xlsx" > "$out/million.digest"
 
 cd "$out"
 "$py" "$here/openpyxl_dump.py" lxw_basic.xlsx lxw_features.xlsx lxw_formulas.xlsx lxw_macro.xlsm lxw_inline.xlsx \

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Sheet/SheetPreservationStandIn.h"
+#include "RazadUved/XML/SAXHandler.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reading the parts of a package that are read whole: everything but the
+// worksheets and the shared strings, which stream.
+namespace sheetxlsx {
+
+// The largest part the reader inflates whole (256 MiB). A bigger part of a
+// kind that is read whole is refused rather than held in memory.
+inline constexpr std::int64_t wholePartLimit = 268'435'456;
+
+// The entry's bytes, CRC-checked, inflated in one call (libdeflate) when it is
+// deflated. Fails as ZipArchive::extract does, and with malformedPart(name,
+// ...) when the entry declares more than `wholePartLimit` bytes.
+razad::Bytes extractPart(const razad::ZipArchive& archive, const std::string& name);
+
+// Extracts the entry and runs it through the handler; errors pass through.
+void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
+
+// The relationships of the part at `partPath` (its _rels part); empty when
+// that part is missing, unreadable or malformed (never an error).
+std::vector<razad::Relationship> readRelationships(const razad::ZipArchive& archive, const std::string& partPath);
+
+}  // namespace sheetxlsx
