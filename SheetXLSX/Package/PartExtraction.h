@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RazadUved/Container/ZipArchive.h"
-#include "RazadUved/Sheet/SheetPreservationStandIn.h"
+#include "RazadUved/IO/PreservationStore.h"
 #include "RazadUved/XML/SAXHandler.h"
 
 #include <cstdint>

@@ -40,3 +40,38 @@ Handler parsed(std::string_view text) {
 }
 
 }  // namespace sheetxlsx::testing
+
+#include "RazadUved/Container/ZipWriter.h"
+
+#include <map>
+
+namespace sheetxlsx::testing {
+
+// A package of the given parts (name to XML text), for hand-made cases.
+inline razad::Bytes packageOf(const std::map<std::string, std::string>& parts) {
+    razad::ZipWriter writer;
+    for (const auto& [name, text] : parts) writer.add(name, bytesOf(text));
+    return writer.finish();
+}
+
+// The parts of a minimal one-sheet package; tests add and replace parts.
+inline std::map<std::string, std::string> minimalParts(std::string sheetData = "<sheetData/>") {
+    const std::string ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + ns + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"" + ns + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet>" + sheetData + "</worksheet>"},
+    };
+}
+
+inline const std::string officeRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+}  // namespace sheetxlsx::testing

@@ -8,6 +8,7 @@
  *   lxw_formulas.xlsx  formulas with cached results, an array and a dynamic-array formula
  *   lxw_macro.xlsm     document and custom properties of every type, a VBA project
  *   lxw_inline.xlsx    constant-memory mode: inline strings
+ *   lxw_chartsheet.xlsx  a worksheet and a chart sheet
  */
 #include <stdio.h>
 #include <string.h>
@@ -232,12 +233,24 @@ static int inlineStrings(const char* folder) {
     return workbook_close(wb);
 }
 
+static int chartSheet(const char* folder) {
+    lxw_workbook* wb = workbook_new(at(folder, "lxw_chartsheet.xlsx"));
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Numbers");
+    lxw_chartsheet* cs = workbook_add_chartsheet(wb, "Chart");
+    for (int r = 0; r < 4; ++r) worksheet_write_number(ws, r, 0, r * r, NULL);
+    lxw_chart* chart = workbook_add_chart(wb, LXW_CHART_COLUMN);
+    chart_add_series(chart, NULL, "=Numbers!$A$1:$A$4");
+    chartsheet_set_chart(cs, chart);
+    return workbook_close(wb);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: lxw_corpus FOLDER VBAPROJECT\n");
         return 2;
     }
     const int failures =
-        basic(argv[1]) + features(argv[1]) + formulas(argv[1]) + macroBook(argv[1], argv[2]) + inlineStrings(argv[1]);
+        basic(argv[1]) + features(argv[1]) + formulas(argv[1]) + macroBook(argv[1], argv[2]) + inlineStrings(argv[1]) +
+                           chartSheet(argv[1]);
     return failures == 0 ? 0 : 1;
 }

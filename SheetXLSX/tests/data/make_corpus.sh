@@ -54,7 +54,7 @@ cc -O2 -o "$work/lxw_million" "$here/lxw_million_main.c" "$here/lxw_million.c" $
 "$py" "$here/openpyxl_digest.py" "$work/million.xlsx" > "$out/million.digest"
 
 cd "$out"
-"$py" "$here/openpyxl_dump.py" lxw_basic.xlsx lxw_features.xlsx lxw_formulas.xlsx lxw_macro.xlsm lxw_inline.xlsx \
+"$py" "$here/openpyxl_dump.py" lxw_basic.xlsx lxw_features.xlsx lxw_formulas.xlsx lxw_macro.xlsm lxw_inline.xlsx lxw_chartsheet.xlsx \
     opx_basic.xlsx opx_features.xlsx opx_1904.xlsx lo_lxw_basic.xlsx lo_lxw_features.xlsx lo_lxw_formulas.xlsx \
     lo_opx_basic.xlsx lo_opx_features.xlsx zip_stored.xlsx zip_zip64.xlsx > expected.tsv
 echo "corpus in $out"

@@ -173,9 +173,9 @@ TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
         int status;
         std::string inspection;  // standard output and error together
     } cases[] = {
-        {containerData / "libreoffice" / "sample.xlsx", "xlsx\n", 1,
-         "ru-probe: no codec for .xlsx is in this CodecSet \u2014 link the SheetXLSX product and name .xlsx in the "
-         "set, or use the Gridwell product's CodecSet.all, which has every codec\n"},
+        {containerData / "libreoffice" / "sample.xlsx", "xlsx\n", 0,
+         "format\txlsx\napplication\tLibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2\n"
+         "version\t15.0000\npartCount\t9\nexpandedBytes\t12805\nsheet\tsample\tgrid\tA1:C4\t12\t-\t-\t1\t3213\n"},
         {containerData / "libreoffice" / "sample.ods", "ods\n", 1,
          "ru-probe: no codec for .ods is in this CodecSet \u2014 link the SheetODS product and name .ods in the set, "
          "or use the Gridwell product's CodecSet.all, which has every codec\n"},
