@@ -25,6 +25,9 @@ namespace sheetxlsx {
 // may run on several threads: nothing here changes once the sheets are read,
 // but for the cell budget, which has its own lock.
 struct SheetReadContext {
+    SheetReadContext(razad::ZipArchive zip, razad::ReadOptions options, const PackageExtensions& extensions)
+        : zip(std::move(zip)), options(std::move(options)), extensions(&extensions) {}
+
     razad::ZipArchive zip;
     std::vector<razad::CellValue> sst;
     std::vector<std::optional<razad::PhoneticText>> phonetics;
