@@ -45,6 +45,8 @@ struct WorkbookContents {
     // The active sheet: the file's active tab, clamped to the last sheet,
     // unless that sheet is hidden (then the first).
     std::int64_t activeSheetIndex = 0;
+    // What the read that made these contents reported (the codecs fill it).
+    std::vector<razad::ConversionWarning> readWarnings;
 };
 
 struct PackageRead {
