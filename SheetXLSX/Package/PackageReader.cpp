@@ -232,8 +232,7 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     // Shared strings, styles, theme.
     SharedStringsParser strings;
     if (const auto path = partFor("/sharedStrings", "xl/sharedStrings.xml"); zip.entry(*path)) {
-        razad::ZipEntryStream stream = zip.entryStream(*path);
-        razad::SAXDriver::parsePieces(stream, *path, strings);
+        parsePartPieces(zip, *path, strings);
         consumed.insert(*path);
     }
     StylesParser styles;

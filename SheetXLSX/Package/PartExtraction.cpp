@@ -2,6 +2,7 @@
 
 #include "RazadUved/Container/CRC32.h"
 #include "RazadUved/Container/OperationCancellation.h"
+#include "RazadUved/Container/ZipEntryStream.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/XML/SAXDriver.h"
 #include "SheetXLSX/Reading/PartPaths.h"
@@ -22,6 +23,28 @@ struct DecompressorRelease {
     void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
 };
 
+// The inflater's own errors speak of "the entry"; a person needs to know which.
+SheetError namingEntry(const SheetError& error, const std::string& name) {
+    if (error.kind() != SheetError::Kind::corruptedContainer || error.detail().find(name) != std::string::npos) {
+        return error;
+    }
+    return SheetError::corruptedContainer("entry " + name + ": " + error.detail());
+}
+
+Bytes inflatePieces(const razad::ZipArchive& archive, const std::string& name) {
+    try {
+        razad::ZipEntryStream stream = archive.entryStream(name);
+        Bytes out;
+        while (auto piece = stream.nextPiece()) {
+            out.insert(out.end(), piece->begin(), piece->end());
+            stream.recycle(std::move(*piece));
+        }
+        return out;
+    } catch (const SheetError& e) {
+        throw namingEntry(e, name);
+    }
+}
+
 }  // namespace
 
 Bytes extractPart(const razad::ZipArchive& archive, const std::string& name) {
@@ -32,6 +55,7 @@ Bytes extractPart(const razad::ZipArchive& archive, const std::string& name) {
                                                   " bytes, more than the " + std::to_string(wholePartLimit) +
                                                   " bytes this reader reads whole");
     }
+    if (entry->uncompressedSize > oneCallInflateLimit) return inflatePieces(archive, name);
     razad::OperationCancellation::check();
     const auto range = archive.dataRange(*entry);
     Bytes out(static_cast<std::size_t>(entry->uncompressedSize));
@@ -55,6 +79,15 @@ Bytes extractPart(const razad::ZipArchive& archive, const std::string& name) {
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler) {
     const Bytes bytes = extractPart(archive, name);
     razad::SAXDriver::parse(bytes, name, handler);
+}
+
+void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler) {
+    try {
+        razad::ZipEntryStream stream = archive.entryStream(name);
+        razad::SAXDriver::parsePieces(stream, name, handler);
+    } catch (const SheetError& e) {
+        throw namingEntry(e, name);
+    }
 }
 
 std::vector<razad::Relationship> readRelationships(const razad::ZipArchive& archive, const std::string& partPath) {

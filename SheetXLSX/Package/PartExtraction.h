@@ -17,10 +17,22 @@ namespace sheetxlsx {
 // kind that is read whole is refused rather than held in memory.
 inline constexpr std::int64_t wholePartLimit = 268'435'456;
 
+// Up to this declared size (16 MiB) a deflated part is inflated in one call
+// into a buffer of the declared size; above it, piece by piece into a buffer
+// that grows only with what really arrives, so that a size an entry merely
+// claims costs no memory.
+inline constexpr std::int64_t oneCallInflateLimit = 16'777'216;
+
 // The entry's bytes, CRC-checked, inflated in one call (libdeflate) when it is
-// deflated. Fails as ZipArchive::extract does, and with malformedPart(name,
-// ...) when the entry declares more than `wholePartLimit` bytes.
+// deflated and declares at most `oneCallInflateLimit` bytes. Fails as
+// ZipArchive::extract does, with corruptedContainer naming the entry when its
+// data do not make the declared size, and with malformedPart(name, ...) when
+// the entry declares more than `wholePartLimit` bytes.
 razad::Bytes extractPart(const razad::ZipArchive& archive, const std::string& name);
+
+// Runs a part through the handler piece by piece from an entry stream; a
+// container error that does not name the entry gets its name.
+void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
 
 // Extracts the entry and runs it through the handler; errors pass through.
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);

@@ -284,8 +284,7 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
     parser.partSize = entry->uncompressedSize;
     if (context.cellBudget) parser.budget = [budget = context.cellBudget] { return budget->takeChunk(); };
     try {
-        razad::ZipEntryStream stream = context.zip.entryStream(path);
-        razad::SAXDriver::parsePieces(stream, path, parser);
+        parsePartPieces(context.zip, path, parser);
     } catch (...) {
         if (!parser.stoppedAtCellLimit) {
             if (context.cellBudget) context.cellBudget->giveBack(parser.allowance);
