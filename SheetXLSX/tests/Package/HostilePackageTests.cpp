@@ -247,3 +247,24 @@ TEST(HostilePackages, ParserTrapsAreRefusedOrRead) {
         EXPECT_EQ(outcome.kind, c.expected) << c.what << ": " << outcome.text;
     }
 }
+
+TEST(HostilePackages, MemoryFollowsTheCellsKeptNotThePartSize) {
+    // About 64 MiB of sheet data in which only every 100th row holds a cell:
+    // the read keeps 2,000 cells and may not grow with the part.
+    std::string data = "<worksheet><sheetData>";
+    for (int row = 1; row <= 200'000; ++row) {
+        const std::string r = std::to_string(row);
+        data += "<row r=\"" + r + "\">" + std::string(320, ' ');
+        if (row % 100 == 0) data += "<c r=\"K" + r + "\"><v>" + r + "</v></c>";
+        data += "</row>";
+    }
+    data += "</sheetData></worksheet>";
+    ASSERT_GT(data.size(), 64u * MiB);
+    auto parts = minimalParts();
+    parts["xl/worksheets/sheet1.xml"] = std::move(data);
+    const razad::Bytes package = packageOf(parts);
+    parts.clear();
+    const ChildOutcome outcome = runWithin(24 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "2000 cells, 0 warnings");
+}
