@@ -204,6 +204,35 @@ TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
     fs::remove_all(folder);
 }
 
+TEST(RuProbe, CellsOfXlsxFilesWholeAndStreamed) {
+    const fs::path corpus = XLSX_CORPUS_DIR;
+    // Files without shared formulas or phonetic text: the streaming reader gives the same cells.
+    for (const char* file : {"lxw_basic.xlsx", "opx_basic.xlsx", "lo_opx_basic.xlsx", "zip_stored.xlsx",
+                             "zip_zip64.xlsx", "lxw_macro.xlsm"}) {
+        const Outcome whole = probe("cells " + quoted(corpus / file));
+        const Outcome streamed = probe("cells --stream " + quoted(corpus / file));
+        EXPECT_EQ(0, whole.status) << file;
+        EXPECT_FALSE(whole.out.empty()) << file;
+        EXPECT_EQ(whole.out, streamed.out) << file;
+    }
+    const std::vector<std::string> formulas = lines(probe("cells " + quoted(corpus / "lxw_formulas.xlsx")).out);
+    ASSERT_GE(formulas.size(), 2u);
+    EXPECT_EQ(formulas[0], "Formulas\tA1\tnumber\t1");
+    EXPECT_EQ(formulas[1], "Formulas\tB1\tformula\t=SUM(A1:A4)\tnumber\t10");
+
+    const fs::path table = fs::path(::testing::TempDir()) / ("ru-probe-cells-" + std::to_string(::getpid()) + ".csv");
+    std::ofstream(table) << "a,b\n1,2\n";
+    const Outcome csv = run(std::string(RU_PROBE) + " cells " + quoted(table) + " 2>&1");
+    fs::remove(table);
+    EXPECT_EQ(1, csv.status);
+    EXPECT_NE(std::string::npos, csv.out.find("no codec for .csv")) << csv.out;
+    const Outcome encrypted = run(std::string(RU_PROBE) + " cells " + quoted(ioData / "encrypted.xlsx") + " 2>&1");
+    EXPECT_EQ(1, encrypted.status);
+    EXPECT_NE(std::string::npos, encrypted.out.find("ru-probe: ")) << encrypted.out;
+    EXPECT_EQ(2, probe("cells").status);
+    EXPECT_EQ(2, probe("cells --stream").status);
+}
+
 TEST(RuProbe, FailuresPrintTheLibraryMessage) {
     const Outcome missing = run(std::string(RU_PROBE) + " zip-cat " + quoted(containerData / "zips" / "infozip-plain.zip") +
                             " no-such-entry 2>&1");
