@@ -12,6 +12,7 @@
 //   - sheets without a grid (a chart sheet) are listed by the reader, as kept
 //     sheets, and not by openpyxl.
 #include "SheetXLSX/Package/PackageReader.h"
+#include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/Formulas/FormulaParser.h"
@@ -155,10 +156,10 @@ std::vector<std::string> styleKeys(const razad::CellStyle& style) {
     return keys;
 }
 
-Records ourRecords(const std::string& file) {
+Records ourRecords(const std::string& file, const razad::ReadOptions& options = {}) {
     Records out;
     const auto add = [&](std::vector<std::string> fields) { out.insert(join(fields)); };
-    const PackageRead read = readPackage(std::make_shared<razad::FileByteSource>(corpusPath(file)), {});
+    const PackageRead read = readPackage(std::make_shared<razad::FileByteSource>(corpusPath(file)), options);
     const WorkbookContents& book = read.contents;
     add({"file", file});
     for (const razad::Sheet& sheet : book.sheets) {
@@ -262,5 +263,51 @@ TEST(Corpus, EveryFileReadsAsOpenpyxlReportsIt) {
         for (const auto& m : missing) report += "  openpyxl only: " + m + "\n";
         for (const auto& e : extra) report += "  ours only:     " + e + "\n";
         EXPECT_TRUE(report.empty()) << file << "\n" << report;
+    }
+}
+
+TEST(Corpus, OneTwoAndEightWorkersReadTheSame) {
+    for (const auto& [file, records] : expectedRecords()) {
+        const Records automatic = ourRecords(file);
+        for (const std::int64_t workers : {1, 2, 8}) {
+            razad::ReadOptions options;
+            options.concurrency = workers;
+            EXPECT_EQ(ourRecords(file, options), automatic) << file << " with " << workers << " workers";
+        }
+    }
+}
+
+// The streaming reader gives every value the full reader gives, with the
+// documented differences: a shared formula's follower gives its cached value
+// only, and a sheet without a grid has no rows.
+TEST(Corpus, StreamedRowsHoldTheWholeReadsValues) {
+    for (const auto& [file, records] : expectedRecords()) {
+        SCOPED_TRACE(file);
+        const PackageRead read = readPackage(std::make_shared<razad::FileByteSource>(corpusPath(file)), {});
+        const auto reader = XLSXStreamingReader::open(corpusPath(file), {});
+        ASSERT_EQ(reader->sheetNames().size(), read.contents.sheets.size());
+        for (const razad::Sheet& sheet : read.contents.sheets) {
+            std::map<razad::CellRef, CellValue> whole, streamed;
+            for (const auto& [ref, cell] : sheet.cellStorage()) {
+                if (cell.value()) whole.emplace(ref, *cell.value());
+            }
+            reader->forEachRow(sheet.name, 0, {}, [&](const razad::StreamedRow& row) {
+                for (const auto& cell : row.cells) {
+                    if (cell.value) streamed.emplace(cell.ref, *cell.value);
+                }
+            });
+            for (auto& [ref, value] : whole) {
+                const auto found = streamed.find(ref);
+                const bool follower = value.kind() == CellValue::Kind::formula && found != streamed.end() &&
+                                      found->second.kind() != CellValue::Kind::formula;
+                if (follower) value = value.resolvedValue().value_or(value);
+            }
+            std::erase_if(whole, [&](const auto& entry) {
+                // A follower without a cached value streams as no value at all.
+                return entry.second.kind() == CellValue::Kind::formula && !streamed.count(entry.first) &&
+                       !entry.second.cachedValue();
+            });
+            EXPECT_EQ(streamed, whole) << sheet.name;
+        }
     }
 }
