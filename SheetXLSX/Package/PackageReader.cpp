@@ -50,20 +50,10 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 
 namespace {
 
-std::optional<razad::Bytes> extractOptional(const razad::ZipArchive& zip, const std::string& path) {
-    try {
-        return extractPart(zip, path);
-    } catch (const razad::CancellationError&) {
-        throw;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // Runs a part through a handler when it can; a fault leaves what was read.
 template <typename Handler>
 bool readLeniently(const razad::ZipArchive& zip, const std::string& path, Handler& handler) {
-    const auto bytes = extractOptional(zip, path);
+    const auto bytes = extractOptionalPart(zip, path);
     if (!bytes) return false;
     try {
         razad::SAXDriver::parse(*bytes, path, handler);
@@ -135,7 +125,7 @@ void readPivotCaches(const WorkbookXMLParser& workbook, SheetReadContext& contex
         const auto relationship = relationshipWithID(context.rels, rId);
         if (!relationship) continue;
         const std::string path = resolvePartPath(relationship->target, context.base);
-        const auto bytes = extractOptional(context.zip, path);
+        const auto bytes = extractOptionalPart(context.zip, path);
         if (!bytes) continue;
         consumed.insert(path);
         consumed.insert(relationshipsPartPath(path));
@@ -158,7 +148,7 @@ void readPivotCaches(const WorkbookXMLParser& workbook, SheetReadContext& contex
         if (const auto records = relationshipWithTypeSuffix(readRelationships(context.zip, path), "/pivotCacheRecords")) {
             const std::string recordsPath = resolvePartPath(records->target, std::string(folderOf(path)));
             cache.recordsPath = recordsPath;
-            cache.recordsXML = extractOptional(context.zip, recordsPath);
+            cache.recordsXML = extractOptionalPart(context.zip, recordsPath);
             consumed.insert(recordsPath);
             consumed.insert(relationshipsPartPath(recordsPath));
         }
@@ -285,7 +275,7 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     context.epoch = book.epoch;
     if (const auto persons = personsRelationship(context.rels); persons && extensions.readPersons) {
         const std::string path = resolvePartPath(persons->target, context.base);
-        if (const auto bytes = extractOptional(zip, path)) {
+        if (const auto bytes = extractOptionalPart(zip, path)) {
             try {
                 context.persons = extensions.readPersons(*bytes, path);
             } catch (const razad::CancellationError&) {

@@ -76,6 +76,16 @@ Bytes extractPart(const razad::ZipArchive& archive, const std::string& name) {
     return out;
 }
 
+std::optional<Bytes> extractOptionalPart(const razad::ZipArchive& archive, const std::string& name) {
+    try {
+        return extractPart(archive, name);
+    } catch (const razad::CancellationError&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler) {
     const Bytes bytes = extractPart(archive, name);
     razad::SAXDriver::parse(bytes, name, handler);

@@ -34,6 +34,10 @@ razad::Bytes extractPart(const razad::ZipArchive& archive, const std::string& na
 // container error that does not name the entry gets its name.
 void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
 
+// The part's bytes as extractPart gives them, or none when it cannot be
+// extracted for any reason; only cancellation passes on.
+std::optional<razad::Bytes> extractOptionalPart(const razad::ZipArchive& archive, const std::string& name);
+
 // Extracts the entry and runs it through the handler; errors pass through.
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
 

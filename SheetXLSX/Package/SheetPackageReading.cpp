@@ -30,17 +30,6 @@ ConversionWarning sheetWarning(Kind kind, Subject subject, const std::string& sh
 
 bool typeEndsWith(const Relationship& r, std::string_view suffix) { return std::string_view(r.type).ends_with(suffix); }
 
-// Extracts a part, or none when it cannot be (cancellation passes on).
-std::optional<razad::Bytes> extractOptional(const razad::ZipArchive& zip, const std::string& path) {
-    try {
-        return extractPart(zip, path);
-    } catch (const razad::CancellationError&) {
-        throw;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // A whole sheet part kept as it came, without cells.
 void keepForeign(razad::Sheet& sheet, const std::string& path, const Relationship& relationship, std::string root,
                  const SheetReadContext& context, razad::Bytes body) {
@@ -58,7 +47,7 @@ void readTables(razad::Sheet& sheet, const std::vector<Relationship>& rels, cons
                 SheetReadContext::Result& result, const SheetReadContext& context) {
     for (const Relationship& r : relationshipsWithTypeSuffix(rels, "/table")) {
         const std::string path = resolvePartPath(r.target, folder);
-        const auto bytes = extractOptional(context.zip, path);
+        const auto bytes = extractOptionalPart(context.zip, path);
         if (!bytes) continue;
         result.consumed.insert(path);
         result.consumed.insert(relationshipsPartPath(path));
@@ -95,7 +84,7 @@ void readPivotTables(razad::Sheet& sheet, const std::vector<Relationship>& rels,
     if (!reader) return;
     for (const Relationship& r : relationshipsWithTypeSuffix(rels, "/pivotTable")) {
         const std::string path = resolvePartPath(r.target, folder);
-        const auto bytes = extractOptional(context.zip, path);
+        const auto bytes = extractOptionalPart(context.zip, path);
         if (!bytes) continue;
         result.consumed.insert(path);
         result.consumed.insert(relationshipsPartPath(path));
@@ -130,10 +119,10 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
     if (extensions.readNotes) {
         if (const auto comments = relationshipWithTypeSuffix(rels, "/comments")) {
             const std::string path = resolvePartPath(comments->target, folder);
-            if (const auto bytes = extractOptional(context.zip, path)) {
+            if (const auto bytes = extractOptionalPart(context.zip, path)) {
                 std::optional<razad::Bytes> shapes;
                 if (const auto vml = relationshipWithTypeSuffix(rels, "/vmlDrawing")) {
-                    shapes = extractOptional(context.zip, resolvePartPath(vml->target, folder));
+                    shapes = extractOptionalPart(context.zip, resolvePartPath(vml->target, folder));
                 }
                 std::map<razad::CellRef, razad::CellNote> notes;
                 try {
@@ -154,7 +143,7 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
     if (extensions.readThreads) {
         if (const auto threads = threadedCommentsRelationship(rels)) {
             const std::string path = resolvePartPath(threads->target, folder);
-            if (const auto bytes = extractOptional(context.zip, path)) {
+            if (const auto bytes = extractOptionalPart(context.zip, path)) {
                 std::map<razad::CellRef, razad::CommentThread> read;
                 try {
                     read = extensions.readThreads(*bytes, path, context.persons);
@@ -180,7 +169,7 @@ void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, con
     const auto drawing = relationshipWithTypeSuffix(rels, "/drawing");
     if (!reader || !drawing) return;
     const std::string path = resolvePartPath(drawing->target, folder);
-    const auto bytes = extractOptional(context.zip, path);
+    const auto bytes = extractOptionalPart(context.zip, path);
     if (!bytes) return;
     PackageExtensions::DrawingRead read;
     try {
