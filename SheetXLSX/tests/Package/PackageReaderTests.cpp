@@ -1,11 +1,15 @@
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/SheetReadContext.h"
+#include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/IO/CellBudget.h"
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/Model/DateCellValues.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace sheetxlsx;
 using namespace sheetxlsx::testing;
@@ -140,6 +144,52 @@ TEST(PackageReader, CellLimitTruncatesInSheetOrder) {
     options.cellLimit = 10;
     const PackageRead one = readParts(minimalParts("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>"), options);
     EXPECT_TRUE(one.warnings.empty());
+}
+
+TEST(PackageReader, WorkersShareOneCellLimit) {
+    const auto parts = manySheets(8, 200);
+    for (const std::int64_t workers : {2, 8}) {
+        ReadOptions options;
+        options.concurrency = workers;
+        options.cellLimit = 1000;
+        const PackageRead read = readParts(parts, options);
+        std::size_t cells = 0;
+        for (const auto& sheet : read.contents.sheets) cells += sheet.cellStorage().size();
+        EXPECT_LE(cells, 1000u) << workers;
+        EXPECT_FALSE(read.warnings.empty()) << workers;
+        for (const auto& warning : read.warnings) EXPECT_EQ(warning.message, razad::cellLimitWarning("", 1000).message);
+    }
+}
+
+// The styles' caches are filled when the reader opens, so walks of one reader
+// may run at once on several threads (run under ThreadSanitizer to see it).
+TEST(StreamingReader, WalksOnSeveralThreadsAgree) {
+    auto parts = manySheets(4, 300);
+    parts["xl/styles.xml"] =
+        "<styleSheet><numFmts><numFmt numFmtId=\"170\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
+        "<cellXfs><xf/><xf numFmtId=\"170\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+    for (int i = 1; i <= 4; ++i) {
+        std::string row;
+        for (int c = 1; c <= 300; ++c) row += "<c s=\"" + std::to_string(c % 3) + "\"><v>" + std::to_string(40000 + c) + "</v></c>";
+        parts["xl/worksheets/sheet" + std::to_string(i) + ".xml"] =
+            "<worksheet><sheetData><row r=\"1\">" + row + "</row></sheetData></worksheet>";
+    }
+    const auto reader = XLSXStreamingReader::open(packageOf(parts), {});
+    razad::StreamingReadOptions options;
+    options.includesStyles = true;
+    const auto rowsOf = [&](const std::string& sheet) {
+        std::vector<razad::StreamedRow> rows;
+        reader->forEachRow(sheet, 0, options, [&](const razad::StreamedRow& row) { rows.push_back(row); });
+        return rows;
+    };
+    std::vector<std::vector<razad::StreamedRow>> concurrent(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { concurrent[std::size_t(i)] = rowsOf("S1"); });
+    for (auto& t : threads) t.join();
+    const auto alone = rowsOf("S1");
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].cells[0].value, razad::dateTimeFromSerial(razad::DateEpoch::system1900(), 40001));
+    for (const auto& rows : concurrent) EXPECT_EQ(rows, alone);
 }
 
 TEST(PackageReader, PreservationOnAndOff) {
