@@ -1,12 +1,14 @@
 // Reading the one-million-cell sheet of SheetXLSX/tests/data/lxw_million.h
 // (50,000 rows by 20 columns, half of them shared strings) whole and row by
 // row, beside openpyxl's read-only mode, ExcelJS and SheetJS reading the same
-// file in the same run. Each figure comes with the peak resident memory of a
-// process that does only that read. The aims: at least 30 times openpyxl's
-// speed and 50 times SheetJS's.
+// file in the same run, and the same million cells from a 446 MB worksheet
+// part. Each figure comes with the peak resident memory of a process that
+// does only that read. The aims: at least 30 times openpyxl's speed and 50
+// times SheetJS's, and memory that follows the cells, not the part's size.
 //
 // The peers' times are their own clocks around loading and walking the
 // file, without the interpreter's start-up (reported apart as "with start-up s").
+#include "RazadUved/Container/ZipWriter.h"
 #include "SheetXLSX/Package/XLSXCodec.h"
 #include "SheetXLSX/tests/data/lxw_million.h"
 
@@ -130,16 +132,19 @@ std::int64_t streamCells() {
     return cells;
 }
 
-// A forked child starts from this process's resident size, so both peaks are
+const std::filesystem::path& largePartFixture();
+
+// A forked child starts from this process's resident size, so every peak is
 // measured once, before this process has read anything itself.
 struct Peaks {
-    double whole = 0, streamed = 0;
+    double whole = 0, streamed = 0, largePart = 0;
 };
 const Peaks& peaks() {
     static const Peaks measured = [] {
         Peaks p;
         p.whole = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
         p.streamed = childPeakMB([] { streamCells(); });
+        p.largePart = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(largePartFixture(), oneWorker()); });
         return p;
     }();
     return measured;
@@ -163,6 +168,67 @@ void BM_OrvelStreamsRows(benchmark::State& state) {
     counters(state, peak);
 }
 BENCHMARK(BM_OrvelStreamsRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same million cells in a 446 MB worksheet part: every cell carries 400
+// bytes of white space, so the part is a hundred times the size of the
+// compact one while the cells are the same. The read's peak memory should
+// match the compact read's, not grow with the part.
+const std::filesystem::path& largePartFixture() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() / ("xlsx-read-bench-large-" + std::to_string(getpid()) + ".xlsx");
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+            razad::ZipFileWriter zip(p);
+            zip.add("[Content_Types].xml", razad::asBytes(std::string(
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+                "PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                "spreadsheetml.sheet.main+xml\"/></Types>")));
+            zip.add("_rels/.rels", razad::asBytes("<Relationships><Relationship Id=\"rId1\" Type=\"" + ns +
+                                                  "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"));
+            zip.add("xl/workbook.xml", razad::asBytes(std::string(
+                "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Data\" r:id=\"rId1\"/></sheets></workbook>")));
+            zip.add("xl/_rels/workbook.xml.rels",
+                    razad::asBytes("<Relationships><Relationship Id=\"rId1\" Type=\"" + ns +
+                                   "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"));
+            zip.beginEntry("xl/worksheets/sheet1.xml");
+            zip.writeText("<worksheet><sheetData>");
+            const std::string padding(400, ' ');
+            std::string row;
+            for (std::int64_t r = 1; r <= kRows; ++r) {
+                row = "<row r=\"" + std::to_string(r) + "\">";
+                for (std::int64_t c = 0; c < kColumns; ++c) {
+                    row += "<c t=\"inlineStr\">" + padding + "<is><t>item-" + std::to_string((r * 7 + c) % 5000) +
+                           "</t></is></c>";
+                }
+                zip.writeText(row + "</row>");
+            }
+            zip.writeText("</sheetData></worksheet>");
+            zip.endEntry();
+            zip.finish();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+        std::atexit([] { std::filesystem::remove(largePartFixture()); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_OrvelReadsWholeFromA446MBPart(benchmark::State& state) {
+    const auto& path = largePartFixture();
+    const double peak = peaks().largePart;
+    for (auto _ : state) {
+        auto read = sheetxlsx::XLSXCodec::readFile(path, oneWorker());
+        benchmark::DoNotOptimize(read.workbook.sheets.size());
+    }
+    counters(state, peak);
+    const auto archive = razad::ZipArchive::open(std::make_shared<razad::FileByteSource>(path));
+    state.counters["part MB"] = double(archive.find("xl/worksheets/sheet1.xml")->uncompressedSize) / 1e6;
+}
+BENCHMARK(BM_OrvelReadsWholeFromA446MBPart)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void runPeerBenchmark(benchmark::State& state, const std::vector<std::string>& argv,
                       const std::vector<std::string>& env) {
