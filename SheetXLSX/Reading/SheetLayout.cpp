@@ -154,17 +154,11 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
 
 bool SheetParser::layoutEnd(std::string_view name) {
     if (name == "mergeCells") {
-        // Cells a merge makes (a spread border) count against the budget like any other.
         for (const CellRange& range : pendingMerges_) {
-            const std::size_t before = table().cells().size();
-            table().mergeCells(range);
-            const std::size_t after = table().cells().size();
-            for (std::size_t made = before; made < after; ++made) {
-                if (!takeAllowance()) {
-                    pendingMerges_.clear();
-                    stopAtCellLimit();
-                    return true;
-                }
+            if (!applyMergeWithinLimit(range)) {
+                pendingMerges_.clear();
+                stopAtCellLimit();
+                return true;
             }
         }
         pendingMerges_.clear();
@@ -178,6 +172,27 @@ bool SheetParser::layoutEnd(std::string_view name) {
     } else if (name == "rowBreaks" || name == "colBreaks") {
         breakAxis_.reset();
     } else {
+        return false;
+    }
+    return true;
+}
+
+bool SheetParser::applyMergeWithinLimit(const CellRange& range) {
+    // A merge makes cells (its anchor, and the cells its border spreads to
+    // along its edges), all inside its range; they count like any other. A
+    // merge the limit cannot pay for in full is taken back whole, so that the
+    // sheet never holds more cells than the limit.
+    std::vector<CellRef> before = table().storedRefs(range);
+    table().mergeCells(range);
+    std::vector<CellRef> after = table().storedRefs(range);
+    if (after.size() <= before.size()) return true;
+    for (std::size_t made = before.size(); made < after.size(); ++made) {
+        if (takeAllowance()) continue;
+        std::sort(before.begin(), before.end());
+        for (const CellRef& ref : after) {
+            if (!std::binary_search(before.begin(), before.end(), ref)) table().removeCell(ref.row, ref.column);
+        }
+        table().merges.pop_back();
         return false;
     }
     return true;

@@ -69,6 +69,9 @@ private:
     void storePendingCell();
     bool takeAllowance();
     void stopAtCellLimit();
+    // Applies the merge and pays for the cells it makes; false, with the merge
+    // taken back, when the cell limit cannot pay for them all.
+    bool applyMergeWithinLimit(const razad::CellRange& range);
     razad::Table& table() { return sheet.tables.front(); }
     std::optional<razad::CellValue> plainValue();
     std::optional<razad::CellValue> cellValue(std::optional<razad::CellValue> plain);

@@ -217,12 +217,16 @@ TEST(SheetCells, CellLimitStoresExactlyN) {
         data += "</row></sheetData><mergeCells><mergeCell ref=\"A3:B3\"/></mergeCells>";
         SheetParser parser("S", h.sst, h.phonetics, h.styles, h.epoch, false, {});
         const auto error = h.run(parser, "<worksheet>" + data + "</worksheet>");
-        EXPECT_EQ(static_cast<std::int64_t>(parser.sheet.cellStorage().size()), std::min(cells, limit)) << cells;
-        EXPECT_EQ(parser.stoppedAtCellLimit, cells > limit) << cells;
-        EXPECT_EQ(error.has_value(), cells > limit) << cells;
+        // The merge's anchor A3 is a cell too: with N - 1 value cells the sheet is
+        // full, with N the merge cannot be paid for and is not applied, and
+        // with N + 1 the read stops before the merges.
+        const std::int64_t wanted = cells + 1;
+        EXPECT_EQ(static_cast<std::int64_t>(parser.sheet.cellStorage().size()), std::min(wanted, limit)) << cells;
+        EXPECT_EQ(parser.stoppedAtCellLimit, wanted > limit) << cells;
+        EXPECT_EQ(error.has_value(), wanted > limit) << cells;
+        EXPECT_EQ(parser.sheet.merges().empty(), wanted > limit) << cells;
         if (error) {
             EXPECT_EQ(*error, SheetError::invalidWorkbook("the cell limit was reached"));
-            EXPECT_TRUE(parser.sheet.merges().empty());  // records after the cells are not read
         }
     }
 }
