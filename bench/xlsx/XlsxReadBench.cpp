@@ -141,6 +141,8 @@ struct Peaks {
 };
 const Peaks& peaks() {
     static const Peaks measured = [] {
+        fixture();  // made here, not in each measuring child
+        largePartFixture();
         Peaks p;
         p.whole = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
         p.streamed = childPeakMB([] { streamCells(); });
