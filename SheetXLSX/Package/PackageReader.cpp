@@ -164,7 +164,7 @@ std::string packageTarget(const std::vector<Relationship>& rels, std::string_vie
 PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options, const PackageExtensions& extensions) {
     if (const auto kind = razad::UnopenableProbe::probeArchive(zip)) throw SheetError::unopenable(*kind);
     PackageRead read;
-    WorkbookContents& book = read.contents;
+    razad::Workbook& book = read.workbook;
     std::vector<ConversionWarning>& warnings = read.warnings;
     std::set<std::string> consumed;
     book.formulaCells = options.formulaCells;
@@ -289,14 +289,15 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
 
     // The sheets.
     std::vector<SheetReadContext::Result> results = readSheets(workbook.sheets, context);
+    std::vector<razad::Sheet> sheets;
     for (SheetReadContext::Result& result : results) {
         if (result.error) std::rethrow_exception(result.error);
-        if (result.sheet) book.sheets.push_back(std::move(*result.sheet));
+        if (result.sheet) sheets.push_back(std::move(*result.sheet));
         consumed.insert(result.consumed.begin(), result.consumed.end());
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
     }
-    if (book.sheets.empty()) throw SheetError::invalidWorkbook("workbook has no sheets");
-    for (const razad::Sheet& sheet : book.sheets) {
+    if (sheets.empty()) throw SheetError::invalidWorkbook("workbook has no sheets");
+    for (const razad::Sheet& sheet : sheets) {
         if (!sheet.preserved.isUnread) continue;
         book.preserved.sharedStrings = context.sst;
         book.preserved.sharedStringPhonetics = context.phonetics;
@@ -304,9 +305,11 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     }
 
     // Finishing.
-    reconcileCellMetadata(book, context, warnings);
-    book.activeSheetIndex = activeSheetIndexFor(book.sheets, workbook.activeTab);
-    applyReservedNames(book.sheets, workbook.localNames);
+    reconcileCellMetadata(sheets, book.preserved, context, warnings);
+    const std::int64_t activeSheet = activeSheetIndexFor(sheets, workbook.activeTab);
+    applyReservedNames(sheets, workbook.localNames);
+    book.sheets = razad::Sheets(std::move(sheets));
+    book.setActiveSheetIndex(activeSheet);
 
     // Document properties.
     if (const std::string path = packageTarget(packageRels, "/core-properties"); !path.empty() && zip.entry(path)) {

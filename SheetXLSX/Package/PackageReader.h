@@ -12,6 +12,7 @@
 #include "RazadUved/Model/DifferentialStyle.h"
 #include "RazadUved/Model/Theme.h"
 #include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
 #include "SheetXLSX/Package/PackageExtensions.h"
 
 #include <cstdint>
@@ -23,34 +24,10 @@
 
 namespace sheetxlsx {
 
-// Everything a package read gives a workbook: its sheets in tab order and
-// every workbook-level record, with the store of what the model does not hold.
-struct WorkbookContents {
-    std::vector<razad::Sheet> sheets;
-    razad::DocumentProperties metadata;
-    razad::CustomDocumentProperties customProperties;
-    razad::DateEpoch epoch = razad::DateEpoch::system1900();
-    std::map<std::string, std::string> definedNames;
-    razad::CalculationSettings calculationSettings;
-    std::vector<std::string> indexedColors;
-    std::optional<razad::Theme> theme;
-    std::optional<std::string> codeName;
-    razad::WorkbookProtection protection;
-    std::vector<razad::NamedStyle> namedStyles{razad::NamedStyle::normal()};
-    std::vector<razad::DifferentialStyle> differentialStyles;
-    razad::FormulaCellReading formulaCells = razad::FormulaCellReading::formulas;
-    razad::PreservationStore preserved;
-    std::vector<razad::ExternalLink> externalLinks;
-    std::optional<razad::SourceInfo> sourceInfo;
-    // The active sheet: the file's active tab, clamped to the last sheet,
-    // unless that sheet is hidden (then the first).
-    std::int64_t activeSheetIndex = 0;
-    // What the read that made these contents reported (the codecs fill it).
-    std::vector<razad::ConversionWarning> readWarnings;
-};
-
+// A read's workbook, with everything it kept for writing back in its
+// preservation store, and what the read lost or changed on the way.
 struct PackageRead {
-    WorkbookContents contents;
+    razad::Workbook workbook{std::vector<razad::Sheet>{}};
     std::vector<razad::ConversionWarning> warnings;
 };
 

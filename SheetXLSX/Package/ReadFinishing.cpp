@@ -25,15 +25,16 @@ ConversionWarning metadataWarning(std::optional<std::string> sheet, std::optiona
 
 }  // namespace
 
-void reconcileCellMetadata(WorkbookContents& book, const SheetReadContext& context,
+void reconcileCellMetadata(std::vector<razad::Sheet>& sheets, razad::PreservationStore& preserved,
+                           const SheetReadContext& context,
                            std::vector<ConversionWarning>& warnings) {
     using Preservation = ConversionWarning::Preservation;
     bool anyMetadata = false;
-    for (const razad::Sheet& sheet : book.sheets) anyMetadata = anyMetadata || !sheet.primaryTable().xlsxCellMetadata.empty();
+    for (const razad::Sheet& sheet : sheets) anyMetadata = anyMetadata || !sheet.primaryTable().xlsxCellMetadata.empty();
     if (!anyMetadata) return;
     const razad::MetadataSourceIdentity identity = razad::MetadataSourceIdentity::fresh();
-    book.preserved.cellMetadataSourceID = identity;
-    for (razad::Sheet& sheet : book.sheets) {
+    preserved.cellMetadataSourceID = identity;
+    for (razad::Sheet& sheet : sheets) {
         if (sheet.tables.empty() || sheet.tables.front().xlsxCellMetadata.empty()) continue;
         sheet.tables.front().xlsxCellMetadataSourceID = identity;
     }
@@ -46,7 +47,7 @@ void reconcileCellMetadata(WorkbookContents& book, const SheetReadContext& conte
         return;
     }
     const std::string path = resolvePartPath(relationship->target, context.base);
-    book.preserved.cellMetadataPath = path;
+    preserved.cellMetadataPath = path;
     const auto& reader = context.extensions->readCellMetadata;
     // Without a reader of the part its blocks keep their meaning only as
     // bytes: the part is kept, the formulas stay ordinary arrays, and the
@@ -66,9 +67,9 @@ void reconcileCellMetadata(WorkbookContents& book, const SheetReadContext& conte
             path, preserves && context.zip.entry(path) ? Preservation::preserved : Preservation::notPreserved));
         return;
     }
-    book.preserved.dynamicArrayMetadataIndices = sets.dynamic;
-    book.preserved.pureDynamicArrayMetadataIndices = sets.pureDynamic;
-    for (razad::Sheet& sheet : book.sheets) {
+    preserved.dynamicArrayMetadataIndices = sets.dynamic;
+    preserved.pureDynamicArrayMetadataIndices = sets.pureDynamic;
+    for (razad::Sheet& sheet : sheets) {
         if (sheet.tables.empty()) continue;
         razad::Table& table = sheet.tables.front();
         table.xlsxPureDynamicMetadataIndices = sets.pureDynamic;

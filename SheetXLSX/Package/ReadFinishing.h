@@ -10,7 +10,8 @@ namespace sheetxlsx {
 
 // Marks the array formulas that the cell-metadata part says are dynamic
 // arrays, and ties every table that carries cell metadata to this read.
-void reconcileCellMetadata(WorkbookContents& book, const SheetReadContext& context,
+void reconcileCellMetadata(std::vector<razad::Sheet>& sheets, razad::PreservationStore& preserved,
+                           const SheetReadContext& context,
                            std::vector<razad::ConversionWarning>& warnings);
 
 // The file's active tab clamped to the last sheet; the first sheet when that one is hidden.

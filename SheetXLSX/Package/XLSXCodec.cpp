@@ -13,8 +13,8 @@ namespace {
 
 // One body for both codecs: the workbook keeps the same warnings the caller gets.
 XLSXReadResult resultOf(PackageRead read) {
-    read.contents.readWarnings = read.warnings;
-    return XLSXReadResult{std::move(read.contents), std::move(read.warnings)};
+    read.workbook.readWarnings = read.warnings;
+    return XLSXReadResult{std::move(read.workbook), std::move(read.warnings)};
 }
 
 razad::WorkbookSummary inspectSource(std::shared_ptr<const razad::ByteSource> source, razad::SheetFormat format,

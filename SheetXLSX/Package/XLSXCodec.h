@@ -17,7 +17,7 @@ namespace sheetxlsx {
 // A whole read: the workbook and what the read lost or changed, the same
 // list the workbook keeps as its read warnings.
 struct XLSXReadResult {
-    WorkbookContents workbook;
+    razad::Workbook workbook;
     std::vector<razad::ConversionWarning> warnings;
 };
 

@@ -160,7 +160,7 @@ Records ourRecords(const std::string& file, const razad::ReadOptions& options = 
     Records out;
     const auto add = [&](std::vector<std::string> fields) { out.insert(join(fields)); };
     const PackageRead read = readPackage(std::make_shared<razad::FileByteSource>(corpusPath(file)), options);
-    const WorkbookContents& book = read.contents;
+    const razad::Workbook& book = read.workbook;
     add({"file", file});
     for (const razad::Sheet& sheet : book.sheets) {
         if (sheet.contentState() == razad::SheetContentState::nonGrid) continue;
@@ -285,8 +285,8 @@ TEST(Corpus, StreamedRowsHoldTheWholeReadsValues) {
         SCOPED_TRACE(file);
         const PackageRead read = readPackage(std::make_shared<razad::FileByteSource>(corpusPath(file)), {});
         const auto reader = XLSXStreamingReader::open(corpusPath(file), {});
-        ASSERT_EQ(reader->sheetNames().size(), read.contents.sheets.size());
-        for (const razad::Sheet& sheet : read.contents.sheets) {
+        ASSERT_EQ(reader->sheetNames().size(), read.workbook.sheets.size());
+        for (const razad::Sheet& sheet : read.workbook.sheets) {
             std::map<razad::CellRef, CellValue> whole, streamed;
             for (const auto& [ref, cell] : sheet.cellStorage()) {
                 if (cell.value()) whole.emplace(ref, *cell.value());

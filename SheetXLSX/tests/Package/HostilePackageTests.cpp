@@ -108,7 +108,7 @@ razad::Bytes forgedPackage(std::map<std::string, std::string> parts, const std::
 
 std::string summary(const PackageRead& read) {
     std::size_t cells = 0;
-    for (const auto& sheet : read.contents.sheets) cells += sheet.cellStorage().size();
+    for (const auto& sheet : read.workbook.sheets) cells += sheet.cellStorage().size();
     return std::to_string(cells) + " cells, " + std::to_string(read.warnings.size()) + " warnings";
 }
 
@@ -123,7 +123,7 @@ TEST(HostilePackages, ColumnSpansOffTheGridCostNothing) {
     const razad::Bytes package = packageOf(minimalParts(cols + "<sheetData/>"));
     const ChildOutcome outcome = runWithin(96 * MiB, [&] {
         const PackageRead read = readPackage(package, oneWorker());
-        return std::to_string(read.contents.sheets[0].columnDimensions().size());
+        return std::to_string(read.workbook.sheets[0].columnDimensions().size());
     });
     ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "16384");
@@ -188,7 +188,7 @@ TEST(HostilePackages, CellsMadeByMergesAndLinksCountAgainstTheLimit) {
         options.cellLimit = limit;
         const ChildOutcome outcome = runWithin(256 * MiB, [&] {
             const PackageRead read = readPackage(package, options);
-            const auto cells = static_cast<std::int64_t>(read.contents.sheets[0].cellStorage().size());
+            const auto cells = static_cast<std::int64_t>(read.workbook.sheets[0].cellStorage().size());
             if (cells > limit) return "stored " + std::to_string(cells);
             return read.warnings.empty() ? std::string("no warning") : read.warnings[0].message;
         });

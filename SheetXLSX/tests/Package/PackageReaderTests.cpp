@@ -97,18 +97,18 @@ TEST(PackageReader, ConcurrentReadsEqualSequentialOnes) {
     ReadOptions one;
     one.concurrency = 1;
     const PackageRead sequential = readParts(parts, one);
-    ASSERT_EQ(sequential.contents.sheets.size(), 8u);
+    ASSERT_EQ(sequential.workbook.sheets.size(), 8u);
     for (const std::int64_t workers : {2, 8, 0, -3}) {
         ReadOptions options;
         options.concurrency = workers;
         const PackageRead concurrent = readParts(parts, options);
-        ASSERT_EQ(concurrent.contents.sheets.size(), 8u) << workers;
+        ASSERT_EQ(concurrent.workbook.sheets.size(), 8u) << workers;
         for (std::size_t i = 0; i < 8; ++i) {
-            EXPECT_EQ(concurrent.contents.sheets[i], sequential.contents.sheets[i]) << workers << " sheet " << i;
+            EXPECT_EQ(concurrent.workbook.sheets[i], sequential.workbook.sheets[i]) << workers << " sheet " << i;
         }
         EXPECT_EQ(concurrent.warnings, sequential.warnings);
     }
-    EXPECT_EQ(sequential.contents.sheets[7].value(1, 200), CellValue::integer(8200));
+    EXPECT_EQ(sequential.workbook.sheets[7].value(1, 200), CellValue::integer(8200));
 }
 
 TEST(PackageReader, WorkerCountRule) {
@@ -131,9 +131,9 @@ TEST(PackageReader, CellLimitTruncatesInSheetOrder) {
     options.cellLimit = 30;
     options.concurrency = 1;
     const PackageRead read = readParts(parts, options);
-    EXPECT_EQ(read.contents.sheets[0].cellStorage().size(), 25u);
-    EXPECT_EQ(read.contents.sheets[1].cellStorage().size(), 5u);
-    EXPECT_EQ(read.contents.sheets[2].cellStorage().size(), 0u);
+    EXPECT_EQ(read.workbook.sheets[0].cellStorage().size(), 25u);
+    EXPECT_EQ(read.workbook.sheets[1].cellStorage().size(), 5u);
+    EXPECT_EQ(read.workbook.sheets[2].cellStorage().size(), 0u);
     ASSERT_EQ(read.warnings.size(), 2u);
     EXPECT_EQ(read.warnings[0], razad::cellLimitWarning("S2", 30));
     EXPECT_EQ(read.warnings[0].message,
@@ -154,7 +154,7 @@ TEST(PackageReader, WorkersShareOneCellLimit) {
         options.cellLimit = 1000;
         const PackageRead read = readParts(parts, options);
         std::size_t cells = 0;
-        for (const auto& sheet : read.contents.sheets) cells += sheet.cellStorage().size();
+        for (const auto& sheet : read.workbook.sheets) cells += sheet.cellStorage().size();
         EXPECT_LE(cells, 1000u) << workers;
         EXPECT_FALSE(read.warnings.empty()) << workers;
         for (const auto& warning : read.warnings) EXPECT_EQ(warning.message, razad::cellLimitWarning("", 1000).message);
@@ -195,7 +195,7 @@ TEST(StreamingReader, WalksOnSeveralThreadsAgree) {
 TEST(PackageReader, PreservationOnAndOff) {
     const razad::ZipArchive source = openCorpus("lxw_macro.xlsm");
     const PackageRead kept = readPackage(std::make_shared<razad::FileByteSource>(corpusPath("lxw_macro.xlsm")), {});
-    const razad::PreservationStore& store = kept.contents.preserved;
+    const razad::PreservationStore& store = kept.workbook.preserved;
     EXPECT_EQ(store.sourceFormat, razad::SheetFormat::xlsm);
     EXPECT_TRUE(store.hasVBAProject());
     for (const char* name : {"xl/theme/theme1.xml", "xl/vbaProject.bin"}) {
@@ -220,24 +220,24 @@ TEST(PackageReader, PreservationOnAndOff) {
     EXPECT_TRUE(std::any_of(workbookRels.begin(), workbookRels.end(),
                             [](const auto& r) { return std::string_view(r.type).ends_with("/vbaProject"); }));
     EXPECT_TRUE(store.relationships.at("_rels/.rels").empty());
-    EXPECT_EQ(kept.contents.sourceInfo->format, razad::SheetFormat::xlsm);
-    EXPECT_EQ(kept.contents.sourceInfo->application, "Microsoft Excel");
-    EXPECT_EQ(kept.contents.customProperties.size(), 5u);
-    EXPECT_EQ(kept.contents.metadata.title, "Corpus title");
+    EXPECT_EQ(kept.workbook.sourceInfo->format, razad::SheetFormat::xlsm);
+    EXPECT_EQ(kept.workbook.sourceInfo->application, "Microsoft Excel");
+    EXPECT_EQ(kept.workbook.customProperties.size(), 5u);
+    EXPECT_EQ(kept.workbook.metadata.title, "Corpus title");
 
     ReadOptions off;
     off.preservesUnknownParts = false;
     const PackageRead bare = readPackage(std::make_shared<razad::FileByteSource>(corpusPath("lxw_macro.xlsm")), off);
-    EXPECT_TRUE(bare.contents.preserved.parts.empty());
-    EXPECT_TRUE(bare.contents.preserved.relationships.empty());
-    EXPECT_TRUE(bare.contents.preserved.contentTypeDefaults.empty());
-    EXPECT_TRUE(bare.contents.preserved.contentTypeOverrides.empty());
+    EXPECT_TRUE(bare.workbook.preserved.parts.empty());
+    EXPECT_TRUE(bare.workbook.preserved.relationships.empty());
+    EXPECT_TRUE(bare.workbook.preserved.contentTypeDefaults.empty());
+    EXPECT_TRUE(bare.workbook.preserved.contentTypeOverrides.empty());
 }
 
 TEST(PackageReader, ForeignAndUnreadSheets) {
     const PackageRead read = readPackage(std::make_shared<razad::FileByteSource>(corpusPath("lxw_chartsheet.xlsx")), {});
-    ASSERT_EQ(read.contents.sheets.size(), 2u);
-    const razad::Sheet& chart = read.contents.sheets[1];
+    ASSERT_EQ(read.workbook.sheets.size(), 2u);
+    const razad::Sheet& chart = read.workbook.sheets[1];
     ASSERT_TRUE(chart.preserved.foreignSheet);
     EXPECT_EQ(chart.preserved.foreignSheet->root, "chartsheet");
     EXPECT_TRUE(chart.preserved.foreignSheet->relationshipType.ends_with("/chartsheet"));
@@ -255,15 +255,15 @@ TEST(PackageReader, ForeignAndUnreadSheets) {
     options.sheets = razad::SheetSelection::named({"Chart"});
     const PackageRead selected =
         readPackage(std::make_shared<razad::FileByteSource>(corpusPath("lxw_chartsheet.xlsx")), options);
-    const razad::Sheet& numbers = selected.contents.sheets[0];
+    const razad::Sheet& numbers = selected.workbook.sheets[0];
     EXPECT_TRUE(numbers.preserved.isUnread);
     EXPECT_EQ(numbers.preserved.foreignSheet->root, "worksheet");
     EXPECT_TRUE(numbers.cellStorage().empty());
-    EXPECT_FALSE(selected.contents.sheets[1].preserved.isUnread);
+    EXPECT_FALSE(selected.workbook.sheets[1].preserved.isUnread);
     EXPECT_EQ(selected.warnings[0].message,
               "the sheet was not read (left out by ReadOptions.sheets); it has no cells here and is written back to "
               ".xlsx exactly as it arrived");
-    EXPECT_TRUE(selected.contents.preserved.sharedStrings.has_value());
+    EXPECT_TRUE(selected.workbook.preserved.sharedStrings.has_value());
 
     EXPECT_EQ(rootElementName(bytesOf("<?xml version=\"1.0\"?><!-- x --><x:chartsheet a=\"1\">")), "x:chartsheet");
     EXPECT_EQ(rootElementName(bytesOf("<?xml version=\"1.0\"?><!-- only -->")), std::nullopt);
@@ -293,9 +293,9 @@ TEST(PackageReader, WorkbookLevelRecords) {
         "<Relationships>" + sheetRel("rId1", "file:///tmp/Other%20Book.xlsx", "externalLinkPath") + "</Relationships>";
     parts["xl/externalLinks/externalLink3.xml"] = "<externalLink><broken";
     const PackageRead read = readParts(parts);
-    const WorkbookContents& book = read.contents;
+    const razad::Workbook& book = read.workbook;
     EXPECT_EQ(book.epoch, razad::DateEpoch::system1904());
-    EXPECT_EQ(book.activeSheetIndex, 0);  // tab 5 clamps to the hidden third sheet
+    EXPECT_EQ(book.activeSheetIndex(), 0);  // tab 5 clamps to the hidden third sheet
     ASSERT_EQ(book.externalLinks.size(), 2u);
     EXPECT_EQ(book.externalLinks[0].index(), 1);
     EXPECT_EQ(book.externalLinks[0].target(), "file:///tmp/Other Book.xlsx");
@@ -317,7 +317,7 @@ TEST(PackageReader, WorkbookLevelRecords) {
     parts["xl/workbook.xml"] =
         "<workbook xmlns:r=\"r\"><bookViews><workbookView activeTab=\"5\"/></bookViews><sheets>"
         "<sheet name=\"S1\" r:id=\"rId1\"/><sheet name=\"S2\" r:id=\"rId2\"/></sheets></workbook>";
-    EXPECT_EQ(readParts(parts).contents.activeSheetIndex, 1);
+    EXPECT_EQ(readParts(parts).workbook.activeSheetIndex(), 1);
 }
 
 TEST(PackageReader, PathsAndFallbacks) {
@@ -328,11 +328,11 @@ TEST(PackageReader, PathsAndFallbacks) {
     parts["xl/styles.xml"] = "<styleSheet><fonts><font/><font><b/></font></fonts><cellXfs><xf/><xf fontId=\"1\"/></cellXfs></styleSheet>";
     parts["xl/theme/theme1.xml"] = "<theme><clrScheme><dk1><srgbClr val=\"111111\"/></dk1></clrScheme></theme>";
     const PackageRead read = readParts(parts);
-    const razad::Sheet& sheet = read.contents.sheets[0];
+    const razad::Sheet& sheet = read.workbook.sheets[0];
     EXPECT_EQ(sheet.value(1, 1), CellValue::text("found"));
     EXPECT_TRUE(sheet.cell(1, 1)->style().font.bold);
-    EXPECT_FALSE(read.contents.theme.has_value());  // a theme is read only through a relationship
-    EXPECT_TRUE(read.contents.preserved.parts.count("xl/theme/theme1.xml"));
+    EXPECT_FALSE(read.workbook.theme.has_value());  // a theme is read only through a relationship
+    EXPECT_TRUE(read.workbook.preserved.parts.count("xl/theme/theme1.xml"));
 
     // A workbook elsewhere: its relationships and targets come from its own folder.
     auto moved = minimalParts("<sheetData><row><c><v>7</v></c></row></sheetData>");
@@ -345,8 +345,8 @@ TEST(PackageReader, PathsAndFallbacks) {
     moved["_rels/.rels"] = "<Relationships>" + sheetRel("rId1", "book/main.xml", "officeDocument") + "</Relationships>";
     moved.erase("xl/workbook.xml");
     const PackageRead other = readParts(moved);
-    EXPECT_EQ(other.contents.sheets[0].value(1, 1), CellValue::integer(7));
-    ASSERT_TRUE(other.contents.theme);
-    EXPECT_EQ(other.contents.theme->colors()[1], "FF111111");
-    EXPECT_EQ(other.contents.preserved.relationships.count("book/main.xml"), 1u);
+    EXPECT_EQ(other.workbook.sheets[0].value(1, 1), CellValue::integer(7));
+    ASSERT_TRUE(other.workbook.theme);
+    EXPECT_EQ(other.workbook.theme->colors()[1], "FF111111");
+    EXPECT_EQ(other.workbook.preserved.relationships.count("book/main.xml"), 1u);
 }
