@@ -1,4 +1,5 @@
 #include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/tests/Package/PackageTestSupport.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/IO/SheetError.h"
@@ -104,15 +105,7 @@ TEST(Codecs, InspectionAndStreamingCarryTheCodecsFormat) {
 }
 
 TEST(Codecs, ErrorsPassThroughUnchanged) {
-    const auto kindOf = [](const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const razad::SheetError& e) {
-            return e.kind();
-        }
-        ADD_FAILURE() << "no error";
-        return razad::SheetError::Kind::ioFailure;
-    };
+    const auto kindOf = [](const std::function<void()>& call) { return errorOf(call).kind(); };
     const razad::Bytes text = bytesOf("plain words, no package");
     EXPECT_EQ(kindOf([&] { XLSXCodec::inspect(text); }), razad::SheetError::Kind::corruptedContainer);
     EXPECT_EQ(kindOf([&] { XLSXCodec::read(text); }), razad::SheetError::Kind::corruptedContainer);

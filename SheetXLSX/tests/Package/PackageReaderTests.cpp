@@ -1,6 +1,7 @@
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/SheetReadContext.h"
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/tests/Package/PackageTestSupport.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/IO/CellBudget.h"
@@ -22,16 +23,6 @@ namespace {
 
 PackageRead readParts(const std::map<std::string, std::string>& parts, const ReadOptions& options = {}) {
     return readPackage(packageOf(parts), options);
-}
-
-SheetError errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SheetError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return SheetError::invalidWorkbook("");
 }
 
 std::string sheetRel(const std::string& id, const std::string& target, const std::string& type = "worksheet") {

@@ -1,4 +1,5 @@
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/tests/Package/PackageTestSupport.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/Formulas/FormulaPrinter.h"
@@ -35,16 +36,6 @@ std::vector<std::int64_t> indices(const std::vector<StreamedRow>& rows) {
     std::vector<std::int64_t> out;
     for (const auto& row : rows) out.push_back(row.index);
     return out;
-}
-
-SheetError errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SheetError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return SheetError::invalidWorkbook("");
 }
 
 }  // namespace
