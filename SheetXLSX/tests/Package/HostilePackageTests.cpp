@@ -27,6 +27,20 @@ namespace {
 
 constexpr std::int64_t MiB = 1 << 20;
 
+// A sanitizer reserves terabytes of shadow memory: under one, the children run
+// without an address-space limit and only the outcomes are checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 struct ChildOutcome {
     enum Kind { returned, refused, outOfMemory, otherFailure, crashed } kind = crashed;
     std::string text;  // what the child reported: the error message, or the body's own text
@@ -47,8 +61,11 @@ ChildOutcome runWithin(std::int64_t budget, const std::function<std::string()>& 
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const rlimit limit{static_cast<rlim_t>(addressSpaceInUse() + budget), static_cast<rlim_t>(addressSpaceInUse() + budget)};
-        setrlimit(RLIMIT_AS, &limit);
+        if (!underSanitizer) {
+            const auto most = static_cast<rlim_t>(addressSpaceInUse() + budget);
+            const rlimit limit{most, most};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         int code = ChildOutcome::returned;
         std::string text;
         try {
