@@ -308,8 +308,22 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     reconcileCellMetadata(sheets, book.preserved, context, warnings);
     const std::int64_t activeSheet = activeSheetIndexFor(sheets, workbook.activeTab);
     applyReservedNames(sheets, workbook.localNames);
+    std::vector<std::string> fileNames;
+    for (const razad::Sheet& sheet : sheets) fileNames.push_back(sheet.name);
     book.sheets = razad::Sheets(std::move(sheets));
     book.setActiveSheetIndex(activeSheet);
+    // A name the workbook cannot hold (empty, too long, a forbidden character,
+    // taken by an earlier sheet) is changed by its naming rule; say so.
+    for (std::size_t i = 0; i < fileNames.size(); ++i) {
+        const std::string& now = book.sheets[std::int64_t(i)].name;
+        if (now == fileNames[i]) continue;
+        warnings.push_back(ConversionWarning{
+            ConversionWarning::Kind::substituted, ConversionWarning::Subject::sheets, now, std::nullopt,
+            "sheet \"" + fileNames[i] + "\" is named \"" + now +
+                "\" here: a workbook's sheet names must be valid and unique; formulas naming the old name may "
+                "now point elsewhere",
+            std::nullopt});
+    }
 
     // Document properties.
     if (const std::string path = packageTarget(packageRels, "/core-properties"); !path.empty() && zip.entry(path)) {

@@ -311,6 +311,24 @@ TEST(PackageReader, WorkbookLevelRecords) {
     EXPECT_EQ(readParts(parts).workbook.activeSheetIndex(), 1);
 }
 
+TEST(PackageReader, SheetNamesTheWorkbookCannotHoldAreChangedWithAWarning) {
+    auto parts = manySheets(3, 1);
+    parts["xl/workbook.xml"] =
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Dup\" r:id=\"rId1\"/><sheet name=\"Dup\" r:id=\"rId2\"/>"
+        "<sheet name=\"Fine\" r:id=\"rId3\"/></sheets></workbook>";
+    const PackageRead read = readParts(parts);
+    const auto names = read.workbook.sheetNames();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "Dup");
+    EXPECT_NE(names[1], "Dup");
+    EXPECT_EQ(names[2], "Fine");
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].kind, razad::ConversionWarning::Kind::substituted);
+    EXPECT_EQ(read.warnings[0].sheet, names[1]);
+    EXPECT_TRUE(read.warnings[0].message.starts_with("sheet \"Dup\" is named \"" + names[1] + "\" here")) << read.warnings[0].message;
+    EXPECT_EQ(read.workbook.sheets[1].value(1, 1), CellValue::integer(2001));
+}
+
 TEST(PackageReader, PathsAndFallbacks) {
     // No package relationships, no workbook relationships for strings or styles: the fallback paths.
     auto parts = minimalParts("<sheetData><row><c t=\"s\" s=\"1\"><v>0</v></c></row></sheetData>");
