@@ -180,8 +180,12 @@ bool SheetParser::layoutEnd(std::string_view name) {
 bool SheetParser::applyMergeWithinLimit(const CellRange& range) {
     // A merge makes cells (its anchor, and the cells its border spreads to
     // along its edges), all inside its range; they count like any other. A
-    // merge the limit cannot pay for in full is taken back whole, so that the
-    // sheet never holds more cells than the limit.
+    // merge the limit cannot pay for in full is taken back (its record and the
+    // cells it made), so that the sheet never holds more cells than the limit.
+    if (!budget) {
+        table().mergeCells(range);
+        return true;
+    }
     std::vector<CellRef> before = table().storedRefs(range);
     table().mergeCells(range);
     std::vector<CellRef> after = table().storedRefs(range);
