@@ -4,6 +4,7 @@
 #include "RazadUved/IO/FormatDetection.h"
 #include "RazadUved/IO/SheetError.h"
 #include "SheetCSV/CSVInspection.h"
+#include "SheetXLSX/Package/Inspection.h"
 #include "tools/ru-probe/ProbeEvents.h"
 
 namespace razad::probe {
@@ -29,6 +30,10 @@ WorkbookSummary inspectFile(const std::filesystem::path& file, const InspectOpti
     if (const auto input = verdict.unopenableInput()) throw SheetError::unopenable(*input);
     const std::optional<SheetFormat> format = verdict.format();
     if (!format) throw SheetError::unrecognizedFormat();
+    if (*format == SheetFormat::xlsx || *format == SheetFormat::xlsm) {
+        const ZipArchive archive = ZipArchive::open(std::make_shared<FileByteSource>(file), options.limits);
+        return sheetxlsx::inspectPackage(archive, *format, options);
+    }
     if (*format != SheetFormat::csv) throw SheetError::noCodec(*format);
     // Delimited text is inspected the same way whatever the options ask.
     return inspectDelimitedText(FileByteSource(file));

@@ -173,9 +173,9 @@ TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
         int status;
         std::string inspection;  // standard output and error together
     } cases[] = {
-        {containerData / "libreoffice" / "sample.xlsx", "xlsx\n", 1,
-         "ru-probe: no codec for .xlsx is in this CodecSet \u2014 link the SheetXLSX product and name .xlsx in the "
-         "set, or use the Gridwell product's CodecSet.all, which has every codec\n"},
+        {containerData / "libreoffice" / "sample.xlsx", "xlsx\n", 0,
+         "format\txlsx\napplication\tLibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2\n"
+         "version\t15.0000\npartCount\t9\nexpandedBytes\t12805\nsheet\tsample\tgrid\tA1:C4\t12\t-\t-\t1\t3213\n"},
         {containerData / "libreoffice" / "sample.ods", "ods\n", 1,
          "ru-probe: no codec for .ods is in this CodecSet \u2014 link the SheetODS product and name .ods in the set, "
          "or use the Gridwell product's CodecSet.all, which has every codec\n"},
@@ -202,6 +202,35 @@ TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
     EXPECT_EQ(1, probe("detect " + quoted(folder / "missing.csv")).status);
     EXPECT_EQ(2, probe("inspect").status);
     fs::remove_all(folder);
+}
+
+TEST(RuProbe, CellsOfXlsxFilesWholeAndStreamed) {
+    const fs::path corpus = XLSX_CORPUS_DIR;
+    // Files without shared formulas or phonetic text: the streaming reader gives the same cells.
+    for (const char* file : {"lxw_basic.xlsx", "opx_basic.xlsx", "lo_opx_basic.xlsx", "zip_stored.xlsx",
+                             "zip_zip64.xlsx", "lxw_macro.xlsm"}) {
+        const Outcome whole = probe("cells " + quoted(corpus / file));
+        const Outcome streamed = probe("cells --stream " + quoted(corpus / file));
+        EXPECT_EQ(0, whole.status) << file;
+        EXPECT_FALSE(whole.out.empty()) << file;
+        EXPECT_EQ(whole.out, streamed.out) << file;
+    }
+    const std::vector<std::string> formulas = lines(probe("cells " + quoted(corpus / "lxw_formulas.xlsx")).out);
+    ASSERT_GE(formulas.size(), 2u);
+    EXPECT_EQ(formulas[0], "Formulas\tA1\tnumber\t1");
+    EXPECT_EQ(formulas[1], "Formulas\tB1\tformula\t=SUM(A1:A4)\tnumber\t10");
+
+    const fs::path table = fs::path(::testing::TempDir()) / ("ru-probe-cells-" + std::to_string(::getpid()) + ".csv");
+    std::ofstream(table) << "a,b\n1,2\n";
+    const Outcome csv = run(std::string(RU_PROBE) + " cells " + quoted(table) + " 2>&1");
+    fs::remove(table);
+    EXPECT_EQ(1, csv.status);
+    EXPECT_NE(std::string::npos, csv.out.find("no codec for .csv")) << csv.out;
+    const Outcome encrypted = run(std::string(RU_PROBE) + " cells " + quoted(ioData / "encrypted.xlsx") + " 2>&1");
+    EXPECT_EQ(1, encrypted.status);
+    EXPECT_NE(std::string::npos, encrypted.out.find("ru-probe: ")) << encrypted.out;
+    EXPECT_EQ(2, probe("cells").status);
+    EXPECT_EQ(2, probe("cells --stream").status);
 }
 
 TEST(RuProbe, FailuresPrintTheLibraryMessage) {

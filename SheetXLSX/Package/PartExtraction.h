@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/IO/PreservationStore.h"
+#include "RazadUved/XML/SAXHandler.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reading the parts of a package that are read whole: everything but the
+// worksheets and the shared strings, which stream.
+namespace sheetxlsx {
+
+// The largest part the reader inflates whole (256 MiB). A bigger part of a
+// kind that is read whole is refused rather than held in memory.
+inline constexpr std::int64_t wholePartLimit = 268'435'456;
+
+// Up to this declared size (16 MiB) a deflated part is inflated in one call
+// into a buffer of the declared size; above it, piece by piece into a buffer
+// that grows only with what really arrives, so that a size an entry merely
+// claims costs no memory.
+inline constexpr std::int64_t oneCallInflateLimit = 16'777'216;
+
+// The entry's bytes, CRC-checked, inflated in one call (libdeflate) when it is
+// deflated and declares at most `oneCallInflateLimit` bytes. Fails as
+// ZipArchive::extract does, with corruptedContainer naming the entry when its
+// data do not make the declared size, and with malformedPart(name, ...) when
+// the entry declares more than `wholePartLimit` bytes.
+razad::Bytes extractPart(const razad::ZipArchive& archive, const std::string& name);
+
+// Runs a part through the handler piece by piece from an entry stream; a
+// container error that does not name the entry gets its name.
+void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
+
+// The part's bytes as extractPart gives them, or none when it cannot be
+// extracted for any reason; only cancellation passes on.
+std::optional<razad::Bytes> extractOptionalPart(const razad::ZipArchive& archive, const std::string& name);
+
+// Extracts the entry and runs it through the handler; errors pass through.
+void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
+
+// The relationships of the part at `partPath` (its _rels part); empty when
+// that part is missing, unreadable or malformed (never an error).
+std::vector<razad::Relationship> readRelationships(const razad::ZipArchive& archive, const std::string& partPath);
+
+}  // namespace sheetxlsx

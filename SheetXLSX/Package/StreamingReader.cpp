@@ -1,0 +1,254 @@
+#include "SheetXLSX/Package/StreamingReader.h"
+
+#include "RazadUved/Container/ZipEntryStream.h"
+#include "RazadUved/Formulas/FormulaParser.h"
+#include "RazadUved/IO/SheetError.h"
+#include "RazadUved/IO/UnopenableInput.h"
+#include "RazadUved/XML/SAXDriver.h"
+#include "SheetXLSX/Package/PartExtraction.h"
+#include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/CellValueReading.h"
+#include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Reading/WorkbookPart.h"
+
+namespace sheetxlsx {
+
+using razad::CellValue;
+using razad::SheetError;
+using razad::StreamedCell;
+using razad::StreamedRow;
+using razad::XMLAttributes;
+
+namespace {
+
+// The stop texts only carry a stop through the driver; no caller sees them.
+const char* const handlerStopped = "the row handler stopped the walk";
+const char* const readerFinished = "streaming reader finished";
+
+}  // namespace
+
+// --- Open ---------------------------------------------------------------------
+
+XLSXStreamingReader::XLSXStreamingReader(razad::ZipArchive archive)
+    : zip_(std::move(archive)), shared_(std::make_shared<Shared>()) {}
+
+std::shared_ptr<XLSXStreamingReader> XLSXStreamingReader::open(const std::filesystem::path& file,
+                                                               const razad::ZipLimits& limits) {
+    auto source = std::make_shared<razad::FileByteSource>(file);
+    if (const auto kind = razad::UnopenableProbe::probeSource(*source)) throw SheetError::unopenable(*kind);
+    std::shared_ptr<XLSXStreamingReader> reader(new XLSXStreamingReader(razad::ZipArchive::open(source, limits)));
+    reader->readSharedParts();
+    return reader;
+}
+
+std::shared_ptr<XLSXStreamingReader> XLSXStreamingReader::open(razad::Bytes data, const razad::ZipLimits& limits) {
+    if (const auto kind = razad::UnopenableProbe::probe(data)) throw SheetError::unopenable(*kind);
+    std::shared_ptr<XLSXStreamingReader> reader(
+        new XLSXStreamingReader(razad::ZipArchive::open(std::move(data), limits)));
+    reader->readSharedParts();
+    return reader;
+}
+
+void XLSXStreamingReader::readSharedParts() {
+    if (const auto kind = razad::UnopenableProbe::probeArchive(zip_)) throw SheetError::unopenable(*kind);
+    const auto packageRels = readRelationships(zip_, "");
+    const auto main = relationshipWithTypeSuffix(packageRels, "/officeDocument");
+    const std::string workbookPath = main ? resolvePartPath(main->target, "") : "xl/workbook.xml";
+    if (!zip_.entry(workbookPath)) throw SheetError::malformedPart(workbookPath, "workbook part missing");
+    WorkbookXMLParser workbook;
+    readPart(zip_, workbookPath, workbook);
+    shared_->epoch = workbook.date1904 ? razad::DateEpoch::system1904() : razad::DateEpoch::system1900();
+    const std::string folder(folderOf(workbookPath));
+    const auto rels = readRelationships(zip_, workbookPath);
+
+    const auto strings = relationshipWithTypeSuffix(rels, "/sharedStrings");
+    const std::string stringsPath = strings ? resolvePartPath(strings->target, folder) : "xl/sharedStrings.xml";
+    if (zip_.entry(stringsPath)) {
+        SharedStringsParser parser;
+        razad::ZipEntryStream stream = zip_.entryStream(stringsPath);
+        razad::SAXDriver::parsePieces(stream, stringsPath, parser);
+        shared_->sst = std::move(parser.strings);
+    }
+    const auto styles = relationshipWithTypeSuffix(rels, "/styles");
+    const std::string stylesPath = styles ? resolvePartPath(styles->target, folder) : "xl/styles.xml";
+    if (zip_.entry(stylesPath)) readPart(zip_, stylesPath, shared_->styles);
+    // Filled now, the caches are only read by the walks, whatever thread they run on.
+    shared_->styles.prepareSharedStyles();
+
+    for (const auto& info : workbook.sheets) {
+        const auto relationship = relationshipWithID(rels, info.rId);
+        if (!relationship) continue;
+        sheetNames_.push_back(info.name);
+        partPaths_[info.name] = resolvePartPath(relationship->target, folder);
+    }
+    if (sheetNames_.empty()) throw SheetError::invalidWorkbook("workbook has no sheets");
+}
+
+std::int64_t XLSXStreamingReader::tableCount(const std::string& sheet) const {
+    if (!partPaths_.count(sheet)) throw SheetError::invalidWorkbook("no sheet named " + sheet);
+    return 1;
+}
+
+const std::string& XLSXStreamingReader::partPath(const std::string& sheet, std::int64_t table) const {
+    checkTableIndex(table, sheet);
+    const auto found = partPaths_.find(sheet);
+    if (found == partPaths_.end()) throw SheetError::invalidWorkbook("no sheet named " + sheet);
+    return found->second;
+}
+
+// --- Walks --------------------------------------------------------------------
+
+void XLSXStreamingReader::forEachRow(const std::string& sheet, std::int64_t table,
+                                     const razad::StreamingReadOptions& options, const RowBody& body) const {
+    const std::string& path = partPath(sheet, table);
+    razad::ZipEntryStream stream = zip_.entryStream(path);
+    StreamingSheetParser parser(shared_, options, [&](StreamedRow row) { body(row); });
+    try {
+        razad::SAXDriver::parsePieces(stream, path, parser);
+    } catch (...) {
+        if (parser.thrown()) std::rethrow_exception(parser.thrown());
+        if (!parser.reachedEnd()) throw;
+    }
+}
+
+std::unique_ptr<razad::StreamingRowWalk> XLSXStreamingReader::rowWalk(const std::string& sheet, std::int64_t table,
+                                                                      const razad::StreamingReadOptions& options) const {
+    const std::string& path = partPath(sheet, table);
+    razad::ZipEntryStream stream = zip_.entryStream(path);
+    auto parser = std::make_unique<StreamingSheetParser>(shared_, options, [](StreamedRow) {});
+    return std::make_unique<razad::PieceFedRowWalk>(std::move(parser), std::move(stream), path);
+}
+
+// --- Parser -------------------------------------------------------------------
+
+StreamingSheetParser::StreamingSheetParser(std::shared_ptr<XLSXStreamingReader::Shared> shared,
+                                           razad::StreamingReadOptions options, RowHandler body)
+    : shared_(std::move(shared)), styles_(shared_->styles), options_(options), body_(std::move(body)) {}
+
+void StreamingSheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
+    if (skipDepth_ > 0) {
+        ++skipDepth_;
+        return;
+    }
+    if (name == "sheetData") {
+        inSheetData_ = true;
+        return;
+    }
+    if (!inSheetData_) return;
+    if (name == "row") {
+        const auto r = attributes.get("r");
+        const auto row = r ? parseRowIndex(*r) : std::nullopt;
+        currentRow_ = row ? *row : currentRow_ + 1;
+        lastColumn_ = 0;
+        cells_.clear();
+    } else if (name == "c") {
+        const auto r = attributes.get("r");
+        cellRef_ = r ? cellRefFromA1(*r) : std::nullopt;
+        if (cellRef_) {
+            currentRow_ = cellRef_->row;
+        } else {
+            cellRef_ = razad::CellRef{currentRow_, lastColumn_ + 1};
+        }
+        lastColumn_ = cellRef_->column;
+        cellType_ = attributes.get("t").value_or("n");
+        cellStyle_ = parseInteger(attributes.get("s").value_or("0")).value_or(0);
+        vText_.clear();
+        fText_.clear();
+        isText_.clear();
+        isRuns_.clear();
+        isHasRuns_ = false;
+    } else if (name == "v") {
+        inV_ = true;
+    } else if (name == "f") {
+        inF_ = true;
+    } else if (name == "is") {
+        inIS_ = true;
+    } else if (inIS_ && name == "r") {
+        isHasRuns_ = true;
+        inR_ = true;
+        runText_.clear();
+        runFont_.reset();
+    } else if (inIS_ && name == "rPr") {
+        inRPr_ = true;
+        runFont_ = FontAttributes();
+    } else if (inIS_ && name == "t") {
+        inT_ = true;
+    } else if (name == "rPh") {
+        skipDepth_ = 1;
+    } else if (inRPr_ && runFont_) {
+        runFont_->apply(name, attributes);
+    }
+}
+
+void StreamingSheetParser::characters(std::string_view text) {
+    if (inV_) {
+        vText_.append(text);
+    } else if (inF_) {
+        fText_.append(text);
+    } else if (inT_ && skipDepth_ == 0) {
+        (inR_ ? runText_ : isText_).append(text);
+    }
+}
+
+void StreamingSheetParser::endElement(std::string_view name) {
+    if (skipDepth_ > 0) {
+        --skipDepth_;
+        return;
+    }
+    if (!inSheetData_) return;
+    if (name == "v") {
+        inV_ = false;
+    } else if (name == "f") {
+        inF_ = false;
+    } else if (name == "t") {
+        inT_ = false;
+    } else if (name == "rPr" && inIS_) {
+        inRPr_ = false;
+    } else if (name == "r" && inIS_) {
+        isRuns_.push_back(
+            razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt, std::nullopt});
+        runText_.clear();
+        inR_ = false;
+    } else if (name == "is") {
+        inIS_ = false;
+    } else if (name == "c") {
+        endCell();
+    } else if (name == "row") {
+        endRow();
+    } else if (name == "sheetData") {
+        inSheetData_ = false;
+        reachedEnd_ = true;
+        fail(SheetError::invalidWorkbook(readerFinished));
+    }
+}
+
+void StreamingSheetParser::endCell() {
+    if (!cellRef_) return;
+    std::optional<CellValue> inlineValue;
+    if (cellType_ == "inlineStr") {
+        inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
+    }
+    auto value = plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellType_, vText_,
+                                cellStyle_, inlineValue);
+    if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
+        value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
+    }
+    std::optional<razad::CellStyle> style;
+    if (options_.includesStyles) style = styles_.cellStyle(cellStyle_);
+    cells_.push_back(StreamedCell{*cellRef_, std::move(value), std::move(style)});
+    cellRef_.reset();
+}
+
+void StreamingSheetParser::endRow() {
+    StreamedRow row{currentRow_, std::move(cells_)};
+    cells_ = {};
+    if (!options_.includesEmptyRows && row.isEmpty()) return;
+    try {
+        body_(std::move(row));
+    } catch (...) {
+        thrown_ = std::current_exception();
+        fail(SheetError::invalidWorkbook(handlerStopped));
+    }
+}
+
+}  // namespace sheetxlsx

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/IO/PieceFedRowWalk.h"
+#include "RazadUved/IO/StreamingReading.h"
+#include "RazadUved/Model/CivilDate.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
+#include "SheetXLSX/Reading/StylesPart.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sheetxlsx {
+
+// The rows of one worksheet at a time, without a workbook: opening reads the
+// relationships, the workbook part, the shared strings and the styles once;
+// every walk inflates its sheet part piece by piece and hands each row out
+// when the row ends. Only the sheet data is read: no merges, links, notes,
+// drawings, properties or theme, no phonetic text, no cell limit; a shared
+// formula's followers give their cached values only.
+//
+// Immutable after open; walks of one reader may run on several threads at
+// once (the styles' caches are filled at open and only read afterwards).
+class XLSXStreamingReader final : public razad::StreamingRowSource {
+public:
+    // Fails with unopenable (a kind the library cannot open), the ZIP
+    // reader's errors, malformedPart(path, "workbook part missing"), the
+    // errors of the workbook, shared strings and styles parts, and
+    // invalidWorkbook("workbook has no sheets") when no sheet has a part.
+    static std::shared_ptr<XLSXStreamingReader> open(const std::filesystem::path& file, const razad::ZipLimits& limits);
+    static std::shared_ptr<XLSXStreamingReader> open(razad::Bytes data, const razad::ZipLimits& limits);
+
+    std::vector<std::string> sheetNames() const override { return sheetNames_; }
+    // 1; invalidWorkbook("no sheet named NAME") for another name.
+    std::int64_t tableCount(const std::string& sheet) const override;
+    // Calls the body on this thread with each row, in document order; the
+    // body's own error ends the walk and passes on unchanged.
+    void forEachRow(const std::string& sheet, std::int64_t table, const razad::StreamingReadOptions& options,
+                    const RowBody& body) const override;
+    std::unique_ptr<razad::StreamingRowWalk> rowWalk(const std::string& sheet, std::int64_t table,
+                                                     const razad::StreamingReadOptions& options) const override;
+
+    struct Shared;  // the parts read at open, shared by the walks
+
+private:
+    explicit XLSXStreamingReader(razad::ZipArchive archive);
+    void readSharedParts();
+    const std::string& partPath(const std::string& sheet, std::int64_t table) const;
+
+    razad::ZipArchive zip_;
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::string> sheetNames_;
+    std::map<std::string, std::string> partPaths_;
+};
+
+struct XLSXStreamingReader::Shared {
+    std::vector<razad::CellValue> sst;
+    StylesParser styles;
+    razad::DateEpoch epoch = razad::DateEpoch::system1900();
+};
+
+// The parser behind every walk: rows of one sheet part, delivered at each
+// row's end. A row "r" that does not read continues the count (no error); a
+// cell's "r" moves the row. Stops the driver at the end of the sheet data.
+class StreamingSheetParser final : public razad::StreamingRowParser {
+public:
+    StreamingSheetParser(std::shared_ptr<XLSXStreamingReader::Shared> shared,
+                         razad::StreamingReadOptions options, RowHandler body);
+
+    bool reachedEnd() const override { return reachedEnd_; }
+    std::exception_ptr thrown() const override { return thrown_; }
+    void setRowHandler(RowHandler handler) override { body_ = std::move(handler); }
+
+    void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
+    void characters(std::string_view text) override;
+    void endElement(std::string_view name) override;
+
+private:
+    void endCell();
+    void endRow();
+
+    std::shared_ptr<XLSXStreamingReader::Shared> shared_;
+    StylesParser& styles_;
+    razad::StreamingReadOptions options_;
+    RowHandler body_;
+    std::exception_ptr thrown_;
+    bool reachedEnd_ = false;
+    bool inSheetData_ = false;
+    std::int64_t currentRow_ = 0;
+    std::int64_t lastColumn_ = 0;
+    std::vector<razad::StreamedCell> cells_;
+    std::optional<razad::CellRef> cellRef_;
+    std::string cellType_;
+    std::int64_t cellStyle_ = 0;
+    std::string vText_, fText_, isText_;
+    bool inV_ = false, inF_ = false, inIS_ = false, inT_ = false;
+    std::vector<razad::TextRun> isRuns_;
+    bool isHasRuns_ = false, inR_ = false, inRPr_ = false;
+    std::string runText_;
+    std::optional<FontAttributes> runFont_;
+    std::int64_t skipDepth_ = 0;
+};
+
+}  // namespace sheetxlsx

@@ -1,0 +1,81 @@
+#include "SheetXLSX/Reading/CellValueReading.h"
+
+#include "RazadUved/Model/DateCellValues.h"
+#include "RazadUved/Model/Decimal.h"
+#include "SheetXLSX/Reading/AttributeReading.h"
+
+namespace sheetxlsx {
+
+using razad::CellValue;
+using razad::Decimal;
+
+namespace {
+
+std::optional<CellValue> numericValue(const PlainValueContext& context, std::string_view vText,
+                                      std::int64_t styleIndex) {
+    const std::string_view text = trimmedCellText(vText, true);
+    if (text.empty()) return std::nullopt;
+    switch (context.styles.numericKind(styleIndex)) {
+    case StylesParser::NumericKind::plain: {
+        if (const auto integer = parseInteger(text)) return CellValue::integer(*integer);
+        // Every text the decimal grammar takes is a complete double too.
+        if (const auto decimal = Decimal::parse(text); decimal && !decimal->isNaN()) return CellValue::number(*decimal);
+        const auto x = parseDouble(text);
+        if (!x) return std::nullopt;
+        return CellValue::number(Decimal::fromDouble(*x));
+    }
+    case StylesParser::NumericKind::date: {
+        const auto x = parseDouble(text);
+        return x ? razad::dateTimeFromSerial(context.epoch, *x) : std::nullopt;
+    }
+    case StylesParser::NumericKind::duration: {
+        const auto x = parseDouble(text);
+        const auto duration = x ? razad::durationFromSerial(*x) : std::nullopt;
+        return duration ? std::optional(CellValue::duration(*duration)) : std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CellValue> plainCellValue(const PlainValueContext& context, std::string_view type,
+                                        std::string_view vText, std::int64_t styleIndex,
+                                        const std::optional<CellValue>& inlineValue, std::int64_t* sharedIndex) {
+    if (type.size() == 1) {
+        switch (type[0]) {
+        case 's': {
+            const auto index = parseInteger(trimmedCellText(vText, false));
+            if (!index || *index < 0 || *index >= static_cast<std::int64_t>(context.sst.size())) return std::nullopt;
+            if (sharedIndex) *sharedIndex = *index;
+            return context.sst[static_cast<std::size_t>(*index)];
+        }
+        case 'n': return numericValue(context, vText, styleIndex);
+        case 'e': return CellValue::error(std::string(vText));
+        case 'b': return CellValue::boolean(trimmedCellText(vText, false) == "1");
+        case 'd': return razad::parseISOCellValue(vText);
+        default: return numericValue(context, vText, styleIndex);
+        }
+    }
+    if (type == "str") return CellValue::text(std::string(vText));
+    if (type == "inlineStr") return inlineValue;
+    return numericValue(context, vText, styleIndex);
+}
+
+std::optional<razad::CellRef> cellRefFromA1(std::string_view text) {
+    std::size_t i = 0;
+    std::int64_t column = 0;
+    while (i < text.size() && i < 4 && text[i] >= 'A' && text[i] <= 'Z') column = column * 26 + (text[i++] - 'A' + 1);
+    const std::size_t letters = i;
+    std::int64_t row = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && row <= razad::maxSheetRow) {
+        row = row * 10 + (text[i++] - '0');
+    }
+    if (i == text.size() && letters >= 1 && letters <= 3 && i > letters) {
+        if (row < 1 || row > razad::maxSheetRow) return std::nullopt;
+        return razad::CellRef{row, column};
+    }
+    return razad::CellRef::fromA1(text);  // "$", lower case and the rest
+}
+
+}  // namespace sheetxlsx

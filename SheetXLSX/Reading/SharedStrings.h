@@ -1,0 +1,84 @@
+#pragma once
+
+#include "RazadUved/Model/Annotations.h"
+#include "RazadUved/Model/CellValue.h"
+#include "RazadUved/Model/Font.h"
+#include "RazadUved/XML/SAXHandler.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sheetxlsx {
+
+// A font built from the children of a run's rPr or a styles font element.
+// A new value has every optional field none and every flag false (not the
+// library's default font).
+struct FontAttributes {
+    razad::Font font;
+    bool touched = false;  // some child element was applied
+
+    // b, i, strike, u, sz, name or rFont, family, scheme, vertAlign, charset,
+    // color; any other element only sets `touched`. A later element wins.
+    void apply(std::string_view name, const razad::XMLAttributes& attributes);
+};
+
+// The rPh runs and phoneticPr settings of one string.
+struct PhoneticCollector {
+    std::vector<razad::PhoneticText::Run> runs;
+    razad::PhoneticText::Kind kind = razad::PhoneticText::Kind::fullwidthKatakana;
+    razad::PhoneticText::Alignment alignment = razad::PhoneticText::Alignment::left;
+    std::optional<std::int64_t> fontID;
+    bool hasProperties = false;
+    std::int64_t runStart = 0;
+    std::int64_t runEnd = 0;
+    std::string runText;
+    bool inRPh = false;
+
+    // Takes "rPh" and "phoneticPr"; false for any other element.
+    bool startElement(std::string_view name, const razad::XMLAttributes& attributes);
+    // At the end of an "rPh": appends its run, the range start raised to 0
+    // and the end raised to the start.
+    void endRun();
+    // None without runs and properties; the font of a fontId that is present,
+    // not 0 and inside the list.
+    std::optional<razad::PhoneticText> phoneticText(const std::vector<razad::Font>& fonts) const;
+};
+
+// The shared string table, fed piece by piece: plain and rich strings, one
+// value per "si" in order (an si without text still takes its index), and the
+// phonetic data of the strings that have some. Text is kept exactly as
+// delivered: no trimming, "_xHHHH_" escapes kept as written.
+class SharedStringsParser final : public razad::SAXHandler {
+public:
+    std::vector<razad::CellValue> strings;
+    std::map<std::int64_t, PhoneticCollector> collectors;
+
+    void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
+    void characters(std::string_view text) override;
+    void endElement(std::string_view name) override;
+
+    // One entry per string: its phonetic text with the styles' fonts, or none.
+    std::vector<std::optional<razad::PhoneticText>> phonetics(const std::vector<razad::Font>& fonts) const;
+
+private:
+    std::vector<razad::TextRun> runs_;
+    std::string plain_;
+    std::string current_;
+    bool inSI_ = false;
+    bool inT_ = false;
+    bool inR_ = false;
+    bool inRPr_ = false;
+    bool hasRuns_ = false;
+    std::optional<razad::Font> runFont_;
+    FontAttributes fontParser_;
+    PhoneticCollector phonetic_;
+};
+
+// The value of a string of runs: rich text when some run has a font, else
+// the runs' texts joined.
+razad::CellValue valueOfRuns(std::vector<razad::TextRun> runs);
+
+}  // namespace sheetxlsx

@@ -1,0 +1,325 @@
+#include "SheetXLSX/Reading/SheetParser.h"
+
+#include "RazadUved/Formulas/FormulaParser.h"
+#include "RazadUved/IO/SheetError.h"
+#include "SheetXLSX/Reading/AttributeReading.h"
+
+#include <array>
+#include <algorithm>
+
+namespace sheetxlsx {
+
+using razad::Cell;
+using razad::CellRange;
+using razad::CellRef;
+using razad::CellValue;
+using razad::FormulaExpr;
+using razad::SheetError;
+using razad::XMLAttributes;
+
+namespace {
+
+constexpr std::array<std::string_view, 20> knownChildren{
+    "sheetPr",         "dimension",  "sheetViews",  "sheetFormatPr",        "cols",
+    "sheetData",       "sheetProtection", "protectedRanges", "scenarios",   "autoFilter",
+    "mergeCells",      "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
+    "pageMargins",     "pageSetup",  "headerFooter", "rowBreaks",           "colBreaks"};
+
+}  // namespace
+
+bool SheetParser::isKnownWorksheetChild(std::string_view name) noexcept {
+    return tokenIndex(name, knownChildren) != knownChildren.size();
+}
+
+SheetParser::SheetParser(std::string sheetName, const std::vector<CellValue>& sst,
+                         const std::vector<std::optional<razad::PhoneticText>>& phonetics, StylesParser& styles,
+                         razad::DateEpoch epoch, bool dataOnly, const std::vector<razad::Relationship>& relationships)
+    : sheet(std::move(sheetName)),
+      sst_(sst),
+      phonetics_(phonetics),
+      styles_(styles),
+      epoch_(epoch),
+      dataOnly_(dataOnly) {
+    if (sheet.tables.empty()) sheet.tables.emplace_back();
+    for (const razad::Relationship& r : relationships) {
+        if (std::string_view(r.type).ends_with("/hyperlink")) hyperlinkRels_[r.id] = r.target;
+    }
+}
+
+// --- Dispatch ---------------------------------------------------------------
+
+void SheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
+    ++depth_;
+    if (depth_ == 2) {
+        if (!isKnownWorksheetChild(name)) {
+            captureElement(false);
+            return;
+        }
+        if (name == "autoFilter" || name == "conditionalFormatting" || name == "dataValidations") captureElement(true);
+    }
+    if (skipDepth_ > 0) {
+        ++skipDepth_;
+        return;
+    }
+    if (name == "c") return startCell(attributes);
+    if (name == "row") return startRow(attributes);
+    if (cellContentStart(name, attributes)) return;
+    if (featureStart(name, attributes)) return;
+    layoutStart(name, attributes);
+}
+
+void SheetParser::characters(std::string_view text) {
+    if (inV_) {
+        vText_.append(text);
+    } else if (inF_) {
+        fText_.append(text);
+    } else if (inT_ && skipDepth_ == 0) {
+        (isPhonetic_.inRPh ? isPhonetic_.runText : inR_ ? runText_ : isText_).append(text);
+    } else if (!featureText(text) && headerFooterPart_) {
+        headerFooterText_.append(text);
+    }
+}
+
+void SheetParser::endElement(std::string_view name) {
+    --depth_;
+    if (skipDepth_ > 0) {
+        --skipDepth_;
+        return;
+    }
+    if (name == "c") return commitCell();
+    if (cellContentEnd(name)) return;
+    if (featureEnd(name)) return;
+    layoutEnd(name);
+}
+
+// --- Rows and cells -----------------------------------------------------------
+
+void SheetParser::startRow(const XMLAttributes& attributes) {
+    std::int64_t row = currentRow_ + 1;
+    if (const auto r = attributes.get("r")) {
+        const auto read = parseRowIndex(*r);
+        if (!read) return fail(SheetError::malformedPart("worksheet", "invalid row number " + std::string(*r)));
+        row = *read;
+    }
+    currentRow_ = row;
+    lastColumn_ = 0;
+    table().nextAppendRow = row + 1;
+
+    razad::RowDimension dimension;
+    dimension.height = parseDouble(attributes.get("ht"));
+    dimension.hidden = isTrueAttribute(attributes.get("hidden"));
+    dimension.collapsed = isTrueAttribute(attributes.get("collapsed"));
+    dimension.thickTop = isTrueAttribute(attributes.get("thickTop"));
+    dimension.thickBottom = isTrueAttribute(attributes.get("thickBot"));
+    dimension.outlineLevel = parseInteger(attributes.get("outlineLevel")).value_or(0);
+    if (const auto s = parseInteger(attributes.get("s")); s && *s >= 1) dimension.style = styles_.cellStyle(*s);
+    if (!dimension.isDefault()) table().rowDimensions[row] = std::move(dimension);
+}
+
+void SheetParser::startCell(const XMLAttributes& attributes) {
+    if (cellRef_) storePendingCell();
+    std::optional<CellRef> ref;
+    if (const auto r = attributes.get("r")) ref = cellRefFromA1(*r);
+    if (ref) {
+        currentRow_ = ref->row;
+    } else {
+        ref = CellRef{currentRow_, lastColumn_ + 1};
+    }
+    lastColumn_ = ref->column;
+    // A cell before any row, without a reference of its own, has no place on
+    // the grid: it is read and dropped.
+    cellRef_ = ref->row >= 1 ? ref : std::nullopt;
+
+    const auto cm = attributes.get("cm");
+    const auto vm = attributes.get("vm");
+    if ((cm || vm) && cellRef_) {
+        table().xlsxCellMetadata[*cellRef_] =
+            razad::XLSXCellMetadata{cm ? std::optional<std::string>(*cm) : std::nullopt,
+                                    vm ? std::optional<std::string>(*vm) : std::nullopt};
+    }
+    cellType_ = attributes.get("t").value_or("n");
+    cellStyle_ = parseInteger(attributes.get("s").value_or("0")).value_or(0);
+    vText_.clear();
+    fText_.clear();
+    isText_.clear();
+    formulaType_.reset();
+    formulaRef_.reset();
+    sharedFormulaIndex_.reset();
+    pendingCell_ = Cell();
+    pendingCell_.setStyleRef(styles_.sharedStyle(cellStyle_));
+}
+
+bool SheetParser::cellContentStart(std::string_view name, const XMLAttributes& attributes) {
+    if (name == "v") {
+        inV_ = true;
+    } else if (name == "f") {
+        inF_ = true;
+        const auto text = [](std::optional<std::string_view> v) {
+            return v ? std::optional<std::string>(*v) : std::nullopt;
+        };
+        formulaType_ = text(attributes.get("t"));
+        formulaRef_ = text(attributes.get("ref"));
+        sharedFormulaIndex_ = text(attributes.get("si"));
+    } else if (name == "is") {
+        inIS_ = true;
+        isRuns_.clear();
+        isHasRuns_ = false;
+        isPhonetic_ = PhoneticCollector();
+    } else if (inIS_ && isPhonetic_.startElement(name, attributes)) {
+        return true;
+    } else if (name == "rPh") {
+        skipDepth_ = 1;  // a reading outside an inline string is not kept
+    } else if (inIS_ && name == "r") {
+        isHasRuns_ = true;
+        inR_ = true;
+        runText_.clear();
+        runFont_.reset();
+    } else if (inIS_ && name == "rPr") {
+        inRPr_ = true;
+        runFont_ = FontAttributes();
+    } else if (inIS_ && name == "t") {
+        inT_ = true;
+    } else if (inRPr_) {
+        if (runFont_) runFont_->apply(name, attributes);
+    } else {
+        return name == "r" || name == "rPr" || name == "t";
+    }
+    return true;
+}
+
+bool SheetParser::cellContentEnd(std::string_view name) {
+    if (name == "v") {
+        inV_ = false;
+    } else if (name == "f") {
+        inF_ = false;
+    } else if (name == "t") {
+        inT_ = false;
+    } else if (name == "rPh") {
+        isPhonetic_.endRun();
+    } else if (name == "r" && inIS_) {
+        isRuns_.push_back(razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt,
+                                         std::nullopt});
+        runText_.clear();
+        inR_ = false;
+    } else if (name == "rPr" && inIS_) {
+        inRPr_ = false;
+    } else if (name == "is") {
+        inIS_ = false;
+    } else if (name == "sheetData") {
+        if (cellRef_) storePendingCell();
+        if (const std::int64_t last = table().maxRow(); last > 0) table().nextAppendRow = last + 1;
+    } else {
+        return name == "r" || name == "rPr";
+    }
+    return true;
+}
+
+bool SheetParser::takeAllowance() {
+    if (!budget) return true;
+    if (allowance == 0) allowance = budget();
+    if (allowance < 1) return false;
+    --allowance;
+    return true;
+}
+
+void SheetParser::stopAtCellLimit() {
+    stoppedAtCellLimit = true;
+    cellRef_.reset();
+    fail(SheetError::invalidWorkbook("the cell limit was reached"));
+}
+
+void SheetParser::storePendingCell() {
+    if (takeAllowance()) table().setCell(pendingCell_, *cellRef_);
+    cellRef_.reset();
+}
+
+void SheetParser::commitCell() {
+    if (!cellRef_) return;
+    if (!takeAllowance()) return stopAtCellLimit();
+    pendingPhonetic_.reset();
+    pendingCell_.setValue(cellValue(plainValue()));
+    if (pendingPhonetic_) pendingCell_.setPhonetic(std::move(pendingPhonetic_));
+    table().setCell(std::move(pendingCell_), *cellRef_);
+    pendingCell_ = Cell();
+    cellRef_.reset();
+}
+
+std::optional<CellValue> SheetParser::plainValue() {
+    std::optional<CellValue> inlineValue;
+    if (cellType_ == "inlineStr") {
+        pendingPhonetic_ = isPhonetic_.phoneticText(styles_.fonts);
+        inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
+        isRuns_.clear();
+        isText_.clear();
+    }
+    std::int64_t sharedIndex = -1;
+    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellType_, vText_, cellStyle_, inlineValue,
+                                &sharedIndex);
+    if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
+        pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];
+    }
+    return value;
+}
+
+// --- Formulas -----------------------------------------------------------------
+
+std::optional<CellValue> SheetParser::cellValue(std::optional<CellValue> plain) {
+    if (dataOnly_) return plain;
+    const CellRef at = *cellRef_;
+    if (!fText_.empty()) {
+        FormulaExpr expr = razad::parseFormula(fText_, razad::SheetFormat::xlsx);
+        if (formulaType_ == "shared" && sharedFormulaIndex_) {
+            sharedFormulas_.insert_or_assign(*sharedFormulaIndex_, std::make_pair(expr, at));
+        }
+        if (formulaType_ == "array" && formulaRef_) {
+            if (const auto range = CellRange::fromA1(*formulaRef_)) table().arrayFormulas[at] = *range;
+        }
+        return CellValue::formula(std::move(expr), std::move(plain));
+    }
+    if (formulaType_ == "shared" && sharedFormulaIndex_) {
+        const auto anchor = sharedFormulas_.find(*sharedFormulaIndex_);
+        if (anchor != sharedFormulas_.end()) {
+            const CellRef origin = anchor->second.second;
+            return CellValue::formula(movedFormula(anchor->second.first, at.row - origin.row, at.column - origin.column),
+                                      std::move(plain));
+        }
+    }
+    return plain;
+}
+
+FormulaExpr SheetParser::movedFormula(const FormulaExpr& anchor, std::int64_t rows, std::int64_t columns) {
+    using Kind = FormulaExpr::Kind;
+    const auto onGrid = [](std::int64_t v, std::int64_t last) { return v >= 1 && v <= last; };
+    return anchor.transformReferences([&](const FormulaExpr& node) -> FormulaExpr {
+        switch (node.kind()) {
+        case Kind::ref: {
+            const CellRef cell = node.cell();
+            const std::int64_t row = node.absRow() ? cell.row : cell.row + rows;
+            const std::int64_t column = node.absCol() ? cell.column : cell.column + columns;
+            if (!onGrid(row, CellRef::rowLimit) || !onGrid(column, CellRef::columnLimit)) return FormulaExpr::error("#REF!");
+            if (row == cell.row && column == cell.column) return node;
+            return FormulaExpr::ref(CellRef{row, column}, node.sheet(), node.absRow(), node.absCol());
+        }
+        case Kind::column: {
+            if (node.isAbsolute() || columns == 0) return node;
+            const std::int64_t column = node.index() + columns;
+            if (!onGrid(column, CellRef::columnLimit)) return FormulaExpr::error("#REF!");
+            return FormulaExpr::column(column, node.sheet(), false);
+        }
+        case Kind::row: {
+            if (node.isAbsolute() || rows == 0) return node;
+            const std::int64_t row = node.index() + rows;
+            if (!onGrid(row, CellRef::rowLimit)) return FormulaExpr::error("#REF!");
+            return FormulaExpr::row(row, node.sheet(), false);
+        }
+        case Kind::range:
+            if (node.rangeStart().kind() == Kind::error || node.rangeEnd().kind() == Kind::error) {
+                return FormulaExpr::error("#REF!");
+            }
+            return node;
+        default: return node;
+        }
+    });
+}
+
+}  // namespace sheetxlsx

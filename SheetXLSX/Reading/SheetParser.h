@@ -1,0 +1,158 @@
+#pragma once
+
+#include "RazadUved/Features/ConditionalFormatting.h"
+#include "RazadUved/Features/Scenarios.h"
+#include "RazadUved/Formulas/FormulaExpr.h"
+#include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/Sheet/DataValidation.h"
+#include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/XML/SAXHandler.h"
+#include "SheetXLSX/Reading/CellValueReading.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
+#include "SheetXLSX/Reading/StylesPart.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sheetxlsx {
+
+// One worksheet part into a Sheet: rows and cells with typed values,
+// formulas (shared ones expanded, array ranges recorded), the sheet-level
+// records (properties, views, columns, merges, hyperlinks, page setup,
+// breaks, filters, protection, scenarios, conditional formats, validations),
+// and every other child of the root kept raw in document order.
+//
+// One parser per part, on one thread; several may run at once over the same
+// shared strings and (prepared) styles reader. Fed piece by piece by the
+// driver. Stops the parse with malformedPart("worksheet", "invalid row number
+// TEXT") for an unreadable row number, and with invalidWorkbook("the cell
+// limit was reached") when the cell allowance runs out (then
+// stoppedAtCellLimit is set); the sheet keeps what was stored before.
+class SheetParser final : public razad::SAXHandler {
+public:
+    // Takes the next chunk of the workbook's cell budget; 0 when it is spent.
+    using CellAllowanceSource = std::function<std::int64_t()>;
+
+    SheetParser(std::string sheetName, const std::vector<razad::CellValue>& sst,
+                const std::vector<std::optional<razad::PhoneticText>>& phonetics, StylesParser& styles,
+                razad::DateEpoch epoch, bool dataOnly, const std::vector<razad::Relationship>& relationships);
+
+    razad::Sheet sheet;
+    // Set after construction when the read has a cell limit.
+    CellAllowanceSource budget;
+    // Cells this parser may still store before asking the budget again;
+    // the caller gives what is left back to the budget.
+    std::int64_t allowance = 0;
+    bool stoppedAtCellLimit = false;
+    // A size hint: the part's uncompressed size, which bounds how many
+    // cells a declared dimension may reserve room for.
+    std::int64_t partSize = 0;
+
+    void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
+    void characters(std::string_view text) override;
+    void endElement(std::string_view name) override;
+    void capturedFragment(std::string_view name, std::string_view xml) override;
+
+    // The known children of the worksheet root (20 names).
+    static bool isKnownWorksheetChild(std::string_view name) noexcept;
+
+private:
+    // Rows, cells and values.
+    void startRow(const razad::XMLAttributes& attributes);
+    void startCell(const razad::XMLAttributes& attributes);
+    void commitCell();
+    void storePendingCell();
+    bool takeAllowance();
+    void stopAtCellLimit();
+    // Applies the merge and pays for the cells it makes; false, with the merge
+    // taken back, when the cell limit cannot pay for them all.
+    bool applyMergeWithinLimit(const razad::CellRange& range);
+    razad::Table& table() { return sheet.tables.front(); }
+    std::optional<razad::CellValue> plainValue();
+    std::optional<razad::CellValue> cellValue(std::optional<razad::CellValue> plain);
+    static razad::FormulaExpr movedFormula(const razad::FormulaExpr& anchor, std::int64_t rows, std::int64_t columns);
+    bool cellContentStart(std::string_view name, const razad::XMLAttributes& attributes);
+    bool cellContentEnd(std::string_view name);
+
+    // Layout records.
+    bool layoutStart(std::string_view name, const razad::XMLAttributes& attributes);
+    bool layoutEnd(std::string_view name);
+    void readColumn(const razad::XMLAttributes& attributes);
+    void readHyperlink(const razad::XMLAttributes& attributes);
+    void readPageSetup(const razad::XMLAttributes& attributes);
+    void reserveForDimension(const razad::CellRange& range);
+
+    // Feature blocks.
+    bool featureStart(std::string_view name, const razad::XMLAttributes& attributes);
+    bool featureEnd(std::string_view name);
+    void readProtection(const razad::XMLAttributes& attributes);
+    void readProtectedRange(const razad::XMLAttributes& attributes);
+    void startConditionalFormatting(const razad::XMLAttributes& attributes);
+    void startRule(const razad::XMLAttributes& attributes);
+    bool ruleChild(std::string_view name, const razad::XMLAttributes& attributes);
+    void endRule();
+    void startValidation(const razad::XMLAttributes& attributes);
+    bool featureText(std::string_view text);
+
+    const std::vector<razad::CellValue>& sst_;
+    const std::vector<std::optional<razad::PhoneticText>>& phonetics_;
+    StylesParser& styles_;
+    razad::DateEpoch epoch_;
+    bool dataOnly_;
+    std::map<std::string, std::string, std::less<>> hyperlinkRels_;
+
+    std::int64_t depth_ = 0;
+    std::int64_t skipDepth_ = 0;
+    std::int64_t currentRow_ = 0;
+    std::int64_t lastColumn_ = 0;
+
+    // The cell being read.
+    std::optional<razad::CellRef> cellRef_;
+    std::string cellType_;
+    std::int64_t cellStyle_ = 0;
+    std::string vText_, fText_, isText_;
+    bool inV_ = false, inF_ = false, inIS_ = false, inT_ = false;
+    std::vector<razad::TextRun> isRuns_;
+    bool isHasRuns_ = false, inR_ = false, inRPr_ = false;
+    std::string runText_;
+    std::optional<FontAttributes> runFont_;
+    PhoneticCollector isPhonetic_;
+    std::optional<razad::PhoneticText> pendingPhonetic_;
+    razad::Cell pendingCell_;
+    std::optional<std::string> formulaType_, formulaRef_, sharedFormulaIndex_;
+    std::map<std::string, std::pair<razad::FormulaExpr, razad::CellRef>, std::less<>> sharedFormulas_;
+
+    // Layout records.
+    std::optional<std::string> headerFooterPart_;
+    std::string headerFooterText_;
+    std::optional<std::string> breakAxis_;
+    std::vector<razad::CellRange> pendingMerges_;
+
+    // Feature blocks.
+    std::optional<razad::FilterColumn> filterColumn_;
+    bool inSortState_ = false;
+    std::optional<razad::Scenario> scenario_;
+    std::optional<razad::ConditionalFormatting> conditional_;
+    std::optional<razad::ConditionalFormattingRule> cfRule_;
+    std::vector<razad::ConditionalValue> cfValues_;
+    std::vector<razad::Color> cfColors_;
+    std::optional<razad::IconSet> cfIconSet_;
+    std::optional<razad::DataBar> cfDataBar_;
+    bool cfFormula_ = false;
+    std::string cfFormulaText_;
+    bool unmodelledConditional_ = false;
+    bool inCfExtension_ = false;
+    bool cfExtensionField_ = false;
+    std::string cfExtensionText_;
+    std::optional<razad::DataValidation> validation_;
+    std::optional<int> validationFormula_;
+    std::string validationFormulaText_;
+    bool unmodelledValidation_ = false;
+};
+
+}  // namespace sheetxlsx

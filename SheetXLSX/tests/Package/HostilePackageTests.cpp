@@ -1,0 +1,287 @@
+// Packages made to exhaust memory or the parser (declared entities are never
+// expanded, so an entity bomb reads as the text it is): each is read in a child
+// process whose address space may grow by a fixed budget, so a reader that
+// sizes anything by what the file claims fails here instead of passing on a
+// large machine.
+#include "SheetXLSX/Package/PackageReader.h"
+#include "SheetXLSX/tests/XLSXTestSupport.h"
+
+#include "RazadUved/Container/CRC32.h"
+#include "RazadUved/Container/Deflate.h"
+#include "RazadUved/IO/SheetError.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <new>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sheetxlsx;
+using namespace sheetxlsx::testing;
+using razad::ReadOptions;
+
+namespace {
+
+constexpr std::int64_t MiB = 1 << 20;
+
+// A sanitizer reserves terabytes of shadow memory: under one, the children run
+// without an address-space limit and only the outcomes are checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+#else
+constexpr bool underSanitizer = false;
+#endif
+
+struct ChildOutcome {
+    enum Kind { returned, refused, outOfMemory, otherFailure, crashed } kind = crashed;
+    std::string text;  // what the child reported: the error message, or the body's own text
+};
+
+std::int64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0;
+    statm >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+// Runs `body` in a child whose address space may grow by `budget` bytes from
+// what this process has now; the body's text (or the error) comes back.
+ChildOutcome runWithin(std::int64_t budget, const std::function<std::string()>& body) {
+    int channel[2];
+    if (pipe(channel) != 0) return {ChildOutcome::crashed, "pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (!underSanitizer) {
+            const auto most = static_cast<rlim_t>(addressSpaceInUse() + budget);
+            const rlimit limit{most, most};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        int code = ChildOutcome::returned;
+        std::string text;
+        try {
+            text = body();
+        } catch (const razad::SheetError& e) {
+            code = ChildOutcome::refused;
+            text = e.what();
+        } catch (const std::bad_alloc&) {
+            code = ChildOutcome::outOfMemory;
+        } catch (const std::exception& e) {
+            code = ChildOutcome::otherFailure;
+            text = e.what();
+        }
+        [[maybe_unused]] const auto written = write(channel[1], text.data(), text.size());
+        _exit(code);
+    }
+    close(channel[1]);
+    ChildOutcome outcome;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.text.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) <= ChildOutcome::otherFailure) {
+        outcome.kind = static_cast<ChildOutcome::Kind>(WEXITSTATUS(status));
+    }
+    return outcome;
+}
+
+ReadOptions oneWorker() {
+    ReadOptions options;
+    options.concurrency = 1;
+    return options;
+}
+
+// A package of the minimal parts plus entries whose stored data and declared
+// size are given apart: name -> (real text, declared uncompressed size, padding
+// after the deflate stream so the entry passes the compression-ratio rule).
+struct ForgedEntry {
+    std::string text;
+    std::int64_t declaredSize;
+    std::size_t padding = 0;
+};
+
+razad::Bytes forgedPackage(std::map<std::string, std::string> parts, const std::map<std::string, ForgedEntry>& forged) {
+    razad::ZipWriter writer;
+    for (const auto& [name, entry] : forged) parts.erase(name);
+    for (const auto& [name, text] : parts) writer.add(name, bytesOf(text));
+    for (const auto& [name, entry] : forged) {
+        const razad::Bytes text = bytesOf(entry.text);
+        razad::Bytes compressed = *razad::Deflate::deflate(text);
+        compressed.resize(compressed.size() + entry.padding, 0);
+        writer.addRaw(name, compressed, 8, razad::CRC32::checksum(text), entry.declaredSize);
+    }
+    return writer.finish();
+}
+
+std::string summary(const PackageRead& read) {
+    std::size_t cells = 0;
+    for (const auto& sheet : read.workbook.sheets) cells += sheet.cellStorage().size();
+    return std::to_string(cells) + " cells, " + std::to_string(read.warnings.size()) + " warnings";
+}
+
+}  // namespace
+
+TEST(HostilePackages, ColumnSpansOffTheGridCostNothing) {
+    std::string cols = "<cols>";
+    for (int i = 0; i < 40000; ++i) {
+        cols += "<col min=\"" + std::to_string(1'000'000'000 + i) + "\" max=\"" + std::to_string(2'000'000'000 + i) + "\"/>";
+    }
+    cols += "<col min=\"9\" max=\"4\" width=\"1\"/><col min=\"1\" max=\"4294967295\" width=\"3\"/></cols>";
+    const razad::Bytes package = packageOf(minimalParts(cols + "<sheetData/>"));
+    const ChildOutcome outcome = runWithin(96 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        return std::to_string(read.workbook.sheets[0].columnDimensions().size());
+    });
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "16384");
+}
+
+TEST(HostilePackages, DeclaredSizesBeyondTheRealOnesAreRefused) {
+    const auto parts = minimalParts("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>");
+    struct Case {
+        const char* what;
+        std::map<std::string, ForgedEntry> forged;
+        const char* error;  // part of the refusal's text
+    };
+    const std::string workbook = parts.at("xl/workbook.xml");
+    const std::string sheet = parts.at("xl/worksheets/sheet1.xml");
+    const std::vector<Case> cases = {
+        // Far past the compression ratio: refused when the archive opens.
+        {"workbook claims 3 GB", {{"xl/workbook.xml", {workbook, 3'000'000'000}}}, "claims to expand"},
+        // Within the ratio thanks to padding, but 200 MiB that never come.
+        {"workbook claims 200 MiB", {{"xl/workbook.xml", {workbook, 200 * MiB, 220'000}}}, "entry xl/workbook.xml"},
+        {"worksheet claims 200 MiB", {{"xl/worksheets/sheet1.xml", {sheet, 200 * MiB, 220'000}}}, "entry xl/worksheets/sheet1.xml"},
+        // Past the size this reader takes whole.
+        {"workbook claims 300 MiB", {{"xl/workbook.xml", {workbook, 300 * MiB, 320'000}}}, "reads whole"},
+        {"styles claim 200 MiB", {{"xl/styles.xml", {"<styleSheet/>", 200 * MiB, 220'000}}}, "entry xl/styles.xml"},
+        {"shared strings claim 200 MiB", {{"xl/sharedStrings.xml", {"<sst/>", 200 * MiB, 220'000}}}, "entry xl/sharedStrings.xml"},
+    };
+    for (const Case& c : cases) {
+        const razad::Bytes package = forgedPackage(parts, c.forged);
+        const ChildOutcome outcome = runWithin(64 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+        EXPECT_EQ(outcome.kind, ChildOutcome::refused) << c.what << ": " << outcome.text;
+        EXPECT_NE(outcome.text.find(c.error), std::string::npos) << c.what << ": " << outcome.text;
+    }
+}
+
+TEST(HostilePackages, AWorksheetThatInflatesPastItsDeclaredSizeStops) {
+    // 32 MiB of whitespace declared as 1000 bytes: the reader must stop at the
+    // declared size, not parse (or hold) what follows.
+    const std::string sheet = "<worksheet><sheetData>" + std::string(32 * MiB, ' ') + "</sheetData></worksheet>";
+    const razad::Bytes package =
+        forgedPackage(minimalParts(), {{"xl/worksheets/sheet1.xml", {sheet, 1000}}});
+    const ChildOutcome outcome = runWithin(24 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+    EXPECT_EQ(outcome.kind, ChildOutcome::refused) << outcome.text;
+    EXPECT_NE(outcome.text.find("entry xl/worksheets/sheet1.xml"), std::string::npos) << outcome.text;
+}
+
+TEST(HostilePackages, CellsMadeByMergesAndLinksCountAgainstTheLimit) {
+    // Bordered anchors of whole-column merges (whose borders the model may
+    // spread over the range's edges) and links on cells that hold nothing:
+    // every cell they make is one of the limit's.
+    std::string links;
+    for (int row = 1; row <= 40; ++row) links += "<hyperlink ref=\"B" + std::to_string(row) + "\" location=\"Sheet1!A1\"/>";
+    auto parts = minimalParts(
+        "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"/><c r=\"D1\" s=\"1\"/></row></sheetData>"
+        "<mergeCells count=\"2\"><mergeCell ref=\"A1:A1048576\"/><mergeCell ref=\"D1:XFD1048576\"/></mergeCells>"
+        "<hyperlinks>" + links + "<hyperlink ref=\"C1:C1048576\" location=\"Sheet1!A1\"/></hyperlinks>");
+    parts["xl/styles.xml"] =
+        "<styleSheet><fonts><font/></fonts><fills><fill/></fills><borders><border/><border><left style=\"thin\"/>"
+        "<right style=\"thin\"/><top style=\"thin\"/><bottom style=\"thin\"/></border></borders>"
+        "<cellXfs><xf/><xf borderId=\"1\" applyBorder=\"1\"/></cellXfs></styleSheet>";
+    const razad::Bytes package = packageOf(parts);
+    for (const std::int64_t limit : {10, 1000, 200'000}) {
+        ReadOptions options = oneWorker();
+        options.cellLimit = limit;
+        const ChildOutcome outcome = runWithin(256 * MiB, [&] {
+            const PackageRead read = readPackage(package, options);
+            const auto cells = static_cast<std::int64_t>(read.workbook.sheets[0].cellStorage().size());
+            if (cells > limit) return "stored " + std::to_string(cells);
+            return read.warnings.empty() ? std::string("no warning") : read.warnings[0].message;
+        });
+        ASSERT_EQ(outcome.kind, ChildOutcome::returned) << limit << ": " << outcome.text;
+        if (limit == 10) {
+            EXPECT_EQ(outcome.text, "reading stopped at ReadOptions.cellLimit (10 cells in the workbook): the sheet holds "
+                                    "the cells read before it, and what follows them in its part was not read");
+        } else {
+            EXPECT_TRUE(outcome.text == "no warning" || outcome.text.starts_with("reading stopped")) << limit << ": " << outcome.text;
+        }
+    }
+}
+
+TEST(HostilePackages, ParserTrapsAreRefusedOrRead) {
+    const std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+        "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> replaced;
+        ChildOutcome::Kind expected;
+    };
+    const auto base = minimalParts();
+    const std::vector<Case> cases = {
+        {"entities in the workbook",
+         {{"xl/workbook.xml", laughs + "<workbook xmlns:r=\"r\"><sheets><sheet name=\"&f;\" r:id=\"rId1\"/></sheets></workbook>"}},
+         ChildOutcome::returned},
+        {"entities in a worksheet",
+         {{"xl/worksheets/sheet1.xml", laughs + "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&f;</t></is></c></row></sheetData></worksheet>"}},
+         ChildOutcome::returned},
+        {"a formula nested 200000 deep",
+         {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c><f>" + std::string(200000, '(') + "1" +
+                                           std::string(200000, ')') + "</f><v>1</v></c></row></sheetData></worksheet>"}},
+         ChildOutcome::returned},
+        {"elements nested 200000 deep",
+         {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData/><extLst>" + std::string(200000 * 3, ' ') + "</extLst></worksheet>"}},
+         ChildOutcome::returned},
+        {"counts claiming billions",
+         {{"xl/sharedStrings.xml", "<sst count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>x</t></si></sst>"},
+          {"xl/worksheets/sheet1.xml", "<worksheet><dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1048576\" spans=\"1:16384\">"
+                                       "<c r=\"XFD1048576\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}},
+         ChildOutcome::returned},
+    };
+    for (const Case& c : cases) {
+        auto parts = base;
+        for (const auto& [name, text] : c.replaced) parts[name] = text;
+        if (std::string(c.what) == "elements nested 200000 deep") {
+            std::string deep;
+            for (int i = 0; i < 200000; ++i) deep += "<a>";
+            for (int i = 0; i < 200000; ++i) deep += "</a>";
+            parts["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData/><extLst>" + deep + "</extLst></worksheet>";
+        }
+        const razad::Bytes package = packageOf(parts);
+        const ChildOutcome outcome = runWithin(256 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+        EXPECT_EQ(outcome.kind, c.expected) << c.what << ": " << outcome.text;
+    }
+}
+
+TEST(HostilePackages, MemoryFollowsTheCellsKeptNotThePartSize) {
+    // About 64 MiB of sheet data in which only every 100th row holds a cell:
+    // the read keeps 2,000 cells and may not grow with the part.
+    std::string data = "<worksheet><sheetData>";
+    for (int row = 1; row <= 200'000; ++row) {
+        const std::string r = std::to_string(row);
+        data += "<row r=\"" + r + "\">" + std::string(320, ' ');
+        if (row % 100 == 0) data += "<c r=\"K" + r + "\"><v>" + r + "</v></c>";
+        data += "</row>";
+    }
+    data += "</sheetData></worksheet>";
+    ASSERT_GT(data.size(), 64u * MiB);
+    auto parts = minimalParts();
+    parts["xl/worksheets/sheet1.xml"] = std::move(data);
+    const razad::Bytes package = packageOf(parts);
+    parts.clear();
+    const ChildOutcome outcome = runWithin(24 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "2000 cells, 0 warnings");
+}

@@ -1,0 +1,99 @@
+// The one-million-cell sheet of data/lxw_million.h, written by libxlsxwriter
+// when the test runs, reads (whole and streamed) to exactly what openpyxl
+// reports for it: data/corpus/million.digest, made by data/openpyxl_digest.py.
+#include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/tests/XLSXTestSupport.h"
+#include "SheetXLSX/tests/data/lxw_million.h"
+
+#include "RazadUved/Features/HashPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace sheetxlsx;
+using namespace sheetxlsx::testing;
+using razad::CellValue;
+
+namespace {
+
+// openpyxl's text of a value: texts as they are, whole numbers as Python ints, others as Python float reprs.
+std::string pythonText(const CellValue& value) {
+    if (const auto text = value.plainText()) return *text;
+    if (value.kind() == CellValue::Kind::integer) return std::to_string(*value.integerValue());
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *value.doubleValue()).ptr;
+    return std::string(buffer, end);
+}
+
+struct Digest {
+    std::string lines;
+    std::int64_t count = 0;
+    void add(const razad::CellRef& ref, const CellValue& value) {
+        lines += ref.a1Text() + "\t" + pythonText(value) + "\n";
+        ++count;
+    }
+    std::string text() const {
+        const razad::Bytes hash = razad::SHA256::hash(bytesOf(lines));
+        std::string hex;
+        for (const std::uint8_t b : hash) {
+            static constexpr char digits[] = "0123456789abcdef";
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        return hex + "\t" + std::to_string(count);
+    }
+};
+
+class MillionCellSheet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        path_ = std::filesystem::temp_directory_path() / ("million-" + std::to_string(getpid()) + ".xlsx");
+        ASSERT_EQ(writeMillionCellBook(path_.c_str(), 50'000, 20), 0);
+        std::ifstream in(corpusPath("million.digest"));
+        std::getline(in, expected_);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove(path_); }
+
+    static std::filesystem::path path_;
+    static std::string expected_;
+};
+
+std::filesystem::path MillionCellSheet::path_;
+std::string MillionCellSheet::expected_;
+
+}  // namespace
+
+TEST_F(MillionCellSheet, WholeReadGivesWhatOpenpyxlReports) {
+    const XLSXReadResult read = XLSXCodec::readFile(path_);
+    ASSERT_EQ(read.workbook.sheets.size(), 1u);
+    const auto& cells = read.workbook.sheets[0].cellStorage();
+    std::vector<razad::CellRef> refs;
+    refs.reserve(cells.size());
+    for (const auto& [ref, cell] : cells) {
+        if (cell.value()) refs.push_back(ref);
+    }
+    std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    });
+    Digest digest;
+    for (const auto& ref : refs) digest.add(ref, *cells.at(ref).value());
+    EXPECT_EQ(digest.text(), expected_);
+    EXPECT_TRUE(read.warnings.empty());
+}
+
+TEST_F(MillionCellSheet, StreamedRowsGiveWhatOpenpyxlReports) {
+    const razad::StreamingReader reader = XLSXCodec::streamingReaderFile(path_);
+    Digest digest;
+    reader.forEachRow("Data", 0, {}, [&](const razad::StreamedRow& row) {
+        for (const auto& cell : row.cells) {
+            if (cell.value) digest.add(cell.ref, *cell.value);
+        }
+    });
+    EXPECT_EQ(digest.text(), expected_);
+}

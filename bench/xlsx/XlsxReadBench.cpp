@@ -1,0 +1,270 @@
+// Reading the one-million-cell sheet of SheetXLSX/tests/data/lxw_million.h
+// (50,000 rows by 20 columns, half of them shared strings) whole and row by
+// row, beside openpyxl's read-only mode, ExcelJS and SheetJS reading the same
+// file in the same run, and the same million cells from a 446 MB worksheet
+// part. Each figure comes with the peak resident memory of a process that
+// does only that read. The aims: at least 30 times openpyxl's speed and 50
+// times SheetJS's, and memory that follows the cells, not the part's size.
+//
+// The peers' times are their own clocks around loading and walking the
+// file, without the interpreter's start-up (reported apart as "with start-up s").
+#include "RazadUved/Container/ZipWriter.h"
+#include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/tests/data/lxw_million.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int64_t kRows = 50'000;
+constexpr std::int64_t kColumns = 20;
+constexpr double kCells = double(kRows * kColumns);
+
+double megabytes(const rusage& usage) { return double(usage.ru_maxrss) / 1024.0; }
+
+// The fixture is written by a child process, so that the writer's memory is
+// never part of this process (whose children's peaks are measured).
+const std::filesystem::path& fixture() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() / ("xlsx-read-bench-" + std::to_string(getpid()) + ".xlsx");
+        const pid_t child = fork();
+        if (child == 0) _exit(writeMillionCellBook(p.c_str(), int(kRows), int(kColumns)));
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+        std::atexit([] { std::filesystem::remove(fixture()); });
+        return p;
+    }();
+    return path;
+}
+
+// The peak resident memory of a child process that runs `work` once.
+double childPeakMB(const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return megabytes(usage);
+}
+
+struct PeerRun {
+    std::int64_t cells = 0;
+    double seconds = 0;      // the peer's own clock
+    double wallSeconds = 0;  // with start-up
+    double peakMB = 0;
+};
+
+// Runs a peer program and reads its "CELLS SECONDS" line; none when it cannot run.
+std::optional<PeerRun> runPeer(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envText(extraEnv);
+    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    PeerRun run;
+    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakMB = megabytes(usage);
+    std::istringstream line(text);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(line >> run.cells >> run.seconds)) return std::nullopt;
+    return run;
+}
+
+void counters(benchmark::State& state, double peakMB) {
+    state.counters["cells/s"] = benchmark::Counter(kCells * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak MB"] = peakMB;
+}
+
+razad::ReadOptions oneWorker() {
+    razad::ReadOptions options;
+    options.concurrency = 1;
+    return options;
+}
+
+std::int64_t streamCells() {
+    std::int64_t cells = 0;
+    const auto reader = sheetxlsx::XLSXCodec::streamingReaderFile(fixture());
+    reader.forEachRow("Data", 0, {}, [&](const razad::StreamedRow& row) { cells += std::int64_t(row.cells.size()); });
+    return cells;
+}
+
+const std::filesystem::path& largePartFixture();
+
+// A forked child starts from this process's resident size, so every peak is
+// measured once, before this process has read anything itself.
+struct Peaks {
+    double whole = 0, streamed = 0, largePart = 0;
+};
+const Peaks& peaks() {
+    static const Peaks measured = [] {
+        fixture();  // made here, not in each measuring child
+        largePartFixture();
+        Peaks p;
+        p.whole = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
+        p.streamed = childPeakMB([] { streamCells(); });
+        p.largePart = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(largePartFixture(), oneWorker()); });
+        return p;
+    }();
+    return measured;
+}
+
+void BM_OrvelReadsWhole(benchmark::State& state) {
+    const auto& path = fixture();
+    const auto options = oneWorker();
+    const double peak = peaks().whole;
+    for (auto _ : state) {
+        auto read = sheetxlsx::XLSXCodec::readFile(path, options);
+        benchmark::DoNotOptimize(read.workbook.sheets.size());
+    }
+    counters(state, peak);
+}
+BENCHMARK(BM_OrvelReadsWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OrvelStreamsRows(benchmark::State& state) {
+    const double peak = peaks().streamed;
+    for (auto _ : state) benchmark::DoNotOptimize(streamCells());
+    counters(state, peak);
+}
+BENCHMARK(BM_OrvelStreamsRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same million cells in a 446 MB worksheet part: every cell carries 400
+// bytes of white space, so the part is a hundred times the size of the
+// compact one while the cells are the same. The read's peak memory should
+// match the compact read's, not grow with the part.
+const std::filesystem::path& largePartFixture() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() / ("xlsx-read-bench-large-" + std::to_string(getpid()) + ".xlsx");
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+            razad::ZipFileWriter zip(p);
+            zip.add("[Content_Types].xml", razad::asBytes(std::string(
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+                "PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                "spreadsheetml.sheet.main+xml\"/></Types>")));
+            zip.add("_rels/.rels", razad::asBytes("<Relationships><Relationship Id=\"rId1\" Type=\"" + ns +
+                                                  "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"));
+            zip.add("xl/workbook.xml", razad::asBytes(std::string(
+                "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Data\" r:id=\"rId1\"/></sheets></workbook>")));
+            zip.add("xl/_rels/workbook.xml.rels",
+                    razad::asBytes("<Relationships><Relationship Id=\"rId1\" Type=\"" + ns +
+                                   "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"));
+            zip.beginEntry("xl/worksheets/sheet1.xml");
+            zip.writeText("<worksheet><sheetData>");
+            const std::string padding(400, ' ');
+            std::string row;
+            for (std::int64_t r = 1; r <= kRows; ++r) {
+                row = "<row r=\"" + std::to_string(r) + "\">";
+                for (std::int64_t c = 0; c < kColumns; ++c) {
+                    row += "<c t=\"inlineStr\">" + padding + "<is><t>item-" + std::to_string((r * 7 + c) % 5000) +
+                           "</t></is></c>";
+                }
+                zip.writeText(row + "</row>");
+            }
+            zip.writeText("</sheetData></worksheet>");
+            zip.endEntry();
+            zip.finish();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+        std::atexit([] { std::filesystem::remove(largePartFixture()); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_OrvelReadsWholeFromA446MBPart(benchmark::State& state) {
+    const auto& path = largePartFixture();
+    const double peak = peaks().largePart;
+    for (auto _ : state) {
+        auto read = sheetxlsx::XLSXCodec::readFile(path, oneWorker());
+        benchmark::DoNotOptimize(read.workbook.sheets.size());
+    }
+    counters(state, peak);
+    const auto archive = razad::ZipArchive::open(std::make_shared<razad::FileByteSource>(path));
+    state.counters["part MB"] = double(archive.find("xl/worksheets/sheet1.xml")->uncompressedSize) / 1e6;
+}
+BENCHMARK(BM_OrvelReadsWholeFromA446MBPart)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void runPeerBenchmark(benchmark::State& state, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& env) {
+    PeerRun last;
+    for (auto _ : state) {
+        const auto run = runPeer(argv, env);
+        if (!run) {
+            state.SkipWithError(("cannot run " + argv[0] + " (see setup/npm/xlsx-read-peers.sh)").c_str());
+            return;
+        }
+        if (double(run->cells) != kCells) state.SkipWithError("the peer read a different number of cells");
+        state.SetIterationTime(run->seconds);
+        last = *run;
+    }
+    counters(state, last.peakMB);
+    state.counters["with start-up s"] = last.wallSeconds;
+}
+
+void BM_OpenpyxlReadOnly(benchmark::State& state) {
+    runPeerBenchmark(state, {"/usr/bin/python3", BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture().string()}, {});
+}
+BENCHMARK(BM_OpenpyxlReadOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void runNodePeer(benchmark::State& state, const char* peer) {
+    runPeerBenchmark(state,
+                     {BENCH_PEER_INSTALL "/node_modules/.bin/node", BENCH_PEER_SCRIPTS "/read-peer.mjs", peer,
+                      fixture().string()},
+                     {"NODE_PATH=" BENCH_PEER_INSTALL "/node_modules"});
+}
+
+void BM_ExcelJS(benchmark::State& state) { runNodePeer(state, "exceljs"); }
+BENCHMARK(BM_ExcelJS)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SheetJS(benchmark::State& state) { runNodePeer(state, "sheetjs"); }
+BENCHMARK(BM_SheetJS)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,16 @@
+"""Reads every cell of an xlsx file with openpyxl's read-only mode (Debian
+python3-openpyxl) and prints "CELLS SECONDS". Usage: read-openpyxl.py FILE"""
+import sys
+import time
+
+import openpyxl
+
+start = time.perf_counter()
+cells = 0
+book = openpyxl.load_workbook(sys.argv[1], read_only=True)
+for sheet in book.worksheets:
+    for row in sheet.iter_rows(values_only=True):
+        for value in row:
+            if value is not None:
+                cells += 1
+print(cells, time.perf_counter() - start)
