@@ -54,3 +54,20 @@ orvel_run_services() {
 
 orvel_run_services
 unset -f orvel_run_services
+
+# The deck tool (validate, convert, export): Node.js 22, npx and the stand-in
+# package installed by setup/npm/deck-tool.sh, with the renderer the build
+# copies beside them. Its bin/ folder goes first on the application's PATH.
+orvel_deck_tool() {
+    local tool="$root/build/tools/deck-tool/bin"
+    cmake --build "$build" --target qdf-render >/dev/null || {
+        printf 'The deck tool renderer did not build; exporting decks will fail.\n' >&2
+        return 0
+    }
+    if [ -x "$tool/npx" ]; then
+        export PATH="$tool:$PATH"
+    fi
+}
+
+orvel_deck_tool
+unset -f orvel_deck_tool

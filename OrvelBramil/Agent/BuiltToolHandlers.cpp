@@ -4,6 +4,7 @@
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
+#include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
@@ -20,16 +21,24 @@ namespace {
 using ResultReply = std::function<void(QJsonObject)>;
 using Work = std::function<void(WorkspaceStore&, const DecodedArgs&, ResultReply)>;
 
+// Work made for one call from the turn's objects and the call's arguments,
+// at the moment the person is asked (what the work may do can depend on what
+// the approval said).
+using BoundWork = std::function<Work(const ToolBindings&, const DecodedArgs&)>;
+
 struct BuiltTool {
     Work work;
     // Answered before asking when an UnlessControlled call's tab id is no UUID.
     QString invalidTabError;
+    // Replaces `work` when set.
+    BoundWork bind = {};
 };
 
-// The read tools that show their call as done once their work found the tab.
+// The tools that show their call as done once their work succeeded.
 bool showsDonePart(const QString& toolName) {
     return toolName == "readEditor"_L1 || toolName == "readBrowser"_L1 || toolName == "browserSnapshot"_L1 ||
-           toolName == "listDirectory"_L1;
+           toolName == "listDirectory"_L1 || toolName == "readSlides"_L1 || toolName == "validateSlides"_L1 ||
+           toolName == "exportSlides"_L1;
 }
 
 // A bare {"error": …}: the call ended before any work (unknown tab, failed listing).
@@ -103,6 +112,24 @@ const std::map<QString, BuiltTool>& builtTools() {
          }, {}}},
         {u"readCommand"_s, {now([](auto& store, auto& args) { return commandtools::readCommand(store, text(args, "tabId"_L1)); }), {}}},
         {u"closeTab"_s, {now([](auto& store, auto& args) { return workspacetools::closeTab(store, text(args, "tabId"_L1)); }), {}}},
+        {u"readSlides"_s, {now([](auto& store, auto& args) { return slidetools::readSlides(store, text(args, "tabId"_L1)); }), {}}},
+        {u"editSlides"_s, {now([](auto& store, auto& args) {
+             return slidetools::editSlides(store, text(args, "tabId"_L1), text(args, "text"_L1));
+         }), {}}},
+        {u"saveSlides"_s, {now([](auto& store, auto& args) { return slidetools::saveSlides(store, text(args, "tabId"_L1)); }), {}}},
+        {u"validateSlides"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs&) -> Work {
+             return [gate = bindings.gate](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+                 slidetools::validateSlides(store, text(args, "tabId"_L1), gate, std::move(reply));
+             };
+         }}},
+        {u"exportSlides"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs& asked) -> Work {
+             // The approval's summary said whether the export replaces a file; only then may it.
+             const bool replaceConfirmed = slidetools::exportReplacesFile(optionalText(asked, "outputPath"_L1));
+             return [gate = bindings.gate, replaceConfirmed](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+                 slidetools::exportSlides(store, text(args, "tabId"_L1), text(args, "format"_L1),
+                                          optionalText(args, "outputPath"_L1), replaceConfirmed, gate, std::move(reply));
+             };
+         }}},
     };
     return tools;
 }
@@ -114,6 +141,18 @@ void runWork(const ToolBindings& bindings, const Work& work, const DecodedArgs& 
         return;
     }
     work(*bindings.workspace, args, [reply = std::move(reply)](const QJsonObject& result) { reply(toolResultJSON(result)); });
+}
+
+// The work, publishing the call's part as done just before a result that is not a bare error.
+Work showingDone(const ToolBindings& bindings, const ToolCall& call, Work work) {
+    return [bindings, call, work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply done) {
+        work(store, args, [bindings, call, done = std::move(done)](const QJsonObject& result) {
+            if (bindings.publishToolPart && !isBareError(result))
+                bindings.publishToolPart(
+                    makeToolPart(call.toolCallId, call.toolName, ChatToolState::OutputAvailable, call.args));
+            done(result);
+        });
+    };
 }
 
 }  // namespace
@@ -129,25 +168,19 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [bindings, work, showsDone, call, reply = std::move(reply)] {
-                    if (!showsDone)
-                        return runWork(bindings, work, call.args, reply);
-                    const Work shown = [&](WorkspaceStore& store, const DecodedArgs& args, ResultReply done) {
-                        work(store, args, [bindings, call, done = std::move(done)](const QJsonObject& result) {
-                            if (bindings.publishToolPart && !isBareError(result))
-                                bindings.publishToolPart(makeToolPart(call.toolCallId, call.toolName,
-                                                                      ChatToolState::OutputAvailable, call.args));
-                            done(result);
-                        });
-                    };
-                    runWork(bindings, shown, call.args, reply);
+                    runWork(bindings, showsDone ? showingDone(bindings, call, work) : work, call.args, reply);
                 },
                 Qt::QueuedConnection);
         };
     }
-    return [bindings, approval, tool](const ToolCall& call, ToolReply reply) {
+    const bool showsDone = showsDonePart(toolName);
+    return [bindings, approval, tool, showsDone](const ToolCall& call, ToolReply reply) {
+        Work work = tool.bind ? tool.bind(bindings, call.args) : tool.work;
+        if (showsDone)
+            work = showingDone(bindings, call, std::move(work));
         runAskingTool(
             bindings, call, approval, approvalSummary(call.toolName, call.args), tool.invalidTabError,
-            [bindings, work = tool.work, args = call.args](ToolReply done) { runWork(bindings, work, args, std::move(done)); },
+            [bindings, work = std::move(work), args = call.args](ToolReply done) { runWork(bindings, work, args, std::move(done)); },
             std::move(reply));
     };
 }

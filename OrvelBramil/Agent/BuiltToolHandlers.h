@@ -9,8 +9,9 @@ namespace orvel::agent {
 // tool's work is not built yet. Asking tools (every class but None) go
 // through `runAskingTool` with `approval` and the registry's summary before
 // the work runs; read tools run at once, and readEditor, readBrowser,
-// browserSnapshot and listDirectory show their part as done once they found
-// their tab. A turn whose workspace is gone answers an error. Main thread only.
+// browserSnapshot, listDirectory, readSlides, validateSlides and exportSlides
+// show their part as done once their work succeeded. A turn whose workspace
+// is gone answers an error. Main thread only.
 ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolName, ApprovalClass approval);
 
 }  // namespace orvel::agent

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/Tools/AskQuestionWork.h"
+#include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
@@ -150,7 +151,9 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args) {
     if (toolName == "validateSlides"_L1)
         return u"Validate slides tab "_s + tabId;
     if (toolName == "exportSlides"_L1)
-        return u"Export slides tab "_s + tabId + u" as "_s + text(args, "format"_L1);
+        return slidetools::exportSummary(tabId, text(args, "format"_L1),
+                                         args.contains("outputPath"_L1) ? std::optional(text(args, "outputPath"_L1))
+                                                                        : std::nullopt);
     if (toolName == "editEditor"_L1)
         return u"Edit editor tab "_s + tabId;
     if (toolName == "saveEditor"_L1)

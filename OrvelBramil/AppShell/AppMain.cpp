@@ -2,9 +2,13 @@
 
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 
 #include <QApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace orvel {
 
@@ -15,19 +19,30 @@ int runOrvelBramil(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     QApplication::setDesktopFileName(QStringLiteral("orvel-bramil"));
+    // Scroll bars in each window's own colours, light or dark.
+    AppStyle::install();
 
     QStringList arguments = QApplication::arguments().mid(1);
-    SingleInstance instance;
-    if (instance.forward(arguments))
+    // The data folder's lock comes before any store reads a file: a second
+    // launch must never build stores of its own over the same threads.
+    ensureAppSupportDirectories();
+    SingleInstance instance(appSupportDirectory());
+    switch (instance.start(arguments)) {
+    case SingleInstance::Role::secondary:
         return 0;
+    case SingleInstance::Role::failed:
+        std::fputs("Orvel Bramil is already running on this data folder but does not answer.\n", stderr);
+        return 1;
+    case SingleInstance::Role::primary:
+        break;
+    }
 
     OrvelBramilApp app;
-    if (instance.listen()) {
-        // The stores outlive their windows: a later launch opens a new window.
-        QApplication::setQuitOnLastWindowClosed(false);
-        QObject::connect(&instance, &SingleInstance::argumentsReceived, &app,
-                         &OrvelBramilApp::handleForwardedArguments);
-    }
+    // The application itself quits when its last main window closes (after
+    // asking while a reply is being written); the settings window alone never
+    // keeps it running.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
     app.openMainWindow();
     QTimer::singleShot(0, &app, [&app, arguments] {
         for (const QString& argument : arguments)

@@ -40,6 +40,14 @@ BramilCommands::BramilCommands(ThreadStore& threads, ActionsProvider focusedActi
             onShowSettings();
     });
 
+    quit_ = new QAction(QStringLiteral("Quit"), this);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit_, &QAction::triggered, this, [this] {
+        if (onQuit)
+            onQuit();
+    });
+
     // Shortcuts are matched right after ShortcutOverride: refresh first so the
     // enabled states match the window in front at that moment.
     qApp->installEventFilter(this);
@@ -79,6 +87,8 @@ void BramilCommands::populate(QMenuBar* menuBar) {
     file->addAction(save_);
     file->addSeparator();
     file->addAction(settings_);
+    file->addSeparator();
+    file->addAction(quit_);
     QMenu* view = menuBar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("viewMenu"));
     view->addAction(closeTab_);

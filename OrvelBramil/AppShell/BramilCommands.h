@@ -18,8 +18,8 @@ class ThreadStore;
 // window's menu bar; each command reads the workspace actions of the window in
 // front at the moment it runs, and refresh() sets enabled and visible states
 // from them: without that value every workspace command is disabled and
-// "Close Tab" (with its Ctrl+W) does not exist. "New Thread" and "Check for
-// Updates…" never need it. Main thread only.
+// "Close Tab" (with its Ctrl+W) does not exist. "New Thread", "Check for
+// Updates…", "Settings…" and "Quit" (Ctrl+Q) never need it. Main thread only.
 class BramilCommands : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +36,9 @@ public:
     QAction* action(const QString& title) const;
     QList<QAction*> tableActions() const { return table_; }
     QAction* settingsAction() const { return settings_; }
+    QAction* quitAction() const { return quit_; }
     std::function<void()> onShowSettings;
+    std::function<void()> onQuit;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +56,7 @@ private:
     QAction* closeTab_ = nullptr;
     QAction* checkForUpdates_ = nullptr;
     QAction* settings_ = nullptr;
+    QAction* quit_ = nullptr;
 };
 
 }  // namespace orvel

@@ -51,6 +51,7 @@ OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
         return front ? front->workspaceActions() : std::nullopt;
     });
     commands_->onShowSettings = [this] { showSettings(); };
+    commands_->onQuit = [this] { requestQuit(frontWindow()); };
     if (!AppUpdater::shared().hasPresenter())
         AppUpdater::shared().setPresenter([](const QString& title, const QString& message) {
             auto* box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok);
@@ -78,6 +79,9 @@ ShellWindow* OrvelBramilApp::openMainWindow() {
         window->move(available.center() - window->rect().center());
     }
     windows_.append(window);
+    window->onCloseRequest = [this, window] { return mayCloseWindow(window); };
+    // Queued: the window is gone from the list only once it is destroyed.
+    connect(window, &QObject::destroyed, this, &OrvelBramilApp::windowGone, Qt::QueuedConnection);
     window->show();
     window->activateWindow();
     QPointer<OrvelBramilApp> self(this);
@@ -133,6 +137,49 @@ void OrvelBramilApp::runStartupTask() {
         if (self)
             emit self->startupTaskFinished();
     });
+}
+
+bool OrvelBramilApp::mayCloseWindow(ShellWindow* window) {
+    if (quitting_)
+        return true;
+    const bool last = windows() == QList<ShellWindow*>{window};
+    return !last || requestQuit(window);
+}
+
+void OrvelBramilApp::windowGone() {
+    if (windows().isEmpty() && !quitting_)
+        requestQuit();
+}
+
+bool OrvelBramilApp::requestQuit(QWidget* parent) {
+    if (quitting_)
+        return true;
+    if (stream_->isStreaming()) {
+        const bool confirmed = environment_.confirmQuitWhileStreaming
+                                   ? environment_.confirmQuitWhileStreaming(parent)
+                                   : QMessageBox::question(parent, QStringLiteral("Quit Orvel Bramil?"),
+                                                           QStringLiteral("A reply is still being written. Quitting "
+                                                                          "stops it."),
+                                                           QMessageBox::Yes | QMessageBox::Cancel,
+                                                           QMessageBox::Cancel) == QMessageBox::Yes;
+        if (!confirmed)
+            return false;
+    }
+    quitting_ = true;
+    // What the stop button does: waits resolved, the turn stopped, the agent's
+    // hold on a browser tab ended, before anything is torn down.
+    threads_->gate().interrupt();
+    stream_->stop();
+    workspace_->setControlledBrowserTabID(std::nullopt);
+    for (ShellWindow* window : windows())
+        window->close();
+    if (settings_)
+        settings_->close();
+    if (environment_.quitApplication)
+        environment_.quitApplication();
+    else
+        QCoreApplication::quit();
+    return true;
 }
 
 void OrvelBramilApp::openURL(const QString& url) { gateway_->handleOpenURL(url, auth_.get()); }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QWidget;
 
 namespace orvel {
 
@@ -34,6 +35,11 @@ struct AppEnvironment {
     std::unique_ptr<AppearanceSource> appearance;
     // Told the name of each store as it is constructed.
     std::function<void(const QString& storeName)> onStoreConstructed;
+    // Asks the person whether to quit while a reply is being written; null:
+    // a dialog over `parent`.
+    std::function<bool(QWidget* parent)> confirmQuitWhileStreaming;
+    // Ends the event loop; null: QCoreApplication::quit.
+    std::function<void()> quitApplication;
 };
 
 // The application: creates the five stores in a fixed order and keeps them for
@@ -70,6 +76,12 @@ public:
     // Arguments of a later launch: URLs are opened; a window is shown if none is.
     void handleForwardedArguments(const QStringList& arguments);
 
+    // File > Quit, and closing the last main window: while a reply is being
+    // written the person is asked first (false when they keep the app);
+    // then the turn is stopped, every window closes and the event loop ends,
+    // after which the stores go with their shells and pages.
+    bool requestQuit(QWidget* parent = nullptr);
+
 signals:
     void startupTaskFinished();
 
@@ -85,8 +97,14 @@ private:
     std::unique_ptr<AuthSessionStore> auth_;
     std::unique_ptr<AppearanceSource> appearance_;
     std::unique_ptr<BramilCommands> commands_;
+    // Whether closing `window` may go ahead (asks while a turn runs and it is
+    // the last main window); quitting follows once it is gone.
+    bool mayCloseWindow(ShellWindow* window);
+    void windowGone();
+
     QList<QPointer<ShellWindow>> windows_;
     QPointer<SettingsWindow> settings_;
+    bool quitting_ = false;
 };
 
 }  // namespace orvel

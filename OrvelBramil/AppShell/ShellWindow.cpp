@@ -15,6 +15,7 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -100,6 +101,7 @@ ShellWindow::ShellWindow(ShellStores stores, AppearanceSource& appearance, QWidg
         connect(&stores_.workspace, signal, this, &ShellWindow::workspaceActionsChanged);
 
     chrome_ = new TrafficLightPositioner(this);
+    grips_ = new WindowResizeGrips(this);
     showGateOrWorkingWindow();
     applyWorkspacePresented();
 }
@@ -162,8 +164,10 @@ void ShellWindow::buildChatColumns() {
     const AppTheme& chatColours = themeRoot_->theme();
     navigator_ = new ThreadNavigator(stores_.threads, chatColours, splitter_);
     navigator_->setFixedWidth(navigatorWidth);
+    installWindowDragBehaviour(navigator_->chromeStrip());
     chatColumn_ = new ChatColumn(stores_.threads, stores_.stream, stores_.gateway, chatColours, splitter_);
     chatColumn_->onToggleWorkspace = [this] { toggleWorkspace(); };
+    installWindowDragBehaviour(chatColumn_->header());
     WorkspaceStore* workspace = &stores_.workspace;
     chatColumn_->onAttachFiles = [workspace](const QList<QUrl>& urls) { workspace->openFiles(urls); };
     connect(chatColumn_, &ChatColumn::chatFieldFocusedChanged, this, [this](bool focused) {
@@ -255,6 +259,14 @@ std::optional<WorkspaceActions> ShellWindow::workspaceActions() const {
     return WorkspaceActions::make(stores_.workspace, chatFieldFocused_);
 }
 
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (onCloseRequest && !onCloseRequest()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void ShellWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     layoutChrome();
@@ -269,6 +281,8 @@ void ShellWindow::layoutChrome() {
     commandBar_->raise();
     if (chrome_)
         chrome_->apply();
+    if (grips_)
+        grips_->apply();
 }
 
 }  // namespace orvel

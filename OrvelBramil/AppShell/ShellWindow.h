@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <optional>
 
 class QMenuBar;
@@ -19,6 +20,7 @@ class GatewayStatusStore;
 class StreamTail;
 class ThreadStore;
 class TrafficLightPositioner;
+class WindowResizeGrips;
 class WorkspaceDialogs;
 class WorkspaceSidebar;
 
@@ -34,7 +36,8 @@ struct ShellStores {
     AuthSessionStore& auth;
 };
 
-// A main window: frameless, with drawn window buttons, themed from the
+// A main window: frameless, with drawn window buttons, resized from its edges
+// and moved from its headers through the window manager, themed from the
 // desktop's appearance. Shows the sign-in gate while nobody is signed in, else
 // the navigator, the chat column and (while presented) the workspace column,
 // with the window's dialogs. Its minimum size is 936 by 520 with the workspace
@@ -63,9 +66,13 @@ public:
     AuthGateView* gate() const { return gate_; }
     WorkspaceDialogs* dialogs() const { return dialogs_; }
     TrafficLightPositioner& chrome() const { return *chrome_; }
+    WindowResizeGrips& resizeGrips() const { return *grips_; }
 
     // The workspace toggle: flips `isPresented` and writes the snapshot.
     void toggleWorkspace();
+
+    // Asked before the window closes; false keeps it open.
+    std::function<bool()> onCloseRequest;
 
 signals:
     // The focused actions may differ: sign-in, visibility, selection, focus.
@@ -73,6 +80,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void showGateOrWorkingWindow();
@@ -86,6 +94,7 @@ private:
     ShellStores stores_;
     ThemeRoot* themeRoot_;
     TrafficLightPositioner* chrome_;
+    WindowResizeGrips* grips_ = nullptr;
     QMenuBar* commandBar_;
     QWidget* working_ = nullptr;
     AuthGateView* gate_ = nullptr;

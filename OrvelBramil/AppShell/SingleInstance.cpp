@@ -1,27 +1,100 @@
 #include "OrvelBramil/AppShell/SingleInstance.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace orvel {
 
 namespace {
+
 constexpr qint64 maximumMessageBytes = 64 * 1024;
+
+QString lockFilePath(const QString& dataFolder) { return dataFolder + QStringLiteral("/.instance.lock"); }
+
+// True when a server accepts connections under `name`.
+bool someoneListens(const QString& name) {
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    const bool live = probe.waitForConnected(500);
+    probe.abort();
+    return live;
 }
 
-QString SingleInstance::defaultServerName() {
+}  // namespace
+
+QString SingleInstance::serverNameFor(const QString& dataFolder) {
+    const QString canonical = QFileInfo(dataFolder).canonicalFilePath();
+    const QByteArray digest = QCryptographicHash::hash((canonical.isEmpty() ? dataFolder : canonical).toUtf8(),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(16);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + QStringLiteral("/orvel-bramil.socket");
-    return QStringLiteral("orvel-bramil-%1").arg(getuid());
+        return runtime + QStringLiteral("/orvel-bramil-%1.socket").arg(QString::fromLatin1(digest));
+    return QStringLiteral("orvel-bramil-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
 }
 
-SingleInstance::SingleInstance(QString serverName, QObject* parent)
-    : QObject(parent), serverName_(std::move(serverName)) {}
+SingleInstance::SingleInstance(QString dataFolder, QObject* parent)
+    : QObject(parent), dataFolder_(std::move(dataFolder)), serverName_(serverNameFor(dataFolder_)) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_)
+        server_->close();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+bool SingleInstance::tryLock() {
+    if (lockFd_ >= 0)
+        return true;
+    // Close-on-exec: a shell the instance starts must not carry the lock on
+    // after the instance has gone.
+    const int fd = ::open(QFile::encodeName(lockFilePath(dataFolder_)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList& arguments, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (tryLock()) {
+            listen();
+            return Role::primary;
+        }
+        // The holder listens right after taking the lock, before it reads
+        // anything; until then (or while it is ending) nobody answers.
+        if (forward(arguments, 1000))
+            return Role::secondary;
+        // No lock file can be made here: nothing can be shared, run alone.
+        if (!QFileInfo::exists(lockFilePath(dataFolder_)))
+            return Role::primary;
+        if (deadline.hasExpired())
+            return Role::failed;
+        QThread::msleep(50);
+    }
+}
 
 bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) const {
     QLocalSocket socket;
@@ -45,14 +118,17 @@ bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) const 
 bool SingleInstance::listen() {
     if (server_)
         return server_->isListening();
+    // Only the holder of the lock listens, so a socket file here is a dead
+    // instance's leftover, unless something still answers on it. The check
+    // comes first: listening with access options renames a new socket over
+    // whatever is at the name, a live socket included.
+    if (someoneListens(serverName_))
+        return false;
+    QLocalServer::removeServer(serverName_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(serverName_)) {
-        // Nobody answered forward(): the socket is a leftover.
-        QLocalServer::removeServer(serverName_);
-        if (!server_->listen(serverName_))
-            return false;
-    }
+    if (!server_->listen(serverName_))
+        return false;
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return true;
 }

@@ -7,31 +7,56 @@ class QLocalServer;
 
 namespace orvel {
 
-// One running instance per user: a later launch hands its arguments (the
-// "orvel-computer:" URL the desktop opened) to the running one over a local
-// socket in the user's runtime folder and exits. Main thread only.
-// Protocol: the client writes each argument as one UTF-8 line and disconnects.
+// One running instance per data folder. The instance holds an exclusive lock
+// on ".instance.lock" in the application folder for its whole life, taken
+// before any store reads a file, and listens on a local socket named after the
+// folder. A later launch on the same folder hands its arguments (the
+// "orvel-computer:" URL the desktop opened) to that instance and exits.
+// Protocol: the client writes each argument as one UTF-8 line and disconnects
+// (docs/single-instance.md). Main thread only.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // "$XDG_RUNTIME_DIR/orvel-bramil.socket" (a private folder), else a name
-    // in the system's temporary folder qualified by the user id.
-    static QString defaultServerName();
+    enum class Role {
+        primary,    // this process holds the lock: it runs the application
+        secondary,  // the instance holding the lock took the arguments: exit
+        failed,     // the lock is held but its holder never answered
+    };
 
-    explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
+    // "$XDG_RUNTIME_DIR/orvel-bramil-<hash>.socket" (a private folder), else a
+    // name in the system's temporary folder qualified by the user id; <hash>
+    // names the data folder, so instances of two folders never meet.
+    static QString serverNameFor(const QString& dataFolder);
 
+    // `dataFolder` must exist (the application folder).
+    explicit SingleInstance(QString dataFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock and listens, or hands `arguments` to the instance that
+    // holds it, retrying while that instance is still starting (or ending) for
+    // at most `timeoutMs`.
+    Role start(const QStringList& arguments, int timeoutMs = 15000);
+
+    // True when this object holds the folder's lock.
+    bool ownsLock() const { return lockFd_ >= 0; }
+    bool isListening() const;
+    QString serverName() const { return serverName_; }
     // True when a running instance accepted the arguments.
     bool forward(const QStringList& arguments, int timeoutMs = 2000) const;
-    // Becomes the running instance, replacing a socket a crashed instance left.
-    bool listen();
-    bool isListening() const;
 
 signals:
     void argumentsReceived(const QStringList& arguments);
 
 private:
+    bool tryLock();
+    // Listens on the folder's socket; a socket file left by a dead instance is
+    // replaced, one that a live server answers on never is.
+    bool listen();
     void acceptConnections();
+
+    QString dataFolder_;
     QString serverName_;
+    int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };
 

@@ -199,7 +199,7 @@ QMenu* TabChip::makeContextMenu(QWidget* parent) const {
     if (values_.canSave)
         menu->addAction(QStringLiteral("Save"), menu, call(&TabChip::onSave));
     if (values_.canRevealInFinder)
-        menu->addAction(QStringLiteral("Show in Finder"), menu, call(&TabChip::onRevealInFinder));
+        menu->addAction(QStringLiteral("Show in Files"), menu, call(&TabChip::onRevealInFinder));
     if (values_.canSave || values_.canRevealInFinder)
         menu->addSeparator();
     menu->addAction(QStringLiteral("Close"), menu, call(&TabChip::onClose));

@@ -3,8 +3,8 @@
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/Theme/AppTheme.h"
-#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include <QEvent>
@@ -136,13 +136,12 @@ void TabStrip::watchBuffers() {
             connect(editor, &EditorBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
             continue;
         }
-        DocumentBufferBase* buffer = nullptr;
-        if (auto* slides = runtimes.existingSlidesBuffer(tab.id))
-            buffer = slides;
-        else if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
-            buffer = sheet;
-        if (buffer)
-            connect(buffer, &DocumentBufferBase::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
+        if (auto* slides = runtimes.existingSlidesBuffer(tab.id)) {
+            connect(slides, &SlidesBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
+            continue;
+        }
+        if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
+            connect(sheet, &DocumentBufferBase::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
     }
 }
 

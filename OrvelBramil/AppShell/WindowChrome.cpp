@@ -40,29 +40,143 @@ void performTitleBarDoubleClick(QWidget* window) {
     }
 }
 
-WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {}
-
-void WindowDragArea::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    // The first press on a background window already moves it.
-    if (QWindow* handle = window()->windowHandle())
-        handle->startSystemMove();
-    event->accept();
+WindowSystemActions& WindowSystemActions::current() {
+    static WindowSystemActions actions{
+        [](QWindow* window) { return window->startSystemMove(); },
+        [](QWindow* window, Qt::Edges edges) { return window->startSystemResize(edges); },
+    };
+    return actions;
 }
 
-void WindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        performTitleBarDoubleClick(window());
-    event->accept();
+namespace {
+
+// Presses on the area itself (not on a child that takes them) move the window.
+class WindowDragBehaviour : public QObject {
+public:
+    explicit WindowDragBehaviour(QWidget* area) : QObject(area), area_(area) { area->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != area_)
+            return false;
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            performTitleBarDoubleClick(area_->window());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            // The first press on a background window already moves it.
+            if (QWindow* handle = area_->window()->windowHandle())
+                WindowSystemActions::current().startMove(handle);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* area_;
+};
+
+class ResizeGrip : public QWidget {
+public:
+    ResizeGrip(Qt::Edges edges, QWidget* window) : QWidget(window), edges_(edges) {
+        setObjectName(QStringLiteral("resizeGrip"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+        const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+        if (horizontal && vertical) {
+            const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+            setCursor(falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+        } else {
+            setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+        }
+        setProperty("edges", int(edges));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        if (QWindow* handle = window()->windowHandle())
+            WindowSystemActions::current().startResize(handle, edges_);
+        event->accept();
+    }
+
+private:
+    Qt::Edges edges_;
+};
+
+}  // namespace
+
+void installWindowDragBehaviour(QWidget* area) {
+    static const char* const marker = "orvelWindowDragArea";
+    if (!area || area->property(marker).toBool())
+        return;
+    area->setProperty(marker, true);
+    new WindowDragBehaviour(area);
+}
+
+WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) { installWindowDragBehaviour(this); }
+
+WindowResizeGrips::WindowResizeGrips(QWidget* window) : QObject(window), window_(window) {
+    for (const Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+                                  Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+                                  Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+        grips_.append(new ResizeGrip(edges, window));
+    window->installEventFilter(this);
+    apply();
+}
+
+void WindowResizeGrips::apply() {
+    if (!window_)
+        return;
+    const Qt::WindowStates state = window_->windowState();
+    const bool fixed = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const int w = window_->width();
+    const int h = window_->height();
+    for (QWidget* grip : std::as_const(grips_)) {
+        const auto edges = Qt::Edges(grip->property("edges").toInt());
+        QRect r;
+        if (edges == Qt::LeftEdge)
+            r = QRect(0, corner, edge, h - 2 * corner);
+        else if (edges == Qt::RightEdge)
+            r = QRect(w - edge, corner, edge, h - 2 * corner);
+        else if (edges == Qt::TopEdge)
+            r = QRect(corner, 0, w - 2 * corner, edge);
+        else if (edges == Qt::BottomEdge)
+            r = QRect(corner, h - edge, w - 2 * corner, edge);
+        else
+            r = QRect(edges & Qt::LeftEdge ? 0 : w - corner, edges & Qt::TopEdge ? 0 : h - corner, corner, corner);
+        grip->setGeometry(r);
+        grip->setVisible(!fixed);
+        grip->raise();
+    }
+}
+
+bool WindowResizeGrips::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+            apply();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 WindowButtons::WindowButtons(QWidget* window) : QWidget(window) {
     setObjectName(QStringLiteral("windowButtons"));
     setAttribute(Qt::WA_Hover);
-    setFixedSize(72 + 8, 28 + 8);
+    // Clear of the window's corner, where the resize grip sits.
+    setGeometry(WindowResizeGrips::corner, WindowResizeGrips::corner, 72 + 8 - WindowResizeGrips::corner,
+                28 + 8 - WindowResizeGrips::corner);
 }
 
 QList<QRect> WindowButtons::buttonRects() const {
@@ -137,7 +251,6 @@ void TrafficLightPositioner::apply() {
     const double height = window_->height();
     WindowMetrics::shared().offerInset(WindowMetrics::inset(fullScreen, std::nullopt, height, height));
     buttons_->setVisible(!fullScreen);
-    buttons_->move(0, 0);
     buttons_->raise();
 }
 

@@ -1,10 +1,11 @@
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 
-#include "OrvelBramil/AppShell/Standins/SlidesOrSheetPanel.h"
+#include "OrvelBramil/AppShell/Standins/SheetPanel.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
+#include "OrvelBramil/Slides/Views/SlidesPanel.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
@@ -124,10 +125,16 @@ QWidget* WorkspaceSidebar::makePanel(const WorkspaceTab& tab) {
     }
     case WorkspaceTab::Kind::command: return new CommandPanel(tab.id, tabs_, this);
     case WorkspaceTab::Kind::explorer: return new ExplorerPanel(tab.id, tabs_, this);
-    case WorkspaceTab::Kind::slides:
+    case WorkspaceTab::Kind::slides: {
+        auto* panel = new SlidesPanel(tab.id, workspace_, this);
+        // As for editors: the strip follows the deck's dirty mark at once.
+        panel->attachBuffer();
+        strip_->refresh();
+        return panel;
+    }
     case WorkspaceTab::Kind::spreadsheet: break;
     }
-    return new standin::SlidesOrSheetPanel(tab.id, workspace_, this);
+    return new standin::SheetPanel(tab.id, workspace_, this);
 }
 
 QWidget* WorkspaceSidebar::makeEmptyState() {

@@ -1,5 +1,7 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 
+#include "OrvelBramil/ChatInterface/HtmlEntities.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QTextBlockFormat>
@@ -58,14 +60,12 @@ QString decodeEntity(const QString& entity) {
         const char32_t c = code;
         return QString::fromUcs4(&c, 1);
     }
-    static const QHash<QString, QString> named{
-        {QStringLiteral("&amp;"), QStringLiteral("&")},    {QStringLiteral("&lt;"), QStringLiteral("<")},
-        {QStringLiteral("&gt;"), QStringLiteral(">")},     {QStringLiteral("&quot;"), QStringLiteral("\"")},
-        {QStringLiteral("&apos;"), QStringLiteral("'")},   {QStringLiteral("&nbsp;"), QString(QChar(0x00A0))},
-        {QStringLiteral("&copy;"), QString(QChar(0x00A9))}, {QStringLiteral("&mdash;"), QString(QChar(0x2014))},
-        {QStringLiteral("&ndash;"), QString(QChar(0x2013))}, {QStringLiteral("&hellip;"), QString(QChar(0x2026))},
-    };
-    return named.value(entity, entity);
+    // "&name;": every named reference of HTML; an unknown name stays as written.
+    if (entity.size() > 2 && entity.startsWith(u'&') && entity.endsWith(u';')) {
+        if (auto text = htmlNamedCharacter(QStringView(entity).sliced(1, entity.size() - 2)))
+            return *text;
+    }
+    return entity;
 }
 
 QString attributeText(const MD_ATTRIBUTE& attribute) {
@@ -311,6 +311,15 @@ QFont monospaceFont(int pixelSize) {
 }
 
 QList<Block> parseBlocks(const QString& text, const Style& style) {
+    std::optional<QList<Block>> blocks = parsePiece(text, style);
+    if (!blocks || blocks->isEmpty())
+        return {plainParagraph(text, style)};
+    return std::move(*blocks);
+}
+
+Block plainBlock(const QString& text, const Style& style) { return plainParagraph(text, style); }
+
+std::optional<QList<Block>> parsePiece(const QString& text, const Style& style) {
     Collector collector;
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -322,7 +331,7 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
     parser.text = onText;
     const QByteArray utf8 = text.toUtf8();
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &collector) != 0)
-        return {plainParagraph(text, style)};
+        return std::nullopt;
 
     QList<Block> blocks;
     FormatCache formats(style);
@@ -380,8 +389,6 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
         pending.push_back(&run);
     }
     close();
-    if (blocks.isEmpty())
-        return {plainParagraph(text, style)};
     return blocks;
 }
 

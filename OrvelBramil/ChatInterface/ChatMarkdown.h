@@ -29,6 +29,7 @@ struct Style {
 struct Run {
     QString text;
     QTextCharFormat format;
+    friend bool operator==(const Run&, const Run&) = default;
 };
 
 struct Block {
@@ -40,11 +41,19 @@ struct Block {
     QList<Run> runs;
 
     QString text() const;
+    friend bool operator==(const Block&, const Block&) = default;
 };
 
 // Parses and styles the whole text; never fails: a text that yields no block
 // comes back as one plain paragraph of the unparsed text.
 QList<Block> parseBlocks(const QString& text, const Style& style);
+
+// The blocks of one piece of a text cut where no block spans the cut (see
+// IncrementalMarkdown), without the fallback: a piece may hold no block.
+// Nullopt when the parser gives up.
+std::optional<QList<Block>> parsePiece(const QString& text, const Style& style);
+// The fallback of parseBlocks: the whole text as one plain paragraph.
+Block plainBlock(const QString& text, const Style& style);
 
 // Writes the block's runs into an empty document with a text cursor, with the
 // line spacing of the chat's text blocks (none for code blocks).

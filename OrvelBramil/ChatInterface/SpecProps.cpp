@@ -69,7 +69,7 @@ bool isHorizontal(const InlineSpec::Element& element) {
     return string(element, QStringLiteral("direction")) == QLatin1String("horizontal");
 }
 
-int headingPointSize(const InlineSpec::Element& element) {
+int headingSize(const InlineSpec::Element& element) {
     const auto level = wholeNumber(element, QStringLiteral("level"));
     if (!level)
         return 17;

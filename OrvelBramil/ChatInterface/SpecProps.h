@@ -22,7 +22,7 @@ std::optional<qint64> wholeNumber(const InlineSpec::Element& element, const QStr
 
 int stackGap(const InlineSpec::Element& element);
 bool isHorizontal(const InlineSpec::Element& element);
-int headingPointSize(const InlineSpec::Element& element);
+int headingSize(const InlineSpec::Element& element);
 QString headingText(const InlineSpec::Element& element);
 // "42", "3", "3.1", a string unchanged; "—" when absent or out of range.
 QString metricValueText(const InlineSpec::Element& element);

@@ -74,15 +74,16 @@ qsizetype trimmedLength(const QString& word) {
 
 }  // namespace
 
-QList<Token> tokenize(const QString& text) {
+namespace {
+
+// Appends the tokens of `text` from `from` (a token start, or 0).
+void tokenizeFrom(const QString& text, qsizetype from, QList<Token>& tokens) {
     // A hand-written scan of "\S+\s*": on a long reply it runs every frame, and the
     // regular expression costs several times more. White space is Unicode's
     // White_Space set, which QChar::isSpace matches exactly (none lies outside the BMP).
-    QList<Token> tokens;
     const qsizetype n = text.size();
-    tokens.reserve(n / 6);
     const QChar* data = text.constData();
-    qsizetype i = 0;
+    qsizetype i = from;
     while (i < n && data[i].isSpace())
         ++i;
     while (i < n) {
@@ -93,14 +94,45 @@ QList<Token> tokenize(const QString& text) {
             ++i;
         tokens.append(Token{QString(data + start, i - start), start, i});
     }
+}
+
+}  // namespace
+
+QList<Token> tokenize(const QString& text) {
+    QList<Token> tokens;
+    tokens.reserve(text.size() / 6);
+    tokenizeFrom(text, 0, tokens);
     return tokens;
+}
+
+const QList<Token>& Tokenizer::update(const QString& text) {
+    qsizetype keep = 0;
+    qsizetype from = 0;
+    if (!tokens_.isEmpty()) {
+        // Every token before the last one ends where the next word begins: it
+        // stays as it is while the text before that word stays.
+        const qsizetype stable = tokens_.last().start;
+        if (text.size() >= stable && QStringView(text).first(stable) == QStringView(text_).first(stable)) {
+            keep = tokens_.size() - 1;
+            from = stable;
+        }
+    }
+    tokens_.resize(keep);
+    tokenizeFrom(text, from, tokens_);
+    text_ = text;
+    return tokens_;
 }
 
 Snapshot snapshot(const QString& text, bool streaming, const std::optional<QString>& revealKey, double pace,
                   double now) {
+    return snapshot(text, tokenize(text), streaming, revealKey, pace, now);
+}
+
+Snapshot snapshot(const QString& text, const QList<Token>& tokens, bool streaming,
+                  const std::optional<QString>& revealKey, double pace, double now) {
     const QString key = chooseKey(revealKey);
     Snapshot s;
-    s.tokens = tokenize(text);
+    s.tokens = tokens;
     const auto n = s.tokens.size();
     {
         auto& t = table();
@@ -150,27 +182,73 @@ void resetKeysWithPrefix(const QString& prefix, double now) {
     }
 }
 
-QString closeOpenMarkup(const QString& text) {
-    QString result = text;
+namespace {
+
+struct MarkupCounts {
     qsizetype fences = 0;
-    for (qsizetype at = result.indexOf(QStringLiteral("```")); at >= 0; at = result.indexOf(QStringLiteral("```"), at + 3))
-        ++fences;
-    if (fences % 2 == 1)
-        result += QStringLiteral("\n```");
-    if (result.count(QLatin1Char('`')) % 2 == 1)
-        result += QLatin1Char('`');
-    qsizetype pairs = 0;
-    for (qsizetype i = 0; i + 1 < result.size();) {
-        if (result.at(i) == u'*' && result.at(i + 1) == u'*') {
-            ++pairs;
+    qsizetype backticks = 0;
+    qsizetype strongPairs = 0;
+};
+
+// Counted from the left, without overlaps: "```" runs, backticks and "**"
+// pairs ("***" holds one pair). None of them spans a line break, so the counts
+// of two pieces cut after a line break add up.
+MarkupCounts countMarkup(QStringView text) {
+    MarkupCounts counts;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (text[i] == u'`') {
+            qsizetype run = 0;
+            while (i < n && text[i] == u'`') {
+                ++run;
+                ++i;
+            }
+            counts.backticks += run;
+            counts.fences += run / 3;
+        } else if (text[i] == u'*' && i + 1 < n && text[i + 1] == u'*') {
+            ++counts.strongPairs;
             i += 2;
         } else {
             ++i;
         }
     }
-    if (pairs % 2 == 1)
-        result += QStringLiteral("**");
-    return result;
+    return counts;
+}
+
+QString closingFor(const MarkupCounts& counts) {
+    QString closing;
+    qsizetype backticks = counts.backticks;
+    if (counts.fences % 2 == 1) {
+        closing += QStringLiteral("\n```");
+        backticks += 3;
+    }
+    if (backticks % 2 == 1)
+        closing += QLatin1Char('`');
+    if (counts.strongPairs % 2 == 1)
+        closing += QStringLiteral("**");
+    return closing;
+}
+
+}  // namespace
+
+QString closeOpenMarkup(const QString& text) { return text + closingFor(countMarkup(text)); }
+
+QString MarkupCloser::closing(const QString& text) {
+    if (text.size() < counted_ || QStringView(text).first(counted_) != QStringView(text_).first(counted_)) {
+        counted_ = 0;
+        fences_ = backticks_ = strongPairs_ = 0;
+    }
+    const qsizetype lineEnd = text.lastIndexOf(u'\n') + 1;
+    if (lineEnd > counted_) {
+        const MarkupCounts more = countMarkup(QStringView(text).sliced(counted_, lineEnd - counted_));
+        fences_ += more.fences;
+        backticks_ += more.backticks;
+        strongPairs_ += more.strongPairs;
+        counted_ = lineEnd;
+    }
+    text_ = text;
+    const MarkupCounts rest = countMarkup(QStringView(text).sliced(counted_));
+    return closingFor({fences_ + rest.fences, backticks_ + rest.backticks, strongPairs_ + rest.strongPairs});
 }
 
 double uptimeNow() {

@@ -177,10 +177,13 @@ QString counted(qsizetype count, const QString& noun) {
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
-void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools) {
+void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools, bool live) {
     qsizetype edits = 0, explores = 0, commands = 0;
     QString lastEditChip;
+    const auto stopped = [live](const ChatToolPart* tool) { return !live && endedUnfinished(*tool); };
     for (const ChatToolPart* tool : tools) {
+        if (stopped(tool))
+            continue;
         if (editTools().contains(tool->toolName)) {
             ++edits;
             lastEditChip = chip(*tool);
@@ -199,6 +202,11 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
     if (commands > 0)
         appendBit(bits, QStringLiteral("Ran"), counted(commands, QStringLiteral("command")));
     for (const ChatToolPart* tool : tools) {
+        if (stopped(tool)) {
+            const Step s = stoppedStep(*tool);
+            appendBit(bits, s.verb, s.chip);
+            continue;
+        }
         if (editTools().contains(tool->toolName) || exploreTools().contains(tool->toolName)
             || commandTools().contains(tool->toolName))
             continue;
@@ -340,6 +348,25 @@ Step step(const ChatPart& part, bool live) {
     return s;
 }
 
+bool endedUnfinished(const ChatToolPart& part) {
+    switch (shownState(part)) {
+    case ChatToolState::InputStreaming:
+    case ChatToolState::InputAvailable: return true;
+    case ChatToolState::ApprovalRequested: return part.toolName != QLatin1String("ask_question");
+    case ChatToolState::OutputAvailable:
+    case ChatToolState::OutputError:
+    case ChatToolState::OutputDenied: return false;
+    }
+    return false;
+}
+
+Step stoppedStep(const ChatToolPart& part) {
+    Step s;
+    s.verb = QStringLiteral("Stopped ") + verbs(part.toolName).live.toLower();
+    s.chip = chip(part);
+    return s;
+}
+
 QString label(const ChatToolPart& part, bool live) {
     const Step s = step(ChatPart(part), live);
     return s.chip.isEmpty() ? s.verb : s.verb + QLatin1Char(' ') + s.chip;
@@ -366,7 +393,7 @@ Summary summary(const ChatParts& parts, bool live) {
         const Step current = step(last, true);
         result.bits.push_back({current.verb, current.chip});
     }
-    appendToolBits(result.bits, tools);
+    appendToolBits(result.bits, tools, live);
     if (result.bits.empty()) {
         const Step s = step(last, live);
         result.bits.push_back({s.verb, s.chip});

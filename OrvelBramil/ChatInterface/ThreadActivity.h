@@ -36,6 +36,15 @@ struct Summary {
 
 Step step(const ChatPart& part, bool live);
 
+// A call that never finished although its turn is over: its input was still
+// arriving, it was about to run or it waited for approval when the turn was
+// stopped (or the app ended). A question still waiting is not one: it can
+// be answered from the thread.
+bool endedUnfinished(const ChatToolPart& part);
+// Its step: "Stopped" and what it was doing ("Stopped running npm test"),
+// never the settled verb, which would claim the work happened.
+Step stoppedStep(const ChatToolPart& part);
+
 // The state a person is shown. A refused approval reaches the model as the
 // tool's output {"status":"denied"}, so the stored part says output-available;
 // shown as done it would claim the work happened.
@@ -51,6 +60,8 @@ QString chip(const ChatToolPart& part);
 // "runCommand" -> "Run Command", "a__listTabs" -> "List Tabs".
 QString displayName(const QString& toolName);
 
+// Settled (live false), a call that ended unfinished is told as stopped, not
+// counted among the edits, explores and commands.
 Summary summary(const ChatParts& parts, bool live);
 
 // "3s", "1m", "2m 5s"; nothing under three seconds or without a start.

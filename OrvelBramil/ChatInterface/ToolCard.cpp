@@ -56,6 +56,8 @@ QString stateWord(ChatToolState state) {
     return {};
 }
 
+QString stoppedWord() { return QStringLiteral("stopped"); }
+
 bool isLive(ChatToolState state) {
     return state == ChatToolState::InputStreaming || state == ChatToolState::InputAvailable ||
            state == ChatToolState::ApprovalRequested;

@@ -18,6 +18,8 @@ namespace ToolCard {
 QString symbolName(const QString& toolName);
 // "…", "ready", "waiting", "done", "error", "denied".
 QString stateWord(ChatToolState state);
+// "stopped": a call whose turn ended before it finished.
+QString stoppedWord();
 // Live wording while the call has not finished.
 bool isLive(ChatToolState state);
 // The error, else the step's detail, else a short output (never for ask_question).

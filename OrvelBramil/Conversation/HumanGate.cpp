@@ -96,6 +96,7 @@ AnswerOutcome HumanGate::answer(const QString& text) {
 }
 
 void HumanGate::interrupt() {
+    emit interrupted();
     if (approvalContinuation_) {
         ApprovalContinuation resume = std::exchange(approvalContinuation_, {});
         setApproval(std::nullopt);

@@ -82,6 +82,9 @@ public:
     void restoreQuestion(const QString& toolCallId, const ChatAskPayload& payload);
 
 signals:
+    // Every interrupt(), whether or not anything waited: work started for the
+    // turn (a running deck tool) ends with it.
+    void interrupted();
     void approvalChanged();
     void questionChanged();
 

@@ -12,8 +12,10 @@ namespace orvel {
 
 ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate(this)) {
     ensureAppSupportDirectories();
+    removeLeftoverTemporaryFiles();
     readIndex();
     pruneEmptyThreads();
+    recoverUnlistedThreads();
     seedExamples();
     if (!summaries_.isEmpty())
         select(summaries_.first().id);
@@ -75,11 +77,15 @@ void ThreadStore::select(std::optional<QUuid> threadID) {
 void ThreadStore::loadMessages() {
     setLiveAssistantID(std::nullopt);
     gate_->interrupt();
+    lineCache_.clear();
+    keptLines_.clear();
     if (!selection_) {
         setMessages({});
         return;
     }
-    setMessages(readThreadMessages(threadFileURL(*selection_)));
+    ThreadFileContents contents = readThreadFile(threadFileURL(*selection_));
+    keptLines_ = std::move(contents.keptLines);
+    setMessages(std::move(contents.messages));
     restoreOpenQuestion();
 }
 

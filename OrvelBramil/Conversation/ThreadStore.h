@@ -4,6 +4,7 @@
 #include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadFile.h"
 #include "OrvelBramil/Conversation/ThreadSummary.h"
 
 #include <QObject>
@@ -22,14 +23,21 @@ namespace orvel {
 //
 // Main thread only; every file operation runs synchronously and fails silently
 // (unreadable files read as empty, failed writes are dropped), except deleting
-// a thread, which reports a file it could not remove. Each change
-// signal fires only when the value really changed.
+// a thread, which reports a file it could not remove. Nothing the store cannot
+// read is deleted: a thread file that cannot be opened or holds no line this
+// release understands stays on disk (out of the list), lines that do not
+// decode are written back by every rewrite, and thread files on disk that no
+// index lists come back into the list. Thread files and the index are private
+// to the user (0600). Each change signal fires only when the value really changed.
 class ThreadStore : public QObject {
     Q_OBJECT
 
 public:
-    // Creates the folders, reads the index, drops threads without messages,
-    // seeds the example threads once and selects the newest thread.
+    // Creates the folders, removes what killed saves left, reads the index,
+    // drops threads without messages (reading each file only as far as its
+    // first message), lists threads no index names, seeds the example threads
+    // once and selects the newest thread. The caller holds the data folder's
+    // single-instance lock.
     explicit ThreadStore(QObject* parent = nullptr);
     ~ThreadStore() override;
 
@@ -73,7 +81,8 @@ public:
     void rewriteThreadFile(const QUuid& threadID);
     // The messages of a thread file; unreadable lines are skipped.
     static QList<ChatMessage> readThreadMessages(const QString& path);
-    // Drops the threads whose files hold no readable message, with their files.
+    // Drops the threads whose files are missing or hold no readable message;
+    // only empty files are deleted with them.
     void pruneEmptyThreads();
     void sortSummariesNewestFirst();
     // Starts an empty thread titled from `firstText` and selects it.
@@ -107,6 +116,8 @@ private:
     void setMessages(QList<ChatMessage> messages);
     void setLiveAssistantID(std::optional<QUuid> id);
     void readIndex();
+    void removeLeftoverTemporaryFiles();
+    void recoverUnlistedThreads();
     void seedExamples();
     QUuid addExampleThread(const QString& title, const QDateTime& updatedAt, const QList<ChatMessage>& messages);
     void moveSummaryToFront(const QUuid& threadID, const QDateTime& updatedAt, const std::optional<QString>& title);
@@ -124,6 +135,9 @@ private:
     HumanGate* gate_;
     std::optional<QUuid> liveAssistantID_;
     std::shared_ptr<AgentTurnRunner> runner_;
+    // The selected thread's lines that did not decode, and its encoded lines.
+    QList<KeptThreadLine> keptLines_;
+    ThreadLineCache lineCache_;
 };
 
 }  // namespace orvel

@@ -55,7 +55,7 @@ void ThreadStore::seedExamples() {
         "- Open markdown for assistant replies\n"
         "- Day separators when history spans calendars\n"
         "\n"
-        "Use \u2318C on the copy control under a settled reply to grab the raw text.");
+        "Use Ctrl+C on the copy control under a settled reply to grab the raw text.");
     const QDateTime showcaseUpdated = at(today, 11, 42);
     addExampleThread(QStringLiteral("Markdown showcase"), showcaseUpdated,
                      {exampleMessage(user, at(today, 11, 40), QStringLiteral("Show me a short answer that uses markdown.")),
@@ -100,7 +100,7 @@ QUuid ThreadStore::addExampleThread(const QString& title, const QDateTime& updat
         bytes += '\n';
     }
     // One whole-file write: a thread file is never seen half written.
-    writeFileAtomically(threadFileURL(id), bytes);
+    writeFileAtomically(threadFileURL(id), bytes, FileAccess::Private);
     return id;
 }
 

@@ -5,9 +5,14 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Clock.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -15,35 +20,99 @@ namespace orvel {
 
 namespace {
 
-QString unreadableIndexCopyURL() { return threadsIndexURL() + QStringLiteral(".unreadable"); }
+// Keeps the bytes of an index that could not be read whole beside it, under a
+// name no later start overwrites: the next save replaces "index.json" with
+// what could be read, and a later damaged index must not replace this copy.
+void keepUnreadableIndex(const QByteArray& bytes) {
+    const QString stamp = currentDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = threadsDirectory() + QStringLiteral("/index.unreadable-") + stamp;
+    QString path = base + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
+    writeFileAtomically(path, bytes, FileAccess::Private);
+}
 
-// True when the file is not empty and its last byte is not a line feed: an
-// append was cut short and left a partial line.
+// True when the file is a regular file that is not empty and whose last byte
+// is not a line feed: an append was cut short and left a partial line.
 bool endsInPartialLine(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    QFile file;
+    if (openRegularFile(file, path) != RegularFileOpen::opened || file.size() == 0)
         return false;
     char last = '\n';
     return file.seek(file.size() - 1) && file.getChar(&last) && last != '\n';
 }
 
-}  // namespace
-
-void ThreadStore::readIndex() {
-    QFile file(threadsIndexURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    const DecodedThreadIndex decoded = decodeThreadIndex(bytes);
-    // The next save replaces the file with what could be read; keep the original
-    // so threads whose entries were damaged can still be found.
-    if (!decoded.complete && !bytes.isEmpty())
-        writeFileAtomically(unreadableIndexCopyURL(), bytes);
-    setSummaries(decoded.summaries);
-    sortSummariesNewestFirst();
+// The id a thread file's name stands for, when it is exactly "<ID>.jsonl" in
+// the stored upper-case form.
+std::optional<QUuid> threadIDOfFileName(const QString& name) {
+    if (!name.endsWith(QLatin1String(".jsonl")))
+        return std::nullopt;
+    const auto id = parseUuid(name.chopped(6));
+    if (!id || uuidText(*id) + QLatin1String(".jsonl") != name)
+        return std::nullopt;
+    return id;
 }
 
-void ThreadStore::saveIndex() { writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries_)); }
+// The summary a thread file would have had in the index: titled from its first
+// user message, updated when its newest message was written.
+ThreadSummary summaryOfThread(const QUuid& id, const QList<ChatMessage>& messages) {
+    ThreadSummary summary{id, QStringLiteral("New chat"), messages.first().createdAt};
+    bool titled = false;
+    for (const ChatMessage& message : messages) {
+        if (!titled && message.role == ChatRole::User) {
+            summary.title = threadTitle(message.text());
+            titled = true;
+        }
+        summary.updatedAt = std::max(summary.updatedAt, message.createdAt);
+    }
+    return summary;
+}
+
+}  // namespace
+
+void ThreadStore::removeLeftoverTemporaryFiles() {
+    // What writeFileAtomically names its temporary files: ".<target>.XXXXXX".
+    // One left behind is a save that never finished; its target is whole. The
+    // single-instance lock means no save of another process is under way.
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.(index\\.json|[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.jsonl|"
+                       "\\.examples-seeded)\\.[A-Za-z0-9]{6}$"));
+    const QDir folder(threadsDirectory());
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!entry.isSymLink() && entry.isFile() && leftover.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.filePath());
+    }
+}
+
+void ThreadStore::readIndex() {
+    const std::optional<QByteArray> bytes = readRegularFile(threadsIndexURL());
+    if (!bytes)
+        return;
+    const DecodedThreadIndex decoded = decodeThreadIndex(*bytes);
+    // The next save replaces the file with what could be read; keep the original
+    // so threads whose entries were damaged can still be found.
+    if (!decoded.complete && !bytes->isEmpty())
+        keepUnreadableIndex(*bytes);
+    setSummaries(decoded.summaries);
+    sortSummariesNewestFirst();
+    // An id listed twice is one thread: the newest entry stands for it.
+    QList<ThreadSummary> unique;
+    QSet<QUuid> seen;
+    for (const ThreadSummary& summary : std::as_const(summaries_)) {
+        if (!seen.contains(summary.id)) {
+            seen.insert(summary.id);
+            unique.append(summary);
+        }
+    }
+    if (unique.size() != summaries_.size()) {
+        setSummaries(std::move(unique));
+        saveIndex();
+    }
+}
+
+void ThreadStore::saveIndex() {
+    writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries_), FileAccess::Private);
+}
 
 void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& updatedAt,
                                      const std::optional<QString>& title) {
@@ -68,9 +137,10 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
     // A line left partial by an interrupted append must not swallow this one.
     if (endsInPartialLine(path))
         line += '\n';
-    line += encodeMessageLine(message);
+    const QByteArray encoded = encodeMessageLine(message);
+    line += encoded;
     line += '\n';
-    appendToFile(path, line);
+    appendToFile(path, line, FileAccess::Private);
 
     std::optional<QString> title;
     const auto summary = std::find_if(summaries_.cbegin(), summaries_.cend(),
@@ -80,6 +150,7 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
     moveSummaryToFront(threadID, message.createdAt, title);
 
     if (selection_ == threadID) {
+        lineCache_.remember(message, encoded);
         QList<ChatMessage> messages = messages_;
         messages.append(message);
         setMessages(std::move(messages));
@@ -89,47 +160,47 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
 void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
     if (selection_ != threadID)
         return;
-    QByteArray bytes;
-    for (const ChatMessage& message : messages_) {
-        bytes += encodeMessageLine(message);
-        bytes += '\n';
-    }
-    writeFileAtomically(threadFileURL(threadID), bytes);
+    writeFileAtomically(threadFileURL(threadID), lineCache_.encode(messages_, keptLines_), FileAccess::Private);
 }
 
-QList<ChatMessage> ThreadStore::readThreadMessages(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QList<ChatMessage> messages;
-    // Each line is checked on its own (UTF-8 included): a damaged line, such as
-    // one cut short inside a character by an interrupted append, costs only itself.
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        if (end > start) {
-            if (auto message = decodeMessageLine(bytes.sliced(start, end - start)))
-                messages.append(std::move(*message));
-        }
-        start = end + 1;
-    }
-    return messages;
-}
+QList<ChatMessage> ThreadStore::readThreadMessages(const QString& path) { return readThreadFile(path).messages; }
 
 void ThreadStore::pruneEmptyThreads() {
     QList<ThreadSummary> kept;
     for (const ThreadSummary& summary : summaries_) {
-        if (!readThreadMessages(threadFileURL(summary.id)).isEmpty())
-            kept.append(summary);
-        else
-            QFile::remove(threadFileURL(summary.id));
+        switch (checkThreadFile(threadFileURL(summary.id))) {
+        case ThreadFileCheck::hasMessages: kept.append(summary); break;
+        case ThreadFileCheck::missing: break;
+        case ThreadFileCheck::empty: QFile::remove(threadFileURL(summary.id)); break;
+        // A file that cannot be opened, or whose lines a newer release wrote,
+        // is a conversation all the same: it leaves the list, never the disk.
+        case ThreadFileCheck::unreadable: break;
+        }
     }
     if (kept.size() == summaries_.size())
         return;
     setSummaries(std::move(kept));
+    saveIndex();
+}
+
+void ThreadStore::recoverUnlistedThreads() {
+    QSet<QUuid> listed;
+    for (const ThreadSummary& summary : std::as_const(summaries_))
+        listed.insert(summary.id);
+    QList<ThreadSummary> found;
+    const QDir folder(threadsDirectory());
+    for (const QString& name : folder.entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+        const std::optional<QUuid> id = threadIDOfFileName(name);
+        if (!id || listed.contains(*id))
+            continue;
+        const ThreadFileContents contents = readThreadFile(folder.filePath(name));
+        if (!contents.messages.isEmpty())
+            found.append(summaryOfThread(*id, contents.messages));
+    }
+    if (found.isEmpty())
+        return;
+    setSummaries(summaries_ + found);
+    sortSummariesNewestFirst();
     saveIndex();
 }
 
@@ -146,7 +217,7 @@ void ThreadStore::createThread(const QString& firstText) {
     summaries.prepend(ThreadSummary{id, threadTitle(firstText), currentDateTime()});
     setSummaries(std::move(summaries));
     saveIndex();
-    writeFileAtomically(threadFileURL(id), QByteArray());
+    writeFileAtomically(threadFileURL(id), QByteArray(), FileAccess::Private);
     select(id);
 }
 

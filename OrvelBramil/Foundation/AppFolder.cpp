@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace orvel {
 
 namespace {
@@ -16,6 +18,15 @@ QString dataHome() {
 }
 
 QString legacyDirectory() { return dataHome() + QStringLiteral("/Orvel Computer"); }
+
+// Creates `path` when missing: its parents with the default mode, itself 0700
+// from the start (never widened and narrowed after).
+void makePrivateFolder(const QString& path) {
+    if (QFileInfo(path).isDir())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ::mkdir(QFile::encodeName(path).constData(), 0700);
+}
 
 }  // namespace
 
@@ -30,8 +41,9 @@ void ensureAppSupportDirectories() {
         QDir().mkpath(dataHome());
         QDir().rename(legacy, target);
     }
-    QDir().mkpath(threadsDirectory());
-    QDir().mkpath(draftsDirectory());
+    makePrivateFolder(target);
+    makePrivateFolder(threadsDirectory());
+    makePrivateFolder(draftsDirectory());
 }
 
 QString threadsDirectory() { return appSupportDirectory() + QStringLiteral("/threads"); }

@@ -14,8 +14,9 @@ namespace orvel {
 QString appSupportDirectory();
 
 // Moves a legacy "Orvel Computer" folder into place when only it exists, then
-// creates "threads" and "drafts" (and the application folder). Failures are
-// silent; later reads and writes meet them by their own rules.
+// creates "threads" and "drafts" (and the application folder), each one this
+// creates readable by the user alone (0700): they hold private conversations.
+// Failures are silent; later reads and writes meet them by their own rules.
 void ensureAppSupportDirectories();
 
 QString threadsDirectory();                       // ".../threads"

@@ -65,10 +65,18 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAcces
     return ok;
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access) {
+    const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool ok = writeAll(fd, bytes.constData(), bytes.size());
     return (::close(fd) == 0) && ok;
 }

@@ -17,10 +17,11 @@ enum class FileAccess {
 // temporary file is removed and false is returned.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
 
-// Appends `bytes` at the end of the file (created when missing) through a
-// descriptor opened with O_APPEND, so earlier content can never be overwritten
-// whatever the current position. Returns false when the file could not be
-// opened or not every byte was written.
-bool appendToFile(const QString& path, const QByteArray& bytes);
+// Appends `bytes` at the end of the file (created when missing, with `access`)
+// through a descriptor opened with O_APPEND, so earlier content can never be
+// overwritten whatever the current position. Only a regular file is written:
+// a FIFO or device at the path is left alone, without waiting on it. Returns
+// false when the file could not be opened or not every byte was written.
+bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
 
 }  // namespace orvel

@@ -1,8 +1,8 @@
 #include "OrvelBramil/Workspace/RuntimeRegistry.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -65,7 +65,7 @@ bool isBlankWorkbook(const Workbook& workbook) {
 
 }  // namespace
 
-// The editor buffers start and stop their file access through the registry's
+// The editor and deck buffers start and stop their file access through the registry's
 // provider, so one provider sees every access the workspace holds.
 class RuntimeRegistry::BufferAccess final : public ScopedAccess {
 public:
@@ -92,9 +92,12 @@ EditorBuffer& RuntimeRegistry::editorBuffer(const WorkspaceTab& tab) {
 }
 
 SlidesBuffer& RuntimeRegistry::slidesBuffer(const WorkspaceTab& tab) {
-    return documentBuffer(
-        slidesBuffers_, tab, [&] { return std::make_shared<SlidesBuffer>(tab.id); },
-        [&] { return readDraftText(draftTextURL(tab.id)); });
+    const auto make = [&] {
+        SlidesBuffer::Environment environment;
+        environment.access = bufferAccess_.get();
+        return std::make_shared<SlidesBuffer>(tab.id, std::move(environment));
+    };
+    return documentBuffer(slidesBuffers_, tab, make, [&] { return readDraftText(draftTextURL(tab.id)); });
 }
 
 SpreadsheetBuffer& RuntimeRegistry::spreadsheetBuffer(const WorkspaceTab& tab) {

@@ -3,7 +3,7 @@
 
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
-#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
@@ -42,6 +42,13 @@ QString documentBase(const QString& title) {
     return title.startsWith(QLatin1String("Untitled")) ? QStringLiteral("Untitled") : title;
 }
 
+// A deck converted from Markdown is saved to a new JSON file, never over the Markdown.
+template <typename Buffer>
+bool needsNewFile(const Buffer&) {
+    return false;
+}
+bool needsNewFile(const SlidesBuffer& buffer) { return buffer.isConvertedMarkdown(); }
+
 // Re-points a buffer at the file it was just exported to.
 template <typename Buffer>
 void rebind(Buffer* buffer, const QUrl& file) {
@@ -76,7 +83,7 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     const auto save = [&](auto& buffer, const auto& prepare) {
         if (!buffer.isLoaded() || buffer.loadError())
             return;
-        if (buffer.isUntitled() || buffer.fileURL().isEmpty())
+        if (buffer.isUntitled() || buffer.fileURL().isEmpty() || needsNewFile(buffer))
             prepare(buffer);
         else
             finishSaveInPlace(tab.id, buffer.save());
@@ -130,6 +137,8 @@ void WorkspaceStore::prepareExporter(const WorkspaceTab& tab, QString text, QByt
             filename += suffix;
     } else if (slides) {
         filename = documentBase(tab.title);
+        if (endsWithIgnoringCase(filename, QStringLiteral(".qdf.md")))
+            filename.chop(7);
         if (!endsWithIgnoringCase(filename, QStringLiteral(".qdf.json")))
             filename += QStringLiteral(".qdf.json");
     } else {

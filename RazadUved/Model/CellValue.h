@@ -4,7 +4,7 @@
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Model/Decimal.h"
 #include "RazadUved/Model/Font.h"
-#include "RazadUved/Model/FormulaStandIn.h"
+#include "RazadUved/Formulas/Formula.h"
 #include "RazadUved/IO/SheetFormat.h"
 
 #include <cstdint>

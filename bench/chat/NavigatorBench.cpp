@@ -13,6 +13,7 @@
 #include "OrvelBramil/ChatInterface/tests/ManyThreads.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
+#include "OffscreenBenchMain.h"
 #include "SettleWidget.h"
 
 #include <benchmark/benchmark.h>
@@ -132,18 +133,6 @@ BENCHMARK(BM_StoreChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreChangeAlone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing here may reach the real home folder.
-    QTemporaryDir root;
-    home = &root;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-        qputenv(name, QFile::encodeName(root.path()));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    stores.clear();
-    return 0;
+    return bench::runOffscreenBenchmarks(
+        argc, argv, [](QTemporaryDir& root) { home = &root; }, [] { stores.clear(); });
 }

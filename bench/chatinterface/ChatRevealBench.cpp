@@ -3,9 +3,13 @@
 //   Widgets: what a frame costs in the chat: snapshot, cut, markup repair, parse,
 //     MarkdownTextView (which keeps the views of unchanged blocks), layout and paint.
 //   EveryBlockRebuilt: the worst case, a fresh text document for every block.
+//   RevealFrame/<bytes>: one frame of the streaming view itself over a reply of
+//     that size that keeps growing (snapshot, settled Markdown, tip word and
+//     caret, layout and paint); it should not grow with the reply.
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
+#include "OrvelBramil/ChatInterface/Views/StreamingMarkdownText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +115,59 @@ void Widgets(benchmark::State& state) {
     }
 }
 BENCHMARK(Widgets)->Unit(benchmark::kMillisecond);
+
+// One frame of the view the chat shows while a reply streams, over a reply of
+// state.range(0) bytes (0: the 20,000-word reply) that grows by a burst of
+// words between frames, with the reveal keeping up.
+void RevealFrame(benchmark::State& state) {
+    application();
+    // The reply starts at the size asked for and grows by at most half of it.
+    QString full = longReply();
+    const qsizetype headroom = state.range(0) > 0 ? std::min<qsizetype>(4000, state.range(0) / 2) : 4000;
+    if (state.range(0) > 0) {
+        while (full.size() < state.range(0) + headroom)
+            full += full;
+        full.truncate(qsizetype(state.range(0)) + headroom);
+    }
+    double now = 3000 + double(state.range(0));
+    // As in the transcript, the reply is laid out at one width (the room of the
+    // scroll bar is kept whether it shows or not).
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* view = new StreamingMarkdownText;
+    view->setFrameTimerEnabled(false);
+    view->setClocks([&now] { return now; }, [&now] { return qint64(now * 1000); });
+    view->setRevealKey(QStringLiteral("bench-reveal-%1").arg(state.range(0)));
+    view->setStyle(style);
+    view->setStreaming(true);
+    area.setWidget(view);
+    area.resize(460, 800);
+    area.show();
+    qsizetype received = full.size() - headroom;
+    view->setText(full.left(received));
+    view->advanceFrame();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        now += 1.0 / 30;
+        received += 12;
+        if (received > full.size()) {
+            // Starting the reply over is not a frame of it.
+            state.PauseTiming();
+            received = full.size() - headroom;
+            view->setText(full.left(received));
+            view->advanceFrame();
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        view->setText(full.left(received));
+        view->advanceFrame();
+        QApplication::processEvents();
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    }
+    state.counters["bytes"] = double(received);
+}
+BENCHMARK(RevealFrame)->Arg(1'000)->Arg(50'000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Thread file throughput: loading a long thread, rewriting a thread file as a
-// reply with tools grows (every update rewrites the whole file), and the message
+// reply with tools grows (every update rewrites the whole file; only changed
+// messages are encoded again), start-up over many threads, and the message
 // coder itself. Run: build/test/bin/ConversationBench
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
@@ -75,29 +76,58 @@ void BM_LoadThreadOf10000Messages(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadThreadOf10000Messages)->Unit(benchmark::kMillisecond);
 
+// A data folder of its own holding one listed thread of about `size` bytes,
+// followed by the messages of `extra`.
+struct OneThreadFolder {
+    QTemporaryDir home;
+    QUuid id = QUuid::createUuid();
+    int count = 0;
+    QByteArray bytes;
+
+    explicit OneThreadFolder(int size, const QList<ChatMessage>& extra = {}) {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        ensureAppSupportDirectories();
+        writeFileAtomically(examplesSeededMarkerURL(), {});
+        const int perMessage = int(threadBytes(30).size() / 30);
+        count = std::max(1, size / perMessage);
+        bytes = threadBytes(count);
+        for (const ChatMessage& message : extra)
+            bytes += encodeMessageLine(message) + '\n';
+        writeFileAtomically(threadFileURL(id), bytes);
+        writeFileAtomically(threadsIndexURL(),
+                            encodeThreadIndex({{id, QStringLiteral("Bench"), QDateTime::currentDateTimeUtc()}}));
+    }
+};
+
 // state.range(0): the approximate file size in bytes.
 void BM_RewriteThreadFile(benchmark::State& state) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    ensureAppSupportDirectories();
-    writeFileAtomically(examplesSeededMarkerURL(), {});
-    const int perMessage = int(threadBytes(30).size() / 30);
-    const int count = std::max(1, int(state.range(0)) / perMessage);
-    const QUuid id = QUuid::createUuid();
-    const QByteArray bytes = threadBytes(count);
-    writeFileAtomically(threadFileURL(id), bytes);
-    writeFileAtomically(threadsIndexURL(), encodeThreadIndex({{id, QStringLiteral("Bench"),
-                                                                QDateTime::currentDateTimeUtc()}}));
+    const OneThreadFolder folder(int(state.range(0)));
     ThreadStore store;
     for (auto _ : state)
-        store.rewriteThreadFile(id);
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
-    state.counters["messages"] = count;
+        store.rewriteThreadFile(folder.id);
+    state.SetBytesProcessed(int64_t(state.iterations()) * folder.bytes.size());
+    state.counters["messages"] = folder.count;
 }
 BENCHMARK(BM_RewriteThreadFile)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
-// Start-up reads and decodes every thread file to drop empty threads: about
-// 1,000 threads of 200 messages each.
+// What a turn with tools costs on every update: the live reply (the last
+// message) grows by a few words and the thread file is rewritten.
+// state.range(0): the approximate file size in bytes.
+void BM_RewriteWhileTheReplyGrows(benchmark::State& state) {
+    ChatMessage live = sampleMessage(2);
+    live.parts.prepend(ChatTextPart{QStringLiteral("text"), QString(), ChatTextState::Streaming});
+    const OneThreadFolder folder(int(state.range(0)), {live});
+    ThreadStore store;
+    for (auto _ : state) {
+        std::get<ChatTextPart>(live.parts[0]).text += QStringLiteral("a few more words ");
+        store.replaceMessage(live, folder.id);
+    }
+    state.counters["messages"] = folder.count + 1;
+}
+BENCHMARK(BM_RewriteWhileTheReplyGrows)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Start-up checks every listed thread file (as far as its first readable
+// message) and loads the newest thread: 1,000 threads of 200 messages each.
 void BM_StartWith1000Threads(benchmark::State& state) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());

@@ -1,14 +1,16 @@
 // account-screenshots OUTPUT_DIR
 //
 // Shows the sign-in gate at 400, 600 and 1100 wide and the settings window (signed
-// in, and signed out) and saves each as a PNG in OUTPUT_DIR. Nothing touches
-// the network: the signed-in card is shown for a user set on the store.
+// in, and signed out), light and dark, and saves each as a PNG in OUTPUT_DIR.
+// Nothing touches the network: the signed-in card is shown for a user set on
+// the store.
 #include "OrvelBramil/Account/AccountTypes.h"
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/Account/Views/AuthGateView.h"
 #include "OrvelBramil/Account/Views/SettingsWindow.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +39,7 @@ bool save(QWidget& widget, const QString& path) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    AppStyle::install();
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     if (argc < 2) {
@@ -53,15 +56,21 @@ int main(int argc, char** argv) {
     auth.setUser(std::nullopt);
 
     bool ok = true;
-    for (const int width : {400, 600, 1100}) {
-        AuthGateView gate(gateway, auth);
-        gate.setWindowTitle(QStringLiteral("Orvel Bramil"));
-        gate.resize(width, 720);
-        ok = save(gate, out.filePath(QStringLiteral("gate-%1.png").arg(width))) && ok;
+    const struct {
+        ColorScheme scheme;
+        const char* name;
+    } schemes[] = {{ColorScheme::light, "light"}, {ColorScheme::dark, "dark"}};
+    for (const auto& look : schemes) {
+        for (const int width : {400, 600, 1100}) {
+            AuthGateView gate(gateway, auth, AccountAuthForm::Mode::SignIn, AppTheme::palette(look.scheme));
+            gate.setWindowTitle(QStringLiteral("Orvel Bramil"));
+            gate.resize(width, 720);
+            ok = save(gate, out.filePath(QStringLiteral("gate-%1-%2.png").arg(width).arg(look.name))) && ok;
+        }
+        SettingsWindow signedOut(gateway, auth);
+        signedOut.themeRoot().setScheme(look.scheme);
+        ok = save(signedOut, out.filePath(QStringLiteral("settings-signed-out-%1.png").arg(look.name))) && ok;
     }
-
-    SettingsWindow signedOut(gateway, auth);
-    ok = save(signedOut, out.filePath(QStringLiteral("settings-signed-out.png"))) && ok;
 
     // A stored session (in the script's private home) for the signed-in card:
     // the pane reloads the user from the session whenever it is shown.
@@ -69,7 +78,10 @@ int main(int argc, char** argv) {
     session.store(AuthTokenResponse{QStringLiteral("screenshot-access"), QStringLiteral("screenshot-refresh"),
                                     4102444800000.0, ann});
     auth.reloadUser();
-    SettingsWindow signedIn(gateway, auth);
-    ok = save(signedIn, out.filePath(QStringLiteral("settings.png"))) && ok;
+    for (const auto& look : schemes) {
+        SettingsWindow signedIn(gateway, auth);
+        signedIn.themeRoot().setScheme(look.scheme);
+        ok = save(signedIn, out.filePath(QStringLiteral("settings-%1.png").arg(look.name))) && ok;
+    }
     return ok ? 0 : 1;
 }

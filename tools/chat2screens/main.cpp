@@ -16,6 +16,7 @@
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -178,7 +179,9 @@ bool renderCards(const AppTheme& theme, const QString& out, const QString& suffi
                                          live, theme, &page));
     }
     ChatToolPart stale = call(QStringLiteral("runCommand"), ChatToolState::ApprovalRequested, cmd);
-    list->addWidget(new ToolPartView(stale, {}, theme, &page));  // a stored card: no buttons
+    // A stored card of a turn that was stopped while it waited: no buttons, and
+    // it reads as stopped, as the transcript shows it.
+    list->addWidget(new ToolPartView(stale, {}, theme, &page, true));
     InlineSpec::Spec spec;
     spec.root = QStringLiteral("a");
     spec.elements.insert(QStringLiteral("a"), {QStringLiteral("Card"), {{"title", AnyCodable{QJsonValue("Loop")}}}, {"a", "m"}});
@@ -196,6 +199,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
     QApplication app(argc, argv);
+    AppStyle::install();
     if (argc < 2) {
         std::fprintf(stderr, "usage: Chat2Screens <output folder>\n");
         return 2;

@@ -1,18 +1,18 @@
-// Renders the chat views into PNG files: a transcript sample, the composer in its
-// states, and three frames of a streaming reveal. Usage:
+// Renders the chat views into PNG files, light and dark: the transcript (the
+// real ThreadTranscript with day separators, bubbles, Markdown replies and an
+// inline spec card), the composer in its states, and three frames of a
+// streaming reveal. Usage:
 //   ChatScreens <output folder>            write the PNGs
 //   ChatScreens --copy-demo <ready file>   click the copy button of a reply with a
 //                                          spec, touch <ready file>, keep the
 //                                          clipboard for 10 s
-#include "SpecCardStandIn.h"
-
-#include "OrvelBramil/ChatInterface/InlineSpec.h"
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
 #include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
-#include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
 #include "OrvelBramil/ChatInterface/Views/StreamingMarkdownText.h"
-#include "OrvelBramil/ChatInterface/Views/UserMessageView.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 
 #include <QAbstractButton>
 #include <QToolButton>
@@ -96,38 +96,43 @@ void save(QWidget& w, int width, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
-// An assistant reply as the transcript shows it: prose segments and the spec card.
-void addReply(Column& column, const QString& text, const QDateTime& createdAt, const AppTheme& theme) {
-    const auto parsed = InlineSpec::parse(text, true);
-    if (!parsed.hasSpec) {
-        column.add(new AssistantMessageView(text, createdAt, false, false, QStringLiteral("sample"), theme));
-        return;
-    }
-    int index = 0;
-    for (const auto& segment : parsed.segments) {
-        if (segment.kind == InlineSpec::Segment::Kind::Spec)
-            column.add(new SpecCardStandIn(*parsed.spec, theme));
-        else
-            column.add(new AssistantMessageView(segment.text, std::nullopt, false, false,
-                                                QStringLiteral("sample-seg-%1").arg(index), theme));
-        ++index;
-    }
+ChatMessage message(ChatRole role, const QString& text, const QDateTime& at) {
+    return ChatMessage{QUuid::createUuid(), role, {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}}, at};
 }
 
+// The transcript as the chat column shows it, tall enough for every row.
 void transcript(const QString& out, const QString& name, const AppTheme& theme, int width) {
     const QDateTime now = QDateTime::currentDateTime();
-    Column column(theme, width - 32);
-    column.add(new DaySeparatorView(now.addDays(-1), now, theme));
-    column.add(new UserMessageView(QStringLiteral("Can you summarise the quarterly numbers?"), theme));
-    addReply(column, replyText, now.addDays(-1), theme);
-    column.add(new DaySeparatorView(now, now, theme));
-    column.add(new UserMessageView(QStringLiteral("Thanks! Please also draft a short note for the team that "
-                                                  "explains the slipped launches and what we will do next."),
-                                   theme));
-    column.add(new AssistantMessageView(QStringLiteral("Here is a draft:\n\n- Launch A moves to **May**\n"
-                                                       "- Launch B waits for the security review"),
-                                        now, false, false, QStringLiteral("sample-2"), theme));
-    save(column, width, out + "/" + name);
+    const QList<ChatMessage> messages = {
+        message(ChatRole::User, QStringLiteral("Can you summarise the quarterly numbers?"), now.addDays(-1)),
+        message(ChatRole::Assistant, replyText, now.addDays(-1).addSecs(20)),
+        message(ChatRole::User,
+                QStringLiteral("Thanks! Please also draft a short note for the team that explains the slipped "
+                               "launches and what we will do next."),
+                now.addSecs(-60)),
+        message(ChatRole::Assistant,
+                QStringLiteral("Here is a draft:\n\n- Launch A moves to **May**\n- Launch B waits for the security review"),
+                now.addSecs(-40)),
+    };
+    StreamTail stream;
+    ThreadTranscript view(stream, {}, theme);
+    view.setThreadMaxWidth(width);
+    view.setMessages(messages);
+    view.resize(width, 4000);
+    view.show();
+    for (int pass = 0; pass < 5; ++pass)
+        QApplication::processEvents();
+    int bottom = 0;
+    for (const QString& id : view.rowIDs()) {
+        if (QWidget* row = view.rowWidget(id))
+            bottom = std::max(bottom, row->geometry().bottom() + 1);
+    }
+    view.resize(width, bottom + 20);
+    for (int pass = 0; pass < 5; ++pass)
+        QApplication::processEvents();
+    const QString path = out + "/" + name;
+    view.grab().save(path);
+    std::printf("%s\n", qPrintable(path));
 }
 
 void composer(const QString& out, const QString& state, const AppTheme& theme, const QString& themeName,
@@ -153,7 +158,7 @@ void composer(const QString& out, const QString& state, const AppTheme& theme, c
 
 // A 300-word reply arriving at 200 words a second, revealed at 20 a second;
 // frames every 1/30 s on a simulated clock, a picture every 0.5 s.
-void streaming(const QString& out, const AppTheme& theme) {
+void streaming(const QString& out, const AppTheme& theme, const QString& themeName) {
     QStringList all;
     for (int i = 0; i < 300; ++i)
         all.append(i % 25 == 24 ? QStringLiteral("word%1.\n\n").arg(i) : QStringLiteral("word%1").arg(i));
@@ -179,7 +184,7 @@ void streaming(const QString& out, const AppTheme& theme) {
         }
         std::printf("frame %d: %lld words visible, accessible name \"%s\"\n", shot,
                     static_cast<long long>(view->snapshot().visibleCount), qPrintable(view->accessibleName()));
-        save(column, 460, QStringLiteral("%1/streaming-%2.png").arg(out).arg(shot));
+        save(column, 460, QStringLiteral("%1/streaming-%2-%3.png").arg(out).arg(shot).arg(themeName));
     }
 }
 
@@ -204,6 +209,7 @@ int copyDemo(QApplication& app, const QString& readyFile) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    AppStyle::install();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--copy-demo"))
         return copyDemo(app, args[2]);
@@ -223,7 +229,7 @@ int main(int argc, char** argv) {
             for (const char* state : {"idle", "chips", "streaming-stop", "streaming-steer"})
                 composer(out, state, t.theme, t.name, width);
         }
+        streaming(out, t.theme, QString::fromLatin1(t.name));
     }
-    streaming(out, AppTheme::palette(ColorScheme::light));
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include <QAbstractButton>
@@ -62,6 +63,7 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    AppStyle::install();
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     if (argc < 2) {
@@ -100,9 +102,10 @@ int main(int argc, char** argv) {
         return fail("the start-up task did not finish");
 
     standin.post(QStringLiteral("/__test/gateway/script"), test::questionThenReplyScript());
-    ChatColumn* column = window->chatColumn();
-    column->composer().setDraft(QStringLiteral("Fill in this month's numbers"));
-    column->composer().sendButton()->click();
+    // A change of appearance builds the chat column anew: it is looked up each time.
+    const auto column = [window] { return window->chatColumn(); };
+    column()->composer().setDraft(QStringLiteral("Fill in this month's numbers"));
+    column()->composer().sendButton()->click();
     const auto questionShown = [&] {
         const auto cards = window->chatColumn()->transcript().findChildren<ToolPartView*>();
         return app.threads().gate().question().has_value() && !cards.isEmpty() && !cards.last()->optionButtons().isEmpty();
@@ -118,14 +121,14 @@ int main(int argc, char** argv) {
 
     // The person picks an option; the turn ends. Then a second message whose
     // reply waits on the approval of a new document.
-    const auto cards = column->transcript().findChildren<ToolPartView*>();
+    const auto cards = column()->transcript().findChildren<ToolPartView*>();
     cards.last()->optionButtons().last()->click();
     if (!standin::spinUntil([&] { return !app.stream().isStreaming() && !app.threads().gate().question(); }))
         return fail("the answered turn did not end");
     standin.post(QStringLiteral("/__test/gateway/script"), test::approvalThenReplyScript(test::kAllowedText));
-    column->composer().setDraft(QStringLiteral("Start a plan for the launch"));
-    column->composer().sendButton()->click();
-    const auto approvalShown = [&] { return app.threads().gate().approval().has_value() && column->approvalBanner(); };
+    column()->composer().setDraft(QStringLiteral("Start a plan for the launch"));
+    column()->composer().sendButton()->click();
+    const auto approvalShown = [&] { return app.threads().gate().approval().has_value() && column()->approvalBanner(); };
     if (!standin::spinUntil(approvalShown))
         return fail("the approval banner did not appear");
     ok = shoot(out, QStringLiteral("e2e-approval-dark"), window) && ok;

@@ -1,6 +1,6 @@
 // Opens the application's window in its main states and saves a picture of the
 // X screen for each: AppShellScreenshots <output folder>. Run under Xvfb with
-// a private HOME (tools/screenshots/appshell.sh does both).
+// a private HOME (tools/screenshots/all.sh does both).
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
@@ -11,6 +11,7 @@
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    AppStyle::install();
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     if (argc < 2) {
@@ -130,11 +132,11 @@ int main(int argc, char** argv) {
     ShellWindow* window = app.openMainWindow();
     window->move(0, 0);
     const QRect frame(0, 0, 1100, 720);
-    ok &= shoot(out, QStringLiteral("01-signed-out-gate"), frame);
+    ok &= shoot(out, QStringLiteral("01-signed-out-gate-light"), frame);
     QMenu* fileMenu = window->commandBar()->findChild<QMenu*>(QStringLiteral("fileMenu"));
     app.commands().refresh();
     fileMenu->popup(window->commandBar()->mapToGlobal(QPoint(0, window->commandBar()->height())));
-    ok &= shoot(out, QStringLiteral("02-signed-out-file-menu"), frame);
+    ok &= shoot(out, QStringLiteral("02-signed-out-file-menu-light"), frame);
     fileMenu->hide();
 
     // Signed in: three columns with the empty workspace.
@@ -146,11 +148,11 @@ int main(int argc, char** argv) {
         for (QWidget* w : {static_cast<QWidget*>(window), window->centralWidget(), static_cast<QWidget*>(window->splitter()),
                            static_cast<QWidget*>(window->chatColumn()), static_cast<QWidget*>(window->sidebar())})
             std::printf("%s %d,%d %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(), w->width(), w->height());
-    ok &= shoot(out, QStringLiteral("03-signed-in-empty-workspace"), frame);
+    ok &= shoot(out, QStringLiteral("03-signed-in-empty-workspace-light"), frame);
 
     // Workspace hidden: two columns, minimum width 696.
     window->toggleWorkspace();
-    ok &= shoot(out, QStringLiteral("04-workspace-hidden"), frame);
+    ok &= shoot(out, QStringLiteral("04-workspace-hidden-light"), frame);
 
     // A strip with an agent-controlled, a dirty, a hovered and a selected chip.
     WorkspaceStore& workspace = app.workspace();
@@ -201,8 +203,24 @@ int main(int argc, char** argv) {
     showTab(notes.id, QStringLiteral("11-editor-tab-dark"));
     showTab(browser.id, QStringLiteral("12-browser-tab-dark"));
 
-    // Dark, signed out.
+    // Dark, signed out, with the File menu open.
     app.auth().setUser(std::nullopt);
     ok &= shoot(out, QStringLiteral("13-signed-out-gate-dark"), QRect(0, 0, 1240, 720));
+    QMenu* darkFileMenu = window->commandBar()->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    app.commands().refresh();
+    darkFileMenu->popup(window->commandBar()->mapToGlobal(QPoint(0, window->commandBar()->height())));
+    ok &= shoot(out, QStringLiteral("14-signed-out-file-menu-dark"), QRect(0, 0, 1240, 720));
+    darkFileMenu->hide();
+
+    // Dark, signed in: the empty workspace, then the workspace hidden.
+    for (const WorkspaceTab& tab : workspace.tabs())
+        workspace.closeTab(tab.id);
+    app.auth().setUser(AuthUser{QStringLiteral("U1"), QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
+    workspace.setIsPresented(true);
+    window->resize(1100, 720);
+    settle();
+    ok &= shoot(out, QStringLiteral("15-signed-in-empty-workspace-dark"), frame);
+    window->toggleWorkspace();
+    ok &= shoot(out, QStringLiteral("16-workspace-hidden-dark"), frame);
     return ok ? 0 : 1;
 }

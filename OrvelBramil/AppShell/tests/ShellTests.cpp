@@ -3,6 +3,7 @@
 #include "OrvelBramil/AppShell/BramilCommands.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
+#include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
@@ -23,13 +24,24 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace orvel {
 namespace {
@@ -175,6 +187,167 @@ TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
     EXPECT_FALSE(app.threads().selection().has_value());
 }
 
+// The process must not outlive its windows: closing the last main window, or
+// File > Quit (Ctrl+Q), ends the event loop, asking first while a reply is
+// being written and stopping it when the person goes on.
+TEST_F(ShellTest, ClosingTheLastWindowOrQuitEndsTheApplication) {
+    orvel::test::writeSignedInSession();
+    int quits = 0;
+    int questions = 0;
+    bool answer = false;
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    environment.quitApplication = [&] { ++quits; };
+    environment.confirmQuitWhileStreaming = [&](QWidget*) {
+        ++questions;
+        return answer;
+    };
+    const auto gone = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+
+    {
+        OrvelBramilApp app(std::move(environment));
+        ShellWindow* first = open(app);
+        ShellWindow* second = open(app);
+        // Another window is still open: nothing ends.
+        EXPECT_TRUE(first->close());
+        gone();
+        EXPECT_EQ(quits, 0);
+        ASSERT_EQ(app.windows(), QList<ShellWindow*>{second});
+
+        // A reply is being written: the person is asked, and saying no keeps
+        // the window, the app and the reply.
+        app.stream().start([](quint64, TurnTask) {});
+        ASSERT_TRUE(app.stream().isStreaming());
+        EXPECT_FALSE(second->close());
+        gone();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(second->isVisible());
+        EXPECT_TRUE(app.stream().isStreaming());
+
+        // Saying yes stops the reply and ends the application once.
+        answer = true;
+        EXPECT_TRUE(second->close());
+        gone();
+        EXPECT_EQ(questions, 2);
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(app.stream().isStreaming());
+        EXPECT_TRUE(app.windows().isEmpty());
+    }
+
+    // File > Quit, Ctrl+Q from any window; no reply running: no question.
+    AppEnvironment again = orvel::test::testAppEnvironment(session);
+    again.quitApplication = [&] { ++quits; };
+    again.confirmQuitWhileStreaming = [&](QWidget*) {
+        ++questions;
+        return true;
+    };
+    OrvelBramilApp app(std::move(again));
+    ShellWindow* window = open(app);
+    app.showSettings();
+    QAction* quit = app.commands().quitAction();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(window->commandBar()->findChild<QMenu*>(QStringLiteral("fileMenu"))->actions().contains(quit));
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    gone();
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(app.windows().isEmpty());
+}
+
+// The frameless window is moved and resized by the window manager: every
+// header where a title bar would be moves it (and answers the double click),
+// and grips along its edges and corners resize it.
+TEST_F(ShellTest, FramelessWindowMovesFromItsHeadersAndResizesFromItsEdges) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    app.workspace().setIsPresented(true);
+    QCoreApplication::processEvents();
+
+    QList<QWindow*> moves;
+    QList<Qt::Edges> resizes;
+    WindowSystemActions& actions = WindowSystemActions::current();
+    const WindowSystemActions saved = actions;
+    actions.startMove = [&](QWindow* handle) {
+        moves.append(handle);
+        return true;
+    };
+    actions.startResize = [&](QWindow*, Qt::Edges edges) {
+        resizes.append(edges);
+        return true;
+    };
+
+    struct Area {
+        const char* name;
+        QWidget* widget;
+    };
+    const Area areas[] = {
+        {"chat header", window->chatColumn()->header()},
+        {"navigator strip", window->navigator()->chromeStrip()},
+        {"workspace header", window->sidebar()->header()},
+    };
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        ASSERT_NE(area.widget, nullptr);
+        // A point of the strip that no button covers: where its clicks land.
+        const QPoint local(area.widget->width() / 2, area.widget->height() - 4);
+        QWidget* target = area.widget->childAt(local) ? area.widget->childAt(local) : area.widget;
+        moves.clear();
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        EXPECT_EQ(moves, QList<QWindow*>{window->windowHandle()});
+
+        // The double click zooms (no setting), twice restores.
+        QSettings().remove(QStringLiteral("AppleActionOnDoubleClick"));
+        const bool wasMaximized = window->isMaximized();
+        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        EXPECT_NE(window->isMaximized(), wasMaximized);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        EXPECT_EQ(window->isMaximized(), wasMaximized);
+    }
+
+    window->showNormal();
+    window->resize(1100, 720);
+    QCoreApplication::processEvents();
+    const int w = window->width();
+    const int h = window->height();
+    const struct {
+        QPoint at;
+        Qt::Edges edges;
+    } edges[] = {
+        {{1, h / 2}, Qt::LeftEdge},
+        {{w - 2, h / 2}, Qt::RightEdge},
+        {{w / 2, 1}, Qt::TopEdge},
+        {{w / 2, h - 2}, Qt::BottomEdge},
+        {{2, 2}, Qt::TopEdge | Qt::LeftEdge},
+        {{w - 3, 3}, Qt::TopEdge | Qt::RightEdge},
+        {{3, h - 3}, Qt::BottomEdge | Qt::LeftEdge},
+        {{w - 3, h - 3}, Qt::BottomEdge | Qt::RightEdge},
+    };
+    for (const auto& edge : edges) {
+        QWidget* grip = window->childAt(edge.at);
+        ASSERT_NE(grip, nullptr);
+        resizes.clear();
+        QTest::mousePress(grip, Qt::LeftButton, {}, grip->mapFrom(window, edge.at));
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(window, edge.at));
+        EXPECT_EQ(resizes, QList<Qt::Edges>{edge.edges}) << edge.at.x() << "," << edge.at.y();
+    }
+    // Just inside the edges the columns take the clicks again.
+    EXPECT_NE(window->childAt(QPoint(WindowResizeGrips::edge + 1, h / 2))->objectName(), QStringLiteral("resizeGrip"));
+    // A maximised window has no edges to drag.
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    for (QWidget* grip : window->resizeGrips().grips())
+        EXPECT_FALSE(grip->isVisible());
+    actions = saved;
+}
+
 TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidden) {
     orvel::test::writeSignedInSession();
     OrvelBramilApp app(orvel::test::testAppEnvironment(session));
@@ -251,16 +424,18 @@ TEST_F(ShellTest, OnlyOrvelComputerUrlsReloadTheUserAndRefreshTheGateway) {
 }
 
 TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
-    const QString name = home.root() + QStringLiteral("/instance.socket");
+    ensureAppSupportDirectories();
     OrvelBramilApp app(orvel::test::testAppEnvironment(session));
-    SingleInstance running(name);
-    ASSERT_TRUE(running.listen());
+    SingleInstance running(appSupportDirectory());
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    ASSERT_TRUE(running.isListening());
     QObject::connect(&running, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
     orvel::test::writeSignedInSession();
 
-    SingleInstance second(name);
-    ASSERT_TRUE(second.forward({QStringLiteral("orvel-computer://auth/callback")}));
+    SingleInstance second(appSupportDirectory());
+    ASSERT_EQ(second.start({QStringLiteral("orvel-computer://auth/callback")}), SingleInstance::Role::secondary);
+    EXPECT_FALSE(second.ownsLock());
     ASSERT_TRUE(received.wait(5000));
     EXPECT_EQ(received.takeFirst().at(0).toStringList(), QStringList{"orvel-computer://auth/callback"});
     QCoreApplication::processEvents();
@@ -268,10 +443,75 @@ TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
     // No window was open: the forwarded launch shows one over the same stores.
     ASSERT_EQ(app.windows().size(), 1);
     EXPECT_TRUE(app.windows()[0]->isSignedIn());
+}
 
-    // Nobody listening: forwarding fails and the caller becomes the instance.
-    SingleInstance lonely(home.root() + QStringLiteral("/nobody.socket"));
-    EXPECT_FALSE(lonely.forward({QStringLiteral("x")}, 200));
+// The lock, not the socket, decides who runs: a launch while the running
+// instance is still starting (not yet listening) waits for it rather than
+// starting a second one, and an instance never takes over a live socket.
+TEST(SingleInstanceLock, OneInstancePerDataFolder) {
+    test::ScopedHome home;
+    const QString first = home.root() + QStringLiteral("/first");
+    const QString second = home.root() + QStringLiteral("/second");
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    EXPECT_NE(SingleInstance::serverNameFor(first), SingleInstance::serverNameFor(second));
+
+    auto running = std::make_unique<SingleInstance>(first);
+    ASSERT_EQ(running->start({}), SingleInstance::Role::primary);
+    // Another folder has an instance of its own.
+    SingleInstance elsewhere(second);
+    EXPECT_EQ(elsewhere.start({}), SingleInstance::Role::primary);
+
+    // The holder of the lock has stopped answering: the launch gives up
+    // rather than running beside it, and leaves its socket alone.
+    running->blockSignals(true);
+    QLocalServer* server = running->findChild<QLocalServer*>();
+    ASSERT_NE(server, nullptr);
+    server->close();
+    SingleInstance late(first);
+    EXPECT_EQ(late.start({QStringLiteral("x")}, 300), SingleInstance::Role::failed);
+    EXPECT_FALSE(late.ownsLock());
+    EXPECT_FALSE(late.isListening());
+
+    // Once the holder is gone its lock is free again.
+    running.reset();
+    SingleInstance next(first);
+    EXPECT_EQ(next.start({}), SingleInstance::Role::primary);
+    EXPECT_TRUE(next.isListening());
+}
+
+TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
+    test::ScopedHome home;
+    const QString folder = home.root() + QStringLiteral("/data");
+    QDir().mkpath(folder);
+    const QString name = SingleInstance::serverNameFor(folder);
+
+    // Something live answers on the folder's socket without holding the lock.
+    {
+        QLocalServer live;
+        ASSERT_TRUE(live.listen(name));
+        SingleInstance instance(folder);
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
+        EXPECT_FALSE(instance.isListening());
+        QLocalSocket client;
+        client.connectToServer(name);
+        EXPECT_TRUE(client.waitForConnected(1000));
+        EXPECT_TRUE(live.waitForNewConnection(1000));
+    }
+
+    // A socket file nobody listens on any more (its instance was killed).
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(name));
+    SingleInstance instance(folder);
+    EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
+    EXPECT_TRUE(instance.isListening());
 }
 
 TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {

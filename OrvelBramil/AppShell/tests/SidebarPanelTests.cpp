@@ -1,6 +1,7 @@
 // The workspace sidebar hosting the tab views' panels on the real store and
 // registry: real Qt WebEngine pages (offscreen), real zsh, real editor buffers.
-#include "OrvelBramil/AppShell/Standins/SlidesOrSheetPanel.h"
+#include "OrvelBramil/AppShell/Standins/SheetPanel.h"
+#include "OrvelBramil/Slides/Views/SlidesPanel.h"
 #include "OrvelBramil/AppShell/TabChip.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
@@ -109,8 +110,8 @@ TEST_F(SidebarPanelTest, EachKindOfTabShowsItsOwnPanelBoundToTheRegistrysRuntime
         {Kind::editor, "orvel::EditorPanel"},
         {Kind::command, "orvel::CommandPanel"},
         {Kind::explorer, "orvel::ExplorerPanel"},
-        {Kind::slides, "orvel::standin::SlidesOrSheetPanel"},
-        {Kind::spreadsheet, "orvel::standin::SlidesOrSheetPanel"},
+        {Kind::slides, "orvel::SlidesPanel"},
+        {Kind::spreadsheet, "orvel::standin::SheetPanel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kindText(c.kind).toStdString());
@@ -146,10 +147,11 @@ TEST_F(SidebarPanelTest, EachKindOfTabShowsItsOwnPanelBoundToTheRegistrysRuntime
             break;
         }
         case Kind::slides:
+            EXPECT_EQ(qobject_cast<SlidesPanel*>(panel)->buffer(), registry.existingSlidesBuffer(tab.id));
+            EXPECT_NE(registry.existingSlidesBuffer(tab.id), nullptr);
+            break;
         case Kind::spreadsheet:
-            EXPECT_EQ(qobject_cast<standin::SlidesOrSheetPanel*>(panel)->caption(),
-                      (c.kind == Kind::slides ? QStringLiteral("Slides · Tab slides")
-                                              : QStringLiteral("Spreadsheet · Tab spreadsheet")));
+            EXPECT_EQ(qobject_cast<standin::SheetPanel*>(panel)->caption(), QStringLiteral("Spreadsheet · Tab spreadsheet"));
             break;
         }
     }

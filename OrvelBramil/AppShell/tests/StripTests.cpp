@@ -181,6 +181,14 @@ TEST_F(StripTest, ContextMenuDependsOnTheKindOfTab) {
     EXPECT_EQ(menuItems(webMenu.get()), (QStringList{"Close", "Close Others"}));
     std::unique_ptr<QMenu> documentMenu(strip.chip(untitled.id)->makeContextMenu(nullptr));
     EXPECT_EQ(menuItems(documentMenu.get()), (QStringList{"Save", "—", "Close", "Close Others"}));
+    // A folder's tab offers to show it in the desktop's file manager, named as
+    // the desktop names it, not as another platform's.
+    WorkspaceTab folder = tabOf(Kind::explorer, QStringLiteral("Projects"));
+    folder.cwd = QStringLiteral("/tmp");
+    store->addTab(folder);
+    TabStrip withFolder(*store);
+    std::unique_ptr<QMenu> folderMenu(withFolder.chip(folder.id)->makeContextMenu(nullptr));
+    EXPECT_EQ(menuItems(folderMenu.get()), (QStringList{"Show in Files", "—", "Close", "Close Others"}));
 }
 
 TEST_F(StripTest, CloseAsksFirstOnlyForUnsavedWork) {

@@ -1,11 +1,12 @@
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 
+#include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 
 #include <QBoxLayout>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -79,7 +80,7 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
         full_ = new QPlainTextEdit(this);
         full_->setReadOnly(true);
         full_->setPlainText(approval.summary);
-        full_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        full_->setFont(ChatMarkdown::monospaceFont(12));
         full_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         full_->setMaximumHeight(160);
         full_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; }")

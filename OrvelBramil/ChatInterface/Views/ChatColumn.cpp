@@ -28,8 +28,10 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    // Header: the title lets clicks through to the window underneath.
+    // Header: the title lets clicks through to the strip underneath.
     auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("chatHeader"));
+    header_ = header;
     header->setFixedHeight(36);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 4, 12, 0);

@@ -48,6 +48,9 @@ public:
     void approve(const QString& toolCallId);
     void deny(const QString& toolCallId);
 
+    // The header strip, where a title bar would be: the shell makes it move
+    // the window (the title lets clicks through to it).
+    QWidget* header() const { return header_; }
     QString titleText() const;
     std::optional<QString> statusLine() const;
     ChatComposer& composer() const { return *composer_; }
@@ -79,6 +82,7 @@ private:
     int threadMaxWidth_ = 460;
     bool workspacePresented_ = true;
     QVBoxLayout* layout_;
+    QWidget* header_;
     QLabel* title_;
     SymbolButton* showWorkspace_;
     QWidget* statusRow_;

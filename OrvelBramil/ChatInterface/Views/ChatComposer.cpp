@@ -494,11 +494,14 @@ void ChatComposer::rebuildChips() {
 
 void ChatComposer::rebuildMenu() {
     menu_->clear();
+    // A checkmark on the selected model only: checkable entries would draw an
+    // empty box beside every other model.
+    const QIcon checkmark = SymbolIcon::icon(QStringLiteral("checkmark"), menu_->palette().color(QPalette::Text), 12);
     for (const QString& id : models_) {
         QString title = id;
         QAction* action = menu_->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        action->setCheckable(true);
-        action->setChecked(id == selectedModelID_);
+        if (id == selectedModelID_)
+            action->setIcon(checkmark);
         connect(action, &QAction::triggered, this, [this, id] { setSelectedModelID(id); });
     }
 }

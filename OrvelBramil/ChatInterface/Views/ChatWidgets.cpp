@@ -1,5 +1,6 @@
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 
+#include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 #include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
 
 #include <QPainter>
@@ -16,9 +17,9 @@ QString rgba(const QColor& c) {
 
 }  // namespace
 
-QFont font(qreal pointSize, QFont::Weight weight) {
-    QFont f;
-    f.setPointSizeF(pointSize);
+QFont font(qreal size, QFont::Weight weight) {
+    // The body font's unit: a design point is one device-independent pixel.
+    QFont f = ChatMarkdown::bodyFont(qRound(size));
     f.setWeight(weight);
     return f;
 }
@@ -29,12 +30,12 @@ QColor withAlpha(const QColor& colour, qreal opacity) {
     return c;
 }
 
-QLabel* label(const QString& text, qreal pointSize, QFont::Weight weight, const QColor& colour, QWidget* parent,
+QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent,
               bool wrap) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
-    l->setFont(font(pointSize, weight));
+    l->setFont(font(size, weight));
     l->setWordWrap(wrap);
     setTextColour(l, colour);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);

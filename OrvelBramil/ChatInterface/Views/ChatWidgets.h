@@ -16,12 +16,14 @@ namespace orvel {
 // rounded filled box. Main thread.
 namespace ChatWidgets {
 
-QFont font(qreal pointSize, QFont::Weight weight = QFont::Normal);
+// The chat's font at a size in design points, which are device-independent
+// pixels: every chat view sizes its text in this one unit.
+QFont font(qreal size, QFont::Weight weight = QFont::Normal);
 QColor withAlpha(const QColor& colour, qreal opacity);
 
 // A plain-text label (model text never becomes markup), word-wrapped unless
 // `maxLines` is 1.
-QLabel* label(const QString& text, qreal pointSize, QFont::Weight weight, const QColor& colour,
+QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& colour,
               QWidget* parent = nullptr, bool wrap = true);
 
 void setTextColour(QLabel* label, const QColor& colour);

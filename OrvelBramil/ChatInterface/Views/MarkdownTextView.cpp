@@ -1,6 +1,7 @@
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -11,20 +12,12 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace orvel {
 
 namespace {
 
-bool sameBlock(const ChatMarkdown::Block& a, const ChatMarkdown::Block& b) {
-    if (a.kind != b.kind || a.level != b.level || a.ordered != b.ordered || a.ordinal != b.ordinal
-        || a.runs.size() != b.runs.size())
-        return false;
-    for (qsizetype i = 0; i < a.runs.size(); ++i) {
-        if (a.runs[i].text != b.runs[i].text || !(a.runs[i].format == b.runs[i].format))
-            return false;
-    }
-    return true;
-}
 
 // A rounded box behind a code block.
 class CodeBox : public QWidget {
@@ -73,6 +66,11 @@ public:
     void setBlock(const ChatMarkdown::Block& block, const ChatMarkdown::Style& style) {
         ChatMarkdown::fillDocument(*document(), block, style);
         document()->setDocumentMargin(0);
+        // Heights are measured on a copy of our own: the shown document is laid
+        // out by the browser at its viewport's width whenever it likes, and
+        // borrowing it for another width could report a layout of neither
+        // (a one-line item measured two lines high, left as blank space).
+        measure_.reset(document()->clone());
         heights_.clear();
         updateGeometry();
     }
@@ -84,11 +82,10 @@ public:
     int heightForWidth(int width) const override {
         if (const auto it = heights_.constFind(width); it != heights_.constEnd())
             return *it;
-        QTextDocument* doc = document();
-        const qreal saved = doc->textWidth();
-        doc->setTextWidth(width);
-        const int height = int(std::ceil(doc->size().height()));
-        doc->setTextWidth(saved);
+        if (!measure_)
+            measure_.reset(document()->clone());
+        measure_->setTextWidth(width);
+        const int height = int(std::ceil(measure_->size().height()));
         if (heights_.size() > 8)
             heights_.clear();
         heights_.insert(width, height);
@@ -111,11 +108,10 @@ protected:
 
 private:
     mutable QHash<int, int> heights_;
+    mutable std::unique_ptr<QTextDocument> measure_;
 };
 
-MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(8);
+MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -137,7 +133,13 @@ bool MarkdownTextView::activateLink(const QString& href) {
     return true;
 }
 
-QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWidget* parent) {
+namespace {
+// Blocks per page: enough that a long reply has few pages, few enough that a
+// page is cheap to paint and hit-test.
+constexpr size_t blocksPerPage = 16;
+}  // namespace
+
+QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWidget* parent, BlockView** text) {
     using Kind = ChatMarkdown::Block::Kind;
     switch (block.kind) {
     case Kind::CodeBlock: {
@@ -147,6 +149,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWi
         auto* view = new BlockView(this, box);
         view->setBlock(block, style_);
         inner->addWidget(view);
+        *text = view;
         return box;
     }
     case Kind::ListItem: {
@@ -178,6 +181,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWi
         view->setBlock(block, style_);
         h->addWidget(marker, 0, Qt::AlignTop);
         h->addWidget(view, 1);
+        *text = view;
         return row;
     }
     case Kind::Quote: {
@@ -186,6 +190,7 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWi
         auto* dim = new QGraphicsOpacityEffect(view);
         dim->setOpacity(0.75);
         view->setGraphicsEffect(dim);
+        *text = view;
         return view;
     }
     case Kind::Paragraph:
@@ -193,67 +198,175 @@ QWidget* MarkdownTextView::makeBlockWidget(const ChatMarkdown::Block& block, QWi
     }
     auto* view = new BlockView(this, parent);
     view->setBlock(block, style_);
+    *text = view;
     return view;
 }
 
-namespace {
-constexpr int blocksPerPage = 16;
+bool MarkdownTextView::refill(size_t index, const ChatMarkdown::Block& block) {
+    const ChatMarkdown::Block& shown = blocks_[qsizetype(index)];
+    if (shown.kind != block.kind || shown.level != block.level || shown.ordered != block.ordered ||
+        shown.ordinal != block.ordinal)
+        return false;
+    blockTexts_[index]->setBlock(block, style_);
+    return true;
 }
 
-QWidget* MarkdownTextView::pageForNextBlock() {
-    if (pages_.empty() || pages_.back()->layout()->count() >= blocksPerPage) {
-        auto* page = new QWidget(this);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(layout_.blockGap);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        page->setSizePolicy(policy);
-        column_->addWidget(page);
-        pages_.push_back(page);
+int MarkdownTextView::blockHeight(size_t index, int width) const {
+    QHash<int, int>& known = heights_[index];
+    if (const auto it = known.constFind(width); it != known.constEnd())
+        return *it;
+    QWidget* block = blockWidgets_[index];
+    int height = block->heightForWidth(width);
+    if (height < 0)
+        height = block->sizeHint().height();
+    if (known.size() >= 4)
+        known.clear();
+    known.insert(width, height);
+    return height;
+}
+
+int MarkdownTextView::heightForWidth(int width) const {
+    // The blocks placed at this width sit where their heights put them: only
+    // the rest is added up.
+    size_t from = 0;
+    int height = 0;
+    if (width == placedWidth_ && dirtyFrom_ > 0 && dirtyFrom_ <= blockWidgets_.size()) {
+        const QWidget* last = blockWidgets_[dirtyFrom_ - 1];
+        height = last->parentWidget()->y() + last->y() + last->height();
+        from = dirtyFrom_;
     }
-    return pages_.back();
+    for (size_t i = from; i < blockWidgets_.size(); ++i)
+        height += blockHeight(i, width) + (i > 0 ? layout_.blockGap : 0);
+    return height;
 }
 
+QSize MarkdownTextView::sizeHint() const {
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
 
-void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Style& style, const Layout& layout) {
+QWidget* MarkdownTextView::pageFor(size_t index) {
+    const size_t page = index / blocksPerPage;
+    while (pages_.size() <= page) {
+        // A plain holder, placed by hand like the blocks: painting and hit
+        // testing look at a page's blocks only when the page is concerned.
+        auto* holder = new QWidget(this);
+        pages_.push_back(holder);
+    }
+    return pages_[page];
+}
+
+void MarkdownTextView::place(size_t from) {
+    const int w = width();
+    if (w <= 0)
+        return;  // not laid out yet; the first resize places everything
+    if (w != placedWidth_)
+        from = 0;
+    const size_t count = blockWidgets_.size();
+    from = std::min(from, count);
+    const int gap = layout_.blockGap;
+    size_t page = from / blocksPerPage;
+    int pageTop = 0;
+    if (page > 0 && page <= pages_.size()) {
+        const QWidget* before = pages_[page - 1];
+        pageTop = before->y() + before->height() + gap;
+    }
+    for (; page < pages_.size(); ++page) {
+        const size_t first = page * blocksPerPage;
+        const size_t last = std::min(count, first + blocksPerPage);
+        const size_t start = std::max(first, std::min(from, last));
+        int y = 0;
+        if (start > first) {
+            const QWidget* before = blockWidgets_[start - 1];
+            y = before->y() + before->height() + gap;
+        }
+        for (size_t i = start; i < last; ++i) {
+            const QRect geometry(0, y, w, blockHeight(i, w));
+            if (blockWidgets_[i]->geometry() != geometry)
+                blockWidgets_[i]->setGeometry(geometry);
+            if (blockWidgets_[i]->isHidden())
+                blockWidgets_[i]->show();
+            y += geometry.height() + gap;
+        }
+        const int pageHeight = last > first ? y - gap : 0;
+        const QRect pageGeometry(0, pageTop, w, pageHeight);
+        if (pages_[page]->geometry() != pageGeometry)
+            pages_[page]->setGeometry(pageGeometry);
+        if (pages_[page]->isHidden())
+            pages_[page]->show();
+        pageTop += pageHeight + gap;
+    }
+    placedWidth_ = w;
+    dirtyFrom_ = count;
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place(event->oldSize().width() != event->size().width() ? 0 : dirtyFrom_);
+}
+
+bool MarkdownTextView::event(QEvent* event) {
+    // Blocks changed (setMarkdown posts this, compressed with the rest of the
+    // frame's changes): they and the blocks after them are placed.
+    if (event->type() == QEvent::LayoutRequest) {
+        place(dirtyFrom_);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void MarkdownTextView::setMarkdown(const QString& text, const ChatMarkdown::Style& style, const Layout& layout,
+                                   const QString& closing) {
     const bool styleChanged = !hasStyle_ || style.foreground != style_.foreground || style.accent != style_.accent
                               || style.codeFill != style_.codeFill || style.size != style_.size
                               || layout.blockGap != layout_.blockGap || layout.listIndent != layout_.listIndent
                               || layout.listMarkerSlot != layout_.listMarkerSlot;
     // The reveal redraws 30 times a second; an unchanged text needs no new parse.
-    if (!styleChanged && text == text_)
+    if (!styleChanged && text == text_ && closing == closing_)
         return;
     text_ = text;
+    closing_ = closing;
     style_ = style;
     layout_ = layout;
     hasStyle_ = true;
-    column_->setSpacing(layout.blockGap);
-    QList<ChatMarkdown::Block> next = ChatMarkdown::parseBlocks(text, style);
+    QList<ChatMarkdown::Block> next = parser_.parse(text, closing, style);
     qsizetype keep = 0;
     if (!styleChanged) {
-        while (keep < next.size() && keep < blocks_.size() && sameBlock(next[keep], blocks_[keep]))
+        // The blocks the parser carried over are the very ones shown.
+        keep = std::min({parser_.carriedBlocks(), next.size(), blocks_.size()});
+        while (keep < next.size() && keep < blocks_.size() && next[keep] == blocks_[keep])
             ++keep;
     }
-    for (size_t i = blockWidgets_.size(); i > size_t(keep); --i)
+    // A block that grew (the one the reply is writing) keeps its view.
+    size_t refilled = size_t(keep);
+    if (!styleChanged) {
+        while (refilled < blockWidgets_.size() && qsizetype(refilled) < next.size() &&
+               refill(refilled, next[qsizetype(refilled)]))
+            ++refilled;
+    }
+    for (size_t i = blockWidgets_.size(); i > refilled; --i)
         delete blockWidgets_[i - 1];
-    blockWidgets_.resize(size_t(keep));
-    while (!pages_.empty() && pages_.back()->layout()->count() == 0) {
+    blockWidgets_.resize(refilled);
+    blockTexts_.resize(refilled);
+    while (pages_.size() > (refilled + blocksPerPage - 1) / blocksPerPage) {
         delete pages_.back();
         pages_.pop_back();
     }
-    for (QWidget* page : pages_)
-        page->layout()->setSpacing(layout.blockGap);
-    for (qsizetype i = keep; i < next.size(); ++i) {
-        QWidget* page = pageForNextBlock();
-        QWidget* w = makeBlockWidget(next[i], page);
-        // The layout shows it from the event loop, with every other change of
-        // this frame: showing it here would lay out the page at once.
-        page->layout()->addWidget(w);
+    for (qsizetype i = qsizetype(refilled); i < next.size(); ++i) {
+        BlockView* blockText = nullptr;
+        // Shown when placed, with every other change of this frame.
+        QWidget* w = makeBlockWidget(next[i], pageFor(size_t(i)), &blockText);
         blockWidgets_.push_back(w);
+        blockTexts_.push_back(blockText);
     }
+    // Heights are remembered for the blocks that stayed as they were.
+    heights_.resize(blockWidgets_.size());
+    for (size_t i = size_t(keep); i < heights_.size(); ++i)
+        heights_[i].clear();
+    dirtyFrom_ = std::min(dirtyFrom_, size_t(keep));
     blocks_ = std::move(next);
     updateGeometry();
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
 
 }  // namespace orvel

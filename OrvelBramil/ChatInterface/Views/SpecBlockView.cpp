@@ -96,7 +96,7 @@ QWidget* SpecBlockView::build(const InlineSpec::Element& element, QWidget* paren
         return w;
     }
     if (type == QLatin1String("Heading"))
-        return label(SpecProps::headingText(element), SpecProps::headingPointSize(element), QFont::DemiBold,
+        return label(SpecProps::headingText(element), SpecProps::headingSize(element), QFont::DemiBold,
                      theme_.headerForeground, parent);
     if (type == QLatin1String("Text"))
         return label(SpecProps::headingText(element), 14, QFont::Normal, theme_.headerForeground, parent);

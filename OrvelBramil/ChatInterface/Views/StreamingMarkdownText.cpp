@@ -194,8 +194,8 @@ void StreamingMarkdownText::advanceFrame() {
         plain_->setMarkdown(text_, style_);
         return;
     }
-    const StreamingReveal::Snapshot s =
-        StreamingReveal::snapshot(text_, streaming_, revealKey_, StreamingReveal::chatPace, uptime_());
+    const StreamingReveal::Snapshot s = StreamingReveal::snapshot(text_, tokenizer_.update(text_), streaming_,
+                                                                  revealKey_, StreamingReveal::chatPace, uptime_());
     const bool writingFlipped = !firstFrame_ && s.writing != snapshot_.writing;
     const bool firstReport = firstFrame_;
     const qsizetype previousCount = snapshot_.visibleCount;
@@ -252,7 +252,7 @@ void StreamingMarkdownText::advanceFrame() {
     if (settledText_.isEmpty()) {
         settled_->hide();
     } else {
-        settled_->setMarkdown(StreamingReveal::closeOpenMarkup(settledText_), style_);
+        settled_->setMarkdown(settledText_, style_, MarkdownTextView::Layout{}, closer_.closing(settledText_));
         settled_->show();
     }
     tip_->setVisible(!tipWord_.isEmpty());

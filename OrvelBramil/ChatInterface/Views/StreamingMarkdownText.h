@@ -70,6 +70,9 @@ private:
     bool firstFrame_ = true;
     bool finished_ = false;  // caught up and reset; no more pacing until streaming resumes
     StreamingReveal::Snapshot snapshot_;
+    // Kept between frames so that a frame reads only what arrived since.
+    StreamingReveal::Tokenizer tokenizer_;
+    StreamingReveal::MarkupCloser closer_;
     QString settledText_;
     QString tipWord_;
     qsizetype lastTipIndex_ = -1;

@@ -49,6 +49,20 @@ void paint(QPainter& painter, const QRectF& box, const QString& name, const QCol
     painter.restore();
 }
 
+QIcon icon(const QString& name, const QColor& color, int pixelSize) {
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, pixelSize, pixelSize), name, color, pixelSize);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}
+
 }  // namespace orvel::SymbolIcon
 
 namespace orvel {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -20,6 +21,9 @@ bool exists(const QString& name);
 // Draws the symbol centred in `box`, `pixelSize` tall; `bold` thickens the stroke.
 void paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
            bool bold = false);
+
+// The symbol as an icon `pixelSize` square (sharp at device pixel ratios up to 2).
+QIcon icon(const QString& name, const QColor& color, int pixelSize);
 
 }  // namespace SymbolIcon
 }  // namespace orvel

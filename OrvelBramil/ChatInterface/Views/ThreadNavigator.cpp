@@ -183,7 +183,10 @@ ThreadNavigator::ThreadNavigator(ThreadStore& threads, const AppTheme& theme, QW
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addSpacing(36);  // the title-bar strip
+    chromeStrip_ = new QWidget(this);  // the title-bar strip
+    chromeStrip_->setObjectName(QStringLiteral("navigatorChromeStrip"));
+    chromeStrip_->setFixedHeight(36);
+    column->addWidget(chromeStrip_);
 
     auto* slotBox = new QWidget(this);
     auto* slotLayout = new QVBoxLayout(slotBox);

@@ -41,6 +41,9 @@ public:
     void setClock(std::function<QDateTime()> clock);
 
     QAbstractButton* createSlot() const { return create_; }
+    // The strip at the top that belongs to the window's title bar: the shell
+    // makes it move the window.
+    QWidget* chromeStrip() const { return chromeStrip_; }
     // The rows built now, top to bottom: those near the visible area.
     QList<QAbstractButton*> rows() const { return rows_; }
     // The row of that thread, or null while it is far from the visible area.
@@ -73,6 +76,7 @@ private:
     std::function<QDateTime()> clock_;
     QAbstractButton* create_ = nullptr;
     QWidget* empty_ = nullptr;
+    QWidget* chromeStrip_ = nullptr;
     QAbstractScrollArea* list_ = nullptr;
     QLabel* recents_ = nullptr;
     QWidget* fade_ = nullptr;

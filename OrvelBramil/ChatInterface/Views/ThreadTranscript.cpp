@@ -326,7 +326,7 @@ void ThreadTranscript::buildRow(RowEntry& entry) {
                     entry.texts.insert(index, view);
                     body->addWidget(view);
                 } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
-                    body->addWidget(new ToolPartView(*tool, toolActions, theme_, entry.widget));
+                    body->addWidget(new ToolPartView(*tool, toolActions, theme_, entry.widget, !row.live));
                 }
             }
         }

@@ -183,7 +183,9 @@ void TimelineSegmentView::rebuildSteps() {
         if (!tool)
             continue;
         const bool liveStep = live_ && i == parts_.size() - 1;
-        const ThreadActivity::Step step = ThreadActivity::step(part, liveStep);
+        // A settled run whose call never finished was stopped: it must not read as done.
+        const bool stopped = !live_ && ThreadActivity::endedUnfinished(*tool);
+        const ThreadActivity::Step step = stopped ? ThreadActivity::stoppedStep(*tool) : ThreadActivity::step(part, liveStep);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         line->addWidget(new Dot(step.failed ? withAlpha(QColor(0xFF, 0x3B, 0x30), 0.7)
@@ -198,7 +200,8 @@ void TimelineSegmentView::rebuildSteps() {
         } else {
             line->addStretch(1);
         }
-        line->addWidget(label(ToolCard::stateWord(ThreadActivity::shownState(*tool)), 11, QFont::Normal,
+        line->addWidget(label(stopped ? ToolCard::stoppedWord() : ToolCard::stateWord(ThreadActivity::shownState(*tool)),
+                              11, QFont::Normal,
                               withAlpha(theme_.secondaryForeground, 0.65), steps_, false));
         list->addLayout(line);
         if (step.detail && !step.detail->isEmpty()) {

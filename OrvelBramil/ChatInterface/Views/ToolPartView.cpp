@@ -63,9 +63,12 @@ private:
 
 }  // namespace
 
-ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent)
+ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent,
+                           bool turnOver)
     : QWidget(parent), part_(part), theme_(theme) {
-    const ThreadActivity::Step step = ThreadActivity::step(ChatPart(part), ToolCard::isLive(part.state));
+    const bool stopped = turnOver && ThreadActivity::endedUnfinished(part);
+    const ThreadActivity::Step step =
+        stopped ? ThreadActivity::stoppedStep(part) : ThreadActivity::step(ChatPart(part), ToolCard::isLive(part.state));
     auto* card = new QVBoxLayout(this);
     card->setContentsMargins(10, 10, 10, 10);
     card->setSpacing(8);
@@ -84,7 +87,8 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
     } else {
         header->addStretch(1);
     }
-    header->addWidget(label(ToolCard::stateWord(ThreadActivity::shownState(part)), 11, QFont::Normal, theme.secondaryForeground, this, false));
+    header->addWidget(label(stopped ? ToolCard::stoppedWord() : ToolCard::stateWord(ThreadActivity::shownState(part)), 11,
+                            QFont::Normal, theme.secondaryForeground, this, false));
     card->addLayout(header);
 
     if (const auto detail = ToolCard::detailText(part)) {
@@ -117,7 +121,7 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
         }
     }
 
-    if (ToolCard::showsApprovalButtons(part) && actions.onApprove && actions.onDeny) {
+    if (!stopped && ToolCard::showsApprovalButtons(part) && actions.onApprove && actions.onDeny) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);

@@ -26,7 +26,10 @@ public:
         std::function<void(const QString& toolCallId, const QString& label)> onPickOption;
     };
 
-    ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent = nullptr);
+    // `turnOver`: the reply the call belongs to is no longer being written, so
+    // a call that has not finished was stopped and reads so.
+    ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent = nullptr,
+                 bool turnOver = false);
 
     QAbstractButton* allowButton() const { return allow_; }
     QAbstractButton* denyButton() const { return deny_; }

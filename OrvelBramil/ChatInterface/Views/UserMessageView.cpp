@@ -30,6 +30,8 @@ UserMessageView::UserMessageView(const QString& text, const AppTheme& theme, QWi
 }
 
 QRect UserMessageView::bubbleFor(int width) const {
+    if (const auto it = bubbles_.constFind(width); it != bubbles_.constEnd())
+        return *it;
     const int available = std::max(2 * padX + 1, width - leadingPad);
     const QFontMetrics metrics(label_->font());
     int natural = 0;
@@ -38,11 +40,15 @@ QRect UserMessageView::bubbleFor(int width) const {
     const int labelWidth = std::min(available - 2 * padX, natural);
     const int labelHeight = std::max(metrics.height(), label_->heightForWidth(labelWidth));
     const int bubbleWidth = labelWidth + 2 * padX;
-    return {width - bubbleWidth, 0, bubbleWidth, labelHeight + 2 * padY};
+    const QRect bubble(width - bubbleWidth, 0, bubbleWidth, labelHeight + 2 * padY);
+    if (bubbles_.size() >= 8)
+        bubbles_.clear();
+    bubbles_.insert(width, bubble);
+    return bubble;
 }
 
 QRect UserMessageView::bubbleRect() const {
-    return bubbleFor(width());
+    return bubble_.isValid() && bubble_.right() == width() - 1 ? bubble_ : bubbleFor(width());
 }
 
 int UserMessageView::heightForWidth(int width) const {
@@ -56,14 +62,15 @@ QSize UserMessageView::sizeHint() const {
 
 void UserMessageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    label_->setGeometry(bubbleRect().adjusted(padX, padY, -padX, -padY));
+    bubble_ = bubbleFor(width());
+    label_->setGeometry(bubble_.adjusted(padX, padY, -padX, -padY));
 }
 
 void UserMessageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(bubbleRect()), cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(bubble_), cornerRadius, cornerRadius);
     p.fillPath(path, theme_.userBubbleFill);
 }
 

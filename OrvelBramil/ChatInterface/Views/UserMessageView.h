@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Theme/AppTheme.h"
 
+#include <QHash>
 #include <QWidget>
 
 class QLabel;
@@ -31,11 +32,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Measured once per width: measuring asks the label to lay its text out
+    // again, which repaints it, so it must never happen while painting.
     QRect bubbleFor(int width) const;
 
     QString text_;
     AppTheme theme_;
     QLabel* label_;
+    mutable QHash<int, QRect> bubbles_;
+    QRect bubble_;  // at the current width
 };
 
 }  // namespace orvel

@@ -214,8 +214,12 @@ TEST(ChatComposer, ModelMenu) {
         EXPECT_EQ(composer.modelMenuButton()->accessibleDescription(), QString::fromUtf8(c.selected));
         const auto actions = composer.modelMenu()->actions();
         ASSERT_EQ(actions.size(), c.models.size());
-        for (int i = 0; i < actions.size(); ++i)
-            EXPECT_EQ(actions[i]->isChecked(), i == c.checked) << c.selected << " entry " << i;
+        // The checkmark is the selected entry's icon; no entry is checkable,
+        // which would draw an empty box beside the others.
+        for (int i = 0; i < actions.size(); ++i) {
+            EXPECT_EQ(!actions[i]->icon().isNull(), i == c.checked) << c.selected << " entry " << i;
+            EXPECT_FALSE(actions[i]->isCheckable()) << c.selected << " entry " << i;
+        }
     }
 }
 
@@ -229,8 +233,8 @@ TEST(ChatComposer, ChoosingAModelWritesTheBinding) {
     EXPECT_EQ(actions[1]->text(), QStringLiteral("b/t&&wo"));
     actions[1]->trigger();
     EXPECT_EQ(reported, QStringLiteral("b/t&wo"));
-    EXPECT_TRUE(composer.modelMenu()->actions()[1]->isChecked());
-    EXPECT_FALSE(composer.modelMenu()->actions()[0]->isChecked());
+    EXPECT_FALSE(composer.modelMenu()->actions()[1]->icon().isNull());
+    EXPECT_TRUE(composer.modelMenu()->actions()[0]->icon().isNull());
 }
 
 TEST(ChatComposer, TextTheStoreRefusedStaysInTheField) {

@@ -1,4 +1,7 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+#include "OrvelBramil/ChatInterface/HtmlEntities.h"
+#include "OrvelBramil/ChatInterface/IncrementalMarkdown.h"
+#include "OrvelBramil/ChatInterface/StreamingReveal.h"
 
 #include "QtPrinters.h"
 
@@ -151,4 +154,103 @@ TEST(ChatMarkdown, OnlyWebAndMailLinksOpen) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ChatMarkdown::openableLink(QString::fromUtf8(c.href)).has_value(), c.opens) << c.href;
+}
+
+namespace {
+
+// Blocks as comparable text, runs and formats included.
+std::vector<std::string> describeRuns(const QList<ChatMarkdown::Block>& blocks) {
+    std::vector<std::string> out;
+    for (const auto& b : blocks) {
+        std::string line = describe(b);
+        for (const auto& run : b.runs)
+            line += " [" + run.text.toStdString() + "|" + flags(run) + "]";
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Replies that exercise every way a block can go on past a blank line: lists
+// (tight, loose, nested, numbered by hand), fences with blank lines and
+// fences in list items, indented code, quotes, headings, tables, rules.
+const char* const kGrowingReplies[] = {
+    "Intro with **bold** and `code`.\n\n- one\n- two\n\n  still two\n\n- three\n\nAfter the list.\n\n1. a\n1. b\n\n1. c\n\n"
+    "Done.\n",
+    "## Plan\n\nText before.\n\n```\nfirst\n\nafter a blank line\n\n```\n\nText after.\n\n~~~python\n```\n\nx\n~~~\n\nEnd.",
+    "Para one\ncontinued line\n\n    indented code\n\n    more code\n\nPara two\n\n> quoted\n\n> another quote\n\n---\n\n"
+    "| a | b |\n|---|---|\n| 1 | 2 |\n\nTail *emph",
+    "1. step\n\n   ```\n   code in item\n\n   more\n   ```\n\n2. next\n\n- bullet\n  - nested\n\n    deeper\n\nText.\n\n"
+    "* star\n\n***\n\nLast `open",
+    "A paragraph [with a link](https://example.com/x) and **strong *nested* text**.\n\nSecond\n===\n\nThird\n\n"
+    "```js\nlet a = `tick`;\n```\n\n``` not`a fence\n\ntext\n\n```\nreal fence\n\nmore",
+};
+
+}  // namespace
+
+// The blocks of every length of a growing reply are the blocks of a fresh
+// parse of that text, though all but the last stretch are kept from before.
+TEST(IncrementalMarkdown, EveryPrefixParsesAsTheWholeTextDoes) {
+    for (const char* source : kGrowingReplies) {
+        const QString full = QString::fromUtf8(source);
+        ChatMarkdown::IncrementalMarkdown incremental;
+        for (qsizetype length = 0; length <= full.size(); ++length) {
+            const QString text = full.left(length);
+            const QString closing = StreamingReveal::closeOpenMarkup(text).mid(text.size());
+            const auto& blocks = incremental.parse(text, closing, style);
+            ASSERT_EQ(describeRuns(blocks), describeRuns(ChatMarkdown::parseBlocks(text + closing, style)))
+                << "after " << length << " characters of:\n" << source;
+        }
+    }
+}
+
+TEST(IncrementalMarkdown, AGrowingReplyIsParsedOnlyFromItsLastStableBlock) {
+    QString reply;
+    ChatMarkdown::IncrementalMarkdown incremental;
+    for (int i = 0; i < 400; ++i) {
+        reply += QStringLiteral("Paragraph %1 explains **one point** of the plan.\n\n").arg(i);
+        if (i % 10 == 0)
+            reply += QStringLiteral("- a list item\n- and another\n\n");
+        incremental.parse(reply, {}, style);
+    }
+    const qsizetype blocks = incremental.parse(reply, {}, style).size();
+    EXPECT_GT(incremental.stableLength(), reply.size() - 100);
+    EXPECT_GE(incremental.carriedBlocks(), blocks - 2);
+    // An edit inside what was kept starts over, and still parses right.
+    reply[10] = u'X';
+    EXPECT_EQ(describeRuns(incremental.parse(reply, {}, style)), describeRuns(ChatMarkdown::parseBlocks(reply, style)));
+    EXPECT_EQ(incremental.carriedBlocks(), 0);
+}
+
+// Every named character reference of HTML is decoded (a generated table of
+// 2,125 names), not a handful; an unknown name, or a known one in the wrong
+// letter case, stays as written.
+TEST(ChatMarkdown, NamedCharacterReferencesOfHtmlAreDecoded) {
+    const struct {
+        const char* markdown;
+        const char16_t* text;
+    } cases[] = {
+        {"&amp; &lt;&gt; &quot;", u"& <> \""},
+        {"&hellip;&mdash;&copy;&nbsp;", u"\u2026\u2014\u00A9\u00A0"},
+        {"&AElig;&Aacute;&zwj;&rarr;&frac12;&euro;", u"\u00C6\u00C1\u200D\u2192\u00BD\u20AC"},
+        {"&CounterClockwiseContourIntegral;", u"\u2233"},
+        {"&NotEqualTilde;", u"\u2242\u0338"},  // two code points
+        {"&zwnj;&ZeroWidthSpace;&Xopf;&Zopf;", u"\u200C\u200B\U0001D54F\u2124"},
+        {"&AMP; &Amp; &notaname; &amp", u"& &Amp; &notaname; &amp"},
+        {"&#65;&#x42; &#0;", u"AB \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const auto blocks = ChatMarkdown::parseBlocks(QString::fromUtf8(c.markdown), style);
+        ASSERT_EQ(blocks.size(), 1) << c.markdown;
+        EXPECT_EQ(blocks[0].text(), QString::fromUtf16(c.text)) << c.markdown;
+    }
+    // In a link's target too.
+    const auto link = ChatMarkdown::parseBlocks(QStringLiteral("[x](https://example.com/?a=1&para;b)"), style);
+    ASSERT_EQ(link.size(), 1);
+    ASSERT_EQ(link[0].runs.size(), 1);
+    EXPECT_EQ(link[0].runs[0].format.anchorHref(), QStringLiteral("https://example.com/?a=1\u00B6b"));
+    // The first and last names of the table are found.
+    EXPECT_EQ(htmlNamedCharacter(u"AElig"), QStringLiteral("\u00C6"));
+    EXPECT_EQ(htmlNamedCharacter(u"zwnj"), QStringLiteral("\u200C"));
+    EXPECT_EQ(htmlNamedCharacter(u""), std::nullopt);
+    EXPECT_EQ(htmlNamedCharacter(u"\u00E9"), std::nullopt);
 }

@@ -17,6 +17,12 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 using namespace orvel;
 
@@ -96,6 +102,46 @@ TEST(MarkdownTextView, ListMarkersAndDimmedQuotes) {
     const auto effects = view.findChildren<QGraphicsOpacityEffect*>();
     ASSERT_EQ(effects.size(), 1);
     EXPECT_DOUBLE_EQ(effects.first()->opacity(), 0.75);
+}
+
+// What a frame of a long reply costs must not grow with the reply: the blocks
+// before the one being written keep their views, the one being written is
+// refilled in place, and every block sits right under the one before it.
+TEST(MarkdownTextView, AGrowingReplyKeepsItsBlocksAndRefillsTheLastInPlace) {
+    MarkdownTextView view;
+    view.resize(400, 10);
+    view.show();
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1 of the reply.\n\n").arg(i);
+    view.setMarkdown(text + QStringLiteral("The last one is"), style);
+    QCoreApplication::sendPostedEvents();
+    const QList<QTextBrowser*> before = view.findChildren<QTextBrowser*>();
+    ASSERT_EQ(before.size(), 41);
+
+    view.setMarkdown(text + QStringLiteral("The last one is still being written"), style);
+    QCoreApplication::sendPostedEvents();
+    QList<QTextBrowser*> after = view.findChildren<QTextBrowser*>();
+    EXPECT_EQ(after, before) << "no block view was made anew";
+    EXPECT_EQ(after.last()->toPlainText(), QStringLiteral("The last one is still being written"));
+
+    view.setMarkdown(text + QStringLiteral("The last one is done.\n\n- and a list"), style);
+    QCoreApplication::sendPostedEvents();
+    after = view.findChildren<QTextBrowser*>();
+    ASSERT_EQ(after.size(), 42);
+    EXPECT_EQ(after.mid(0, 41), before);
+    // Each block right under the one before, 8 apart, and the view as tall as all of them.
+    int bottom = -8;
+    QList<QRect> rects;
+    for (QTextBrowser* browser : after)
+        rects.append(QRect(browser->mapTo(&view, QPoint(0, 0)), browser->size()));
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    for (const QRect& rect : rects.mid(0, 41)) {
+        EXPECT_EQ(rect.y(), bottom + 8);
+        bottom = rect.bottom() + 1;
+    }
+    EXPECT_EQ(view.heightForWidth(400), view.findChildren<QTextBrowser*>().last()->mapTo(&view, QPoint(0, 0)).y() +
+                                             view.findChildren<QTextBrowser*>().last()->height());
 }
 
 TEST(StreamingMarkdownText, RevealsWordByWordWithTipAndCaret) {
@@ -232,4 +278,43 @@ TEST(DaySeparatorView, LabelAndHeadingRole) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&today);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->role(), QAccessible::Heading);
+}
+
+// While a reply streams, every block is exactly as tall as its text at its
+// width, on every frame: no blank space under a one-line item, no code box
+// taller than its lines (heights once came from a layout of another width).
+TEST(StreamingMarkdownText, EveryFrameLaysEachBlockOutAtTheHeightOfItsText) {
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* view = new StreamingMarkdownText;
+    column->addWidget(view);
+    column->addStretch(1);
+    FakeClock clock;
+    clock.installWithFreshKey(*view);
+    holder.resize(460, 1400);
+    holder.show();
+    const QString full = QStringLiteral(
+        "Here is the plan for the week, in short.\n\n- one line item\n- another item\n\n```\nlet a = 1\nprint(a)\n```\n\n"
+        "## A heading\n\n1. first\n2. second step with a few more words\n\n> a quoted line\n\nThat is all for now, thanks.");
+    view->setStreaming(true);
+    int checkedFrames = 0;
+    for (int received = 1; received <= full.size() + 90; received += 3) {
+        view->setText(full.left(received));
+        clock.uptime += 1.0 / 30;
+        view->advanceFrame();
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(view->isWriting());
+        for (QTextBrowser* block : view->findChildren<QTextBrowser*>()) {
+            if (!block->isVisibleTo(&holder))
+                continue;
+            // What the text needs at the block's width, measured apart.
+            std::unique_ptr<QTextDocument> text(block->document()->clone());
+            text->setTextWidth(block->width());
+            EXPECT_EQ(block->height(), int(std::ceil(text->size().height())))
+                << "frame " << checkedFrames << ": " << block->toPlainText().toStdString();
+        }
+        ++checkedFrames;
+    }
+    EXPECT_GT(checkedFrames, 50);
 }

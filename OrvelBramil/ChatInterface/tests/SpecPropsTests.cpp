@@ -41,9 +41,9 @@ TEST(SpecProps, GapAndHeadingSizes) {
                                                   {"0", 14},   {"2.9", 17}, {"\"1\"", 17}, {"1e30", 17},
                                                   {"-1e300", 17}};
     for (const auto& [level, expected] : levels)
-        EXPECT_EQ(SpecProps::headingPointSize(element(QStringLiteral("Heading"), {{"level", json(level)}})), expected)
+        EXPECT_EQ(SpecProps::headingSize(element(QStringLiteral("Heading"), {{"level", json(level)}})), expected)
             << level;
-    EXPECT_EQ(SpecProps::headingPointSize(element(QStringLiteral("Heading"))), 17);
+    EXPECT_EQ(SpecProps::headingSize(element(QStringLiteral("Heading"))), 17);
     EXPECT_FALSE(SpecProps::isHorizontal(element(QStringLiteral("Stack"), {{"direction", "Horizontal"}})));
     EXPECT_TRUE(SpecProps::isHorizontal(element(QStringLiteral("Stack"), {{"direction", "horizontal"}})));
 }

@@ -189,6 +189,25 @@ TEST(StreamingReveal, CloseOpenMarkup) {
     }
 }
 
+// A frame of a long reply reads only what arrived since the last one; what it
+// reports is what reading the whole text gives, whatever the text did.
+TEST(StreamingReveal, KeptTokensAndMarkupCountsMatchAFreshReading) {
+    const QString reply = QStringLiteral(
+        "Some **bold** words and `code`.\n\n```\nlet a = `b`\n\n```\n\n***x** y  \u00a0z\tend\n\n- item *one*\n");
+    SR::Tokenizer tokenizer;
+    SR::MarkupCloser closer;
+    for (qsizetype length = 0; length <= reply.size(); ++length) {
+        const QString text = reply.left(length);
+        EXPECT_EQ(tokenizer.update(text), SR::tokenize(text)) << length;
+        EXPECT_EQ(text + closer.closing(text), SR::closeOpenMarkup(text)) << length;
+    }
+    // A text that changed inside (not only at its end) is read afresh.
+    const QString edited = QStringLiteral("Other ``words`` **here** and more");
+    EXPECT_EQ(tokenizer.update(edited), SR::tokenize(edited));
+    EXPECT_EQ(edited + closer.closing(edited), SR::closeOpenMarkup(edited));
+    EXPECT_EQ(tokenizer.update(QString()), SR::tokenize(QString()));
+}
+
 TEST(LiveTailReveal, ANewTurnResetsTheLiveKeys) {
     StreamTail tail;
     LiveTailReveal::resetOnNewTurns(tail);

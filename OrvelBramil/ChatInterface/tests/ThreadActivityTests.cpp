@@ -195,6 +195,32 @@ TEST(ThreadActivity, RefusedCallIsShownDenied) {
     EXPECT_EQ(ThreadActivity::shownState(failed), State::OutputError);
 }
 
+// A call the person stopped (or one the app never finished) is told as
+// stopped once its turn is over, never as done.
+TEST(ThreadActivity, ACallThatNeverFinishedReadsAsStopped) {
+    const ChatToolPart running = call(QStringLiteral("runCommand"), QStringLiteral(R"({"command":"npm test"})"),
+                                      State::InputAvailable);
+    const ChatToolPart typing = call(QStringLiteral("editEditor"), QStringLiteral(R"({"path":"/a/notes.md)"),
+                                     State::InputStreaming);
+    const ChatToolPart read = call(QStringLiteral("readEditor"), QStringLiteral(R"({"path":"/a/b.md"})"));
+    EXPECT_TRUE(ThreadActivity::endedUnfinished(running));
+    EXPECT_TRUE(ThreadActivity::endedUnfinished(typing));
+    EXPECT_TRUE(ThreadActivity::endedUnfinished(call(QStringLiteral("runCommand"), {}, State::ApprovalRequested)));
+    EXPECT_FALSE(ThreadActivity::endedUnfinished(call(QStringLiteral("ask_question"), {}, State::ApprovalRequested)))
+        << "an open question can still be answered";
+    EXPECT_FALSE(ThreadActivity::endedUnfinished(read));
+    EXPECT_EQ(ThreadActivity::stoppedStep(running),
+              (ThreadActivity::Step{QStringLiteral("Stopped running"), QStringLiteral("npm test"), std::nullopt, false}));
+    EXPECT_EQ(ThreadActivity::stoppedStep(typing).verb, QStringLiteral("Stopped editing"));
+
+    // Settled: no "Ran" and no edit counted for calls that never ran.
+    EXPECT_EQ(ThreadActivity::summary({read, running, typing}, false).text,
+              QStringLiteral("Explored 1 file, stopped running npm test, stopped editing notes.md"));
+    EXPECT_EQ(ThreadActivity::summary({running}, false).text, QStringLiteral("Stopped running npm test"));
+    // While the turn runs the running call is told live, as before.
+    EXPECT_EQ(ThreadActivity::summary({read, running}, true).text, QStringLiteral("Running npm test, explored 1 file"));
+}
+
 TEST(ThreadActivity, DurationAndHeadline) {
     const QDateTime start(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC);
     const struct {

@@ -1,8 +1,12 @@
+#include "OrvelBramil/ChatInterface/ChatMarkdown.h"
+#include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
+#include "OrvelBramil/ChatInterface/Views/AssistantInlineText.h"
 #include "OrvelBramil/ChatInterface/Views/SpecBlockView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadErrorBanner.h"
 #include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
+#include "OrvelBramil/ChatInterface/Views/UserMessageView.h"
 
 #include "QtPrinters.h"
 
@@ -10,6 +14,7 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -164,4 +169,90 @@ TEST(ThreadErrorBanner, ShowsTitleAndWholeDetail) {
     for (QLabel* l : banner.findChildren<QLabel*>())
         texts << l->text();
     EXPECT_EQ(texts, (QStringList{"Something went wrong", detail}));
+}
+
+// One unit for every font of the chat: sizes in pixels (the points of the
+// design), so a segment title is smaller than the body it sits over and the
+// time under a reply is the same size whether the reply holds a spec or not.
+TEST(ChatFonts, EveryChatFontIsSizedInPixelsOnOneScale) {
+    const QDateTime at = QDateTime::fromString(QStringLiteral("2025-03-01T09:30:00Z"), Qt::ISODate);
+    const QString spec = QStringLiteral(
+        "Intro\n```spec\n{\"op\":\"add\",\"path\":\"/root\",\"value\":\"t1\"}\n"
+        "{\"op\":\"add\",\"path\":\"/elements/t1\",\"value\":{\"type\":\"Text\",\"props\":{\"text\":\"Hi\"}}}\n```\nOutro");
+    QWidget root;
+    auto* column = new QVBoxLayout(&root);
+    auto* plain = new AssistantInlineText(QStringLiteral("A plain reply."), at, false, false, QStringLiteral("k1"), {},
+                                          theme, &root);
+    auto* withSpec = new AssistantInlineText(spec, at, false, false, QStringLiteral("k2"), {}, theme, &root);
+    auto* segment = new TimelineSegmentView({call(QStringLiteral("runCommand"), State::OutputAvailable)}, false, at,
+                                            theme, &root);
+    auto* user = new UserMessageView(QStringLiteral("A question"), theme, &root);
+    for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(withSpec), static_cast<QWidget*>(segment),
+                       static_cast<QWidget*>(user)})
+        column->addWidget(w);
+    ToolPartView card(call(QStringLiteral("write_file"), State::OutputAvailable), {}, theme);
+
+    QStringList pointSized;
+    for (QWidget* view : {&root, static_cast<QWidget*>(&card)}) {
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->font().pixelSize() <= 0)
+                pointSized << label->text();
+        }
+    }
+    EXPECT_TRUE(pointSized.isEmpty()) << pointSized.join(u" | ").toStdString();
+
+    const QString time = ChatTimeLabels::timeOfDay(at);
+    QList<int> timeSizes;
+    for (QWidget* reply : {static_cast<QWidget*>(plain), static_cast<QWidget*>(withSpec)}) {
+        for (QLabel* label : reply->findChildren<QLabel*>()) {
+            if (label->text() == time && !label->isHidden())
+                timeSizes << label->font().pixelSize();
+        }
+    }
+    EXPECT_EQ(timeSizes, (QList<int>{11, 11}));
+    const auto titles = segment->findChildren<QLabel*>();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.first()->font().pixelSize(), 12);
+    EXPECT_LT(titles.first()->font().pixelSize(), ChatMarkdown::bodyFont(15).pixelSize());
+}
+
+namespace {
+
+QStringList labelTexts(QWidget* widget) {
+    QStringList texts;
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+}  // namespace
+
+// Stop while a command runs and while an edit waits for approval: once the
+// turn is over, the segment and the card say so instead of "Ran" and "ready".
+TEST(StoppedCalls, ASettledSegmentAndACardOfAnOverTurnReadAsStopped) {
+    const ChatToolPart command = call(QStringLiteral("runCommand"), State::InputAvailable);
+    TimelineSegmentView settled({command}, false, std::nullopt, theme);
+    settled.setExpanded(true);
+    const QStringList texts = labelTexts(&settled);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Stopped running npm test"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Stopped running"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("stopped"))) << texts.join(u'|').toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Ran"))) << text.toStdString();
+
+    // While the turn runs, the same call is running.
+    TimelineSegmentView live({command}, true, std::nullopt, theme);
+    EXPECT_TRUE(labelTexts(&live).contains(QStringLiteral("Running")));
+
+    ToolPartView::Actions actions;
+    actions.onApprove = [](const QString&) {};
+    actions.onDeny = [](const QString&) {};
+    ToolPartView stoppedCard(call(QStringLiteral("writeCells"), State::ApprovalRequested), actions, theme, nullptr,
+                             true);
+    EXPECT_TRUE(labelTexts(&stoppedCard).contains(QStringLiteral("Stopped editing")));
+    EXPECT_TRUE(labelTexts(&stoppedCard).contains(QStringLiteral("stopped")));
+    EXPECT_EQ(stoppedCard.allowButton(), nullptr) << "nothing waits for the answer any more";
+    ToolPartView waitingCard(call(QStringLiteral("writeCells"), State::ApprovalRequested), actions, theme);
+    EXPECT_NE(waitingCard.allowButton(), nullptr);
+    EXPECT_TRUE(labelTexts(&waitingCard).contains(QStringLiteral("waiting")));
 }

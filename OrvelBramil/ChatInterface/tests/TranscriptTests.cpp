@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,48 @@ TEST_F(LongTranscript, ChangingTheWidthKeepsTheTopRowInPlace) {
         EXPECT_EQ(transcript.rowWidget(top)->width(), transcript.viewport()->width() - 32) << "width " << width;
         EXPECT_LE(transcript.builtRowCount(), kBoundedRows) << "width " << width;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts paint events of every widget under a root.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* widget : root->findChildren<QWidget*>())
+            widget->installEventFilter(this);
+    }
+    int paints = 0;
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (painted.size() < 10)
+                painted << QString::fromLatin1(watched->metaObject()->className());
+        }
+        return false;
+    }
+};
+
+// Nothing changes, so nothing may be drawn again: an idle window uses no CPU.
+// (A user bubble that measured its label while painting asked for another
+// paint every time, about 90 % of a core while a thread was open.)
+TEST(TranscriptIdle, AnIdleThreadIsNotRepainted) {
+    StreamTail stream;
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+    transcript.resize(460, 720);
+    transcript.setMessages(test::longThread(12));
+    transcript.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&transcript));
+    QTest::qWait(300);
+    PaintCounter counter(&transcript);
+    QTest::qWait(500);
+    EXPECT_EQ(counter.paints, 0) << counter.painted.join(u' ').toStdString();
 }
 
 }  // namespace

@@ -81,12 +81,11 @@ TEST(ExampleThreads, FirstStartSeedsThreeThreadsOnceWithTheirExactTextsAndTimes)
                          R"({"createdAt":"2026-03-10T11:42:00Z","id":"00000000-0000-4000-8000-000000000002","parts":)"
                          R"([{"state":"done","text":"Sure \u2014 here\u2019s a compact sample:\n\n**Bold** and *italic* for )"
                          R"(emphasis, plus `inline code` for symbols.\n\n- Bubble layout for your messages\n- Open markdown )"
-                         R"(for assistant replies\n- Day separators when history spans calendars\n\nUse \u2318C on the copy )"
+                         R"(for assistant replies\n- Day separators when history spans calendars\n\nUse Ctrl+C on the copy )"
                          R"(control under a settled reply to grab the raw text.","type":"text"}],"role":"assistant"})"
                          "\n")
                   .replace("\\u2014", "\u2014")
-                  .replace("\\u2019", "\u2019")
-                  .replace("\\u2318", "\u2318"));
+                  .replace("\\u2019", "\u2019"));
 
     const QList<ChatMessage> notes = ThreadStore::readThreadMessages(threadFileURL(store.summaries()[2].id));
     const QList<std::pair<const char*, QString>> expected{

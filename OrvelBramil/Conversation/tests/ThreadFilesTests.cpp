@@ -9,7 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orvel {
 namespace {
@@ -41,6 +49,12 @@ FileStamp stamp(const QString& path) {
     struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
     return {info.st_ino, info.st_mtim};
+}
+
+mode_t fileMode(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
 }
 
 class ThreadFiles : public ::testing::Test {
@@ -152,23 +166,85 @@ TEST_F(ThreadFiles, RewriteReplacesOnlyTheSelectedThreadFile) {
     store.rewriteThreadFile(uuid(kB));
     EXPECT_EQ(readBytes(threadFileURL(uuid(kB))), lineOf(b1));
     store.rewriteThreadFile(uuid(kA));
-    EXPECT_EQ(readBytes(threadFileURL(uuid(kA))), lineOf(a1)) << "the damaged line goes with the next rewrite";
+    EXPECT_EQ(readBytes(threadFileURL(uuid(kA))), lineOf(a1) + "not json\n") << "an unreadable line is written back";
 }
 
-TEST_F(ThreadFiles, PruningDropsThreadsWithoutMessagesAndTheirFiles) {
-    addThread(kA, "Good", "2025-03-01T09:00:00Z",
-              lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s)));
-    addThread(kB, "Empty", "2025-03-02T09:00:00Z", QByteArray());
-    addThread(kC, "Only bad lines", "2025-03-03T09:00:00Z", "{\"broken\n\n[]\n");
-    indexEntries_.append(summaryJson(kD, "Missing file", "2025-03-04T09:00:00Z"));
+// A newer release's part type, or an append cut short: the rewrite that follows
+// (every update of a reply with tools) must not lose what it cannot read.
+TEST_F(ThreadFiles, RewriteKeepsTheLinesItCouldNotDecodeWhereTheyStood) {
+    const ChatMessage a1 = textMessage(kC, ChatRole::User, "2025-03-01T08:00:00Z", u"a"_s);
+    const ChatMessage a2 = textMessage(kD, ChatRole::Assistant, "2025-03-01T08:01:00Z", u"b"_s);
+    const QByteArray newer =
+        R"({"createdAt":"2025-03-01T08:00:30Z","id":"0000000E-0000-4000-8000-000000000000","parts":[{"type":"canvas"}],"role":"assistant"})";
+    const QByteArray leading = R"({"createdAt":"2025-03-01T07:59:00Z","role":"critic"})";
+    addThread(kA, "A", "2025-03-02T09:00:00Z", leading + '\n' + lineOf(a1) + newer + '\n' + lineOf(a2) + "{\"cut");
     writeIndex();
     ThreadStore store;
+    ASSERT_EQ(store.messages(), (QList<ChatMessage>{a1, a2}));
 
-    ASSERT_EQ(store.summaries().size(), 1);
-    EXPECT_EQ(store.summaries()[0].id, uuid(kA));
-    EXPECT_FALSE(QFileInfo::exists(threadFileURL(uuid(kB))));
-    EXPECT_FALSE(QFileInfo::exists(threadFileURL(uuid(kC))));
-    EXPECT_EQ(readBytes(threadsIndexURL()), '[' + summaryJson(kA, "Good", "2025-03-01T09:00:00Z") + ']');
+    ChatMessage changed = a2;
+    std::get<ChatTextPart>(changed.parts[0]).text = u"b, longer"_s;
+    store.replaceMessage(changed, uuid(kA));
+    EXPECT_EQ(readBytes(threadFileURL(uuid(kA))),
+              leading + '\n' + lineOf(a1) + newer + '\n' + lineOf(changed) + "{\"cut\n");
+    // A message that joins later goes after them all, and they stay for good.
+    const ChatMessage a3 = textMessage(kB, ChatRole::User, "2025-03-01T08:02:00Z", u"c"_s);
+    store.appendMessage(a3, uuid(kA));
+    store.rewriteThreadFile(uuid(kA));
+    EXPECT_EQ(readBytes(threadFileURL(uuid(kA))),
+              leading + '\n' + lineOf(a1) + newer + '\n' + lineOf(changed) + "{\"cut\n" + lineOf(a3));
+}
+
+// Only a missing or truly empty thread leaves; a thread whose file is there but
+// cannot be read now (a newer release's lines, no permission, not a file)
+// leaves the list but never the disk.
+TEST_F(ThreadFiles, StartDropsOnlyMissingAndEmptyThreadsAndDeletesOnlyEmptyFiles) {
+    struct Case {
+        const char* id;
+        const char* title;
+        std::function<void(const QString& path)> make;
+        bool listed;
+        bool fileStays;
+    };
+    const QByteArray good = lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s));
+    const QByteArray newer =
+        R"({"createdAt":"2025-03-01T08:00:00Z","id":"0000000E-0000-4000-8000-000000000000","parts":[{"type":"canvas"}],"role":"assistant"})"
+        "\n";
+    std::vector<Case> cases = {
+        {"00000001-0000-4000-8000-000000000000", "Good", [&](const QString& p) { writeBytes(p, good); }, true, true},
+        {"00000002-0000-4000-8000-000000000000", "Empty", [](const QString& p) { writeBytes(p, {}); }, false, false},
+        {"00000003-0000-4000-8000-000000000000", "Blank lines", [](const QString& p) { writeBytes(p, "\n \n"); }, false, false},
+        {"00000004-0000-4000-8000-000000000000", "Newer release", [&](const QString& p) { writeBytes(p, newer); }, false, true},
+        {"00000005-0000-4000-8000-000000000000", "Only damaged lines", [](const QString& p) { writeBytes(p, "{\"broken\n[]\n"); }, false, true},
+        {"00000006-0000-4000-8000-000000000000", "A folder", [](const QString& p) { QDir().mkpath(p); }, false, true},
+        {"00000007-0000-4000-8000-000000000000", "Missing", [](const QString&) {}, false, false},
+    };
+    // Root reads everything; the permission case only means something otherwise.
+    if (::geteuid() != 0) {
+        cases.push_back({"00000008-0000-4000-8000-000000000000", "No permission",
+                         [&](const QString& p) {
+                             writeBytes(p, good);
+                             QFile::setPermissions(p, {});
+                         },
+                         false, true});
+    }
+    for (const Case& c : cases) {
+        indexEntries_.append(summaryJson(c.id, c.title, "2025-03-01T09:00:00Z"));
+        c.make(threadFileURL(uuid(c.id)));
+    }
+    writeIndex();
+    const ThreadStore store;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const bool listed = std::any_of(store.summaries().cbegin(), store.summaries().cend(),
+                                        [&](const ThreadSummary& s) { return s.id == uuid(c.id); });
+        EXPECT_EQ(listed, c.listed);
+        const QFileInfo file(threadFileURL(uuid(c.id)));
+        EXPECT_EQ(file.exists(), c.fileStays);
+    }
+    EXPECT_EQ(readBytes(threadFileURL(uuid(cases[3].id))), newer) << "not a byte of it changes";
+    EXPECT_EQ(readBytes(threadsIndexURL()), '[' + summaryJson(cases[0].id, "Good", "2025-03-01T09:00:00Z") + ']');
 }
 
 TEST_F(ThreadFiles, IndexIsNotRewrittenWhenNothingIsPruned) {
@@ -189,6 +265,15 @@ TEST_F(ThreadFiles, IndexIsNotRewrittenWhenNothingIsPruned) {
     EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
 }
 
+// Oldest first: "-2", "-3", … follow the first copy of a second.
+QStringList unreadableIndexCopies() {
+    QStringList copies = QDir(threadsDirectory()).entryList({u"index.unreadable-*.json"_s}, QDir::Files);
+    std::sort(copies.begin(), copies.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return copies;
+}
+
 TEST_F(ThreadFiles, OneDamagedIndexEntryCostsOnlyThatEntry) {
     const QByteArray good = lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s));
     addThread(kA, "Kept", "2025-03-01T09:00:00Z", good);
@@ -201,26 +286,132 @@ TEST_F(ThreadFiles, OneDamagedIndexEntryCostsOnlyThatEntry) {
     const QByteArray original = readBytes(threadsIndexURL());
 
     ThreadStore store;
-    ASSERT_EQ(store.summaries().size(), 1);
+    // The threads of the damaged entries are on disk, so they are listed again,
+    // titled from their first message; the id "../x" never reached a path.
+    ASSERT_EQ(store.summaries().size(), 3);
     EXPECT_EQ(store.summaries()[0].title, u"Kept"_s);
-    // Files of damaged entries are never deleted, and the id "../x" never reached a path.
-    EXPECT_TRUE(QFileInfo::exists(threadFileURL(uuid(kB))));
-    EXPECT_TRUE(QFileInfo::exists(threadFileURL(uuid(kC))));
+    EXPECT_EQ(store.summaries()[1], (ThreadSummary{uuid(kB), u"x"_s, utc("2025-03-01T08:00:00Z")}));
+    EXPECT_EQ(store.summaries()[2], (ThreadSummary{uuid(kC), u"x"_s, utc("2025-03-01T08:00:00Z")}));
     EXPECT_EQ(readBytes(appSupportDirectory() + "/x.jsonl"), "outside\n");
     // The original index is kept aside before anything overwrites it.
-    store.saveIndex();
-    EXPECT_EQ(readBytes(threadsIndexURL() + ".unreadable"), original);
+    const QStringList copies = unreadableIndexCopies();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readBytes(threadsDirectory() + u'/' + copies[0]), original);
 }
 
-TEST_F(ThreadFiles, UnreadableIndexStartsEmptyAndKeepsFilesAndACopy) {
-    const QByteArray good = lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s));
-    writeBytes(threadFileURL(uuid(kA)), good);
+TEST_F(ThreadFiles, UnreadableIndexKeepsACopyAndItsThreadsComeBack) {
+    test::ManualClock clock(utc("2025-03-05T10:00:00Z"));
+    const ChatMessage question = textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"Plan the launch"_s);
+    const ChatMessage answer = textMessage(kC, ChatRole::Assistant, "2025-03-01T08:05:00Z", u"Sure"_s);
+    writeBytes(threadFileURL(uuid(kA)), lineOf(question) + lineOf(answer));
     writeBytes(threadsIndexURL(), "{not an index");
+    {
+        ThreadStore store;
+        ASSERT_EQ(store.summaries().size(), 1);
+        EXPECT_EQ(store.summaries()[0], (ThreadSummary{uuid(kA), u"Plan the launch"_s, utc("2025-03-01T08:05:00Z")}));
+        EXPECT_EQ(store.selection(), uuid(kA));
+        EXPECT_EQ(readBytes(threadFileURL(uuid(kA))), lineOf(question) + lineOf(answer));
+    }
+    // A second damaged index, in the same second: its copy takes a new name and
+    // the first copy keeps its bytes.
+    writeBytes(threadsIndexURL(), "[{\"id\":1}]");
+    { ThreadStore store; }
+    const QStringList copies = unreadableIndexCopies();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(readBytes(threadsDirectory() + u'/' + copies[0]), "{not an index");
+    EXPECT_EQ(readBytes(threadsDirectory() + u'/' + copies[1]), "[{\"id\":1}]");
+    EXPECT_EQ(fileMode(threadsDirectory() + u'/' + copies[0]), 0600u);
+}
+
+TEST_F(ThreadFiles, UnlistedThreadFilesComeBackButOnlyReadableOnes) {
+    const QByteArray good = lineOf(textMessage(kD, ChatRole::User, "2025-03-02T08:00:00Z", u"Orphan"_s));
+    addThread(kA, "Listed", "2025-03-01T09:00:00Z", lineOf(textMessage(kC, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s)));
+    writeIndex();
+    writeBytes(threadFileURL(uuid(kB)), good);
+    writeBytes(threadFileURL(uuid(kC)), "{\"broken\n");                               // nothing readable: stays unlisted
+    writeBytes(threadsDirectory() + u"/0000000b-0000-4000-8000-000000000000.jsonl"_s, good);  // not our name for it
+    writeBytes(threadsDirectory() + u"/notes.jsonl"_s, good);
     ThreadStore store;
-    EXPECT_TRUE(store.summaries().isEmpty());
-    EXPECT_TRUE(store.isNewThread());
-    EXPECT_EQ(readBytes(threadFileURL(uuid(kA))), good);
-    EXPECT_EQ(readBytes(threadsIndexURL() + ".unreadable"), "{not an index");
+    ASSERT_EQ(store.summaries().size(), 2);
+    EXPECT_EQ(store.summaries()[0], (ThreadSummary{uuid(kB), u"Orphan"_s, utc("2025-03-02T08:00:00Z")}));
+    EXPECT_EQ(store.summaries()[1].id, uuid(kA));
+    EXPECT_EQ(store.selection(), uuid(kB));
+    EXPECT_EQ(decodeThreadIndex(readBytes(threadsIndexURL())).summaries, store.summaries());
+}
+
+TEST_F(ThreadFiles, AnIdListedTwiceShowsOnce) {
+    const QByteArray good = lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s));
+    addThread(kA, "Older title", "2025-03-01T09:00:00Z", good);
+    addThread(kB, "Other", "2025-03-02T09:00:00Z", good);
+    indexEntries_.append(summaryJson(kA, "Newer title", "2025-03-03T09:00:00Z"));
+    writeIndex();
+    ThreadStore store;
+    ASSERT_EQ(store.summaries().size(), 2);
+    EXPECT_EQ(store.summaries()[0], (ThreadSummary{uuid(kA), u"Newer title"_s, utc("2025-03-03T09:00:00Z")}));
+    EXPECT_EQ(store.summaries()[1].id, uuid(kB));
+    EXPECT_EQ(decodeThreadIndex(readBytes(threadsIndexURL())).summaries, store.summaries());
+}
+
+// ".<name>.XXXXXX" is what an atomic save writes before its rename: left over,
+// it is a save that was killed, and its target is whole.
+TEST_F(ThreadFiles, TemporaryFilesOfKilledSavesAreRemovedAtStart) {
+    addThread(kA, "A", "2025-03-01T09:00:00Z", lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s)));
+    writeIndex();
+    const QString folder = threadsDirectory() + u'/';
+    const QStringList leftovers = {u".0000000A-0000-4000-8000-000000000000.jsonl.Ab3dE9"_s, u".index.json.x1Y2z3"_s,
+                                   u"..examples-seeded.QQQQQQ"_s};
+    const QStringList others = {u".examples-seeded"_s, u".notes.txt"_s, u".index.json.toolong1"_s,
+                                u".0000000a-0000-4000-8000-000000000000.jsonl.Ab3dE9"_s};
+    for (const QString& name : leftovers + others)
+        writeBytes(folder + name, "partial");
+    QDir().mkpath(folder + u".index.json.Folder"_s);
+    ThreadStore store;
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + u".index.json.Folder"_s).isDir());
+    EXPECT_EQ(store.summaries().size(), 1);
+}
+
+// A FIFO where a file is expected: start-up, appending and rewriting go on
+// without waiting for a writer or reader that never comes. A watchdog releases
+// the FIFO after a while so a fault fails the test rather than hanging it.
+TEST_F(ThreadFiles, FifosAndOtherNonRegularFilesAreNeverWaitedOn) {
+    addThread(kA, "A", "2025-03-01T09:00:00Z", lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s)));
+    indexEntries_.append(summaryJson(kB, "B", "2025-03-02T09:00:00Z"));
+    const QString fifo = threadFileURL(uuid(kB));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString indexFifo = threadsDirectory() + u"/index.json"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(indexFifo).constData(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            released = true;
+            for (const QString& path : {indexFifo, fifo}) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    {
+        // The index is a FIFO: no threads are listed from it, the thread file
+        // that is a FIFO is never read, and the readable one comes back.
+        ThreadStore store;
+        ASSERT_EQ(store.summaries().size(), 1);
+        EXPECT_EQ(store.summaries()[0].id, uuid(kA));
+        store.appendMessage(textMessage(kC, ChatRole::User, "2025-03-03T08:00:00Z", u"y"_s), uuid(kB));
+        EXPECT_EQ(QFileInfo(fifo).isFile(), false);
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "a FIFO was waited on";
 }
 
 TEST_F(ThreadFiles, MissingIndexStartsEmptyAndLeavesThreadFilesAlone) {
@@ -242,6 +433,26 @@ TEST_F(ThreadFiles, SortIsNewestFirstAndStableForEqualDates) {
     for (const ThreadSummary& summary : store.summaries())
         titles << summary.title;
     EXPECT_EQ(titles, (QStringList{u"B"_s, u"A"_s, u"C"_s}));
+}
+
+TEST_F(ThreadFiles, ThreadFilesAndTheIndexArePrivateInPrivateFolders) {
+    test::ScopedHome fresh;  // folders not made yet
+    ThreadStore store;
+    const auto mode = fileMode;
+    EXPECT_EQ(mode(appSupportDirectory()), 0700u);
+    EXPECT_EQ(mode(threadsDirectory()), 0700u);
+    EXPECT_EQ(mode(draftsDirectory()), 0700u);
+    for (const ThreadSummary& example : store.summaries())
+        EXPECT_EQ(mode(threadFileURL(example.id)), 0600u);
+    EXPECT_EQ(mode(threadsIndexURL()), 0600u);
+
+    store.createThread(u"Private"_s);
+    const QUuid created = *store.selection();
+    EXPECT_EQ(mode(threadFileURL(created)), 0600u);
+    store.appendMessage(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s), uuid(kB));
+    EXPECT_EQ(mode(threadFileURL(uuid(kB))), 0600u) << "a file an append creates";
+    store.rewriteThreadFile(created);
+    EXPECT_EQ(mode(threadFileURL(created)), 0600u);
 }
 
 TEST_F(ThreadFiles, CreateThreadWritesAnEmptyFileAndSelectsIt) {

@@ -73,12 +73,12 @@ TEST_F(ThreadLifecycle, StartSelectsTheNewestThreadWithMessages) {
     EXPECT_FALSE(store.isNewThread());
 }
 
-TEST_F(ThreadLifecycle, NewestThreadWithoutReadableLinesIsPrunedAndTheNextSelected) {
+TEST_F(ThreadLifecycle, NewestThreadWithoutReadableLinesLeavesTheListAndTheNextIsSelected) {
     test::writeBytes(threadFileURL(uuid(kNewest)), "damaged\n");
     ThreadStore store;
     EXPECT_EQ(store.selection(), uuid(kMiddle));
     EXPECT_EQ(store.summaries().size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(threadFileURL(uuid(kNewest))));
+    EXPECT_EQ(test::readBytes(threadFileURL(uuid(kNewest))), "damaged\n") << "what cannot be read is never deleted";
 }
 
 struct DeleteCase {

@@ -1,3 +1,4 @@
+#include "OrvelBramil/Theme/AppStyle.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Theme/DesktopSettings.h"
@@ -6,8 +7,14 @@
 
 #include <QDBusVariant>
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <memory>
 
 namespace orvel {
 namespace {
@@ -117,6 +124,50 @@ TEST(AppTheme, AViewThatRebuildsItsChildrenOnASwitchDoesNotBreakTheRest) {
     root->setScheme(ColorScheme::dark);
     EXPECT_EQ(later->themeEvents, 1);
     EXPECT_NE(old.data(), nullptr);
+}
+
+// Scroll bars take the colours of the window they are in: over a dark window
+// the track is that window's dark background and the handle a lighter mark,
+// never the platform's light grey; over a light one the other way round.
+TEST(AppStyle, ScrollBarsFollowTheWindowsThemeInLightAndDark) {
+    QWidget window;
+    ThemeRoot root(&window);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    auto* area = new QScrollArea(&window);
+    area->setFrameShape(QFrame::NoFrame);
+    area->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setFixedSize(200, 3000);
+    area->setWidget(content);
+    layout->addWidget(area);
+    window.resize(300, 400);
+    auto style = std::make_unique<AppStyle>();
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setStyle(style.get());
+    window.show();
+
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        root.setScheme(scheme);
+        const AppTheme theme = AppTheme::palette(scheme);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, theme.chatBackground);
+        window.setPalette(palette);
+        area->updateGeometry();
+        layout->activate();
+        EXPECT_EQ(bar->width(), AppStyle::scrollBarExtent);
+        const QImage shot = window.grab(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size())).toImage();
+        // The handle is at the top; the track far below it.
+        const QColor track = shot.pixelColor(shot.width() / 2, shot.height() - 5);
+        const QColor handle = shot.pixelColor(shot.width() / 2, 12);
+        const QColor background = theme.chatBackground;
+        EXPECT_NEAR(track.lightnessF(), background.lightnessF(), 0.02) << (scheme == ColorScheme::dark ? "dark" : "light");
+        if (scheme == ColorScheme::dark)
+            EXPECT_GT(handle.lightnessF(), track.lightnessF() + 0.1);
+        else
+            EXPECT_LT(handle.lightnessF(), track.lightnessF() - 0.1);
+    }
+    bar->setStyle(nullptr);
 }
 
 TEST(SystemAppearance, ThePortalSettingWinsAndNoPreferenceFallsBackToThePalette) {

@@ -2,7 +2,7 @@
 
 #include "TestEnvironment.h"
 
-#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "TestDoubles.h"
 
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"

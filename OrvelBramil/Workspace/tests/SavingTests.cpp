@@ -1,7 +1,7 @@
 #include "TestDoubles.h"
 
 #include "OrvelBramil/Foundation/Json.h"
-#include "OrvelBramil/Workspace/Standins/SlidesBuffer.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
@@ -155,7 +155,8 @@ TEST_F(SavingTest, FailingInPlaceSaveReportsAndKeepsTheWork) {
 
     store.setCloseAfterExport(true);
     store.saveTab(tab.id);
-    EXPECT_EQ(store.saveError(), QString::fromUtf8("The file “deck.qdf.json” couldn’t be saved."));
+    ASSERT_TRUE(store.saveError());
+    EXPECT_TRUE(store.saveError()->startsWith(QString::fromUtf8("The file “deck.qdf.json” couldn’t be saved"))) << store.saveError()->toStdString();
     EXPECT_FALSE(store.closeAfterExport());
     EXPECT_TRUE(store.tab(tab.id));
     EXPECT_TRUE(buffer.isDirty());

@@ -318,7 +318,7 @@ QMenu* ExplorerPanel::contextMenu(const ExplorerEntry& entry, QWidget* parent) {
     const ExplorerEntry copy = entry;
     menu->addAction(entry.isDirectory ? QStringLiteral("Open") : QStringLiteral("Open in Workspace"), this,
                     [this, copy] { open(copy); });
-    menu->addAction(QStringLiteral("Reveal in Finder"), this, [copy] { reveal(copy); });
+    menu->addAction(QStringLiteral("Show in Files"), this, [copy] { reveal(copy); });
     menu->addAction(QStringLiteral("Copy Path"), this, [copy] { copyPath(copy); });
     return menu;
 }

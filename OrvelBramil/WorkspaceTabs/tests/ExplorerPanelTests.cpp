@@ -110,8 +110,8 @@ TEST_F(ExplorerPanelTest, ContextMenuAndCopyPath) {
         delete menu;
         return result;
     };
-    EXPECT_EQ(texts(folder), (QStringList{"Open", "Reveal in Finder", "Copy Path"}));
-    EXPECT_EQ(texts(file), (QStringList{"Open in Workspace", "Reveal in Finder", "Copy Path"}));
+    EXPECT_EQ(texts(folder), (QStringList{"Open", "Show in Files", "Copy Path"}));
+    EXPECT_EQ(texts(file), (QStringList{"Open in Workspace", "Show in Files", "Copy Path"}));
     ExplorerPanel::copyPath(folder);
     EXPECT_EQ(QApplication::clipboard()->text(), root + "/sub");
 }

@@ -123,8 +123,8 @@ TEST(CellValueInput, FormulasErrorsAndText) {
     EXPECT_EQ(CellValue::fromInput("#N/A"), CellValue::error("#N/A"));
     for (const char* text : {"#n/a", "#SPILL!", "#CALC!", "12", " =A1", ""})
         EXPECT_EQ(CellValue::fromInput(text), CellValue::text(text)) << text;
-    EXPECT_EQ(parseFormula("of:=SUM(1)", SheetFormat::ods).text, "SUM(1)");
-    EXPECT_EQ(parseFormula("of:=SUM(1)", SheetFormat::xlsx).text, "of:=SUM(1)");
+    EXPECT_EQ(formulaText(parseFormula("of:=SUM(1)", SheetFormat::ods), SheetFormat::xlsx), "SUM(1)");
+    EXPECT_EQ(parseFormula("of:=SUM(1)", SheetFormat::xlsx).text(), "of:=SUM(1)");
 }
 
 TEST(CellValueEquality, CasesAndHashes) {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class HumanGate;
+class WorkspaceStore;
+
+// The work of the slide tools once the person has approved (where they ask):
+// read, replace and save a slides tab's deck text, and validate or export it
+// with the deck tool. `tabId` is the argument text exactly as the model sent
+// it; results carry it unchanged. The deck text is passed through, never
+// parsed. Main thread only; `reply` may come later, from the event loop.
+namespace slidetools {
+
+QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);
+// Replaces the whole deck text as an outside edit; answers its length in
+// grapheme clusters. A deck whose file failed to load refuses the edit.
+QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text);
+// Saves a deck that has a file; an untitled deck (or one converted from
+// Markdown) opens the save panel instead. A write that fails answers
+// "saved": false with the reason.
+QJsonObject saveSlides(WorkspaceStore& store, const QString& tabId);
+
+// Run the deck tool on a copy of the deck text and answer its result object.
+// The run is ended when `gate` is interrupted (Stop, a new message, another
+// thread). An export to an existing file replaces it only when
+// `replaceConfirmed` (the person was told so when asked).
+void validateSlides(WorkspaceStore& store, const QString& tabId, QPointer<HumanGate> gate,
+                    std::function<void(QJsonObject)> reply);
+void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& format,
+                  const std::optional<QString>& outputPath, bool replaceConfirmed, QPointer<HumanGate> gate,
+                  std::function<void(QJsonObject)> reply);
+
+// Whether an export to `outputPath` would replace a file that exists now.
+bool exportReplacesFile(const std::optional<QString>& outputPath);
+// "Export slides tab <tabId> as <format>", then " to <absolute path>" when a
+// path is given, and " — replaces the existing file" when one is there.
+QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath);
+
+}  // namespace slidetools
+}  // namespace orvel

@@ -1,0 +1,168 @@
+#include "../../../Workspace/tests/TestDoubles.h"
+
+#include "OrvelBramil/Agent/Tools/SlideToolWork.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
+#include "TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace Qt::StringLiterals;
+namespace tools = orvel::slidetools;
+
+namespace {
+
+std::string text(const QJsonObject& object) { return encodeJson(object).toStdString(); }
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SlideToolWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        // Fake node and npx where the deck tool bridge looks first.
+        const QString bin = home.home() + u"/.local/bin"_s;
+        QDir().mkpath(bin);
+        script(bin + u"/node"_s, "echo v22.9.0\n");
+        script(bin + u"/npx"_s, "out=\"$6\"\ncase \"$3\" in\n  validate) echo 'warning: slides[0].title: the slide has no title'; exit 1 ;;\n"
+                               "  convert) [ -n \"$FAKE_HANG\" ] && exec sleep 30; printf 'deck' > \"$out\"; echo \"wrote $out\" ;;\nesac\n");
+    }
+
+    static void script(const QString& path, const char* body) {
+        writeFile(path, QByteArray("#!/bin/sh\n") + body);
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    WorkspaceTab addDeck(const std::optional<QByteArray>& contents) {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::slides, contents ? u"deck.qdf.json"_s : u"Untitled Deck"_s);
+        if (contents) {
+            tab.filePath = folder.filePath(u"deck.qdf.json"_s);
+            writeFile(*tab.filePath, *contents);
+        } else {
+            tab.isUntitled = true;
+        }
+        store->addTab(tab);
+        return tab;
+    }
+
+    QJsonObject await(const std::function<void(std::function<void(QJsonObject)>)>& start) {
+        std::optional<QJsonObject> result;
+        start([&](QJsonObject r) { result = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        return result.value_or(QJsonObject());
+    }
+
+    ScopedHome home;
+    StoreHarness store;
+    QTemporaryDir folder;
+    HumanGate gate;
+};
+
+TEST_F(SlideToolWorkTest, ReadAndEditPassTheDeckTextThrough) {
+    const WorkspaceTab deck = addDeck(QByteArray(R"({"name":"On disk"})"));
+    const QString id = uuidText(deck.id).toLower();
+    // The first read makes the buffer and starts the load: empty text, no error.
+    EXPECT_EQ(text(tools::readSlides(*store, id)),
+              R"({"isDirty":false,"isUntitled":false,"json":"","tabId":")" + id.toStdString() + "\"}");
+    drainEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->runtimes().existingSlidesBuffer(deck.id)->isLoaded(); }, 5000));
+    EXPECT_EQ(tools::readSlides(*store, id).value("json"_L1).toString(), uR"({"name":"On disk"})"_s);
+
+    SlidesBuffer& buffer = *store->runtimes().existingSlidesBuffer(deck.id);
+    const qint64 revision = buffer.revision();
+    EXPECT_EQ(text(tools::editSlides(*store, id, uR"({"name":"On disk"})"_s)),
+              R"({"length":18,"tabId":")" + id.toStdString() + "\"}");
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_EQ(tools::editSlides(*store, id, u"\U0001F600"_s).value("length"_L1).toInt(), 1);
+    EXPECT_EQ(buffer.json(), u"\U0001F600"_s);
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_EQ(buffer.revision(), revision + 1);
+
+    const WorkspaceTab browser = makeTab(WorkspaceTab::Kind::browser, u"Page"_s);
+    store->addTab(browser);
+    for (const QString& wrong : {u"nope"_s, uuidText(browser.id), uuidText(QUuid::createUuid())}) {
+        EXPECT_EQ(text(tools::readSlides(*store, wrong)), R"({"error":"Unknown slides tab."})");
+        EXPECT_EQ(text(tools::editSlides(*store, wrong, u"{}"_s)), R"({"error":"Unknown slides tab."})");
+    }
+}
+
+TEST_F(SlideToolWorkTest, SavingAnUntitledDeckAsksForALocationAndAFailedWriteIsReported) {
+    const WorkspaceTab untitled = addDeck(std::nullopt);
+    EXPECT_EQ(text(tools::saveSlides(*store, uuidText(untitled.id))),
+              R"x({"error":"needs a save location (defaults to .qdf.json)"})x");
+    EXPECT_TRUE(store->exporterPresented());
+    EXPECT_EQ(store->exportFilename(), u"Untitled.qdf.json"_s);
+    store->setExporterPresented(false);
+
+    const WorkspaceTab deck = addDeck(QByteArray("{}"));
+    store->runtimes().slidesBuffer(*store->tab(deck.id));
+    drainEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->runtimes().existingSlidesBuffer(deck.id)->isLoaded(); }, 5000));
+    tools::editSlides(*store, uuidText(deck.id), uR"({"name":"Saved"})"_s);
+    EXPECT_EQ(tools::saveSlides(*store, uuidText(deck.id)).value("saved"_L1), QJsonValue(true));
+    EXPECT_EQ(readFile(*deck.filePath), QByteArray(R"({"name":"Saved"})"));
+
+    tools::editSlides(*store, uuidText(deck.id), uR"({"name":"Lost?"})"_s);
+    ASSERT_TRUE(folder.remove());
+    const QJsonObject failed = tools::saveSlides(*store, uuidText(deck.id));
+    EXPECT_EQ(failed.value("saved"_L1), QJsonValue(false)) << text(failed);
+    EXPECT_TRUE(failed.value("error"_L1).toString().contains(u"deck.qdf.json"_s)) << text(failed);
+}
+
+TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites) {
+    const WorkspaceTab deck = addDeck(std::nullopt);
+    store->runtimes().slidesBuffer(*store->tab(deck.id));
+    const QString id = uuidText(deck.id);
+    const QJsonObject validation = await([&](auto reply) { tools::validateSlides(*store, id, &gate, reply); });
+    EXPECT_EQ(text(validation),
+              R"({"exitCode":1,"ok":false,"output":"warning: slides[0].title: the slide has no title"})");
+
+    const QString target = folder.filePath(u"out/talk.pdf"_s);
+    EXPECT_EQ(tools::exportSummary(id, u"PDF"_s, target), u"Export slides tab "_s + id + u" as PDF to "_s + target);
+    QJsonObject exported = await([&](auto reply) { tools::exportSlides(*store, id, u"PDF"_s, target, false, &gate, reply); });
+    EXPECT_EQ(exported.value("path"_L1).toString(), target) << text(exported);
+    EXPECT_EQ(exported.value("format"_L1).toString(), u"pdf"_s);
+    EXPECT_EQ(readFile(target), QByteArray("deck"));
+
+    // Now a file is there: the summary says it is replaced, and without that word nothing is.
+    EXPECT_TRUE(tools::exportReplacesFile(target));
+    EXPECT_EQ(tools::exportSummary(id, u"pdf"_s, target),
+              u"Export slides tab "_s + id + u" as pdf to "_s + target + u" \u2014 replaces the existing file"_s);
+    writeFile(target, "keep");
+    exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, false, &gate, reply); });
+    EXPECT_TRUE(exported.value("error"_L1).toString().contains(u"already exists"_s)) << text(exported);
+    EXPECT_EQ(readFile(target), QByteArray("keep"));
+    exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, true, &gate, reply); });
+    EXPECT_EQ(readFile(target), QByteArray("deck"));
+
+    exported = await([&](auto reply) { tools::exportSlides(*store, id, u"svg"_s, std::nullopt, false, &gate, reply); });
+    EXPECT_EQ(text(exported), R"({"error":"Unsupported export format. Use pptx, pdf, or png."})");
+}
+
+TEST_F(SlideToolWorkTest, StoppingTheTurnEndsARunningExport) {
+    const WorkspaceTab deck = addDeck(std::nullopt);
+    store->runtimes().slidesBuffer(*store->tab(deck.id));
+    qputenv("FAKE_HANG", "1");
+    std::optional<QJsonObject> result;
+    tools::exportSlides(*store, uuidText(deck.id), u"png"_s, std::nullopt, false, &gate,
+                        [&](QJsonObject r) { result = std::move(r); });
+    QTest::qWait(1500);
+    EXPECT_FALSE(result);
+    gate.interrupt();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    qunsetenv("FAKE_HANG");
+    EXPECT_EQ(text(result.value_or(QJsonObject())), R"({"error":"The deck tool was stopped."})");
+}
+
+}  // namespace

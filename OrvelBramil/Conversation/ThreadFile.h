@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OrvelBramil/Conversation/ChatMessage.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace orvel {
+
+// One thread file ("<id>.jsonl", docs/threads.md) as the store reads and
+// writes it. Only regular files are read; nothing here waits on a FIFO.
+
+// A line that did not decode: a message written by a newer release, or one
+// cut short by an interrupted append. It is written back by every rewrite, so
+// nothing the store cannot read is ever lost by it.
+struct KeptThreadLine {
+    std::optional<QUuid> after;  // the readable message it followed; none: the file's start
+    QByteArray bytes;            // without its line feed
+    friend bool operator==(const KeptThreadLine&, const KeptThreadLine&) = default;
+};
+
+struct ThreadFileContents {
+    enum class State {
+        missing,     // no file
+        empty,       // no byte other than white space
+        unreadable,  // not a regular file, or it could not be opened or read
+        read,        // read; `messages` may still be empty when no line decoded
+    };
+    State state = State::missing;
+    QList<ChatMessage> messages;      // in file order
+    QList<KeptThreadLine> keptLines;  // in file order
+};
+
+ThreadFileContents readThreadFile(const QString& path);
+
+// Whether a thread belongs in the list, read only as far as its first
+// readable message (a start-up over many long threads reads little).
+enum class ThreadFileCheck {
+    missing,      // no file: the thread is gone
+    empty,        // nothing in it: the thread and its file may go
+    unreadable,   // it holds something that cannot be read now: keep the file
+    hasMessages,  // at least one readable message
+};
+ThreadFileCheck checkThreadFile(const QString& path);
+
+// The lines of a thread file, re-encoding only messages that changed since the
+// cache last saw them (a rewrite during a turn changes the last message only).
+// Main thread; one cache per thread shown.
+class ThreadLineCache {
+public:
+    // The file's bytes: each message's line, with the kept lines after the
+    // message they followed (at the start when they had none, at the end when
+    // it is gone).
+    QByteArray encode(const QList<ChatMessage>& messages, const QList<KeptThreadLine>& kept);
+    // The line of a message just appended, for the next rewrite.
+    void remember(const ChatMessage& message, const QByteArray& line);
+    void clear() { entries_.clear(); }
+
+private:
+    struct Entry {
+        ChatMessage message;
+        QByteArray line;
+    };
+    QHash<QUuid, Entry> entries_;
+};
+
+}  // namespace orvel

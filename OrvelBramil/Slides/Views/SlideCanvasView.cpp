@@ -1,0 +1,36 @@
+#include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+
+#include "OrvelBramil/Slides/QDFDocument.h"
+
+#include <QPainter>
+
+namespace orvel {
+
+SlideCanvasView::SlideCanvasView(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SlideCanvasView::setCanvas(SlideCanvas canvas) {
+    canvas_ = std::move(canvas);
+    update();
+}
+
+QRectF SlideCanvasView::cardRect() const {
+    const QSizeF size = SlideCanvas::cardSize(QSizeF(width(), height()));
+    return {(width() - size.width()) / 2, 0, size.width(), size.height()};
+}
+
+int SlideCanvasView::heightForWidth(int width) const { return qRound(width * 9.0 / 16.0); }
+
+QSize SlideCanvasView::sizeHint() const { return {480, 270}; }
+
+QStringList SlideCanvasView::unrenderedKeys(const QJsonObject& slide) { return QDFDocument::unrenderedKeys(slide); }
+
+void SlideCanvasView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    canvas_.paint(painter, cardRect());
+}
+
+}  // namespace orvel

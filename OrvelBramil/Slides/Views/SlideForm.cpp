@@ -1,0 +1,140 @@
+#include "OrvelBramil/Slides/Views/SlideForm.h"
+
+#include "OrvelBramil/Slides/QDFDocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace orvel {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A text field that grows with its lines, between `minLines` and `maxLines`.
+QPlainTextEdit* growingField(QWidget* parent, const QString& name, int minLines, int maxLines) {
+    auto* field = new QPlainTextEdit(parent);
+    field->setObjectName(name);
+    field->setTabChangesFocus(true);
+    field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const auto fit = [field, minLines, maxLines] {
+        const qreal lines = field->document()->documentLayout()->documentSize().height();
+        const int shown = std::clamp(int(std::ceil(lines)), minLines, maxLines);
+        const int lineHeight = field->fontMetrics().lineSpacing();
+        const int frame = 2 * field->frameWidth() + int(2 * field->document()->documentMargin());
+        field->setFixedHeight(shown * lineHeight + frame);
+    };
+    QObject::connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, field, fit);
+    fit();
+    return field;
+}
+
+bool isBlankLine(const QString& line) {
+    return std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+}  // namespace
+
+QString SlideForm::bodyText(const QJsonObject& slide) {
+    return QDFDocument::plainText(slide.value("text"_L1)).value_or(QString());
+}
+
+QString SlideForm::bulletsText(const QJsonObject& slide) { return QDFDocument::bullets(slide).join(u'\n'); }
+
+QString SlideForm::notesText(const QJsonObject& slide) {
+    const QJsonValue notes = slide.value("notes"_L1);
+    return notes.isString() ? notes.toString() : QString();
+}
+
+void SlideForm::setTitle(QJsonObject& slide, const QString& text) { slide.insert("title"_L1, text); }
+
+void SlideForm::setTextField(QJsonObject& slide, const QString& key, const QString& text) {
+    if (text.isEmpty())
+        slide.remove(key);
+    else
+        slide.insert(key, text);
+}
+
+void SlideForm::setBullets(QJsonObject& slide, const QString& text) {
+    QJsonArray kept;
+    for (const QString& line : text.split(u'\n')) {
+        if (!isBlankLine(line))
+            kept.append(line);
+    }
+    if (kept.isEmpty())
+        slide.remove("bullets"_L1);
+    else
+        slide.insert("bullets"_L1, kept);
+}
+
+SlideForm::SlideForm(QWidget* parent)
+    : QWidget(parent),
+      title_(new QLineEdit(this)),
+      subtitle_(new QLineEdit(this)),
+      body_(growingField(this, u"bodyField"_s, 2, 6)),
+      bullets_(growingField(this, u"bulletsField"_s, 2, 8)),
+      notes_(growingField(this, u"notesField"_s, 2, 4)) {
+    setObjectName(u"slideForm"_s);
+    title_->setObjectName(u"titleField"_s);
+    subtitle_->setObjectName(u"subtitleField"_s);
+    auto* form = new QFormLayout(this);
+    form->setContentsMargins(16, 12, 16, 12);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->addRow(u"Title"_s, title_);
+    form->addRow(u"Subtitle"_s, subtitle_);
+    form->addRow(u"Body text"_s, body_);
+    form->addRow(u"Bullets (one per line)"_s, bullets_);
+    form->addRow(u"Notes"_s, notes_);
+
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        send([text](QJsonObject& slide) { setTitle(slide, text); });
+    });
+    connect(subtitle_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        send([text](QJsonObject& slide) { setTextField(slide, u"subtitle"_s, text); });
+    });
+    connect(body_, &QPlainTextEdit::textChanged, this, [this] {
+        send([text = body_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"text"_s, text); });
+    });
+    connect(bullets_, &QPlainTextEdit::textChanged, this, [this] {
+        send([text = bullets_->toPlainText()](QJsonObject& slide) { setBullets(slide, text); });
+    });
+    connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+        send([text = notes_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"notes"_s, text); });
+    });
+}
+
+void SlideForm::send(const Change& change) {
+    if (!showing_ && onChange_)
+        onChange_(change);
+}
+
+void SlideForm::show(const QJsonObject& slide) {
+    showing_ = true;
+    const QString title = QDFDocument::title(slide);
+    if (title_->text() != title)
+        title_->setText(title);
+    const QString subtitle = QDFDocument::subtitle(slide).value_or(QString());
+    if (subtitle_->text() != subtitle)
+        subtitle_->setText(subtitle);
+    // The bullets field keeps what the person typed (blank lines, a final
+    // line break) as long as it stores the same bullets.
+    const auto showText = [](QPlainTextEdit* field, const QString& text, bool sameBullets) {
+        if (field->toPlainText() != text && !sameBullets)
+            field->setPlainText(text);
+    };
+    showText(body_, bodyText(slide), false);
+    QJsonObject typed = slide;
+    setBullets(typed, bullets_->toPlainText());
+    const bool itemsShowInstead = !typed.contains("bullets"_L1) && !QDFDocument::bullets(slide).isEmpty();
+    const bool sameBullets = typed.value("bullets"_L1) == slide.value("bullets"_L1) && !itemsShowInstead;
+    showText(bullets_, bulletsText(slide), sameBullets);
+    showText(notes_, notesText(slide), false);
+    showing_ = false;
+}
+
+}  // namespace orvel

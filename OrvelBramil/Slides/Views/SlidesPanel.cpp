@@ -1,0 +1,638 @@
+#include "OrvelBramil/Slides/Views/SlidesPanel.h"
+
+#include "OrvelBramil/Slides/QDFThemeColors.h"
+#include "OrvelBramil/Slides/SlideCanvas.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
+#include "OrvelBramil/Slides/SlidesWorkspace.h"
+#include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+#include "OrvelBramil/Slides/Views/SlideForm.h"
+#include "OrvelBramil/Slides/Views/WorkspaceSlides.h"
+#include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor kOrange(255, 149, 0);
+constexpr int kThumbnailHeight = 64;
+constexpr int kSlideRole = Qt::UserRole + 1;
+
+// What every thumbnail is drawn with; refreshed by each render.
+struct ThumbnailStyle {
+    QDFThemeColors colours;
+    std::optional<QString> baseDirectory;
+    QColor number;
+    QColor selection;
+};
+
+// A row of the slide list: the slide's 1-based position, then the slide as a
+// compact card 64 px high.
+class SlideRowDelegate final : public QStyledItemDelegate {
+public:
+    SlideRowDelegate(const ThumbnailStyle* style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {8 + 16 + 8 + kThumbnailHeight * 16 / 9 + 8, 6 + kThumbnailHeight + 6};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        if (option.state & QStyle::State_Selected) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(style_->selection);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 6, 6);
+        }
+        QFont number = systemFont(10);
+        number.setStyleHint(QFont::Monospace);
+        painter->setFont(number);
+        painter->setPen(style_->number);
+        const QRect top = option.rect.adjusted(8, 6, 0, 0);
+        painter->drawText(QRect(top.left(), top.top(), 16, 14), Qt::AlignRight | Qt::AlignTop,
+                          QString::number(index.row() + 1));
+        SlideCanvas canvas{index.data(kSlideRole).toJsonObject(), style_->colours, true, style_->baseDirectory};
+        const qreal width = kThumbnailHeight * 16.0 / 9.0;
+        canvas.paint(*painter, QRectF(top.left() + 16 + 8, top.top(), width, kThumbnailHeight));
+        painter->restore();
+    }
+
+private:
+    const ThumbnailStyle* style_;
+};
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// The "No slide" state of an empty deck.
+QWidget* makeEmptyState(QWidget* parent) {
+    auto* empty = new QWidget(parent);
+    empty->setObjectName(u"noSlideState"_s);
+    empty->setMinimumHeight(240);
+    auto* column = new QVBoxLayout(empty);
+    column->addStretch(1);
+    auto* symbol = new QLabel(u"\u2750"_s, empty);  // two overlapping rectangles
+    symbol->setFont(systemFont(28));
+    symbol->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(u"No slide"_s, empty);
+    title->setFont(systemFont(15, QFont::DemiBold));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(secondaryLabel(u"Add a slide to get started."_s, empty), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return empty;
+}
+
+}  // namespace
+
+struct SlidesPanel::Thumbnails : ThumbnailStyle {};
+
+SlidesPanel::SlidesPanel(const QUuid& tabID, SlidesWorkspace& workspace, QWidget* parent)
+    : QWidget(parent), tabID_(tabID), workspace_(&workspace), thumbnails_(std::make_unique<Thumbnails>()) {
+    build();
+}
+
+SlidesPanel::SlidesPanel(const QUuid& tabID, WorkspaceStore& workspace, QWidget* parent)
+    : QWidget(parent),
+      tabID_(tabID),
+      ownedWorkspace_(std::make_unique<WorkspaceSlides>(workspace)),
+      thumbnails_(std::make_unique<Thumbnails>()) {
+    workspace_ = ownedWorkspace_.get();
+    build();
+}
+
+SlidesPanel::~SlidesPanel() = default;
+
+void SlidesPanel::build() {
+    setObjectName(u"slidesPanel"_s);
+    setAutoFillBackground(true);
+    auto* column = makeTightColumn(this);
+    outer_ = new QStackedWidget(this);
+    column->addWidget(outer_);
+    outer_->addWidget(makeWaitingIndicator(outer_));
+
+    auto* body = new QWidget(outer_);
+    auto* bodyColumn = makeTightColumn(body);
+    bodyColumn->addWidget(buildHeader());
+    bodyColumn->addWidget(makeDivider(body, Qt::Horizontal));
+    main_ = new QStackedWidget(body);
+    main_->setObjectName(u"slidesMainArea"_s);
+    message_ = secondaryLabel(QString(), main_);
+    message_->setObjectName(u"slidesMessage"_s);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setContentsMargins(16, 16, 16, 16);
+    main_->addWidget(message_);
+    loading_ = makeWaitingIndicator(main_);
+    main_->addWidget(loading_);
+    sourcePage_ = buildSourceEditor();
+    main_->addWidget(sourcePage_);
+    deckEditor_ = buildDeckEditor();
+    main_->addWidget(deckEditor_);
+    bodyColumn->addWidget(main_, 1);
+    outer_->addWidget(body);
+    applyColours();
+    render();
+}
+
+QWidget* SlidesPanel::buildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(u"slidesHeader"_s);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(10);
+    nameField_ = new QLineEdit(header);
+    nameField_->setObjectName(u"deckNameField"_s);
+    nameField_->setPlaceholderText(u"Deck name"_s);
+    nameField_->setFrame(false);
+    nameField_->setFont(systemFont(13, QFont::DemiBold));
+    nameField_->setMinimumWidth(120);
+    connect(nameField_, &QLineEdit::textEdited, this, &SlidesPanel::setDeckName);
+    row->addWidget(nameField_, 1);
+    editedBadge_ = new QLabel(u"Edited"_s, header);
+    editedBadge_->setObjectName(u"editedBadge"_s);
+    editedBadge_->setFont(systemFont(10, QFont::DemiBold));
+    row->addWidget(editedBadge_);
+    headerBanner_ = new ElidedLabel(header);
+    headerBanner_->setObjectName(u"headerParseBanner"_s);
+    headerBanner_->setFont(systemFont(10));
+    row->addWidget(headerBanner_, 2);
+    row->addStretch(0);
+    sourceToggle_ = new QToolButton(header);
+    sourceToggle_->setObjectName(u"sourceToggle"_s);
+    sourceToggle_->setCheckable(true);
+    sourceToggle_->setFont(systemFont(11));
+    connect(sourceToggle_, &QToolButton::toggled, this, &SlidesPanel::setShowSource);
+    row->addWidget(sourceToggle_);
+    return header;
+}
+
+QWidget* SlidesPanel::buildDeckEditor() {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(u"deckEditor"_s);
+    splitter_->setChildrenCollapsible(false);
+
+    auto* left = new QWidget(splitter_);
+    left->setObjectName(u"slideListPane"_s);
+    left->setAutoFillBackground(true);
+    left->setMinimumWidth(140);
+    left->setMaximumWidth(220);
+    auto* leftColumn = makeTightColumn(left);
+    auto* listHeader = new QWidget(left);
+    auto* headerRow = new QHBoxLayout(listHeader);
+    headerRow->setContentsMargins(10, 8, 10, 8);
+    auto* title = secondaryLabel(u"Slides"_s, listHeader);
+    title->setFont(systemFont(10, QFont::DemiBold));
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    addButton_ = new QToolButton(listHeader);
+    addButton_->setObjectName(u"addSlideButton"_s);
+    addButton_->setText(u"+"_s);
+    addButton_->setToolTip(u"Add slide"_s);
+    addButton_->setAutoRaise(true);
+    connect(addButton_, &QToolButton::clicked, this, &SlidesPanel::addSlide);
+    headerRow->addWidget(addButton_);
+    removeButton_ = new QToolButton(listHeader);
+    removeButton_->setObjectName(u"deleteSlideButton"_s);
+    removeButton_->setText(u"\u2212"_s);
+    removeButton_->setToolTip(u"Delete slide"_s);
+    removeButton_->setAutoRaise(true);
+    connect(removeButton_, &QToolButton::clicked, this, &SlidesPanel::deleteSelectedSlide);
+    headerRow->addWidget(removeButton_);
+    leftColumn->addWidget(listHeader);
+    leftColumn->addWidget(makeDivider(left, Qt::Horizontal));
+
+    list_ = new QListWidget(left);
+    list_->setObjectName(u"slideList"_s);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setDragDropMode(QAbstractItemView::InternalMove);
+    list_->setDefaultDropAction(Qt::MoveAction);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setItemDelegate(new SlideRowDelegate(thumbnails_.get(), list_));
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!rendering_ && row >= 0)
+            setSelectedIndex(row);
+    });
+    // The list has already moved its row; the deck follows once the drop has ended.
+    connect(list_->model(), &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int start, int, const QModelIndex&, int destination) {
+                if (rendering_)
+                    return;
+                QMetaObject::invokeMethod(this, [this, start, destination] { moveSlide(start, destination); },
+                                          Qt::QueuedConnection);
+            });
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = list_->indexAt(at).row();
+        if (row < 0 || !canEdit())
+            return;
+        QMenu menu(this);
+        menu.addAction(u"Duplicate"_s, this, [this, row] { duplicateSlide(row); });
+        menu.addAction(u"Delete"_s, this, [this, row] { deleteSlide(row); });
+        menu.exec(list_->viewport()->mapToGlobal(at));
+    });
+    leftColumn->addWidget(list_, 1);
+
+    auto* right = new QWidget(splitter_);
+    right->setMinimumWidth(320);
+    auto* rightColumn = makeTightColumn(right);
+    canvasScroll_ = new QScrollArea(right);
+    canvasScroll_->setObjectName(u"canvasScroll"_s);
+    canvasScroll_->setFrameShape(QFrame::NoFrame);
+    canvasScroll_->setWidgetResizable(true);
+    canvasScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    canvasHolder_ = new QWidget(canvasScroll_);
+    auto* holderColumn = new QVBoxLayout(canvasHolder_);
+    holderColumn->setContentsMargins(16, 16, 16, 16);
+    canvas_ = new SlideCanvasView(canvasHolder_);
+    canvas_->setObjectName(u"slideCanvas"_s);
+    canvas_->setMaximumWidth(900);
+    holderColumn->addWidget(canvas_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    emptyState_ = makeEmptyState(canvasHolder_);
+    holderColumn->addWidget(emptyState_);
+    holderColumn->addStretch(1);
+    canvasScroll_->setWidget(canvasHolder_);
+    canvasScroll_->viewport()->installEventFilter(this);
+    rightColumn->addWidget(canvasScroll_, 1);
+    rightColumn->addWidget(makeDivider(right, Qt::Horizontal));
+    formFrame_ = new QScrollArea(right);
+    auto* formScroll = static_cast<QScrollArea*>(formFrame_);
+    formScroll->setObjectName(u"slideFormArea"_s);
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setWidgetResizable(true);
+    formScroll->setMinimumHeight(180);
+    formScroll->setMaximumHeight(260);
+    form_ = new SlideForm(formScroll);
+    form_->setOnChange([this](const SlideForm::Change& change) { editSelectedSlide(change); });
+    formScroll->setWidget(form_);
+    rightColumn->addWidget(formFrame_);
+
+    splitter_->addWidget(left);
+    splitter_->addWidget(right);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({168, 600});
+    return splitter_;
+}
+
+QWidget* SlidesPanel::buildSourceEditor() {
+    auto* page = new QWidget(this);
+    page->setObjectName(u"sourcePage"_s);
+    auto* column = makeTightColumn(page);
+    sourceEditor_ = new QPlainTextEdit(page);
+    sourceEditor_->setObjectName(u"deckSourceEditor"_s);
+    sourceEditor_->setFrameShape(QFrame::NoFrame);
+    sourceEditor_->setFont(monospacedBodyFont());
+    sourceEditor_->document()->setDocumentMargin(8);
+    sourceEditor_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    connect(sourceEditor_, &QPlainTextEdit::textChanged, this, [this] {
+        if (rendering_)
+            return;
+        sourceDraft_ = sourceEditor_->toPlainText();
+        applySource(sourceDraft_);
+    });
+    column->addWidget(sourceEditor_, 1);
+    sourceBanner_ = new QLabel(page);
+    sourceBanner_->setObjectName(u"sourceParseBanner"_s);
+    sourceBanner_->setTextFormat(Qt::PlainText);
+    sourceBanner_->setFont(captionFont());
+    sourceBanner_->setContentsMargins(10, 6, 10, 6);
+    column->addWidget(sourceBanner_);
+    return page;
+}
+
+void SlidesPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    attachBuffer();
+}
+
+bool SlidesPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvasScroll_->viewport() && event->type() == QEvent::Resize)
+        fitCanvas();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SlidesPanel::fitCanvas() {
+    // As wide as the pane allows, padded 16 on each side, at most 900.
+    const int width = std::max(100, std::min(900, canvasScroll_->viewport()->width() - 32));
+    canvas_->setFixedSize(width, canvas_->heightForWidth(width));
+}
+
+bool SlidesPanel::event(QEvent* event) {
+    if (isThemeChange(event))
+        applyColours();
+    return QWidget::event(event);
+}
+
+void SlidesPanel::applyColours() {
+    applyPanelPalette(this);
+    const AppTheme theme = AppTheme::of(this);
+    QColor fill = theme.accent;
+    fill.setAlphaF(0.12f);
+    editedBadge_->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 7px; padding: 2px 6px; }"_s.arg(
+        cssColour(theme.accent), cssColour(fill)));
+    for (QWidget* orange : {static_cast<QWidget*>(headerBanner_), static_cast<QWidget*>(sourceBanner_)}) {
+        QPalette palette = orange->palette();
+        palette.setColor(QPalette::WindowText, kOrange);
+        orange->setPalette(palette);
+    }
+    render();
+}
+
+void SlidesPanel::attachBuffer() {
+    if (buffer_)
+        return;
+    SlidesBuffer* buffer = workspace_->slidesBuffer(tabID_);
+    if (!buffer)
+        return;
+    buffer_ = buffer;
+    connect(buffer, &SlidesBuffer::changed, this, &SlidesPanel::render);
+    connect(buffer, &SlidesBuffer::revisionChanged, this, &SlidesPanel::syncFromBuffer);
+    syncFromBuffer();
+}
+
+qint64 SlidesPanel::clampedIndex() const {
+    const qsizetype count = document_ ? document_->slides().size() : 0;
+    if (count == 0)
+        return 0;
+    return std::clamp<qint64>(selectedIndex_, 0, count - 1);
+}
+
+bool SlidesPanel::canEdit() const {
+    return document_ && !document_->holdsFallback() && buffer_ && !buffer_->loadError();
+}
+
+void SlidesPanel::syncFromBuffer() {
+    if (!buffer_)
+        return;
+    appliedRevision_ = buffer_->revision();
+    document_.emplace(buffer_->json());
+    parseBanner_ = document_->parseError();
+    const qsizetype count = document_->slides().size();
+    if (selectedIndex_ >= count)
+        selectedIndex_ = count == 0 ? 0 : count - 1;
+    setSourceDraft(buffer_->json());
+    render();
+}
+
+void SlidesPanel::commit() {
+    if (!document_ || !buffer_)
+        return;
+    const QString text = document_->serialised();
+    buffer_->updateJSON(text, false);
+    document_.emplace(text);
+    setSourceDraft(text);
+}
+
+void SlidesPanel::setSourceDraft(const QString& text) {
+    sourceDraft_ = text;
+    if (sourceEditor_->toPlainText() != text) {
+        rendering_ = true;
+        sourceEditor_->setPlainText(text);
+        rendering_ = false;
+    }
+    if (showSource_)
+        applySource(text);
+}
+
+void SlidesPanel::applySource(const QString& text) {
+    if (buffer_)
+        buffer_->updateJSON(text, false);
+    if (document_) {
+        if (document_->update(text)) {
+            document_.emplace(text);
+            parseBanner_.reset();
+        } else {
+            parseBanner_ = document_->parseError();
+        }
+    } else if (QDFDocument::parseDeck(text)) {
+        document_.emplace(text);
+        parseBanner_.reset();
+    } else {
+        parseBanner_ = QDFDocument::parseErrorMessage();
+    }
+    render();
+}
+
+QString SlidesPanel::deckName() const { return document_ ? document_->name() : u"Untitled Deck"_s; }
+
+void SlidesPanel::setDeckName(const QString& name) {
+    if (!canEdit())
+        return;
+    document_->setRootMember(u"name"_s, name);
+    commit();
+    workspace_->updateUntitledSlidesTitle(tabID_, name.isEmpty() ? u"Untitled Deck"_s : name);
+    render();
+}
+
+void SlidesPanel::editSelectedSlide(const std::function<void(QJsonObject&)>& change) {
+    if (!canEdit())
+        return;
+    const qint64 index = clampedIndex();
+    QList<QJsonObject> slides = document_->slides();
+    if (index < 0 || index >= slides.size())
+        return;
+    QJsonObject slide = slides[index];
+    change(slide);
+    document_->replaceSlide(index, slide);
+    commit();
+    render();
+}
+
+void SlidesPanel::addSlide() {
+    if (!canEdit())
+        return;
+    const qint64 index = std::min<qint64>(document_->slides().size(), selectedIndex_ + 1);
+    document_->insertSlide(QJsonObject{{"title"_L1, u"New slide"_s}, {"text"_L1, u"Add content"_s}}, index);
+    commit();
+    selectedIndex_ = index;
+    render();
+}
+
+void SlidesPanel::deleteSelectedSlide() {
+    if (!canEdit() || document_->slides().isEmpty())
+        return;
+    const qint64 index = std::min<qint64>(document_->slides().size() - 1, selectedIndex_);
+    document_->removeSlide(index);
+    commit();
+    selectedIndex_ = std::min<qint64>(index, std::max<qint64>(document_->slides().size() - 1, 0));
+    render();
+}
+
+void SlidesPanel::deleteSlide(qint64 index) {
+    selectedIndex_ = index;
+    deleteSelectedSlide();
+}
+
+void SlidesPanel::duplicateSlide(qint64 index) {
+    if (!canEdit())
+        return;
+    const QList<QJsonObject> slides = document_->slides();
+    if (index < 0 || index >= slides.size())
+        return;
+    document_->insertSlide(slides[index], index + 1);
+    commit();
+    selectedIndex_ = index + 1;
+    render();
+}
+
+void SlidesPanel::moveSlide(qint64 from, qint64 destination) {
+    if (!canEdit()) {
+        render();  // puts the list back as the deck has it
+        return;
+    }
+    const qint64 to = from < destination ? destination - 1 : destination;
+    document_->moveSlide(from, to);
+    commit();
+    const qsizetype count = document_->slides().size();
+    selectedIndex_ = count == 0 ? 0 : std::min<qint64>(to, count - 1);
+    render();
+}
+
+void SlidesPanel::setSelectedIndex(qint64 index) {
+    if (selectedIndex_ == index)
+        return;
+    selectedIndex_ = index;
+    render();
+}
+
+void SlidesPanel::setShowSource(bool show) {
+    if (showSource_ == show)
+        return;
+    showSource_ = show;
+    if (show) {
+        // The text the editor starts with is not applied.
+        sourceDraft_ = buffer_ ? buffer_->json() : sourceDraft_;
+        rendering_ = true;
+        sourceEditor_->setPlainText(sourceDraft_);
+        rendering_ = false;
+    } else {
+        selectedIndex_ = clampedIndex();
+    }
+    render();
+}
+
+void SlidesPanel::fitSelection(qsizetype count) {
+    if (count == 0)
+        selectedIndex_ = 0;
+    else if (selectedIndex_ >= count)
+        selectedIndex_ = count - 1;
+}
+
+void SlidesPanel::render() {
+    if (!main_)
+        return;
+    outer_->setCurrentIndex(buffer_ ? 1 : 0);
+    renderHeader();
+    if (!buffer_)
+        return;
+    QWidget* page = nullptr;
+    if (const auto error = buffer_->loadError()) {
+        message_->setText(*error);
+        page = message_;
+    } else if (!buffer_->isLoaded()) {
+        page = loading_;
+    } else if (showSource_) {
+        page = sourcePage_;
+    } else if (document_) {
+        page = deckEditor_;
+    } else {
+        message_->setText(u"Couldn\u2019t parse this deck."_s);
+        page = message_;
+    }
+    main_->setCurrentWidget(page);
+    sourceBanner_->setVisible(parseBanner_.has_value());
+    sourceBanner_->setText(parseBanner_.value_or(QString()));
+    if (page == deckEditor_)
+        renderDeckEditor();
+}
+
+void SlidesPanel::renderHeader() {
+    rendering_ = true;
+    if (nameField_->text() != deckName())
+        nameField_->setText(deckName());
+    // A deck that failed to load, or text that is not a deck, must not be
+    // replaced through the name field.
+    nameField_->setEnabled(canEdit());
+    editedBadge_->setVisible(buffer_ && buffer_->isDirty());
+    headerBanner_->setVisible(parseBanner_.has_value());
+    headerBanner_->setFullText(parseBanner_.value_or(QString()));
+    sourceToggle_->setChecked(showSource_);
+    sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
+    rendering_ = false;
+}
+
+void SlidesPanel::renderList(const QList<QJsonObject>& slides) {
+    ThumbnailStyle* style = thumbnails_.get();
+    const AppTheme theme = AppTheme::of(this);
+    style->colours = QDFThemeColors::forTheme(document_->themeID());
+    style->baseDirectory = std::nullopt;
+    if (buffer_ && buffer_->fileURL().isLocalFile())
+        style->baseDirectory = QFileInfo(buffer_->fileURL().toLocalFile()).absolutePath();
+    style->number = theme.secondaryForeground;
+    style->selection = theme.selectionFill;
+    while (list_->count() > slides.size())
+        delete list_->takeItem(list_->count() - 1);
+    for (qsizetype i = 0; i < slides.size(); ++i) {
+        QListWidgetItem* item = list_->item(int(i));
+        if (!item) {
+            item = new QListWidgetItem(list_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        }
+        item->setData(kSlideRole, slides[i]);
+    }
+    list_->setCurrentRow(slides.isEmpty() ? -1 : int(clampedIndex()));
+    list_->setDragDropMode(canEdit() ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+    list_->viewport()->update();
+}
+
+void SlidesPanel::renderDeckEditor() {
+    const QList<QJsonObject> slides = document_->slides();
+    if (slides.size() != shownCount_) {
+        shownCount_ = slides.size();
+        fitSelection(slides.size());
+    }
+    rendering_ = true;
+    renderList(slides);
+    const bool editable = canEdit();
+    addButton_->setEnabled(editable);
+    removeButton_->setEnabled(editable && !slides.isEmpty());
+    const qint64 index = clampedIndex();
+    const bool hasSlide = index < slides.size();
+    canvas_->setVisible(hasSlide);
+    emptyState_->setVisible(!hasSlide);
+    formFrame_->setVisible(hasSlide);
+    if (hasSlide) {
+        canvas_->setCanvas(SlideCanvas{slides[index], thumbnails_->colours, false, thumbnails_->baseDirectory});
+        fitCanvas();
+        form_->show(slides[index]);
+        form_->setEnabled(editable);
+    }
+    rendering_ = false;
+}
+
+}  // namespace orvel

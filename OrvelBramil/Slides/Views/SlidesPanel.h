@@ -1,0 +1,155 @@
+#pragma once
+
+#include "OrvelBramil/Slides/QDFDocument.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvel {
+
+class ElidedLabel;
+class SlideCanvasView;
+class SlideForm;
+class SlidesWorkspace;
+class WorkspaceStore;
+
+// The body of a slides tab: a header (deck name, "Edited", the parse message,
+// the Source/Canvas toggle) over either the deck editor (slide thumbnails, the
+// selected slide's canvas and its fields) or the deck's JSON source.
+//
+// The panel parses the buffer's text into its own document. Every edit made
+// here changes that document, writes it back pretty-printed with sorted keys
+// as the panel's own edit (no revision) and parses it again; text that
+// arrives from elsewhere (load, conversion, the agent) raises the buffer's
+// revision and the panel re-reads it. While the document stands in for text
+// that is not a deck, or the deck failed to load, the panel edits nothing, so
+// the person's text is never replaced by the fallback deck.
+//
+// Main thread only. The buffer belongs to the workspace's registry.
+class SlidesPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `workspace` must outlive the panel.
+    SlidesPanel(const QUuid& tabID, SlidesWorkspace& workspace, QWidget* parent = nullptr);
+    // The same over the workspace store, through an adapter the panel owns.
+    SlidesPanel(const QUuid& tabID, WorkspaceStore& workspace, QWidget* parent = nullptr);
+    ~SlidesPanel() override;
+
+    QUuid tabID() const { return tabID_; }
+    SlidesBuffer* buffer() const { return buffer_; }
+    const std::optional<QDFDocument>& document() const { return document_; }
+    qint64 selectedIndex() const { return selectedIndex_; }
+    bool showSource() const { return showSource_; }
+    const std::optional<QString>& parseBanner() const { return parseBanner_; }
+    const QString& sourceDraft() const { return sourceDraft_; }
+    // The selected index within the deck (0 for an empty deck).
+    qint64 clampedIndex() const;
+    // Whether the panel may change the deck now.
+    bool canEdit() const;
+
+    // The operations behind the header, the list and its menu.
+    void attachBuffer();
+    void setDeckName(const QString& name);
+    QString deckName() const;
+    void addSlide();
+    void deleteSelectedSlide();
+    void duplicateSlide(qint64 index);
+    void deleteSlide(qint64 index);  // the row menu's "Delete"
+    void moveSlide(qint64 from, qint64 destination);
+    void setSelectedIndex(qint64 index);
+    void setShowSource(bool show);
+
+    // Parts, for tests and screenshots.
+    QLineEdit* nameField() const { return nameField_; }
+    QLabel* editedBadge() const { return editedBadge_; }
+    ElidedLabel* headerBanner() const { return headerBanner_; }
+    QToolButton* sourceToggle() const { return sourceToggle_; }
+    QListWidget* slideList() const { return list_; }
+    QToolButton* addButton() const { return addButton_; }
+    QToolButton* removeButton() const { return removeButton_; }
+    SlideCanvasView* canvas() const { return canvas_; }
+    SlideForm* form() const { return form_; }
+    QPlainTextEdit* sourceEditor() const { return sourceEditor_; }
+    QLabel* sourceBanner() const { return sourceBanner_; }
+    QWidget* emptyState() const { return emptyState_; }
+    QLabel* messageLabel() const { return message_; }
+    QStackedWidget* mainArea() const { return main_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Thumbnails;
+    void build();
+    QWidget* buildHeader();
+    QWidget* buildDeckEditor();
+    QWidget* buildSourceEditor();
+    void syncFromBuffer();
+    void commit();
+    void applySource(const QString& text);
+    void setSourceDraft(const QString& text);
+    void fitSelection(qsizetype count);
+    void editSelectedSlide(const std::function<void(QJsonObject&)>& change);
+    void render();
+    void renderHeader();
+    void renderDeckEditor();
+    void renderList(const QList<QJsonObject>& slides);
+    void applyColours();
+    void fitCanvas();
+
+    QUuid tabID_;
+    SlidesWorkspace* workspace_;
+    std::unique_ptr<SlidesWorkspace> ownedWorkspace_;
+    std::unique_ptr<Thumbnails> thumbnails_;
+    QPointer<SlidesBuffer> buffer_;
+    qint64 selectedIndex_ = 0;
+    bool showSource_ = false;
+    std::optional<QDFDocument> document_;
+    QString sourceDraft_;
+    qint64 appliedRevision_ = -1;
+    std::optional<QString> parseBanner_;
+    bool rendering_ = false;
+    qsizetype shownCount_ = -1;
+
+    QStackedWidget* outer_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QLabel* editedBadge_ = nullptr;
+    ElidedLabel* headerBanner_ = nullptr;
+    QToolButton* sourceToggle_ = nullptr;
+    QStackedWidget* main_ = nullptr;
+    QLabel* message_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QWidget* sourcePage_ = nullptr;
+    QWidget* deckEditor_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QToolButton* addButton_ = nullptr;
+    QToolButton* removeButton_ = nullptr;
+    QScrollArea* canvasScroll_ = nullptr;
+    QWidget* canvasHolder_ = nullptr;
+    SlideCanvasView* canvas_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QWidget* formFrame_ = nullptr;
+    SlideForm* form_ = nullptr;
+    QPlainTextEdit* sourceEditor_ = nullptr;
+    QLabel* sourceBanner_ = nullptr;
+};
+
+}  // namespace orvel

@@ -1,0 +1,18 @@
+#include "OrvelBramil/Slides/Views/WorkspaceSlides.h"
+
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
+
+namespace orvel {
+
+SlidesBuffer* WorkspaceSlides::slidesBuffer(const QUuid& tabID) {
+    const std::optional<WorkspaceTab> tab = store_.tab(tabID);
+    if (!tab || tab->kind != WorkspaceTab::Kind::slides)
+        return nullptr;
+    return &store_.runtimes().slidesBuffer(*tab);
+}
+
+void WorkspaceSlides::updateUntitledSlidesTitle(const QUuid& tabID, const QString& title) {
+    store_.updateUntitledSlidesTitle(tabID, title);
+}
+
+}  // namespace orvel

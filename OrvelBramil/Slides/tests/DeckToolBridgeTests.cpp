@@ -1,0 +1,342 @@
+#include "OrvelBramil/Slides/QdfCLI.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+// Fake node and npx in "<home>/.local/bin", one of the folders the bridge adds
+// to PATH. npx records its arguments, working folder, the deck file it was
+// given and that file's mode, then runs the shell text of FAKE_NPX.
+class DeckToolBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(temp.isValid());
+        bin = home.filePath(u".local/bin"_s);
+        ASSERT_TRUE(QDir().mkpath(bin));
+        log = home.filePath(u"npx-log"_s);
+        // The children's PATH holds no real node or npx; the fakes find their own tools.
+        ASSERT_TRUE(QDir().mkpath(home.filePath(u"empty"_s)));
+        script(u"node"_s, "printf '%s\\n' \"$FAKE_NODE_VERSION\"\nexit ${FAKE_NODE_STATUS:-0}\n");
+        script(u"npx"_s,
+               "printf '%s\\n' \"$@\" > \"$FAKE_LOG.args\"\n"
+               "pwd > \"$FAKE_LOG.cwd\"\n"
+               "deck=\"$4\"; out=\"$6\"\n"
+               "cp \"$deck\" \"$FAKE_LOG.deck\" 2>/dev/null && stat -c %a \"$deck\" > \"$FAKE_LOG.mode\"\n"
+               "eval \"$FAKE_NPX\"\n");
+        environment.insert(u"PATH"_s, home.filePath(u"empty"_s));
+        environment.insert(u"FAKE_LOG"_s, log);
+        environment.insert(u"FAKE_NODE_VERSION"_s, u"v22.4.1"_s);
+        environment.insert(u"FAKE_NPX"_s, u"exit 0"_s);
+    }
+
+    void script(const QString& name, const char* body) {
+        QFile file(QDir(bin).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nPATH=/usr/bin:/bin\n");
+        file.write(body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QdfCLI::Settings settings() {
+        QdfCLI::Settings s;
+        s.environment = environment;
+        s.homeFolder = home.path();
+        s.temporaryFolder = temp.path();
+        return s;
+    }
+
+    void npx(const QString& shell) { environment.insert(u"FAKE_NPX"_s, shell); }
+
+    QStringList loggedArguments() {
+        QFile file(log + u".args"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        lines.removeLast();
+        return lines;
+    }
+
+    QString logged(const char* suffix) {
+        QFile file(log + QString::fromLatin1(suffix));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    }
+
+    QStringList temporaryFiles() { return QDir(temp.path()).entryList(QDir::Files); }
+
+    static QJsonObject json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+    QTemporaryDir home;
+    QTemporaryDir temp;
+    QString bin;
+    QString log;
+    QProcessEnvironment environment;
+};
+
+TEST_F(DeckToolBridgeTest, PathIsWidenedByTheUsualNodeFolders) {
+    QdfCLI::Settings s = settings();
+    EXPECT_EQ(QdfCLI::toolEnvironment(s).value(u"PATH"_s),
+              u"/usr/local/bin:/opt/homebrew/bin:"_s + home.path() + u"/.nvm/current/bin:"_s + home.path() +
+                  u"/.local/bin:"_s + home.filePath(u"empty"_s));
+    s.environment->remove(u"PATH"_s);
+    EXPECT_TRUE(QdfCLI::toolEnvironment(s).value(u"PATH"_s).endsWith(u"/.local/bin:"_s));
+}
+
+TEST_F(DeckToolBridgeTest, NodeVersionsBelow22OrUnreadableAreRefused) {
+    const struct {
+        const char* printed;
+        std::optional<const char*> error;
+    } cases[] = {
+        {"v22.0.0", std::nullopt},
+        {"vv22.1.0", std::nullopt},
+        {"22.3.0", std::nullopt},
+        {"v23.11.1", std::nullopt},
+        {"v21.7.3", "Node.js v21.7.3 found; QDF CLI needs Node 22+."},
+        {"", "Node.js unknown found; QDF CLI needs Node 22+."},
+        {"V22.0.0", "Node.js V22.0.0 found; QDF CLI needs Node 22+."},
+        {"v99999999999999999999.0", "Node.js v99999999999999999999.0 found; QDF CLI needs Node 22+."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        environment.insert(u"FAKE_NODE_VERSION"_s, QString::fromUtf8(c.printed));
+        const QdfOutcome outcome = QdfCLI::validateNow(u"{}"_s, settings());
+        if (c.error) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->kind, QdfCLIError::Kind::nodeTooOld);
+            EXPECT_EQ(str(outcome.errorSentence()), *c.error);
+        } else {
+            EXPECT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+        }
+        EXPECT_TRUE(temporaryFiles().isEmpty());
+    }
+}
+
+TEST_F(DeckToolBridgeTest, MissingNodeOrNpxAndAFailingVersionQueryAreErrors) {
+    QFile::remove(QDir(bin).filePath(u"npx"_s));
+    QdfOutcome outcome = QdfCLI::validateNow(u"{}"_s, settings());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, QdfCLIError::Kind::nodeMissing);
+    EXPECT_EQ(outcome.errorSentence(), u"Node.js is required for QDF validate/convert. Install Node 22+ and ensure "
+                                       u"`node` and `npx` are on PATH."_s);
+
+    QdfCLI::Settings broken = settings();
+    broken.whichProgram = home.filePath(u"no-such-which"_s);
+    EXPECT_EQ(QdfCLI::exportNow(u"{}"_s, u"pdf"_s, {}, false, std::nullopt, broken).error->kind,
+              QdfCLIError::Kind::nodeMissing);
+
+    script(u"npx"_s, "exit 0\n");
+    environment.insert(u"FAKE_NODE_STATUS"_s, u"3"_s);
+    environment.insert(u"FAKE_NODE_VERSION"_s, u""_s);
+    EXPECT_EQ(QdfCLI::validateNow(u"{}"_s, settings()).errorSentence(), u"Command failed (exit 3)"_s);
+    environment.insert(u"FAKE_NODE_VERSION"_s, u"  broken install  "_s);
+    EXPECT_EQ(QdfCLI::validateNow(u"{}"_s, settings()).errorSentence(), u"broken install"_s);
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(DeckToolBridgeTest, ValidationPassesAPrivateCopyOfTheDeckAndReportsTheStatus) {
+    const struct {
+        const char* shell;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {"exit 0", 0, "valid"},
+        {"exit 2", 2, "validation failed"},
+        {"echo '  slide 2: no title  '; echo 'warning: 1' >&2; exit 1", 1, "slide 2: no title\nwarning: 1"},
+        {"echo 'only errors' >&2; exit 0", 0, "only errors"},
+    };
+    const QString deck = u"{\"name\":\"Caf\u00e9 / Q3\"}"_s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shell);
+        npx(QString::fromUtf8(c.shell));
+        const QdfOutcome outcome = QdfCLI::validateNow(deck, settings());
+        ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+        const QJsonObject result = json(outcome.text);
+        EXPECT_EQ(result.value("exitCode"_L1).toInt(), c.exitCode);
+        EXPECT_EQ(result.value("ok"_L1).toBool(), c.exitCode == 0);
+        EXPECT_EQ(str(result.value("output"_L1).toString()), c.output);
+        EXPECT_TRUE(outcome.text.startsWith(u"{\"exitCode\":"_s)) << str(outcome.text);
+
+        const QStringList arguments = loggedArguments();
+        ASSERT_EQ(arguments.size(), 6);
+        EXPECT_EQ(arguments.mid(0, 3), (QStringList{u"-y"_s, u"@quiredeck/cli@0.37.1"_s, u"validate"_s}));
+        EXPECT_EQ(arguments.mid(4), (QStringList{u"--fail-on"_s, u"warning"_s}));
+        EXPECT_TRUE(QRegularExpression(u"^orvel-qdf-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.qdf\\.json$"_s)
+                        .match(QFileInfo(arguments[3]).fileName())
+                        .hasMatch())
+            << str(arguments[3]);
+        EXPECT_EQ(QFileInfo(arguments[3]).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
+        EXPECT_EQ(logged(".deck"), deck);
+        EXPECT_EQ(logged(".mode"), u"600"_s);
+        EXPECT_TRUE(temporaryFiles().isEmpty()) << str(temporaryFiles().join(u' '));
+    }
+}
+
+TEST_F(DeckToolBridgeTest, ExportWritesWhereAskedAndChecksTheFileIsThere) {
+    npx(u"echo \"  wrote $out \"; printf 'deck' > \"$out\"; exit 0"_s);
+    // An empty output path goes to a temporary file, named by the lower-cased format.
+    QdfOutcome outcome = QdfCLI::exportNow(u"{}"_s, u"PDF"_s, {}, false, std::nullopt, settings());
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    QJsonObject result = json(outcome.text);
+    const QString path = result.value("path"_L1).toString();
+    EXPECT_TRUE(QRegularExpression(u"^orvel-qdf-export-[0-9A-F-]{36}\\.pdf$"_s).match(QFileInfo(path).fileName()).hasMatch())
+        << str(path);
+    EXPECT_EQ(result.value("format"_L1).toString(), u"pdf"_s);
+    EXPECT_EQ(result.value("ok"_L1), QJsonValue(true));
+    EXPECT_EQ(result.value("output"_L1).toString(), u"wrote "_s + path);
+    EXPECT_TRUE(outcome.text.contains(u"\\/orvel-qdf-export-"_s)) << str(outcome.text);
+    EXPECT_EQ(loggedArguments().mid(4), (QStringList{u"-o"_s, path, u"--format"_s, u"pdf"_s}));
+    EXPECT_EQ(loggedArguments()[2], u"convert"_s);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_EQ(temporaryFiles(), QStringList{QFileInfo(path).fileName()});
+
+    // A given path gets its missing folders; the tool runs in the deck's folder.
+    const QString nested = home.filePath(u"exports/q3/deck.pptx"_s);
+    outcome = QdfCLI::exportNow(u"{}"_s, u"pptx"_s, nested, false, home.path(), settings());
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    EXPECT_EQ(json(outcome.text).value("path"_L1).toString(), nested);
+    EXPECT_EQ(logged(".cwd"), QFileInfo(home.path()).canonicalFilePath());
+}
+
+TEST_F(DeckToolBridgeTest, ExportRefusesWhatItCannotDoOrCannotConfirm) {
+    const QString existing = home.filePath(u"talk.pdf"_s);
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    npx(u"printf 'new' > \"$out\"; exit 0"_s);
+
+    QdfOutcome outcome = QdfCLI::exportNow(u"{}"_s, u"svg"_s, {}, false, std::nullopt, settings());
+    EXPECT_EQ(outcome.errorSentence(), u"Unsupported export format. Use pptx, pdf, or png."_s);
+    EXPECT_TRUE(loggedArguments().isEmpty());
+
+    outcome = QdfCLI::exportNow(u"{}"_s, u"pdf"_s, existing, false, std::nullopt, settings());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.errorSentence().contains(existing)) << str(outcome.errorSentence());
+    EXPECT_TRUE(loggedArguments().isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me");
+    file.close();
+
+    outcome = QdfCLI::exportNow(u"{}"_s, u"pdf"_s, existing, true, std::nullopt, settings());
+    EXPECT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "new");
+    file.close();
+
+    npx(u"echo done; exit 0"_s);
+    outcome = QdfCLI::exportNow(u"{}"_s, u"png"_s, home.filePath(u"never.png"_s), false, std::nullopt, settings());
+    EXPECT_EQ(outcome.errorSentence(), u"The deck tool finished without writing \u201C"_s + home.filePath(u"never.png"_s) +
+                                           u"\u201D."_s);
+    npx(u"exit 1"_s);
+    EXPECT_EQ(QdfCLI::exportNow(u"{}"_s, u"png"_s, {}, false, std::nullopt, settings()).errorSentence(),
+              u"qdf convert failed (exit 1)"_s);
+    npx(u"echo 'bad slide' >&2; exit 4"_s);
+    EXPECT_EQ(QdfCLI::exportNow(u"{}"_s, u"png"_s, {}, false, std::nullopt, settings()).errorSentence(), u"bad slide"_s);
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << str(temporaryFiles().join(u' '));
+}
+
+TEST_F(DeckToolBridgeTest, FloodedStreamsAndInvalidUtf8StillComplete) {
+    npx(u"head -c 6000000 /dev/zero | tr '\\0' 'o'; head -c 6000000 /dev/zero | tr '\\0' 'e' >&2; "
+        "printf '\\377ok' >&2; exit 1"_s);
+    const QdfOutcome outcome = QdfCLI::validateNow(u"{}"_s, settings());
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    const QString output = json(outcome.text).value("output"_L1).toString();
+    EXPECT_EQ(output.size(), 6000000 + 1 + 6000000 + 3);
+    EXPECT_TRUE(output.endsWith(u"\uFFFDok"_s));
+}
+
+// The sleeping grandchild writes its pid; after the call it must be gone (a
+// zombie nobody reaped yet counts as gone: it runs nothing).
+bool processAlive(const QString& pidFile) {
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = file.readAll().trimmed();
+    QFile status(u"/proc/"_s + QString::fromLatin1(pid) + u"/status"_s);
+    if (pid.isEmpty() || !status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("State:"))
+            return !line.contains("zombie");
+    }
+    return false;
+}
+
+// The group is killed before the call returns, but a grandchild that init
+// inherits may take a moment to die on a loaded machine.
+bool processEnds(const QString& pidFile) {
+    for (int i = 0; i < 250; ++i) {
+        if (!processAlive(pidFile))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(DeckToolBridgeTest, AHungToolIsEndedAtTheTimeLimitAndOnCancellation) {
+    const QString pidFile = home.filePath(u"sleeper.pid"_s);
+    npx(u"sh -c 'echo $$ > \""_s + pidFile + u"\"; exec sleep 60' & wait"_s);
+    QdfCLI::Settings limited = settings();
+    limited.timeoutMilliseconds = 400;
+    QdfOutcome outcome = QdfCLI::validateNow(u"{}"_s, limited);
+    EXPECT_EQ(outcome.errorSentence(), u"The deck tool didn\u2019t finish within 1 minute, so it was stopped."_s);
+    EXPECT_TRUE(processEnds(pidFile));
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+
+    QFile::remove(pidFile);
+    QdfCancellation cancellation;
+    auto running = std::async(std::launch::async, [&] {
+        return QdfCLI::exportNow(u"{}"_s, u"pdf"_s, {}, false, std::nullopt, settings(), &cancellation);
+    });
+    for (int i = 0; i < 100 && !QFile::exists(pidFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancellation.cancel();
+    outcome = running.get();
+    EXPECT_EQ(outcome.errorSentence(), u"The deck tool was stopped."_s);
+    EXPECT_TRUE(processEnds(pidFile));
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(DeckToolBridgeTest, MarkdownDecksConvertThroughTheToolToJsonText) {
+    const QString markdown = home.filePath(u"talk.qdf.md"_s);
+    npx(u"printf '{\"name\":\"Talk\"}' > \"$out\""_s);
+    QdfOutcome outcome = QdfCLI::convertMarkdownToJSONNow(markdown, settings());
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    EXPECT_EQ(outcome.text, u"{\"name\":\"Talk\"}"_s);
+    const QStringList arguments = loggedArguments();
+    ASSERT_EQ(arguments.size(), 8);
+    EXPECT_EQ(arguments[3], markdown);
+    EXPECT_EQ(arguments.mid(6), (QStringList{u"--format"_s, u"json"_s}));
+    EXPECT_TRUE(arguments[5].endsWith(u".qdf.json"_s));
+
+    npx(u"exit 1"_s);
+    EXPECT_EQ(QdfCLI::convertMarkdownToJSONNow(markdown, settings()).errorSentence(),
+              u"Couldn\u2019t convert .qdf.md to JSON."_s);
+    npx(u"exit 0"_s);
+    EXPECT_TRUE(QdfCLI::convertMarkdownToJSONNow(markdown, settings()).error);
+    npx(u"printf '\\377' > \"$out\""_s);
+    EXPECT_TRUE(QdfCLI::convertMarkdownToJSONNow(markdown, settings()).errorSentence().contains(u"UTF-8"_s));
+}
+
+}  // namespace
+}  // namespace orvel

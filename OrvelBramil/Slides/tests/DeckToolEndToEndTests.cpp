@@ -1,0 +1,140 @@
+// The deck tool as the application runs it: real /usr/bin/which, the npx and
+// Node.js 22 that set-up installs (build/tools/deck-tool/bin), the stand-in
+// package and its renderer. Skipped when set-up has not installed them.
+#include "OrvelBramil/Slides/QDFDocument.h"
+#include "OrvelBramil/Slides/QDFThemeColors.h"
+#include "OrvelBramil/Slides/QdfCLI.h"
+#include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+class DeckToolEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString bin = QStringLiteral(OB_DECK_TOOL_DIR) + u"/bin"_s;
+        if (!QFileInfo(bin + u"/npx"_s).isExecutable() || !QFileInfo(bin + u"/qdf-render"_s).isExecutable())
+            GTEST_SKIP() << "the deck tool is not installed; run setup/npm/deck-tool.sh and build qdf-render";
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, bin + u":/usr/bin:/bin"_s);
+        settings.environment = environment;
+        settings.temporaryFolder = temp.path();
+        QFile file(deckPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        deck = QString::fromUtf8(file.readAll());
+    }
+
+    static QString deckPath() { return QStringLiteral(OB_TEST_DATA_DIR) + u"/showcase.qdf.json"_s; }
+
+    QJsonObject exported(const QString& format, const QString& output) {
+        const QdfOutcome outcome = QdfCLI::exportNow(deck, format, output, false,
+                                                     QFileInfo(deckPath()).absolutePath(), settings);
+        EXPECT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+        return QJsonDocument::fromJson(outcome.text.toUtf8()).object();
+    }
+
+    QTemporaryDir temp;
+    QdfCLI::Settings settings;
+    QString deck;
+};
+
+TEST_F(DeckToolEndToEndTest, ValidationRunsThroughNpxAndNode22) {
+    const QdfOutcome outcome = QdfCLI::validateNow(deck, settings);
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    EXPECT_EQ(outcome.text,
+              uR"({"exitCode":1,"ok":false,"output":"warning: slides[1].bullets: 13 bullets; only 12 fit on a slide\n)"
+              uR"(warning: slides[4].table: 10 rows; only 8 fit on a slide\nvalidation failed: 0 errors, 2 warnings"})"_s);
+    EXPECT_TRUE(QDir(temp.path()).isEmpty());
+}
+
+TEST_F(DeckToolEndToEndTest, PptxHoldsEverySlideAndIsAWellFormedPackage) {
+    const QString output = temp.filePath(u"out/showcase.pptx"_s);
+    const QJsonObject result = exported(u"pptx"_s, output);
+    EXPECT_EQ(result.value("path"_L1).toString(), output);
+    QProcess check;
+    check.start(u"python3"_s, {QStringLiteral(OB_TEST_DATA_DIR) + u"/../check_pptx.py"_s, output, u"Q3 Review"_s,
+                               u"Highlights"_s, u"What customers say"_s, u"The import job"_s, u"Regional numbers"_s,
+                               u"Next quarter"_s});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+}
+
+// The exported picture of a slide against the canvas widget's own drawing of
+// it at the same size: the same pixels but for font rasterisation.
+TEST_F(DeckToolEndToEndTest, PngAndPdfLookLikeTheCanvas) {
+    const QString png = temp.filePath(u"showcase.png"_s);
+    exported(u"PNG"_s, png);
+    const QImage sheet(png);
+    ASSERT_FALSE(sheet.isNull());
+    const QDFDocument document(deck);
+    const QList<QJsonObject> slides = document.slides();
+    ASSERT_EQ(sheet.size(), QSize(1920, (540 * slides.size() + 24 * (slides.size() - 1)) * 2));
+
+    for (qsizetype i = 0; i < slides.size(); ++i) {
+        SCOPED_TRACE(i);
+        SlideCanvasView view;
+        view.setCanvas(SlideCanvas{slides[i], QDFThemeColors::forTheme(document.themeID()), false,
+                                   QFileInfo(deckPath()).absolutePath()});
+        view.setFixedSize(960, 540);
+        QImage drawn(QSize(1920, 1080), QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(2);
+        drawn.fill(Qt::transparent);
+        view.render(&drawn);
+        const QImage slide = sheet.copy(0, int(i) * (540 + 24) * 2, 1920, 1080).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        qint64 differing = 0;
+        for (int y = 0; y < 1080; ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(slide.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+            for (int x = 0; x < 1920; ++x) {
+                if (std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                        std::abs(qBlue(a[x]) - qBlue(b[x])) > 48)
+                    ++differing;
+            }
+        }
+        EXPECT_LT(differing, 1920 * 1080 / 200) << "pixels that differ from the canvas";
+    }
+
+    const QString pdf = temp.filePath(u"showcase.pdf"_s);
+    exported(u"pdf"_s, pdf);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+              slides.size());
+}
+
+TEST_F(DeckToolEndToEndTest, MarkdownDecksConvertThroughTheTool) {
+    const QString markdown = temp.filePath(u"talk.qdf.md"_s);
+    QFile file(markdown);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\nname: Talk\ntheme: dark\n---\n# Hello\n- one\n- two\n---\n# Bye\n> Thanks.\n> \xE2\x80\x94 Us\n");
+    file.close();
+    const QdfOutcome outcome = QdfCLI::convertMarkdownToJSONNow(markdown, settings);
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    const QDFDocument converted(outcome.text);
+    EXPECT_FALSE(converted.parseError());
+    EXPECT_EQ(converted.name(), u"Talk"_s);
+    EXPECT_EQ(converted.themeID(), u"dark"_s);
+    ASSERT_EQ(converted.slides().size(), 2);
+    EXPECT_EQ(QDFDocument::bullets(converted.slides()[0]), (QStringList{u"one"_s, u"two"_s}));
+    EXPECT_EQ(QDFDocument::quote(converted.slides()[1])->attribution, u"Us"_s);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,285 @@
+#include "OrvelBramil/Slides/SlidesBuffer.h"
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Slides/QDFDocument.h"
+#include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
+#include "OrvelBramil/WorkspaceTabs/tests/ManualScheduler.h"
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+
+class CountingAccess final : public ScopedAccess {
+public:
+    bool grant = true;
+    int starts = 0;
+    int stops = 0;
+    bool start(const QUrl&) override {
+        ++starts;
+        return grant;
+    }
+    void stop(const QUrl&) override { ++stops; }
+};
+
+class SlidesBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ensureAppSupportDirectories();
+    }
+
+    QUrl writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(path);
+    }
+
+    SlidesBuffer::Environment environment() {
+        SlidesBuffer::Environment env;
+        env.access = &access;
+        env.convertMarkdown = [this](const QString& path, QObject*, std::function<void(const SlidesBuffer::Conversion&)> done) {
+            converted.append(path);
+            QMetaObject::invokeMethod(qApp, [this, done] { done(conversion); }, Qt::QueuedConnection);
+        };
+        return env;
+    }
+
+    static bool waitLoaded(SlidesBuffer& buffer) {
+        return QTest::qWaitFor([&] { return buffer.isLoaded(); }, 5000);
+    }
+
+    static QString draftText(const QUuid& id) {
+        QFile file(draftTextURL(id));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    CountingAccess access;
+    QStringList converted;
+    SlidesBuffer::Conversion conversion{u"{\"name\":\"From Markdown\"}"_s, {}};
+};
+
+TEST_F(SlidesBufferTest, FilesAreRefusedBySizeTypeAndEncoding) {
+    QByteArray zeroAt8191(9000, 'a');
+    zeroAt8191[8191] = '\0';
+    QByteArray zeroAt8192(9000, 'a');
+    zeroAt8192[8192] = '\0';
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> error;
+    } cases[] = {
+        {"exact.qdf.json", QByteArray(4'000'000, ' '), std::nullopt},
+        {"over.qdf.json", QByteArray(4'000'001, ' '), u"This deck is over 4 MB, so it stays closed."_s},
+        {"zero8191.qdf.json", zeroAt8191, u"This file isn\u2019t text, so it stays closed."_s},
+        {"zero8192.qdf.json", zeroAt8192, std::nullopt},
+        {"latin1.qdf.json", QByteArray("{\"name\":\"caf\xe9\"}"), u"This file isn\u2019t UTF-8 text, so it stays closed."_s},
+        {"empty.qdf.json", QByteArray(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlidesBuffer buffer(QUuid::createUuid(), environment());
+        const QUrl url = writeFile(QString::fromLatin1(c.name), c.bytes);
+        buffer.open(url, std::nullopt);
+        ASSERT_TRUE(waitLoaded(buffer));
+        EXPECT_EQ(buffer.loadError(), c.error);
+        EXPECT_FALSE(buffer.isDirty());
+        EXPECT_FALSE(buffer.isUntitled());
+        EXPECT_EQ(buffer.fileURL(), url);
+        EXPECT_EQ(buffer.revision(), c.error ? 0 : 1);
+        if (!c.error) {
+            EXPECT_EQ(buffer.json().size(), c.bytes.size());
+        }
+    }
+    SlidesBuffer folder(QUuid::createUuid(), environment());
+    folder.open(QUrl::fromLocalFile(dir.path()), std::nullopt);
+    EXPECT_TRUE(folder.isLoaded());
+    EXPECT_EQ(folder.loadError(), u"Folders can\u2019t be opened as slides."_s);
+}
+
+TEST_F(SlidesBufferTest, NonRegularItemsAreRefusedWithoutBeingRead) {
+    const QString fifo = dir.filePath(u"pipe.qdf.json"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToZero = dir.filePath(u"zero.qdf.json"_s);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, linkToZero));
+    for (const QString& path : {fifo, linkToZero, u"/dev/urandom"_s, u"/proc/self/stat"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        SlidesBuffer buffer(QUuid::createUuid(), environment());
+        buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+        ASSERT_TRUE(waitLoaded(buffer));
+        EXPECT_EQ(buffer.loadError(), u"This item isn\u2019t a regular file, so it stays closed."_s);
+    }
+}
+
+TEST_F(SlidesBufferTest, ARefusedFileKeepsTheDraftOnDiskAndAsksBeforeClosing) {
+    const QUuid id = QUuid::createUuid();
+    QFile draft(draftTextURL(id));
+    ASSERT_TRUE(draft.open(QIODevice::WriteOnly));
+    draft.write("{\"name\":\"unsaved\"}");
+    draft.close();
+    SlidesBuffer buffer(id, environment());
+    buffer.open(writeFile(u"bin.qdf.json"_s, QByteArray("\0\0", 2)), u"{\"name\":\"unsaved\"}"_s);
+    ASSERT_TRUE(waitLoaded(buffer));
+    EXPECT_TRUE(buffer.loadError());
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_TRUE(buffer.json().isEmpty());
+    EXPECT_EQ(buffer.unshownText(), u"{\"name\":\"unsaved\"}"_s);
+    EXPECT_TRUE(buffer.hasUnsavedChanges());
+    EXPECT_TRUE(QFile::exists(draftTextURL(id)));
+}
+
+TEST_F(SlidesBufferTest, ADraftWinsOverTheFileAndLeavesTheDeckDirty) {
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    buffer.open(writeFile(u"deck.qdf.json"_s, "{\"name\":\"file\"}"), u"{\"name\":\"draft\"}"_s);
+    ASSERT_TRUE(waitLoaded(buffer));
+    EXPECT_EQ(buffer.json(), u"{\"name\":\"draft\"}"_s);
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_EQ(buffer.revision(), 1);
+}
+
+TEST_F(SlidesBufferTest, MarkdownDecksInAnyCaseAreConvertedDirtyAndNeverSavedOverTheMarkdown) {
+    const QUrl url = writeFile(u"Talk.QDF.MD"_s, "# Talk\n");
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    buffer.open(url, std::nullopt);
+    ASSERT_TRUE(waitLoaded(buffer));
+    EXPECT_EQ(converted, QStringList{url.toLocalFile()});
+    EXPECT_EQ(buffer.json(), u"{\"name\":\"From Markdown\"}"_s);
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_TRUE(buffer.isConvertedMarkdown());
+    EXPECT_EQ(buffer.revision(), 1);
+    EXPECT_EQ(buffer.suggestedJSONFileName(), u"Talk.qdf.json"_s);
+    EXPECT_TRUE(buffer.save());
+    QFile file(url.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "# Talk\n");
+    EXPECT_TRUE(buffer.isDirty());
+
+    // Once saved elsewhere as JSON, the deck saves in place like any other.
+    buffer.setFileURL(QUrl::fromLocalFile(dir.filePath(u"Talk.qdf.json"_s)));
+    EXPECT_FALSE(buffer.isConvertedMarkdown());
+    EXPECT_FALSE(buffer.save());
+
+    conversion = {std::nullopt, u"Node.js v20.1.0 found; QDF CLI needs Node 22+."_s};
+    SlidesBuffer failed(QUuid::createUuid(), environment());
+    failed.open(writeFile(u"other.qdf.md"_s, "# Other\n"), u"{}"_s);
+    ASSERT_TRUE(waitLoaded(failed));
+    EXPECT_EQ(failed.loadError(), u"Node.js v20.1.0 found; QDF CLI needs Node 22+."_s);
+    EXPECT_FALSE(failed.isDirty());
+}
+
+TEST_F(SlidesBufferTest, UntitledDecksStartFromTheTemplateOrTheDraft) {
+    SlidesBuffer fresh(QUuid::createUuid(), environment());
+    fresh.startUntitled(std::nullopt);
+    EXPECT_EQ(fresh.json(), QDFDocument::newDeckTemplate());
+    EXPECT_TRUE(fresh.isUntitled() && fresh.isDirty() && fresh.isLoaded());
+    EXPECT_EQ(fresh.revision(), 1);
+    EXPECT_EQ(fresh.editGeneration(), 0);
+    EXPECT_TRUE(fresh.hasUnsavedChanges());
+
+    SlidesBuffer blank(QUuid::createUuid(), environment());
+    blank.startUntitled(u" \n\t"_s);
+    EXPECT_TRUE(blank.isDirty());
+    EXPECT_FALSE(blank.hasUnsavedChanges());
+    SlidesBuffer empty(QUuid::createUuid(), environment());
+    empty.startUntitled(u""_s);
+    EXPECT_EQ(empty.json(), u""_s);
+
+    // Saving without a file changes nothing.
+    const std::optional<QString> error = fresh.save();
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(fresh.isDirty());
+    EXPECT_EQ(fresh.json(), QDFDocument::newDeckTemplate());
+}
+
+TEST_F(SlidesBufferTest, EditsAreDraftedOnceAfterTheLastOfABurst) {
+    const QUuid id = QUuid::createUuid();
+    test::ManualScheduler scheduler;
+    SlidesBuffer::Environment env = environment();
+    env.scheduler = &scheduler;
+    SlidesBuffer buffer(id, env);
+    buffer.startUntitled(std::nullopt);
+    QSignalSpy revisions(&buffer, &SlidesBuffer::revisionChanged);
+    for (int i = 1; i <= 3; ++i)
+        buffer.updateJSON(QString::number(i), false);
+    EXPECT_EQ(revisions.count(), 0);
+    EXPECT_EQ(buffer.editGeneration(), 3);
+    EXPECT_FALSE(QFile::exists(draftTextURL(id)));
+    // Each edit puts the draft off again: one write, 0.4 s after the last.
+    ASSERT_EQ(scheduler.live().size(), 1u);
+    EXPECT_EQ(scheduler.live().front()->milliseconds, 400);
+    scheduler.fireAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(draftTextURL(id)); }, 3000));
+    EXPECT_EQ(draftText(id), u"3"_s);
+    EXPECT_EQ(QFile(draftTextURL(id)).permissions() & QFile::ReadOther, 0);
+
+    // The same text again changes nothing and drafts nothing.
+    QFile::remove(draftTextURL(id));
+    buffer.updateJSON(u"3"_s, true);
+    EXPECT_EQ(buffer.editGeneration(), 3);
+    EXPECT_EQ(revisions.count(), 0);
+    EXPECT_TRUE(scheduler.live().empty());
+    EXPECT_FALSE(QFile::exists(draftTextURL(id)));
+
+    buffer.updateJSON(u"4"_s, true);
+    EXPECT_EQ(revisions.count(), 1);
+}
+
+TEST_F(SlidesBufferTest, SavingWritesTheBytesAndLeavesNoDraftBehind) {
+    const QUuid id = QUuid::createUuid();
+    SlidesBuffer buffer(id, environment());
+    const QUrl url = writeFile(u"deck.qdf.json"_s, "{}");
+    buffer.open(url, std::nullopt);
+    ASSERT_TRUE(waitLoaded(buffer));
+    const QString text = u"{ \"name\" : \"Caf\u00e9\" }"_s;
+    buffer.updateJSON(text, false);
+    EXPECT_FALSE(buffer.save());
+    EXPECT_FALSE(buffer.isDirty());
+    QTest::qWait(600);
+    EXPECT_FALSE(QFile::exists(draftTextURL(id)));
+    QFile file(url.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text.toUtf8());
+}
+
+TEST_F(SlidesBufferTest, AnEditDuringTheLoadIsNotLostToTheFile) {
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    buffer.open(writeFile(u"deck.qdf.json"_s, "{\"name\":\"file\"}"), std::nullopt);
+    buffer.updateJSON(u"{\"name\":\"agent\"}"_s, true);
+    ASSERT_TRUE(waitLoaded(buffer));
+    EXPECT_EQ(buffer.json(), u"{\"name\":\"agent\"}"_s);
+    EXPECT_TRUE(buffer.isDirty());
+}
+
+TEST_F(SlidesBufferTest, AccessIsReleasedOnceAndOnlyWhenGranted) {
+    access.grant = false;
+    SlidesBuffer refused(QUuid::createUuid(), environment());
+    refused.open(writeFile(u"a.qdf.json"_s, "{}"), std::nullopt);
+    refused.releaseAccess();
+    EXPECT_EQ(access.stops, 0);
+    access.grant = true;
+    SlidesBuffer granted(QUuid::createUuid(), environment());
+    granted.open(writeFile(u"b.qdf.json"_s, "{}"), std::nullopt);
+    granted.releaseAccess();
+    granted.releaseAccess();
+    EXPECT_EQ(access.stops, 1);
+    ASSERT_TRUE(waitLoaded(refused) && waitLoaded(granted));
+}
+
+}  // namespace
+}  // namespace orvel

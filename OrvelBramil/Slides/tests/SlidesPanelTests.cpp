@@ -1,0 +1,291 @@
+#include "OrvelBramil/Slides/Views/SlidesPanel.h"
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Slides/SlidesWorkspace.h"
+#include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+#include "OrvelBramil/Slides/Views/SlideForm.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+class FakeWorkspace final : public SlidesWorkspace {
+public:
+    SlidesBuffer* buffer = nullptr;
+    QStringList titles;
+    SlidesBuffer* slidesBuffer(const QUuid&) override { return buffer; }
+    void updateUntitledSlidesTitle(const QUuid&, const QString& title) override { titles.append(title); }
+};
+
+const char* kThreeSlides = R"({"name":"Q3 Review","design":{"theme":"ocean"},"slides":[
+  {"title":"One","bullets":["a","b"]},{"title":"Two","items":["x",{"text":"y"}]},{"title":"Three","chart":{}}]})";
+
+class SlidesPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ensureAppSupportDirectories();
+    }
+
+    SlidesPanel& untitled(const QString& text) {
+        buffer = std::make_unique<SlidesBuffer>(id);
+        buffer->startUntitled(text);
+        return show();
+    }
+
+    SlidesPanel& opened(const QByteArray& bytes) {
+        path = dir.filePath(u"deck.qdf.json"_s);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        buffer = std::make_unique<SlidesBuffer>(id);
+        buffer->open(QUrl::fromLocalFile(path), std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return buffer->isLoaded(); }, 5000));
+        return show();
+    }
+
+    SlidesPanel& show() {
+        workspace.buffer = buffer.get();
+        panel = std::make_unique<SlidesPanel>(id, workspace);
+        panel->resize(900, 640);
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        return *panel;
+    }
+
+    QStringList titles() const {
+        QStringList result;
+        for (const QJsonObject& slide : panel->document()->slides())
+            result.append(QDFDocument::title(slide));
+        return result;
+    }
+
+    QJsonObject bufferDeck() const { return QJsonDocument::fromJson(buffer->json().toUtf8()).object(); }
+
+    QTemporaryDir dir;
+    QString path;
+    const QUuid id = QUuid::createUuid();
+    FakeWorkspace workspace;
+    std::unique_ptr<SlidesBuffer> buffer;
+    std::unique_ptr<SlidesPanel> panel;
+};
+
+TEST_F(SlidesPanelTest, TypingATitleEditsTheBufferAsThePanelsOwnAndDraftsOnce) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    const qint64 revision = buffer->revision();
+    p.form()->titleField()->selectAll();
+    QTest::keyClicks(p.form()->titleField(), u"Opening"_s);
+    EXPECT_TRUE(buffer->isDirty());
+    EXPECT_EQ(buffer->revision(), revision);
+    EXPECT_EQ(bufferDeck().value("slides"_L1).toArray()[0].toObject().value("title"_L1).toString(), u"Opening"_s);
+    EXPECT_EQ(QDFDocument::title(p.canvas()->canvas().slide), u"Opening"_s);
+    EXPECT_EQ(p.form()->titleField()->text(), u"Opening"_s);
+    // Pretty-printed with sorted keys; unknown members kept.
+    EXPECT_TRUE(buffer->json().startsWith(u"{\n    \"design\": {\n"_s)) << str(buffer->json());
+    EXPECT_TRUE(bufferDeck().value("slides"_L1).toArray()[2].toObject().contains("chart"_L1));
+    EXPECT_TRUE(p.editedBadge()->isVisible());
+
+    const QString draft = draftTextURL(id);
+    EXPECT_FALSE(QFile::exists(draft));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(draft); }, 3000));
+    QFile file(draft);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), buffer->json());
+}
+
+TEST_F(SlidesPanelTest, ListCommandsAddDuplicateDeleteAndReorder) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    ASSERT_EQ(p.slideList()->count(), 3);
+    p.setSelectedIndex(2);
+    p.addSlide();
+    EXPECT_EQ(titles(), (QStringList{u"One"_s, u"Two"_s, u"Three"_s, u"New slide"_s}));
+    EXPECT_EQ(p.selectedIndex(), 3);
+    EXPECT_EQ(p.slideList()->currentRow(), 3);
+
+    p.duplicateSlide(0);
+    EXPECT_EQ(titles(), (QStringList{u"One"_s, u"One"_s, u"Two"_s, u"Three"_s, u"New slide"_s}));
+    EXPECT_EQ(p.selectedIndex(), 1);
+
+    // The row menu's Delete takes that row, not the selected one.
+    p.deleteSlide(3);
+    EXPECT_EQ(titles(), (QStringList{u"One"_s, u"One"_s, u"Two"_s, u"New slide"_s}));
+    EXPECT_EQ(p.selectedIndex(), 3);
+    p.deleteSelectedSlide();
+    EXPECT_EQ(p.selectedIndex(), 2);
+
+    // A drop reported by the list in pre-move rows: row 0 dropped below row 2.
+    p.slideList()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles() == QStringList{u"One"_s, u"Two"_s, u"One"_s}; }, 2000))
+        << str(titles().join(u','));
+    EXPECT_EQ(p.selectedIndex(), 2);
+    p.slideList()->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles().first() == u"Two"_s; }, 2000));
+    EXPECT_EQ(p.selectedIndex(), 0);
+    EXPECT_FALSE(buffer->json().contains(u"New slide"_s));
+
+    p.deleteSlide(0);
+    p.deleteSlide(0);
+    p.deleteSlide(0);
+    EXPECT_TRUE(titles().isEmpty());
+    EXPECT_EQ(p.selectedIndex(), 0);
+    EXPECT_FALSE(p.removeButton()->isEnabled());
+    EXPECT_TRUE(p.emptyState()->isVisible());
+    EXPECT_FALSE(p.canvas()->isVisible());
+    EXPECT_FALSE(p.form()->isVisible());
+    QTest::mouseClick(p.addButton(), Qt::LeftButton);
+    EXPECT_EQ(titles(), QStringList{u"New slide"_s});
+    EXPECT_EQ(bufferDeck().value("slides"_L1).toArray()[0].toObject(),
+              (QJsonObject{{"text"_L1, u"Add content"_s}, {"title"_L1, u"New slide"_s}}));
+    EXPECT_TRUE(p.form()->isVisible());
+}
+
+TEST_F(SlidesPanelTest, FieldsWriteTheirMembersAndBulletsKeepWhatWasTyped) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    p.setSelectedIndex(1);
+    EXPECT_EQ(p.form()->bulletsField()->toPlainText(), u"x\ny"_s);
+    p.form()->bulletsField()->setPlainText(u"a\n  \n\n b "_s);
+    QJsonObject slide = bufferDeck().value("slides"_L1).toArray()[1].toObject();
+    EXPECT_EQ(slide.value("bullets"_L1).toArray(), (QJsonArray{u"a"_s, u" b "_s}));
+    EXPECT_TRUE(slide.contains("items"_L1));
+    EXPECT_EQ(p.form()->bulletsField()->toPlainText(), u"a\n  \n\n b "_s);
+    p.form()->bulletsField()->clear();
+    slide = bufferDeck().value("slides"_L1).toArray()[1].toObject();
+    EXPECT_FALSE(slide.contains("bullets"_L1));
+    EXPECT_EQ(p.form()->bulletsField()->toPlainText(), u"x\ny"_s);
+
+    p.form()->subtitleField()->setText(u"Sub"_s);
+    p.form()->notesField()->setPlainText(u"Say hi"_s);
+    slide = bufferDeck().value("slides"_L1).toArray()[1].toObject();
+    EXPECT_EQ(slide.value("subtitle"_L1).toString(), u"Sub"_s);
+    EXPECT_EQ(slide.value("notes"_L1).toString(), u"Say hi"_s);
+    p.form()->subtitleField()->clear();
+    p.form()->notesField()->clear();
+    p.form()->titleField()->clear();
+    slide = bufferDeck().value("slides"_L1).toArray()[1].toObject();
+    EXPECT_FALSE(slide.contains("subtitle"_L1));
+    EXPECT_FALSE(slide.contains("notes"_L1));
+    EXPECT_EQ(slide.value("title"_L1), QJsonValue(u""_s));
+}
+
+TEST_F(SlidesPanelTest, TheDeckNameRenamesAnUntitledTabAndEqualTextLeavesTheBufferClean) {
+    SlidesPanel& p = opened(QDFDocument(QString::fromUtf8(kThreeSlides)).serialised().toUtf8());
+    EXPECT_FALSE(buffer->isDirty());
+    // The same name again serialises to the same text: nothing changes.
+    p.setDeckName(u"Q3 Review"_s);
+    EXPECT_FALSE(buffer->isDirty());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return QFile::exists(draftTextURL(id)); }, 600));
+    p.setDeckName(u""_s);
+    EXPECT_EQ(bufferDeck().value("name"_L1), QJsonValue(u""_s));
+    EXPECT_EQ(p.nameField()->text(), u""_s);
+    EXPECT_EQ(workspace.titles, (QStringList{u"Q3 Review"_s, u"Untitled Deck"_s}));
+}
+
+TEST_F(SlidesPanelTest, TheFirstEditOfACompactFileRewritesItSorted) {
+    opened(R"({"slides":[{"title":"A"}],"name":"Compact"})");
+    EXPECT_FALSE(buffer->isDirty());
+    panel->form()->subtitleField()->setText(u"s"_s);
+    EXPECT_EQ(buffer->json(), QDFDocument(buffer->json()).serialised());
+    EXPECT_TRUE(buffer->json().indexOf(u"\"name\""_s) < buffer->json().indexOf(u"\"slides\""_s));
+}
+
+TEST_F(SlidesPanelTest, ABrokenSourceEditKeepsTheLastValidDeckOnTheCanvas) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    ASSERT_TRUE(p.showSource());
+    EXPECT_EQ(p.sourceToggle()->text(), u"Canvas"_s);
+    EXPECT_EQ(p.sourceEditor()->toPlainText(), buffer->json());
+    const qint64 revision = buffer->revision();
+
+    const QString valid = p.sourceEditor()->toPlainText();
+    QString broken = valid;
+    broken.remove(broken.lastIndexOf(u'}'), 1);
+    p.sourceEditor()->setPlainText(broken);
+    EXPECT_EQ(buffer->json(), broken);
+    EXPECT_TRUE(buffer->isDirty());
+    EXPECT_EQ(buffer->revision(), revision);
+    const QString message = u"Invalid JSON \u2014 canvas shows the last valid structure."_s;
+    EXPECT_TRUE(p.sourceBanner()->isVisible());
+    EXPECT_EQ(p.sourceBanner()->text(), message);
+    EXPECT_TRUE(p.headerBanner()->isVisible());
+    EXPECT_EQ(p.headerBanner()->fullText(), message);
+
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    EXPECT_EQ(titles(), (QStringList{u"One"_s, u"Two"_s, u"Three"_s}));
+    EXPECT_EQ(p.mainArea()->currentWidget()->objectName(), u"deckEditor"_s);
+    EXPECT_TRUE(p.headerBanner()->isVisible());
+
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    p.sourceEditor()->setPlainText(valid.left(valid.lastIndexOf(u'}')) + u", \"extra\": 1}"_s);
+    EXPECT_FALSE(p.parseBanner());
+    EXPECT_FALSE(p.sourceBanner()->isVisible());
+    EXPECT_EQ(p.document()->root().value("extra"_L1).toInt(), 1);
+}
+
+TEST_F(SlidesPanelTest, AnAgentEditReloadsThePanelAndClampsTheSelection) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    p.setSelectedIndex(2);
+    buffer->updateJSON(uR"({"slides":[{"title":"Only"}]})"_s, true);
+    EXPECT_EQ(titles(), QStringList{u"Only"_s});
+    EXPECT_EQ(p.selectedIndex(), 0);
+    EXPECT_EQ(p.form()->titleField()->text(), u"Only"_s);
+
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    buffer->updateJSON(uR"({"slides":[]})"_s, true);
+    EXPECT_EQ(p.sourceEditor()->toPlainText(), uR"({"slides":[]})"_s);
+}
+
+TEST_F(SlidesPanelTest, TextThatIsNotADeckIsNeverReplacedByTheFallbackDeck) {
+    const QByteArray broken = R"({"name":"Mine","slides":[{"title":"Keep me"})";
+    SlidesPanel& p = opened(broken);
+    EXPECT_TRUE(p.document()->holdsFallback());
+    EXPECT_TRUE(p.headerBanner()->isVisible());
+    EXPECT_FALSE(p.nameField()->isEnabled());
+    EXPECT_FALSE(p.addButton()->isEnabled());
+    EXPECT_FALSE(p.form()->isEnabled());
+    p.addSlide();
+    p.setDeckName(u"Other"_s);
+    p.duplicateSlide(0);
+    p.deleteSelectedSlide();
+    p.form()->titleField()->setText(u"Edited"_s);
+    EXPECT_EQ(buffer->json(), QString::fromUtf8(broken));
+    EXPECT_FALSE(buffer->isDirty());
+
+    // Mending the text in the source editor makes the deck editable again.
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    p.sourceEditor()->setPlainText(QString::fromUtf8(broken) + u"]}"_s);
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    EXPECT_TRUE(p.canEdit());
+    EXPECT_EQ(titles(), QStringList{u"Keep me"_s});
+}
+
+TEST_F(SlidesPanelTest, ALoadErrorShowsItsSentenceAndLocksTheName) {
+    SlidesPanel& p = opened(QByteArray("\0binary", 7));
+    EXPECT_EQ(p.messageLabel()->text(), u"This file isn\u2019t text, so it stays closed."_s);
+    EXPECT_EQ(p.mainArea()->currentWidget(), p.messageLabel());
+    EXPECT_FALSE(p.nameField()->isEnabled());
+    p.setDeckName(u"Overwrite"_s);
+    EXPECT_TRUE(buffer->json().isEmpty());
+    EXPECT_FALSE(buffer->isDirty());
+}
+
+}  // namespace
+}  // namespace orvel

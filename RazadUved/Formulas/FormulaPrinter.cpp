@@ -1,0 +1,330 @@
+#include "RazadUved/Formulas/FormulaPrinter.h"
+
+#include "RazadUved/Formulas/CanonicalText.h"
+#include "RazadUved/Formulas/FormulaCharacters.h"
+#include "RazadUved/Formulas/FunctionNames.h"
+#include "RazadUved/Model/UnicodeText.h"
+
+#include <charconv>
+
+namespace razad {
+namespace {
+
+using Kind = FormulaExpr::Kind;
+
+bool isReferenceLeaf(const FormulaExpr& e) {
+    return e.kind() == Kind::ref || e.kind() == Kind::column || e.kind() == Kind::row;
+}
+
+bool sameSheet(const std::optional<std::string>& sheet, const std::optional<std::string>& context) {
+    return sheet && context && formula::canonicallyEqual(*sheet, *context);
+}
+
+// Whether the tokenizer reads the name back as a bare sheet prefix: it must
+// start with a letter or "_" and consist of name characters. (A "_" or "."
+// carrying a combining mark is neither, as the tokenizer compares whole
+// characters.)
+bool readsBackBare(std::string_view name) {
+    const auto chars = formula::splitCharacters(name);
+    if (chars.empty() || !(formula::isLetter(chars.front()) || chars.front().is('_'))) return false;
+    for (const auto& c : chars)
+        if (!formula::isNameCharacter(c)) return false;
+    return true;
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+void appendColumnLetters(std::string& out, std::int64_t column) {
+    if (column <= 0) return;
+    char buffer[16];
+    char* p = buffer + sizeof buffer;
+    for (std::uint64_t c = std::uint64_t(column); c > 0; c = (c - 1) / 26) *--p = char('A' + (c - 1) % 26);
+    out.append(p, buffer + sizeof buffer);
+}
+
+void appendQuoted(std::string& out, std::string_view text, char quote) {
+    out.push_back(quote);
+    for (char c : text) {
+        out.push_back(c);
+        if (c == quote) out.push_back(quote);
+    }
+    out.push_back(quote);
+}
+
+bool odsSheetNameNeedsQuotes(std::string_view name) {
+    // An empty name is quoted too: bare, it would read back as no sheet.
+    if (name.empty()) return true;
+    for (char32_t c : text::scalars(name))
+        if (!formula::isAlphanumericCodePoint(c) && c != U'_') return true;
+    return false;
+}
+
+class Printer {
+public:
+    Printer(SheetFormat dialect, std::string& out) : ods_(dialect == SheetFormat::ods), dialect_(dialect), out_(out) {}
+
+    void write(const FormulaExpr& e) {
+        switch (e.kind()) {
+        case Kind::number: out_ += e.decimal().plainText(); break;
+        case Kind::string: appendQuoted(out_, e.text(), '"'); break;
+        case Kind::boolean: out_ += e.booleanValue() ? "TRUE" : "FALSE"; break;
+        case Kind::error:
+        case Kind::unparsed: out_ += e.text(); break;
+        case Kind::ref:
+        case Kind::column:
+        case Kind::row: writeReference(e, std::nullopt); break;
+        case Kind::name:
+            if (e.sheet()) out_ += xlsxSheetPrefix(*e.sheet());
+            out_ += e.text();
+            break;
+        case Kind::range: writeRange(e); break;
+        case Kind::unary:
+            if (e.op() == FormulaOp::percent) {
+                writeOperand(e.operand(), FormulaOp::percent, false);
+                out_ += '%';
+            } else {
+                out_ += formulaOpSymbol(e.op());
+                writeOperand(e.operand(), e.op(), true);
+            }
+            break;
+        case Kind::binary:
+            if (e.op() == FormulaOp::union_ && !ods_) {
+                out_ += '(';
+                writeUnionList(e);
+                out_ += ')';
+                break;
+            }
+            writeOperand(e.left(), e.op(), false);
+            out_ += operatorText(e.op());
+            writeOperand(e.right(), e.op(), true);
+            break;
+        case Kind::call: {
+            out_ += FormulaFunctionNames::writtenName(e.text(), dialect_);
+            out_ += '(';
+            bool first = true;
+            for (const auto& a : e.arguments()) {
+                if (!first) out_ += ods_ ? ';' : ',';
+                first = false;
+                write(a);
+            }
+            out_ += ')';
+            break;
+        }
+        case Kind::array: {
+            out_ += '{';
+            bool firstRow = true;
+            for (const auto& row : e.rows()) {
+                if (!firstRow) out_ += ods_ ? '|' : ';';
+                firstRow = false;
+                bool first = true;
+                for (const auto& x : row) {
+                    if (!first) out_ += ods_ ? ';' : ',';
+                    first = false;
+                    write(x);
+                }
+            }
+            out_ += '}';
+            break;
+        }
+        case Kind::missing: break;
+        }
+    }
+
+private:
+    std::string_view operatorText(FormulaOp op) const {
+        if (ods_ && op == FormulaOp::intersect) return "!";
+        if (ods_ && op == FormulaOp::union_) return "~";
+        return formulaOpSymbol(op);
+    }
+
+    // The operands of an xlsx union inside its one pair of parentheses. A
+    // union on the left joins the list, as (A1,B1,C1) reads as ((A1,B1),C1).
+    void writeUnionList(const FormulaExpr& e) {
+        if (e.left().kind() == Kind::binary && e.left().op() == FormulaOp::union_) writeUnionList(e.left());
+        else write(e.left());
+        out_ += ',';
+        write(e.right());
+    }
+
+    // OpenDocument writes a union without parentheses of its own, so there
+    // it takes part in the precedence rules like any operator.
+    bool isBareBinary(const FormulaExpr& e) const {
+        return e.kind() == Kind::binary && (ods_ || e.op() != FormulaOp::union_);
+    }
+
+    void writeOperand(const FormulaExpr& child, FormulaOp parent, bool rightSide) {
+        const int p = formulaOperatorPrecedence(parent);
+        bool parens = false;
+        if (child.kind() == Kind::unary) {
+            parens = formulaOperatorPrecedence(child.op()) < p;
+        } else if (isBareBinary(child)) {
+            const int c = formulaOperatorPrecedence(child.op());
+            parens = rightSide ? c <= p : c < p;
+        }
+        writeGrouped(child, parens);
+    }
+
+    void writeGrouped(const FormulaExpr& e, bool parens) {
+        if (parens) out_ += '(';
+        write(e);
+        if (parens) out_ += ')';
+    }
+
+    // A range end that is itself an operation needs parentheses to stay one
+    // end; so does a range on the right (A1:(B1:C1)), as ranges chain leftwards.
+    bool endNeedsParentheses(const FormulaExpr& end, bool rightSide) const {
+        return end.kind() == Kind::unary || isBareBinary(end) || (rightSide && end.kind() == Kind::range);
+    }
+
+    // A name of one to three letters or a whole number directly before ":"
+    // reads back as a column or a row when letters or digits follow the
+    // colon (A:B, 1:3); a space keeps it a name or a number (A :B), as the
+    // tokenizer takes a column or row only when ":" follows at once.
+    // Parentheses would not do: they end an intersection's operand. The
+    // space is written only where needed, as it ends the operand of an
+    // intersection that starts with digits.
+    static const FormulaExpr* lineLikeBeforeColon(const FormulaExpr& start) {
+        if (readsAsLine(start)) return &start;
+        if (start.kind() == Kind::range && readsAsLine(start.rangeEnd())) return &start.rangeEnd();
+        return nullptr;
+    }
+
+    // Whether the text after the colon completes a column or row range with
+    // the name or number before it.
+    static bool completesLine(const FormulaExpr& before, std::string_view after) {
+        const auto chars = formula::splitCharacters(after);
+        std::size_t i = !chars.empty() && chars[0].is('$') ? 1 : 0;
+        if (before.kind() == Kind::number) return i < chars.size() && formula::isDigit(chars[i]);
+        const std::size_t from = i;
+        while (i < chars.size() && i - from < 3 && formula::isAsciiLetter(chars[i])) ++i;
+        if (i == from) return false;
+        return i == chars.size() || !(formula::isDigit(chars[i]) || formula::isNameCharacter(chars[i]));
+    }
+
+    static bool readsAsLine(const FormulaExpr& end) {
+        auto all = [](std::string_view text, auto test) {
+            for (char c : text)
+                if (!test(c)) return false;
+            return true;
+        };
+        if (end.kind() == Kind::name) {
+            const std::string& name = end.text();
+            return !name.empty() && name.size() <= 3 && all(name, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+        }
+        if (end.kind() == Kind::number) return all(end.decimal().plainText(), [](char c) { return c >= '0' && c <= '9'; });
+        return false;
+    }
+
+    void writeRange(const FormulaExpr& e) {
+        const FormulaExpr& start = e.rangeStart();
+        const FormulaExpr& end = e.rangeEnd();
+        const auto context = start.referenceSheet();
+        if (ods_ && isReferenceLeaf(start) && isReferenceLeaf(end)) {
+            out_ += '[';
+            writeOdsReference(start, std::nullopt);
+            out_ += ':';
+            writeOdsReference(end, context);
+            out_ += ']';
+            return;
+        }
+        // In OpenDocument a bracket pair holds plain references only: other
+        // ends are written apart, joined by the range operator.
+        writeRangeEnd(start, std::nullopt, false);
+        if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
+            std::string after;
+            Printer(dialect_, after).writeRangeEnd(end, context, true);
+            out_ += completesLine(*before, after) ? " :" : ":";
+            out_ += after;
+            return;
+        }
+        out_ += ':';
+        writeRangeEnd(end, context, true);
+    }
+
+    void writeRangeEnd(const FormulaExpr& end, const std::optional<std::string>& context, bool rightSide) {
+        if (isReferenceLeaf(end)) return writeReference(end, context);
+        writeGrouped(end, endNeedsParentheses(end, rightSide));
+    }
+
+    void writeReference(const FormulaExpr& e, const std::optional<std::string>& context) {
+        if (ods_) {
+            out_ += '[';
+            writeOdsReference(e, context);
+            out_ += ']';
+            return;
+        }
+        if (e.sheet() && !sameSheet(e.sheet(), context)) out_ += xlsxSheetPrefix(*e.sheet());
+        writeCoordinates(e);
+    }
+
+    void writeOdsReference(const FormulaExpr& e, const std::optional<std::string>& context) {
+        if (e.sheet() && !sameSheet(e.sheet(), context)) {
+            if (odsSheetNameNeedsQuotes(*e.sheet())) appendQuoted(out_, *e.sheet(), '\'');
+            else out_ += *e.sheet();
+        }
+        out_ += '.';
+        writeCoordinates(e);
+    }
+
+    void writeCoordinates(const FormulaExpr& e) {
+        switch (e.kind()) {
+        case Kind::ref:
+            if (e.absCol()) out_ += '$';
+            appendColumnLetters(out_, e.cell().column);
+            if (e.absRow()) out_ += '$';
+            appendInteger(out_, e.cell().row);
+            break;
+        case Kind::column:
+            if (e.isAbsolute()) out_ += '$';
+            appendColumnLetters(out_, e.index());
+            break;
+        case Kind::row:
+            if (e.isAbsolute()) out_ += '$';
+            appendInteger(out_, e.index());
+            break;
+        default: write(e); break;
+        }
+    }
+
+    bool ods_;
+    SheetFormat dialect_;
+    std::string& out_;
+};
+
+}  // namespace
+
+bool sheetNameNeedsQuotes(std::string_view name) {
+    for (char32_t c : text::scalars(name))
+        if (!formula::isAlphanumericCodePoint(c) && c != U'_' && c != U'.') return true;
+    return false;
+}
+
+std::string xlsxSheetPrefix(std::string_view name) {
+    const bool bare = !name.empty() && !sheetNameNeedsQuotes(name) && readsBackBare(name) &&
+                      !CellRef::fromA1(name) && !splitA1Text(name);
+    std::string out;
+    if (bare) out = name;
+    else appendQuoted(out, name, '\'');
+    out += '!';
+    return out;
+}
+
+std::string formulaText(const FormulaExpr& expr, SheetFormat dialect) {
+    std::string out;
+    out.reserve(64);
+    Printer(dialect, out).write(expr);
+    return out;
+}
+
+std::string storedFormulaText(SheetFormat dialect, const FormulaExpr& expr) {
+    if (dialect == SheetFormat::ods) return "of:=" + formulaText(expr, SheetFormat::ods);
+    return formulaText(expr, SheetFormat::xlsx);
+}
+
+std::string formulaTextWithEquals(const FormulaExpr& expr) { return "=" + formulaText(expr, SheetFormat::xlsx); }
+
+}  // namespace razad

@@ -1,0 +1,164 @@
+#include "FormulaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace razad;
+using formula_test::sexpr;
+
+namespace {
+
+constexpr SheetFormat xlsx = SheetFormat::xlsx;
+constexpr SheetFormat ods = SheetFormat::ods;
+
+FormulaExpr num(const char* text) { return FormulaExpr::number(*Decimal::parse(text)); }
+FormulaExpr ref(std::int64_t row, std::int64_t column, std::optional<std::string> sheet = std::nullopt) {
+    return FormulaExpr::ref({row, column}, std::move(sheet));
+}
+
+// Text in, text of the tree in both dialects out.
+struct Case {
+    const char* input;
+    SheetFormat inputDialect;
+    const char* xlsxText;
+    const char* odsText;
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        const FormulaExpr tree = parseFormulaStrict(c.input, c.inputDialect);
+        EXPECT_EQ(formulaText(tree, xlsx), c.xlsxText) << c.input << " = " << sexpr(tree);
+        EXPECT_EQ(formulaText(tree, ods), c.odsText) << c.input << " = " << sexpr(tree);
+    }
+}
+
+}  // namespace
+
+TEST(FormulaPrinter, ReferencesAndRanges) {
+    runCases({
+        {"Sheet1!A1:B2", xlsx, "Sheet1!A1:B2", "[Sheet1.A1:.B2]"},
+        {"Sheet1!A1:Sheet2!B2", xlsx, "Sheet1!A1:Sheet2!B2", "[Sheet1.A1:Sheet2.B2]"},
+        {"$A$1", xlsx, "$A$1", "[.$A$1]"},
+        {"$C:C", xlsx, "$C:C", "[.$C:.C]"},
+        {"5:$5", xlsx, "5:$5", "[.5:.$5]"},
+        {"'My Sheet'!A1", xlsx, "'My Sheet'!A1", "['My Sheet'.A1]"},
+        {"My.Sheet!A1", xlsx, "My.Sheet!A1", "['My.Sheet'.A1]"},
+        {"A1#", xlsx, "_xlfn.ANCHORARRAY(A1)", "_xlfn.ANCHORARRAY([.A1])"},
+        {"Sheet1!A1#:B2", xlsx, "_xlfn.ANCHORARRAY(Sheet1!A1):B2", "_xlfn.ANCHORARRAY([Sheet1.A1]):[.B2]"},
+        {"[$Sheet1.A1:.B2]", ods, "Sheet1!A1:B2", "[Sheet1.A1:.B2]"},
+        {"Sheet1!MyName", xlsx, "Sheet1!MyName", "Sheet1!MyName"},
+        {"A1:B2:C3", xlsx, "A1:B2:C3", "[.A1:.B2]:[.C3]"},
+        {"A1:INDEX(B:B,1)", xlsx, "A1:INDEX(B:B,1)", "[.A1]:INDEX([.B:.B];1)"},
+    });
+}
+
+TEST(FormulaPrinter, SheetPrefixesQuoteWhatWouldNotReadBack) {
+    for (const char* bare : {"Sheet1", "Data_2024", "My.Sheet", "_x", "\xC3\x89t\xC3\xA9"})
+        EXPECT_EQ(xlsxSheetPrefix(bare), std::string(bare) + "!");
+    const std::pair<const char*, const char*> quoted[] = {
+        {"Q1", "'Q1'!"}, {"Tax", "'Tax'!"}, {"2024", "'2024'!"}, {"My Sheet", "'My Sheet'!"},
+        {"It's", "'It''s'!"}, {"", "''!"}, {".5", "'.5'!"}, {"A1B", "A1B!"}, {"R1C1", "R1C1!"},
+        {"_\xCC\x81x", "'_\xCC\x81x'!"},  // "_" with a combining mark is no name character
+    };
+    for (const auto& [name, prefix] : quoted) EXPECT_EQ(xlsxSheetPrefix(name), prefix) << name;
+    EXPECT_FALSE(sheetNameNeedsQuotes(""));
+    EXPECT_FALSE(sheetNameNeedsQuotes("a.b_c1\xC3\xA9"));
+    EXPECT_TRUE(sheetNameNeedsQuotes("a b"));
+    EXPECT_TRUE(sheetNameNeedsQuotes("a-b"));
+}
+
+TEST(FormulaPrinter, LiteralsUnionsAndIntersections) {
+    runCases({
+        {"\"a\"\"b\"", xlsx, "\"a\"\"b\"", "\"a\"\"b\""},
+        {"true+FALSE", xlsx, "TRUE+FALSE", "TRUE+FALSE"},
+        {"(A1,B1)", xlsx, "(A1,B1)", "[.A1]~[.B1]"},
+        {"(A1,B1,C1:C2)", xlsx, "(A1,B1,C1:C2)", "[.A1]~[.B1]~[.C1:.C2]"},
+        {"(A1,(B1,C1))", xlsx, "(A1,(B1,C1))", "[.A1]~([.B1]~[.C1])"},
+        {"A1 B1", xlsx, "A1 B1", "[.A1]![.B1]"},
+        {"1e3", xlsx, "1000", "1000"},
+        {"1.50", xlsx, "1.5", "1.5"},
+        {"0.000001", xlsx, "0.000001", "0.000001"},
+        {"{1,2;3,4}", xlsx, "{1,2;3,4}", "{1;2|3;4}"},
+        {"{1,-2;\"x\",#N/A}", xlsx, "{1,-2;\"x\",#N/A}", "{1;-2|\"x\";#N/A}"},
+        {"SUM(1,,3)", xlsx, "SUM(1,,3)", "SUM(1;;3)"},
+        {"SUM()", xlsx, "SUM()", "SUM()"},
+        {"#REF!+1", xlsx, "#REF!+1", "#REF!+1"},
+    });
+}
+
+TEST(FormulaPrinter, FunctionNamesFollowTheDialect) {
+    runCases({
+        {"_xlfn.ACOT(1)", xlsx, "_xlfn.ACOT(1)", "ACOT(1)"},
+        {"ACOT(1)", xlsx, "_xlfn.ACOT(1)", "ACOT(1)"},
+        {"CHIDIST(1,2)", xlsx, "CHIDIST(1,2)", "LEGACY.CHIDIST(1;2)"},
+        {"LEGACY.NORMSINV(0.5)", ods, "NORMSINV(0.5)", "LEGACY.NORMSINV(0.5)"},
+        {"SKEWP([.A1:.A3])", ods, "_xlfn.SKEW.P(A1:A3)", "SKEWP([.A1:.A3])"},
+        {"JIS(\"a\")", xlsx, "DBCS(\"a\")", "JIS(\"a\")"},
+        {"sort([.A1:.A3])", ods, "_xlfn._xlws.SORT(A1:A3)", "_xlfn._xlws.SORT([.A1:.A3])"},
+        {"my.addin.total(1)", xlsx, "my.addin.TOTAL(1)", "my.addin.TOTAL(1)"},
+    });
+}
+
+TEST(FormulaPrinter, ParenthesesOnlyWhereNeeded) {
+    runCases({
+        {"1-(2-3)", xlsx, "1-(2-3)", "1-(2-3)"},
+        {"(1-2)-3", xlsx, "1-2-3", "1-2-3"},
+        {"2^3^2", xlsx, "2^3^2", "2^3^2"},
+        {"(1+2)*3", xlsx, "(1+2)*3", "(1+2)*3"},
+        {"-(1+2)", xlsx, "-(1+2)", "-(1+2)"},
+        {"-(2^2)", xlsx, "-(2^2)", "-(2^2)"},
+        {"-2^2", xlsx, "-2^2", "-2^2"},
+        {"(1+2)%", xlsx, "(1+2)%", "(1+2)%"},
+        {"-(1%)", xlsx, "-(1%)", "-(1%)"},
+        {"-1%", xlsx, "-1%", "-1%"},
+        {"2^(3^2)", xlsx, "2^(3^2)", "2^(3^2)"},
+        {"(1=2)=3", xlsx, "1=2=3", "1=2=3"},
+        {"1&(2&3)", xlsx, "1&(2&3)", "1&(2&3)"},
+        {"((A1))", xlsx, "A1", "[.A1]"},
+        {"+A1", xlsx, "+A1", "+[.A1]"},
+        // OpenDocument writes a union bare, so it takes part in precedence.
+        {"[.A1]~([.B1]+1)", ods, "(A1,B1+1)", "[.A1]~([.B1]+1)"},
+        {"[.A1]!([.B1]~[.C1])", ods, "A1 (B1,C1)", "[.A1]!([.B1]~[.C1])"},
+        {"([.A1]~[.B1])+1", ods, "(A1,B1)+1", "[.A1]~[.B1]+1"},
+    });
+}
+
+TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
+    // Built by hand, as a range end is an operand and binds tighter than any operator.
+    const FormulaExpr sum = FormulaExpr::binary(FormulaOp::add, ref(1, 1), num("1"));
+    EXPECT_EQ(formulaText(FormulaExpr::range(sum, ref(2, 2)), xlsx), "(A1+1):B2");
+    EXPECT_EQ(formulaText(FormulaExpr::range(ref(1, 1), FormulaExpr::range(ref(2, 2), ref(3, 3))), xlsx), "A1:(B2:C3)");
+    EXPECT_EQ(formulaText(FormulaExpr::range(FormulaExpr::unary(FormulaOp::negate, ref(1, 1)), ref(2, 2)), ods),
+              "(-[.A1]):[.B2]");
+    // Names and numbers that would read back as columns or rows: "A :C" is
+    // two names, "A:C" two columns.
+    EXPECT_EQ(formulaText(parseFormulaStrict("Tff\n:T", xlsx), xlsx), "Tff :T");
+    EXPECT_EQ(formulaText(parseFormulaStrict("1 :3", xlsx), xlsx), "1 :3");
+    EXPECT_EQ(formulaText(parseFormulaStrict("MyRange:B2", xlsx), xlsx), "MyRange:B2");
+    EXPECT_EQ(formulaText(parseFormulaStrict("A1:3", xlsx), xlsx), "A1:3");
+    EXPECT_EQ(formulaText(parseFormulaStrict("A:A", xlsx), xlsx), "A:A");
+    // Only where needed: before digits a space would end the intersection.
+    EXPECT_EQ(formulaText(parseFormulaStrict("xffo 1:d", xlsx), xlsx), "xffo 1:d");
+    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A :B :C", "1:2.5",
+                             "A1 c:B2 c :D", "A:B1", "1 :3", "AB :C", "A:_x"}) {
+        const FormulaExpr tree = parseFormulaStrict(text, xlsx);
+        EXPECT_EQ(formulaText(tree, xlsx), text);
+        EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
+    }
+}
+
+TEST(FormulaPrinter, StoredTextAndUnparsed) {
+    const FormulaExpr sum = parseFormulaStrict("SUM(A1:A3)", xlsx);
+    EXPECT_EQ(storedFormulaText(xlsx, sum), "SUM(A1:A3)");
+    EXPECT_EQ(storedFormulaText(SheetFormat::xlsm, sum), "SUM(A1:A3)");
+    EXPECT_EQ(storedFormulaText(SheetFormat::csv, sum), "SUM(A1:A3)");
+    EXPECT_EQ(storedFormulaText(ods, sum), "of:=SUM([.A1:.A3])");
+    EXPECT_EQ(formulaTextWithEquals(sum), "=SUM(A1:A3)");
+    const FormulaExpr bad = parseFormula("FOO(", xlsx);
+    EXPECT_EQ(formulaText(bad, xlsx), "FOO(");
+    EXPECT_EQ(formulaText(bad, ods), "FOO(");
+    EXPECT_EQ(formulaText(FormulaExpr::missing(), xlsx), "");
+    // An empty sheet name survives OpenDocument, where bare it would vanish.
+    const FormulaExpr emptySheet = ref(1, 1, "");
+    EXPECT_EQ(formulaText(emptySheet, ods), "[''.A1]");
+    EXPECT_EQ(parseFormulaStrict(formulaText(emptySheet, ods), ods), emptySheet);
+}
