@@ -8,10 +8,6 @@
 namespace razad {
 namespace {
 
-bool isAlphanumeric(char32_t c) {
-    return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-}
-
 bool isNumeric(char32_t c) { return u_getNumericValue(UChar32(c)) != U_NO_NUMERIC_VALUE; }
 
 std::optional<std::string> absolutePart(std::string_view piece) {
@@ -24,12 +20,6 @@ std::optional<std::string> absolutePart(std::string_view piece) {
 }
 
 }  // namespace
-
-bool sheetNameNeedsQuotes(std::string_view name) {
-    for (char32_t c : text::scalars(name))
-        if (!isAlphanumeric(c) && c != U'_' && c != U'.') return true;
-    return false;
-}
 
 std::string referenceSheetName(std::string_view name) {
     const bool bare = !name.empty() && !sheetNameNeedsQuotes(name) && !isNumeric(text::scalars(name).front()) &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RazadUved/Formulas/FormulaPrinter.h"
 #include "RazadUved/Model/CellAddress.h"
 
 #include <cstdint>
@@ -12,10 +13,6 @@
 // sparkline ranges write them. Pure functions of their arguments; only the two
 // marked ones refuse input (SheetError), every other one answers any text.
 namespace razad {
-
-// True when some scalar is neither a letter, mark or number (Unicode general
-// categories L, M, N) nor "_" or "."; false for the empty name.
-bool sheetNameNeedsQuotes(std::string_view name);
 
 // The name as it stands before "!" in a reference: bare when it cannot be
 // misread (not empty, needs no quotes, does not begin with a numeric

@@ -1,0 +1,128 @@
+#pragma once
+
+// The editor's syntax highlighter: the text of a fenced code block and its
+// language name in; the text with colours out, from highlight.js (HighlightEngine)
+// in a named theme for the appearance in force. Language names are normalised,
+// a language highlight.js does not know falls back to automatic detection, and
+// results and failures are kept in two bounded memory caches (256 entries, a
+// cost of 2,000,000 UTF-16 code units of code each).
+//
+// With automatic switching, the bridge follows the desktop's appearance: when
+// "AppleInterfaceThemeChangedNotification" is posted on the system centre (the
+// host posts it when the light or dark appearance changes) it applies the theme
+// for the appearance and posts "ScrivletHighlighterDidChangeAppearance" on the
+// editor's centre, so that the editor asks again. A bridge lives on the thread
+// that made it (the editor's main thread), where it must be called.
+
+#include "ScrivletCodeBlocks/HighlightEngine.h"
+#include "ScrivletCodeBlocks/HighlightTheme.h"
+#include "ScrivletCore/Services/BoundedCache.h"
+#include "ScrivletCore/Services/NotificationCenter.h"
+#include "ScrivletCore/Services/Providers.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace scrivlet {
+
+// Posted by a highlighter whose colours changed with the appearance.
+inline const QString scrivletHighlighterDidChangeAppearance = QStringLiteral("ScrivletHighlighterDidChangeAppearance");
+// The desktop's appearance changed (light or dark).
+inline const QString appleInterfaceThemeChangedNotification = QStringLiteral("AppleInterfaceThemeChangedNotification");
+
+class CodeHighlightBridge final : public SyntaxHighlighter {
+public:
+    // What a host may change beside the themes, backgrounds and fonts; the
+    // defaults serve the editor.
+    struct Setup {
+        QString highlighterScript = HighlightEngine::defaultScript();
+        QString themesFolder = HighlightEngine::defaultThemesFolder();
+        // Where the desktop's appearance change arrives, and where the bridge
+        // posts its own; both the default centre when absent.
+        MarkdownNotificationCenter* systemCenter = nullptr;
+        MarkdownNotificationCenter* center = nullptr;
+    };
+
+    static constexpr qsizetype cacheCountLimit = 256;
+    static constexpr qsizetype cacheCostLimit = 2000000;
+
+    // Themes are highlight.js theme names ("atom-one-light"); an absent background
+    // is the clear colour; fonts are tried in order by codeFont().
+    CodeHighlightBridge(QString lightTheme, QString darkTheme, bool autoSwitchAppearance,
+                        std::optional<MarkdownColor> lightBackground, std::optional<MarkdownColor> darkBackground,
+                        QStringList preferredFontNames);
+    CodeHighlightBridge(QString lightTheme, QString darkTheme, bool autoSwitchAppearance,
+                        std::optional<MarkdownColor> lightBackground, std::optional<MarkdownColor> darkBackground,
+                        QStringList preferredFontNames, Setup setup);
+    ~CodeHighlightBridge() override;
+    CodeHighlightBridge(const CodeHighlightBridge&) = delete;
+    CodeHighlightBridge& operator=(const CodeHighlightBridge&) = delete;
+
+    // The first preferred font the system has, at `size` points; else the
+    // monospaced system font.
+    QFont codeFont(double size) const override;
+    MarkdownColor backgroundColor() const override;
+    // Nothing when the engine did not load, or when neither the named language
+    // nor automatic detection gives a result.
+    std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>& language) const override;
+    std::optional<QString> appearanceDidChangeNotification() const override;
+
+    // Empties both caches.
+    void clearCache();
+
+    // Lower case without surrounding spaces and tabs (line breaks stay); absent
+    // stays absent.
+    static std::optional<QString> normalizedLanguage(const std::optional<QString>& language);
+
+    // What a result is cached under: the theme, the normalised language (or
+    // "auto" when there is none or it is empty) and the code, as separate fields,
+    // so that a language holding "|" can never stand for another text.
+    struct CacheKey {
+        QString theme;
+        QString language;
+        QString code;
+        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+    };
+    struct CacheKeyHash {
+        size_t operator()(const CacheKey& key) const noexcept { return qHashMulti(0, key.theme, key.language, key.code); }
+    };
+    CacheKey cacheKey(const QString& code, const std::optional<QString>& language) const;
+
+    bool hasEngine() const { return engine_ != nullptr; }
+    const QString& currentTheme() const { return currentTheme_; }
+    const QSet<QString>& unsupportedLanguages() const { return unsupportedLanguages_; }
+    bool isCached(const CacheKey& key) const { return highlightCache_.contains(key); }
+    bool isCachedAsFailed(const CacheKey& key) const { return failedCache_.contains(key); }
+    // How many times the engine was asked to highlight (cache hits excluded).
+    int engineCalls() const { return engineCalls_; }
+
+private:
+    void applyCurrentTheme() const;
+    std::optional<AttributedText> highlighted(const std::optional<HighlightResult>& result, const QString& code) const;
+
+    std::shared_ptr<HighlightEngine> engine_;
+    const QString lightTheme_;
+    const QString darkTheme_;
+    const bool autoSwitchAppearance_;
+    const MarkdownColor lightBackground_;
+    const MarkdownColor darkBackground_;
+    const QStringList preferredFontNames_;
+    const QString themesFolder_;
+    MarkdownNotificationCenter& center_;
+
+    mutable QString currentTheme_;
+    mutable HighlightTheme theme_;
+    mutable BoundedCache<CacheKey, AttributedText, CacheKeyHash> highlightCache_{cacheCountLimit, cacheCostLimit};
+    mutable BoundedCache<CacheKey, bool, CacheKeyHash> failedCache_{cacheCountLimit, cacheCostLimit};
+    mutable QSet<QString> unsupportedLanguages_;
+    mutable int engineCalls_ = 0;
+    // The observation of the desktop's appearance ends with the bridge.
+    std::unique_ptr<QObject> observer_;
+};
+
+}  // namespace scrivlet

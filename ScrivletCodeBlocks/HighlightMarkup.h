@@ -1,0 +1,21 @@
+#pragma once
+
+// highlight.js's HTML (escaped text inside <span class="…"> elements) read into
+// the editor's attributed text, coloured by a theme.
+
+#include "ScrivletCore/Services/Providers.h"
+#include "ScrivletCodeBlocks/HighlightTheme.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace scrivlet {
+
+// `html` as text with one run per stretch of equal format, runs covering the whole
+// text without overlapping. Nothing when the HTML holds anything but balanced
+// spans and the entities highlight.js writes, or when its text is not `code`:
+// the runs would not fit the editor's text.
+std::optional<AttributedText> attributedHighlight(const QString& html, const QString& code, const HighlightTheme& theme);
+
+}  // namespace scrivlet

@@ -1,0 +1,56 @@
+#pragma once
+
+// What one evaluation reads: named sheets of cells, each a literal value or a
+// formula. A plain value; any thread.
+
+#include "ScrivletCore/Formula/FormulaExpression.h"
+#include "ScrivletCore/Formula/FormulaValue.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace scrivlet {
+
+struct FormulaWorkbook {
+    class Content {
+    public:
+        enum class Kind { literal, formula };
+
+        // A blank literal: an empty cell.
+        Content() = default;
+        static Content literal(FormulaValue value) {
+            Content c;
+            c.value_ = std::move(value);
+            return c;
+        }
+        // A formula cell; no expression when its text did not parse.
+        static Content formula(std::optional<FormulaExpression> expression) {
+            Content c;
+            c.kind_ = Kind::formula;
+            c.expression_ = std::move(expression);
+            return c;
+        }
+
+        Kind kind() const noexcept { return kind_; }
+        const FormulaValue& literalValue() const noexcept { return value_; }
+        const std::optional<FormulaExpression>& expression() const noexcept { return expression_; }
+
+    private:
+        Kind kind_ = Kind::literal;
+        FormulaValue value_;
+        std::optional<FormulaExpression> expression_;
+    };
+
+    struct Sheet {
+        QString name;
+        // Row r, column c is the cell at zero-based (r, c); rows may differ in
+        // length, and positions beyond them are empty cells.
+        std::vector<std::vector<Content>> cells;
+    };
+
+    std::vector<Sheet> sheets;
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,178 @@
+#include "ScrivletCore/Formula/SpreadsheetFormulas.h"
+
+#include "FormulaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace scrivlet;
+namespace SF = SpreadsheetFormulas;
+using C = SF::Cell;
+using D = SF::DisplayValue;
+
+namespace scrivlet::SpreadsheetFormulas {
+inline void PrintTo(const DisplayValue& d, std::ostream* os) {
+    *os << "{\"" << d.text.toStdString() << "\", error " << d.isError << ", blank " << d.isBlank << "}";
+}
+}  // namespace scrivlet::SpreadsheetFormulas
+
+namespace {
+
+D shown(const char* text) { return {QString::fromUtf8(text), false, false}; }
+D failed(const char* text) { return {QString::fromUtf8(text), true, false}; }
+const D blank{QString(), false, true};
+
+// The value a single formula cell shows (with 7 in A1 and "x" in B1).
+D single(const C& cell) {
+    const std::vector<SF::Sheet> sheets = {{"Sheet1", {{C::literal("7"), C::literal("x"), cell}}}};
+    return SF::evaluate(sheets, 4)[0][0][2];
+}
+
+}  // namespace
+
+TEST(SpreadsheetFormulas, EmptyInputGivesNothing) {
+    EXPECT_TRUE(SF::evaluate({}, 4).empty());
+    EXPECT_EQ(SF::cellCount({}), 0);
+    EXPECT_EQ(SF::cellCount({{"Empty", {}}}), 0);
+}
+
+TEST(SpreadsheetFormulas, RowsArePaddedToTheLongestRow) {
+    const std::vector<SF::Sheet> sheets = {
+        {"Sheet1", {{C::literal("1")}, {C::literal("2"), C::literal("3"), C::blank()}}}};
+    EXPECT_EQ(SF::cellCount(sheets), 6);
+    const SF::Results results = SF::evaluate(sheets, 4);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].size(), 2u);
+    EXPECT_EQ(results[0][0], (std::vector<D>{shown("1"), blank, blank}));
+    EXPECT_EQ(results[0][1], (std::vector<D>{shown("2"), shown("3"), blank}));
+}
+
+TEST(SpreadsheetFormulas, ShowsLiteralsAndFormulaResults) {
+    const struct {
+        C cell;
+        D display;
+    } cases[] = {
+        {C::literal(" 42 "), shown("42")},
+        {C::literal("true"), shown("TRUE")},
+        {C::literal("abc "), shown("abc")},
+        {C::literal("   "), blank},
+        {C::literal("007"), shown("007")},
+        {C::literal(" 12.50% "), shown("12.50%")},
+        {C::literal("1234567"), shown("1234567")},
+        {C::literal("0.123456789"), shown("0.123456789")},
+        {C::literal("FALSE "), shown("FALSE")},
+        {C::formula("=A1"), failed("#ERROR!")},
+        {C::formula("A1"), shown("7")},
+        {C::formula("A1>5"), shown("TRUE")},
+        {C::formula("C1"), failed("#CYCLE!")},
+        {C::formula("B1&\"y\""), shown("xy")},
+        {C::formula("1234567"), shown("1234600")},
+        {C::formula("12345.678"), shown("12346")},
+        {C::formula("0.000012345678"), shown("0.000012346")},
+        {C::formula("1e-8"), shown("1e-8")},
+        {C::formula("1e22"), shown("1e+22")},
+        {C::formula("-0*1"), shown("0")},
+        {C::formula("2/3"), shown("0.66667")},
+        {C::formula("123.456789"), shown("123.46")},
+        {C::formula("0.1+0.2"), shown("0.3")},
+        {C::formula("Z9"), shown("0")},
+        {C::formula("1e308*10"), shown("inf")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(single(c.cell), c.display) << c.cell.text().toStdString();
+}
+
+// Formulas read a literal's value; the literal itself keeps the text it came with.
+TEST(SpreadsheetFormulas, LiteralNumbersKeepTheirOwnTextAndOnlyResultsAreRounded) {
+    const std::vector<SF::Sheet> sheets = {
+        {"Sheet1", {{C::literal("007"), C::literal("12.50%"), C::literal("1234567"), C::formula("A1+B1+C1")}}}};
+    const SF::Results results = SF::evaluate(sheets, 4);
+    EXPECT_EQ(results[0][0], (std::vector<D>{shown("007"), shown("12.50%"), shown("1234567"), shown("1234600")}));
+    EXPECT_EQ(SF::evaluateFormula(u"A1", 0, 0, sheets, 0, 4), shown("007"));
+    EXPECT_EQ(SF::evaluateFormula(u"A1", 0, 3, sheets, 0, 4), shown("1234600"));
+}
+
+TEST(SpreadsheetFormulas, ErrorsShowTheirTextsAsErrors) {
+    const char* formulas[] = {"1/0", "Sheet9!A1", "FOO()", "\"x\"+1", "C1", "ABS()", "SQRT(-1)", "SUM("};
+    const char* texts[] = {"#DIV/0!", "#REF!", "#NAME?", "#VALUE!", "#CYCLE!", "#N/A", "#NUM!", "#ERROR!"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(single(C::formula(QString::fromLatin1(formulas[i]))), failed(texts[i])) << formulas[i];
+}
+
+TEST(SpreadsheetFormulas, SheetsReachEachOtherByNameIgnoringCase) {
+    const std::vector<SF::Sheet> sheets = {
+        {"Data", {{C::literal("2"), C::formula("SUMME!A1*2")}}},
+        {"Summe", {{C::formula("data!A1+1")}}},
+    };
+    const SF::Results results = SF::evaluate(sheets, 4);
+    EXPECT_EQ(results[0][0][1], shown("6"));
+    EXPECT_EQ(results[1][0][0], shown("3"));
+}
+
+TEST(SpreadsheetFormulas, SupportedFormulasHaveNoComparisonAtTheTop) {
+    EXPECT_FALSE(SF::isSupportedFormula(u"A1>5"));
+    EXPECT_TRUE(SF::isSupportedFormula(u"(A1>5)"));
+    EXPECT_TRUE(SF::isSupportedFormula(u"SUM(A1:A3)*2"));
+    EXPECT_FALSE(SF::isSupportedFormula(u"=A1"));
+    EXPECT_FALSE(SF::isSupportedFormula(u"SUM("));
+}
+
+TEST(SpreadsheetFormulas, EvaluatesOneFormulaAsTheSheetsStand) {
+    const std::vector<SF::Sheet> sheets = {
+        {"Sheet1", {{C::literal("7"), C::formula("A1>5"), C::formula("(A1>5)")}, {C::formula("A1*2")}}}};
+    EXPECT_FALSE(SF::evaluateFormula(u"A1>5", 0, 1, sheets, 0, 4));
+    EXPECT_EQ(SF::evaluateFormula(u"(A1>5)", 0, 2, sheets, 0, 4), shown("TRUE"));
+    EXPECT_EQ(SF::evaluateFormula(u"A1*2", 1, 0, sheets, 0, 4), shown("14"));
+    // The formula is only checked: the value is that of the cell as passed.
+    EXPECT_EQ(SF::evaluateFormula(u"1+1", 0, 0, sheets, 0, 4), shown("7"));
+    EXPECT_EQ(SF::evaluateFormula(u"1+1", 1, 2, sheets, 0, 4), blank);
+    EXPECT_FALSE(SF::evaluateFormula(u"SUM(", 0, 0, sheets, 0, 4));
+    EXPECT_FALSE(SF::evaluateFormula(u"1", 0, 0, sheets, 1, 4));
+    EXPECT_FALSE(SF::evaluateFormula(u"1", 0, 0, sheets, -1, 4));
+    EXPECT_FALSE(SF::evaluateFormula(u"1", 2, 0, sheets, 0, 4));
+    EXPECT_FALSE(SF::evaluateFormula(u"1", 0, 3, sheets, 0, 4));
+    EXPECT_FALSE(SF::evaluateFormula(u"1", -1, 0, sheets, 0, 4));
+}
+
+// A cycle guarded by IFERROR resolves by the order cells are asked for; a single
+// cell gives what the whole evaluation gives.
+TEST(SpreadsheetFormulas, OneFormulaResolvesAGuardedCycleAsTheWholeSheetDoes) {
+    const std::vector<SF::Sheet> sheets = {
+        {"Sheet1", {{C::formula("IFERROR(B1,1)+1"), C::formula("IFERROR(A1,10)+1")}}}};
+    const SF::Results all = SF::evaluate(sheets, 4);
+    EXPECT_EQ(all[0][0][0], shown("12"));
+    EXPECT_EQ(all[0][0][1], shown("11"));
+    EXPECT_EQ(SF::evaluateFormula(u"IFERROR(A1,10)+1", 0, 1, sheets, 0, 4), all[0][0][1]);
+}
+
+TEST(SpreadsheetFormulas, LiveLimitCountsThePaddedGrid) {
+    const auto grid = [](qsizetype rows, qsizetype columns) {
+        SF::Sheet sheet{"Sheet1", {}};
+        sheet.cells.resize(size_t(rows));
+        sheet.cells.back().resize(size_t(columns));
+        return sheet;
+    };
+    EXPECT_TRUE(SF::canEvaluate({grid(500, 100)}));
+    EXPECT_FALSE(SF::canEvaluate({grid(500, 100), grid(1, 1)}));
+    EXPECT_EQ(SF::cellCount({grid(50001, 1)}), 50001);
+    EXPECT_EQ(SF::maxCells, 50000);
+}
+
+TEST(SpreadsheetFormulas, ColumnNamesAreBijectiveBase26) {
+    const struct {
+        qint64 index;
+        const char* name;
+    } cases[] = {{0, "A"},
+                 {25, "Z"},
+                 {26, "AA"},
+                 {27, "AB"},
+                 {701, "ZZ"},
+                 {702, "AAA"},
+                 {18277, "ZZZ"},
+                 {-1, ""},
+                 {std::numeric_limits<qint64>::min(), ""},
+                 {std::numeric_limits<qint64>::max(), "CRPXNLSKVLJFHH"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SF::columnName(c.index), c.name) << c.index;
+}

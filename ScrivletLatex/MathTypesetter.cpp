@@ -1,0 +1,70 @@
+#include "ScrivletLatex/MathTypesetter.h"
+
+#include "ScrivletCore/Services/ScriptCompilerLint.h"
+
+#include <QFile>
+#include <QJSEngine>
+
+#include <QHash>
+
+#include <cmath>
+
+namespace scrivlet {
+
+QString MathTypesetter::defaultScript() { return QStringLiteral(SCRIVLET_BRIDGE_SCRIPTS_DIR "/scrivlet-math.js"); }
+
+std::shared_ptr<MathTypesetter> MathTypesetter::shared(const QString& scriptPath) {
+    thread_local QHash<QString, std::weak_ptr<MathTypesetter>> typesetters;
+    std::weak_ptr<MathTypesetter>& slot = typesetters[scriptPath];
+    std::shared_ptr<MathTypesetter> typesetter = slot.lock();
+    if (!typesetter) {
+        typesetter = std::make_shared<MathTypesetter>(scriptPath);
+        slot = typesetter;
+    }
+    return typesetter;
+}
+
+MathTypesetter::MathTypesetter(QString scriptPath) : scriptPath_(std::move(scriptPath)) {}
+
+MathTypesetter::~MathTypesetter() = default;
+
+bool MathTypesetter::isLoaded() {
+    if (!tried_) {
+        tried_ = true;
+        loaded_ = load();
+        if (!loaded_)
+            engine_.reset();
+    }
+    return loaded_;
+}
+
+bool MathTypesetter::load() {
+    QFile file(scriptPath_);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    quietScriptCompilerLint();
+    engine_ = std::make_unique<QJSEngine>();
+    const QJSValue result = engine_->evaluate(QString::fromUtf8(file.readAll()), scriptPath_);
+    if (result.isError())
+        return false;
+    return engine_->globalObject().property(QStringLiteral("ScrivletMath")).property(QStringLiteral("typeset")).isCallable();
+}
+
+std::optional<TypesetMath> MathTypesetter::typeset(const QString& tex) {
+    if (!isLoaded())
+        return std::nullopt;
+    QJSValue typesetFunction =
+        engine_->globalObject().property(QStringLiteral("ScrivletMath")).property(QStringLiteral("typeset"));
+    const QJSValue answer = typesetFunction.call({QJSValue(tex)});
+    if (answer.isError() || !answer.isObject() || !answer.property(QStringLiteral("error")).isUndefined())
+        return std::nullopt;
+    const QJSValue svg = answer.property(QStringLiteral("svg"));
+    TypesetMath math{svg.toString().toUtf8(), answer.property(QStringLiteral("width")).toNumber(),
+                     answer.property(QStringLiteral("ascent")).toNumber(),
+                     answer.property(QStringLiteral("descent")).toNumber()};
+    if (!svg.isString() || !std::isfinite(math.width) || !std::isfinite(math.ascent) || !std::isfinite(math.descent))
+        return std::nullopt;
+    return math;
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,355 @@
+// The LaTeX bridge: pictures sized by MathJax's own metrics (MathJax run by Node
+// on the same formulas), formulas that do not read draw nothing, and the memory
+// and disk caches keep, share, replace and drop what they should.
+
+#include "ScrivletLatex/LatexImageBridge.h"
+#include "ScrivletLatex/MathCacheFile.h"
+
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+
+#include "NodeScript.h"
+#include "ScrivletAppearance.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace scrivlet;
+
+namespace {
+
+const QString tools = QStringLiteral(OB_EDITOR_BRIDGE_TOOLS);
+
+MarkdownEditorTheme theme(const QColor& light = Qt::black, const QColor& dark = Qt::white) {
+    MarkdownEditorTheme t = MarkdownEditorTheme::defaults();
+    t.latexLightModeText = light;
+    t.latexDarkModeText = dark;
+    return t;
+}
+
+class LatexBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(MathTypesetter::defaultScript()))
+            << "the MathJax bundle is missing: run setup/bootstrap.sh install";
+    }
+
+    QString cacheFolder() const { return home.cacheHome() + QStringLiteral("/ScrivletLatex"); }
+    QStringList cacheFiles() const { return QDir(cacheFolder()).entryList(QDir::Files); }
+
+    orvel::test::ScopedHome home;
+    orvel::test::AppearanceScope appearance{Appearance::light};
+    // One MathJax for all the bridges the tests make one after the other.
+    static void SetUpTestSuite() { typesetter = MathTypesetter::shared(); }
+    static void TearDownTestSuite() { typesetter.reset(); }
+    static inline std::shared_ptr<MathTypesetter> typesetter;
+};
+
+// Formulas across the TeX the editor meets: scripts, fractions, roots, big
+// operators, matrices, fonts, delimiters, text, chemistry.
+const QStringList formulas = {
+    QStringLiteral("x"),
+    QStringLiteral("ab"),
+    QStringLiteral("x^2"),
+    QStringLiteral("\\frac{a}{b}"),
+    QStringLiteral("\\sqrt{x^2+y^2}"),
+    QStringLiteral("\\sum_{i=1}^{n} i^2"),
+    QStringLiteral("\\int_0^1 f(x)\\,dx"),
+    QStringLiteral("e^{i\\pi}+1=0"),
+    QStringLiteral("\\alpha\\beta\\gamma"),
+    QStringLiteral("\\begin{pmatrix}1&2\\\\3&4\\end{pmatrix}"),
+    QStringLiteral("\\mathbb{R}^n \\to \\mathcal{F}"),
+    QStringLiteral("\\left(\\frac{1}{2}\\right)^{-1}"),
+    QStringLiteral("\\overline{AB} \\perp \\vec{v}"),
+    QStringLiteral("\\text{if } x > 0"),
+    QStringLiteral("\\ce{H2O + CO2}"),
+    QStringLiteral("f"),
+};
+
+QJsonArray mathJaxMetrics(const QStringList& sources) {
+    const orvel::test::NodeRun run =
+        orvel::test::runNodeScript(tools, QStringLiteral("check-math.mjs"), QJsonDocument(QJsonArray::fromStringList(sources)));
+    EXPECT_TRUE(run.output) << run.error.toStdString();
+    return run.output ? run.output->array() : QJsonArray();
+}
+
+}  // namespace
+
+TEST_F(LatexBridgeTest, KeyTextAndFileName) {
+    const LatexImageBridge::CacheKey key{QStringLiteral("x^2"), 16, false, 0, 16777215};
+    EXPECT_EQ(LatexImageBridge::cacheKeyText(key), QStringLiteral("x^2|16.0|false|0|16777215"));
+    EXPECT_EQ(LatexImageBridge::diskCacheFileName(key),
+              QStringLiteral("4c015e957c0e22f92a5b344b8ebcfc64b49e25a31c5bdab3728a26a9cb628e52.mathcache"));
+    EXPECT_EQ(LatexImageBridge::cacheKeyText({QStringLiteral("y"), 14.5, true, 0x102030, 0xFFFFFF}),
+              QStringLiteral("y|14.5|true|1056816|16777215"));
+    EXPECT_EQ(LatexImageBridge::hexString(QByteArray::fromHex("00ff10")), QStringLiteral("00ff10"));
+
+    // -0 and 0 are one size.
+    const LatexImageBridge::CacheKeyHash hash;
+    EXPECT_EQ(hash({QStringLiteral("x"), 0.0, false, 0, 0}), hash({QStringLiteral("x"), -0.0, false, 0, 0}));
+}
+
+TEST_F(LatexBridgeTest, PackedColours) {
+    EXPECT_EQ(LatexImageBridge::packedRGB(QColor(Qt::black)), 0u);
+    EXPECT_EQ(LatexImageBridge::packedRGB(QColor(Qt::white)), 0xFFFFFFu);
+    EXPECT_EQ(LatexImageBridge::packedRGB(QColor(0x12, 0x34, 0x56)), 0x123456u);
+    // Components are truncated: 0.5 × 255 = 127.5 packs as 127.
+    EXPECT_EQ(LatexImageBridge::packedRGB(QColor::fromRgbF(0.5, 0.5, 0.5)), 0x7F7F7Fu);
+    EXPECT_EQ(LatexImageBridge::packedRGB(MarkdownColor()), 0u);
+    // A dynamic colour packs as it looks under the appearance in force.
+    const MarkdownColor dynamic = MarkdownColor::dynamic(QColor(0x10, 0x20, 0x30), QColor(0xA0, 0xB0, 0xC0));
+    EXPECT_EQ(LatexImageBridge::packedRGB(dynamic), 0x102030u);
+    appearance.set(Appearance::dark);
+    EXPECT_EQ(LatexImageBridge::packedRGB(dynamic), 0xA0B0C0u);
+}
+
+TEST_F(LatexBridgeTest, FirstFormulaIsDrawnAndWrittenUnderItsDigest) {
+    LatexImageBridge bridge(1.0);
+    const std::optional<LatexRenderResult> result = bridge.render(QStringLiteral("x^2"), 16, theme());
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->image.isNull());
+    EXPECT_NEAR(result->image.deviceIndependentSize().width(), result->size.width(), 1e-9);
+    EXPECT_GE(result->image.deviceIndependentSize().height(), result->size.height());
+    EXPECT_LT(result->image.deviceIndependentSize().height() - result->size.height(), 1);
+    EXPECT_EQ(cacheFiles(),
+              QStringList{QStringLiteral("4c015e957c0e22f92a5b344b8ebcfc64b49e25a31c5bdab3728a26a9cb628e52.mathcache")});
+
+    QFile file(cacheFolder() + u'/' + cacheFiles().value(0));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<MathCacheImage> stored = decodeMathCacheImage(file.readAll());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size, result->size);
+    EXPECT_EQ(stored->baselineOffset, result->baselineOffset);
+    EXPECT_EQ(stored->image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              result->image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// The typesetter's box is MathJax's own: what MathJax under Node states in the
+// viewBox of its <svg> (thousandths of an em, to a tenth).
+TEST_F(LatexBridgeTest, TypesetMetricsAreMathJaxsOwn) {
+    const QJsonArray expected = mathJaxMetrics(formulas);
+    ASSERT_EQ(expected.size(), formulas.size());
+    for (qsizetype i = 0; i < formulas.size(); ++i) {
+        const QJsonObject node = expected[i].toObject();
+        const std::optional<TypesetMath> ours = typesetter->typeset(formulas[i]);
+        ASSERT_TRUE(ours) << formulas[i].toStdString();
+        ASSERT_FALSE(node.contains(QStringLiteral("error"))) << formulas[i].toStdString();
+        EXPECT_NEAR(ours->width, node[QStringLiteral("width")].toDouble(), 6e-5) << formulas[i].toStdString();
+        EXPECT_NEAR(ours->ascent, node[QStringLiteral("ascent")].toDouble(), 6e-5) << formulas[i].toStdString();
+        EXPECT_NEAR(ours->descent, node[QStringLiteral("descent")].toDouble(), 1.2e-4) << formulas[i].toStdString();
+        EXPECT_TRUE(ours->svg.startsWith("<svg")) << formulas[i].toStdString();
+    }
+}
+
+// The pictures: height ascent + descent (+ the padding for a short word),
+// baseline offset the descent, width the typeset width rounded up, or more where
+// ink reaches past it, never past the frame of one em more.
+TEST_F(LatexBridgeTest, PictureSizesFollowMathJaxsMetrics) {
+    const QJsonArray expected = mathJaxMetrics(formulas);
+    ASSERT_EQ(expected.size(), formulas.size());
+    const double padding = 1.0;
+    LatexImageBridge bridge(padding);
+    for (const double size : {16.0, 14.5}) {
+        for (qsizetype i = 0; i < formulas.size(); ++i) {
+            const QString& tex = formulas[i];
+            const QJsonObject node = expected[i].toObject();
+            const double width = node[QStringLiteral("width")].toDouble() * size;
+            const double ascent = node[QStringLiteral("ascent")].toDouble() * size;
+            const double descent = node[QStringLiteral("descent")].toDouble() * size;
+            const bool shortWord = tex == QStringLiteral("x") || tex == QStringLiteral("ab") || tex == QStringLiteral("f");
+            const std::optional<LatexRenderResult> result = bridge.render(tex, size, theme());
+            ASSERT_TRUE(result) << tex.toStdString();
+            EXPECT_NEAR(result->size.height(), ascent + descent + (shortWord ? padding : 0), 0.01) << tex.toStdString();
+            EXPECT_NEAR(result->baselineOffset, descent, 0.01) << tex.toStdString();
+            EXPECT_EQ(result->size.width(), std::ceil(result->size.width())) << tex.toStdString();
+            EXPECT_GE(result->size.width(), std::ceil(width - 0.01)) << tex.toStdString();
+            EXPECT_LE(result->size.width(), std::ceil(size) + std::ceil(width + 0.01)) << tex.toStdString();
+            const double scale = result->image.devicePixelRatio();
+            EXPECT_EQ(result->image.width(), std::lround(result->size.width() * scale)) << tex.toStdString();
+            EXPECT_EQ(result->image.height(), std::ceil(result->size.height() * scale - 1e-9)) << tex.toStdString();
+        }
+    }
+}
+
+TEST_F(LatexBridgeTest, ShortWordsGetTheBottomPaddingButNotABaselineChange) {
+    struct Case {
+        const char* tex;
+        bool padded;
+    };
+    const Case cases[] = {{"x", true},     {"ab", true},    {"XYZ", true}, {" x ", true},
+                          {"x2", false},   {"abcd", false}, {"\\alpha", false}, {"x y", false}};
+    LatexImageBridge padded(5.0);
+    LatexImageBridge plain(0.0);
+    for (const Case& c : cases) {
+        const QString tex = QString::fromLatin1(c.tex);
+        const auto with = padded.render(tex, 16, theme());
+        plain.clearCache();  // the padding is not in the key: the other must draw its own
+        const auto without = plain.render(tex, 16, theme());
+        ASSERT_TRUE(with && without) << c.tex;
+        EXPECT_NEAR(with->size.height() - without->size.height(), c.padded ? 5.0 : 0.0, 1e-9) << c.tex;
+        EXPECT_EQ(with->baselineOffset, without->baselineOffset) << c.tex;
+        EXPECT_EQ(with->size.width(), without->size.width()) << c.tex;
+    }
+}
+
+TEST_F(LatexBridgeTest, InkPastTheTypesetWidthWidensThePictureWithinTheFrame) {
+    // Italic letters lean past their advance; a phantom has width but no ink.
+    LatexImageBridge bridge(0.0);
+    bool widened = false;
+    for (const QString& tex : {QStringLiteral("f"), QStringLiteral("V^f"), QStringLiteral("\\mathit{ff}")}) {
+        const std::optional<TypesetMath> math = typesetter->typeset(tex);
+        const std::optional<LatexRenderResult> result = bridge.render(tex, 40, theme());
+        ASSERT_TRUE(math && result) << tex.toStdString();
+        const double typeset = std::ceil(math->width * 40);
+        EXPECT_GE(result->size.width(), typeset) << tex.toStdString();
+        EXPECT_LE(result->size.width(), 40 + typeset) << tex.toStdString();
+        widened = widened || result->size.width() > typeset;
+    }
+    EXPECT_TRUE(widened) << "no italic overhang reached past the typeset width";
+
+    const std::optional<TypesetMath> phantom = typesetter->typeset(QStringLiteral("\\phantom{xyz}"));
+    const std::optional<LatexRenderResult> empty = bridge.render(QStringLiteral("\\phantom{xyz}"), 40, theme());
+    ASSERT_TRUE(phantom && empty);
+    EXPECT_EQ(empty->size.width(), std::ceil(phantom->width * 40));
+}
+
+TEST_F(LatexBridgeTest, FormulasThatDoNotReadDrawNothingAndAreNotCached) {
+    LatexImageBridge bridge(1.0);
+    for (const char* tex : {"\\frac{a", "\\foo", "x^", "}{", "\\begin{matrix} 1", "x_{", "\\left(", "a & b",
+                            "\\hspace{100000em}x", "", "   \n\t", "\\,", "{}"}) {
+        EXPECT_FALSE(bridge.render(QString::fromLatin1(tex), 16, theme())) << tex;
+    }
+    EXPECT_EQ(bridge.memoryCacheCount(), 0);
+    EXPECT_TRUE(cacheFiles().isEmpty()) << cacheFiles().join(u' ').toStdString();
+    // The engine is still sound afterwards.
+    EXPECT_TRUE(bridge.render(QStringLiteral("x+1"), 16, theme()));
+    EXPECT_FALSE(bridge.render(QStringLiteral("x"), std::nan(""), theme()));
+    EXPECT_FALSE(bridge.render(QStringLiteral("x"), 0, theme()));
+}
+
+TEST_F(LatexBridgeTest, ATypesetterThatCannotLoadDrawsNothing) {
+    QTemporaryFile broken;
+    ASSERT_TRUE(broken.open());
+    broken.write("throw new Error('broken bundle');");
+    broken.flush();
+    for (const QString& script : {QStringLiteral("/nonexistent/scrivlet-math.js"), broken.fileName()}) {
+        LatexImageBridge::Setup setup;
+        setup.typesetterScript = script;
+        LatexImageBridge bridge(1.0, setup);
+        EXPECT_FALSE(bridge.render(QStringLiteral("x^2"), 16, theme())) << script.toStdString();
+        EXPECT_FALSE(bridge.render(QStringLiteral("y"), 16, theme())) << script.toStdString();
+    }
+    EXPECT_TRUE(cacheFiles().isEmpty());
+}
+
+TEST_F(LatexBridgeTest, SurroundingWhiteSpaceSharesOneEntryInMemoryAndOnDisk) {
+    LatexImageBridge bridge(1.0);
+    ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme()));
+    ASSERT_TRUE(bridge.render(QStringLiteral("  x^2\n"), 16, theme()));
+    ASSERT_TRUE(bridge.render(QStringLiteral("\tx^2 "), 16, theme()));
+    EXPECT_EQ(bridge.drawingCount(), 1);
+    EXPECT_EQ(bridge.memoryCacheCount(), 1);
+    EXPECT_EQ(cacheFiles().size(), 1);
+}
+
+TEST_F(LatexBridgeTest, AppearanceAndColoursMakeNewEntries) {
+    LatexImageBridge bridge(1.0);
+    ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme()));
+    appearance.set(Appearance::dark);
+    const auto dark = bridge.render(QStringLiteral("x^2"), 16, theme());
+    ASSERT_TRUE(dark);
+    EXPECT_EQ(bridge.drawingCount(), 2);
+    EXPECT_EQ(cacheFiles().size(), 2);
+    // Drawn in the dark colour: white ink.
+    const QImage pixels = dark->image.convertToFormat(QImage::Format_ARGB32);
+    int white = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            white += qAlpha(pixels.pixel(x, y)) == 255 && qRed(pixels.pixel(x, y)) == 255;
+    EXPECT_GT(white, 0);
+
+    // Changing either colour makes new entries under both appearances.
+    ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme(Qt::black, Qt::yellow)));
+    appearance.set(Appearance::light);
+    ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme(Qt::black, Qt::yellow)));
+    ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme(Qt::blue, Qt::white)));
+    EXPECT_EQ(bridge.drawingCount(), 5);
+    EXPECT_EQ(cacheFiles().size(), 5);
+    // What was drawn before is still found.
+    ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme()));
+    EXPECT_EQ(bridge.drawingCount(), 5);
+}
+
+TEST_F(LatexBridgeTest, ANewBridgeFindsEarlierFormulasOnDiskWithoutTypesetting) {
+    std::optional<LatexRenderResult> first;
+    {
+        LatexImageBridge bridge(1.0);
+        first = bridge.render(QStringLiteral("\\sqrt{2}"), 16, theme());
+        ASSERT_TRUE(first);
+    }
+    LatexImageBridge later(1.0);
+    const auto again = later.render(QStringLiteral("\\sqrt{2}"), 16, theme());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(later.drawingCount(), 0);
+    EXPECT_EQ(again->size, first->size);
+    EXPECT_EQ(again->baselineOffset, first->baselineOffset);
+    EXPECT_EQ(again->image.devicePixelRatio(), first->image.devicePixelRatio());
+}
+
+TEST_F(LatexBridgeTest, DamagedCacheFilesAreDrawnAgainAndReplaced) {
+    const LatexImageBridge::CacheKey key{QStringLiteral("x^2"), 16, false, 0, 16777215};
+    const QString path = cacheFolder() + u'/' + LatexImageBridge::diskCacheFileName(key);
+    for (const char* seed : {"missing-b.mathcache", "string-w.mathcache", "not-png.mathcache", "truncated.mathcache"}) {
+        QDir().mkpath(cacheFolder());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OB_TEST_DATA_DIR "/cache-seeds/") + QString::fromLatin1(seed), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        LatexImageBridge bridge(1.0);
+        ASSERT_TRUE(bridge.render(QStringLiteral("x^2"), 16, theme())) << seed;
+        EXPECT_EQ(bridge.drawingCount(), 1) << seed;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(decodeMathCacheImage(file.readAll())) << seed << " was not replaced";
+    }
+}
+
+TEST_F(LatexBridgeTest, ClearCacheBeforeAnyRenderingMakesAnEmptyFolderAndEverythingIsDrawnAnew) {
+    QDir().mkpath(cacheFolder());
+    QFile stale(cacheFolder() + QStringLiteral("/stale.mathcache"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    LatexImageBridge bridge(1.0);
+    bridge.clearCache();
+    EXPECT_TRUE(QDir(cacheFolder()).exists());
+    EXPECT_TRUE(cacheFiles().isEmpty());
+
+    ASSERT_TRUE(bridge.render(QStringLiteral("a+b"), 16, theme()));
+    bridge.clearCache();
+    EXPECT_EQ(bridge.memoryCacheCount(), 0);
+    EXPECT_TRUE(cacheFiles().isEmpty());
+    ASSERT_TRUE(bridge.render(QStringLiteral("a+b"), 16, theme()));
+    EXPECT_EQ(bridge.drawingCount(), 2);
+}
+
+TEST_F(LatexBridgeTest, MemoryCacheKeepsOnlyTheMostRecentFormulas) {
+    LatexImageBridge::Setup setup;
+    setup.memoryCacheEntries = 3;
+    LatexImageBridge bridge(1.0, setup);
+    // Typed one character at a time: every prefix is a formula of its own.
+    const QString typed = QStringLiteral("a+b+c+d+e");
+    for (qsizetype length = 1; length <= typed.size(); ++length)
+        bridge.render(typed.left(length), 16, theme());
+    EXPECT_EQ(bridge.memoryCacheCount(), 3);
+
+    LatexImageBridge::Setup tight;
+    tight.memoryCacheBytes = 1;  // no picture fits
+    LatexImageBridge small(1.0, tight);
+    ASSERT_TRUE(small.render(QStringLiteral("q"), 16, theme()));
+    EXPECT_EQ(small.memoryCacheCount(), 0);
+}
