@@ -19,13 +19,6 @@ bool isNCName(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return isNameByte(static_cast<unsigned char>(c)); });
 }
 
-// "name" or "prefix:name".
-bool isQualifiedName(std::string_view name) {
-    const auto colon = name.find(':');
-    if (colon == std::string_view::npos) return isNCName(name);
-    return isNCName(name.substr(0, colon)) && isNCName(name.substr(colon + 1));
-}
-
 // A namespace name a parser accepts without complaint: a non-empty URI
 // reference with no spaces, controls or characters URIs never hold.
 bool isNamespaceURI(std::string_view value) {
@@ -42,6 +35,25 @@ std::string_view prefixOf(std::string_view name) {
 }
 
 }  // namespace
+
+bool isQualifiedName(std::string_view name) {
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos) return isNCName(name);
+    return isNCName(name.substr(0, colon)) && isNCName(name.substr(colon + 1));
+}
+
+std::string attributesXML(const std::map<std::string, std::string>& attributes) {
+    std::string out;
+    for (const auto& [name, value] : attributes) {
+        if (!isQualifiedName(name)) continue;
+        out += ' ';
+        out += name;
+        out += "=\"";
+        out += xmlAttributeValue(value);
+        out += '"';
+    }
+    return out;
+}
 
 std::string mergeChildElementsInOrder(const std::vector<GeneratedChild>& generated,
                                       const std::vector<razad::XMLFragment>& kept,

@@ -40,6 +40,13 @@ std::string mergeChildElementsInOrder(const std::vector<GeneratedChild>& generat
 std::string rootAttributesXML(const std::map<std::string, std::string>& kept,
                               const std::map<std::string, std::string>& generated);
 
+// The attribute text of an element built from a map: each attribute in
+// ascending order of name, value escaped; a name that is no qualified XML
+// name is left out.
+std::string attributesXML(const std::map<std::string, std::string>& attributes);
+// "name" or "prefix:name" with XML name characters (checked byte by byte).
+bool isQualifiedName(std::string_view name);
+
 // <Relationship Id=".." Type=".." Target=".."/>, TargetMode last when set.
 std::string relationshipXML(const razad::Relationship& relationship);
 // A whole relationships part body (no declaration) holding the elements.
