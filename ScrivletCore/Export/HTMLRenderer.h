@@ -9,7 +9,7 @@
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
 #include "ScrivletCore/Export/MarkdownHTML.h"
-#include "ScrivletCore/FormulasStandIn/MarkdownFormulas.h"
+#include "ScrivletCore/Formula/MarkdownFormulas.h"
 
 #include <QString>
 
