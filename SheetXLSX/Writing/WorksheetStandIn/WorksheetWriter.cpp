@@ -168,8 +168,35 @@ void writeRows(PieceBuffer& pieces, const SheetWriteInputs& in) {
 
 }  // namespace
 
+namespace {
+
+// What this stand-in leaves out of a sheet that has it, so that the loss is
+// told rather than silent.
+std::vector<std::string> leftOut(const razad::Sheet& sheet, bool keptSource) {
+    std::vector<std::string> out;
+    if (!sheet.structuredTables.empty()) out.push_back("named tables");
+    if (!sheet.pivotTables.empty()) out.push_back("pivot tables");
+    if (!sheet.cellNotes().empty() || !sheet.cellThreads().empty()) out.push_back("notes");
+    if (!sheet.images.empty() || !sheet.charts.empty() || !sheet.shapes.empty()) out.push_back("pictures, charts and shapes");
+    if (!sheet.dataValidations.empty() || sheet.hasUnmodelledValidations) out.push_back("data validations");
+    if (!sheet.conditionalFormatting.empty() || sheet.hasUnmodelledConditionalFormats) {
+        out.push_back("conditional formats");
+    }
+    if (sheet.autoFilter || sheet.hasUnmodelledFilters) out.push_back("filters");
+    if (keptSource && !sheet.preserved.fragments.empty()) out.push_back("elements kept from the source file");
+    return out;
+}
+
+}  // namespace
+
 SheetPart writeSheet(const SheetWriteInputs& inputs) {
     const razad::Sheet& sheet = inputs.sheet;
+    if (const auto missing = leftOut(sheet, inputs.keptSource); !missing.empty()) {
+        std::string list;
+        for (const auto& item : missing) list += (list.empty() ? "" : ", ") + item;
+        inputs.warnings.add(WarningSink::Kind::dropped, WarningSink::Subject::objects, sheet.name,
+                            "not written by this version: " + list);
+    }
     const auto used = sheet.primaryTable().usedRange();
     SheetPart part;
     part.head = "<worksheet" +
