@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -72,6 +73,15 @@ namespace {
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 }  // namespace
+
+void keepForInspection(const std::filesystem::path& file) {
+    const char* folder = std::getenv("OB_KEEP_PACKAGES");
+    if (!folder || !*folder) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::copy_file(file, std::filesystem::path(folder) / file.filename(),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
 
 std::vector<std::string> packageProblems(const std::filesystem::path& package) {
     std::vector<std::string> problems;

@@ -26,6 +26,10 @@ bool haveProgram(const std::string& name);
 std::filesystem::path scratchFolder();
 std::filesystem::path writeFile(const std::filesystem::path& path, razad::ByteView bytes);
 
+// Copies the file into the folder named by OB_KEEP_PACKAGES, when set, for
+// a look with other programs (LibreOffice) after the run.
+void keepForInspection(const std::filesystem::path& file);
+
 // Everything the outside tools say is wrong with a package file: `unzip -t`
 // when it fails, and xmllint's output (read, not only its status) for every
 // XML part. Empty when the package is sound.

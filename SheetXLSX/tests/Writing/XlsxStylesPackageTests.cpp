@@ -67,6 +67,7 @@ TEST(StylesPackage, OutsideReadersSeeTheDeclaredFormats) {
     zip.add("xl/theme/theme1.xml", razad::asBytes(part(defaultThemePartText())));
     zip.add("xl/styles.xml", razad::asBytes(part(registry.stylesXML())));
     const auto file = writeFile(scratchFolder() / "formats.xlsx", zip.finish());
+    keepForInspection(file);
 
     EXPECT_EQ(packageProblems(file), std::vector<std::string>{});
     const std::string dump = openpyxlDump(file);
