@@ -14,6 +14,8 @@
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Services/NotificationCenter.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -21,6 +23,9 @@
 #include <QNetworkAccessManager>
 #include <QScreen>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 namespace orvel {
 
@@ -46,6 +51,7 @@ OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
 
     appearance_ = environment_.appearance ? std::move(environment_.appearance)
                                           : std::make_unique<SystemAppearanceSource>();
+    shareAppearanceWithTheEditor();
     commands_ = std::make_unique<BramilCommands>(*threads_, [this]() -> std::optional<WorkspaceActions> {
         ShellWindow* front = frontWindow();
         return front ? front->workspaceActions() : std::nullopt;
@@ -62,7 +68,24 @@ OrvelBramilApp::OrvelBramilApp(AppEnvironment environment, QObject* parent)
     connect(auth_.get(), &AuthSessionStore::userChanged, this, refreshCommands);
 }
 
+// The editor framework asks for the appearance from any thread (bridges render
+// off the main one), so it reads a copy kept up to date on each change; the code
+// bridge restyles when the desktop says the theme changed.
+void OrvelBramilApp::shareAppearanceWithTheEditor() {
+    auto dark = std::make_shared<std::atomic<bool>>(appearance_->scheme() == ColorScheme::dark);
+    scrivlet::MarkdownPlatform::setAppearanceSource([dark]() -> std::optional<scrivlet::Appearance> {
+        return dark->load() ? scrivlet::Appearance::dark : scrivlet::Appearance::light;
+    });
+    connect(appearance_.get(), &AppearanceSource::changed, this, [this, dark] {
+        const bool nowDark = appearance_->scheme() == ColorScheme::dark;
+        if (dark->exchange(nowDark) != nowDark)
+            scrivlet::MarkdownNotificationCenter::defaultCenter().post(
+                QStringLiteral("AppleInterfaceThemeChangedNotification"));
+    });
+}
+
 OrvelBramilApp::~OrvelBramilApp() {
+    scrivlet::MarkdownPlatform::setAppearanceSource({});
     // Windows go before the stores they show.
     for (const QPointer<ShellWindow>& window : std::as_const(windows_))
         delete window.data();

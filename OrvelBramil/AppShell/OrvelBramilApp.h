@@ -101,6 +101,7 @@ private:
     // the last main window); quitting follows once it is gone.
     bool mayCloseWindow(ShellWindow* window);
     void windowGone();
+    void shareAppearanceWithTheEditor();
 
     QList<QPointer<ShellWindow>> windows_;
     QPointer<SettingsWindow> settings_;

@@ -42,8 +42,8 @@ std::optional<std::int64_t> emuFromInches(double inches);            // truncate
 double inchesFromEMU(double emu);                                    // 4 places, ties to even
 std::optional<std::int64_t> emuFromPixels(double pixels);            // truncated: 1.5 gives 14287
 std::optional<std::int64_t> pixelsFromEMU(double emu);               // ties to even: 14287.5 gives 2
-double pointsFromPixels(double pixels, double dpi);
-std::optional<std::int64_t> pixelsFromPoints(double points, double dpi);  // rounded up
+double pointsFromPixels(double pixels, double dpi = 96);
+std::optional<std::int64_t> pixelsFromPoints(double points, double dpi = 96);  // rounded up
 std::optional<std::int64_t> angleFromDegrees(double degrees);             // ties to even
 double degreesFromAngle(double angle);                                    // 2 places, ties to even
 // "FF112233" gives "112233": 7 or more characters lose their first two; shorter text is kept.

@@ -22,17 +22,6 @@ const char* unopenableSentence(UnopenableInput input) {
     return "";
 }
 
-const char* codecModule(SheetFormat format) {
-    switch (format) {
-    case SheetFormat::xlsx:
-    case SheetFormat::xlsm: return "SheetXLSX";
-    case SheetFormat::ods: return "SheetODS";
-    case SheetFormat::numbers: return "SheetNumbers";
-    case SheetFormat::csv: return "SheetCSV";
-    }
-    return "";
-}
-
 }  // namespace
 
 void SheetError::compose() {
@@ -42,7 +31,7 @@ void SheetError::compose() {
     case Kind::unopenable: message_ = unopenableSentence(input_); break;
     case Kind::noCodec: {
         const std::string raw(rawValue(format_));
-        message_ = "no codec for ." + raw + " is in this CodecSet \u2014 link the " + codecModule(format_) +
+        message_ = "no codec for ." + raw + " is in this CodecSet \u2014 link the " + std::string(codecProduct(format_)) +
                    " product and name ." + raw +
                    " in the set, or use the Gridwell product's CodecSet.all, which has every codec";
         break;

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "RazadUved/IO/SheetFormat.h"
+#include "RazadUved/IO/UnopenableInput.h"
 
 #include <cstdint>
 #include <exception>
 #include <string>
 
 namespace razad {
-
-// Inputs the library refuses to open, each with its own sentence.
-enum class UnopenableInput { encryptedOOXML, legacyCompoundFile, encryptedODF, encryptedNumbers };
 
 // The library's one error type. Every failure the library detects is one of
 // these cases; each carries a fixed English sentence (message()/what(), UTF-8)

@@ -54,3 +54,59 @@ std::optional<std::size_t> invalidUTF8Offset(const std::uint8_t* bytes, std::siz
 }
 
 }  // namespace razad::TextEncodingSniffer
+
+namespace razad::TextEncodingSniffer {
+
+namespace {
+
+constexpr bool isAllowedControl(std::uint32_t unit) noexcept { return unit == 0x09 || unit == 0x0A || unit == 0x0D; }
+
+bool isPlainUTF8(const std::uint8_t* body, std::size_t size, bool complete) noexcept {
+    if (const auto bad = invalidUTF8Offset(body, size)) {
+        // A character cut by the end of a sample that is not the whole input.
+        if (complete || *bad + 3 < size) return false;
+    }
+    for (std::size_t i = 0; i < size; ++i)
+        if (body[i] < 0x20 && !isAllowedControl(body[i])) return false;
+    return true;
+}
+
+bool isPlainUTF16(const std::uint8_t* body, std::size_t size, bool bigEndian, bool complete) noexcept {
+    if (size < 2) return size == 0 || !complete;
+    bool awaitingLowSurrogate = false;
+    std::size_t i = 0;
+    for (; i + 2 <= size; i += 2) {
+        const std::uint32_t unit = bigEndian ? (std::uint32_t(body[i]) << 8 | body[i + 1])
+                                             : (std::uint32_t(body[i + 1]) << 8 | body[i]);
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (awaitingLowSurrogate) {
+            if (!low) return false;
+            awaitingLowSurrogate = false;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            awaitingLowSurrogate = true;
+        } else if (low || (unit < 0x20 && !isAllowedControl(unit))) {
+            return false;
+        }
+    }
+    if (!complete) return true;
+    return i == size && !awaitingLowSurrogate;
+}
+
+}  // namespace
+
+bool isPlainText(const std::uint8_t* sample, std::size_t size, bool complete) noexcept {
+    if (size == 0) return true;
+    const auto mark = sniffBOM(sample, size);
+    if (!mark) return isPlainUTF8(sample, size, complete);
+    const std::uint8_t* body = sample + mark->length;
+    const std::size_t bodySize = size - mark->length;
+    if (mark->encoding == Encoding::utf8) return isPlainUTF8(body, bodySize, complete);
+    return isPlainUTF16(body, bodySize, mark->encoding == Encoding::utf16BigEndian, complete);
+}
+
+bool looksLikeText(const std::uint8_t* bytes, std::size_t size) noexcept {
+    const bool complete = size <= textSampleSize;
+    return isPlainText(bytes, complete ? size : textSampleSize, complete);
+}
+
+}  // namespace razad::TextEncodingSniffer

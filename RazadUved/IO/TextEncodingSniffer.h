@@ -28,6 +28,19 @@ inline std::optional<std::size_t> invalidUTF8Offset(std::string_view text) noexc
     return invalidUTF8Offset(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// How much of an input the text test looks at.
+inline constexpr std::size_t textSampleSize = 65'536;
+
+// The text test over a sample; `complete` when the sample is the whole input.
+// Without a byte-order mark the sample must be UTF-8 (a character cut by the
+// end of an incomplete sample is allowed) with no control byte but TAB, LF and
+// CR; behind a UTF-16 mark it must be well-paired UTF-16 with the same rule
+// for control characters. Empty input passes. Reads no byte twice, builds no text.
+bool isPlainText(const std::uint8_t* sample, std::size_t size, bool complete) noexcept;
+
+// The text test over the first 65,536 bytes, complete when there are no more.
+bool looksLikeText(const std::uint8_t* bytes, std::size_t size) noexcept;
+
 }  // namespace TextEncodingSniffer
 
 }  // namespace razad

@@ -85,7 +85,7 @@ struct CivilDateTime {
 };
 
 struct DateEpoch {
-    CivilDate origin;
+    CivilDate origin{1899, 12, 30};  // the 1900 date system unless a file asks for 1904
 
     static DateEpoch system1900() { return {{1899, 12, 30}}; }
     static DateEpoch system1904() { return {{1904, 1, 1}}; }

@@ -14,7 +14,7 @@
 #include "RazadUved/Sheet/DataValidation.h"
 #include "RazadUved/Sheet/FilterRecords.h"
 #include "RazadUved/Sheet/RangeView.h"
-#include "RazadUved/Sheet/SheetPreservationStandIn.h"
+#include "RazadUved/IO/SheetPreservation.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "RazadUved/Sheet/StructuredTable.h"
 #include "RazadUved/Sheet/Table.h"

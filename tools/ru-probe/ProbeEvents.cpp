@@ -8,8 +8,6 @@
 
 namespace razad::probe {
 
-namespace {
-
 void appendEscaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
@@ -21,8 +19,6 @@ void appendEscaped(std::string& out, std::string_view text) {
         }
     }
 }
-
-}  // namespace
 
 void ProbeEvents::startElement(std::string_view name, const XMLAttributes& attributes) {
     flush();

@@ -7,6 +7,10 @@
 
 namespace razad::probe {
 
+// Appends the text with backslash, line feed, carriage return and tab written
+// as \\, \n, \r, \t, so that one value stays on one line and in one column.
+void appendEscaped(std::string& out, std::string_view text);
+
 // Writes a parse's events as lines: "S local k=v ..." (attributes by
 // qualified name, sorted), "T text" (adjacent text merged), "E local";
 // backslash, line feed, carriage return and tab escaped as \\, \n, \r, \t.

@@ -1,4 +1,4 @@
-// ru-probe: the container layer from the command line.
+// ru-probe: the spreadsheet library from the command line.
 //
 //   ru-probe zip-list PACKAGE                 entry names, one a line, in the central directory's order
 //   ru-probe zip-cat [--stream] PACKAGE NAME  an entry's bytes (--stream: through an entry stream)
@@ -6,14 +6,18 @@
 //                                             a package of the given files (--stream: streamed entries)
 //   ru-probe sax FILE [NAME]                  the events of an XML file, or of a package's entry
 //                                             read in pieces
+//   ru-probe detect FILE                      the format verdict: xlsx, ..., unopenable(KIND), unrecognized
+//   ru-probe inspect [--count-cells] FILE     the inspection summary (see README.md)
 //
 // Failures print the library's message and exit with 1; wrong usage exits with 2.
 #include "tools/ru-probe/ProbeEvents.h"
+#include "tools/ru-probe/ProbeInspection.h"
 
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Container/ZipEntryStream.h"
 #include "RazadUved/Container/ZipWriter.h"
+#include "RazadUved/IO/FormatDetection.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/XML/SAXDriver.h"
 
@@ -32,7 +36,9 @@ constexpr const char* usage =
     "usage: ru-probe zip-list PACKAGE\n"
     "       ru-probe zip-cat [--stream] PACKAGE NAME\n"
     "       ru-probe zip-write [--stream] OUT NAME=FILE...\n"
-    "       ru-probe sax FILE [NAME]\n";
+    "       ru-probe sax FILE [NAME]\n"
+    "       ru-probe detect FILE\n"
+    "       ru-probe inspect [--count-cells] FILE\n";
 
 struct UsageError {};
 
@@ -113,6 +119,23 @@ int sax(const std::vector<std::string>& args) {
     return 0;
 }
 
+int detect(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError{};
+    writeOut(asBytes(FormatProbe::probe(args[0]).description() + "\n"));
+    return 0;
+}
+
+int inspect(std::vector<std::string> args) {
+    InspectOptions options;
+    if (!args.empty() && args.front() == "--count-cells") {
+        options.countsCells = true;
+        args.erase(args.begin());
+    }
+    if (args.size() != 1) throw UsageError{};
+    writeOut(asBytes(probe::inspectionText(probe::inspectFile(args[0], options))));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +153,10 @@ int main(int argc, char** argv) {
             status = zipWrite(args);
         } else if (command == "sax") {
             status = sax(args);
+        } else if (command == "detect") {
+            status = detect(args);
+        } else if (command == "inspect") {
+            status = inspect(args);
         } else {
             throw UsageError{};
         }

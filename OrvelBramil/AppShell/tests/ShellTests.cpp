@@ -20,6 +20,8 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Services/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -567,6 +569,32 @@ TEST_F(ShellTest, TheSettingsWindowFollowsTheDesktopAppearance) {
     EXPECT_EQ(AppTheme::of(pane), AppTheme::palette(ColorScheme::dark));
     EXPECT_EQ(background(), AppTheme::palette(ColorScheme::dark).chatBackground);
     settings->close();
+}
+
+
+TEST_F(ShellTest, TheEditorFrameworkFollowsTheDesktopAppearance) {
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    auto* appearance = static_cast<FixedAppearanceSource*>(environment.appearance.get());
+    appearance->setScheme(ColorScheme::light);
+    int themeChanges = 0;
+    QObject context;
+    scrivlet::MarkdownNotificationCenter::defaultCenter().observe(
+        QStringLiteral("AppleInterfaceThemeChangedNotification"), &context,
+        [&](const QVariantMap&) { ++themeChanges; });
+    {
+        OrvelBramilApp app(std::move(environment));
+        EXPECT_FALSE(scrivlet::MarkdownPlatform::isDarkAppearance());
+        appearance->setScheme(ColorScheme::dark);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(scrivlet::MarkdownPlatform::isDarkAppearance());
+        EXPECT_EQ(themeChanges, 1);
+        appearance->setScheme(ColorScheme::dark);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(themeChanges, 1);
+    }
+    // The app is gone: the framework no longer asks it.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scrivlet::MarkdownPlatform::isDarkAppearance());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "RazadUved/Model/ColorResolution.h"
 #include "RazadUved/Model/ColumnAutoFit.h"
 #include "RazadUved/Model/GridwellInfo.h"
-#include "RazadUved/Model/PreservationStandIn.h"
+#include "RazadUved/IO/PreservationStore.h"
 #include "RazadUved/Model/TextWidth.h"
 #include "RazadUved/Model/Theme.h"
 #include "RazadUved/Sheet/Sheet.h"

@@ -1,6 +1,7 @@
 // ru-probe against the usual tools on the committed fixtures: zip-list against
 // `zipinfo -1`, zip-cat (whole and streamed) against `unzip -p`, zip-write
-// output through `unzip -t`, and sax against the corpus's expat events.
+// output through `unzip -t`, and sax against the corpus's expat events; detect
+// and inspect on files LibreOffice and msoffcrypto-tool made.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 const fs::path containerData = CONTAINER_DATA_DIR;
 const fs::path xmlData = XML_DATA_DIR;
+const fs::path ioData = IO_DATA_DIR;
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -152,6 +154,54 @@ TEST(RuProbe, SaxEventsEqualExpatOnTheCorpusWholeAndFromPackages) {
             EXPECT_EQ(readText(expected), probe("sax " + quoted(package) + " " + quoted(name)).out);
         }
     }
+}
+
+TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-inspect-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    {
+        std::ofstream(folder / "table.csv", std::ios::binary) << "Name,Amount\r\n\"two\nlines\",3\r\nlast,4";
+        std::ofstream(folder / "odd\tname.bin", std::ios::binary) << std::string("\x01\x02", 2);
+    }
+    const std::string encrypted =
+        "ru-probe: the OOXML package is encrypted (ECMA-376 Part 2 / MS-OFFCRYPTO); the plain products carry no "
+        "cipher \u2014 decrypt it with the SheetDecrypt product first (SheetDecrypt.decrypt, or "
+        "Workbook(contentsOf:password:))\n";
+    const struct {
+        fs::path file;
+        const char* verdict;
+        int status;
+        std::string inspection;  // standard output and error together
+    } cases[] = {
+        {containerData / "libreoffice" / "sample.xlsx", "xlsx\n", 1,
+         "ru-probe: no codec for .xlsx is in this CodecSet \u2014 link the SheetXLSX product and name .xlsx in the "
+         "set, or use the Gridwell product's CodecSet.all, which has every codec\n"},
+        {containerData / "libreoffice" / "sample.ods", "ods\n", 1,
+         "ru-probe: no codec for .ods is in this CodecSet \u2014 link the SheetODS product and name .ods in the set, "
+         "or use the Gridwell product's CodecSet.all, which has every codec\n"},
+        {ioData / "sample.xls", "unopenable(legacyCompoundFile)\n", 1,
+         "ru-probe: an OLE compound file: the legacy .xls (BIFF) generation is out of scope \u2014 save it as .xlsx "
+         "first\n"},
+        {ioData / "encrypted.xlsx", "unopenable(encryptedOOXML)\n", 1, encrypted},
+        {folder / "odd\tname.bin", "unrecognized\n", 1, "ru-probe: unrecognized format\n"},
+        {folder / "table.csv", "csv\n", 0,
+         "format\tcsv\napplication\t-\nversion\t-\npartCount\t1\nexpandedBytes\t34\n"
+         "sheet\tSheet1\tgrid\t-\t-\t-\t4\t1\t-\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const Outcome verdict = probe("detect " + quoted(c.file));
+        EXPECT_EQ(0, verdict.status);
+        EXPECT_EQ(c.verdict, verdict.out);
+        const Outcome inspection = run(std::string(RU_PROBE) + " inspect " + quoted(c.file) + " 2>&1");
+        EXPECT_EQ(c.status, inspection.status);
+        EXPECT_EQ(c.inspection, inspection.out);
+    }
+    EXPECT_EQ(probe("inspect --count-cells " + quoted(folder / "table.csv")).out,
+              probe("inspect " + quoted(folder / "table.csv")).out);
+    EXPECT_EQ(1, probe("detect " + quoted(folder / "missing.csv")).status);
+    EXPECT_EQ(2, probe("inspect").status);
+    fs::remove_all(folder);
 }
 
 TEST(RuProbe, FailuresPrintTheLibraryMessage) {

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "RazadUved/IO/TextEncoding.h"
+#include "RazadUved/Model/RawEnum.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace razad {
+
+// The delimiter and quote character of delimited text, each one Unicode scalar.
+struct CSVDialect {
+    char32_t delimiter = U',';
+    char32_t quote = U'"';
+
+    static constexpr CSVDialect csv() noexcept { return {U',', U'"'}; }
+    static constexpr CSVDialect tsv() noexcept { return {U'\t', U'"'}; }
+    static constexpr CSVDialect semicolon() noexcept { return {U';', U'"'}; }
+
+    bool operator==(const CSVDialect&) const = default;
+};
+
+// The terminator written after every record: CR LF or LF. Its raw value is
+// the characters themselves; a lone CR names none.
+enum class CSVNewline { crlf, lf };
+
+template <>
+struct EnumNames<CSVNewline> {
+    static constexpr std::array<std::string_view, 2> values{"\r\n", "\n"};
+};
+
+// How delimited text is read. Made with no fields named, it takes the
+// encoding from a byte-order mark (else UTF-8), the delimiter from a "sep="
+// line or by sniffing, keeps every field as text and fails on undecodable bytes.
+struct CSVReadOptions {
+    std::optional<TextEncoding> encoding;
+    std::optional<CSVDialect> dialect;
+    bool inferTypes = false;
+    std::vector<std::string> dateFormats;  // date patterns tried in order when inferring types
+    bool lossy = false;                    // replace undecodable bytes (with a warning) instead of failing
+
+    bool operator==(const CSVReadOptions&) const = default;
+};
+
+// How delimited text is written. Made with no fields named: UTF-8 without a
+// byte-order mark, comma and double quote, CR LF after every record, the
+// active sheet, failing on unencodable text, dates in ISO form.
+struct CSVWriteOptions {
+    TextEncoding encoding = TextEncoding::utf8;
+    bool includesBOM = false;
+    CSVDialect dialect = CSVDialect::csv();
+    CSVNewline newline = CSVNewline::crlf;
+    std::optional<std::string> sheet;       // absent: the active sheet
+    bool lossy = false;                     // replace unencodable characters (with a warning per cell)
+    std::optional<std::string> dateFormat;  // absent: ISO dates
+
+    bool operator==(const CSVWriteOptions&) const = default;
+};
+
+}  // namespace razad
+
+template <>
+struct std::hash<razad::CSVDialect> {
+    std::size_t operator()(const razad::CSVDialect& d) const noexcept;
+};
+template <>
+struct std::hash<razad::CSVReadOptions> {
+    std::size_t operator()(const razad::CSVReadOptions& o) const noexcept;
+};
+template <>
+struct std::hash<razad::CSVWriteOptions> {
+    std::size_t operator()(const razad::CSVWriteOptions& o) const noexcept;
+};
