@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RazadUved/Sheet/SheetPreservationStandIn.h"
+#include "RazadUved/IO/PreservationStore.h"
 
 #include <map>
 #include <string>

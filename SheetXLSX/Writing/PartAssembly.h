@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RazadUved/IO/XMLFragment.h"
-#include "RazadUved/Sheet/SheetPreservationStandIn.h"
+#include "RazadUved/IO/PreservationStore.h"
 
 #include <map>
 #include <span>

@@ -3,7 +3,7 @@
 #include "SheetXLSX/Writing/WarningSink.h"
 
 #include "RazadUved/Features/PivotTable.h"
-#include "RazadUved/Sheet/SheetPreservationStandIn.h"
+#include "RazadUved/IO/PreservationStore.h"
 #include "RazadUved/Sheet/StructuredTable.h"
 
 #include <cstdint>

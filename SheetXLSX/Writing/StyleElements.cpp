@@ -6,6 +6,7 @@
 #include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/XML/XMLEscape.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sheetxlsx {
@@ -36,13 +37,27 @@ std::string tintText(double tint) {
     return text;
 }
 
+std::optional<std::string> argbText(std::string_view text) {
+    const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    if (!hex) return std::nullopt;
+    if (text.size() == 8) return std::string(text);
+    if (text.size() == 6) return "FF" + std::string(text);
+    return std::nullopt;
+}
+
 std::string colorXMLElement(std::string_view element, const std::optional<razad::Color>& color) {
     if (!color) return {};
     std::string out = "<";
     out += element;
     switch (color->form()) {
     case razad::Color::Form::rgb:
-        out += " rgb=\"" + xmlAttributeValue(color->rgbText()) + "\"";
+        if (const auto argb = argbText(color->rgbText())) {
+            out += " rgb=\"" + *argb + "\"";
+        } else {
+            out += " auto=\"1\"";
+        }
         break;
     case razad::Color::Form::theme:
         out += " theme=\"" + std::to_string(color->index()) + "\"";

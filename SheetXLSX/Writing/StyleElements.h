@@ -19,8 +19,11 @@ namespace sheetxlsx {
 
 // <element rgb=".."/>, <element theme="N" tint=".."/>, <element indexed="N"/>,
 // <element auto="1"/>; empty text for no colour. A tint of 0, or one that is
-// not a finite number, is left out.
+// not a finite number, is left out. An rgb text that is not ARGB hex (see
+// argbText) is written as auto: readers refuse a whole file over one.
 std::string colorXMLElement(std::string_view element, const std::optional<razad::Color>& color);
+// Eight hex digits as they stand, six with "FF" in front; none for anything else.
+std::optional<std::string> argbText(std::string_view text);
 // The shortest text that reads back as the tint: "-0.25", "1.0", "1e-05".
 std::string tintText(double tint);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SheetXLSX/Writing/StyleTablesStandIn.h"
+#include "RazadUved/IO/PreservationStore.h"
 
 #include "RazadUved/IO/XMLFragment.h"
 #include "RazadUved/Model/Cell.h"

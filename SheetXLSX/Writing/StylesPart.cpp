@@ -187,7 +187,10 @@ std::string StyleRegistry::stylesXML() {
 
     if (!indexedColors.empty()) {
         body = "<colors><indexedColors>";
-        for (const auto& color : indexedColors) body += "<rgbColor rgb=\"" + xmlAttributeValue(color) + "\"/>";
+        // A palette entry keeps its position: one that is no colour is black.
+        for (const auto& color : indexedColors) {
+            body += "<rgbColor rgb=\"" + argbText(color).value_or("FF000000") + "\"/>";
+        }
         body += "</indexedColors></colors>";
         sections["colors"] = body;
     }

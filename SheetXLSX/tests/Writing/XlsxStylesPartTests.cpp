@@ -92,11 +92,12 @@ TEST(StylesPart, KeptFragmentsTakeTheirSectionAndUnknownOnesAreDropped) {
                              {"xmlns:x14ac", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac"},
                              {"xmlns:mc", "http://schemas.openxmlformats.org/markup-compatibility/2006"}};
     StyleRegistry registry(&tables, false);
-    registry.indexedColors = {"FF000000", "FFFFFFFF"};
+    registry.indexedColors = {"FF000000", "FFFFFF", "#nonsense"};
     registry.fragments = {{"tableStyles", "<tableStyles count=\"0\"/>"}, {"mruColors", "<mruColors/>"}};
     const std::string xml = registry.stylesXML();
     EXPECT_EQ(xml.find("<mruColors"), std::string::npos);
-    EXPECT_NE(xml.find("</cellStyles><tableStyles count=\"0\"/><colors><indexedColors><rgbColor rgb=\"FF000000\"/>"),
+    EXPECT_NE(xml.find("</cellStyles><tableStyles count=\"0\"/><colors><indexedColors><rgbColor rgb=\"FF000000\"/>"
+                       "<rgbColor rgb=\"FFFFFFFF\"/><rgbColor rgb=\"FF000000\"/></indexedColors></colors></styleSheet>"),
               std::string::npos);
     EXPECT_EQ(xml.find("<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
@@ -142,7 +143,9 @@ TEST(StyleElements, Colours) {
     EXPECT_EQ(colorXMLElement("fgColor", Color::indexed(64)), "<fgColor indexed=\"64\"/>");
     EXPECT_EQ(colorXMLElement("fgColor", Color::automatic()), "<fgColor auto=\"1\"/>");
     EXPECT_EQ(colorXMLElement("bgColor", Color::rgb("FF00AA00")), "<bgColor rgb=\"FF00AA00\"/>");
-    EXPECT_EQ(colorXMLElement("bgColor", Color::rgb("\"/><x a=\"")), "<bgColor rgb=\"&quot;/&gt;&lt;x a=&quot;\"/>");
+    EXPECT_EQ(colorXMLElement("bgColor", Color::rgb("00AA00")), "<bgColor rgb=\"FF00AA00\"/>");
+    EXPECT_EQ(colorXMLElement("bgColor", Color::rgb("\"/><x a=\"")), "<bgColor auto=\"1\"/>");
+    EXPECT_EQ(colorXMLElement("bgColor", Color::rgb("FFF")), "<bgColor auto=\"1\"/>");
     EXPECT_EQ(colorXMLElement("color", std::nullopt), "");
 }
 
