@@ -8,8 +8,11 @@
 //                                             read in pieces
 //   ru-probe detect FILE                      the format verdict: xlsx, ..., unopenable(KIND), unrecognized
 //   ru-probe inspect [--count-cells] FILE     the inspection summary (see README.md)
+//   ru-probe copy IN OUT                      IN opened and saved as OUT, in the format OUT's extension
+//                                             names; prints what the conversion lost
 //
 // Failures print the library's message and exit with 1; wrong usage exits with 2.
+#include "tools/ru-probe/ProbeCopy.h"
 #include "tools/ru-probe/ProbeEvents.h"
 #include "tools/ru-probe/ProbeInspection.h"
 
@@ -38,7 +41,8 @@ constexpr const char* usage =
     "       ru-probe zip-write [--stream] OUT NAME=FILE...\n"
     "       ru-probe sax FILE [NAME]\n"
     "       ru-probe detect FILE\n"
-    "       ru-probe inspect [--count-cells] FILE\n";
+    "       ru-probe inspect [--count-cells] FILE\n"
+    "       ru-probe copy IN OUT\n";
 
 struct UsageError {};
 
@@ -136,6 +140,12 @@ int inspect(std::vector<std::string> args) {
     return 0;
 }
 
+int copy(const std::vector<std::string>& args) {
+    if (args.size() != 2) throw UsageError{};
+    writeOut(asBytes(probe::copyReportText(probe::copyWorkbook(args[0], args[1]))));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +167,8 @@ int main(int argc, char** argv) {
             status = detect(args);
         } else if (command == "inspect") {
             status = inspect(args);
+        } else if (command == "copy") {
+            status = copy(args);
         } else {
             throw UsageError{};
         }
