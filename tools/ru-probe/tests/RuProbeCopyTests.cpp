@@ -143,7 +143,9 @@ TEST(RuProbeCopy, AMacroWorkbookCopiedToXlsxLosesItsProjectWithOneWarning) {
     const auto archive = openArchive(out);
     EXPECT_FALSE(archive.entry("xl/vbaProject.bin"));
     EXPECT_EQ(entryText(archive, "xl/_rels/workbook.xml.rels").find("vbaProject"), std::string::npos);
-    EXPECT_EQ(entryText(archive, "[Content_Types].xml").find("vbaProject"), std::string::npos);
+    const std::string types = entryText(archive, "[Content_Types].xml");
+    EXPECT_EQ(types.find("/xl/vbaProject.bin"), std::string::npos) << types;
+    EXPECT_EQ(types.find("macroEnabled"), std::string::npos) << types;
 }
 
 TEST(RuProbeCopy, AFailedCopyExitsNonZeroAndLeavesTheTargetAsItWas) {
