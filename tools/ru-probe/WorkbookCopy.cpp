@@ -1,4 +1,4 @@
-#include "tools/ru-probe/ProbeCopy.h"
+#include "tools/ru-probe/WorkbookCopy.h"
 
 #include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/ByteSource.h"
