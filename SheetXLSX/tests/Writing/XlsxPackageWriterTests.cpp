@@ -355,6 +355,11 @@ TEST(PackageWriter, OutsideReadersSeeTheWrittenValues) {
           R"("state": "hidden", "title": "Second")", R"("active": "Data")", R"("warnings": [])"}) {
         EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
     }
+    if (!haveProgram("soffice")) return;
+    const auto sheets = libreOfficeSheets({file});
+    ASSERT_TRUE(sheets.contains(file)) << "LibreOffice did not open the package";
+    EXPECT_EQ(sheets.at(file), (std::map<std::string, std::string>{
+                                   {"Data", "name,12.5,-7,TRUE\n2026-03-01,25,name,\nbold,,,\n"}, {"Second", "\n"}}));
 }
 
 }  // namespace
