@@ -176,13 +176,7 @@ std::vector<std::string> leftOut(const razad::Sheet& sheet, bool keptSource) {
     std::vector<std::string> out;
     if (!sheet.structuredTables.empty()) out.push_back("named tables");
     if (!sheet.pivotTables.empty()) out.push_back("pivot tables");
-    const auto& cells = sheet.primaryTable().cells();
-    if (std::any_of(cells.begin(), cells.end(), [](const auto& entry) {
-            const auto& extras = entry.second.extras();
-            return extras && (extras->note || extras->thread);
-        })) {
-        out.push_back("notes");
-    }
+    if (!sheet.cellNotes().empty() || !sheet.cellThreads().empty()) out.push_back("notes");
     if (!sheet.images.empty() || !sheet.charts.empty() || !sheet.shapes.empty()) out.push_back("pictures, charts and shapes");
     if (!sheet.dataValidations.empty() || sheet.hasUnmodelledValidations) out.push_back("data validations");
     if (!sheet.conditionalFormatting.empty() || sheet.hasUnmodelledConditionalFormats) {
