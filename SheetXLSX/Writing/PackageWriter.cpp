@@ -17,6 +17,7 @@
 #include "RazadUved/IO/PreservationSummary.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
 
 #include <algorithm>
 #include <array>
@@ -446,6 +447,30 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     result.suggestion = razad::WriteResult::makeSuggestion(
         result.warnings, macroEnabled ? razad::SheetFormat::xlsm : razad::SheetFormat::xlsx, options);
     return result;
+}
+
+PackageSource packageSource(const razad::Workbook& workbook) {
+    PackageSource source;
+    for (const razad::Sheet& sheet : workbook.sheets) source.sheets.push_back(&sheet);
+    source.metadata = &workbook.metadata;
+    source.customProperties = &workbook.customProperties;
+    source.epoch = workbook.epoch;
+    source.definedNames = &workbook.definedNames;
+    source.calculationSettings = &workbook.calculationSettings;
+    source.indexedColors = &workbook.indexedColors;
+    source.theme = &workbook.theme;
+    source.codeName = workbook.codeName;
+    source.protection = &workbook.protection;
+    source.namedStyles = &workbook.namedStyles;
+    source.differentialStyles = &workbook.differentialStyles;
+    source.preserved = &workbook.preserved;
+    source.activeSheetIndex = workbook.activeSheetIndex();
+    return source;
+}
+
+razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
+                                        const razad::WriteOptions& options) {
+    return writePackage(packageSource(workbook), macroEnabled, options);
 }
 
 }  // namespace sheetxlsx::WorkbookWriter

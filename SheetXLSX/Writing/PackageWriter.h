@@ -17,7 +17,8 @@
 
 namespace razad {
 class Sheet;
-}
+class Workbook;
+}  // namespace razad
 
 namespace sheetxlsx::WorkbookWriter {
 
@@ -46,6 +47,14 @@ struct PackageSource {
 // warning of the result. Fails (SheetError) only for a workbook without
 // sheets and for archive errors such as cancellation. One thread.
 razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options);
+
+// The workbook as an xlsx (or, with macroEnabled, xlsm) package: its sheets
+// and workbook-level records through writePackage, with the same failures.
+razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
+                                        const razad::WriteOptions& options);
+// What writePackage reads of the workbook, borrowed: valid while the
+// workbook lives unchanged.
+PackageSource packageSource(const razad::Workbook& workbook);
 
 // The relationships part of a part: "xl/worksheets/sheet1.xml" gives
 // "xl/worksheets/_rels/sheet1.xml.rels".

@@ -6,6 +6,7 @@
 #include "SheetXLSX/Writing/PackageWriter.h"
 
 #include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +31,8 @@ std::string label(std::int64_t row, std::int64_t column) {
 double decimal(std::int64_t row, std::int64_t column) { return double(row) * 1.25 + double(column) / 8; }
 razad::CivilDate day(std::int64_t row) { return razad::CivilDate{2000, 1, 1}.adding(row % 9000); }
 
-const razad::Sheet& millionCellSheet() {
-    static const razad::Sheet sheet = [] {
+const razad::Workbook& millionCellWorkbook() {
+    static const razad::Workbook workbook = [] {
         razad::Sheet s("Data");
         for (std::int64_t row = 1; row <= kRows; ++row) {
             s.setValue(razad::CellValue::integer(row), row, 1);
@@ -44,9 +45,9 @@ const razad::Sheet& millionCellSheet() {
             s.setValue(razad::CellValue::date(day(row)), row, 9);
             s.setValue(razad::CellValue::boolean(row % 2 == 0), row, 10);
         }
-        return s;
+        return razad::Workbook(std::vector<razad::Sheet>{std::move(s)});
     }();
-    return sheet;
+    return workbook;
 }
 
 std::filesystem::path outputPath(const char* name) {
@@ -60,13 +61,11 @@ void cellCounters(benchmark::State& state, std::int64_t bytes) {
 }
 
 void BM_GridwellWritesTheMillionCellSheet(benchmark::State& state) {
-    const razad::Sheet& sheet = millionCellSheet();
+    const razad::Workbook& workbook = millionCellWorkbook();
     const auto path = outputPath("gridwell");
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        sheetxlsx::WorkbookWriter::PackageSource source;
-        source.sheets = {&sheet};
-        const auto result = sheetxlsx::WorkbookWriter::writePackage(source, false, {});
+        const auto result = sheetxlsx::WorkbookWriter::writeWorkbookPackage(workbook, false, {});
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(result.data.data()), std::streamsize(result.data.size()));
         out.close();

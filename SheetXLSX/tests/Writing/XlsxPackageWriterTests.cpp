@@ -7,6 +7,7 @@
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,25 @@ TEST(PackageWriter, AWorkbookWithoutSheetsIsRefused) {
     } catch (const razad::SheetError& error) {
         EXPECT_EQ(error.message(), "invalid workbook: a workbook needs at least one sheet");
     }
+}
+
+TEST(PackageWriter, AWorkbookIsWrittenWithItsSheetsActiveTabAndRecords) {
+    razad::Workbook workbook(std::vector<razad::Sheet>{razad::Sheet("Plan"), razad::Sheet("Actuals")});
+    workbook.sheets.modify(1, [](razad::Sheet& sheet) { sheet.setValue(CellValue::text("spent"), 2, 3); });
+    workbook.setActiveSheetIndex(1);
+    workbook.metadata.title = "Budget";
+    workbook.definedNames["Total"] = "Actuals!$C$2";
+    const auto archive = archiveOf(writeWorkbookPackage(workbook, false, {}));
+    const std::string book = text(archive, "xl/workbook.xml");
+    EXPECT_NE(book.find("<bookViews><workbookView activeTab=\"1\"/></bookViews><sheets><sheet name=\"Plan\" "
+                        "sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Actuals\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
+                        "<definedNames><definedName name=\"Total\">Actuals!$C$2</definedName></definedNames>"),
+              std::string::npos)
+        << book;
+    EXPECT_NE(text(archive, "docProps/core.xml").find("<dc:title>Budget</dc:title>"), std::string::npos);
+    EXPECT_NE(text(archive, "xl/worksheets/sheet2.xml").find("<c r=\"C2\" t=\"s\"><v>0</v></c>"), std::string::npos);
+
+    EXPECT_THROW(writeWorkbookPackage(razad::Workbook(std::vector<razad::Sheet>{}), true, {}), razad::SheetError);
 }
 
 TEST(PackageWriter, TextValuesBringTheSharedStringsPart) {
