@@ -78,23 +78,8 @@ CopyReport copyWorkbook(const std::filesystem::path& in, const std::filesystem::
     if (source != SheetFormat::xlsx && source != SheetFormat::xlsm) throw SheetError::noCodec(source);
 #ifdef RU_PROBE_READS_XLSX
     const sheetxlsx::PackageRead read = sheetxlsx::readPackage(std::make_shared<FileByteSource>(in), ReadOptions{});
-    const sheetxlsx::WorkbookContents& book = read.contents;
-    sheetxlsx::WorkbookWriter::PackageSource package;
-    for (const Sheet& sheet : book.sheets) package.sheets.push_back(&sheet);
-    package.metadata = &book.metadata;
-    package.customProperties = &book.customProperties;
-    package.epoch = book.epoch;
-    package.definedNames = &book.definedNames;
-    package.calculationSettings = &book.calculationSettings;
-    package.indexedColors = &book.indexedColors;
-    package.theme = &book.theme;
-    package.codeName = book.codeName;
-    package.protection = &book.protection;
-    package.namedStyles = &book.namedStyles;
-    package.differentialStyles = &book.differentialStyles;
-    package.preserved = &book.preserved;
-    package.activeSheetIndex = book.activeSheetIndex;
-    WriteResult written = sheetxlsx::WorkbookWriter::writePackage(package, target == SheetFormat::xlsm, WriteOptions{});
+    WriteResult written =
+        sheetxlsx::WorkbookWriter::writeWorkbookPackage(read.workbook, target == SheetFormat::xlsm, WriteOptions{});
     replaceFile(out, written.data);
     CopyReport report{read.warnings, std::move(written.suggestion)};
     report.warnings.insert(report.warnings.end(), written.warnings.begin(), written.warnings.end());
