@@ -1,5 +1,7 @@
 #include "SheetXLSX/Worksheet/DocumentPropertyParts.h"
 
+#include "SheetXLSX/Writing/WriterSupport.h"
+
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/XML/XMLEscape.h"
 
@@ -16,7 +18,7 @@ void appendElement(std::string& out, std::string_view name, std::string_view tex
     out += '<';
     out += name;
     out += '>';
-    out += razad::XML::escape(text);
+    out += xmlText(text);
     out += "</";
     out += name;
     out += '>';
@@ -78,10 +80,10 @@ std::string customPropertiesXML(const razad::CustomDocumentProperties& propertie
     std::int64_t pid = 2;
     for (const auto& property : properties) {
         out += "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"" + std::to_string(pid++) + "\"" +
-               razad::XML::attribute("name", property.name);
+               " name=\"" + xmlAttributeValue(property.name) + "\"";
         const auto& value = property.value;
         switch (value.kind()) {
-        case Kind::text: out += "><vt:lpwstr>" + razad::XML::escape(*value.get<0>()) + "</vt:lpwstr>"; break;
+        case Kind::text: out += "><vt:lpwstr>" + xmlText(*value.get<0>()) + "</vt:lpwstr>"; break;
         case Kind::integer: {
             const std::int64_t number = *value.get<1>();
             const char* type = fits32Bits(number) ? "vt:i4" : "vt:i8";
@@ -91,7 +93,7 @@ std::string customPropertiesXML(const razad::CustomDocumentProperties& propertie
         case Kind::number: out += "><vt:r8>" + razad::XML::number(*value.get<2>()) + "</vt:r8>"; break;
         case Kind::boolean: out += std::string("><vt:bool>") + (*value.get<3>() ? "1" : "0") + "</vt:bool>"; break;
         case Kind::date: out += "><vt:filetime>" + internetDateText(*value.get<4>()) + "</vt:filetime>"; break;
-        case Kind::link: out += razad::XML::attribute("linkTarget", *value.get<5>()) + "><vt:lpwstr/>"; break;
+        case Kind::link: out += " linkTarget=\"" + xmlAttributeValue(*value.get<5>()) + "\"" + "><vt:lpwstr/>"; break;
         }
         out += "</property>";
     }

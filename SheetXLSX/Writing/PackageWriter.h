@@ -1,0 +1,54 @@
+#pragma once
+
+#include "RazadUved/Features/DocumentProperties.h"
+#include "RazadUved/Features/Protection.h"
+#include "RazadUved/Features/WorkbookRecords.h"
+#include "RazadUved/IO/PreservationStore.h"
+#include "RazadUved/IO/ReadWriteOptions.h"
+#include "RazadUved/Model/CellStyle.h"
+#include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/Model/DifferentialStyle.h"
+#include "RazadUved/Model/Theme.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace razad {
+class Sheet;
+}
+
+namespace sheetxlsx::WorkbookWriter {
+
+// What the package writer reads of a workbook, borrowed for one call; the
+// workbook is never changed.
+struct PackageSource {
+    std::vector<const razad::Sheet*> sheets;
+    const razad::DocumentProperties* metadata = nullptr;
+    const razad::CustomDocumentProperties* customProperties = nullptr;
+    razad::DateEpoch epoch = razad::DateEpoch::system1900();
+    const std::map<std::string, std::string>* definedNames = nullptr;
+    const razad::CalculationSettings* calculationSettings = nullptr;
+    const std::vector<std::string>* indexedColors = nullptr;
+    const std::optional<razad::Theme>* theme = nullptr;
+    std::optional<std::string> codeName;
+    const razad::WorkbookProtection* protection = nullptr;
+    const std::vector<razad::NamedStyle>* namedStyles = nullptr;
+    const std::vector<razad::DifferentialStyle>* differentialStyles = nullptr;
+    const razad::PreservationStore* preserved = nullptr;
+    std::int64_t activeSheetIndex = 0;
+};
+
+// A whole xlsx (or, with macroEnabled, xlsm) package in memory: every part
+// planned first, then written in one fixed order, kept parts of an xlsx or
+// xlsm source carried back byte for byte. What cannot be carried becomes a
+// warning of the result. Fails (SheetError) only for a workbook without
+// sheets and for archive errors such as cancellation. One thread.
+razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options);
+
+// The relationships part of a part: "xl/worksheets/sheet1.xml" gives
+// "xl/worksheets/_rels/sheet1.xml.rels".
+std::string relationshipsPartPath(const std::string& path);
+
+}  // namespace sheetxlsx::WorkbookWriter

@@ -1,0 +1,115 @@
+#include "WritingTestSupport.h"
+
+#include "RazadUved/Container/ZipArchive.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace sheetxlsx::writingtest {
+
+std::optional<std::string> xmlProblem(std::string_view document) {
+    xmlResetLastError();
+    xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "part.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const xmlError* error = xmlGetLastError();
+    std::optional<std::string> problem;
+    if (!doc) {
+        problem = error && error->message ? std::string(error->message) : std::string("not parsed");
+    } else if (error) {
+        // Namespace errors and warnings leave a document but are still problems.
+        problem = error->message ? std::string(error->message) : std::string("namespace problem");
+    }
+    if (doc) xmlFreeDoc(doc);
+    return problem;
+}
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, count);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool haveProgram(const std::string& name) { return runCommand("command -v " + name).status == 0; }
+
+std::filesystem::path scratchFolder() {
+    static const std::filesystem::path root = [] {
+        std::random_device random;
+        auto path = std::filesystem::temp_directory_path() / ("xlsx-writing-" + std::to_string(random()));
+        std::filesystem::create_directories(path);
+        static struct Cleanup {
+            std::filesystem::path path;
+            ~Cleanup() {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } cleanup{path};
+        return path;
+    }();
+    static int counter = 0;
+    auto folder = root / std::to_string(++counter);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::filesystem::path writeFile(const std::filesystem::path& path, razad::ByteView bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+namespace {
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+void keepForInspection(const std::filesystem::path& file) {
+    const char* folder = std::getenv("OB_KEEP_PACKAGES");
+    if (!folder || !*folder) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::copy_file(file, std::filesystem::path(folder) / file.filename(),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+std::vector<std::string> packageProblems(const std::filesystem::path& package) {
+    std::vector<std::string> problems;
+    const auto unzip = runCommand("unzip -t " + quoted(package));
+    if (unzip.status != 0 || unzip.output.find("No errors detected") == std::string::npos) {
+        problems.push_back("unzip -t: " + unzip.output);
+    }
+    std::ifstream in(package, std::ios::binary);
+    razad::Bytes bytes;
+    for (char c; in.get(c);) bytes.push_back(static_cast<std::uint8_t>(c));
+    const auto archive = razad::ZipArchive::open(std::move(bytes));
+    const auto folder = scratchFolder();
+    int index = 0;
+    for (const auto& name : archive.names()) {
+        const bool xml = name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+        if (!xml) continue;
+        const auto file = writeFile(folder / ("part" + std::to_string(++index) + ".xml"), archive.extract(name));
+        const auto lint = runCommand("xmllint --noout " + quoted(file));
+        if (lint.status != 0 || !lint.output.empty()) problems.push_back(name + ": " + lint.output);
+    }
+    return problems;
+}
+
+std::string openpyxlDump(const std::filesystem::path& package) {
+    const auto result =
+        runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_DUMP + " " + quoted(package));
+    if (result.status != 0) return "refused: " + result.output;
+    return result.output;
+}
+
+}  // namespace sheetxlsx::writingtest

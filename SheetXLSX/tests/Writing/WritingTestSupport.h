@@ -1,0 +1,42 @@
+#pragma once
+
+#include "RazadUved/Container/Bytes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sheetxlsx::writingtest {
+
+// libxml2's first error for the document (strict: no recovery, no network),
+// or none when it is well-formed and namespace-clean.
+std::optional<std::string> xmlProblem(std::string_view document);
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+// Runs a shell command line and collects what it prints.
+CommandResult runCommand(const std::string& command);
+bool haveProgram(const std::string& name);
+
+// A fresh folder under the system's temporary folder, removed at exit of the test program.
+std::filesystem::path scratchFolder();
+std::filesystem::path writeFile(const std::filesystem::path& path, razad::ByteView bytes);
+
+// Copies the file into the folder named by OB_KEEP_PACKAGES, when set, for
+// a look with other programs (LibreOffice) after the run.
+void keepForInspection(const std::filesystem::path& file);
+
+// Everything the outside tools say is wrong with a package file: `unzip -t`
+// when it fails, and xmllint's output (read, not only its status) for every
+// XML part. Empty when the package is sound.
+std::vector<std::string> packageProblems(const std::filesystem::path& package);
+
+// openpyxl's reading of the package as JSON (see openpyxl_dump.py), or the
+// error text prefixed "refused: ".
+std::string openpyxlDump(const std::filesystem::path& package);
+
+}  // namespace sheetxlsx::writingtest

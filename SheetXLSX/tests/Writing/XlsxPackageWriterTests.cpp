@@ -1,0 +1,358 @@
+#include "SheetXLSX/Writing/PackageWriter.h"
+#include "SheetXLSX/Writing/ThemePart.h"
+#include "SheetXLSX/Writing/WriterSupport.h"
+
+#include "WritingTestSupport.h"
+
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/IO/SheetError.h"
+#include "RazadUved/Sheet/Sheet.h"
+
+#include <gtest/gtest.h>
+
+using namespace sheetxlsx;
+using namespace sheetxlsx::WorkbookWriter;
+using namespace sheetxlsx::writingtest;
+using razad::CellValue;
+
+namespace {
+
+// The fields of a workbook the package writer reads, owned here.
+struct Book {
+    std::vector<razad::Sheet> sheets;
+    razad::DocumentProperties metadata;
+    razad::CustomDocumentProperties custom;
+    razad::DateEpoch epoch = razad::DateEpoch::system1900();
+    std::map<std::string, std::string> definedNames;
+    razad::CalculationSettings calculation;
+    std::vector<std::string> indexedColors;
+    std::optional<razad::Theme> theme;
+    razad::WorkbookProtection protection;
+    std::vector<razad::NamedStyle> namedStyles{razad::NamedStyle::normal()};
+    std::vector<razad::DifferentialStyle> differentialStyles;
+    razad::PreservationStore preserved;
+    std::int64_t active = 0;
+
+    explicit Book(std::vector<std::string> names = {"Sheet1"}) {
+        for (auto& name : names) sheets.emplace_back(std::move(name));
+    }
+    PackageSource source() const {
+        PackageSource s;
+        for (const auto& sheet : sheets) s.sheets.push_back(&sheet);
+        s.metadata = &metadata;
+        s.customProperties = &custom;
+        s.epoch = epoch;
+        s.definedNames = &definedNames;
+        s.calculationSettings = &calculation;
+        s.indexedColors = &indexedColors;
+        s.theme = &theme;
+        s.protection = &protection;
+        s.namedStyles = &namedStyles;
+        s.differentialStyles = &differentialStyles;
+        s.preserved = &preserved;
+        s.activeSheetIndex = active;
+        return s;
+    }
+    razad::WriteResult write(bool macroEnabled = false) const { return writePackage(source(), macroEnabled, {}); }
+};
+
+razad::ZipArchive archiveOf(const razad::WriteResult& result) { return razad::ZipArchive::open(result.data); }
+
+std::string text(const razad::ZipArchive& archive, const std::string& name) {
+    const auto bytes = archive.extract(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+razad::OpaquePart plain(std::string_view text) { return razad::OpaquePart::bytes(razad::copyBytes(razad::asBytes(text))); }
+
+TEST(PackageWriter, ANewOneSheetWorkbookHasTheNineFixedEntriesInOrder) {
+    Book book;
+    const auto result = book.write();
+    const auto archive = archiveOf(result);
+    EXPECT_EQ(archive.names(),
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
+                                        "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                        "xl/theme/theme1.xml", "xl/styles.xml"}));
+    const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    EXPECT_EQ(text(archive, "_rels/.rels"),
+              std::string(xmlDeclaration) +
+                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                  "<Relationship Id=\"rId1\" Type=\"" + r + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                  "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
+                  "metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+                  "<Relationship Id=\"rId3\" Type=\"" + r + "/extended-properties\" Target=\"docProps/app.xml\"/>"
+                  "</Relationships>");
+    EXPECT_EQ(text(archive, "docProps/app.xml"),
+              std::string(xmlDeclaration) +
+                  "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+                  "<Application>Gridwell</Application><AppVersion>2.1</AppVersion></Properties>");
+    EXPECT_EQ(text(archive, "xl/_rels/workbook.xml.rels"),
+              std::string(xmlDeclaration) +
+                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                  "<Relationship Id=\"rId1\" Type=\"" + r + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                  "<Relationship Id=\"rId3\" Type=\"" + r + "/theme\" Target=\"theme/theme1.xml\"/>"
+                  "<Relationship Id=\"rId2\" Type=\"" + r + "/styles\" Target=\"styles.xml\"/></Relationships>");
+    const std::string types = text(archive, "[Content_Types].xml");
+    EXPECT_NE(types.find("<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
+                         "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                         "<Override PartName=\"/docProps/app.xml\""),
+              std::string::npos)
+        << types;
+    EXPECT_EQ(types.find("sharedStrings"), std::string::npos);
+    EXPECT_EQ(text(archive, "xl/theme/theme1.xml"), std::string(xmlDeclaration) + defaultThemePartText());
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_FALSE(result.suggestion);
+}
+
+TEST(PackageWriter, CustomPropertiesComeSecondWithAFourthRelationship) {
+    Book book;
+    book.custom.set("Project", razad::CustomDocumentProperty::Value::text("Orvel"));
+    const auto archive = archiveOf(book.write());
+    ASSERT_GE(archive.names().size(), 3u);
+    EXPECT_EQ(archive.names()[1], "docProps/custom.xml");
+    EXPECT_EQ(archive.names()[2], "_rels/.rels");
+    EXPECT_NE(text(archive, "_rels/.rels").find("<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/"
+                                                 "officeDocument/2006/relationships/custom-properties\" "
+                                                 "Target=\"docProps/custom.xml\"/>"),
+              std::string::npos);
+    EXPECT_NE(text(archive, "[Content_Types].xml").find("<Override PartName=\"/docProps/custom.xml\""),
+              std::string::npos);
+}
+
+TEST(PackageWriter, AWorkbookWithoutSheetsIsRefused) {
+    Book book(std::vector<std::string>{});
+    try {
+        book.write();
+        FAIL() << "a workbook without sheets was written";
+    } catch (const razad::SheetError& error) {
+        EXPECT_EQ(error.message(), "invalid workbook: a workbook needs at least one sheet");
+    }
+}
+
+TEST(PackageWriter, TextValuesBringTheSharedStringsPart) {
+    Book book;
+    book.sheets[0].setValue(CellValue::text("hello"), 1, 1);
+    const auto archive = archiveOf(book.write());
+    EXPECT_EQ(archive.names()[8], "xl/sharedStrings.xml");
+    EXPECT_EQ(archive.names()[9], "xl/styles.xml");
+    EXPECT_NE(text(archive, "xl/_rels/workbook.xml.rels")
+                  .find("<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"),
+              std::string::npos);
+}
+
+TEST(PackageWriter, PartsKeptFromAnotherFormatAreDroppedWithOneWarning) {
+    Book book;
+    book.preserved.sourceFormat = razad::SheetFormat::ods;
+    book.preserved.parts = {{"Pictures/a.png", plain("png")}, {"Basic/Module1.xml", plain("x")},
+                            {"settings.xml", plain("<s/>")}};
+    const auto result = book.write();
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_TRUE(result.warnings[0].message.starts_with(
+        "3 part(s) preserved from the ods file cannot be carried into XLSX"))
+        << result.warnings[0].message;
+    EXPECT_EQ(result.warnings[0].kind, razad::ConversionWarning::Kind::dropped);
+    EXPECT_EQ(result.warnings[0].subject, razad::ConversionWarning::Subject::objects);
+    EXPECT_EQ(archiveOf(result).names().size(), 9u);
+}
+
+Book macroBook() {
+    Book book;
+    auto& store = book.preserved;
+    store.sourceFormat = razad::SheetFormat::xlsm;
+    store.parts = {{"xl/vbaProject.bin", plain("VBA")}, {"xl/vbaProjectSignature.bin", plain("SIG")},
+                   {"customXml/item1.xml", plain("<item/>")}};
+    store.relationships["xl/workbook.xml"] = {
+        {"rId7", "http://schemas.microsoft.com/office/2006/relationships/vbaProject", "vbaProject.bin", std::nullopt},
+        {"rId8", "http://schemas.microsoft.com/office/2006/relationships/vbaProjectSignature",
+         "vbaProjectSignature.bin", std::nullopt},
+        {"rId9", "http://example.com/gone", "missing.xml", std::nullopt},
+        {"rId10", "http://example.com/link", "http://example.com/", "External"}};
+    store.relationships["_rels/.rels"] = {
+        {"rId5", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml",
+         "customXml/item1.xml", std::nullopt}};
+    store.contentTypeDefaults = {{"bin", "application/vnd.ms-office.vbaProject"}, {"xml", "text/xml"}};
+    store.contentTypeOverrides = {{"customXml/item1.xml", "application/xml"},
+                                  {"xl/gone.xml", "application/x-gone"}};
+    book.sheets[0].preserved.partPath = "xl/worksheets/sheet1.xml";
+    book.sheets[0].preserved.relationshipId = "rId1";
+    book.sheets[0].preserved.sheetId = 1;
+    return book;
+}
+
+TEST(PackageWriter, AMacroProjectIsDroppedFromXlsxWithOneWarning) {
+    const auto result = macroBook().write(false);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].message,
+              "VBA project dropped: macros cannot be kept in .xlsx (write .xlsm to keep them)");
+    EXPECT_EQ(result.warnings[0].subject, razad::ConversionWarning::Subject::macros);
+    ASSERT_TRUE(result.suggestion);
+    EXPECT_EQ(result.suggestion->format, razad::SheetFormat::xlsm);
+    const auto archive = archiveOf(result);
+    EXPECT_FALSE(archive.entry("xl/vbaProject.bin"));
+    EXPECT_FALSE(archive.entry("xl/vbaProjectSignature.bin"));
+    const std::string rels = text(archive, "xl/_rels/workbook.xml.rels");
+    EXPECT_EQ(rels.find("vbaProject"), std::string::npos) << rels;
+    EXPECT_EQ(rels.find("missing.xml"), std::string::npos) << rels;
+    EXPECT_NE(rels.find("TargetMode=\"External\""), std::string::npos) << rels;
+    EXPECT_NE(text(archive, "[Content_Types].xml").find("spreadsheetml.sheet.main+xml"), std::string::npos);
+}
+
+TEST(PackageWriter, AMacroProjectIsKeptInXlsmWithItsRelationshipsAndContentTypes) {
+    const auto result = macroBook().write(true);
+    EXPECT_TRUE(result.warnings.empty());
+    const auto archive = archiveOf(result);
+    EXPECT_EQ(text(archive, "xl/vbaProject.bin"), "VBA");
+    EXPECT_EQ(text(archive, "xl/vbaProjectSignature.bin"), "SIG");
+    const std::string rels = text(archive, "xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
+                        "vbaProject\" Target=\"vbaProject.bin\"/>"),
+              std::string::npos)
+        << rels;
+    // New ids continue after the highest kept number.
+    EXPECT_NE(rels.find("<Relationship Id=\"rId11\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships/styles\""),
+              std::string::npos)
+        << rels;
+    const std::string types = text(archive, "[Content_Types].xml");
+    EXPECT_NE(types.find("<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"
+                         "<Default Extension=\"rels\""),
+              std::string::npos)
+        << types;
+    EXPECT_NE(types.find("<Default Extension=\"xml\" ContentType=\"application/xml\"/>"), std::string::npos);
+    EXPECT_NE(types.find("<Override PartName=\"/customXml/item1.xml\" ContentType=\"application/xml\"/>"),
+              std::string::npos);
+    EXPECT_EQ(types.find("x-gone"), std::string::npos);
+    EXPECT_NE(types.find("application/vnd.ms-excel.sheet.macroEnabled.main+xml"), std::string::npos);
+    const std::string packageRels = text(archive, "_rels/.rels");
+    EXPECT_TRUE(packageRels.find("<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                                 "2006/relationships/customXml\" Target=\"customXml/item1.xml\"/>"
+                                 "<Relationship Id=\"rId6\" ") != std::string::npos)
+        << packageRels;
+    // The kept parts come last, in path order.
+    const auto& names = archive.names();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"customXml/item1.xml", "xl/vbaProject.bin", "xl/vbaProjectSignature.bin"}));
+}
+
+TEST(PackageWriter, AKeptThemeEqualToTheModelsIsCopiedUnchanged) {
+    Book book;
+    book.preserved.sourceFormat = razad::SheetFormat::xlsx;
+    book.preserved.parts = {{"xl/theme/theme1.xml", plain("<a:theme kept=\"1\"/>")}};
+    book.preserved.theme = razad::Theme::standard();
+    book.theme = razad::Theme::standard();
+    auto archive = archiveOf(book.write());
+    EXPECT_EQ(text(archive, "xl/theme/theme1.xml"), "<a:theme kept=\"1\"/>");
+    EXPECT_EQ(archive.names().back(), "xl/theme/theme1.xml");
+    EXPECT_EQ(text(archive, "xl/_rels/workbook.xml.rels").find("/theme\""), std::string::npos);
+
+    auto colors = razad::Theme::standard().colors();
+    colors[4] = "FF123456";
+    book.theme = razad::Theme(colors, std::nullopt, std::nullopt);
+    archive = archiveOf(book.write());
+    EXPECT_NE(text(archive, "xl/theme/theme1.xml").find("<a:accent1><a:srgbClr val=\"123456\"/>"), std::string::npos);
+}
+
+TEST(PackageWriter, AnUnsupportedDateOriginIsWrittenAsThe1900System) {
+    Book book;
+    book.epoch = razad::DateEpoch{{1900, 1, 1}};
+    const auto result = book.write();
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].message,
+              "the date origin 1900-01-01 is written as the 1900 system: Excel knows only 1899-12-30 and 1904-01-01 "
+              "(dates keep their day; a raw serial formatted as a date shifts)");
+    EXPECT_EQ(result.warnings[0].kind, razad::ConversionWarning::Kind::degraded);
+}
+
+TEST(PackageWriter, ForeignSheetsAndUnreadSheetsAreReported) {
+    Book book({"Chart", "Unread"});
+    razad::ForeignSheet chart;
+    chart.root = "chartsheet";
+    chart.relationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet";
+    chart.contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml";
+    chart.body = razad::copyBytes(razad::asBytes("<chartsheet/>"));
+    book.sheets[0].preserved.foreignSheet = chart;
+    book.sheets[0].setValue(CellValue::integer(1), 1, 1);
+    book.sheets[1].preserved.isUnread = true;
+    auto result = book.write();
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].message,
+              "the sheet was never read (ReadOptions.sheets left it out) and is written empty");
+    EXPECT_EQ(result.warnings[1].message,
+              "a chart sheet cannot be rebuilt from the model; the sheet is written as an empty worksheet");
+
+    book.preserved.sourceFormat = razad::SheetFormat::xlsx;
+    result = book.write();
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[1].message,
+              "1 cell(s) written into a chart sheet are not saved: it has no grid, and the sheet is written back as "
+              "it arrived");
+    const auto archive = archiveOf(result);
+    EXPECT_EQ(text(archive, "xl/worksheets/sheet1.xml"), "<chartsheet/>");
+    EXPECT_NE(text(archive, "xl/_rels/workbook.xml.rels").find("relationships/chartsheet\" Target=\"worksheets/sheet1"),
+              std::string::npos);
+    EXPECT_NE(text(archive, "[Content_Types].xml")
+                  .find("<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+                        "vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml\"/>"),
+              std::string::npos);
+}
+
+// Whatever texts the model holds, every part parses and the package opens.
+TEST(PackageWriter, HostileTextsGiveSoundPackages) {
+    if (!haveProgram("unzip") || !haveProgram("xmllint")) GTEST_SKIP() << "unzip or xmllint is not installed";
+    Book book({"<&\"'>", "\xff\xfe bad", "\xef\xbf\xbf"});
+    const std::vector<std::string> texts{"]]>", std::string("a\0b", 3), "\x01\x02", "\xc3", "<!--", "&amp;",
+                                         "\r\n\t x ", "\xef\xbf\xbe"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        book.sheets[0].setValue(CellValue::text(texts[i]), std::int64_t(i) + 1, 1);
+        book.sheets[0].setValue(CellValue::error(texts[i]), std::int64_t(i) + 1, 2);
+        razad::CellStyle style;
+        style.font.name = texts[i];
+        style.numberFormat = texts[i];
+        style.font.color = razad::Color::rgb(texts[i]);
+        book.sheets[1].setCell(razad::Cell(CellValue::integer(std::int64_t(i)), style), std::int64_t(i) + 1, 1);
+    }
+    book.metadata.title = texts[0] + texts[3];
+    book.metadata.creator = texts[1];
+    book.custom.set(texts[2] + "name", razad::CustomDocumentProperty::Value::text(texts[4]));
+    book.definedNames = {{"N" + texts[6], texts[7]}};
+    book.theme = razad::Theme({texts.begin(), texts.end()}, texts[0], texts[1]);
+    book.indexedColors = texts;
+    const auto file = writeFile(scratchFolder() / "hostile.xlsx", book.write().data);
+    EXPECT_EQ(packageProblems(file), std::vector<std::string>{});
+    keepForInspection(file);
+    const std::string dump = openpyxlDump(file);
+    EXPECT_EQ(dump.find("refused"), std::string::npos) << dump;
+}
+
+TEST(PackageWriter, OutsideReadersSeeTheWrittenValues) {
+    if (!haveProgram("unzip") || !haveProgram("xmllint")) GTEST_SKIP() << "unzip or xmllint is not installed";
+    Book book({"Data", "Second"});
+    auto& data = book.sheets[0];
+    data.setValue(CellValue::text("name"), 1, 1);
+    data.setValue(CellValue::number(*razad::Decimal::parse("12.5")), 1, 2);
+    data.setValue(CellValue::integer(-7), 1, 3);
+    data.setValue(CellValue::boolean(true), 1, 4);
+    data.setValue(CellValue::date(razad::CivilDate{2026, 3, 1}), 2, 1);
+    data.setValue(CellValue::formula("B1*2", razad::SheetFormat::xlsx, CellValue::integer(25)), 2, 2);
+    data.setValue(CellValue::text("name"), 2, 3);
+    razad::CellStyle bold;
+    bold.font.bold = true;
+    data.setCell(razad::Cell(CellValue::text("bold"), bold), 3, 1);
+    book.sheets[1].state = razad::SheetState::hidden;
+    const auto file = writeFile(scratchFolder() / "values.xlsx", book.write().data);
+    keepForInspection(file);
+    EXPECT_EQ(packageProblems(file), std::vector<std::string>{});
+    const std::string dump = openpyxlDump(file);
+    for (const char* expected :
+         {R"("ref": "A1", "value": ["text", "name"]})", R"("ref": "B1", "value": ["number", 12.5]})",
+          R"("ref": "C1", "value": ["number", -7]})", R"("ref": "D1", "value": ["bool", true]})",
+          R"("format": "yyyy-mm-dd", "italic": false, "ref": "A2", "value": ["temporal", "2026-03-01T00:00:00"]})",
+          R"("ref": "B2", "value": ["text", "=B1*2"]})", R"("ref": "C2", "value": ["text", "name"]})",
+          R"({"bold": true, "fill": null, "format": "General", "italic": false, "ref": "A3", "value": ["text", "bold"]})",
+          R"("state": "hidden", "title": "Second")", R"("active": "Data")", R"("warnings": [])"}) {
+        EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
+    }
+}
+
+}  // namespace
