@@ -9,8 +9,8 @@
 #include "SheetXLSX/Writing/WarningSink.h"
 #include "SheetXLSX/Writing/WorkbookPart.h"
 #include "SheetXLSX/Worksheet/DocumentPropertyParts.h"
-#include "SheetXLSX/Writing/WorksheetStandIn/SharedStringTable.h"
-#include "SheetXLSX/Writing/WorksheetStandIn/WorksheetWriter.h"
+#include "SheetXLSX/Worksheet/SharedStringTable.h"
+#include "SheetXLSX/Worksheet/WorksheetWriter.h"
 #include "SheetXLSX/Writing/WriterSupport.h"
 
 #include "RazadUved/Container/ZipWriter.h"

@@ -1,4 +1,4 @@
-#include "SheetXLSX/Writing/WorksheetStandIn/SharedStringTable.h"
+#include "SheetXLSX/Worksheet/SharedStringTable.h"
 
 #include "SheetXLSX/Writing/StyleElements.h"
 #include "SheetXLSX/Writing/StyleRegistry.h"
