@@ -1,0 +1,239 @@
+#include "WorksheetTestSupport.h"
+
+#include "SheetXLSX/Worksheet/KeptParts.h"
+
+#include "../Writing/WritingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace sheetxlsx;
+using namespace sheetxlsx::worksheettest;
+using razad::CellValue;
+
+namespace {
+
+constexpr std::string_view R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+razad::Relationship rel(std::string id, std::string_view suffix, std::string target = "x.xml") {
+    return {std::move(id), std::string(R) + std::string(suffix), std::move(target), std::nullopt};
+}
+
+razad::StructuredTable table(std::string name, std::string_view ref, std::optional<std::string_view> filter) {
+    const auto range = *razad::CellRange::fromA1(ref);
+    std::vector<razad::StructuredTableColumn> columns;
+    for (auto c = range.minColumn; c <= range.maxColumn; ++c) {
+        columns.push_back({c - range.minColumn + 1, "Col" + std::to_string(c), {}, {}, {}, {}});
+    }
+    return razad::StructuredTable(name, range, columns, name, 1, 0, true, std::nullopt,
+                                  filter ? razad::CellRange::fromA1(*filter) : std::nullopt, {}, {}, {});
+}
+
+TEST(XlsxWorksheet, AMinimalSheetHasTheSixChildrenInOrderAndParses) {
+    razad::Sheet sheet("Empty");
+    Written w;
+    write(w, sheet);
+    EXPECT_EQ(w.text,
+              "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+              "<sheetPr><outlinePr summaryBelow=\"1\" summaryRight=\"1\"/></sheetPr><dimension ref=\"A1:A1\"/>"
+              "<sheetViews><sheetView workbookViewId=\"0\"><selection activeCell=\"A1\" sqref=\"A1\"/></sheetView>"
+              "</sheetViews><sheetFormatPr baseColWidth=\"8\" defaultRowHeight=\"15\"/><sheetData></sheetData>"
+              "<pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/>"
+              "</worksheet>");
+    EXPECT_TRUE(w.part.head.ends_with("<sheetFormatPr baseColWidth=\"8\" defaultRowHeight=\"15\"/>"));
+    EXPECT_TRUE(w.part.tail.starts_with("<pageMargins"));
+    EXPECT_FALSE(w.part.rels);
+    EXPECT_TRUE(w.warnings.warnings().empty());
+}
+
+TEST(XlsxWorksheet, TheDimensionCoversCellsAndMetadataOnlyCells) {
+    struct Case {
+        std::vector<std::string> cells;
+        std::vector<std::string> metadataOnly;
+        std::string ref;
+    };
+    const Case cases[] = {{{"C3"}, {}, "C3:C3"}, {{"B2", "D5"}, {}, "B2:D5"}, {{"B2", "D5"}, {"F9"}, "B2:F9"},
+                          {{}, {"F9"}, "F9:F9"}};
+    for (const auto& c : cases) {
+        razad::Sheet sheet("S");
+        for (const auto& ref : c.cells) sheet.setValue(CellValue::integer(1), ref);
+        Options options;
+        for (const auto& ref : c.metadataOnly) options.cellMetadata[*razad::CellRef::fromA1(ref)] = {"1", {}};
+        Written w;
+        write(w, sheet, options);
+        EXPECT_NE(w.text.find("<dimension ref=\"" + c.ref + "\"/>"), std::string::npos) << c.ref;
+        for (const auto& ref : c.metadataOnly) {
+            EXPECT_NE(w.text.find("<c r=\"" + ref + "\" cm=\"1\"/>"), std::string::npos) << w.text;
+        }
+    }
+}
+
+TEST(XlsxWorksheet, FurtherTablesAreReportedOnce) {
+    razad::Sheet sheet("Grid");
+    sheet.addTable("Second", razad::CellRef{1, 10});
+    sheet.addTable("Third", razad::CellRef{1, 20});
+    ASSERT_EQ(sheet.tables.size(), 3u);
+    Written w;
+    write(w, sheet);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{"2 other table(s) not written: a worksheet holds a single grid "
+                                                     "(write .numbers to keep them)"});
+}
+
+razad::Sheet sheetWithKeptParts() {
+    razad::Sheet sheet("Kept");
+    sheet.preserved.fragments = {{"phoneticPr", "<phoneticPr fontId=\"1\"/>"},
+                                 {"x14:unknown", "<unknownThing/>"},
+                                 {"ignoredErrors", "<ignoredErrors/>"}};
+    sheet.preserved.relationships = {rel("rId2", "/printerSettings", "../printerSettings/printerSettings1.bin"),
+                                     rel("rId7", "/vmlDrawing", "../drawings/vmlDrawing9.vml")};
+    sheet.preserved.rootAttributes = {{"mc:Ignorable", "x14ac"},
+                                      {"xmlns:mc", "http://schemas.openxmlformats.org/markup-compatibility/2006"},
+                                      {"xmlns:x14ac", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac"}};
+    sheet.preserved.pageSetupRelationshipId = "rId2";
+    sheet.mergeCells("A1:B2");
+    razad::ConditionalFormatting format;
+    format.ranges = *razad::MultiCellRange::parseRanges("A1");
+    sheet.conditionalFormatting.push_back(format);
+    return sheet;
+}
+
+TEST(XlsxWorksheet, KeptElementsTakeTheirSchemaPlaceAndNewRelationshipsNumberAroundKeptOnes) {
+    auto sheet = sheetWithKeptParts();
+    razad::Hyperlink link;
+    link.target = "https://example.com/?a=1&b=2";
+    sheet.setCell(razad::Cell(CellValue::text("site"), razad::CellStyle::standard(), link), 3, 3);
+    Written w;
+    write(w, sheet, {.fromPackage = true});
+    const auto merge = w.text.find("<mergeCells");
+    const auto phonetic = w.text.find("<phoneticPr");
+    const auto format = w.text.find("<conditionalFormatting");
+    const auto unknown = w.text.find("<unknownThing/>");
+    EXPECT_TRUE(merge < phonetic && phonetic < format) << w.text;
+    EXPECT_TRUE(w.text.ends_with("<ignoredErrors/><unknownThing/></worksheet>")) << w.text;
+    EXPECT_NE(unknown, std::string::npos);
+    EXPECT_NE(w.text.find("<pageSetup r:id=\"rId2\"/>"), std::string::npos) << w.text;
+    EXPECT_TRUE(w.text.starts_with("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                   "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                                   "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+                                   "mc:Ignorable=\"x14ac\">"))
+        << w.text;
+    EXPECT_NE(w.text.find("<hyperlink ref=\"C3\" r:id=\"rId8\"/>"), std::string::npos) << w.text;
+    ASSERT_TRUE(w.part.rels);
+    EXPECT_NE(w.part.rels->find("Id=\"rId8\" Type=\"" + std::string(R) +
+                                "/hyperlink\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\""),
+              std::string::npos)
+        << *w.part.rels;
+    EXPECT_NE(w.part.rels->find("Id=\"rId7\""), std::string::npos);
+}
+
+TEST(XlsxWorksheet, WithoutAPackageSourceNothingKeptIsWritten) {
+    const auto sheet = sheetWithKeptParts();
+    Written w;
+    write(w, sheet, {.fromPackage = false});
+    EXPECT_EQ(w.text.find("phoneticPr"), std::string::npos);
+    EXPECT_EQ(w.text.find("unknownThing"), std::string::npos);
+    EXPECT_EQ(w.text.find("mc:Ignorable"), std::string::npos);
+    EXPECT_EQ(w.text.find("<pageSetup"), std::string::npos);
+    EXPECT_FALSE(w.part.rels);
+}
+
+TEST(XlsxWorksheet, TableIdsAvoidKeptOnesAndTargetsLeaveTheSheetFolder) {
+    razad::Sheet sheet("T");
+    sheet.preserved.partPath = "xl/worksheets/sheet3.xml";
+    sheet.preserved.relationships = {rel("rId3", "/printerSettings")};
+    Options options{.fromPackage = true};
+    options.tables.push_back({table("First", "A1:B3", std::nullopt), "xl/tables/table1.xml", "rId3", 1});
+    options.tables.push_back({table("Second", "D1:E3", std::nullopt), "xl/worksheets/inner/table2.xml", "rId5", 2});
+    Written w;
+    write(w, sheet, options);
+    EXPECT_NE(w.text.find("<tableParts count=\"2\"><tablePart r:id=\"rId4\"/><tablePart r:id=\"rId5\"/></tableParts>"),
+              std::string::npos)
+        << w.text;
+    ASSERT_TRUE(w.part.rels);
+    EXPECT_NE(w.part.rels->find("Id=\"rId4\" Type=\"" + std::string(R) + "/table\" Target=\"/xl/tables/table1.xml\""),
+              std::string::npos);
+    EXPECT_NE(w.part.rels->find("Id=\"rId5\" Type=\"" + std::string(R) + "/table\" Target=\"inner/table2.xml\""),
+              std::string::npos);
+    ASSERT_EQ(w.part.parts.size(), 2u);
+    EXPECT_EQ(w.part.parts[0].first, "xl/tables/table1.xml");
+}
+
+TEST(XlsxWorksheet, ASheetFilterOverExactlyOneTableIsTheTables) {
+    auto sheet = [] {
+        razad::Sheet s("F");
+        s.autoFilter = razad::CellRange::fromA1("A1:B3");
+        razad::FilterColumn column;
+        column.columnOffset = 1;
+        column.values = {"x"};
+        s.filterColumns = {column};
+        s.preserved.fragments = {{"autoFilter", "<autoFilter ref=\"A1:B3\"><extLst/></autoFilter>"}};
+        return s;
+    }();
+    Options one{.fromPackage = true};
+    one.tables.push_back({table("T1", "A1:B3", "A1:B3"), "xl/tables/table1.xml", "", 1});
+    Written owned;
+    write(owned, sheet, one);
+    EXPECT_EQ(owned.text.find("<autoFilter"), std::string::npos) << owned.text;
+    EXPECT_EQ(owned.messages(), std::vector<std::string>{"an unmodelled worksheet filter over a named table could not "
+                                                         "be merged; the table filter was kept"});
+    const std::string tablePart(owned.part.parts[0].second.begin(), owned.part.parts[0].second.end());
+    EXPECT_NE(tablePart.find("<autoFilter ref=\"A1:B3\"><filterColumn colId=\"1\"><filters><filter val=\"x\"/>"),
+              std::string::npos)
+        << tablePart;
+
+    Options two = one;
+    two.tables.push_back({table("T2", "A1:B3", "A1:B3"), "xl/tables/table2.xml", "", 2});
+    sheet.preserved.fragments.clear();
+    Written shared;
+    write(shared, sheet, two);
+    EXPECT_NE(shared.text.find("<autoFilter ref=\"A1:B3\"><filterColumn colId=\"1\">"), std::string::npos);
+}
+
+TEST(XlsxWorksheet, KeptNotesStayLinkedUnlessEveryNoteWasDeleted) {
+    razad::Sheet sheet("N");
+    sheet.preserved.relationships = {rel("rId1", "/comments"), rel("rId2", "/vmlDrawing")};
+    sheet.preserved.fragments = {{"legacyDrawing", "<legacyDrawing r:id=\"rId2\"/>"}};
+    razad::CellNote note;
+    note.text = "hello";
+    note.author = "me";
+    sheet.preserved.comments[{1, 1}] = note;
+    razad::Cell cell;
+    cell.setNote(note);
+    sheet.setCell(cell, 1, 1);
+    Written kept;
+    write(kept, sheet, {.fromPackage = true});
+    EXPECT_NE(kept.text.find("<legacyDrawing r:id=\"rId2\"/>"), std::string::npos);
+    EXPECT_NE(kept.part.rels->find("/comments"), std::string::npos);
+    EXPECT_TRUE(kept.warnings.warnings().empty()) << kept.messages().front();
+
+    sheet.removeCell(1, 1);
+    Written deleted;
+    write(deleted, sheet, {.fromPackage = true});
+    EXPECT_EQ(deleted.text.find("legacyDrawing"), std::string::npos);
+    EXPECT_FALSE(deleted.part.rels) << *deleted.part.rels;
+}
+
+TEST(XlsxWorksheet, AGivenUpDrawingLeavesARelationshipsPartEvenWhenEmpty) {
+    razad::Sheet sheet("D");
+    sheet.preserved.relationships = {rel("rId1", "/drawing")};
+    sheet.preserved.fragments = {{"drawing", "<drawing r:id=\"rId1\"/>"}};
+    const WorkbookWriter::ImagePlan plan{std::nullopt, true};
+    Written w;
+    write(w, sheet, {.fromPackage = true, .image = &plan});
+    EXPECT_EQ(w.text.find("<drawing"), std::string::npos);
+    ASSERT_TRUE(w.part.rels);
+    EXPECT_EQ(*w.part.rels, "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>");
+}
+
+TEST(XlsxWorksheet, HeadRowsAndTailMakeOneWellFormedDocument) {
+    auto sheet = sheetWithKeptParts();
+    sheet.setValue(CellValue::text("a<b"), "A1");
+    sheet.setFreezePanes(razad::CellRef{2, 2});
+    Written w;
+    write(w, sheet, {.fromPackage = true});
+    EXPECT_EQ(writingtest::xmlProblem(w.text), std::nullopt) << w.text;
+    EXPECT_EQ(writingtest::xmlProblem(*w.part.rels), std::nullopt);
+}
+
+}  // namespace
