@@ -10,6 +10,7 @@
 #include "SheetXLSX/Writing/PackageWriter.h"
 #include "SheetXLSX/Writing/PartAssembly.h"
 #include "SheetXLSX/Writing/WarningSink.h"
+#include "SheetXLSX/Writing/WorkbookPart.h"
 #include "SheetXLSX/Writing/WriterSupport.h"
 
 #include "RazadUved/Sheet/Sheet.h"
@@ -66,26 +67,6 @@ std::string dimensionRef(const razad::Table& table, const std::vector<razad::Cel
     if (!range) return "A1:A1";
     return razad::CellRef{range->minRow, range->minColumn}.a1Text() + ":" +
            razad::CellRef{range->maxRow, range->maxColumn}.a1Text();
-}
-
-bool sameBounds(const razad::CellRange& a, const razad::CellRange& b) {
-    return a.minRow == b.minRow && a.minColumn == b.minColumn && a.maxRow == b.maxRow && a.maxColumn == b.maxColumn &&
-           a.sheet == b.sheet;
-}
-
-// The plan id of the table that owns the sheet filter: exactly one table
-// whose filter range equals the sheet's.
-std::optional<std::int64_t> filterOwner(const razad::Sheet& sheet, const std::vector<TablePlan>& plans) {
-    if (!sheet.autoFilter) return std::nullopt;
-    std::optional<std::int64_t> owner;
-    int matches = 0;
-    for (const auto& plan : plans) {
-        if (plan.table.autoFilter && sameBounds(*plan.table.autoFilter, *sheet.autoFilter)) {
-            owner = plan.id;
-            ++matches;
-        }
-    }
-    return matches == 1 ? owner : std::nullopt;
 }
 
 struct Link {
@@ -232,7 +213,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
                      std::to_string(sheet.tables.size() - 1) +
                          " other table(s) not written: a worksheet holds a single grid (write .numbers to keep them)");
     }
-    const auto owner = filterOwner(sheet, in.tables);
+    const auto owner = tableOwningAutoFilter(sheet, in.tables);
 
     std::vector<razad::XMLFragment> fragments = fromPackage ? kept.fragments : std::vector<razad::XMLFragment>{};
     std::vector<razad::Relationship> relationships =
