@@ -1,6 +1,8 @@
 #include "SheetXLSX/Worksheet/DataValidations.h"
 
-#include "RazadUved/XML/XMLEscape.h"
+#include "SheetXLSX/Worksheet/ElementText.h"
+
+#include "RazadUved/Model/RawEnum.h"
 
 namespace sheetxlsx {
 
@@ -8,42 +10,29 @@ namespace {
 
 template <typename E>
 void appendRaw(std::string& out, std::string_view name, const std::optional<E>& value) {
-    if (!value) return;
-    out += ' ';
-    out += name;
-    out += "=\"";
-    out += razad::rawValue(*value);
-    out += '"';
+    if (value) element::raw(out, name, razad::rawValue(*value));
 }
 
 void appendFormula(std::string& out, std::string_view name, const std::optional<std::string>& formula) {
-    if (!formula) return;
-    out += '<';
-    out += name;
-    out += '>';
-    out += razad::XML::escape(*formula);
-    out += "</";
-    out += name;
-    out += '>';
+    if (formula) element::child(out, name, *formula);
 }
 
 std::string validationXML(const razad::DataValidation& v) {
-    using razad::XML::attribute;
-    using razad::XML::flagAttribute;
+    namespace e = element;
     std::string out = "<dataValidation";
     if (v.kind != razad::DataValidation::Kind::none) appendRaw(out, "type", std::optional(v.kind));
     appendRaw(out, "errorStyle", v.errorStyle);
-    out += attribute("imeMode", v.imeMode);
+    e::text(out, "imeMode", v.imeMode);
     appendRaw(out, "operator", v.op);
-    out += flagAttribute("allowBlank", v.allowsBlank);
-    out += flagAttribute("showDropDown", v.hidesDropDown);
-    out += flagAttribute("showInputMessage", v.showsInputMessage);
-    out += flagAttribute("showErrorMessage", v.showsErrorMessage);
-    out += attribute("errorTitle", v.errorTitle);
-    out += attribute("error", v.error);
-    out += attribute("promptTitle", v.promptTitle);
-    out += attribute("prompt", v.prompt);
-    out += attribute("sqref", v.ranges.description());
+    e::flag(out, "allowBlank", v.allowsBlank);
+    e::flag(out, "showDropDown", v.hidesDropDown);
+    e::flag(out, "showInputMessage", v.showsInputMessage);
+    e::flag(out, "showErrorMessage", v.showsErrorMessage);
+    e::text(out, "errorTitle", v.errorTitle);
+    e::text(out, "error", v.error);
+    e::text(out, "promptTitle", v.promptTitle);
+    e::text(out, "prompt", v.prompt);
+    e::raw(out, "sqref", v.ranges.description());
     if (!v.formula1 && !v.formula2) return out + "/>";
     out += '>';
     appendFormula(out, "formula1", v.formula1);

@@ -1,6 +1,6 @@
 #include "SheetXLSX/Worksheet/DocumentPropertyParts.h"
 
-#include "SheetXLSX/Writing/WriterSupport.h"
+#include "SheetXLSX/Worksheet/ElementText.h"
 
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/XML/XMLEscape.h"
@@ -14,15 +14,7 @@ namespace {
 
 constexpr razad::Instant unknownDate{1'767'225'600, 0};  // 2026-01-01T00:00:00Z
 
-void appendElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    out += '>';
-    out += xmlText(text);
-    out += "</";
-    out += name;
-    out += '>';
-}
+void appendElement(std::string& out, std::string_view name, std::string_view text) { element::child(out, name, text); }
 
 void appendOptional(std::string& out, std::string_view name, const std::optional<std::string>& text) {
     if (text) appendElement(out, name, *text);
