@@ -115,7 +115,7 @@ std::vector<std::pair<razad::CellRef, razad::CellNote>> notesAsRead(const razad:
 // worksheet writer (notes, pivot tables, drawings, sparklines): when the
 // source's own parts do not carry it unchanged, it is reported, never
 // silently lost.
-void reportUnwritten(const SheetWriteInputs& in) {
+void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<razad::CellRef, razad::CellNote>>& notes) {
     const auto& sheet = in.sheet;
     const auto& kept = sheet.preserved;
     const bool fromPackage = in.keptSource;
@@ -123,7 +123,6 @@ void reportUnwritten(const SheetWriteInputs& in) {
         in.warnings.add(kind, Subject::objects, sheet.name, std::move(message));
     };
 
-    const auto notes = sheet.cellNotes();
     const auto threads = sheet.cellThreads();
     if ((!notes.empty() || !threads.empty()) && !in.comments) {
         const bool unchanged = fromPackage && !kept.comments.empty() && notes == notesAsRead(kept) &&
@@ -270,7 +269,8 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     }
 
     // 16: kept copies of what is regenerated or was deleted.
-    const bool notesDeleted = fromPackage && !kept.comments.empty() && sheet.cellNotes().empty();
+    const auto notes = sheet.cellNotes();
+    const bool notesDeleted = fromPackage && !kept.comments.empty() && notes.empty();
     if (in.comments || notesDeleted) {
         KeptParts::pruneNoteRelationships(relationships);
         KeptParts::pruneFragments(fragments, "legacyDrawing");
@@ -279,7 +279,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         KeptParts::pruneDrawingRelationships(relationships);
         KeptParts::pruneFragments(fragments, "drawing");
     }
-    reportUnwritten(in);
+    reportUnwritten(in, notes);
 
     // 18: relationships and attached parts.
     SheetPart part;
@@ -349,7 +349,9 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     part.head = document.substr(0, marker);
     part.tail = document.substr(marker + sheetDataMarker.size());
 
-    part.rows = [table, &styles = in.styles, metadata = in.cellMetadata, &warnings, name = sheet.name,
+    // The grid is borrowed, not copied: the package writer runs the step
+    // within the same save, while the workbook it was handed stays alive.
+    part.rows = [&table, &styles = in.styles, metadata = in.cellMetadata, &warnings, name = sheet.name,
                  epoch = in.epoch, &strings = in.strings, metadataOnly](PieceBuffer& pieces) {
         writeSheetData(pieces, table, styles, metadata, warnings, name, epoch, strings, metadataOnly);
     };

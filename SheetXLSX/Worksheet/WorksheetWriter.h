@@ -70,8 +70,8 @@ struct SheetWriteInputs {
 };
 
 // The worksheet part of one sheet and what hangs off it. Never fails: what
-// it cannot carry is a warning in `inputs.warnings`. The rows step captures
-// the sheet's grid and the registries; run it once, in the same save.
+// it cannot carry is a warning in `inputs.warnings`. The rows step borrows
+// the sheet's grid and the registries: run it once, within the same save.
 SheetPart writeSheet(const SheetWriteInputs& inputs);
 
 // Whether writing the sheet puts any text into the shared strings: a text
