@@ -236,4 +236,66 @@ TEST(XlsxWorksheet, HeadRowsAndTailMakeOneWellFormedDocument) {
     EXPECT_EQ(writingtest::xmlProblem(*w.part.rels), std::nullopt);
 }
 
+TEST(XlsxWorksheet, WhatTheWriterCannotCarryIsReportedNotLost) {
+    razad::Sheet sheet("Lost");
+    razad::CellNote note;
+    note.text = "remember";
+    note.author = "me";
+    razad::Cell cell(CellValue::integer(1));
+    cell.setNote(note);
+    sheet.setCell(cell, 1, 1);
+    sheet.sparklines.emplace_back(razad::SparklineGroup::Kind::line(), "Lost!A1:E1", razad::CellRef{1, 6});
+    const std::uint8_t gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+                                0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    sheet.images.emplace_back(razad::Bytes(std::begin(gif), std::end(gif)));
+    sheet.dataValidations.resize(2);
+    sheet.preserved.fragments = {{"dataValidations", "<dataValidations count=\"1\"/>"},
+                                 {"conditionalFormatting", "<conditionalFormatting sqref=\"A1\"/>"}};
+    sheet.conditionalFormatting.resize(3);
+    Written w;
+    write(w, sheet, {.fromPackage = true});
+    EXPECT_EQ(w.messages(),
+              (std::vector<std::string>{
+                  "3 conditional format(s) not written: this sheet was read from a file whose own rules the model "
+                  "could not say, and those are written back unchanged",
+                  "2 data validation(s) not written: this sheet was read from a file that carries its own, which is "
+                  "written back unchanged",
+                  "1 note(s) and comment thread(s) not written: this version writes a sheet's notes only as they were "
+                  "read",
+                  "1 picture(s), chart(s) and shape(s) not written: this version writes a sheet's drawing only as it "
+                  "was read",
+                  "1 sparkline group(s) not written: this version writes sparklines only as they were read"}));
+    EXPECT_NE(w.text.find("<dataValidations count=\"1\"/>"), std::string::npos);
+    EXPECT_NE(w.text.find("<conditionalFormatting sqref=\"A1\"/>"), std::string::npos);
+}
+
+TEST(XlsxWorksheet, ANewSheetNumbersHyperlinksThenTablesThenTheDrawing) {
+    razad::Sheet sheet("Ids");
+    razad::Hyperlink link;
+    link.target = "https://example.com";
+    sheet.setCell(razad::Cell(CellValue::text("site"), razad::CellStyle::standard(), link), 9, 1);
+    Options options;
+    options.tables.push_back({table("T", "A1:B3", std::nullopt), "xl/tables/table1.xml", "", 1});
+    const WorkbookWriter::ImagePlan image{std::tuple<std::string, std::string, std::string>{
+                                              "xl/drawings/drawing1.xml", "<xdr:wsDr/>", "<Relationships/>"},
+                                          false};
+    options.image = &image;
+    Written w;
+    write(w, sheet, options);
+    ASSERT_TRUE(w.part.rels);
+    const auto hyperlink = w.part.rels->find("Id=\"rId1\" Type=\"" + std::string(R) + "/hyperlink\"");
+    const auto tablePart = w.part.rels->find("Id=\"rId2\" Type=\"" + std::string(R) + "/table\"");
+    const auto drawing = w.part.rels->find("Id=\"rId3\" Type=\"" + std::string(R) + "/drawing\" Target=\"../drawings/drawing1.xml\"");
+    EXPECT_TRUE(hyperlink != std::string::npos && tablePart != std::string::npos) << *w.part.rels;
+    EXPECT_EQ(drawing, std::string::npos) << "a part outside the sheet folder is named from the root";
+    EXPECT_NE(w.part.rels->find("Target=\"/xl/drawings/drawing1.xml\""), std::string::npos) << *w.part.rels;
+    EXPECT_NE(w.text.find("<drawing r:id=\"rId3\"/><tableParts count=\"1\"><tablePart r:id=\"rId2\"/>"),
+              std::string::npos)
+        << w.text;
+    ASSERT_EQ(w.part.parts.size(), 3u);
+    EXPECT_EQ(w.part.parts[1].first, "xl/drawings/drawing1.xml");
+    EXPECT_EQ(w.part.parts[2].first, "xl/drawings/_rels/drawing1.xml.rels");
+}
+
 }  // namespace
