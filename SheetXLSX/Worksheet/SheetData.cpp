@@ -229,15 +229,9 @@ struct RowWriter {
 void writeSheetData(PieceBuffer& pieces, const razad::Table& table, StyleRegistry& styles,
                     const CellMetadataEntry& cellMetadata, WarningSink& warnings, const std::string& sheetName,
                     const razad::DateEpoch& epoch, SharedStringTable& strings,
-                    const std::vector<razad::CellRef>& metadataOnly) {
+                    const std::vector<razad::CellRef>& metadataOnly, SheetDataPath path) {
     static const razad::Cell emptyCell;
     const RowWriter writer{table, styles, cellMetadata, warnings, sheetName, epoch, strings};
-
-    std::vector<std::pair<razad::CellRef, const razad::Cell*>> cells;
-    cells.reserve(table.cells().size() + metadataOnly.size());
-    for (const auto& [ref, cell] : table.cells()) cells.emplace_back(ref, &cell);
-    for (const auto& ref : metadataOnly) cells.emplace_back(ref, &emptyCell);
-    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // Rows that carry only a record (height, hidden, style ...) are written too.
     std::vector<std::int64_t> recordRows;
@@ -247,23 +241,58 @@ void writeSheetData(PieceBuffer& pieces, const razad::Table& table, StyleRegistr
 
     std::string buffer = "<sheetData>";
     buffer.reserve(PieceBuffer::threshold + 4096);
-    auto handOn = [&] {
+    auto endRow = [&] {
+        buffer += "</row>";
         if (buffer.size() >= PieceBuffer::threshold) {
             pieces.append(buffer);
             buffer.clear();
         }
     };
-    std::size_t i = 0;
-    auto records = recordRows.begin();
-    while (i < cells.size() || records != recordRows.end()) {
-        const std::int64_t cellRow = i < cells.size() ? cells[i].first.row : INT64_MAX;
-        const std::int64_t recordRow = records != recordRows.end() ? *records : INT64_MAX;
-        const std::int64_t row = std::min(cellRow, recordRow);
-        if (recordRow == row) ++records;
-        writer.rowStart(buffer, row);
-        for (; i < cells.size() && cells[i].first.row == row; ++i) writer.cellXML(buffer, cells[i].first, *cells[i].second);
-        buffer += "</row>";
-        handOn();
+
+    const auto used = table.usedRange();
+    const bool dense = path == SheetDataPath::automatic && used && metadataOnly.empty() &&
+                       std::int64_t(table.cells().size()) == (used->maxRow - used->minRow + 1) *
+                                                                 (used->maxColumn - used->minColumn + 1);
+    if (dense) {
+        // Every cell of the used range is stored: walk it row by row instead
+        // of sorting the storage, with record-only rows around it.
+        auto records = recordRows.begin();
+        auto recordOnly = [&](std::int64_t before) {
+            for (; records != recordRows.end() && *records < before; ++records) {
+                if (*records >= used->minRow && *records <= used->maxRow) continue;
+                writer.rowStart(buffer, *records);
+                endRow();
+            }
+        };
+        for (std::int64_t row = used->minRow; row <= used->maxRow; ++row) {
+            recordOnly(row);
+            writer.rowStart(buffer, row);
+            for (std::int64_t column = used->minColumn; column <= used->maxColumn; ++column) {
+                const razad::CellRef ref{row, column};
+                writer.cellXML(buffer, ref, table.cells().at(ref));
+            }
+            endRow();
+        }
+        recordOnly(INT64_MAX);
+    } else {
+        std::vector<std::pair<razad::CellRef, const razad::Cell*>> cells;
+        cells.reserve(table.cells().size() + metadataOnly.size());
+        for (const auto& [ref, cell] : table.cells()) cells.emplace_back(ref, &cell);
+        for (const auto& ref : metadataOnly) cells.emplace_back(ref, &emptyCell);
+        std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t i = 0;
+        auto records = recordRows.begin();
+        while (i < cells.size() || records != recordRows.end()) {
+            const std::int64_t cellRow = i < cells.size() ? cells[i].first.row : INT64_MAX;
+            const std::int64_t recordRow = records != recordRows.end() ? *records : INT64_MAX;
+            const std::int64_t row = std::min(cellRow, recordRow);
+            if (recordRow == row) ++records;
+            writer.rowStart(buffer, row);
+            for (; i < cells.size() && cells[i].first.row == row; ++i) {
+                writer.cellXML(buffer, cells[i].first, *cells[i].second);
+            }
+            endRow();
+        }
     }
     buffer += "</sheetData>";
     pieces.append(buffer);

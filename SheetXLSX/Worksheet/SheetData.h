@@ -47,12 +47,17 @@ std::optional<std::string> cachedOnlyReason(const razad::FormulaExpr& formula);
 // The cells with a cm or vm that the table stores nothing at, by row and column.
 std::vector<razad::CellRef> metadataOnlyCells(const razad::Table& table, const CellMetadataEntry& cellMetadata);
 
+// automatic walks a table that fills its used range row by row without
+// sorting; general always sorts the storage. Both write the same bytes.
+enum class SheetDataPath { automatic, general };
+
 // The whole sheetData element into `pieces`, row text handed on once it
 // reaches 64 KiB. Fails only with the buffer's sink error, at once.
 void writeSheetData(PieceBuffer& pieces, const razad::Table& table, StyleRegistry& styles,
                     const CellMetadataEntry& cellMetadata, WarningSink& warnings, const std::string& sheetName,
                     const razad::DateEpoch& epoch, SharedStringTable& strings,
-                    const std::vector<razad::CellRef>& metadataOnlyCells);
+                    const std::vector<razad::CellRef>& metadataOnlyCells,
+                    SheetDataPath path = SheetDataPath::automatic);
 
 }  // namespace WorkbookWriter
 

@@ -151,4 +151,32 @@ TEST(XlsxSheetData, ASinkFailingAfterTheHeadStopsBeforeTheRows) {
     EXPECT_EQ(seen.find("<sheetData>"), std::string::npos);
 }
 
+TEST(XlsxSheetData, TheDensePathWritesWhatTheGeneralPathWrites) {
+    razad::Sheet sheet("Dense");
+    for (std::int64_t row = 2; row <= 40; ++row) {
+        for (std::int64_t column = 2; column <= 6; ++column) {
+            sheet.setValue(row % 3 == 0 ? CellValue::text("t" + std::to_string(column)) : CellValue::integer(row * column),
+                           row, column);
+        }
+    }
+    sheet.modifyRowDimension(1, [](razad::RowDimension& d) { d.hidden = true; });
+    sheet.modifyRowDimension(20, [](razad::RowDimension& d) { d.height = 30; });
+    sheet.modifyRowDimension(50, [](razad::RowDimension& d) { d.outlineLevel = 1; });
+    auto render = [&](WorkbookWriter::SheetDataPath path) {
+        StyleRegistry styles;
+        SharedStringTable strings;
+        WarningSink warnings;
+        std::string text;
+        PieceBuffer pieces([&](razad::ByteView bytes) { text.append(bytes.begin(), bytes.end()); });
+        WorkbookWriter::writeSheetData(pieces, sheet.primaryTable(), styles, {}, warnings, sheet.name,
+                                       razad::DateEpoch::system1900(), strings, {}, path);
+        pieces.flush();
+        return text;
+    };
+    const auto dense = render(WorkbookWriter::SheetDataPath::automatic);
+    EXPECT_EQ(dense, render(WorkbookWriter::SheetDataPath::general));
+    EXPECT_TRUE(dense.starts_with("<sheetData><row r=\"1\" hidden=\"1\"></row><row r=\"2\">")) << dense.substr(0, 80);
+    EXPECT_TRUE(dense.ends_with("<row r=\"50\" outlineLevel=\"1\"></row></sheetData>"));
+}
+
 }  // namespace
