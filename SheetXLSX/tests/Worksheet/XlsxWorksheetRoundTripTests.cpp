@@ -97,11 +97,37 @@ razad::Sheet featureSheet() {
     internal.isInternal = true;
     sheet.setCell(razad::Cell(CellValue::text("web"), razad::CellStyle::standard(), external), 5, 1);
     sheet.setCell(razad::Cell(CellValue::text("top"), razad::CellStyle::standard(), internal), 6, 1);
+    sheet.pageMargins.left = 0.5;
+    sheet.pageMargins.top = 1.25;
+    sheet.printOptions.gridLines = true;
+    sheet.printOptions.horizontalCentered = true;
+    sheet.headerFooter.oddFooter = "&CPage &P";
+    return sheet;
+}
+
+// One cell per kind of value, and the formulas whose cached values other
+// programs show.
+razad::Sheet valueSheet() {
+    razad::Sheet sheet("Values");
+    sheet.setValue(CellValue::text(" lead & trail "), "A1");
+    sheet.setValue(CellValue::richText({{"rich", std::nullopt, std::nullopt}, {" text", std::nullopt, std::nullopt}}),
+                   "A2");
+    sheet.setValue(CellValue::integer(-42), "A3");
+    sheet.setValue(CellValue::number(*razad::Decimal::parse("1234.5")), "A4");
+    sheet.setValue(CellValue::boolean(true), "A5");
+    sheet.setValue(CellValue::date(razad::CivilDate{1900, 3, 1}), "A6");
+    sheet.setValue(CellValue::time({12, 0, 0, 0}), "A7");
+    sheet.setValue(CellValue::error("#DIV/0!"), "A8");
+    sheet.setValue(CellValue::formula("A3*2", razad::SheetFormat::xlsx, CellValue::integer(-84)), "B1");
+    sheet.setValue(CellValue::formula("\"x\"", razad::SheetFormat::xlsx, CellValue::text("x")), "B2");
+    sheet.setValue(CellValue::formula("ROW(C1:C3)", razad::SheetFormat::xlsx, CellValue::integer(1)), "C1");
+    sheet.modifyPrimaryTable([](razad::Table& t) { t.arrayFormulas[{1, 3}] = *razad::CellRange::fromA1("C1:C3"); });
     return sheet;
 }
 
 struct Written {
     razad::Sheet sheet = featureSheet();
+    razad::Sheet values = valueSheet();
     razad::DocumentProperties metadata;
     razad::CustomDocumentProperties custom{{"Project", razad::CustomDocumentProperty::Value::text("Orvel")},
                                            {"Big", razad::CustomDocumentProperty::Value::integer(5'000'000'000)}};
@@ -113,7 +139,7 @@ struct Written {
         metadata.creator = "Tester";
         sheet.definedNames["Sales"] = "$B$2:$B$3";
         WorkbookWriter::PackageSource source;
-        source.sheets = {&sheet};
+        source.sheets = {&sheet, &values};
         source.metadata = &metadata;
         source.customProperties = &custom;
         const auto result = WorkbookWriter::writePackage(source, false, {});
@@ -167,6 +193,12 @@ TEST(XlsxWorksheetRoundTrip, OpenpyxlReadsBackEveryFeature) {
         R"("creator": "Tester")",
         R"("Big": ["i8", "5000000000"])",
         R"("Project": ["lpwstr", "Orvel"])",
+        R"("margins": [0.5, 1.25, 0.5])",
+        R"("printOptions": [true, true])",
+        R"("oddFooter": "Page &P")",
+        // cell values as written, formulas as their text and, read for data, their cached values
+        R"x("cells": {"A1": " lead & trail ", "A2": "rich text", "A3": -42, "A4": 1234.5, "A5": true, "A6": "1900-03-01 00:00:00", "A7": "12:00:00", "A8": "#DIV/0!", "B1": "=A3*2", "B2": "=\"x\"", "C1": "=ROW(C1:C3)"})x",
+        R"x("cached": {"A1": " lead & trail ", "A2": "rich text", "A3": -42, "A4": 1234.5, "A5": true, "A6": "1900-03-01 00:00:00", "A7": "12:00:00", "A8": "#DIV/0!", "B1": -84, "B2": "x", "C1": 1})x",
         R"("warnings": [])",
     };
     for (const char* part : expected) EXPECT_TRUE(contains(dump, part)) << part << "\n in " << dump;
@@ -205,6 +237,11 @@ TEST(XlsxWorksheetRoundTrip, LibreOfficeKeepsValidationsFiltersFormatsTablesAndP
     EXPECT_TRUE(contains(content, "<table:filter-condition")) << "filter criteria";
     EXPECT_TRUE(contains(content, "<calcext:conditional-format")) << "conditional formats";
     EXPECT_TRUE(contains(content, "<calcext:color-scale")) << "colour scale";
+    EXPECT_TRUE(contains(content, "<text:p><text:s/>lead &amp; trail </text:p>")) << "spaces kept";
+    EXPECT_TRUE(contains(content, "table:formula=\"of:=[.A3]*2\" office:value-type=\"float\" office:value=\"-84\""))
+        << "a formula with its cached value";
+    EXPECT_TRUE(contains(content, "table:number-matrix-rows-spanned=\"3\" table:formula=\"of:=ROW([.C1:.C3])\""))
+        << "an array formula over its range";
     EXPECT_TRUE(contains(meta, "<dc:title>Quarterly &amp; more</dc:title>")) << meta;
     EXPECT_TRUE(contains(meta, "meta:name=\"Project\"")) << meta;
 }

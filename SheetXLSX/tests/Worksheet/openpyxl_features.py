@@ -61,6 +61,16 @@ def tables(sheet):
     return out
 
 
+def cell_values(sheet):
+    out = {}
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.value is not None:
+                value = cell.value
+                out[cell.coordinate] = value if isinstance(value, (bool, int, float, str)) else str(value)
+    return out
+
+
 def custom_properties(path):
     with zipfile.ZipFile(path) as package:
         if "docProps/custom.xml" not in package.namelist():
@@ -81,6 +91,7 @@ def main(path):
         except Exception as error:  # openpyxl raises many kinds
             print(f"{type(error).__name__}: {error}", file=sys.stderr)
             return 2
+    cached = openpyxl.load_workbook(path, data_only=True)
     sheets = []
     for sheet in book.worksheets:
         protection = sheet.protection
@@ -97,6 +108,11 @@ def main(path):
             "protection": {"sheet": bool(protection.sheet), "formatCells": bool(protection.formatCells),
                            "sort": bool(protection.sort), "objects": bool(protection.objects),
                            "selectLockedCells": bool(protection.selectLockedCells)},
+            "cells": cell_values(sheet),
+            "cached": cell_values(cached[sheet.title]),
+            "margins": [sheet.page_margins.left, sheet.page_margins.top, sheet.page_margins.header],
+            "printOptions": [bool(sheet.print_options.gridLines), bool(sheet.print_options.horizontalCentered)],
+            "oddFooter": sheet.oddFooter.center.text,
             "hyperlinks": sorted([c.coordinate, c.hyperlink.target, c.hyperlink.location]
                                  for row in sheet.iter_rows() for c in row if c.hyperlink is not None),
         })
