@@ -28,6 +28,13 @@ razad::StructuredTable table(std::string name, std::string_view ref, std::option
                                   filter ? razad::CellRange::fromA1(*filter) : std::nullopt, {}, {}, {});
 }
 
+Options fromPackage(const WorkbookWriter::ImagePlan* image = nullptr) {
+    Options options;
+    options.fromPackage = true;
+    options.image = image;
+    return options;
+}
+
 TEST(XlsxWorksheet, AMinimalSheetHasTheSixChildrenInOrderAndParses) {
     razad::Sheet sheet("Empty");
     Written w;
@@ -103,7 +110,7 @@ TEST(XlsxWorksheet, KeptElementsTakeTheirSchemaPlaceAndNewRelationshipsNumberAro
     link.target = "https://example.com/?a=1&b=2";
     sheet.setCell(razad::Cell(CellValue::text("site"), razad::CellStyle::standard(), link), 3, 3);
     Written w;
-    write(w, sheet, {.fromPackage = true});
+    write(w, sheet, fromPackage());
     const auto merge = w.text.find("<mergeCells");
     const auto phonetic = w.text.find("<phoneticPr");
     const auto format = w.text.find("<conditionalFormatting");
@@ -130,7 +137,7 @@ TEST(XlsxWorksheet, KeptElementsTakeTheirSchemaPlaceAndNewRelationshipsNumberAro
 TEST(XlsxWorksheet, WithoutAPackageSourceNothingKeptIsWritten) {
     const auto sheet = sheetWithKeptParts();
     Written w;
-    write(w, sheet, {.fromPackage = false});
+    write(w, sheet, Options{});
     EXPECT_EQ(w.text.find("phoneticPr"), std::string::npos);
     EXPECT_EQ(w.text.find("unknownThing"), std::string::npos);
     EXPECT_EQ(w.text.find("mc:Ignorable"), std::string::npos);
@@ -142,7 +149,7 @@ TEST(XlsxWorksheet, TableIdsAvoidKeptOnesAndTargetsLeaveTheSheetFolder) {
     razad::Sheet sheet("T");
     sheet.preserved.partPath = "xl/worksheets/sheet3.xml";
     sheet.preserved.relationships = {rel("rId3", "/printerSettings")};
-    Options options{.fromPackage = true};
+    Options options = fromPackage();
     options.tables.push_back({table("First", "A1:B3", std::nullopt), "xl/tables/table1.xml", "rId3", 1});
     options.tables.push_back({table("Second", "D1:E3", std::nullopt), "xl/worksheets/inner/table2.xml", "rId5", 2});
     Written w;
@@ -170,7 +177,7 @@ TEST(XlsxWorksheet, ASheetFilterOverExactlyOneTableIsTheTables) {
         s.preserved.fragments = {{"autoFilter", "<autoFilter ref=\"A1:B3\"><extLst/></autoFilter>"}};
         return s;
     }();
-    Options one{.fromPackage = true};
+    Options one = fromPackage();
     one.tables.push_back({table("T1", "A1:B3", "A1:B3"), "xl/tables/table1.xml", "", 1});
     Written owned;
     write(owned, sheet, one);
@@ -202,14 +209,14 @@ TEST(XlsxWorksheet, KeptNotesStayLinkedUnlessEveryNoteWasDeleted) {
     cell.setNote(note);
     sheet.setCell(cell, 1, 1);
     Written kept;
-    write(kept, sheet, {.fromPackage = true});
+    write(kept, sheet, fromPackage());
     EXPECT_NE(kept.text.find("<legacyDrawing r:id=\"rId2\"/>"), std::string::npos);
     EXPECT_NE(kept.part.rels->find("/comments"), std::string::npos);
     EXPECT_TRUE(kept.warnings.warnings().empty()) << kept.messages().front();
 
     sheet.removeCell(1, 1);
     Written deleted;
-    write(deleted, sheet, {.fromPackage = true});
+    write(deleted, sheet, fromPackage());
     EXPECT_EQ(deleted.text.find("legacyDrawing"), std::string::npos);
     EXPECT_FALSE(deleted.part.rels) << *deleted.part.rels;
 }
@@ -220,7 +227,7 @@ TEST(XlsxWorksheet, AGivenUpDrawingLeavesARelationshipsPartEvenWhenEmpty) {
     sheet.preserved.fragments = {{"drawing", "<drawing r:id=\"rId1\"/>"}};
     const WorkbookWriter::ImagePlan plan{std::nullopt, true};
     Written w;
-    write(w, sheet, {.fromPackage = true, .image = &plan});
+    write(w, sheet, fromPackage(&plan));
     EXPECT_EQ(w.text.find("<drawing"), std::string::npos);
     ASSERT_TRUE(w.part.rels);
     EXPECT_EQ(*w.part.rels, "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>");
@@ -231,7 +238,7 @@ TEST(XlsxWorksheet, HeadRowsAndTailMakeOneWellFormedDocument) {
     sheet.setValue(CellValue::text("a<b"), "A1");
     sheet.setFreezePanes(razad::CellRef{2, 2});
     Written w;
-    write(w, sheet, {.fromPackage = true});
+    write(w, sheet, fromPackage());
     EXPECT_EQ(writingtest::xmlProblem(w.text), std::nullopt) << w.text;
     EXPECT_EQ(writingtest::xmlProblem(*w.part.rels), std::nullopt);
 }
@@ -254,7 +261,7 @@ TEST(XlsxWorksheet, WhatTheWriterCannotCarryIsReportedNotLost) {
                                  {"conditionalFormatting", "<conditionalFormatting sqref=\"A1\"/>"}};
     sheet.conditionalFormatting.resize(3);
     Written w;
-    write(w, sheet, {.fromPackage = true});
+    write(w, sheet, fromPackage());
     EXPECT_EQ(w.messages(),
               (std::vector<std::string>{
                   "3 conditional format(s) not written: this sheet was read from a file whose own rules the model "
