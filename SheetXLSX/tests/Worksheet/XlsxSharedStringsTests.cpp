@@ -44,7 +44,7 @@ TEST(XlsxSharedStrings, SpacesRunsAndPhoneticGuides) {
                        "<si><t xml:space=\"preserve\">\xE3\x80\x80wide</t></si>"
                        "<si><r><rPr><b val=\"1\"/></rPr><t>Bold</t></r><r><t xml:space=\"preserve\"> plain</t></r></si>"
                        "<si><t>kanji</t><rPh sb=\"0\" eb=\"2\"><t>abc</t></rPh>"
-                       "<phoneticPr fontId=\"0\" type=\"hiragana\" alignment=\"left\"/></si>"
+                       "<phoneticPr fontId=\"0\" type=\"Hiragana\" alignment=\"left\"/></si>"
                        "<si><t>kanji</t></si><si><t></t></si>"),
               std::string::npos)
         << xml;

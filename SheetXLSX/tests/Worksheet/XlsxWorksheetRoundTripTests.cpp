@@ -122,6 +122,13 @@ razad::Sheet valueSheet() {
     sheet.setValue(CellValue::formula("\"x\"", razad::SheetFormat::xlsx, CellValue::text("x")), "B2");
     sheet.setValue(CellValue::formula("ROW(C1:C3)", razad::SheetFormat::xlsx, CellValue::integer(1)), "C1");
     sheet.modifyPrimaryTable([](razad::Table& t) { t.arrayFormulas[{1, 3}] = *razad::CellRange::fromA1("C1:C3"); });
+    razad::Font rubyFont;
+    rubyFont.name = "Meiryo";
+    const razad::PhoneticText guide{{{"\xE3\x81\xA8\xE3\x81\x86\xE3\x81\x8D\xE3\x82\x87\xE3\x81\x86", 0, 2}},
+                                    razad::PhoneticText::Kind::hiragana, razad::PhoneticText::Alignment::left, rubyFont};
+    razad::Cell tokyo(CellValue::text("\xE6\x9D\xB1\xE4\xBA\xAC"));  // Tokyo, with its reading
+    tokyo.setPhonetic(guide);
+    sheet.setCell(tokyo, 9, 1);
     return sheet;
 }
 
@@ -197,8 +204,8 @@ TEST(XlsxWorksheetRoundTrip, OpenpyxlReadsBackEveryFeature) {
         R"("printOptions": [true, true])",
         R"("oddFooter": "Page &P")",
         // cell values as written, formulas as their text and, read for data, their cached values
-        R"x("cells": {"A1": " lead & trail ", "A2": "rich text", "A3": -42, "A4": 1234.5, "A5": true, "A6": "1900-03-01 00:00:00", "A7": "12:00:00", "A8": "#DIV/0!", "B1": "=A3*2", "B2": "=\"x\"", "C1": "=ROW(C1:C3)"})x",
-        R"x("cached": {"A1": " lead & trail ", "A2": "rich text", "A3": -42, "A4": 1234.5, "A5": true, "A6": "1900-03-01 00:00:00", "A7": "12:00:00", "A8": "#DIV/0!", "B1": -84, "B2": "x", "C1": 1})x",
+        R"x("cells": {"A1": " lead & trail ", "A2": "rich text", "A3": -42, "A4": 1234.5, "A5": true, "A6": "1900-03-01 00:00:00", "A7": "12:00:00", "A8": "#DIV/0!", "A9": "\u6771\u4eac", "B1": "=A3*2", "B2": "=\"x\"", "C1": "=ROW(C1:C3)"})x",
+        R"x("cached": {"A1": " lead & trail ", "A2": "rich text", "A3": -42, "A4": 1234.5, "A5": true, "A6": "1900-03-01 00:00:00", "A7": "12:00:00", "A8": "#DIV/0!", "A9": "\u6771\u4eac", "B1": -84, "B2": "x", "C1": 1})x",
         R"("warnings": [])",
     };
     for (const char* part : expected) EXPECT_TRUE(contains(dump, part)) << part << "\n in " << dump;
