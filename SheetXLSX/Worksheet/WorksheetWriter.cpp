@@ -134,7 +134,8 @@ void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<raz
                                     "only as they were read");
         }
     }
-    if (!sheet.pivotTables.empty() && in.pivots.empty()) {
+    // The pivot-table part writer is not here yet: plans or not, no part is made.
+    if (!sheet.pivotTables.empty()) {
         warn(Kind::dropped, std::to_string(sheet.pivotTables.size()) +
                                 " pivot table(s) not written: this version does not write pivot tables");
     }
