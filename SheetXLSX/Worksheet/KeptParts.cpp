@@ -32,11 +32,6 @@ void pruneFragments(std::vector<razad::XMLFragment>& fragments, std::string_view
     prune(fragments, [&](const razad::XMLFragment& f) { return f.element == element; });
 }
 
-bool hasFragment(const std::vector<razad::XMLFragment>& fragments, std::string_view element) {
-    return std::any_of(fragments.begin(), fragments.end(),
-                       [&](const razad::XMLFragment& f) { return f.element == element; });
-}
-
 std::optional<std::string> keptRelationshipID(std::string_view id,
                                               const std::vector<razad::Relationship>& relationships) {
     const bool found = std::any_of(relationships.begin(), relationships.end(),

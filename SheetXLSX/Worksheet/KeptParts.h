@@ -26,7 +26,6 @@ void pruneNoteRelationships(std::vector<razad::Relationship>& relationships);
 // Fragments of the element (exact name): "extLst", "drawing",
 // "legacyDrawing", "autoFilter".
 void pruneFragments(std::vector<razad::XMLFragment>& fragments, std::string_view element);
-bool hasFragment(const std::vector<razad::XMLFragment>& fragments, std::string_view element);
 
 // The id when a kept relationship carries exactly it, else none.
 std::optional<std::string> keptRelationshipID(std::string_view id, const std::vector<razad::Relationship>& relationships);

@@ -233,20 +233,20 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     add(children, "sheetProtection", SheetSettings::sheetProtectionXML(sheet));
     add(children, "protectedRanges", SheetSettings::protectedRangesXML(sheet));
     add(children, "scenarios", SheetSettings::scenariosXML(sheet));
-    if (owner && KeptParts::hasFragment(fragments, "autoFilter")) {
+    if (owner && hasKeptAutoFilter(fragments)) {
         KeptParts::pruneFragments(fragments, "autoFilter");
         warnings.add(Kind::degraded, Subject::formatting, sheet.name,
                      "an unmodelled worksheet filter over a named table could not be merged; the table filter was "
                      "kept");
     }
-    if (sheet.autoFilter && !owner && !KeptParts::hasFragment(fragments, "autoFilter")) {
+    if (sheet.autoFilter && !owner && !hasKeptAutoFilter(fragments)) {
         const std::string start = "<autoFilter ref=\"" + sheet.autoFilter->description() + "\"";
         const auto inner = autoFilterXML(sheet.filterColumns, sheet.sortState, sheet.name, &warnings);
         children.emplace_back("autoFilter", inner.empty() ? start + "/>" : start + ">" + inner + "</autoFilter>");
     }
     add(children, "mergeCells", SheetSettings::mergeCellsXML(table));
     if (!sheet.conditionalFormatting.empty()) {
-        if (KeptParts::hasFragment(fragments, "conditionalFormatting")) {
+        if (hasKeptConditionalFormatting(fragments)) {
             warnings.add(Kind::degraded, Subject::formatting, sheet.name,
                          std::to_string(sheet.conditionalFormatting.size()) +
                              " conditional format(s) not written: this sheet was read from a file whose own rules "
@@ -259,7 +259,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         }
     }
     if (!sheet.dataValidations.empty()) {
-        if (KeptParts::hasFragment(fragments, "dataValidations")) {
+        if (hasKeptDataValidations(fragments)) {
             warnings.add(Kind::degraded, Subject::formatting, sheet.name,
                          std::to_string(sheet.dataValidations.size()) +
                              " data validation(s) not written: this sheet was read from a file that carries its own, "
