@@ -56,50 +56,52 @@ void appendValues(std::string& out, const razad::FilterColumn& c) {
 
 void appendKind(std::string& out, FilterKind kind, const razad::FilterColumn& c) {
     switch (kind) {
-    case FilterKind::values: appendValues(out, c); break;
-    case FilterKind::custom:
-        out += "<customFilters";
-        e::flag(out, "and", c.matchesAllConditions);
-        out += '>';
-        for (const auto& condition : c.conditions) {
-            out += "<customFilter";
-            e::raw(out, "operator", razad::rawValue(condition.comparison));
-            e::text(out, "val", condition.value);
+        case FilterKind::values:
+            appendValues(out, c);
+            break;
+        case FilterKind::custom:
+            out += "<customFilters";
+            e::flag(out, "and", c.matchesAllConditions);
+            out += '>';
+            for (const auto& condition : c.conditions) {
+                out += "<customFilter";
+                e::raw(out, "operator", razad::rawValue(condition.comparison));
+                e::text(out, "val", condition.value);
+                out += "/>";
+            }
+            out += "</customFilters>";
+            break;
+        case FilterKind::top10:
+            out += "<top10";
+            if (!c.rank->top) e::raw(out, "top", "0");
+            e::flag(out, "percent", c.rank->percent);
+            e::number(out, "val", c.rank->count);
+            e::number(out, "filterVal", c.rank->boundary);
             out += "/>";
+            break;
+        case FilterKind::dynamic: {
+            const auto& d = *c.dynamicFilter;
+            out += "<dynamicFilter";
+            e::raw(out, "type", razad::rawValue(d.kind));
+            e::number(out, "val", d.value);
+            e::number(out, "maxVal", d.maxValue);
+            e::text(out, "valIso", d.valueISO);
+            e::text(out, "maxValIso", d.maxValueISO);
+            out += "/>";
+            break;
         }
-        out += "</customFilters>";
-        break;
-    case FilterKind::top10:
-        out += "<top10";
-        if (!c.rank->top) e::raw(out, "top", "0");
-        e::flag(out, "percent", c.rank->percent);
-        e::number(out, "val", c.rank->count);
-        e::number(out, "filterVal", c.rank->boundary);
-        out += "/>";
-        break;
-    case FilterKind::dynamic: {
-        const auto& d = *c.dynamicFilter;
-        out += "<dynamicFilter";
-        e::raw(out, "type", razad::rawValue(d.kind));
-        e::number(out, "val", d.value);
-        e::number(out, "maxVal", d.maxValue);
-        e::text(out, "valIso", d.valueISO);
-        e::text(out, "maxValIso", d.maxValueISO);
-        out += "/>";
-        break;
-    }
-    case FilterKind::color:
-        out += "<colorFilter";
-        e::integer(out, "dxfId", c.colorFilter->differentialStyleID);
-        if (!c.colorFilter->byCellColor) e::raw(out, "cellColor", "0");
-        out += "/>";
-        break;
-    case FilterKind::icon:
-        out += "<iconFilter";
-        e::text(out, "iconSet", c.iconFilter->iconSet);
-        e::integer(out, "iconId", c.iconFilter->iconID);
-        out += "/>";
-        break;
+        case FilterKind::color:
+            out += "<colorFilter";
+            e::integer(out, "dxfId", c.colorFilter->differentialStyleID);
+            if (!c.colorFilter->byCellColor) e::raw(out, "cellColor", "0");
+            out += "/>";
+            break;
+        case FilterKind::icon:
+            out += "<iconFilter";
+            e::text(out, "iconSet", c.iconFilter->iconSet);
+            e::integer(out, "iconId", c.iconFilter->iconID);
+            out += "/>";
+            break;
     }
 }
 

@@ -75,17 +75,27 @@ std::string customPropertiesXML(const razad::CustomDocumentProperties& propertie
                " name=\"" + xmlAttributeValue(property.name) + "\"";
         const auto& value = property.value;
         switch (value.kind()) {
-        case Kind::text: out += "><vt:lpwstr>" + xmlText(*value.get<0>()) + "</vt:lpwstr>"; break;
-        case Kind::integer: {
-            const std::int64_t number = *value.get<1>();
-            const char* type = fits32Bits(number) ? "vt:i4" : "vt:i8";
-            out += std::string("><") + type + ">" + std::to_string(number) + "</" + type + ">";
-            break;
-        }
-        case Kind::number: out += "><vt:r8>" + razad::XML::number(*value.get<2>()) + "</vt:r8>"; break;
-        case Kind::boolean: out += std::string("><vt:bool>") + (*value.get<3>() ? "1" : "0") + "</vt:bool>"; break;
-        case Kind::date: out += "><vt:filetime>" + internetDateText(*value.get<4>()) + "</vt:filetime>"; break;
-        case Kind::link: out += " linkTarget=\"" + xmlAttributeValue(*value.get<5>()) + "\"" + "><vt:lpwstr/>"; break;
+            case Kind::text:
+                out += "><vt:lpwstr>" + xmlText(*value.get<0>()) + "</vt:lpwstr>";
+                break;
+            case Kind::integer: {
+                const std::int64_t number = *value.get<1>();
+                const char* type = fits32Bits(number) ? "vt:i4" : "vt:i8";
+                out += std::string("><") + type + ">" + std::to_string(number) + "</" + type + ">";
+                break;
+            }
+            case Kind::number:
+                out += "><vt:r8>" + razad::XML::number(*value.get<2>()) + "</vt:r8>";
+                break;
+            case Kind::boolean:
+                out += std::string("><vt:bool>") + (*value.get<3>() ? "1" : "0") + "</vt:bool>";
+                break;
+            case Kind::date:
+                out += "><vt:filetime>" + internetDateText(*value.get<4>()) + "</vt:filetime>";
+                break;
+            case Kind::link:
+                out += " linkTarget=\"" + xmlAttributeValue(*value.get<5>()) + "\"" + "><vt:lpwstr/>";
+                break;
         }
         out += "</property>";
     }

@@ -24,7 +24,9 @@ inline void text(std::string& out, std::string_view name, std::string_view value
 inline void text(std::string& out, std::string_view name, const std::string& value) {
     text(out, name, std::string_view(value));
 }
-inline void text(std::string& out, std::string_view name, const char* value) { text(out, name, std::string_view(value)); }
+inline void text(std::string& out, std::string_view name, const char* value) {
+    text(out, name, std::string_view(value));
+}
 inline void text(std::string& out, std::string_view name, const std::optional<std::string>& value) {
     if (value) text(out, name, *value);
 }

@@ -28,6 +28,7 @@ void pruneNoteRelationships(std::vector<razad::Relationship>& relationships);
 void pruneFragments(std::vector<razad::XMLFragment>& fragments, std::string_view element);
 
 // The id when a kept relationship carries exactly it, else none.
-std::optional<std::string> keptRelationshipID(std::string_view id, const std::vector<razad::Relationship>& relationships);
+std::optional<std::string> keptRelationshipID(std::string_view id,
+                                              const std::vector<razad::Relationship>& relationships);
 
 }  // namespace sheetxlsx::KeptParts

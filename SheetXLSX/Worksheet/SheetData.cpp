@@ -36,8 +36,9 @@ void appendReference(std::string& out, std::int64_t row, std::int64_t column) {
 
 // Always with a fraction part: "0.0" at midnight, "0.5" at noon.
 std::string timeText(const razad::TimeOfDay& time) {
-    const double fraction = (double(time.hour) * 3600 + double(time.minute) * 60 + double(time.second) +
-                             double(time.nanosecond) / 1e9) / 86400;
+    const double fraction =
+        (double(time.hour) * 3600 + double(time.minute) * 60 + double(time.second) + double(time.nanosecond) / 1e9) /
+        86400;
     std::string text = razad::shortestNumberText(fraction);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
@@ -59,39 +60,49 @@ CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch&
     CellValueXML out;
     out.hasValue = true;
     switch (value.kind()) {
-    case Kind::text:
-    case Kind::richText:
-        if (inlineText) {
-            out.type = "str";
-            out.content = xmlText(value.plainText().value_or(""));
-        } else {
-            out.type = "s";
-            appendInteger(out.content, strings.intern(value, phonetic));
+        case Kind::text:
+        case Kind::richText:
+            if (inlineText) {
+                out.type = "str";
+                out.content = xmlText(value.plainText().value_or(""));
+            } else {
+                out.type = "s";
+                appendInteger(out.content, strings.intern(value, phonetic));
+            }
+            break;
+        case Kind::integer:
+            appendInteger(out.content, *value.integerValue());
+            break;
+        case Kind::number: {
+            const auto decimal = *value.decimalValue();
+            if (decimal.isNaN()) {
+                out.type = "e";
+                out.content = "#NUM!";
+            } else {
+                out.content = decimal.plainText();
+            }
+            break;
         }
-        break;
-    case Kind::integer: appendInteger(out.content, *value.integerValue()); break;
-    case Kind::number: {
-        const auto decimal = *value.decimalValue();
-        if (decimal.isNaN()) {
+        case Kind::boolean:
+            out.type = "b";
+            out.content = *value.boolValue() ? "1" : "0";
+            break;
+        case Kind::date:
+            out.content = razad::XML::number(epoch.serial(*value.dateValue()));
+            break;
+        case Kind::time:
+            out.content = timeText(*value.timeValue());
+            break;
+        case Kind::duration:
+            out.content = razad::XML::number(value.durationValue()->totalSeconds() / 86400);
+            break;
+        case Kind::error:
             out.type = "e";
-            out.content = "#NUM!";
-        } else {
-            out.content = decimal.plainText();
-        }
-        break;
-    }
-    case Kind::boolean:
-        out.type = "b";
-        out.content = *value.boolValue() ? "1" : "0";
-        break;
-    case Kind::date: out.content = razad::XML::number(epoch.serial(*value.dateValue())); break;
-    case Kind::time: out.content = timeText(*value.timeValue()); break;
-    case Kind::duration: out.content = razad::XML::number(value.durationValue()->totalSeconds() / 86400); break;
-    case Kind::error:
-        out.type = "e";
-        out.content = xmlText(*value.errorCode());
-        break;
-    case Kind::formula: out.hasValue = false; break;
+            out.content = xmlText(*value.errorCode());
+            break;
+        case Kind::formula:
+            out.hasValue = false;
+            break;
     }
     return out;
 }
@@ -195,8 +206,8 @@ struct RowWriter {
         }
         const auto* cached = value->cachedValue();
         if (const auto reason = cachedOnlyReason(*formula)) {
-            warnings.add({WarningSink::Kind::degraded, WarningSink::Subject::formulas, sheetName, ref, *reason,
-                          std::nullopt});
+            warnings.add(
+                {WarningSink::Kind::degraded, WarningSink::Subject::formulas, sheetName, ref, *reason, std::nullopt});
             if (cached) {
                 valueCell(out, ref, cell, *cached, std::nullopt);
             } else {
@@ -251,8 +262,8 @@ void writeSheetData(PieceBuffer& pieces, const razad::Table& table, StyleRegistr
 
     const auto used = table.usedRange();
     const bool dense = path == SheetDataPath::automatic && used && metadataOnly.empty() &&
-                       std::int64_t(table.cells().size()) == (used->maxRow - used->minRow + 1) *
-                                                                 (used->maxColumn - used->minColumn + 1);
+                       std::int64_t(table.cells().size()) ==
+                           (used->maxRow - used->minRow + 1) * (used->maxColumn - used->minColumn + 1);
     if (dense) {
         // Every cell of the used range is stored: walk it row by row instead
         // of sorting the storage, with record-only rows around it.

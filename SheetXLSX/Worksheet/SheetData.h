@@ -14,7 +14,7 @@
 namespace razad {
 class FormulaExpr;
 class Table;
-}
+}  // namespace razad
 
 namespace sheetxlsx {
 

@@ -122,10 +122,10 @@ std::string sheetProtectionXML(const razad::Sheet& sheet) {
     e::flag(out, "objects", !p.allowsEditingObjects);
     e::flag(out, "scenarios", !p.allowsEditingScenarios);
     const std::pair<const char*, bool> unlocked[] = {
-        {"formatCells", p.allowsFormattingCells},     {"formatColumns", p.allowsFormattingColumns},
-        {"formatRows", p.allowsFormattingRows},       {"insertColumns", p.allowsInsertingColumns},
-        {"insertRows", p.allowsInsertingRows},        {"insertHyperlinks", p.allowsInsertingHyperlinks},
-        {"deleteColumns", p.allowsDeletingColumns},   {"deleteRows", p.allowsDeletingRows}};
+        {"formatCells", p.allowsFormattingCells},   {"formatColumns", p.allowsFormattingColumns},
+        {"formatRows", p.allowsFormattingRows},     {"insertColumns", p.allowsInsertingColumns},
+        {"insertRows", p.allowsInsertingRows},      {"insertHyperlinks", p.allowsInsertingHyperlinks},
+        {"deleteColumns", p.allowsDeletingColumns}, {"deleteRows", p.allowsDeletingRows}};
     for (const auto& [name, allowed] : unlocked) {
         if (allowed) e::raw(out, name, "0");
     }
@@ -219,8 +219,8 @@ std::string pageMarginsXML(const razad::Sheet& sheet) {
 std::string pageSetupXML(const razad::Sheet& sheet, const std::optional<std::string>& keptRelationshipId,
                          const std::vector<razad::Relationship>& relationships) {
     const auto& p = sheet.pageSetup;
-    const auto id = keptRelationshipId ? KeptParts::keptRelationshipID(*keptRelationshipId, relationships)
-                                       : std::nullopt;
+    const auto id =
+        keptRelationshipId ? KeptParts::keptRelationshipID(*keptRelationshipId, relationships) : std::nullopt;
     if (p == razad::PageSetup() && !id) return {};
     std::string out = "<pageSetup";
     if (p.orientation) e::raw(out, "orientation", razad::rawValue(*p.orientation));
@@ -244,8 +244,8 @@ std::string headerFooterXML(const razad::Sheet& sheet) {
     if (!h.alignWithMargins) e::raw(out, "alignWithMargins", "0");
     out += '>';
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"oddHeader", &h.oddHeader},     {"oddFooter", &h.oddFooter},     {"evenHeader", &h.evenHeader},
-        {"evenFooter", &h.evenFooter},   {"firstHeader", &h.firstHeader}, {"firstFooter", &h.firstFooter}};
+        {"oddHeader", &h.oddHeader},   {"oddFooter", &h.oddFooter},     {"evenHeader", &h.evenHeader},
+        {"evenFooter", &h.evenFooter}, {"firstHeader", &h.firstHeader}, {"firstFooter", &h.firstFooter}};
     for (const auto& [name, text] : texts) {
         if (*text) e::child(out, name, **text);
     }
@@ -266,8 +266,6 @@ std::string breaksXML(const char* element, std::vector<std::int64_t> breaks, std
 }  // namespace
 
 std::string rowBreaksXML(const razad::Sheet& sheet) { return breaksXML("rowBreaks", sheet.rowBreaks, 16383); }
-std::string columnBreaksXML(const razad::Sheet& sheet) {
-    return breaksXML("colBreaks", sheet.columnBreaks, 1048575);
-}
+std::string columnBreaksXML(const razad::Sheet& sheet) { return breaksXML("colBreaks", sheet.columnBreaks, 1048575); }
 
 }  // namespace sheetxlsx::SheetSettings

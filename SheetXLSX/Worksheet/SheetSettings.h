@@ -9,7 +9,7 @@
 namespace razad {
 class Sheet;
 class Table;
-}
+}  // namespace razad
 
 namespace sheetxlsx {
 

@@ -57,8 +57,9 @@ struct KeptAttributes {
 };
 
 KeptAttributes keptAttributes(const std::map<std::string, std::string>& other) {
-    static const std::set<std::string_view> modelled{"id",  "name", "displayName", "ref", "headerRowCount",
-                                                     "totalsRowCount", "totalsRowShown", "comment", "tableType"};
+    static const std::set<std::string_view> modelled{
+        "id",      "name",     "displayName", "ref", "headerRowCount", "totalsRowCount", "totalsRowShown",
+        "comment", "tableType"};
     KeptAttributes kept;
     auto bind = [&](const std::string& prefix) -> bool {
         const std::string name = "xmlns:" + prefix;
@@ -122,8 +123,8 @@ std::string styleInfoXML(const razad::TableStyleInfo& style) {
     return out + "/>";
 }
 
-std::string filterXML(const razad::StructuredTable& table, const std::string& sheetName,
-                      const SheetFilter* owned, WarningSink& warnings) {
+std::string filterXML(const razad::StructuredTable& table, const std::string& sheetName, const SheetFilter* owned,
+                      WarningSink& warnings) {
     std::vector<razad::FilterColumn> columns = table.filterColumns;
     std::optional<razad::SortState> sortState = table.autoFilterSortState;
     if (owned) {
@@ -135,8 +136,8 @@ std::string filterXML(const razad::StructuredTable& table, const std::string& sh
                 columns.push_back(column);
             } else if (!(*same == column)) {
                 warnings.add(WarningSink::Kind::degraded, WarningSink::Subject::formatting, sheetName,
-                             "the sheet and table filters disagree on column " +
-                                 std::to_string(column.columnOffset) + "; the table criterion was kept");
+                             "the sheet and table filters disagree on column " + std::to_string(column.columnOffset) +
+                                 "; the table criterion was kept");
             }
         }
         if (owned->sortState) sortState = owned->sortState;
@@ -155,8 +156,7 @@ std::string tablePartXML(const razad::StructuredTable& table, std::int64_t id, c
         std::string names;
         for (const auto& name : kept.unbound) names += (names.empty() ? "" : ", ") + name;
         warnings.add(WarningSink::Kind::dropped, WarningSink::Subject::tables, sheetName,
-                     "table " + table.name + ": attribute(s) " + names +
-                         " not written: their namespace is not known");
+                     "table " + table.name + ": attribute(s) " + names + " not written: their namespace is not known");
     }
     std::string out = "<table xmlns=\"" + std::string(spreadsheetNamespace) + "\"";
     for (const auto& [name, uri] : kept.declarations) e::text(out, name, uri);

@@ -31,14 +31,45 @@ namespace {
 using Kind = WarningSink::Kind;
 using Subject = WarningSink::Subject;
 
-constexpr std::array<std::string_view, 39> worksheetOrder{
-    "sheetPr",       "dimension",      "sheetViews",   "sheetFormatPr",    "cols",          "sheetData",
-    "sheetCalcPr",   "sheetProtection", "protectedRanges", "scenarios",    "autoFilter",    "sortState",
-    "dataConsolidate", "customSheetViews", "mergeCells", "phoneticPr",     "conditionalFormatting",
-    "dataValidations", "hyperlinks",   "printOptions", "pageMargins",      "pageSetup",     "headerFooter",
-    "rowBreaks",     "colBreaks",      "customProperties", "cellWatches",  "ignoredErrors", "smartTags",
-    "drawing",       "legacyDrawing",  "legacyDrawingHF", "drawingHF",     "picture",       "oleObjects",
-    "controls",      "webPublishItems", "tableParts",  "extLst"};
+constexpr std::array<std::string_view, 39> worksheetOrder{"sheetPr",
+                                                          "dimension",
+                                                          "sheetViews",
+                                                          "sheetFormatPr",
+                                                          "cols",
+                                                          "sheetData",
+                                                          "sheetCalcPr",
+                                                          "sheetProtection",
+                                                          "protectedRanges",
+                                                          "scenarios",
+                                                          "autoFilter",
+                                                          "sortState",
+                                                          "dataConsolidate",
+                                                          "customSheetViews",
+                                                          "mergeCells",
+                                                          "phoneticPr",
+                                                          "conditionalFormatting",
+                                                          "dataValidations",
+                                                          "hyperlinks",
+                                                          "printOptions",
+                                                          "pageMargins",
+                                                          "pageSetup",
+                                                          "headerFooter",
+                                                          "rowBreaks",
+                                                          "colBreaks",
+                                                          "customProperties",
+                                                          "cellWatches",
+                                                          "ignoredErrors",
+                                                          "smartTags",
+                                                          "drawing",
+                                                          "legacyDrawing",
+                                                          "legacyDrawingHF",
+                                                          "drawingHF",
+                                                          "picture",
+                                                          "oleObjects",
+                                                          "controls",
+                                                          "webPublishItems",
+                                                          "tableParts",
+                                                          "extLst"};
 
 // Stands in the body for the rows, which are written later straight into the entry.
 const std::string sheetDataMarker = std::string(1, '\0') + "sheetData" + std::string(1, '\0');
@@ -61,8 +92,9 @@ std::string dimensionRef(const razad::Table& table, const std::vector<razad::Cel
             range = razad::CellRange::ofCell(ref);
             continue;
         }
-        range = razad::CellRange{std::min(range->minRow, ref.row), std::min(range->minColumn, ref.column),
-                                 std::max(range->maxRow, ref.row), std::max(range->maxColumn, ref.column), std::nullopt};
+        range =
+            razad::CellRange{std::min(range->minRow, ref.row), std::min(range->minColumn, ref.column),
+                             std::max(range->maxRow, ref.row), std::max(range->maxColumn, ref.column), std::nullopt};
     }
     if (!range) return "A1:A1";
     return razad::CellRef{range->minRow, range->minColumn}.a1Text() + ":" +
@@ -125,9 +157,10 @@ void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<raz
 
     const auto threads = sheet.cellThreads();
     if ((!notes.empty() || !threads.empty()) && !in.comments) {
-        const bool unchanged = fromPackage && !kept.comments.empty() && notes == notesAsRead(kept) &&
-                               std::equal(threads.begin(), threads.end(), kept.threads.begin(), kept.threads.end(),
-                                          [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+        const bool unchanged =
+            fromPackage && !kept.comments.empty() && notes == notesAsRead(kept) &&
+            std::equal(threads.begin(), threads.end(), kept.threads.begin(), kept.threads.end(),
+                       [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
         if (!unchanged) {
             warn(Kind::dropped, std::to_string(notes.size() + threads.size()) +
                                     " note(s) and comment thread(s) not written: this version writes a sheet's notes "
@@ -144,8 +177,9 @@ void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<raz
                                sheet.charts == kept.charts && sheet.shapes == kept.shapes;
     if (!in.image && !objectsAsRead) {
         if (fromPackage && kept.drawingPath) {
-            warn(Kind::dropped, "changes to the sheet's pictures, charts and shapes not written: the drawing is "
-                                "written back as it was read");
+            warn(Kind::dropped,
+                 "changes to the sheet's pictures, charts and shapes not written: the drawing is "
+                 "written back as it was read");
         } else if (hasObjects) {
             warn(Kind::dropped, std::to_string(sheet.images.size() + sheet.charts.size() + sheet.shapes.size()) +
                                     " picture(s), chart(s) and shape(s) not written: this version writes a sheet's "
@@ -314,7 +348,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
             rels.add(id, "/table", relationshipTarget(plan.path, folder));
             const bool owns = owner && *owner == plan.id;
             part.parts.emplace_back(plan.path, partBytes(tablePartXML(plan.table, plan.id, sheet.name,
-                                                                       owns ? &sheetFilter : nullptr, warnings)));
+                                                                      owns ? &sheetFilter : nullptr, warnings)));
         }
         children.emplace_back("tableParts", xml + "</tableParts>");
     }
@@ -343,9 +377,9 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     const std::map<std::string, std::string> generated{{"xmlns", std::string(spreadsheetNamespace)},
                                                        {"xmlns:r", std::string(officeRelationships)}};
     const std::string document =
-        "<worksheet" + rootAttributesXML(fromPackage ? kept.rootAttributes : std::map<std::string, std::string>{},
-                                         generated) +
-        ">" + mergeChildElementsInOrder(children, fragments, worksheetOrder) + "</worksheet>";
+        "<worksheet" +
+        rootAttributesXML(fromPackage ? kept.rootAttributes : std::map<std::string, std::string>{}, generated) + ">" +
+        mergeChildElementsInOrder(children, fragments, worksheetOrder) + "</worksheet>";
     const auto marker = document.find(sheetDataMarker);
     part.head = document.substr(0, marker);
     part.tail = document.substr(marker + sheetDataMarker.size());

@@ -37,9 +37,19 @@ struct Options {
 };
 
 inline void write(Written& out, const razad::Sheet& sheet, const Options& options = {}) {
-    out.part = WorkbookWriter::writeSheet({sheet, razad::DateEpoch::system1900(), out.styles, out.strings,
-                                           options.fromPackage, options.active, nullptr, options.tables, {},
-                                           options.image, {}, options.cellMetadata, out.warnings});
+    out.part = WorkbookWriter::writeSheet({sheet,
+                                           razad::DateEpoch::system1900(),
+                                           out.styles,
+                                           out.strings,
+                                           options.fromPackage,
+                                           options.active,
+                                           nullptr,
+                                           options.tables,
+                                           {},
+                                           options.image,
+                                           {},
+                                           options.cellMetadata,
+                                           out.warnings});
     out.text.clear();
     PieceBuffer pieces([&](razad::ByteView bytes) { out.text.append(bytes.begin(), bytes.end()); });
     out.part.write(pieces);
@@ -52,8 +62,7 @@ inline std::string element(const std::string& text, const std::string& name) {
     if (start == std::string::npos) return {};
     const auto close = text.find("</" + name + ">", start);
     const auto tagEnd = text.find('>', start);
-    if (tagEnd != std::string::npos && text[tagEnd - 1] == '/' &&
-        (close == std::string::npos || tagEnd < close)) {
+    if (tagEnd != std::string::npos && text[tagEnd - 1] == '/' && (close == std::string::npos || tagEnd < close)) {
         return text.substr(start, tagEnd + 1 - start);
     }
     return close == std::string::npos ? std::string() : text.substr(start, close + name.size() + 3 - start);

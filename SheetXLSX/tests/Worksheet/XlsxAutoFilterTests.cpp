@@ -41,8 +41,9 @@ TEST(XlsxAutoFilter, EachKindOfCriterion) {
         c.conditions = {{razad::FilterCondition::Comparison::equal, "x"},
                         {razad::FilterCondition::Comparison::greaterThan, "5"}};
         c.matchesAllConditions = true;
-        cases.push_back({c, "<customFilters and=\"1\"><customFilter operator=\"equal\" val=\"x\"/>"
-                            "<customFilter operator=\"greaterThan\" val=\"5\"/></customFilters>"});
+        cases.push_back({c,
+                         "<customFilters and=\"1\"><customFilter operator=\"equal\" val=\"x\"/>"
+                         "<customFilter operator=\"greaterThan\" val=\"5\"/></customFilters>"});
     }
     {
         razad::FilterColumn c;
@@ -67,9 +68,10 @@ TEST(XlsxAutoFilter, EachKindOfCriterion) {
     }
     {
         razad::FilterColumn c;
-        c.dateGroups = {{razad::DateGroup::Grouping::month, 2024, 3, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt}};
-        cases.push_back({c, "<filters><dateGroupItem year=\"2024\" month=\"3\" dateTimeGrouping=\"month\"/></filters>"});
+        c.dateGroups = {
+            {razad::DateGroup::Grouping::month, 2024, 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+        cases.push_back(
+            {c, "<filters><dateGroupItem year=\"2024\" month=\"3\" dateTimeGrouping=\"month\"/></filters>"});
     }
     for (const auto& c : cases) {
         EXPECT_EQ(autoFilterXML({c.column}, std::nullopt, "S", nullptr),

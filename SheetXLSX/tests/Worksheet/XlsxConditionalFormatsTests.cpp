@@ -30,10 +30,11 @@ TEST(XlsxConditionalFormats, PrioritiesAreRenumberedOverTheSheet) {
          format("B1", {Rule::expressionRule("B1>1", std::nullopt, 1)}), format("C1", {})},
         styles, {}, "S", warnings);
     ASSERT_EQ(xml.size(), 3u);
-    EXPECT_EQ(xml[0],
-              "<conditionalFormatting sqref=\"A1\"><cfRule type=\"expression\" priority=\"2\"><formula>A1&gt;1</formula>"
-              "</cfRule><cfRule type=\"expression\" priority=\"3\"><formula>A1&gt;2</formula></cfRule>"
-              "</conditionalFormatting>");
+    EXPECT_EQ(
+        xml[0],
+        "<conditionalFormatting sqref=\"A1\"><cfRule type=\"expression\" priority=\"2\"><formula>A1&gt;1</formula>"
+        "</cfRule><cfRule type=\"expression\" priority=\"3\"><formula>A1&gt;2</formula></cfRule>"
+        "</conditionalFormatting>");
     EXPECT_NE(xml[1].find("priority=\"1\""), std::string::npos);
     EXPECT_EQ(xml[2], "<conditionalFormatting sqref=\"C1\"></conditionalFormatting>");
 }
@@ -94,8 +95,8 @@ TEST(XlsxConditionalFormats, ScalesBarsAndIconSets) {
     bar.dataBar = razad::DataBar(razad::Color::rgb("FF638EC6"), razad::ConditionalValue::min(),
                                  razad::ConditionalValue::max(), 10, std::nullopt, false);
     Rule icons(Rule::Kind::iconSet, 3);
-    icons.iconSet = razad::IconSet("3Arrows", {razad::ConditionalValue::percent(0), razad::ConditionalValue::percent(33)},
-                                   true, true, true);
+    icons.iconSet = razad::IconSet(
+        "3Arrows", {razad::ConditionalValue::percent(0), razad::ConditionalValue::percent(33)}, true, true, true);
     icons.iconSet->values[1].greaterThanOrEqual = false;
     const auto xml = conditionalFormattingXML({format("A1", {scale, bar, icons})}, styles, {}, "S", warnings);
     EXPECT_NE(xml[0].find("<colorScale><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FFFF0000\"/>"

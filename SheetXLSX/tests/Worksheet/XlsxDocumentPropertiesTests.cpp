@@ -21,9 +21,9 @@ std::string dates(const std::string& created, const std::string& modified) {
 TEST(XlsxDocumentProperties, OnlyACreatorWritesTheCreatorAndTheFixedDates) {
     razad::DocumentProperties properties;
     properties.creator = "Ana";
-    EXPECT_EQ(sheetxlsx::corePropertiesXML(properties),
-              coreOpen + "<dc:creator>Ana</dc:creator>" + dates("2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z") +
-                  "</cp:coreProperties>");
+    EXPECT_EQ(sheetxlsx::corePropertiesXML(properties), coreOpen + "<dc:creator>Ana</dc:creator>" +
+                                                            dates("2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z") +
+                                                            "</cp:coreProperties>");
 }
 
 TEST(XlsxDocumentProperties, EveryFieldComesInSchemaOrderAndTextsAreEscaped) {
@@ -76,15 +76,12 @@ TEST(XlsxDocumentProperties, CustomPropertiesTakeTheirFormByCase) {
     EXPECT_EQ(sheetxlsx::customPropertiesXML(properties),
               "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\""
               " xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">" +
-                  p + "2\" name=\"A\"><vt:lpwstr>x&lt;y</vt:lpwstr></property>" +
-                  p + "3\" name=\"B\"><vt:bool>1</vt:bool></property>" +
-                  p + "4\" name=\"C\"><vt:i4>-7</vt:i4></property>" +
-                  p + "5\" name=\"D\"><vt:i8>5000000000</vt:i8></property>" +
-                  p + "6\" name=\"E\"><vt:r8>3</vt:r8></property>" +
-                  p + "7\" name=\"F\"><vt:r8>2.5</vt:r8></property>" +
-                  p + "8\" name=\"G\"><vt:filetime>1970-01-01T00:00:00Z</vt:filetime></property>" +
-                  p + "9\" name=\"H &quot;q&quot;\" linkTarget=\"Sheet1!$A$1\"><vt:lpwstr/></property>" +
-                  "</Properties>");
+                  p + "2\" name=\"A\"><vt:lpwstr>x&lt;y</vt:lpwstr></property>" + p +
+                  "3\" name=\"B\"><vt:bool>1</vt:bool></property>" + p + "4\" name=\"C\"><vt:i4>-7</vt:i4></property>" +
+                  p + "5\" name=\"D\"><vt:i8>5000000000</vt:i8></property>" + p +
+                  "6\" name=\"E\"><vt:r8>3</vt:r8></property>" + p + "7\" name=\"F\"><vt:r8>2.5</vt:r8></property>" +
+                  p + "8\" name=\"G\"><vt:filetime>1970-01-01T00:00:00Z</vt:filetime></property>" + p +
+                  "9\" name=\"H &quot;q&quot;\" linkTarget=\"Sheet1!$A$1\"><vt:lpwstr/></property>" + "</Properties>");
 }
 
 }  // namespace

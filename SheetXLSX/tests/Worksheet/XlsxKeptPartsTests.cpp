@@ -23,16 +23,16 @@ TEST(XlsxKeptParts, PrunesMatchTheEndOfTheTypeAndKeepTheRestInOrder) {
     kept::pruneDrawingRelationships(relationships);
     EXPECT_EQ(ids(relationships), (std::vector<std::string>{"rId2", "rId4"}));
 
-    std::vector<razad::Relationship> notes{rel("rId1", "/comments"), rel("rId2", "/vmlDrawing"),
-                                           rel("rId3", "/table"), rel("rId4", "/Comments")};
+    std::vector<razad::Relationship> notes{rel("rId1", "/comments"), rel("rId2", "/vmlDrawing"), rel("rId3", "/table"),
+                                           rel("rId4", "/Comments")};
     notes.push_back({"rId5", std::string(kept::threadedCommentRelationshipType), "t.xml", std::nullopt});
     kept::pruneNoteRelationships(notes);
     EXPECT_EQ(ids(notes), (std::vector<std::string>{"rId3", "rId4"}));
 }
 
 TEST(XlsxKeptParts, FragmentsArePrunedByTheirWholeElementName) {
-    std::vector<razad::XMLFragment> fragments{{"extLst", "<extLst/>"}, {"drawing", "<drawing/>"},
-                                              {"extLstX", "<extLstX/>"}, {"extLst", "<extLst/>"}};
+    std::vector<razad::XMLFragment> fragments{
+        {"extLst", "<extLst/>"}, {"drawing", "<drawing/>"}, {"extLstX", "<extLstX/>"}, {"extLst", "<extLst/>"}};
     kept::pruneFragments(fragments, "extLst");
     ASSERT_EQ(fragments.size(), 2u);
     EXPECT_EQ(fragments[0].element, "drawing");

@@ -34,8 +34,8 @@ TEST(XlsxSharedStrings, SpacesRunsAndPhoneticGuides) {
     table.intern(CellValue::text("in side"), {});
     table.intern(CellValue::text("\xE3\x80\x80wide"), {});
     table.intern(CellValue::richText({{"Bold", bold, {}}, {" plain", {}, {}}}), {});
-    const auto guide = razad::PhoneticText{{{"abc", 0, 2}}, razad::PhoneticText::Kind::hiragana,
-                                           razad::PhoneticText::Alignment::left, std::nullopt};
+    const auto guide = razad::PhoneticText{
+        {{"abc", 0, 2}}, razad::PhoneticText::Kind::hiragana, razad::PhoneticText::Alignment::left, std::nullopt};
     EXPECT_EQ(table.intern(CellValue::text("kanji"), guide), 4);
     EXPECT_EQ(table.intern(CellValue::text("kanji"), {}), 5);
     table.intern(CellValue::integer(3), {});
@@ -53,7 +53,7 @@ TEST(XlsxSharedStrings, SpacesRunsAndPhoneticGuides) {
 
 TEST(XlsxSharedStrings, SpacePreservationFollowsEdgesLineFeedsAndTabs) {
     const std::pair<std::string, bool> cases[] = {
-        {" lead", true},   {"trail ", true},   {"in side", false}, {"tab\there", true},
+        {" lead", true},      {"trail ", true},           {"in side", false},         {"tab\there", true},
         {"line\nfeed", true}, {"\xE3\x80\x80wide", true}, {"wide\xE3\x80\x80", true}, {"cr\ronly", false},
     };
     for (const auto& [text, preserved] : cases) {
@@ -67,8 +67,10 @@ TEST(XlsxSharedStrings, ATextAndAOneRunRichTextAreTwoEntries) {
     EXPECT_EQ(table.intern(CellValue::text("same"), {}), 0);
     EXPECT_EQ(table.intern(CellValue::richText({{"same", std::nullopt, std::nullopt}}), {}), 1);
     const auto guide = [](std::string reading) {
-        return razad::PhoneticText{{{std::move(reading), 0, 1}}, razad::PhoneticText::Kind::hiragana,
-                                   razad::PhoneticText::Alignment::left, std::nullopt};
+        return razad::PhoneticText{{{std::move(reading), 0, 1}},
+                                   razad::PhoneticText::Kind::hiragana,
+                                   razad::PhoneticText::Alignment::left,
+                                   std::nullopt};
     };
     EXPECT_EQ(table.intern(CellValue::text("same"), guide("a")), 2);
     EXPECT_EQ(table.intern(CellValue::text("same"), guide("b")), 3);

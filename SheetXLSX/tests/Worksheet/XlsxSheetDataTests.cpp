@@ -26,8 +26,8 @@ TEST(XlsxSheetData, EveryValueCaseInPlainAndInlineMode) {
     };
     const Case cases[] = {
         {CellValue::text("a&b"), "s", "0", "str", "a&amp;b"},
-        {CellValue::richText({{"ri", std::nullopt, std::nullopt}, {"ch", std::nullopt, std::nullopt}}), "s", "1",
-         "str", "rich"},
+        {CellValue::richText({{"ri", std::nullopt, std::nullopt}, {"ch", std::nullopt, std::nullopt}}), "s", "1", "str",
+         "rich"},
         {CellValue::integer(-5), nullptr, "-5", nullptr, "-5"},
         {CellValue::number(*razad::Decimal::parse("12345678901234.25")), nullptr, "12345678901234.25", nullptr,
          "12345678901234.25"},
@@ -61,7 +61,9 @@ TEST(XlsxSheetData, FormulasArraysMetadataAndRowRecords) {
     sheet.setValue(CellValue::formula("SUM(A1:A3)", razad::SheetFormat::xlsx, CellValue::text("x")), "A1");
     sheet.setValue(CellValue::formula("ROW(C1:C3)", razad::SheetFormat::xlsx), "C1");
     sheet.modifyPrimaryTable([](razad::Table& t) { t.arrayFormulas[{1, 3}] = *razad::CellRange::fromA1("C1:C3"); });
-    sheet.setValue(CellValue::formula(razad::FormulaExpr::unparsed("[.A1]**", razad::SheetFormat::ods), CellValue::integer(4)), "A2");
+    sheet.setValue(
+        CellValue::formula(razad::FormulaExpr::unparsed("[.A1]**", razad::SheetFormat::ods), CellValue::integer(4)),
+        "A2");
     sheet.setValue(CellValue::formula("STOCK(\"MSFT\",0)", razad::SheetFormat::xlsx), "A4");
     sheet.modifyRowDimension(9, [](razad::RowDimension& d) { d.hidden = true; });
     sheet.modifyRowDimension(2, [](razad::RowDimension& d) { d.height = 20; });
@@ -93,7 +95,9 @@ TEST(XlsxSheetData, TheSharedStringsAreNeededOnlyForTextWrittenAsText) {
     cachedText.setValue(CellValue::integer(1), "A2");
     EXPECT_FALSE(WorkbookWriter::sheetUsesSharedStrings(cachedText));
     razad::Sheet odsText("B");
-    odsText.setValue(CellValue::formula(razad::FormulaExpr::unparsed("[.A1]**", razad::SheetFormat::ods), CellValue::text("t")), "A1");
+    odsText.setValue(
+        CellValue::formula(razad::FormulaExpr::unparsed("[.A1]**", razad::SheetFormat::ods), CellValue::text("t")),
+        "A1");
     EXPECT_TRUE(WorkbookWriter::sheetUsesSharedStrings(odsText));
     razad::Sheet text("C");
     text.setValue(CellValue::text("t"), "B9");
@@ -103,7 +107,8 @@ TEST(XlsxSheetData, TheSharedStringsAreNeededOnlyForTextWrittenAsText) {
 razad::Sheet bigSheet() {
     razad::Sheet sheet("Big");
     for (std::int64_t row = 1; row <= 3000; ++row) {
-        for (std::int64_t column = 1; column <= 4; ++column) sheet.setValue(CellValue::integer(row * column), row, column);
+        for (std::int64_t column = 1; column <= 4; ++column)
+            sheet.setValue(CellValue::integer(row * column), row, column);
     }
     return sheet;
 }
@@ -155,8 +160,9 @@ TEST(XlsxSheetData, TheDensePathWritesWhatTheGeneralPathWrites) {
     razad::Sheet sheet("Dense");
     for (std::int64_t row = 2; row <= 40; ++row) {
         for (std::int64_t column = 2; column <= 6; ++column) {
-            sheet.setValue(row % 3 == 0 ? CellValue::text("t" + std::to_string(column)) : CellValue::integer(row * column),
-                           row, column);
+            sheet.setValue(
+                row % 3 == 0 ? CellValue::text("t" + std::to_string(column)) : CellValue::integer(row * column), row,
+                column);
         }
     }
     sheet.modifyRowDimension(1, [](razad::RowDimension& d) { d.hidden = true; });

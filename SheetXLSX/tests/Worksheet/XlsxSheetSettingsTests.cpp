@@ -43,9 +43,11 @@ TEST(XlsxSheetSettings, ViewAttributesOnlyWhenTheyDifferFromTheDefault) {
     sheet.view.zoomScale = 85;
     sheet.view.showsGridLines = false;
     sheet.view.kind = razad::SheetView::Kind::pageLayout;
-    EXPECT_TRUE(settings::sheetViewsXML(sheet, true).starts_with(
-        "<sheetViews><sheetView workbookViewId=\"0\" showGridLines=\"0\" zoomScale=\"85\" tabSelected=\"1\" "
-        "view=\"pageLayout\">"));
+    EXPECT_TRUE(
+        settings::sheetViewsXML(sheet, true)
+            .starts_with(
+                "<sheetViews><sheetView workbookViewId=\"0\" showGridLines=\"0\" zoomScale=\"85\" tabSelected=\"1\" "
+                "view=\"pageLayout\">"));
 }
 
 TEST(XlsxSheetSettings, ColumnsAreNeverMergedIntoRuns) {
@@ -56,9 +58,10 @@ TEST(XlsxSheetSettings, ColumnsAreNeverMergedIntoRuns) {
     bold.font.bold = true;
     sheet.modifyColumnDimension(6, [&](razad::ColumnDimension& d) { d.style = bold; });
     StyleRegistry styles;
-    EXPECT_EQ(settings::columnsXML(sheet.primaryTable(), styles),
-              "<cols><col min=\"3\" max=\"3\" width=\"12.5\" customWidth=\"1\"/>"
-              "<col min=\"4\" max=\"4\" width=\"12.5\" customWidth=\"1\"/><col min=\"6\" max=\"6\" style=\"1\"/></cols>");
+    EXPECT_EQ(
+        settings::columnsXML(sheet.primaryTable(), styles),
+        "<cols><col min=\"3\" max=\"3\" width=\"12.5\" customWidth=\"1\"/>"
+        "<col min=\"4\" max=\"4\" width=\"12.5\" customWidth=\"1\"/><col min=\"6\" max=\"6\" style=\"1\"/></cols>");
     EXPECT_EQ(settings::columnsXML(razad::Sheet("Empty").primaryTable(), styles), "");
 }
 

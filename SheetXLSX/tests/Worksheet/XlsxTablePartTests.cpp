@@ -12,10 +12,12 @@ namespace {
 constexpr std::string_view main = "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
 
 razad::StructuredTable table() {
-    std::vector<razad::StructuredTableColumn> columns{{1, "Name", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                                                      {2, "Line\x01" "feed", "Total",
-                                                       razad::StructuredTableColumn::TotalsRowFunction::countNumbers,
-                                                       std::nullopt, "[@Name]&\"!\""}};
+    std::vector<razad::StructuredTableColumn> columns{
+        {1, "Name", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {2,
+         "Line\x01"
+         "feed",
+         "Total", razad::StructuredTableColumn::TotalsRowFunction::countNumbers, std::nullopt, "[@Name]&\"!\""}};
     razad::StructuredTable t("Sales", *razad::CellRange::fromA1("A1:B4"), columns, "Sales", 1, 0, true, std::nullopt,
                              std::nullopt, {}, std::nullopt, std::nullopt);
     t.autoFilter.reset();
@@ -46,11 +48,8 @@ TEST(XlsxTablePart, CountsColumnsAndStyleInTheirForm) {
 
 TEST(XlsxTablePart, KeptPrefixedAttributesHaveTheirNamespacesDeclared) {
     auto t = table();
-    t.otherAttributes = {{"xr:uid", "{1}"},
-                         {"mc:Ignorable", "xr xr3 zz"},
-                         {"xr3:uid", "{2}"},
-                         {"zz:odd", "1"},
-                         {"aaa", "first"}};
+    t.otherAttributes = {
+        {"xr:uid", "{1}"}, {"mc:Ignorable", "xr xr3 zz"}, {"xr3:uid", "{2}"}, {"zz:odd", "1"}, {"aaa", "first"}};
     WarningSink warnings;
     const auto xml = tablePartXML(t, 1, "S", nullptr, warnings);
     EXPECT_EQ(writingtest::xmlProblem(xml), std::nullopt) << xml;

@@ -125,7 +125,9 @@ razad::Sheet valueSheet() {
     razad::Font rubyFont;
     rubyFont.name = "Meiryo";
     const razad::PhoneticText guide{{{"\xE3\x81\xA8\xE3\x81\x86\xE3\x81\x8D\xE3\x82\x87\xE3\x81\x86", 0, 2}},
-                                    razad::PhoneticText::Kind::hiragana, razad::PhoneticText::Alignment::left, rubyFont};
+                                    razad::PhoneticText::Kind::hiragana,
+                                    razad::PhoneticText::Alignment::left,
+                                    rubyFont};
     razad::Cell tokyo(CellValue::text("\xE6\x9D\xB1\xE4\xBA\xAC"));  // Tokyo, with its reading
     tokyo.setPhonetic(guide);
     sheet.setCell(tokyo, 9, 1);
@@ -156,7 +158,8 @@ struct Written {
 };
 
 std::string features(const std::filesystem::path& file) {
-    const auto result = runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_FEATURES + " '" + file.string() + "'");
+    const auto result =
+        runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_FEATURES + " '" + file.string() + "'");
     return result.status == 0 ? result.output : "refused: " + result.output;
 }
 
@@ -214,7 +217,8 @@ TEST(XlsxWorksheetRoundTrip, OpenpyxlReadsBackEveryFeature) {
 TEST(XlsxWorksheetRoundTrip, TablePartsBindTheNamespacesOfTheirKeptAttributes) {
     const Written written;
     const std::string table = entry(written.file, "xl/tables/table1.xml");
-    EXPECT_TRUE(contains(table, "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\"")) << table;
+    EXPECT_TRUE(contains(table, "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\""))
+        << table;
     EXPECT_TRUE(contains(table, "mc:Ignorable=\"xr xr3\"")) << table;
     EXPECT_EQ(xmlProblem(table), std::nullopt);
     const std::string workbook = entry(written.file, "xl/workbook.xml");

@@ -59,8 +59,8 @@ TEST(XlsxWorksheet, TheDimensionCoversCellsAndMetadataOnlyCells) {
         std::vector<std::string> metadataOnly;
         std::string ref;
     };
-    const Case cases[] = {{{"C3"}, {}, "C3:C3"}, {{"B2", "D5"}, {}, "B2:D5"}, {{"B2", "D5"}, {"F9"}, "B2:F9"},
-                          {{}, {"F9"}, "F9:F9"}};
+    const Case cases[] = {
+        {{"C3"}, {}, "C3:C3"}, {{"B2", "D5"}, {}, "B2:D5"}, {{"B2", "D5"}, {"F9"}, "B2:F9"}, {{}, {"F9"}, "F9:F9"}};
     for (const auto& c : cases) {
         razad::Sheet sheet("S");
         for (const auto& ref : c.cells) sheet.setValue(CellValue::integer(1), ref);
@@ -119,11 +119,12 @@ TEST(XlsxWorksheet, KeptElementsTakeTheirSchemaPlaceAndNewRelationshipsNumberAro
     EXPECT_TRUE(w.text.ends_with("<ignoredErrors/><unknownThing/></worksheet>")) << w.text;
     EXPECT_NE(unknown, std::string::npos);
     EXPECT_NE(w.text.find("<pageSetup r:id=\"rId2\"/>"), std::string::npos) << w.text;
-    EXPECT_TRUE(w.text.starts_with("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                                   "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
-                                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                                   "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
-                                   "mc:Ignorable=\"x14ac\">"))
+    EXPECT_TRUE(
+        w.text.starts_with("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                           "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                           "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+                           "mc:Ignorable=\"x14ac\">"))
         << w.text;
     EXPECT_NE(w.text.find("<hyperlink ref=\"C3\" r:id=\"rId8\"/>"), std::string::npos) << w.text;
     ASSERT_TRUE(w.part.rels);
@@ -230,7 +231,8 @@ TEST(XlsxWorksheet, AGivenUpDrawingLeavesARelationshipsPartEvenWhenEmpty) {
     write(w, sheet, fromPackage(&plan));
     EXPECT_EQ(w.text.find("<drawing"), std::string::npos);
     ASSERT_TRUE(w.part.rels);
-    EXPECT_EQ(*w.part.rels, "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>");
+    EXPECT_EQ(*w.part.rels,
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>");
 }
 
 TEST(XlsxWorksheet, HeadRowsAndTailMakeOneWellFormedDocument) {
@@ -252,9 +254,10 @@ TEST(XlsxWorksheet, WhatTheWriterCannotCarryIsReportedNotLost) {
     cell.setNote(note);
     sheet.setCell(cell, 1, 1);
     sheet.sparklines.emplace_back(razad::SparklineGroup::Kind::line(), "Lost!A1:E1", razad::CellRef{1, 6});
-    const std::uint8_t gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
-                                0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
-                                0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    const std::uint8_t gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+                                0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
     sheet.images.emplace_back(razad::Bytes(std::begin(gif), std::end(gif)));
     sheet.dataValidations.resize(2);
     sheet.preserved.fragments = {{"dataValidations", "<dataValidations count=\"1\"/>"},
@@ -293,7 +296,8 @@ TEST(XlsxWorksheet, ANewSheetNumbersHyperlinksThenTablesThenTheDrawing) {
     ASSERT_TRUE(w.part.rels);
     const auto hyperlink = w.part.rels->find("Id=\"rId1\" Type=\"" + std::string(R) + "/hyperlink\"");
     const auto tablePart = w.part.rels->find("Id=\"rId2\" Type=\"" + std::string(R) + "/table\"");
-    const auto drawing = w.part.rels->find("Id=\"rId3\" Type=\"" + std::string(R) + "/drawing\" Target=\"../drawings/drawing1.xml\"");
+    const auto drawing =
+        w.part.rels->find("Id=\"rId3\" Type=\"" + std::string(R) + "/drawing\" Target=\"../drawings/drawing1.xml\"");
     EXPECT_TRUE(hyperlink != std::string::npos && tablePart != std::string::npos) << *w.part.rels;
     EXPECT_EQ(drawing, std::string::npos) << "a part outside the sheet folder is named from the root";
     EXPECT_NE(w.part.rels->find("Target=\"/xl/drawings/drawing1.xml\""), std::string::npos) << *w.part.rels;
