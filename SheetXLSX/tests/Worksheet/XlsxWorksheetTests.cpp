@@ -309,4 +309,40 @@ TEST(XlsxWorksheet, ANewSheetNumbersHyperlinksThenTablesThenTheDrawing) {
     EXPECT_EQ(w.part.parts[2].first, "xl/drawings/_rels/drawing1.xml.rels");
 }
 
+TEST(XlsxWorksheet, HostileTextsStillGiveWellFormedParts) {
+    const std::string hostile = std::string("a\xFF\xFE<&\"'>\x01\x7F\r\n\t") + "\xEF\xBF\xBE" + "]]>";
+    razad::Sheet sheet("Hostile");
+    sheet.setValue(CellValue::text(hostile), "A1");
+    sheet.setValue(CellValue::formula(hostile, razad::SheetFormat::xlsx, CellValue::text(hostile)), "A2");
+    razad::DataValidation validation;
+    validation.ranges = *razad::MultiCellRange::parseRanges("B1");
+    validation.prompt = hostile;
+    validation.formula1 = hostile;
+    sheet.dataValidations = {validation};
+    sheet.headerFooter.oddHeader = hostile;
+    sheet.view.activeCell = hostile;
+    sheet.properties.codeName = hostile;
+    razad::Hyperlink link;
+    link.target = hostile;
+    link.tooltip = hostile;
+    sheet.setCell(razad::Cell(CellValue::text("x"), razad::CellStyle::standard(), link), 3, 3);
+    razad::Scenario scenario;
+    scenario.name = hostile;
+    scenario.cells = {{razad::CellRef{1, 1}, hostile, false, false, std::nullopt}};
+    sheet.scenarios.append(scenario);
+    auto t = table(hostile, "E1:F3", "E1:F3");
+    t.columns[0].name = hostile;
+    t.otherAttributes = {{"xr:uid", hostile}, {"bad name", "x"}};
+    Options options;
+    options.tables.push_back({t, "xl/tables/table1.xml", "", 1});
+    Written w;
+    write(w, sheet, options);
+    EXPECT_EQ(writingtest::xmlProblem(w.text), std::nullopt) << w.text;
+    ASSERT_TRUE(w.part.rels);
+    EXPECT_EQ(writingtest::xmlProblem(*w.part.rels), std::nullopt) << *w.part.rels;
+    const std::string tablePart(w.part.parts[0].second.begin(), w.part.parts[0].second.end());
+    EXPECT_EQ(writingtest::xmlProblem(tablePart), std::nullopt) << tablePart;
+    EXPECT_EQ(writingtest::xmlProblem(w.strings.xml(w.styles)), std::nullopt);
+}
+
 }  // namespace
