@@ -51,7 +51,7 @@ std::int64_t controlCellCount(const razad::Sheet& sheet) {
     std::int64_t count = 0;
     for (const auto& table : sheet.tables) {
         for (const auto& [ref, cell] : table.cells()) {
-            if (cell.control()) ++count;
+            if (cell.extras() && cell.extras()->control) ++count;
         }
     }
     return count;

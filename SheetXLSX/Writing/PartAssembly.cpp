@@ -42,15 +42,23 @@ bool isQualifiedName(std::string_view name) {
     return isNCName(name.substr(0, colon)) && isNCName(name.substr(colon + 1));
 }
 
+namespace {
+
+// ` name="value"`, the value escaped.
+void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    out += xmlAttributeValue(value);
+    out += '"';
+}
+
+}  // namespace
+
 std::string attributesXML(const std::map<std::string, std::string>& attributes) {
     std::string out;
     for (const auto& [name, value] : attributes) {
-        if (!isQualifiedName(name)) continue;
-        out += ' ';
-        out += name;
-        out += "=\"";
-        out += xmlAttributeValue(value);
-        out += '"';
+        if (isQualifiedName(name)) appendAttribute(out, name, value);
     }
     return out;
 }
@@ -122,13 +130,7 @@ std::string rootAttributesXML(const std::map<std::string, std::string>& kept,
     std::sort(attributes.begin(), attributes.end(),
               [](const auto& a, const auto& b) { return rootAttributeOrder(a.first, b.first); });
     std::string out;
-    for (const auto& [name, value] : attributes) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        out += xmlAttributeValue(value);
-        out += '"';
-    }
+    for (const auto& [name, value] : attributes) appendAttribute(out, name, value);
     return out;
 }
 

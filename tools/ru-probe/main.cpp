@@ -4,6 +4,8 @@
 //   ru-probe zip-cat [--stream] PACKAGE NAME  an entry's bytes (--stream: through an entry stream)
 //   ru-probe zip-write [--stream] OUT NAME=FILE...
 //                                             a package of the given files (--stream: streamed entries)
+//   ru-probe copy IN OUT                      IN opened and saved as OUT, in the format OUT's extension
+//                                             names; prints what the conversion lost
 //   ru-probe sax FILE [NAME]                  the events of an XML file, or of a package's entry
 //                                             read in pieces
 //   ru-probe detect FILE                      the format verdict: xlsx, ..., unopenable(KIND), unrecognized
@@ -12,6 +14,7 @@
 // Failures print the library's message and exit with 1; wrong usage exits with 2.
 #include "tools/ru-probe/ProbeEvents.h"
 #include "tools/ru-probe/ProbeInspection.h"
+#include "tools/ru-probe/WorkbookCopy.h"
 
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/Container/ZipArchive.h"
@@ -36,6 +39,7 @@ constexpr const char* usage =
     "usage: ru-probe zip-list PACKAGE\n"
     "       ru-probe zip-cat [--stream] PACKAGE NAME\n"
     "       ru-probe zip-write [--stream] OUT NAME=FILE...\n"
+    "       ru-probe copy IN OUT\n"
     "       ru-probe sax FILE [NAME]\n"
     "       ru-probe detect FILE\n"
     "       ru-probe inspect [--count-cells] FILE\n";
@@ -105,6 +109,12 @@ int zipWrite(std::vector<std::string> args) {
     return 0;
 }
 
+int copy(const std::vector<std::string>& args) {
+    if (args.size() != 2) throw UsageError{};
+    writeOut(asBytes(probe::copyReportText(probe::copyWorkbook(args[0], args[1]))));
+    return 0;
+}
+
 int sax(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) throw UsageError{};
     probe::ProbeEvents events;
@@ -151,6 +161,8 @@ int main(int argc, char** argv) {
             status = zipCat(args);
         } else if (command == "zip-write") {
             status = zipWrite(args);
+        } else if (command == "copy") {
+            status = copy(args);
         } else if (command == "sax") {
             status = sax(args);
         } else if (command == "detect") {

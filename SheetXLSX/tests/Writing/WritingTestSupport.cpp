@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace sheetxlsx::writingtest {
@@ -110,6 +111,35 @@ std::string openpyxlDump(const std::filesystem::path& package) {
         runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_DUMP + " " + quoted(package));
     if (result.status != 0) return "refused: " + result.output;
     return result.output;
+}
+
+std::map<std::filesystem::path, std::map<std::string, std::string>> libreOfficeSheets(
+    const std::vector<std::filesystem::path>& packages) {
+    // Copies under numbered names keep the outputs of packages that share a
+    // file name apart; the own profile keeps the user's untouched.
+    const auto folder = scratchFolder();
+    std::string inputs;
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const auto copy = folder / ("p" + std::to_string(i) + packages[i].extension().string());
+        std::filesystem::copy_file(packages[i], copy);
+        inputs += " " + quoted(copy);
+    }
+    runCommand("cd " + quoted(folder) + " && soffice --headless --norestore '-env:UserInstallation=file://" +
+               (folder / "profile").string() +
+               "' --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1'"
+               " --outdir " + quoted(folder / "csv") + inputs);
+    std::map<std::filesystem::path, std::map<std::string, std::string>> sheets;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "csv", missing)) {
+        // "p3-Sheet name.csv", or "p3.csv" for a package of one sheet.
+        const std::string stem = entry.path().stem().string();
+        const std::size_t dash = stem.find('-');
+        const std::size_t index = std::stoul(stem.substr(1, dash == std::string::npos ? dash : dash - 1));
+        const std::string sheet = dash == std::string::npos ? "" : stem.substr(dash + 1);
+        std::ifstream in(entry.path(), std::ios::binary);
+        sheets[packages.at(index)][sheet] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return sheets;
 }
 
 }  // namespace sheetxlsx::writingtest

@@ -3,6 +3,7 @@
 #include "RazadUved/Container/Bytes.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,11 @@ std::vector<std::string> packageProblems(const std::filesystem::path& package);
 // openpyxl's reading of the package as JSON (see openpyxl_dump.py), or the
 // error text prefixed "refused: ".
 std::string openpyxlDump(const std::filesystem::path& package);
+
+// LibreOffice's reading of each package, in one run of soffice for all of
+// them: per package its sheets as CSV text (as shown, UTF-8) by sheet name.
+// A package LibreOffice cannot convert has no entry.
+std::map<std::filesystem::path, std::map<std::string, std::string>> libreOfficeSheets(
+    const std::vector<std::filesystem::path>& packages);
 
 }  // namespace sheetxlsx::writingtest

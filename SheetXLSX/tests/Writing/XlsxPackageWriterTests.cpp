@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace sheetxlsx;
 using namespace sheetxlsx::WorkbookWriter;
 using namespace sheetxlsx::writingtest;
@@ -353,6 +355,86 @@ TEST(PackageWriter, OutsideReadersSeeTheWrittenValues) {
           R"("state": "hidden", "title": "Second")", R"("active": "Data")", R"("warnings": [])"}) {
         EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
     }
+    if (!haveProgram("soffice")) return;
+    const auto sheets = libreOfficeSheets({file});
+    ASSERT_TRUE(sheets.contains(file)) << "LibreOffice did not open the package";
+    EXPECT_EQ(sheets.at(file), (std::map<std::string, std::string>{
+                                   {"Data", "name,12.5,-7,TRUE\n2026-03-01,25,name,\nbold,,,\n"}, {"Second", "\n"}}));
 }
 
 }  // namespace
+
+namespace {
+
+// Texts as a damaged or hostile file may hand them over: markup characters,
+// control characters, lone and overlong UTF-8 bytes, encoded surrogates,
+// noncharacters and CDATA ends, in random mixes.
+std::string randomText(std::mt19937& random) {
+    static const std::vector<std::string> pieces{
+        "<", ">", "&", "\"", "'", "]]>", "<!--", "&amp;", "&#0;", "=", " ", "\t", "\r\n", "\n", "a", "Z9",
+        std::string(1, '\0'), "\x01", "\x08", "\x0b", "\x1f", "\x7f", "\x80", "\xbf", "\xc0\xaf", "\xc3", "\xc3\xa9",
+        "\xed\xa0\x80", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf4\x90\x80\x80", "\xf0\x9f\x98\x80", "\xff", "xmlns:x",
+        "r:id", "!", "$A$1:$B$2", "'", "_x0000_", "FF00FF00", "#", "@", "\\", "/", ":"};
+    std::string out;
+    const int count = std::uniform_int_distribution<int>(0, 6)(random);
+    for (int i = 0; i < count; ++i) out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    return out;
+}
+
+}  // namespace
+
+// Every text field a read can fill, from the model and from the kept source,
+// filled with random hostile texts: every XML part of every package parses.
+TEST(PackageWriter, RandomHostileTextsInEveryFieldGiveWellFormedParts) {
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Book book({randomText(random) + "A", randomText(random) + "B"});
+        auto& sheet = book.sheets[0];
+        for (std::int64_t row = 1; row <= 4; ++row) {
+            razad::CellStyle style;
+            style.font.name = randomText(random);
+            style.font.color = razad::Color::rgb(randomText(random));
+            style.numberFormat = randomText(random);
+            sheet.setCell(razad::Cell(CellValue::text(randomText(random)), style), row, 1);
+            sheet.setValue(CellValue::error(randomText(random)), row, 2);
+        }
+        sheet.definedNames[randomText(random) + "n"] = randomText(random);
+        book.definedNames[randomText(random) + "g"] = randomText(random);
+        book.metadata.creator = randomText(random);
+        book.metadata.title = randomText(random);
+        book.metadata.keywords = randomText(random);
+        book.custom.set(randomText(random) + "p", razad::CustomDocumentProperty::Value::text(randomText(random)));
+        book.indexedColors = {randomText(random), randomText(random)};
+        std::vector<std::string> colours;
+        for (int i = 0; i < 12; ++i) colours.push_back(randomText(random));
+        book.theme = razad::Theme(colours, randomText(random), randomText(random));
+        book.protection.passwordHash = randomText(random);
+        book.protection.algorithmName = randomText(random);
+
+        if (round % 2 == 1) {
+            // As if read from an xlsx file whose kept attributes and links hold the texts.
+            auto& store = book.preserved;
+            store.sourceFormat = razad::SheetFormat::xlsx;
+            store.workbookRootAttributes = {{"xmlns:x", "urn:x"}, {"conformance", randomText(random)}};
+            store.workbookPrAttributes = {{"defaultThemeVersion", randomText(random)}};
+            store.calcPrAttributes = {{"calcId", randomText(random)}, {"calcMode", randomText(random)}};
+            store.parts = {{"xl/externalLinks/externalLink1.xml", plain("<externalLink/>")}};
+            store.contentTypeDefaults = {{"bin", randomText(random)}};
+            store.contentTypeOverrides = {{"xl/externalLinks/externalLink1.xml", randomText(random)}};
+            store.relationships["xl/workbook.xml"] = {
+                {"rId7", randomText(random), "externalLinks/externalLink1.xml", std::nullopt},
+                {"rId8" + randomText(random), randomText(random), randomText(random), std::string("External")}};
+            store.relationships["_rels/.rels"] = {{"rId9", randomText(random), randomText(random), std::string("External")}};
+        }
+        razad::WriteResult result;
+        ASSERT_NO_THROW(result = book.write());
+        const auto archive = archiveOf(result);
+        for (const auto& name : archive.names()) {
+            if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+            const auto bytes = archive.extract(name);
+            const auto problem = xmlProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            ASSERT_EQ(problem, std::nullopt) << name << ":\n" << std::string(bytes.begin(), bytes.end());
+        }
+    }
+}

@@ -56,7 +56,7 @@ cc "$work/make.c" $(pkg-config --cflags --libs xlsxwriter) -o "$work/make"
 
 cat > "$work/external.fods" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
  <office:body>
   <office:spreadsheet>
    <table:table table:name="Links">
@@ -67,6 +67,12 @@ cat > "$work/external.fods" <<'XML'
     <table:table-row>
      <table:table-cell office:value-type="float" office:value="2.5"><text:p>2.5</text:p></table:table-cell>
     </table:table-row>
+   </table:table>
+   <!-- The linked file's cached cells: LibreOffice writes the external-link part from them. -->
+   <table:table table:name="'file:///tmp/prices.xlsx'#Sheet1" table:print="false">
+    <table:table-source xlink:type="simple" xlink:href="file:///tmp/prices.xlsx" table:filter-name="Calc MS Excel 2007 XML" table:table-name="Sheet1" table:mode="copy-results-only"/>
+    <table:table-row><table:table-cell table:number-columns-repeated="2"/></table:table-row>
+    <table:table-row><table:table-cell/><table:table-cell office:value-type="float" office:value="42"><text:p>42</text:p></table:table-cell></table:table-row>
    </table:table>
   </office:spreadsheet>
  </office:body>

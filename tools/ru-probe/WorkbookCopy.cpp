@@ -1,0 +1,121 @@
+#include "tools/ru-probe/WorkbookCopy.h"
+
+#include "RazadUved/Container/AtomicFileTarget.h"
+#include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/IO/FormatDetection.h"
+#include "RazadUved/IO/SheetError.h"
+#include "SheetXLSX/Writing/PackageWriter.h"
+
+// The package reader and the package writer are built side by side; until
+// the reader is part of the library, an xlsx or xlsm input fails as any
+// format without a codec does.
+#if __has_include("SheetXLSX/Package/PackageReader.h")
+#include "SheetXLSX/Package/PackageReader.h"
+#define RU_PROBE_READS_XLSX 1
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace razad::probe {
+
+namespace {
+
+void writeAll(const std::filesystem::path& path, ByteView bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw SheetError::ioFailure("cannot write " + path.filename().string() + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            const int error = wrote < 0 ? errno : EIO;
+            ::close(fd);
+            throw SheetError::ioFailure("cannot write " + path.filename().string() + ": " + std::strerror(error));
+        }
+        done += std::size_t(wrote);
+    }
+    if (::close(fd) != 0) {
+        throw SheetError::ioFailure("cannot write " + path.filename().string() + ": " + std::strerror(errno));
+    }
+}
+
+// The bytes land beside `out` first, so a failed save leaves it as it was.
+[[maybe_unused]] void replaceFile(const std::filesystem::path& out, ByteView bytes) {
+    AtomicFileTarget target(out);
+    try {
+        writeAll(target.url(), bytes);
+        target.commit();
+    } catch (...) {
+        target.discardQuietly();
+        throw;
+    }
+}
+
+SheetFormat inputFormat(const std::filesystem::path& in) {
+    const FormatProbe verdict = FormatProbe::probe(in);
+    if (const auto input = verdict.unopenableInput()) throw SheetError::unopenable(*input);
+    const std::optional<SheetFormat> format = verdict.format();
+    if (!format) throw SheetError::unrecognizedFormat();
+    return *format;
+}
+
+SheetFormat outputFormat(const std::filesystem::path& out) {
+    const std::optional<SheetFormat> format = formatForExtension(fileNameExtension(out.filename().string()));
+    if (!format) throw SheetError::unrecognizedFormat();
+    if (*format != SheetFormat::xlsx && *format != SheetFormat::xlsm) throw SheetError::noCodec(*format);
+    return *format;
+}
+
+}  // namespace
+
+CopyReport copyWorkbook(const std::filesystem::path& in, const std::filesystem::path& out) {
+    // The target is judged first: nothing is read for a save that cannot happen.
+    const SheetFormat target = outputFormat(out);
+    const SheetFormat source = inputFormat(in);
+    if (source != SheetFormat::xlsx && source != SheetFormat::xlsm) throw SheetError::noCodec(source);
+#ifdef RU_PROBE_READS_XLSX
+    const sheetxlsx::PackageRead read = sheetxlsx::readPackage(std::make_shared<FileByteSource>(in), ReadOptions{});
+    const sheetxlsx::WorkbookContents& book = read.contents;
+    sheetxlsx::WorkbookWriter::PackageSource package;
+    for (const Sheet& sheet : book.sheets) package.sheets.push_back(&sheet);
+    package.metadata = &book.metadata;
+    package.customProperties = &book.customProperties;
+    package.epoch = book.epoch;
+    package.definedNames = &book.definedNames;
+    package.calculationSettings = &book.calculationSettings;
+    package.indexedColors = &book.indexedColors;
+    package.theme = &book.theme;
+    package.codeName = book.codeName;
+    package.protection = &book.protection;
+    package.namedStyles = &book.namedStyles;
+    package.differentialStyles = &book.differentialStyles;
+    package.preserved = &book.preserved;
+    package.activeSheetIndex = book.activeSheetIndex;
+    WriteResult written = sheetxlsx::WorkbookWriter::writePackage(package, target == SheetFormat::xlsm, WriteOptions{});
+    replaceFile(out, written.data);
+    CopyReport report{read.warnings, std::move(written.suggestion)};
+    report.warnings.insert(report.warnings.end(), written.warnings.begin(), written.warnings.end());
+    return report;
+#else
+    (void)target;
+    throw SheetError::noCodec(source);
+#endif
+}
+
+std::string copyReportText(const CopyReport& report) {
+    std::string out;
+    for (const ConversionWarning& warning : report.warnings) {
+        out += std::string(rawValue(warning.kind)) + "\t" + std::string(rawValue(warning.subject)) + "\t" +
+               warning.description() + "\n";
+    }
+    if (report.suggestion) {
+        out += "suggestion\t" + std::string(rawValue(report.suggestion->format)) + "\t" + report.suggestion->message +
+               "\n";
+    }
+    return out;
+}
+
+}  // namespace razad::probe
