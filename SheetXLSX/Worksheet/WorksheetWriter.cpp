@@ -7,6 +7,7 @@
 #include "SheetXLSX/Worksheet/KeptParts.h"
 #include "SheetXLSX/Worksheet/SheetSettings.h"
 #include "SheetXLSX/Worksheet/TablePart.h"
+#include "SheetXLSX/Writing/NotePlans.h"
 #include "SheetXLSX/Writing/PackageWriter.h"
 #include "SheetXLSX/Writing/PartAssembly.h"
 #include "SheetXLSX/Writing/WarningSink.h"
@@ -156,7 +157,13 @@ void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<raz
     };
 
     const auto threads = sheet.cellThreads();
-    if ((!notes.empty() || !threads.empty()) && !in.comments) {
+    if (in.comments) {
+        // The note and thread part writers are not here yet: a plan's notes
+        // are told lost rather than written nowhere.
+        warn(Kind::dropped, std::to_string(in.comments->notes.size()) +
+                                " note(s) and comment thread(s) not written: this version writes a sheet's notes "
+                                "only as they were read");
+    } else if (!notes.empty() || !threads.empty()) {
         const bool unchanged =
             fromPackage && !kept.comments.empty() && notes == notesAsRead(kept) &&
             std::equal(threads.begin(), threads.end(), kept.threads.begin(), kept.threads.end(),

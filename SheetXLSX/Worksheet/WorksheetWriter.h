@@ -27,9 +27,10 @@ class WarningSink;
 
 namespace WorkbookWriter {
 
-// The notes parts of a sheet whose notes are written anew. Their writers
-// come with the notes; until a plan is made the sheet's source notes parts
-// stay linked and new notes are reported as not written.
+// The notes parts of a sheet whose notes are written anew (NotePlans.h).
+// Their part writers are not here yet: without a plan the sheet's source
+// notes parts stay linked, and notes that are not as read, or planned, are
+// reported as not written.
 struct CommentPlan;
 
 // A drawing written anew (part path, drawing text without declaration, the

@@ -33,6 +33,7 @@ struct Options {
     bool active = false;
     std::vector<WorkbookWriter::TablePlan> tables;
     const WorkbookWriter::ImagePlan* image = nullptr;
+    const WorkbookWriter::CommentPlan* comments = nullptr;
     WorkbookWriter::CellMetadataEntry cellMetadata;
 };
 
@@ -43,7 +44,7 @@ inline void write(Written& out, const razad::Sheet& sheet, const Options& option
                                            out.strings,
                                            options.fromPackage,
                                            options.active,
-                                           nullptr,
+                                           options.comments,
                                            options.tables,
                                            {},
                                            options.image,

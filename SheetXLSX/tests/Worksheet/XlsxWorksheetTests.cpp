@@ -1,6 +1,7 @@
 #include "WorksheetTestSupport.h"
 
 #include "SheetXLSX/Worksheet/KeptParts.h"
+#include "SheetXLSX/Writing/NotePlans.h"
 
 #include "../Writing/WritingTestSupport.h"
 
@@ -343,6 +344,27 @@ TEST(XlsxWorksheet, HostileTextsStillGiveWellFormedParts) {
     const std::string tablePart(w.part.parts[0].second.begin(), w.part.parts[0].second.end());
     EXPECT_EQ(writingtest::xmlProblem(tablePart), std::nullopt) << tablePart;
     EXPECT_EQ(writingtest::xmlProblem(w.strings.xml(w.styles)), std::nullopt);
+}
+
+TEST(XlsxWorksheet, PlannedNotesDropTheKeptNotePartsAndAreReported) {
+    razad::Sheet sheet("N");
+    sheet.preserved.relationships = {rel("rId1", "/comments"), rel("rId2", "/vmlDrawing"), rel("rId3", "/hyperlink")};
+    sheet.preserved.fragments = {{"legacyDrawing", "<legacyDrawing r:id=\"rId2\"/>"}};
+    razad::CellNote note;
+    note.text = "new";
+    note.author = "me";
+    WorkbookWriter::CommentPlan plan{"xl/comments/comment1.xml", "xl/drawings/commentsDrawing1.vml",
+                                     {{razad::CellRef{1, 1}, note}}, std::nullopt, std::nullopt};
+    Options options = fromPackage();
+    options.comments = &plan;
+    Written w;
+    write(w, sheet, options);
+    EXPECT_EQ(w.text.find("legacyDrawing"), std::string::npos);
+    ASSERT_TRUE(w.part.rels);
+    EXPECT_EQ(w.part.rels->find("/comments"), std::string::npos) << *w.part.rels;
+    EXPECT_NE(w.part.rels->find("rId3"), std::string::npos);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{"1 note(s) and comment thread(s) not written: this version "
+                                                     "writes a sheet's notes only as they were read"});
 }
 
 }  // namespace
