@@ -259,6 +259,13 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     std::vector<razad::XMLFragment> fragments = fromPackage ? kept.fragments : std::vector<razad::XMLFragment>{};
     std::vector<razad::Relationship> relationships =
         fromPackage ? kept.relationships : std::vector<razad::Relationship>{};
+    if (!fromPackage && !kept.fragments.empty()) {
+        // Kept XML only means something inside the package it came from.
+        warnings.add(Kind::dropped, Subject::other, sheet.name,
+                     std::to_string(kept.fragments.size()) +
+                         " element(s) kept from the sheet's source file not written: the workbook no longer comes "
+                         "from that xlsx package");
+    }
 
     // 4-10: the head's elements and the rows' place.
     std::vector<GeneratedChild> children;

@@ -145,6 +145,8 @@ TEST(XlsxWorksheet, WithoutAPackageSourceNothingKeptIsWritten) {
     EXPECT_EQ(w.text.find("mc:Ignorable"), std::string::npos);
     EXPECT_EQ(w.text.find("<pageSetup"), std::string::npos);
     EXPECT_FALSE(w.part.rels);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{"3 element(s) kept from the sheet's source file not written: "
+                                                     "the workbook no longer comes from that xlsx package"});
 }
 
 TEST(XlsxWorksheet, TableIdsAvoidKeptOnesAndTargetsLeaveTheSheetFolder) {
