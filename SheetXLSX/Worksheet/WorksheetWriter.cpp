@@ -102,6 +102,23 @@ std::string dimensionRef(const razad::Table& table, const std::vector<razad::Cel
            razad::CellRef{range->maxRow, range->maxColumn}.a1Text();
 }
 
+// A kept filter element wins over the modelled filter; when the model no
+// longer has a filter over the kept one's range, the change would be lost
+// unseen.
+bool keptFilterDiffers(const razad::Sheet& sheet, const std::vector<razad::XMLFragment>& fragments) {
+    const auto kept = std::find_if(fragments.begin(), fragments.end(),
+                                   [](const razad::XMLFragment& f) { return f.element == "autoFilter"; });
+    if (kept == fragments.end()) return false;
+    const std::string_view xml = kept->xml;
+    const auto tagEnd = xml.find('>');
+    const auto at = xml.substr(0, tagEnd).find(" ref=\"");
+    if (at == std::string_view::npos) return true;
+    const auto start = at + 6;
+    const auto end = xml.find('"', start);
+    const auto ref = razad::CellRange::fromA1(xml.substr(start, end - start));
+    return !sheet.autoFilter || !ref || ref->description() != sheet.autoFilter->description();
+}
+
 struct Link {
     razad::CellRef cell;
     razad::Hyperlink link;
@@ -291,6 +308,11 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         const std::string start = "<autoFilter ref=\"" + sheet.autoFilter->description() + "\"";
         const auto inner = autoFilterXML(sheet.filterColumns, sheet.sortState, sheet.name, &warnings);
         children.emplace_back("autoFilter", inner.empty() ? start + "/>" : start + ">" + inner + "</autoFilter>");
+    }
+    if (!owner && keptFilterDiffers(sheet, fragments)) {
+        warnings.add(Kind::degraded, Subject::formatting, sheet.name,
+                     "the sheet's filter was changed, but the filter read from the file holds settings the model "
+                     "cannot, and it is written back unchanged");
     }
     add(children, "mergeCells", SheetSettings::mergeCellsXML(table));
     if (!sheet.conditionalFormatting.empty()) {

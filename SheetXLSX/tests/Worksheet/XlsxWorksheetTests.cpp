@@ -369,4 +369,23 @@ TEST(XlsxWorksheet, PlannedNotesDropTheKeptNotePartsAndAreReported) {
                                                      "writes a sheet's notes only as they were read"});
 }
 
+TEST(XlsxWorksheet, AKeptFilterThatNoLongerMatchesTheModelIsReported) {
+    razad::Sheet sheet("F");
+    sheet.preserved.fragments = {{"autoFilter", "<autoFilter ref=\"A1:B9\"><extLst/></autoFilter>"}};
+    sheet.autoFilter = razad::CellRange::fromA1("A1:B9");
+    Written same;
+    write(same, sheet, fromPackage());
+    EXPECT_TRUE(same.warnings.warnings().empty());
+    EXPECT_NE(same.text.find("<autoFilter ref=\"A1:B9\"><extLst/></autoFilter>"), std::string::npos);
+
+    for (const auto& changed : {std::optional<razad::CellRange>{}, razad::CellRange::fromA1("A1:C9")}) {
+        sheet.autoFilter = changed;
+        Written w;
+        write(w, sheet, fromPackage());
+        EXPECT_EQ(w.messages(), std::vector<std::string>{"the sheet's filter was changed, but the filter read from "
+                                                         "the file holds settings the model cannot, and it is "
+                                                         "written back unchanged"});
+    }
+}
+
 }  // namespace
