@@ -8,9 +8,9 @@
 #include "SheetXLSX/Writing/ThemePart.h"
 #include "SheetXLSX/Writing/WarningSink.h"
 #include "SheetXLSX/Writing/WorkbookPart.h"
-#include "SheetXLSX/Writing/WorksheetStandIn/DocumentPropertyParts.h"
-#include "SheetXLSX/Writing/WorksheetStandIn/SharedStringTable.h"
-#include "SheetXLSX/Writing/WorksheetStandIn/WorksheetWriter.h"
+#include "SheetXLSX/Worksheet/DocumentPropertyParts.h"
+#include "SheetXLSX/Worksheet/SharedStringTable.h"
+#include "SheetXLSX/Worksheet/WorksheetWriter.h"
 #include "SheetXLSX/Writing/WriterSupport.h"
 
 #include "RazadUved/Container/ZipWriter.h"
@@ -187,9 +187,9 @@ void planSheetsAndParts(Save& save) {
     save.sheetPlans = planSheets(identities, save.keptSource, save.takenPaths, save.usedRelationshipIDs,
                                  save.nextRelationshipNumber);
     save.tablePlans = planTables(sheets, save.keptSource, save.takenPaths, save.warnings);
-    // The pivot writers come with the worksheet writer; until then no cache
-    // is planned (the stand-in worksheet writer reports the pivot tables it
-    // leaves out), so the workbook never names a cache part it lacks.
+    // Until the pivot writers land no cache is planned (the worksheet writer
+    // reports the pivot tables it leaves out), so the workbook never names a
+    // cache part it lacks.
     save.sharedDxfIDs = sharedDifferentialStyleIDs(sheets);
 
     for (std::size_t i = 0; i < sheets.size(); ++i) {

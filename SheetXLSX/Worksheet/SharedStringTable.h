@@ -1,9 +1,5 @@
 #pragma once
 
-// STAND-IN until the worksheet writer lands: the shared-string table that
-// writer owns, so that whole packages can be written and tested meanwhile.
-// Its own issue replaces this folder.
-
 #include "RazadUved/Model/Annotations.h"
 #include "RazadUved/Model/CellValue.h"
 

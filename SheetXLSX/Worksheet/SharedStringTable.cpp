@@ -1,4 +1,4 @@
-#include "SheetXLSX/Writing/WorksheetStandIn/SharedStringTable.h"
+#include "SheetXLSX/Worksheet/SharedStringTable.h"
 
 #include "SheetXLSX/Writing/StyleElements.h"
 #include "SheetXLSX/Writing/StyleRegistry.h"
@@ -16,6 +16,12 @@ bool needsPreserve(std::string_view text) {
     constexpr std::string_view ideographicSpace = "\xE3\x80\x80";
     return text.starts_with(' ') || text.ends_with(' ') || text.starts_with(ideographicSpace) ||
            text.ends_with(ideographicSpace);
+}
+
+// The schema spells the hiragana type with a capital letter, and readers
+// that check the list (openpyxl) refuse the whole file otherwise.
+std::string_view phoneticTypeName(razad::PhoneticText::Kind kind) {
+    return kind == razad::PhoneticText::Kind::hiragana ? "Hiragana" : razad::rawValue(kind);
 }
 
 }  // namespace
@@ -59,7 +65,7 @@ std::string phoneticXML(const std::optional<razad::PhoneticText>& phonetic, Styl
                std::to_string(std::max<std::int64_t>(run.rangeEnd, 0)) + "\">" + textElementXML(run.text) + "</rPh>";
     }
     out += "<phoneticPr fontId=\"" + std::to_string(phonetic->font ? styles.fontID(*phonetic->font) : 0) +
-           "\" type=\"" + std::string(razad::rawValue(phonetic->kind)) + "\" alignment=\"" +
+           "\" type=\"" + std::string(phoneticTypeName(phonetic->kind)) + "\" alignment=\"" +
            std::string(razad::rawValue(phonetic->alignment)) + "\"/>";
     return out;
 }
