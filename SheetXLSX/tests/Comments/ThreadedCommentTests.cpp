@@ -1,0 +1,119 @@
+#include "SheetXLSX/Comments/Notes.h"
+#include "SheetXLSX/Comments/ThreadedComments.h"
+
+#include <gtest/gtest.h>
+
+namespace sheetxlsx {
+namespace {
+
+using razad::CellRef;
+using razad::CivilDateTime;
+using razad::CommentThread;
+
+const std::string ns = "xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\"";
+
+ThreadsRead importPart(const std::string& comments, const std::map<std::string, std::string>& persons) {
+    const std::string xml = "<ThreadedComments " + ns + ">" + comments + "</ThreadedComments>";
+    return importThreadedComments(razad::asBytes(xml), "xl/threadedComments/threadedComment1.xml", persons, "S");
+}
+
+TEST(XlsxPersonId, DerivedIdsAreFnvHashesLaidOutAsGuids) {
+    EXPECT_EQ(threadedCommentID("abc"), "{E71FA219-0541-4574-8000-A2190541574B}");
+    EXPECT_EQ(threadedCommentID("").size(), 38u);
+    EXPECT_EQ(threadedCommentID("").substr(0, 9), "{CBF29CE4");  // the offset basis
+}
+
+TEST(XlsxThreadedComments, ThreadsGatherTheirRepliesAndNameTheirAuthors) {
+    const auto read = importPart(
+        "<threadedComment ref=\"B2\" dT=\"2024-03-05T14:07:09.25\" personId=\"{P1}\" id=\"{T1}\" done=\"True\">"
+        "<text>first</text></threadedComment>"
+        "<threadedComment ref=\"B2\" personId=\"{P2}\" id=\"{T2}\" done=\"true\"><text>second wins</text>"
+        "</threadedComment>"
+        "<threadedComment ref=\"C9\" personId=\"{P1}\" id=\"{R1}\" parentId=\"{T1}\" done=\"1\"><text>to the first"
+        "</text></threadedComment>"
+        "<threadedComment ref=\"B2\" personId=\"{P1}\" id=\"{R2}\" parentId=\"{R1}\"><text>reply to reply</text>"
+        "</threadedComment>"
+        "<threadedComment ref=\"B2\" personId=\"{P2}\" id=\"{R3}\" parentId=\"{T2}\"><text>to the second</text>"
+        "</threadedComment>"
+        "<threadedComment ref=\"D1\" personId=\"{P1}\" id=\"{T3}\" done=\"0\"><text>open</text></threadedComment>"
+        "<threadedComment ref=\"D1:D2\" id=\"{T4}\"><text>range</text></threadedComment>",
+        {{"{P1}", "Ann"}});
+    ASSERT_EQ(read.threads.size(), 2u);
+    const CommentThread& b2 = read.threads.at(CellRef{2, 2});
+    EXPECT_EQ(b2.author, "{P2}");  // a person the part does not know stands by its id
+    EXPECT_EQ(b2.text, "second wins");
+    EXPECT_TRUE(b2.resolved);
+    ASSERT_EQ(b2.replies.size(), 2u);
+    EXPECT_EQ(b2.replies[0], (CommentThread::Reply{"Ann", "to the first", std::nullopt}));
+    EXPECT_EQ(b2.replies[1].text, "to the second");
+    EXPECT_FALSE(read.threads.at(CellRef{1, 4}).resolved);
+    ASSERT_EQ(read.warnings.size(), 2u);
+    EXPECT_EQ(read.warnings[0].message, "1 threaded comment(s) without a readable cell reference were dropped");
+    EXPECT_NE(read.warnings[1].message.find("1 threaded comment repl"), std::string::npos);
+}
+
+TEST(XlsxThreadedComments, WrittenThreadsCarryPlaceholdersAndReadBack) {
+    CommentThread thread;
+    thread.author = "Ann";
+    thread.text = "Is <this> & that right?";
+    thread.created = CivilDateTime{{2024, 3, 5}, {14, 7, 9, 0}};
+    thread.resolved = true;
+    thread.replies.push_back({"Bob", "Yes", CivilDateTime{{2024, 3, 5}, {14, 7, 9, 250'000'000}}});
+    CommentThread later;
+    later.author = "Bob";
+    later.text = "no time";
+    auto persons = PersonDirectory::fromPersons({{"{X}", "Ann"}});
+    const CivilDateTime now{{2026, 1, 2}, {3, 4, 5, 0}};
+    const auto out = threadedCommentsXML({{CellRef{3, 2}, thread}, {CellRef{5, 3}, later}}, persons, now);
+    EXPECT_NE(out.xml.find("<threadedComment ref=\"B3\" dT=\"2024-03-05T14:07:09.00\" personId=\"{X}\" id=\"{"),
+              std::string::npos);
+    EXPECT_NE(out.xml.find("dT=\"2024-03-05T14:07:09.250\" personId=\"" + threadedCommentID("Bob") + "\""),
+              std::string::npos);
+    EXPECT_NE(out.xml.find("<threadedComment ref=\"C5\" dT=\"2026-01-02T03:04:05.00\""), std::string::npos);
+    EXPECT_NE(out.xml.find(" done=\"1\"><text>Is &lt;this&gt; &amp; that right?</text>"), std::string::npos);
+    ASSERT_EQ(out.placeholderNotes.size(), 2u);
+    const auto& note = out.placeholderNotes[0].second;
+    EXPECT_TRUE(note.isThreadedCommentPlaceholder());
+    EXPECT_EQ(note.author.substr(0, 4), "tc={");
+    EXPECT_NE(note.text.find("Learn more: https://go.microsoft.com/fwlink/?linkid=870924\n\nComment:\n    Is <this>"),
+              std::string::npos);
+    EXPECT_NE(note.text.find("right?\nReply:\n    Yes"), std::string::npos);
+    // Read back: the threads come back whole, the ids of the write name their authors.
+    std::map<std::string, std::string> byID;
+    for (const auto& [id, name] : persons.entries()) byID[id] = name;
+    const auto read = importThreadedComments(razad::asBytes(out.xml), "t.xml", byID, "S");
+    EXPECT_TRUE(read.warnings.empty());
+    EXPECT_EQ(read.threads.at(CellRef{3, 2}), thread);
+    later.created = now;
+    EXPECT_EQ(read.threads.at(CellRef{5, 3}), later);
+    // The thread ids are new on every write.
+    auto again = PersonDirectory::fromPersons({{"{X}", "Ann"}});
+    EXPECT_NE(threadedCommentsXML({{CellRef{3, 2}, thread}}, again, now).placeholderNotes[0].second.author,
+              note.author);
+}
+
+TEST(XlsxThreadedComments, PersonsAreOnePerNameSortedAndKeepTheirSourceIds) {
+    auto persons = PersonDirectory::fromPersons({{"{X}", "Ann"}, {"{Y}", "Zoë"}});
+    EXPECT_EQ(persons.idFor("Ann"), "{X}");
+    EXPECT_EQ(persons.idFor("Zo\u0065\u0308"), "{Y}");  // canonically the same name
+    EXPECT_EQ(persons.idFor("Bob"), threadedCommentID("Bob"));
+    EXPECT_EQ(persons.idFor("Bob"), threadedCommentID("Bob"));
+    EXPECT_EQ(persons.entries(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"{X}", "Ann"}, {threadedCommentID("Bob"), "Bob"}, {"{Y}", "Zoë"}}));
+    const std::string list = personListXML({{"{X}", "A&B"}});
+    EXPECT_EQ(list, "<personList " + ns +
+                        " xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><person"
+                        " displayName=\"A&amp;B\" id=\"{X}\" userId=\"A&amp;B\" providerId=\"None\"/></personList>");
+    EXPECT_EQ(readPersons(razad::asBytes(list), "xl/persons/person.xml"),
+              (std::map<std::string, std::string>{{"{X}", "A&B"}}));
+    const std::string fallbacks = "<personList><person id=\"1\" userId=\"u\"/><person id=\"2\"/><person/></personList>";
+    EXPECT_EQ(readPersons(razad::asBytes(fallbacks), "p.xml"),
+              (std::map<std::string, std::string>{{"1", "u"}, {"2", ""}}));
+    std::optional<razad::ConversionWarning> warning;
+    EXPECT_TRUE(readPersons(razad::asBytes("<personList><person"), "p.xml", &warning).empty());
+    ASSERT_TRUE(warning);
+    EXPECT_NE(warning->message.find("p.xml"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sheetxlsx
