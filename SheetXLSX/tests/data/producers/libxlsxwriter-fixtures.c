@@ -1,5 +1,6 @@
 /* Writes the libxlsxwriter fixtures of the comment, extension and drawing
  * tests. Build and run with make-libxlsxwriter-fixtures.sh. */
+#include <stdio.h>
 #include <xlsxwriter.h>
 
 static void notes(void) {
@@ -44,7 +45,41 @@ static void dynamicArrays(void) {
     workbook_close(workbook);
 }
 
+/* A 3 by 2 pixel PNG written beside the workbook for the picture calls. */
+static const unsigned char png3x2[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0x12, 0x16, 0xF1,
+    0x4D, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xC0,
+    0x00, 0xC1, 0x70, 0x16, 0x00, 0x3B, 0xD8, 0x05, 0xFB, 0xDE, 0x10, 0x37, 0x65, 0x00, 0x00, 0x00,
+    0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+static void drawings(void) {
+    lxw_workbook* workbook = workbook_new("lxw-drawing.xlsx");
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sales Data");
+    for (int row = 1; row <= 4; ++row) {
+        char label[8];
+        snprintf(label, sizeof label, "M%d", row);
+        worksheet_write_string(sheet, row, 0, label, NULL);
+        worksheet_write_number(sheet, row, 1, row * 3, NULL);
+        worksheet_write_number(sheet, row, 2, row * row, NULL);
+    }
+    worksheet_write_string(sheet, 0, 1, "Sales", NULL);
+    lxw_image_options offset = {.x_offset = 5, .y_offset = 3, .x_scale = 10, .y_scale = 10};
+    worksheet_insert_image_buffer_opt(sheet, 6, 0, png3x2, sizeof png3x2, &offset);
+    worksheet_insert_image_buffer(sheet, 6, 4, png3x2, sizeof png3x2);
+    const uint8_t kinds[] = {LXW_CHART_BAR, LXW_CHART_COLUMN, LXW_CHART_LINE, LXW_CHART_PIE, LXW_CHART_SCATTER};
+    for (int i = 0; i < 5; ++i) {
+        lxw_chart* chart = workbook_add_chart(workbook, kinds[i]);
+        lxw_chart_series* series = chart_add_series(chart, "='Sales Data'!$A$2:$A$5", "='Sales Data'!$B$2:$B$5");
+        chart_series_set_name(series, "='Sales Data'!$B$1");
+        if (i == 0) chart_title_set_name(chart, "Bars");
+        worksheet_insert_chart(sheet, 10 + i * 16, 1, chart);
+    }
+    workbook_close(workbook);
+}
+
 int main(void) {
+    drawings();
     notes();
     extendedFormats();
     dynamicArrays();
