@@ -1,4 +1,6 @@
 #include "SheetXLSX/Drawings/ChartReader.h"
+#include "SheetXLSX/Drawings/ChartWriter.h"
+#include "SheetXLSX/Drawings/DrawingWriter.h"
 #include "SheetXLSX/Drawings/DrawingReader.h"
 #include "SheetXLSX/Drawings/ShapeReader.h"
 
@@ -334,6 +336,58 @@ TEST(XlsxDrawingRead, ChartPartsReadTheirFirstGroupTitleLegendAndSeries) {
     EXPECT_FALSE(scatter->legend);
     EXPECT_FALSE(scatter->title);
     EXPECT_FALSE(chart("<c:plotArea><c:unknownChart/></c:plotArea>"));
+}
+
+TEST(XlsxDrawingRead, ADrawingRebuiltFromWhatWasReadReopensInLibreOffice) {
+    const auto source = testing::openFixture("lxw-drawing.xlsx");
+    const razad::Sheet sheet("Sales Data");
+    const auto contents = importFixture("lxw-drawing.xlsx", sheet);
+    // The drawing and its charts written anew from the model, in the plan's order: pictures, then charts.
+    std::vector<std::string> anchors;
+    std::map<std::string, std::string> parts;
+    for (const auto& image : contents.images) {
+        const auto [width, height] = anchorCellSize(sheet, image.anchor());
+        anchors.push_back(pictureAnchorXML(image, 2, "rId1", width, height));
+    }
+    for (std::size_t i = 0; i < contents.charts.size(); ++i) {
+        const Chart& chart = contents.charts[i];
+        if (chartRejection(chart)) continue;  // the scatter chart: the writer draws four kinds
+        const std::string id = "rId" + std::to_string(i + 2);
+        const auto range = *chart.anchor();
+        anchors.push_back(chartGraphicFrameXML(range.minRow, range.minColumn, range.maxRow, range.maxColumn,
+                                               std::int64_t(i) + 3, id, chart.drawingAnchor()));
+        parts["xl/charts/chart" + std::to_string(i + 1) + ".xml"] = chartPartXML(chart, sheet.name);
+    }
+    EXPECT_EQ(chartRejection(contents.charts[4]),
+              "a scatterChart chart was not written: the writer draws column, bar, line and pie charts");
+    parts["xl/drawings/drawing1.xml"] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + drawingPartXML(anchors);
+    const auto rewritten = testing::rewritePackage(source, parts);
+    // Read again, the rebuilt drawing gives the same pictures and charts.
+    const auto archive = razad::ZipArchive::open(rewritten);
+    const auto again = importDrawing(archive.extract("xl/drawings/drawing1.xml"), "xl/drawings/drawing1.xml",
+                                     readRelationships(testing::text(archive.extract("xl/drawings/_rels/drawing1.xml.rels"))),
+                                     sheet, archive);
+    ASSERT_EQ(again.images.size(), 2u);
+    EXPECT_EQ(again.images[0].drawingAnchor(), contents.images[0].drawingAnchor());
+    ASSERT_EQ(again.charts.size(), 4u);  // the scatter chart is not drawn again
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(again.charts[i].kind, contents.charts[i].kind);
+        // The name's cached text is not written: the reference stands for it.
+        auto expected = contents.charts[i].series;
+        for (auto& series : expected) series.name.reset();
+        EXPECT_EQ(again.charts[i].series, expected);
+        EXPECT_EQ(again.charts[i].drawingAnchor(), contents.charts[i].drawingAnchor());
+    }
+    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto content = testing::libreOfficeContent(rewritten, "rebuilt");
+    ASSERT_TRUE(content);
+    std::size_t ranges = 0;
+    for (auto at = content->find("&apos;Sales Data&apos;.B2:&apos;Sales Data&apos;.B5"); at != std::string::npos;
+         at = content->find("&apos;Sales Data&apos;.B2:&apos;Sales Data&apos;.B5", at + 1)) {
+        ++ranges;
+    }
+    EXPECT_EQ(ranges, 4u) << *content;
+    EXPECT_NE(content->find("<draw:image "), std::string::npos);
 }
 
 }  // namespace
