@@ -229,6 +229,20 @@ ThreadedCommentsOutput threadedCommentsXML(const std::vector<std::pair<razad::Ce
     return threadedCommentsXML(threads, persons, now);
 }
 
+void dropThreadPlaceholders(std::map<razad::CellRef, razad::CellNote>& notes,
+                            const std::map<razad::CellRef, razad::CommentThread>& threads) {
+    for (const auto& [cell, thread] : threads) {
+        const auto note = notes.find(cell);
+        if (note != notes.end() && note->second.isThreadedCommentPlaceholder()) notes.erase(note);
+    }
+}
+
+NoteList commentPlanNotes(const NoteList& sheetNotes, const NoteList& placeholders) {
+    std::map<razad::CellRef, razad::CellNote> merged(sheetNotes.begin(), sheetNotes.end());
+    for (const auto& [cell, note] : placeholders) merged.emplace(cell, note);  // a cell's own note stays
+    return NoteList(merged.begin(), merged.end());
+}
+
 std::string personListXML(const std::vector<std::pair<std::string, std::string>>& persons) {
     std::string out = "<personList xmlns=\"";
     out += threadedCommentsNamespace;

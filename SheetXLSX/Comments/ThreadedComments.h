@@ -122,6 +122,14 @@ ThreadedCommentsOutput threadedCommentsXML(const std::vector<std::pair<razad::Ce
 ThreadedCommentsOutput threadedCommentsXML(const std::vector<std::pair<razad::CellRef, razad::CommentThread>>& threads,
                                            PersonDirectory& persons);
 
+// The reading step after a sheet's threads are set: a cell with a thread
+// loses its note when that note is the placeholder written for the thread.
+void dropThreadPlaceholders(std::map<razad::CellRef, razad::CellNote>& notes,
+                            const std::map<razad::CellRef, razad::CommentThread>& threads);
+// The notes of a comment plan: the sheet's own notes, and the placeholders of
+// threaded cells that have none, by row, then column.
+NoteList commentPlanNotes(const NoteList& sheetNotes, const NoteList& placeholders);
+
 // The persons part for (person id, display name) pairs in the order given.
 std::string personListXML(const std::vector<std::pair<std::string, std::string>>& persons);
 

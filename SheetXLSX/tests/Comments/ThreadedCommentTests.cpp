@@ -1,5 +1,8 @@
 #include "SheetXLSX/Comments/Notes.h"
 #include "SheetXLSX/Comments/ThreadedComments.h"
+#include "SheetXLSX/Comments/VMLShapes.h"
+
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,68 @@ TEST(XlsxThreadedComments, PersonsAreOnePerNameSortedAndKeepTheirSourceIds) {
     EXPECT_TRUE(readPersons(razad::asBytes("<personList><person"), "p.xml", &warning).empty());
     ASSERT_TRUE(warning);
     EXPECT_NE(warning->message.find("p.xml"), std::string::npos);
+}
+
+// The hand-made thread of a sheet: a first comment by Ann with a reply by
+// Bob on B2, and Ann's own note on C3 beside a thread of its own.
+TEST(XlsxThreadedComments, ThreadsWrittenIntoALibreOfficeFileShowAsPlaceholdersAndReadBackAsThreads) {
+    const auto package = testing::openFixture("lo-sparklines.xlsx");
+    CommentThread first;
+    first.author = "Ann";
+    first.text = "Is this right?";
+    first.replies.push_back({"Bob", "Yes & no", std::nullopt});
+    CommentThread second;
+    second.author = "Bob";
+    second.text = "Second thread";
+    const std::vector<std::pair<CellRef, CommentThread>> threads{{CellRef{2, 2}, first}, {CellRef{3, 3}, second}};
+    PersonDirectory persons;
+    const auto written = threadedCommentsXML(threads, persons);
+    const NoteList sheetNotes{{CellRef{3, 3}, razad::CellNote("Ann's own note", "Ann")}};
+    const NoteList notes = commentPlanNotes(sheetNotes, written.placeholderNotes);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].second.text, "Ann's own note");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string sheetRels = testing::text(package.extract("xl/worksheets/_rels/sheet1.xml.rels"));
+    sheetRels.insert(sheetRels.find("</Relationships>"),
+                     "<Relationship Id=\"rId9\" Type=\"" + std::string(threadedCommentRelationshipType) +
+                         "\" Target=\"../threadedComments/threadedComment1.xml\"/>");
+    std::string workbookRels = testing::text(package.extract("xl/_rels/workbook.xml.rels"));
+    workbookRels.insert(workbookRels.find("</Relationships>"), "<Relationship Id=\"rId9\" Type=\"" +
+                                                                   std::string(personRelationshipType) +
+                                                                   "\" Target=\"persons/person.xml\"/>");
+    std::string types = testing::text(package.extract("[Content_Types].xml"));
+    types.insert(types.find("</Types>"),
+                 "<Override PartName=\"/xl/threadedComments/threadedComment1.xml\" ContentType=\"application/"
+                 "vnd.ms-excel.threadedcomments+xml\"/><Override PartName=\"/xl/persons/person.xml\" ContentType=\"" +
+                     std::string(personContentType) + "\"/>");
+    const auto rewritten = testing::rewritePackage(
+        package, {{"xl/comments1.xml", declaration + commentsPartXML(notes)},
+                  {"xl/drawings/vmlDrawing1.vml", VMLShapes::notesPartXML(notes)},
+                  {"xl/threadedComments/threadedComment1.xml", declaration + written.xml},
+                  {"xl/persons/person.xml", declaration + personListXML(persons.entries())},
+                  {"xl/worksheets/_rels/sheet1.xml.rels", sheetRels},
+                  {"xl/_rels/workbook.xml.rels", workbookRels},
+                  {"[Content_Types].xml", types}});
+    // A second read restores the threads and keeps only the cell's own note.
+    const auto archive = razad::ZipArchive::open(rewritten);
+    const auto personsRead = readPersons(archive.extract("xl/persons/person.xml"), "xl/persons/person.xml");
+    auto notesRead = readSheetNotes(archive.extract("xl/comments1.xml"), "xl/comments1.xml",
+                                    razad::ByteView(archive.extract("xl/drawings/vmlDrawing1.vml")), "Trend");
+    const auto threadsRead = importThreadedComments(archive.extract("xl/threadedComments/threadedComment1.xml"),
+                                                    "xl/threadedComments/threadedComment1.xml", personsRead, "Trend");
+    dropThreadPlaceholders(notesRead.notes, threadsRead.threads);
+    EXPECT_EQ(notesRead.notes, (std::map<CellRef, razad::CellNote>{{CellRef{3, 3}, razad::CellNote("Ann's own note", "Ann")}}));
+    ASSERT_EQ(threadsRead.threads.size(), 2u);
+    EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).author, "Ann");
+    EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).replies, first.replies);
+    EXPECT_EQ(threadsRead.threads.at(CellRef{3, 3}).text, "Second thread");
+    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto content = testing::libreOfficeContent(rewritten, "threads");
+    ASSERT_TRUE(content);
+    EXPECT_NE(content->find("[Threaded comment]"), std::string::npos) << *content;
+    EXPECT_NE(content->find("Yes &amp; no"), std::string::npos) << *content;
+    EXPECT_NE(content->find("Ann&apos;s own note"), std::string::npos) << *content;
 }
 
 }  // namespace
