@@ -170,7 +170,10 @@ TEST(XlsxThreadedComments, ThreadsWrittenIntoALibreOfficeFileShowAsPlaceholdersA
     EXPECT_EQ(notesRead.notes, (std::map<CellRef, razad::CellNote>{{CellRef{3, 3}, razad::CellNote("Ann's own note", "Ann")}}));
     ASSERT_EQ(threadsRead.threads.size(), 2u);
     EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).author, "Ann");
-    EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).replies, first.replies);
+    ASSERT_EQ(threadsRead.threads.at(CellRef{2, 2}).replies.size(), 1u);
+    EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).replies[0].author, "Bob");
+    EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).replies[0].text, "Yes & no");
+    EXPECT_TRUE(threadsRead.threads.at(CellRef{2, 2}).replies[0].created);  // the time of the write
     EXPECT_EQ(threadsRead.threads.at(CellRef{3, 3}).text, "Second thread");
     if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
     const auto content = testing::libreOfficeContent(rewritten, "threads");
