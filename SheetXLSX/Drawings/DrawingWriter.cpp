@@ -276,4 +276,44 @@ std::optional<razad::Bytes> spliceAnchorsIntoDrawing(const std::vector<std::stri
     return std::nullopt;
 }
 
+std::optional<razad::ConversionWarning> shapeGeometryWarning(const razad::Shape& shape, const std::string& sheet) {
+    if (razad::Shape::isKnownGeometry(shape.geometry.rawValue())) return std::nullopt;
+    return razad::ConversionWarning{razad::ConversionWarning::Kind::degraded, razad::ConversionWarning::Subject::objects,
+                                    sheet, std::nullopt,
+                                    "a shape of geometry " + shape.geometry.rawValue() +
+                                        " was written as a rectangle: the name is not one of OOXML's preset geometries",
+                                    std::nullopt};
+}
+
+razad::ConversionWarning unextendedDrawingWarning(std::size_t objects, const std::string& sheet) {
+    return {razad::ConversionWarning::Kind::dropped, razad::ConversionWarning::Subject::objects, sheet, std::nullopt,
+            std::to_string(objects) +
+                " image(s)/chart(s) not written: the sheet's existing drawing part could not be extended",
+            std::nullopt};
+}
+
+std::vector<razad::ConversionWarning> rebuiltDrawingWarnings(const std::string& sheet,
+                                                             const std::vector<std::string>& unmodelled,
+                                                             const std::optional<razad::DrawingInfo>& source) {
+    using W = razad::ConversionWarning;
+    std::vector<W> warnings;
+    if (!unmodelled.empty()) {
+        std::string joined;
+        for (const auto& description : unmodelled) joined += (joined.empty() ? "" : ", ") + description;
+        warnings.push_back({W::Kind::dropped, W::Subject::objects, sheet, std::nullopt,
+                            std::to_string(unmodelled.size()) +
+                                " object(s) of the sheet's drawing the model could not read (" + joined +
+                                ") dropped: the drawing was rebuilt because a picture, chart or shape was changed or "
+                                "removed",
+                            W::Context{W::Code::drawingRebuilt(), std::nullopt, std::nullopt, std::nullopt}});
+    }
+    if (source && source->hasUnmodelledProperties()) {
+        warnings.push_back({W::Kind::degraded, W::Subject::objects, sheet, std::nullopt,
+                            "source drawing properties (transforms, text formatting, geometry or effects) are "
+                            "simplified: the drawing was rebuilt from the editable model",
+                            W::Context{W::Code::drawingSimplified(), std::nullopt, std::nullopt, std::nullopt}});
+    }
+    return warnings;
+}
+
 }  // namespace sheetxlsx

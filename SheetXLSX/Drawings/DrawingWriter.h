@@ -4,6 +4,7 @@
 #include "RazadUved/Features/DrawingModel.h"
 #include "RazadUved/Features/Shape.h"
 #include "RazadUved/Features/SheetImage.h"
+#include "RazadUved/IO/ConversionWarning.h"
 #include "RazadUved/Model/Color.h"
 #include "RazadUved/Sheet/Sheet.h"
 
@@ -48,6 +49,17 @@ std::string markerXML(std::int64_t column, std::int64_t row, std::int64_t column
 // 1-based cell, no offsets.
 std::string cellMarkerXML(std::int64_t column, std::int64_t row);
 std::string solidFillXML(const razad::Color& color, const ColorResolver& resolver);
+// The losses a package write reports around a sheet's drawing, each on the
+// sheet `sheet`: a shape whose geometry is no preset (written as a rectangle);
+// new objects a kept drawing part could not take; and, when the drawing is
+// rebuilt, the source objects the model could not read ("drawing.rebuilt")
+// and the source details it simplifies ("drawing.simplified").
+std::optional<razad::ConversionWarning> shapeGeometryWarning(const razad::Shape& shape, const std::string& sheet);
+razad::ConversionWarning unextendedDrawingWarning(std::size_t objects, const std::string& sheet);
+std::vector<razad::ConversionWarning> rebuiltDrawingWarnings(const std::string& sheet,
+                                                             const std::vector<std::string>& unmodelled,
+                                                             const std::optional<razad::DrawingInfo>& source);
+
 // Points to EMU, rounded half away from zero; 0 for what does not fit.
 std::int64_t emuFromPoints(double points);
 

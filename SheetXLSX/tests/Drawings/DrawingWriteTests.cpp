@@ -273,5 +273,28 @@ TEST(XlsxDrawingWrite, LibreOfficeOpensTheWrittenPictureTextBoxAndCharts) {
     EXPECT_TRUE(contains(*content, "Quarterly")) << *content;
 }
 
+TEST(XlsxDrawingWrite, DrawingLossesAreReportedOnTheSheet) {
+    EXPECT_FALSE(shapeGeometryWarning(Shape(Shape::Geometry("wave"), std::nullopt), "S"));
+    const auto geometry = shapeGeometryWarning(Shape(Shape::Geometry("blob"), std::nullopt), "S");
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->message,
+              "a shape of geometry blob was written as a rectangle: the name is not one of OOXML's preset geometries");
+    EXPECT_EQ(geometry->kind, razad::ConversionWarning::Kind::degraded);
+    EXPECT_EQ(unextendedDrawingWarning(2, "S").message,
+              "2 image(s)/chart(s) not written: the sheet's existing drawing part could not be extended");
+    razad::DrawingInfo info;
+    info.objects.push_back(razad::DrawingInfo::Object(razad::DrawingInfo::Object::Kind::shape(), "sp", std::nullopt,
+                                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {},
+                                                      {"rotation or reflection"}));
+    const auto rebuilt = rebuiltDrawingWarnings("S", {"SmartArt", "a group of shapes"}, info);
+    ASSERT_EQ(rebuilt.size(), 2u);
+    EXPECT_EQ(rebuilt[0].message,
+              "2 object(s) of the sheet's drawing the model could not read (SmartArt, a group of shapes) dropped: the "
+              "drawing was rebuilt because a picture, chart or shape was changed or removed");
+    EXPECT_EQ(rebuilt[0].context->code, razad::ConversionWarning::Code::drawingRebuilt());
+    EXPECT_EQ(rebuilt[1].context->code, razad::ConversionWarning::Code::drawingSimplified());
+    EXPECT_TRUE(rebuiltDrawingWarnings("S", {}, std::nullopt).empty());
+}
+
 }  // namespace
 }  // namespace sheetxlsx
