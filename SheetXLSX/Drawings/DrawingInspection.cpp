@@ -278,14 +278,7 @@ bool DrawingInfoCollector::startElement(std::string_view name, const razad::XMLA
         b.fieldType = text("type");
     } else if (name == "rPr" && b.runDepth) {
         b.runAttributes = attributes.toMap();
-        razad::Font font;
-        if (const auto size = parseDouble(attributes.get("sz"))) font.size = *size / 100;
-        font.bold = isTrueAttribute(attributes.get("b"));
-        font.italic = isTrueAttribute(attributes.get("i"));
-        if (const auto underline = attributes.get("u"); underline && *underline != "none") {
-            font.underline = *underline == "dbl" ? razad::Font::Underline::double_ : razad::Font::Underline::single;
-        }
-        b.runFont = font;
+        b.runFont = runPropertiesFont(attributes);
         for (const auto& [key, value] : attributes) {
             if (among(key, {"lang", "altLang", "sz", "b", "i", "u", "dirty", "smtClean"})) continue;
             if (key == "strike" && value == "noStrike") continue;

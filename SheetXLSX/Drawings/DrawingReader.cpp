@@ -118,6 +118,16 @@ razad::CellRange chartRange(const ParsedDrawingAnchor& anchor, const razad::Shee
                             std::max(start.column, endColumn)};
 }
 
+// The rectangle of an absolute anchor in points; `size` stands in for a missing ext.
+razad::CanvasRect absoluteRect(const ParsedDrawingAnchor& anchor, std::pair<double, double> size) {
+    razad::CanvasRect rect;
+    if (anchor.pos) rect.origin = {double(anchor.pos->first) / 12700, double(anchor.pos->second) / 12700};
+    if (anchor.ext) size = {double(anchor.ext->first) / 12700, double(anchor.ext->second) / 12700};
+    rect.width = size.first;
+    rect.height = size.second;
+    return rect;
+}
+
 SheetImage::Anchor pictureAnchor(const ParsedDrawingAnchor& anchor, const SheetImage& image) {
     switch (anchor.form) {
     case ParsedDrawingAnchor::Form::oneCell: {
@@ -131,16 +141,8 @@ SheetImage::Anchor pictureAnchor(const ParsedDrawingAnchor& anchor, const SheetI
     case ParsedDrawingAnchor::Form::twoCell: return SheetImage::Anchor::span(spanRange(anchor));
     case ParsedDrawingAnchor::Form::absolute: break;
     }
-    razad::CanvasRect rect;
-    if (anchor.pos) rect.origin = {double(anchor.pos->first) / 12700, double(anchor.pos->second) / 12700};
-    if (anchor.ext) {
-        rect.width = double(anchor.ext->first) / 12700;
-        rect.height = double(anchor.ext->second) / 12700;
-    } else {
-        rect.width = double(image.pixelWidth()) * 72 / 96;
-        rect.height = double(image.pixelHeight()) * 72 / 96;
-    }
-    return SheetImage::Anchor::absolute(rect);
+    return SheetImage::Anchor::absolute(absoluteRect(
+        anchor, {double(image.pixelWidth()) * 72 / 96, double(image.pixelHeight()) * 72 / 96}));
 }
 
 SheetImage::Anchor shapeAnchor(const ParsedDrawingAnchor& anchor) {
@@ -153,13 +155,7 @@ SheetImage::Anchor shapeAnchor(const ParsedDrawingAnchor& anchor) {
     case ParsedDrawingAnchor::Form::twoCell: return SheetImage::Anchor::span(spanRange(anchor));
     case ParsedDrawingAnchor::Form::absolute: break;
     }
-    razad::CanvasRect rect;
-    if (anchor.pos) rect.origin = {double(anchor.pos->first) / 12700, double(anchor.pos->second) / 12700};
-    if (anchor.ext) {
-        rect.width = double(anchor.ext->first) / 12700;
-        rect.height = double(anchor.ext->second) / 12700;
-    }
-    return SheetImage::Anchor::absolute(rect);
+    return SheetImage::Anchor::absolute(absoluteRect(anchor, {0, 0}));
 }
 
 }  // namespace

@@ -17,6 +17,17 @@ std::optional<std::int64_t> schemeColorIndex(std::string_view name) {
     return std::nullopt;
 }
 
+razad::Font runPropertiesFont(const razad::XMLAttributes& attributes) {
+    razad::Font font;
+    if (const auto size = parseDouble(attributes.get("sz"))) font.size = *size / 100;
+    font.bold = isTrueAttribute(attributes.get("b"));
+    font.italic = isTrueAttribute(attributes.get("i"));
+    if (const auto underline = attributes.get("u"); underline && *underline != "none") {
+        font.underline = *underline == "dbl" ? razad::Font::Underline::double_ : razad::Font::Underline::single;
+    }
+    return font;
+}
+
 void ShapeCollector::startElement(std::string_view name, const razad::XMLAttributes& attributes) {
     auto text = [&](std::string_view key) -> std::optional<std::string> {
         const auto value = attributes.get(key);
@@ -61,14 +72,7 @@ void ShapeCollector::startElement(std::string_view name, const razad::XMLAttribu
     } else if (name == "rPr") {
         if (!inParagraph_) return;
         inRPr_ = true;
-        razad::Font font;
-        if (const auto size = parseDouble(attributes.get("sz"))) font.size = *size / 100;
-        font.bold = isTrueAttribute(attributes.get("b"));
-        font.italic = isTrueAttribute(attributes.get("i"));
-        if (const auto underline = attributes.get("u"); underline && *underline != "none") {
-            font.underline = *underline == "dbl" ? razad::Font::Underline::double_ : razad::Font::Underline::single;
-        }
-        runFont_ = font;
+        runFont_ = runPropertiesFont(attributes);
     } else if (name == "latin") {
         if (inRPr_ && runFont_) runFont_->name = text("typeface");
     } else if (name == "t") {

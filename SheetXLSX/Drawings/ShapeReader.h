@@ -17,6 +17,11 @@ namespace sheetxlsx {
 // 1, ..., accent1 4 to accent6 9, hlink 10, folHlink 11); none when unknown.
 std::optional<std::int64_t> schemeColorIndex(std::string_view name);
 
+// The font of DrawingML run properties: size from "sz" (hundredths of a
+// point), bold and italic from "b" and "i", underline from "u" ("none" none,
+// "dbl" double, any other single); nothing else set.
+razad::Font runPropertiesFont(const razad::XMLAttributes& attributes);
+
 // Gathers what the model keeps of one drawing shape (sp or cxnSp) from the
 // events of its subtree: geometry, fill and outline, text and the first
 // run's font, alignment, name. Never fails: what does not read stays unset.

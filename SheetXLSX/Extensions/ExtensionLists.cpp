@@ -61,6 +61,15 @@ std::optional<Match> findBackward(std::string_view text, std::size_t limit, bool
 
 }  // namespace
 
+std::string x14ExtensionStartTag(std::string_view uri) {
+    std::string out = "<ext xmlns:x14=\"";
+    out += x14Namespace;
+    out += "\" uri=\"";
+    out += uri;
+    out += "\">";
+    return out;
+}
+
 razad::Bytes wrapExtensionFragment(std::string_view xml) {
     std::string out;
     out.reserve(xml.size() + 420);

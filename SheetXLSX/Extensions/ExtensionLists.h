@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,9 @@ inline constexpr std::string_view conditionalFormattingExtensionURI = "{78C0D931
 inline constexpr std::string_view ruleReferenceExtensionURI = "{B025F937-C7B1-47D3-B67F-A62EFF666E3E}";
 inline constexpr std::string_view x14Namespace = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 inline constexpr std::string_view xmNamespace = "http://schemas.microsoft.com/office/excel/2006/main";
+
+// `<ext xmlns:x14="..." uri="...">`, the start of an x14 extension.
+std::string x14ExtensionStartTag(std::string_view uri);
 
 // The fragment inside a <root> that declares x14, xm, x (SpreadsheetML main),
 // r, mc and xr2, so that an extension parser reads it with its prefixes bound.

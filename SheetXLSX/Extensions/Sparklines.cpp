@@ -98,11 +98,7 @@ std::vector<SparklineGroup> readSparklineGroups(const std::vector<razad::XMLFrag
 }
 
 std::string sparklineExtensionXML(const std::vector<SparklineGroup>& groups, std::string_view sheetName) {
-    std::string out = "<ext xmlns:x14=\"";
-    out += x14Namespace;
-    out += "\" uri=\"";
-    out += sparklineExtensionURI;
-    out += "\"><x14:sparklineGroups xmlns:xm=\"";
+    std::string out = x14ExtensionStartTag(sparklineExtensionURI) + "<x14:sparklineGroups xmlns:xm=\"";
     out += xmNamespace;
     out += "\">";
     const std::string qualifier = razad::referenceSheetName(sheetName) + "!";

@@ -97,11 +97,7 @@ std::string ruleXML(const razad::ConditionalFormattingRule& rule, std::string_vi
 }
 
 std::string extensionXML(const std::vector<Group>& groups) {
-    std::string out = "<ext xmlns:x14=\"";
-    out += x14Namespace;
-    out += "\" uri=\"";
-    out += conditionalFormattingExtensionURI;
-    out += "\"><x14:conditionalFormattings>";
+    std::string out = x14ExtensionStartTag(conditionalFormattingExtensionURI) + "<x14:conditionalFormattings>";
     for (const auto& [sqref, rules] : groups) {
         out += "<x14:conditionalFormatting xmlns:xm=\"";
         out += xmNamespace;
@@ -120,11 +116,7 @@ std::string extensionXML(const std::vector<Group>& groups) {
 std::string bracedUUIDString() { return "{" + razad::makeUpperUuidText() + "}"; }
 
 std::string x14RuleReferenceXML(std::string_view id) {
-    std::string out = "<extLst><ext xmlns:x14=\"";
-    out += x14Namespace;
-    out += "\" uri=\"";
-    out += ruleReferenceExtensionURI;
-    out += "\"><x14:id>";
+    std::string out = "<extLst>" + x14ExtensionStartTag(ruleReferenceExtensionURI) + "<x14:id>";
     out += id;
     out += "</x14:id></ext></extLst>";
     return out;
