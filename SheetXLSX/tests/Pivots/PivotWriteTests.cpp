@@ -1,6 +1,7 @@
 #include "SheetXLSX/Pivots/ChildElementOrder.h"
 #include "SheetXLSX/Pivots/PivotCacheParser.h"
 #include "SheetXLSX/Pivots/PivotTableParser.h"
+#include "SheetXLSX/Pivots/PivotPlanning.h"
 #include "SheetXLSX/Pivots/PivotWriters.h"
 
 #include "../Comments/Fixtures.h"
@@ -157,6 +158,47 @@ TEST(XlsxPivotWrite, ChildrenMergeIntoSchemaOrder) {
     EXPECT_EQ(mergeChildElementsInOrder({{"b", "<b/>"}, {"a", "<a/>"}},
                                         {{"x:c", "<x:c/>"}, {"zz", "<zz/>"}, {"a", "<a k=\"1\"/>"}}, {"a", "b", "c", "extLst"}),
               "<a/><a k=\"1\"/><b/><x:c/><zz/>");
+}
+
+TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesPlaces) {
+    razad::PivotCache cache(razad::CellRange{1, 1, 5, 3}, "Data", {{"a", 0, {}}, {"b", 0, {}}});
+    cache.definitionPath = "xl/pivotCache/pivotCacheDefinition3.xml";
+    cache.recordsPath = "xl/pivotCache/pivotCacheRecords3.xml";
+    cache.recordsXML = razad::Bytes{'<', 'r', '/', '>'};
+    cache.relationshipId = "rId7";
+    cache.cacheId = 5;
+    auto table = placeholderPivotTable();
+    table.cache = cache;
+    table.fields = {razad::PivotField(std::nullopt, razad::PivotField::Axis::row, false, false, true, {}),
+                    razad::PivotField(std::nullopt, std::nullopt, true, false, true, {})};
+    table.rowFields = {0};
+    table.partPath = "xl/pivotTables/pivotTable2.xml";
+    table.relationshipId = "rId1";
+    razad::Sheet sheet("P");
+    sheet.pivotTables = {table, table, placeholderPivotTable()};
+    const auto planning = planPivotParts({sheet}, true, {"xl/pivotTables/pivotTable1.xml"});
+    ASSERT_EQ(planning.plans.size(), 2u);
+    const auto& first = planning.plans[0];
+    EXPECT_EQ(first.tablePath, "xl/pivotTables/pivotTable2.xml");
+    EXPECT_EQ(first.cacheId, 5);
+    EXPECT_EQ(first.cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition3.xml");
+    EXPECT_EQ(first.recordsPath, "xl/pivotCache/pivotCacheRecords3.xml");
+    EXPECT_EQ(first.workbookRelationshipID, "rId7");
+    EXPECT_EQ(first.tableRelationshipID, "rId1");
+    const auto& second = planning.plans[1];
+    EXPECT_EQ(second.tablePath, "xl/pivotTables/pivotTable3.xml");
+    EXPECT_EQ(second.cacheId, 6);
+    EXPECT_EQ(second.cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition1.xml");
+    EXPECT_EQ(second.recordsPath, "xl/pivotCache/pivotCacheRecords1.xml");
+    EXPECT_FALSE(second.workbookRelationshipID);
+    ASSERT_EQ(planning.warnings.size(), 1u);
+    EXPECT_EQ(planning.warnings[0].message, "pivot table not written: pivot table \"PivotTable\" has no source fields");
+    EXPECT_EQ(planning.warnings[0].sheet, "P");
+    // A workbook made in memory takes new places throughout.
+    const auto fresh = planPivotParts({sheet}, false, {});
+    EXPECT_EQ(fresh.plans[0].tablePath, "xl/pivotTables/pivotTable1.xml");
+    EXPECT_EQ(fresh.plans[0].cacheId, 6);
+    EXPECT_EQ(fresh.plans[0].tableRelationshipID, "");
 }
 
 }  // namespace
