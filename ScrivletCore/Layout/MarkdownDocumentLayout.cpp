@@ -1,0 +1,472 @@
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+
+#include "ScrivletCore/Layout/MarkdownLayoutHost.h"
+#include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace scrivlet {
+
+namespace {
+
+// The width lines are broken at when the container is unbounded.
+constexpr double unboundedWidth = 1e6;
+
+QTextCharFormat charFormat(const TextAttributes& attributes, const QFont& fallback, Appearance appearance) {
+    QTextCharFormat format;
+    if (attributes.font || attributes.kern) {
+        QFont font = attributes.font.value_or(fallback);
+        if (attributes.kern)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, *attributes.kern);
+        format.setFont(font, QTextCharFormat::FontPropertiesAll);
+    }
+    if (attributes.foregroundColor)
+        format.setForeground(attributes.foregroundColor->resolved(appearance));
+    if (attributes.backgroundColor)
+        format.setBackground(attributes.backgroundColor->resolved(appearance));
+    if (attributes.underlineStyle && *attributes.underlineStyle != 0)
+        format.setFontUnderline(true);
+    // Strikethrough is drawn by the fragment, in its own colour.
+    return format;
+}
+
+QTextOption textOption(const TextParagraphStyle& style) {
+    QTextOption option;
+    switch (style.lineBreakMode) {
+    case TextParagraphStyle::LineBreakMode::byWordWrapping:
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        break;
+    case TextParagraphStyle::LineBreakMode::byCharWrapping: option.setWrapMode(QTextOption::WrapAnywhere); break;
+    case TextParagraphStyle::LineBreakMode::byClipping: option.setWrapMode(QTextOption::NoWrap); break;
+    }
+    switch (style.alignment) {
+    case TextParagraphStyle::Alignment::natural: option.setAlignment(Qt::AlignLeading); break;
+    case TextParagraphStyle::Alignment::left: option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+    case TextParagraphStyle::Alignment::center: option.setAlignment(Qt::AlignHCenter); break;
+    case TextParagraphStyle::Alignment::right: option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+    case TextParagraphStyle::Alignment::justified: option.setAlignment(Qt::AlignJustify); break;
+    }
+    QList<QTextOption::Tab> tabs;
+    for (const double stop : style.tabStops)
+        tabs.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+    option.setTabs(tabs);
+    // Qt has no "no further stops": past the last one it keeps its own interval.
+    if (style.defaultTabInterval > 0)
+        option.setTabStopDistance(style.defaultTabInterval);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    return option;
+}
+
+const TextParagraphStyle& defaultParagraphStyle() {
+    static const TextParagraphStyle style;
+    return style;
+}
+
+}  // namespace
+
+MarkdownDocumentLayout::MarkdownDocumentLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
+    storage_.replaceCharacters(0, 0, document->characterCount() - 1);
+    // Connected before any view or coordinator can connect: the attributes follow an
+    // edit before anyone restyles it.
+    connect(document, &QTextDocument::contentsChange, this, &MarkdownDocumentLayout::contentsChanged);
+    connect(&storage_, &MarkdownTextStorage::attributesEdited, this, &MarkdownDocumentLayout::attributesEdited);
+    document->setDocumentLayout(this);
+}
+
+MarkdownDocumentLayout::~MarkdownDocumentLayout() = default;
+
+void MarkdownDocumentLayout::setHost(MarkdownLayoutHost* host) {
+    host_ = host;
+    slots_.assign(size_t(document()->blockCount()), Slot{});
+    topsValid_ = -1;
+    firstUnlaid_ = 0;
+    emit update();
+}
+
+std::optional<TextAttributes> MarkdownDocumentLayout::extraLineFragmentAttributes() const {
+    return MarkdownTextLayoutFragment::extraLineFragmentAttributes(host_);
+}
+
+double MarkdownDocumentLayout::containerWidth() const {
+    const double width = document()->pageSize().width();
+    return width > 0 ? width : 0;
+}
+
+void MarkdownDocumentLayout::setLineFragmentPadding(double padding) {
+    padding_ = std::max(0.0, padding);
+    documentChanged(0, 0, document()->characterCount());
+}
+
+QFont MarkdownDocumentLayout::fallbackFont() const { return host_ ? host_->baseFont() : document()->defaultFont(); }
+
+// --- Keeping the attributes in step with the text -------------------------------
+
+MarkdownDocumentLayout::CharacterEdit MarkdownDocumentLayout::reconciledEdit(int from, int removed, qsizetype oldLength,
+                                                                            qsizetype newLength) {
+    CharacterEdit edit;
+    edit.location = std::clamp<qsizetype>(from, 0, oldLength);
+    edit.removed = std::clamp<qsizetype>(removed, 0, oldLength - edit.location);
+    edit.added = newLength - oldLength + edit.removed;
+    if (edit.added < 0)
+        edit = {0, oldLength, newLength};
+    return edit;
+}
+
+void MarkdownDocumentLayout::contentsChanged(int from, int removed, int) {
+    const CharacterEdit edit = reconciledEdit(from, removed, storage_.length(), document()->characterCount() - 1);
+    const qsizetype location = edit.location;
+    const qsizetype cut = edit.removed;
+    const qsizetype put = edit.added;
+    storage_.replaceCharacters(location, cut, put, typing_);
+
+    const qsizetype delta = put - cut;
+    QList<TextRange> kept;
+    for (const TextRange& mark : std::as_const(spelling_)) {
+        if (mark.end() <= location)
+            kept.append(mark);
+        else if (mark.location >= location + cut)
+            kept.append({mark.location + delta, mark.length});
+    }
+    spelling_ = kept;
+
+    staleStart_ = staleStart_ < 0 ? location : std::min(staleStart_, location);
+    staleEnd_ = std::max(staleEnd_, location + put);
+}
+
+void MarkdownDocumentLayout::attributesEdited(TextRange range) {
+    staleStart_ = staleStart_ < 0 ? range.location : std::min(staleStart_, range.location);
+    staleEnd_ = std::max(staleEnd_, range.end());
+    // Lays the range out again through the document, which also ends the change
+    // that setting the blocks' formats records in it (see the header's warning).
+    document()->markContentsDirty(int(range.location), int(std::max<qsizetype>(range.length, 1)));
+}
+
+void MarkdownDocumentLayout::refreshFormats(const QTextBlock& block) const {
+    QTextLayout* layout = block.layout();
+    const qsizetype start = block.position();
+    const QList<MarkdownTextStorage::Run> runs = storage_.runs({start, block.length() - 1});
+    if (runs.isEmpty() && layout->formats().isEmpty())
+        return;
+    const Appearance appearance = MarkdownPlatform::currentAppearance();
+    const QFont fallback = fallbackFont();
+    QList<QTextLayout::FormatRange> formats;
+    formats.reserve(runs.size());
+    for (const MarkdownTextStorage::Run& run : runs)
+        formats.append({int(run.range.location - start), int(run.range.length),
+                        charFormat(*run.attributes, fallback, appearance)});
+    layout->setFormats(formats);
+}
+
+void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
+    QTextDocument* doc = document();
+    const int count = doc->blockCount();
+    const int lastPosition = doc->characterCount() - 1;
+    const QTextBlock firstBlock = doc->findBlock(std::clamp(from, 0, lastPosition));
+    const QTextBlock lastBlock = doc->findBlock(std::clamp(from + std::max(added, 0), 0, lastPosition));
+    int first = firstBlock.isValid() ? firstBlock.blockNumber() : 0;
+    int lastNew = lastBlock.isValid() ? lastBlock.blockNumber() : count - 1;
+    const int delta = count - int(slots_.size());
+    const int lastOld = lastNew - delta;
+    if (slots_.empty() || lastOld < first - 1 || lastOld >= int(slots_.size()) || first > lastNew) {
+        first = 0;
+        lastNew = count - 1;
+        slots_.assign(size_t(count), Slot{});
+        topsValid_ = -1;
+    } else {
+        slots_.erase(slots_.begin() + first, slots_.begin() + lastOld + 1);
+        slots_.insert(slots_.begin() + first, size_t(lastNew - first + 1), Slot{});
+        topsValid_ = std::min(topsValid_, first - 1);
+    }
+    firstUnlaid_ = std::min(firstUnlaid_, first);
+    tops_.resize(slots_.size());
+    const Estimate estimate = estimateMetrics();
+    for (QTextBlock block = doc->findBlockByNumber(first); block.isValid() && block.blockNumber() <= lastNew;
+         block = block.next())
+        slots_[size_t(block.blockNumber())].height = estimate.height(block.length());
+
+    if (staleStart_ >= 0) {
+        const QTextBlock staleFirst = doc->findBlock(int(std::clamp<qsizetype>(staleStart_, 0, lastPosition)));
+        const qsizetype staleEnd = std::clamp<qsizetype>(staleEnd_, 0, lastPosition);
+        staleStart_ = staleEnd_ = -1;
+        for (QTextBlock block = staleFirst; block.isValid() && block.position() <= staleEnd; block = block.next()) {
+            refreshFormats(block);
+            Slot& slot = slots_[size_t(block.blockNumber())];
+            if (slot.laidOut) {
+                slot.laidOut = false;
+                topsValid_ = std::min(topsValid_, block.blockNumber());
+                firstUnlaid_ = std::min(firstUnlaid_, block.blockNumber());
+            }
+        }
+    }
+    emit update();
+    announceGeometry();
+}
+
+// --- Laying out --------------------------------------------------------------
+
+TextAttributes MarkdownDocumentLayout::blockAttributes(const QTextBlock& block) const {
+    if (block.position() < storage_.length())
+        return storage_.attributes(block.position());
+    if (std::optional<TextAttributes> attributes = extraLineFragmentAttributes())
+        return std::move(*attributes);
+    return typing_ ? *typing_ : TextAttributes();
+}
+
+MarkdownDocumentLayout::Estimate MarkdownDocumentLayout::estimateMetrics() const {
+    const QFontMetricsF metrics(fallbackFont());
+    Estimate estimate;
+    estimate.lineHeight = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 2;
+    estimate.characterWidth = metrics.averageCharWidth();
+    estimate.width = containerWidth() > 0 ? std::max(containerWidth() - 2 * padding_, 1.0) : unboundedWidth;
+    return estimate;
+}
+
+double MarkdownDocumentLayout::Estimate::height(qsizetype characters) const {
+    const double lines = std::max(1.0, std::ceil(double(characters) * characterWidth / width));
+    return lines * lineHeight + std::ceil(lineHeight * 0.3);
+}
+
+void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
+    Slot& slot = slots_[size_t(block.blockNumber())];
+    const TextAttributes attributes = blockAttributes(block);
+    const TextParagraphStyle& style = attributes.paragraphStyle ? *attributes.paragraphStyle : defaultParagraphStyle();
+    QTextLayout* layout = block.layout();
+    layout->setFont(attributes.font.value_or(fallbackFont()));
+    layout->setTextOption(textOption(style));
+
+    const double available = containerWidth() > 0 ? containerWidth() - 2 * padding_ : unboundedWidth;
+    const double rightEdge = style.tailIndent > 0 ? style.tailIndent : available + style.tailIndent;
+    slot.lines.clear();
+    double y = std::max(0.0, style.paragraphSpacingBefore);
+    layout->beginLayout();
+    for (bool first = true;; first = false) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        const double indent = first ? style.firstLineHeadIndent : style.headIndent;
+        line.setLineWidth(std::max(rightEdge - indent, 1.0));
+        const double natural = line.ascent() + line.descent() + line.leading();
+        double box = std::max(natural, style.minimumLineHeight);
+        if (style.maximumLineHeight > 0)
+            box = std::min(box, style.maximumLineHeight);
+        if (!slot.lines.empty())
+            y += std::max(0.0, style.lineSpacing);
+        // The glyphs stand at the bottom of a raised line and overflow the top of a cut one.
+        line.setPosition(QPointF(indent, y + box - natural));
+        slot.lines.push_back({y, box});
+        y += box;
+    }
+    layout->endLayout();
+    const double height = y + std::max(0.0, style.paragraphSpacing);
+    if (height != slot.height)
+        topsValid_ = std::min(topsValid_, block.blockNumber());
+    slot.height = height;
+    slot.laidOut = true;
+}
+
+double MarkdownDocumentLayout::blockTop(int number) const {
+    if (number <= 0)
+        return 0;
+    if (topsValid_ < 0) {
+        tops_[0] = 0;
+        topsValid_ = 0;
+    }
+    for (int i = topsValid_ + 1; i <= number; ++i)
+        tops_[size_t(i)] = tops_[size_t(i - 1)] + slots_[size_t(i - 1)].height;
+    topsValid_ = std::max(topsValid_, number);
+    return tops_[size_t(number)];
+}
+
+void MarkdownDocumentLayout::position(const QTextBlock& block) const {
+    block.layout()->setPosition(QPointF(padding_, blockTop(block.blockNumber())));
+}
+
+void MarkdownDocumentLayout::ensureLayoutThrough(int number) const {
+    number = std::min(number, int(slots_.size()) - 1);
+    int i = std::min(firstUnlaid_, int(slots_.size()));
+    for (QTextBlock block = document()->findBlockByNumber(i); i <= number && block.isValid(); ++i, block = block.next()) {
+        if (!slots_[size_t(i)].laidOut)
+            layoutBlock(block);
+    }
+    if (firstUnlaid_ <= number)
+        firstUnlaid_ = number + 1;
+    announceGeometry();
+}
+
+void MarkdownDocumentLayout::ensureLayout(double bottom) {
+    // Every block above the first one not laid out is laid out already.
+    int i = std::min(firstUnlaid_, int(slots_.size()));
+    QTextBlock block = document()->findBlockByNumber(i);
+    for (; i < int(slots_.size()) && block.isValid(); ++i, block = block.next()) {
+        if (blockTop(i) > bottom)
+            break;
+        if (!slots_[size_t(i)].laidOut)
+            layoutBlock(block);
+    }
+    firstUnlaid_ = std::max(firstUnlaid_, i);
+    announceGeometry();
+}
+
+void MarkdownDocumentLayout::ensureLayoutForPosition(qsizetype position) {
+    const QTextBlock block = document()->findBlock(int(std::clamp<qsizetype>(position, 0, storage_.length())));
+    if (block.isValid())
+        ensureLayoutThrough(block.blockNumber());
+}
+
+int MarkdownDocumentLayout::laidOutBlockCount() const {
+    return int(std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.laidOut; }));
+}
+
+int MarkdownDocumentLayout::blockNumberAt(double y) const {
+    const int count = int(slots_.size());
+    if (count == 0)
+        return -1;
+    blockTop(count - 1);
+    const auto it = std::upper_bound(tops_.begin(), tops_.begin() + count, y);
+    return std::max(0, int(it - tops_.begin()) - 1);
+}
+
+void MarkdownDocumentLayout::announceGeometry() const {
+    const double height = documentSize().height();
+    if (height != lastHeight_) {
+        lastHeight_ = height;
+        emit const_cast<MarkdownDocumentLayout*>(this)->documentSizeChanged(documentSize());
+    }
+}
+
+MarkdownTextLayoutFragment MarkdownDocumentLayout::fragment(const QTextBlock& block) const {
+    ensureLayoutThrough(block.blockNumber());
+    position(block);
+    return MarkdownTextLayoutFragment(*this, block);
+}
+
+// --- QAbstractTextDocumentLayout ---------------------------------------------
+
+QSizeF MarkdownDocumentLayout::documentSize() const {
+    const int count = int(slots_.size());
+    const double height = count == 0 ? 0 : blockTop(count - 1) + slots_[size_t(count - 1)].height;
+    double width = containerWidth();
+    if (width <= 0) {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (slots_[size_t(block.blockNumber())].laidOut)
+                width = std::max(width, block.layout()->maximumWidth() + 2 * padding_);
+        }
+    }
+    return {width, height};
+}
+
+QRectF MarkdownDocumentLayout::frameBoundingRect(QTextFrame*) const { return {QPointF(0, 0), documentSize()}; }
+
+QRectF MarkdownDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (!block.isValid() || block.blockNumber() >= int(slots_.size()))
+        return {};
+    ensureLayoutThrough(block.blockNumber());
+    position(block);
+    const double width = containerWidth() > 0 ? containerWidth() - 2 * padding_ : block.layout()->maximumWidth();
+    return {padding_, blockTop(block.blockNumber()), width, slots_[size_t(block.blockNumber())].height};
+}
+
+int MarkdownDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+    const_cast<MarkdownDocumentLayout*>(this)->ensureLayout(point.y());
+    const int number = blockNumberAt(point.y());
+    if (number < 0)
+        return -1;
+    const QTextBlock block = document()->findBlockByNumber(number);
+    const MarkdownTextLayoutFragment piece = fragment(block);
+    const double y = point.y() - blockTop(number);
+    if (accuracy == Qt::ExactHit && (y < 0 || y > slots_[size_t(number)].height))
+        return -1;
+    int line = 0;
+    while (line + 1 < piece.lineCount() && piece.lineBox(line + 1).top() <= y)
+        ++line;
+    const QTextLine textLine = block.layout()->lineAt(line);
+    if (!textLine.isValid())
+        return block.position();
+    return block.position() + textLine.xToCursor(point.x() - padding_);
+}
+
+void MarkdownDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1e9, std::numeric_limits<double>::max());
+    ensureLayout(clip.bottom());
+    const FragmentEnvironment environment = FragmentEnvironment::of(host_);
+    const int start = std::max(0, blockNumberAt(clip.top()) - 1);
+    for (QTextBlock block = document()->findBlockByNumber(start); block.isValid(); block = block.next()) {
+        const int number = block.blockNumber();
+        const double top = blockTop(number);
+        if (top > clip.bottom())
+            break;
+        if (!slots_[size_t(number)].laidOut)
+            layoutBlock(block);
+        position(block);
+        MarkdownTextLayoutFragment(*this, block).draw(*painter, context, environment);
+    }
+}
+
+// --- Spelling marks and segments ----------------------------------------------
+
+void MarkdownDocumentLayout::addSpellingMark(TextRange range) {
+    if (range.length > 0) {
+        spelling_.append(range);
+        emit update();
+    }
+}
+
+void MarkdownDocumentLayout::removeSpellingMarks(TextRange range) {
+    QList<TextRange> kept;
+    for (const TextRange& mark : std::as_const(spelling_)) {
+        if (mark.end() <= range.location || mark.location >= range.end()) {
+            kept.append(mark);
+            continue;
+        }
+        if (mark.location < range.location)
+            kept.append({mark.location, range.location - mark.location});
+        if (mark.end() > range.end())
+            kept.append({range.end(), mark.end() - range.end()});
+    }
+    if (kept.size() != spelling_.size() || kept != spelling_) {
+        spelling_ = kept;
+        emit update();
+    }
+}
+
+QList<QRectF> MarkdownDocumentLayout::segmentRects(TextRange range) const {
+    QList<QRectF> rects;
+    if (range.length <= 0 || range.location < 0 || range.end() > storage_.length())
+        return rects;
+    QTextDocument* doc = document();
+    const QTextBlock last = doc->findBlock(int(range.end() - 1));
+    ensureLayoutThrough(last.blockNumber());
+    for (QTextBlock block = doc->findBlock(int(range.location)); block.isValid(); block = block.next()) {
+        const qsizetype start = block.position();
+        if (start >= range.end())
+            break;
+        const Slot& slot = slots_[size_t(block.blockNumber())];
+        const double top = blockTop(block.blockNumber());
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount() && size_t(i) < slot.lines.size(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qsizetype lineStart = start + line.textStart();
+            // The last line also holds the block's line break.
+            const qsizetype lineEnd = lineStart + line.textLength() + (i + 1 == layout->lineCount() ? 1 : 0);
+            const qsizetype from = std::max(range.location, lineStart);
+            const qsizetype to = std::min(range.end(), lineEnd);
+            if (from >= to)
+                continue;
+            const double x1 = line.cursorToX(int(from - start));
+            const double x2 = line.cursorToX(int(std::min<qsizetype>(to - start, block.length() - 1)));
+            rects.append(QRectF(padding_ + std::min(x1, x2), top + slot.lines[size_t(i)].top, std::abs(x2 - x1),
+                                slot.lines[size_t(i)].height));
+        }
+    }
+    return rects;
+}
+
+}  // namespace scrivlet

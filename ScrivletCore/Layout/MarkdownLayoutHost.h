@@ -1,0 +1,34 @@
+#pragma once
+
+// What the document layout reads from the editor's own text view. A layout
+// without a host belongs to some other view and draws with the defaults: the
+// default theme, the plain highlighter, square checkboxes sized 1.2 and 1.2, no
+// selection, scale 2, and no attributes for the empty last line. Main thread only.
+
+#include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
+#include "ScrivletCore/Document/TextRange.h"
+
+#include <QFont>
+#include <QList>
+
+#include <optional>
+
+namespace scrivlet {
+
+class MarkdownLayoutHost {
+public:
+    virtual const MarkdownEditorConfiguration& configuration() const = 0;
+    // The editor's base font (that of its configuration's font name and size).
+    virtual QFont baseFont() const = 0;
+    // The view's own font.
+    virtual QFont font() const = 0;
+    // The selected ranges; a caret is a range of length 0.
+    virtual QList<TextRange> selectedRanges() const = 0;
+    // The device pixel ratio of the view's window; nothing without a window.
+    virtual std::optional<double> backingScaleFactor() const = 0;
+
+protected:
+    ~MarkdownLayoutHost() = default;
+};
+
+}  // namespace scrivlet

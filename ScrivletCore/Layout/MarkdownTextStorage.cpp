@@ -1,0 +1,189 @@
+#include "ScrivletCore/Layout/MarkdownTextStorage.h"
+
+#include <algorithm>
+
+namespace scrivlet {
+
+namespace {
+
+const SharedTextAttributes& emptyAttributes() {
+    static const SharedTextAttributes empty = std::make_shared<const TextAttributes>();
+    return empty;
+}
+
+bool sameAttributes(const SharedTextAttributes& a, const SharedTextAttributes& b) {
+    return a == b || *a == *b;
+}
+
+TextRange clipped(TextRange range, qsizetype length) {
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length : start, start, length);
+    return {start, end - start};
+}
+
+}  // namespace
+
+MarkdownTextStorage::MarkdownTextStorage(QObject* parent) : QObject(parent) {}
+
+qsizetype MarkdownTextStorage::entryIndex(qsizetype location) const {
+    const auto it = std::upper_bound(entries_.begin(), entries_.end(), location,
+                                     [](qsizetype value, const Entry& entry) { return value < entry.start; });
+    return qsizetype(it - entries_.begin()) - 1;
+}
+
+qsizetype MarkdownTextStorage::splitAt(qsizetype location) {
+    if (location >= length_)
+        return qsizetype(entries_.size());
+    const qsizetype i = entryIndex(location);
+    if (entries_[size_t(i)].start == location)
+        return i;
+    entries_.insert(entries_.begin() + i + 1, Entry{location, entries_[size_t(i)].attributes});
+    return i + 1;
+}
+
+const TextAttributes& MarkdownTextStorage::attributes(qsizetype location, TextRange* effectiveRange) const {
+    if (location < 0 || location >= length_) {
+        if (effectiveRange)
+            *effectiveRange = {};
+        return *emptyAttributes();
+    }
+    const qsizetype i = entryIndex(location);
+    if (effectiveRange) {
+        const qsizetype end = size_t(i + 1) < entries_.size() ? entries_[size_t(i + 1)].start : length_;
+        *effectiveRange = {entries_[size_t(i)].start, end - entries_[size_t(i)].start};
+    }
+    return *entries_[size_t(i)].attributes;
+}
+
+QList<MarkdownTextStorage::Run> MarkdownTextStorage::runs(TextRange range) const {
+    QList<Run> out;
+    range = clipped(range, length_);
+    if (range.length == 0)
+        return out;
+    for (qsizetype i = entryIndex(range.location); size_t(i) < entries_.size(); ++i) {
+        const qsizetype start = std::max(entries_[size_t(i)].start, range.location);
+        if (start >= range.end())
+            break;
+        const qsizetype end = std::min(size_t(i + 1) < entries_.size() ? entries_[size_t(i + 1)].start : length_,
+                                       range.end());
+        out.append({{start, end - start}, entries_[size_t(i)].attributes});
+    }
+    return out;
+}
+
+void MarkdownTextStorage::beginEditing() { ++editing_; }
+
+void MarkdownTextStorage::endEditing() {
+    if (editing_ == 0 || --editing_ > 0 || editedStart_ < 0)
+        return;
+    const TextRange edited{editedStart_, editedEnd_ - editedStart_};
+    editedStart_ = editedEnd_ = -1;
+    emit attributesEdited(edited);
+}
+
+void MarkdownTextStorage::noteEdited(TextRange range) {
+    if (editing_ == 0) {
+        emit attributesEdited(range);
+        return;
+    }
+    editedStart_ = editedStart_ < 0 ? range.location : std::min(editedStart_, range.location);
+    editedEnd_ = std::max(editedEnd_, range.end());
+}
+
+void MarkdownTextStorage::setAttributes(TextRange range, const TextAttributes& attributes) {
+    range = clipped(range, length_);
+    if (range.length > 0)
+        replaceRuns(range, {Run{range, std::make_shared<const TextAttributes>(attributes)}});
+}
+
+void MarkdownTextStorage::addAttributes(TextRange range, const TextAttributes& attributes) {
+    range = clipped(range, length_);
+    if (range.length == 0 || attributes.isEmpty())
+        return;
+    QList<Run> merged = runs(range);
+    for (Run& run : merged) {
+        TextAttributes sum = *run.attributes;
+        sum.add(attributes);
+        run.attributes = std::make_shared<const TextAttributes>(std::move(sum));
+    }
+    replaceRuns(range, merged);
+}
+
+void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
+    range = clipped(range, length_);
+    if (range.length == 0)
+        return;
+    std::vector<Entry> fresh;
+    fresh.reserve(size_t(runs.size()));
+    qsizetype covered = range.location;
+    for (const Run& run : runs) {
+        const TextRange part = clipped(run.range, length_);
+        if (part.length == 0 || part.location < covered || part.end() > range.end())
+            continue;
+        if (part.location > covered)  // a gap the caller left: it keeps no attributes
+            fresh.push_back({covered, emptyAttributes()});
+        const SharedTextAttributes& attributes = run.attributes ? run.attributes : emptyAttributes();
+        if (fresh.empty() || !sameAttributes(fresh.back().attributes, attributes))
+            fresh.push_back({part.location, attributes});
+        covered = part.end();
+    }
+    if (covered < range.end())
+        fresh.push_back({covered, emptyAttributes()});
+
+    qsizetype first = splitAt(range.location);
+    qsizetype last = splitAt(range.end());
+    // Runs that continue their neighbours join them.
+    if (first > 0 && sameAttributes(entries_[size_t(first - 1)].attributes, fresh.front().attributes))
+        fresh.erase(fresh.begin());
+    if (size_t(last) < entries_.size() && !fresh.empty() &&
+        sameAttributes(entries_[size_t(last)].attributes, fresh.back().attributes))
+        ++last;
+    else if (size_t(last) < entries_.size() && fresh.empty() && first > 0 &&
+             sameAttributes(entries_[size_t(last)].attributes, entries_[size_t(first - 1)].attributes))
+        ++last;
+    const qsizetype oldCount = last - first;
+    const qsizetype newCount = qsizetype(fresh.size());
+    const qsizetype common = std::min(oldCount, newCount);
+    std::move(fresh.begin(), fresh.begin() + common, entries_.begin() + first);
+    if (newCount < oldCount)
+        entries_.erase(entries_.begin() + first + common, entries_.begin() + last);
+    else if (newCount > oldCount)
+        entries_.insert(entries_.begin() + last, std::make_move_iterator(fresh.begin() + common),
+                        std::make_move_iterator(fresh.end()));
+    noteEdited(range);
+}
+
+void MarkdownTextStorage::replaceCharacters(qsizetype location, qsizetype removed, qsizetype added,
+                                            const SharedTextAttributes& inserted) {
+    location = std::clamp<qsizetype>(location, 0, length_);
+    removed = std::clamp<qsizetype>(removed, 0, length_ - location);
+    added = std::max<qsizetype>(added, 0);
+    SharedTextAttributes taken = inserted;
+    if (!taken) {
+        if (location > 0)
+            taken = entries_[size_t(entryIndex(location - 1))].attributes;
+        else if (location + removed < length_)
+            taken = entries_[size_t(entryIndex(location + removed))].attributes;
+        else
+            taken = emptyAttributes();
+    }
+    const qsizetype first = splitAt(location);
+    const qsizetype last = splitAt(location + removed);
+    entries_.erase(entries_.begin() + first, entries_.begin() + last);
+    const qsizetype delta = added - removed;
+    for (size_t i = size_t(first); i < entries_.size(); ++i)
+        entries_[i].start += delta;
+    length_ += delta;
+    if (added == 0)
+        return;
+    const bool joinsBefore = first > 0 && entries_[size_t(first - 1)].attributes == taken;
+    const bool joinsAfter = size_t(first) < entries_.size() && entries_[size_t(first)].attributes == taken;
+    if (joinsBefore && joinsAfter)
+        entries_.erase(entries_.begin() + first);
+    else if (joinsAfter)
+        entries_[size_t(first)].start = location;
+    else if (!joinsBefore)
+        entries_.insert(entries_.begin() + first, Entry{location, taken});
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,77 @@
+#pragma once
+
+// The attributes of the editor's text, run by run. The characters live in the
+// QTextDocument; this storage keeps, beside them, what the styling passes said
+// about each character, so that styling never touches the document: it adds no
+// undo step and changes no character. The document layout keeps the storage in
+// step with every text edit and draws from it. Main thread only.
+
+#include "ScrivletCore/Layout/TextAttributes.h"
+
+#include <QList>
+#include <QObject>
+
+#include <vector>
+
+namespace scrivlet {
+
+class MarkdownTextStorage : public QObject {
+    Q_OBJECT
+public:
+    struct Run {
+        TextRange range;
+        SharedTextAttributes attributes;  // never null
+    };
+
+    explicit MarkdownTextStorage(QObject* parent = nullptr);
+
+    // Number of characters the attributes cover.
+    qsizetype length() const { return length_; }
+
+    // The attributes at `location` and, when asked, the run around it; an empty set
+    // (and an empty range) outside the text.
+    const TextAttributes& attributes(qsizetype location, TextRange* effectiveRange = nullptr) const;
+    // The runs that cover `range`, clipped to it, in order.
+    QList<Run> runs(TextRange range) const;
+
+    // Attribute edits; each range is clipped to the text. Inside a begin/end
+    // bracket the edited ranges are announced once, at the outermost end.
+    void beginEditing();
+    void endEditing();
+    // Replaces every attribute over `range`.
+    void setAttributes(TextRange range, const TextAttributes& attributes);
+    // Adds `attributes` over `range`, keeping the members it does not name.
+    void addAttributes(TextRange range, const TextAttributes& attributes);
+    // Replaces every attribute over `range` with `runs`, which must tile it in order.
+    void replaceRuns(TextRange range, const QList<Run>& runs);
+
+    // Keeps the storage in step with a text edit: `removed` characters at `location`
+    // became `added` ones, which take `inserted` (or, when null, the attributes of
+    // the character before, else after). Not announced as an attribute edit.
+    void replaceCharacters(qsizetype location, qsizetype removed, qsizetype added,
+                           const SharedTextAttributes& inserted = {});
+
+    // Number of runs, for tests and benchmarks.
+    qsizetype runCount() const { return qsizetype(entries_.size()); }
+
+signals:
+    // Attributes changed over `range` (the union of one bracket's edits).
+    void attributesEdited(scrivlet::TextRange range);
+
+private:
+    struct Entry {
+        qsizetype start;
+        SharedTextAttributes attributes;
+    };
+    qsizetype entryIndex(qsizetype location) const;
+    qsizetype splitAt(qsizetype location);
+    void noteEdited(TextRange range);
+
+    std::vector<Entry> entries_;
+    qsizetype length_ = 0;
+    int editing_ = 0;
+    qsizetype editedStart_ = -1;
+    qsizetype editedEnd_ = -1;
+};
+
+}  // namespace scrivlet

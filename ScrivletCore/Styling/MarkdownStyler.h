@@ -1,0 +1,188 @@
+#pragma once
+
+// The styling pass: turns the Markdown text of the editor into styled text without
+// ever changing a character. Every pass returns attributes for ranges (StyleEntry);
+// this decides which passes run, in which order and with which context, and how
+// their results reach the text storage, by two roads:
+// - incremental (applyStyling): after every text, selection or appearance change,
+//   only over the scope ranges, written straight into the text storage;
+// - whole document (restyleWholeDocument): when a document is loaded or replaced,
+//   the same passes without scope, flattened into runs that replace every run.
+// Formatted mode runs ten passes (blocks, markers, bare URLs, incomplete links,
+// block math, inline math, images, links, tables, frontmatter); source mode one.
+// Main thread only.
+
+#include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
+#include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Document/MarkdownToken.h"
+#include "ScrivletCore/Styling/MarkdownASTStyler.h"
+#include "ScrivletCore/Styling/StyleEntry.h"
+#include "ScrivletCore/Styling/TokenRanges.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
+namespace scrivlet {
+
+class LayoutBridge;
+class MarkdownTextStorage;
+class StyledTextView;
+
+namespace MarkdownStyler {
+
+// --- Base style ---
+
+struct BaseStyle {
+    QFont font;
+    SharedParagraphStyle paragraphStyle;
+};
+// The defaults of every character: in source mode the source font (its name, else
+// the monospaced system font) at round(size × source scale); in formatted mode the
+// font of `fontName` at `fontSize`. The paragraph style has the minimum line height
+// ceil(h) + the extra spacing, spacing ceil(h × factor), 24 left tab stops at k ×
+// the list indent and no default interval (h: ascent + descent + leading).
+BaseStyle baseFontAndParagraphStyle(const QString& fontName, const MarkdownEditorConfiguration& config,
+                                    double fontSize);
+// Exactly the font, the theme's body colour and the paragraph style.
+TextAttributes baseAttributes(const QFont& font, const SharedParagraphStyle& paragraphStyle,
+                              const MarkdownEditorTheme& theme);
+// A font name that MarkdownPlatform::font resolves to `font` again at its size: the
+// name of the font choice that gives exactly that font, else its family.
+QString fontNameOf(const QFont& font);
+
+// --- Context of the picture passes ---
+
+struct StylingContext {
+    QString nsText;
+    QList<MarkdownToken> tokens;
+    // Indices of the tokens that meet the scope bounds (every token without bounds),
+    // in token order: the only ones the picture passes look at.
+    QList<qsizetype> scopedTokens;
+    TokenRanges codeTokens;  // code blocks and code spans
+    TokenRanges tableTokens;
+    TokenRanges quoteTokens;
+    TokenRanges headingTokens;
+    QSet<qsizetype> activeTokenIndices;
+    QFont baseFont;
+    LayoutBridge* layoutBridge = nullptr;
+    double baseDefaultLineHeight = 0;
+    MarkdownColor codeBackgroundColor;
+    QFont latexMarkerFont;
+    MarkdownEditorConfiguration configuration;
+    std::optional<TextRange> scopeBounds;  // absent on the whole-document road
+
+    static StylingContext make(const QString& text, QList<MarkdownToken> tokens, QSet<qsizetype> active,
+                               const QFont& baseFont, const QString& fontName, LayoutBridge* bridge,
+                               const MarkdownEditorConfiguration& config, std::optional<TextRange> scopeBounds);
+};
+
+// --- The two roads ---
+
+// Restyles `scope` of `view`: typing attributes first; then, when a valid scope
+// range remains, every pass of the mode over it, written into the text storage in
+// one editing bracket (characters and selection untouched), spelling marks cleared
+// where text must carry none; then the visible part is laid out and redrawn.
+// `fontSize` is the configured size (before the source scale); `caret` -1 for a
+// read-only view; `tokens` when the caller already holds them.
+void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
+                  const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
+                  const QSet<qsizetype>& activeTokenIndices, const std::optional<QList<MarkdownToken>>& tokens,
+                  const MarkdownEditorConfiguration& config);
+
+// The entries of every pass over the whole text, in pass order (the first three
+// steps of the whole-document road). `fontName` is the configured name.
+StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken>& tokens, const QString& fontName,
+                                  double fontSize, qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
+                                  LayoutBridge* bridge, const MarkdownEditorConfiguration& config);
+
+// The whole-document road: every run of the view's storage replaced by the base
+// attributes and the flattened entries of every pass; typing attributes set.
+void restyleWholeDocument(StyledTextView& view, LayoutBridge* bridge, const QString& fontName, double fontSize,
+                          qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
+                          const std::optional<QList<MarkdownToken>>& tokens, const MarkdownEditorConfiguration& config);
+
+// Non-overlapping runs of the merged attributes (base, then every entry over it in
+// list order); entries that are empty or reach past `textLength` are dropped,
+// abutting runs with equal attributes merge, uncovered characters get no run.
+StyleEntries flattenStyleEntries(const StyleEntries& entries, const TextAttributes& base, qsizetype textLength);
+
+// For every scope range: the base attributes replace every attribute over it, then
+// every entry that meets it is added over the meeting part, in list order. From 32
+// ranges up the entries of each range come from scopeEntryIndex.
+void applyStyleEntries(const StyleEntries& entries, const QList<TextRange>& scope, const TextAttributes& base,
+                       MarkdownTextStorage& storage);
+inline constexpr qsizetype scopeIndexThreshold = 32;
+
+// Which entries meet which scope range: entries[offsets[i] .. offsets[i + 1]) are
+// the indices, ascending, of the entries that meet range i with positive length.
+struct ScopeEntryIndex {
+    std::vector<qsizetype> offsets;
+    std::vector<qsizetype> entries;
+};
+ScopeEntryIndex scopeEntryIndex(const StyleEntries& entries, const QList<TextRange>& scope);
+
+// The ranges with a location and a positive length, duplicates dropped, in order.
+QList<TextRange> validScopeRanges(const QList<TextRange>& scope);
+// The span from the first start to the last end (ends clipped to the text) of the
+// valid ranges; absent when there is none or it is empty.
+std::optional<TextRange> scopeBounds(const QList<TextRange>& scope, qsizetype textLength);
+
+// --- Passes 2 to 4: markers, bare URLs, incomplete links ---
+
+void hideMarkers(const QList<BlockNode>& blocks, const MarkdownASTStyler::Ctx& ctx, StyleEntries& entries);
+void hideInlineMarkers(const QList<InlineNode>& nodes, const MarkdownASTStyler::Ctx& ctx, bool enclosingActive,
+                       StyleEntries& entries);
+QList<TextRange> bareURLExclusions(const QList<BlockNode>& blocks);
+void collectCodeSpanRanges(const QList<InlineNode>& nodes, QList<TextRange>& ranges);
+QList<TextRange> taskCheckboxRanges(const QList<BlockNode>& blocks);
+void styleBareURLs(const MarkdownASTStyler::Ctx& ctx, const QList<TextRange>& exclusions, StyleEntries& entries);
+void styleIncompleteLinks(const MarkdownASTStyler::Ctx& ctx, const QList<TextRange>& exclusions,
+                          const QList<TextRange>& checkboxes, StyleEntries& entries);
+// The six patterns of unfinished link syntax, compiled once (shared, read-only).
+const QList<QRegularExpression>& incompleteLinkPatterns();
+
+// --- Passes 5 to 10 ---
+
+StyleEntries styleBlockLatex(const StylingContext& context);
+StyleEntries styleInlineLatex(const StylingContext& context);
+StyleEntries styleImages(const StylingContext& context);
+StyleEntries styleLinks(const StylingContext& context);
+StyleEntries styleTables(const StylingContext& context);
+StyleEntries styleFrontmatter(const StylingContext& context);
+
+// The font-size multipliers of math in headings of levels 1 to 6.
+inline constexpr double latexHeadingScale[6] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
+// Width of `text` in the marker font, measured once per memo.
+double markerTextWidth(const QString& text, QHash<QString, double>& memo, const StylingContext& context);
+// Horizontal offset of a block image of width `imageWidth` in `maxWidth`: by the
+// last alignment class, floor((M − W) / 2) for center, M − W for right, else 0.
+double imageAlignmentOffset(const MarkdownAttributes& attributes, double maxWidth, double imageWidth);
+
+// --- Shared entry builders ---
+
+// UTF-16 units of white space and line breaks at the start; stops at a surrogate.
+qsizetype leadingWhitespaceLength(QStringView text);
+// One entry per paragraph of `range` (with its line break): `anchorStyle` for the
+// paragraph that holds `anchor`, `collapsedStyle` for the others.
+void lineParagraphStyleEntries(QStringView text, TextRange range, qsizetype anchor,
+                               const SharedParagraphStyle& anchorStyle, const SharedParagraphStyle& collapsedStyle,
+                               StyleEntries& entries);
+// Each range in the theme's muted colour, in order.
+void mutedMarkerEntries(const QList<TextRange>& ranges, StyleEntries& entries, const MarkdownEditorTheme& theme);
+// The character that carries a picture in place of hidden source: the picture and
+// its bounds (and the block flag), clear in the marker font, with a kern that makes
+// its advance `advance` wide.
+TextAttributes pictureAnchor(const QImage& image, const QRectF& bounds, bool block, const QString& character,
+                             const QFont& markerFont, double advance);
+// Attributes that hide `text` set in `font`: clear, the font, and a kern per
+// character that pulls the whole text back by exactly its own width.
+TextAttributes hiddenText(const QString& text, const QFont& font);
+// The kern per character that cancels the advance of `text` in `font`.
+double cancellingKern(const QString& text, const QFont& font);
+
+}  // namespace MarkdownStyler
+
+}  // namespace scrivlet

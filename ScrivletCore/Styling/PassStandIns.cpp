@@ -1,0 +1,17 @@
+#include "ScrivletCore/Styling/PassStandIns.h"
+
+#include "ScrivletCore/Styling/MarkdownStyler.h"
+
+namespace scrivlet {
+
+StyleEntries MarkdownSourceStyler::style(const QString&, const QList<MarkdownToken>&,
+                                         const std::optional<QList<TextRange>>&, const MarkdownEditorConfiguration&,
+                                         double) {
+    return {};
+}
+
+StyleEntries MarkdownStyler::styleLinks(const StylingContext&) { return {}; }
+StyleEntries MarkdownStyler::styleTables(const StylingContext&) { return {}; }
+StyleEntries MarkdownStyler::styleFrontmatter(const StylingContext&) { return {}; }
+
+}  // namespace scrivlet

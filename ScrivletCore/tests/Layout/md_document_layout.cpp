@@ -1,0 +1,109 @@
+// The document layout keeps the document's characters and undo stack untouched,
+// follows every edit, and works inside a QTextEdit.
+
+#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+
+namespace {
+
+TextAttributes bold() {
+    TextAttributes a;
+    QFont f = MarkdownPlatform::font(QStringLiteral("system"), 13);
+    f.setBold(true);
+    a.font = f;
+    return a;
+}
+
+TEST(DocumentLayout, StylingAddsNoUndoStepAndLeavesTheNextEditReportedExactly) {
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("hello\nworld\nthird"));
+    auto* layout = new MarkdownDocumentLayout(&doc);
+    doc.setTextWidth(400);
+    QList<std::tuple<int, int, int>> changes;
+    QObject::connect(&doc, &QTextDocument::contentsChange, [&](int a, int b, int c) { changes.append({a, b, c}); });
+    int undoBefore = doc.availableUndoSteps();
+    layout->textStorage().setAttributes({6, 5}, bold());
+    layout->ensureLayout(1000);
+    EXPECT_EQ(doc.availableUndoSteps(), undoBefore);
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("hello\nworld\nthird"));
+    QTextCursor c(&doc);
+    c.setPosition(15);
+    c.insertText(QStringLiteral("x"));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0], std::make_tuple(15, 0, 1));
+    EXPECT_TRUE(layout->textStorage().attributes(6).font->bold());
+    EXPECT_EQ(layout->textStorage().length(), 18);
+    // The bold run followed the edit before it.
+    c.setPosition(0);
+    c.insertText(QStringLiteral("ab"));
+    EXPECT_TRUE(layout->textStorage().attributes(8).font->bold());
+    EXPECT_FALSE(layout->textStorage().attributes(7).font.has_value());
+}
+
+TEST(DocumentLayout, WorksInsideATextEdit) {
+    QTextEdit edit;
+    edit.resize(500, 300);
+    auto* layout = new MarkdownDocumentLayout(edit.document());
+    edit.setPlainText(QStringLiteral("first line\nsecond line"));
+    layout->textStorage().setAttributes({0, 5}, bold());
+    edit.show();
+    QTest::qWait(10);
+    const QRect r0 = edit.cursorRect();
+    edit.moveCursor(QTextCursor::End);
+    const QRect r1 = edit.cursorRect();
+    EXPECT_GT(r1.top(), r0.top());
+    EXPECT_GT(r1.left(), r0.left());
+    QTest::keyClicks(edit.viewport(), QStringLiteral("!"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond line!"));
+    EXPECT_EQ(layout->textStorage().length(), 23);
+    EXPECT_TRUE(layout->textStorage().attributes(0).font->bold());
+    edit.moveCursor(QTextCursor::Up);
+    EXPECT_EQ(edit.textCursor().blockNumber(), 0);
+    const int hit = layout->hitTest(QPointF(6, layout->blockBoundingRect(edit.document()->lastBlock()).center().y()),
+                                    Qt::FuzzyHit);
+    EXPECT_EQ(hit, 11);
+    edit.undo();
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(layout->textStorage().length(), 22);
+}
+
+// Restyling, laying out and painting between two edits must leave the second
+// edit's change report exact: the view restyles exactly what it reports.
+TEST(DocumentLayout, ChangeReportsStayExactAcrossRestylesAndPaints) {
+    MarkdownTextViewStandIn view;
+    view.resize(500, 400);
+    view.show();
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Line %1 with **bold** and `code`\n\n").arg(i);
+    view.setMarkdown(text);
+    QList<std::tuple<int, int, int>> changes;
+    QObject::connect(view.document(), &QTextDocument::contentsChange,
+                     [&](int a, int b, int c) { changes.append({a, b, c}); });
+    for (const int at : {5, int(text.size()) - 10, 40}) {
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(at);
+        view.setTextCursor(cursor);  // a selection change restyles
+        view.restyleWholeDocument();
+        view.grab();                  // paints, laying out what shows
+        changes.clear();
+        view.textCursor().insertText(QStringLiteral("x"));
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0], std::make_tuple(at, 0, 1));
+    }
+}
+
+}  // namespace

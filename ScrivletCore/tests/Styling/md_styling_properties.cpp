@@ -1,0 +1,223 @@
+// Properties over random documents and edits (fixed seeds): styling never changes
+// a character nor adds an undo step, and after every edit and caret move the
+// incremental restyle leaves exactly the attributes a whole-document restyle gives.
+
+#include "StylingTestSupport.h"
+
+#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
+
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace scrivlet;
+using namespace scrivlet::styletest;
+
+namespace {
+
+QString randomMarkdown(std::mt19937& rng, int lines) {
+    static const QStringList pieces = {
+        "# Heading *em*", "## **Bold** title $x^2$", "plain text with `code` and $x^2$ and more", "- item one",
+        "- [x] done", "  - [ ] nested", "1. first", "2. [ ] second", "> quote **b**", "> > deeper $y$",
+        "```python", "```", "def f(): return 1", "$$", "\\sum_i i", "x = y $$", "---", "***", "<!-- note -->",
+        "", "", "", "[link](http://x.y){.small} and ![img](pic.png)", "![alone](pic.png)", "![icon](pic.png){.icon} text",
+        "![wide](wide.png){.center}", "~~strike~~ and \\*esc\\*", "snake_case *a _b* c_", "é ünïcode 😀 text",
+        "www.example.com and mail@example.org", "[unfinished", "[text]", "[text](", "[]", "[[]]", "$5 and $10",
+        "text\twith\ttabs", "    > indented", "| a | b |", "|---|---|", "| 1 | 2 |", "***bold italic***",
+    };
+    QString doc;
+    for (int i = 0; i < lines; ++i) {
+        doc += pieces[int(rng() % pieces.size())];
+        if (i + 1 < lines || rng() % 2)
+            doc += u'\n';
+    }
+    return doc;
+}
+
+struct Edit {
+    qsizetype at;
+    qsizetype removed;
+    QString inserted;
+};
+
+Edit randomEdit(std::mt19937& rng, const QString& doc) {
+    static const QStringList inserts = {"a", "*", "\n", "`", "$", "-", "# ", " ", "|", "> ", "```\n", "$$", "---\n",
+                                        "- ", "[", "]", "(x)", "~", "{.c}", "\\", "- [ ] ", "<!--", "-->",
+                                        "![a](pic.png)", "$x$", "**", "www.a.b ", "\n\n"};
+    Edit edit;
+    edit.at = doc.isEmpty() ? 0 : qsizetype(rng() % (doc.size() + 1));
+    // Never split a surrogate pair: the document would not keep half of one.
+    if (edit.at > 0 && edit.at < doc.size() && doc[edit.at].isLowSurrogate())
+        --edit.at;
+    switch (rng() % 3) {
+    case 0: edit.inserted = inserts[int(rng() % inserts.size())]; break;
+    case 1: edit.removed = qsizetype(rng() % 4); break;
+    default:
+        edit.removed = qsizetype(rng() % 3);
+        edit.inserted = inserts[int(rng() % inserts.size())];
+        break;
+    }
+    edit.removed = std::min(edit.removed, doc.size() - edit.at);
+    if (edit.at + edit.removed < doc.size() && doc[edit.at + edit.removed].isLowSurrogate())
+        ++edit.removed;
+    return edit;
+}
+
+MarkdownEditorConfiguration configurationWithProviders(RenderingMode mode) {
+    MarkdownEditorConfiguration config = MarkdownEditorConfiguration::defaults();
+    auto images = std::make_shared<RecordingImageProvider>();
+    images->sizes = {{QStringLiteral("pic.png"), QSizeF(300, 150)}, {QStringLiteral("wide.png"), QSizeF(2000, 400)}};
+    config.services.images = images;
+    config.services.latex = std::make_shared<RecordingLatexRenderer>();
+    config.renderingMode = mode;
+    return config;
+}
+
+// Characters whose colour the unfinished-link patterns that end at "$" may set: the
+// searched range differs between the roads (a scope range ends at a line's end, the
+// whole text only at the text's end), so the two roads may differ there by design.
+QList<TextRange> rangeDependentColours(const QString& text) {
+    QList<TextRange> ranges;
+    const QList<QRegularExpression>& patterns = MarkdownStyler::incompleteLinkPatterns();
+    for (const qsizetype which : {qsizetype(2), qsizetype(4)}) {
+        QRegularExpression pattern(patterns[which].pattern(), QRegularExpression::MultilineOption);
+        QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            ranges.append({match.capturedStart(0), match.capturedLength(0)});
+        }
+    }
+    return ranges;
+}
+
+std::string describe(const TextAttributes& a) {
+    QStringList parts;
+    if (a.font)
+        parts << QStringLiteral("font=%1/%2%3%4").arg(a.font->family()).arg(MarkdownPlatform::pointSize(*a.font))
+                     .arg(a.font->bold() ? "b" : "").arg(a.font->italic() ? "i" : "");
+    if (a.foregroundColor)
+        parts << QStringLiteral("fg=%1").arg(a.foregroundColor->resolved(Appearance::light).name(QColor::HexArgb));
+    if (a.backgroundColor)
+        parts << QStringLiteral("bg");
+    if (a.paragraphStyle)
+        parts << QStringLiteral("para(min=%1 max=%2 head=%3 after=%4)")
+                     .arg(a.paragraphStyle->minimumLineHeight).arg(a.paragraphStyle->maximumLineHeight)
+                     .arg(a.paragraphStyle->headIndent).arg(a.paragraphStyle->paragraphSpacing);
+    if (a.kern)
+        parts << QStringLiteral("kern=%1").arg(*a.kern);
+    if (a.link)
+        parts << QStringLiteral("link=%1").arg(a.link->toString());
+    if (a.strikethroughStyle)
+        parts << QStringLiteral("strike");
+    if (a.spellingState)
+        parts << QStringLiteral("spelling=%1").arg(*a.spellingState);
+    for (auto it = a.custom.cbegin(); it != a.custom.cend(); ++it)
+        parts << it.key();
+    return parts.join(u' ').toStdString();
+}
+
+// The first character whose attributes differ between the view and a whole-document
+// restyle of its text with its caret; -1 when none.
+qsizetype firstDifference(MarkdownTextViewStandIn& view, std::string* detail) {
+    const QString text = view.string();
+    DocumentView reference(text, view.markdownLayout().containerWidth());
+    reference.config = view.configuration();
+    reference.restyle(view.styledCaret());
+    EXPECT_EQ(reference.active, view.activeTokens());
+    const QList<TextRange> masked = rangeDependentColours(text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        TextAttributes incremental = view.markdownLayout().textStorage().attributes(i);
+        TextAttributes whole = reference.at(i);
+        if (std::any_of(masked.begin(), masked.end(), [&](const TextRange& r) { return r.contains(i); }))
+            incremental.foregroundColor = whole.foregroundColor = std::nullopt;
+        if (!(incremental == whole)) {
+            *detail = "incremental: " + describe(incremental) + "\n      whole: " + describe(whole);
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::string visible(QString s) {
+    return s.replace(QStringLiteral("\n"), QStringLiteral("⏎\n")).toStdString();
+}
+
+void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocument) {
+    std::mt19937 rng(seed);
+    MarkdownTextViewStandIn view;
+    view.resize(640, 480);
+    view.setConfiguration(configurationWithProviders(mode));
+    for (int d = 0; d < documents; ++d) {
+        QString expected = randomMarkdown(rng, 12 + int(rng() % 20));
+        view.setMarkdown(expected);
+        for (int e = 0; e < editsPerDocument; ++e) {
+            const QString before = expected;
+            const Edit edit = randomEdit(rng, expected);
+            QTextCursor cursor(view.document());
+            cursor.setPosition(int(edit.at));
+            cursor.setPosition(int(edit.at + edit.removed), QTextCursor::KeepAnchor);
+            view.setTextCursor(cursor);
+            view.textCursor().insertText(edit.inserted);
+            expected.replace(edit.at, edit.removed, edit.inserted);
+            ASSERT_EQ(view.string(), expected) << "seed " << seed;
+            if (rng() % 2) {
+                QTextCursor caret = view.textCursor();
+                caret.setPosition(int(rng() % (expected.size() + 1)));
+                if (caret.position() > 0 && caret.position() < expected.size() && expected[caret.position()].isLowSurrogate())
+                    caret.setPosition(caret.position() - 1);
+                view.setTextCursor(caret);
+            }
+            std::string detail;
+            const qsizetype at = firstDifference(view, &detail);
+            ASSERT_EQ(at, -1) << "seed " << seed << " document " << d << " edit " << e << " at " << edit.at << " -"
+                              << edit.removed << " +\"" << visible(edit.inserted) << "\", caret " << view.styledCaret()
+                              << "\n" << detail << "\nbefore:\n" << visible(before) << "\nafter:\n" << visible(expected);
+        }
+    }
+}
+
+TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInFormattedMode) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u})
+        runEdits(RenderingMode::formatted, seed, 4, 40);
+}
+
+TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInSourceMode) {
+    runEdits(RenderingMode::source, 7, 2, 30);
+}
+
+TEST(StylingProperties, StylingNeverChangesCharactersNorAddsUndoSteps) {
+    std::mt19937 rng(11);
+    for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
+        MarkdownTextViewStandIn view;
+        view.resize(640, 480);
+        view.setConfiguration(configurationWithProviders(mode));
+        for (int d = 0; d < 20; ++d) {
+            const QString text = randomMarkdown(rng, 30);
+            view.setMarkdown(text);
+            QTextCursor cursor = view.textCursor();
+            cursor.setPosition(int(rng() % (text.size() + 1)));
+            cursor.insertText(QStringLiteral("*"));  // one undo step, then only styling
+            const QString typed = view.document()->toRawText();
+            const int steps = view.document()->availableUndoSteps();
+            const bool modified = view.document()->isModified();
+            view.restyleWholeDocument();
+            const qsizetype length = view.string().size();
+            MarkdownStyler::BaseStyle base =
+                MarkdownStyler::baseFontAndParagraphStyle(QStringLiteral("system"), view.configuration(), 14);
+            MarkdownStyler::applyStyling(view, &view.layoutBridge(), {{0, length}, {length / 3, length / 2}}, base.font,
+                                         base.paragraphStyle, 14, qsizetype(rng() % (length + 1)), {}, std::nullopt,
+                                         view.configuration());
+            view.markdownLayout().ensureLayout(1e9);
+            EXPECT_EQ(view.document()->toRawText(), typed);
+            EXPECT_EQ(view.document()->availableUndoSteps(), steps);
+            EXPECT_EQ(view.document()->isModified(), modified);
+            view.undo();
+            QString original = text;
+            EXPECT_EQ(view.string(), original);
+        }
+    }
+}
+
+}  // namespace
