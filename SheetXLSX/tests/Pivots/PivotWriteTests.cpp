@@ -31,6 +31,22 @@ razad::PivotCache readCache(const std::string& xml) {
 
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
+// What xmllint says of a part on stderr (namespace errors included); none
+// when xmllint is not installed.
+std::optional<std::string> xmllintComplaints(const std::string& xml) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return std::nullopt;
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("sheetxlsx-pivot-" + std::to_string(::getpid()) + ".xml");
+    const fs::path errors = file.string() + ".err";
+    std::ofstream(file) << declaration << xml;
+    std::system(("xmllint --noout '" + file.string() + "' 2>'" + errors.string() + "'").c_str());
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(file);
+    fs::remove(errors);
+    return text;
+}
+
 TEST(XlsxPivotWrite, LibreOfficePivotRoundTripsAndLibreOfficeReopensIt) {
     const auto package = testing::openFixture("lo-pivot.xlsx");
     const std::string cachePath = "xl/pivotCache/pivotCacheDefinition1.xml";
@@ -59,6 +75,9 @@ TEST(XlsxPivotWrite, LibreOfficePivotRoundTripsAndLibreOfficeReopensIt) {
     EXPECT_TRUE(contains(tableXML, "<pivotField axis=\"axisRow\" showAll=\"0\" defaultSubtotal=\"0\" compact=\"0\">"));
     EXPECT_TRUE(contains(tableXML, " compact=\"0\" compactData=\"0\""));
 
+    for (const auto* part : {&tableXML, &cacheXML}) {
+        if (const auto complaints = xmllintComplaints(*part)) EXPECT_EQ(*complaints, "");
+    }
     if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
     const auto rewritten = testing::rewritePackage(
         package, {{tablePath, declaration + tableXML}, {cachePath, declaration + cacheXML}});
@@ -105,6 +124,7 @@ TEST(XlsxPivotWrite, TablesWriteTheirModelWithFixedAttributesAndKeptElementsInOr
     // The written part is namespace-well-formed: every prefix it uses is declared.
     PivotTableParser parser;
     EXPECT_NO_THROW(razad::SAXDriver::parse(razad::asBytes(xml), "t.xml", parser));
+    if (const auto complaints = xmllintComplaints(xml)) EXPECT_EQ(*complaints, "");
 }
 
 TEST(XlsxPivotWrite, CachesWriteTheirSourceItemsAndRecordsRelationship) {
