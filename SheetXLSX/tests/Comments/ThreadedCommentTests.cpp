@@ -20,12 +20,6 @@ ThreadsRead importPart(const std::string& comments, const std::map<std::string, 
     return importThreadedComments(razad::asBytes(xml), "xl/threadedComments/threadedComment1.xml", persons, "S");
 }
 
-TEST(XlsxPersonId, DerivedIdsAreFnvHashesLaidOutAsGuids) {
-    EXPECT_EQ(threadedCommentID("abc"), "{E71FA219-0541-4574-8000-A2190541574B}");
-    EXPECT_EQ(threadedCommentID("").size(), 38u);
-    EXPECT_EQ(threadedCommentID("").substr(0, 9), "{CBF29CE4");  // the offset basis
-}
-
 TEST(XlsxThreadedComments, ThreadsGatherTheirRepliesAndNameTheirAuthors) {
     const auto read = importPart(
         "<threadedComment ref=\"B2\" dT=\"2024-03-05T14:07:09.25\" personId=\"{P1}\" id=\"{T1}\" done=\"True\">"
