@@ -110,6 +110,12 @@ bool hasNonNoteShapes(razad::ByteView vml) {
     return countOccurrences(text, "ClientData") / 2 > countOccurrences(text, noteMarker);
 }
 
+std::optional<razad::ConversionWarning> droppedShapesWarning(razad::ByteView vml, const std::string& sheet) {
+    if (!hasNonNoteShapes(vml)) return std::nullopt;
+    return razad::ConversionWarning{razad::ConversionWarning::Kind::dropped, razad::ConversionWarning::Subject::objects,
+                                    sheet, std::nullopt, std::string(droppedShapesMessage), std::nullopt};
+}
+
 std::string notesPartXML(const NoteList& notes) {
     std::string out =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\""

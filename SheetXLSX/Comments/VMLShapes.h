@@ -37,5 +37,7 @@ std::string notesPartXML(const NoteList& notes);
 inline constexpr std::string_view droppedShapesMessage =
     "legacy drawing shapes other than cell notes (form controls, buttons) were dropped: the part had to be "
     "regenerated for the notes";
+// That warning for the sheet, when the source drawing `vml` holds such shapes.
+std::optional<razad::ConversionWarning> droppedShapesWarning(razad::ByteView vml, const std::string& sheet);
 
 }  // namespace sheetxlsx::VMLShapes

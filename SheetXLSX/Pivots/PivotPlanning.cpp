@@ -6,6 +6,14 @@
 
 namespace sheetxlsx {
 
+std::string freeNumberedPartPath(const std::string& stem, const std::string& extension,
+                                 const std::set<std::string>& taken) {
+    for (std::int64_t n = 1;; ++n) {
+        std::string path = stem + std::to_string(n) + extension;
+        if (!taken.count(path)) return path;
+    }
+}
+
 PivotPlanning planPivotParts(const std::vector<razad::Sheet>& sheets, bool fromPackage,
                              const std::set<std::string>& takenPaths) {
     PivotPlanning result;
@@ -18,14 +26,9 @@ PivotPlanning planPivotParts(const std::vector<razad::Sheet>& sheets, bool fromP
             if (table.cache.cacheId) largestCacheId = std::max(largestCacheId, *table.cache.cacheId);
         }
     }
-    auto freePath = [&](const std::string& stem) {
-        for (std::int64_t n = 1;; ++n) {
-            std::string path = stem + std::to_string(n) + ".xml";
-            if (!paths.count(path)) return path;
-        }
-    };
     auto take = [&](const std::optional<std::string>& source, const std::string& stem) {
-        std::string path = fromPackage && source && !paths.count(*source) ? *source : freePath(stem);
+        std::string path =
+            fromPackage && source && !paths.count(*source) ? *source : freeNumberedPartPath(stem, ".xml", paths);
         paths.insert(path);
         return path;
     };

@@ -152,6 +152,12 @@ TEST(XlsxNotes, OtherShapesAreToldFromNotes) {
     EXPECT_NE(vml.find("z-index:2;"), std::string::npos);
     EXPECT_NE(vml.find("<x:Row>2</x:Row><x:Column>1</x:Column>"), std::string::npos);
     EXPECT_FALSE(VMLShapes::hasNonNoteShapes(razad::asBytes(vml)));
+    EXPECT_FALSE(VMLShapes::droppedShapesWarning(razad::asBytes(vml), "S"));
+    const auto warning = VMLShapes::droppedShapesWarning(razad::asBytes(note + button), "S");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->message, "legacy drawing shapes other than cell notes (form controls, buttons) were dropped: "
+                                "the part had to be regenerated for the notes");
+    EXPECT_EQ(warning->kind, razad::ConversionWarning::Kind::dropped);
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesP
     ASSERT_EQ(planning.warnings.size(), 1u);
     EXPECT_EQ(planning.warnings[0].message, "pivot table not written: pivot table \"PivotTable\" has no source fields");
     EXPECT_EQ(planning.warnings[0].sheet, "P");
+    EXPECT_EQ(freeNumberedPartPath("xl/drawings/commentsDrawing", ".vml", {"xl/drawings/commentsDrawing1.vml"}),
+              "xl/drawings/commentsDrawing2.vml");
     // A workbook made in memory takes new places throughout.
     const auto fresh = planPivotParts({sheet}, false, {});
     EXPECT_EQ(fresh.plans[0].tablePath, "xl/pivotTables/pivotTable1.xml");
