@@ -1,5 +1,6 @@
 #include "SheetXLSX/Pivots/PivotCacheParser.h"
 #include "SheetXLSX/Pivots/PivotTableParser.h"
+#include "SheetXLSX/Pivots/PivotWriters.h"
 
 #include "../Comments/Fixtures.h"
 
@@ -187,6 +188,21 @@ TEST(XlsxPivotParse, PartsThatCannotBeReadAreReported) {
     EXPECT_FALSE(badCache.cache);
     EXPECT_EQ(badCache.warning->message, "xl/c.xml could not be parsed; the pivot cache it describes was skipped");
     EXPECT_FALSE(badCache.warning->sheet);
+}
+
+TEST(XlsxPivotParse, CountsAndReferencesOfAHostilePartAreNotBelieved) {
+    const auto pivot = table(
+        "<pivotTableDefinition name=\"T\" cacheId=\"99999999999999999999\"><location ref=\"A1:ABCD2\"/>"
+        "<pivotFields count=\"18446744073709551616\"><pivotField><items count=\"-1\"><item x=\"99999999999999999999\"/>"
+        "</items></pivotField></pivotFields><rowFields count=\"1000000000\"><field x=\"7\"/></rowFields>"
+        "<dataFields count=\"1\"><dataField fld=\"-5\"/></dataFields></pivotTableDefinition>");
+    EXPECT_EQ(pivot.location.ref.description(), "A1");  // four column letters name no cell: the default stays
+    ASSERT_EQ(pivot.fields.size(), 1u);
+    EXPECT_EQ(pivot.fields[0].items, (std::vector<razad::PivotFieldItem>{{std::nullopt, std::nullopt, false}}));
+    // Indexes out of the cache's reach are kept as read and refused on save.
+    auto withCache = pivot;
+    withCache.cache = razad::PivotCache(razad::CellRange{1, 1, 2, 1}, "D", {{"a", 0, {}}});
+    EXPECT_EQ(pivotTableRejection(withCache), "pivot table not written: pivot table \"T\" places a field (7) it does not have");
 }
 
 }  // namespace
