@@ -1,7 +1,7 @@
 #include "SheetXLSX/Comments/CommentPlanning.h"
 
 #include "SheetXLSX/Comments/VMLShapes.h"
-#include "SheetXLSX/Pivots/PivotPlanning.h"
+#include "SheetXLSX/Extensions/PartText.h"
 
 namespace sheetxlsx {
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,10 @@ std::optional<razad::Color> colorFromAttributes(const razad::XMLAttributes& attr
 // <element rgb=".."/>, <element theme="N" tint=".."/> (a zero tint left
 // out), <element indexed="N"/> or <element auto="1"/>; empty for no colour.
 std::string colorXMLElement(std::string_view element, const std::optional<razad::Color>& color);
+
+// stem + the smallest positive number + extension that names no path in `taken`
+// ("xl/comments/comment", ".xml" gives xl/comments/comment1.xml first).
+std::string freeNumberedPartPath(const std::string& stem, const std::string& extension,
+                                 const std::set<std::string>& taken);
 
 }  // namespace sheetxlsx

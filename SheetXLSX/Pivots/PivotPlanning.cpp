@@ -1,18 +1,11 @@
 #include "SheetXLSX/Pivots/PivotPlanning.h"
 
+#include "SheetXLSX/Extensions/PartText.h"
 #include "SheetXLSX/Pivots/PivotWriters.h"
 
 #include <algorithm>
 
 namespace sheetxlsx {
-
-std::string freeNumberedPartPath(const std::string& stem, const std::string& extension,
-                                 const std::set<std::string>& taken) {
-    for (std::int64_t n = 1;; ++n) {
-        std::string path = stem + std::to_string(n) + extension;
-        if (!taken.count(path)) return path;
-    }
-}
 
 PivotPlanning planPivotParts(const std::vector<razad::Sheet>& sheets, bool fromPackage,
                              const std::set<std::string>& takenPaths) {

@@ -29,11 +29,6 @@ struct PivotPlanning {
     std::vector<razad::ConversionWarning> warnings;  // "pivot table not written: ..." per rejected table
 };
 
-// stem + the smallest positive number + extension that names no path in `taken`
-// ("xl/comments/comment", ".xml" gives xl/comments/comment1.xml first).
-std::string freeNumberedPartPath(const std::string& stem, const std::string& extension,
-                                 const std::set<std::string>& taken);
-
 // Plans every pivot table of the sheets. Tables sharing a source cache get a
 // cache each; the source's part paths, cache id and relationship ids are
 // reused only for a workbook read from a package and only while no earlier

@@ -1,6 +1,7 @@
 #include "SheetXLSX/Pivots/ChildElementOrder.h"
 #include "SheetXLSX/Pivots/PivotCacheParser.h"
 #include "SheetXLSX/Pivots/PivotTableParser.h"
+#include "SheetXLSX/Extensions/PartText.h"
 #include "SheetXLSX/Pivots/PivotPlanning.h"
 #include "SheetXLSX/Pivots/PivotWriters.h"
 
