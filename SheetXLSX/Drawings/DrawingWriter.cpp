@@ -1,5 +1,8 @@
 #include "SheetXLSX/Drawings/DrawingWriter.h"
 
+#include "SheetXLSX/Drawings/ChartWriter.h"
+#include "SheetXLSX/Extensions/PartText.h"
+
 #include "RazadUved/Features/Units.h"
 #include "RazadUved/XML/UTF8Text.h"
 #include "RazadUved/XML/XMLEscape.h"
@@ -274,6 +277,35 @@ std::optional<razad::Bytes> spliceAnchorsIntoDrawing(const std::vector<std::stri
         return razad::copyBytes(razad::asBytes(out));
     }
     return std::nullopt;
+}
+
+std::vector<std::string> drawingAnchorList(const std::vector<PlacedPicture>& pictures,
+                                           const std::vector<PlacedChart>& charts,
+                                           const std::vector<razad::Shape>& shapes, std::int64_t firstShapeID,
+                                           const razad::Sheet& sheet,
+                                           const std::function<std::int64_t(const std::string&)>& idOf,
+                                           const ColorResolver& resolver) {
+    std::vector<std::string> anchors;
+    for (const auto& [image, relationshipID] : pictures) {
+        const auto [width, height] = anchorCellSize(sheet, image->anchor());
+        anchors.push_back(pictureAnchorXML(*image, idOf(relationshipID), relationshipID, width, height));
+    }
+    for (const auto& [chart, relationshipID] : charts) {
+        const auto range = chart->effectiveAnchor();
+        if (!range) continue;
+        anchors.push_back(chartGraphicFrameXML(range->minRow, range->minColumn, range->maxRow, range->maxColumn,
+                                               idOf(relationshipID), relationshipID, chart->drawingAnchor()));
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        anchors.push_back(shapeAnchorXML(shapes[i], firstShapeID + std::int64_t(i), sheet, resolver));
+    }
+    return anchors;
+}
+
+std::int64_t drawingObjectID(std::string_view relationshipID, bool extendedPart) {
+    std::int64_t number = 0;
+    if (relationshipID.size() > 3) number = parseInteger(relationshipID.substr(3)).value_or(0);
+    return number + (extendedPart ? 1000 : 1);
 }
 
 std::optional<razad::ConversionWarning> shapeGeometryWarning(const razad::Shape& shape, const std::string& sheet) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Container/Bytes.h"
+#include "RazadUved/Features/Chart.h"
 #include "RazadUved/Features/DrawingModel.h"
 #include "RazadUved/Features/Shape.h"
 #include "RazadUved/Features/SheetImage.h"
@@ -49,6 +50,28 @@ std::string markerXML(std::int64_t column, std::int64_t row, std::int64_t column
 // 1-based cell, no offsets.
 std::string cellMarkerXML(std::int64_t column, std::int64_t row);
 std::string solidFillXML(const razad::Color& color, const ColorResolver& resolver);
+// The drawing plan: one anchor text per object, pictures first, then charts,
+// then shapes. A picture or chart takes its id from `idOf` its relationship
+// id; shape i takes firstShapeID + i. Charts need an anchor range (the
+// package writer gives frame-only charts one first); one without is skipped.
+struct PlacedPicture {
+    const razad::SheetImage* image;
+    std::string relationshipID;
+};
+struct PlacedChart {
+    const razad::Chart* chart;
+    std::string relationshipID;
+};
+std::vector<std::string> drawingAnchorList(const std::vector<PlacedPicture>& pictures,
+                                           const std::vector<PlacedChart>& charts,
+                                           const std::vector<razad::Shape>& shapes, std::int64_t firstShapeID,
+                                           const razad::Sheet& sheet,
+                                           const std::function<std::int64_t(const std::string&)>& idOf,
+                                           const ColorResolver& resolver);
+// The package writer's object ids: the number after "rId" (0 when none
+// reads) plus 1 in a new drawing part, plus 1000 in an extended one.
+std::int64_t drawingObjectID(std::string_view relationshipID, bool extendedPart);
+
 // The losses a package write reports around a sheet's drawing, each on the
 // sheet `sheet`: a shape whose geometry is no preset (written as a rectangle);
 // new objects a kept drawing part could not take; and, when the drawing is

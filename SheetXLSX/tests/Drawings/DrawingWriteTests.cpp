@@ -296,5 +296,26 @@ TEST(XlsxDrawingWrite, DrawingLossesAreReportedOnTheSheet) {
     EXPECT_TRUE(rebuiltDrawingWarnings("S", {}, std::nullopt).empty());
 }
 
+TEST(XlsxDrawingWrite, ThePlanPlacesPicturesThenChartsThenShapesWithTheirIds) {
+    const razad::Sheet sheet("Data");
+    SheetImage picture(png(10, 10));
+    Chart chart(Chart::Kind::line(), std::nullopt);
+    chart.addSeries("B1:B3");
+    chart.setAnchor(CellRange::fromA1("C3:E9"));
+    Chart unplaced(Chart::Kind::pie(), std::nullopt);
+    unplaced.addSeries("B1:B3");
+    const std::vector<Shape> shapes{Shape(Shape::Geometry::textBox(), "a"), Shape(Shape::Geometry("ellipse"), std::nullopt)};
+    auto idOf = [](const std::string& id) { return drawingObjectID(id, false); };
+    const auto anchors = drawingAnchorList({{&picture, "rId4"}}, {{&chart, "rId7"}, {&unplaced, "rId8"}}, shapes, 100,
+                                           sheet, idOf, resolve);
+    ASSERT_EQ(anchors.size(), 4u);
+    EXPECT_TRUE(contains(anchors[0], "<xdr:cNvPr id=\"5\" name=\"Picture 5\"/>"));
+    EXPECT_TRUE(contains(anchors[1], "name=\"Chart 8\"") && contains(anchors[1], "r:id=\"rId7\""));
+    EXPECT_TRUE(contains(anchors[2], "id=\"100\" name=\"TextBox 100\""));
+    EXPECT_TRUE(contains(anchors[3], "id=\"101\" name=\"Shape 101\""));
+    EXPECT_EQ(drawingObjectID("rId12", true), 1012);
+    EXPECT_EQ(drawingObjectID("image", false), 1);
+}
+
 }  // namespace
 }  // namespace sheetxlsx
