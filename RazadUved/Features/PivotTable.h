@@ -144,6 +144,11 @@ struct PivotCacheField {
     std::optional<std::int64_t> numberFormatID;
     std::vector<PivotItem> sharedItems;
     AttributeMap sharedItemAttributes;
+    // The field's own unmodelled attributes and children (databaseField,
+    // formula, fieldGroup, ...): a grouped or calculated field's records
+    // depend on them, so they travel with the field.
+    AttributeMap otherAttributes;
+    std::vector<XMLFragment> fragments;
 
     PivotCacheField(std::string name, std::optional<std::int64_t> numberFormatID, std::vector<PivotItem> sharedItems)
         : name(std::move(name)), numberFormatID(numberFormatID), sharedItems(std::move(sharedItems)) {}

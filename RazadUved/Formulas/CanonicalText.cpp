@@ -48,6 +48,11 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return nfc(a) == nfc(b);
 }
 
+std::string canonicalComposition(std::string_view text) {
+    if (comparesAsBytes(text)) return std::string(text);
+    return nfc(text);
+}
+
 std::size_t canonicalHash(std::string_view text) {
     if (comparesAsBytes(text)) return std::hash<std::string_view>{}(text);
     return std::hash<std::string>{}(nfc(text));
