@@ -18,6 +18,8 @@
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/StyleEntry.h"
 #include "ScrivletCore/Styling/TokenRanges.h"
+#include "ScrivletCore/Formula/MarkdownFormulas.h"
+#include "ScrivletCore/Tables/CellText.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -25,8 +27,11 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace scrivlet {
 
+class LatexRenderer;
 class LayoutBridge;
 class MarkdownTextStorage;
 class StyledTextView;
@@ -160,6 +165,38 @@ double markerTextWidth(const QString& text, QHash<QString, double>& memo, const 
 // Horizontal offset of a block image of width `imageWidth` in `maxWidth`: by the
 // last alignment class, floor((M − W) / 2) for center, M − W for right, else 0.
 double imageAlignmentOffset(const MarkdownAttributes& attributes, double maxWidth, double imageWidth);
+
+// --- Tables ---
+
+// The width tables, cards and chips are laid out for: the text container's when it
+// is above 0, finite and below 100000, else 500.
+double tableContainerWidth(const StylingContext& context);
+// The appearance pictures resolve their colours under.
+Appearance tableAppearance(const StylingContext& context);
+// [row][column] (row 0 the header) the formula result of each cell of the table at
+// `range`, from the document's cached evaluation; all empty when the table's text
+// holds no stored formula.
+QList<QList<std::optional<MarkdownFormulas::FormulaResult>>>
+tableFormulaResults(qsizetype columnCount, qsizetype bodyRows, TextRange range, const StylingContext& context);
+// A cell's Markdown as rendered text: emphasis, code spans, strikethrough, math
+// (its source when `latex` gives no picture), escapes; links and images as their
+// source; ballot boxes drawn. `bold` for header cells.
+CellText tableCellText(const QString& source, const QFont& baseFont, bool bold, const MarkdownEditorTheme& theme,
+                       const MarkdownColor& codeBackground, const LatexRenderer* latex, Appearance appearance);
+// A formula cell: the text around its stored-formula link, and the value in the
+// link colour (errors in red) in place of the link.
+CellText formulaCellText(const QString& source, const MarkdownFormulas::FormulaResult& result, const QFont& baseFont,
+                         const MarkdownEditorTheme& theme, const MarkdownColor& codeBackground,
+                         const LatexRenderer* latex, Appearance appearance);
+// Whether the text holds U+2610, U+2611 or U+2612.
+bool containsBallotBox(QStringView text);
+// Appends `text`, each ballot box as a drawn checkbox sized from `font`.
+void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownEditorTheme& theme,
+                         Appearance appearance, CellText& out);
+// One checkbox glyph: the rounded box stroked, and filled with a check mark in
+// `markColor` when checked.
+void drawBallotBox(QPainter& painter, const QRectF& box, double side, double cornerRadius, const QColor& color,
+                   const QColor& markColor, bool checked);
 
 // --- Shared entry builders ---
 

@@ -11,7 +11,6 @@ StyleEntries MarkdownSourceStyler::style(const QString&, const QList<MarkdownTok
 }
 
 StyleEntries MarkdownStyler::styleLinks(const StylingContext&) { return {}; }
-StyleEntries MarkdownStyler::styleTables(const StylingContext&) { return {}; }
 StyleEntries MarkdownStyler::styleFrontmatter(const StylingContext&) { return {}; }
 
 }  // namespace scrivlet

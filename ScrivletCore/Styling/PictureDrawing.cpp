@@ -1,0 +1,24 @@
+#include "ScrivletCore/Styling/PictureDrawing.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace scrivlet {
+
+QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw) {
+    const int width = std::max(1, int(std::ceil(std::max(size.width(), 1.0) * pictureScale)));
+    const int height = std::max(1, int(std::ceil(std::max(size.height(), 1.0) * pictureScale)));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pictureScale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    draw(painter);
+    painter.end();
+    return image;
+}
+
+}  // namespace scrivlet

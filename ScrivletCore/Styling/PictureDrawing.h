@@ -1,0 +1,23 @@
+#pragma once
+
+// Pictures the passes put into the text (tables, cards, chips, checkboxes): drawn
+// once, when the pass runs, at twice their size in points so that they stay sharp
+// on high-density screens; their device pixel ratio makes them lay out at their
+// size in points. Main thread (fonts).
+
+#include <QImage>
+#include <QSizeF>
+
+#include <functional>
+
+class QPainter;
+
+namespace scrivlet {
+
+inline constexpr double pictureScale = 2;
+
+// A transparent picture of `size` points (at least 1 × 1), painted by `draw` in
+// points with antialiasing on.
+QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw);
+
+}  // namespace scrivlet
