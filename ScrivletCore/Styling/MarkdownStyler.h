@@ -20,6 +20,7 @@
 #include "ScrivletCore/Styling/TokenRanges.h"
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
 #include "ScrivletCore/Tables/CellText.h"
+#include "ScrivletCore/Styling/FrontmatterProperties.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -197,6 +198,18 @@ void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownE
 // `markColor` when checked.
 void drawBallotBox(QPainter& painter, const QRectF& box, double side, double cornerRadius, const QColor& color,
                    const QColor& markColor, bool checked);
+
+// --- Frontmatter ---
+
+// The chips in rows of at most `maxWidth` (a chip is at least 40 wide), 6 points
+// apart; colours resolved under `appearance`.
+QImage renderFrontmatterChips(const QList<FrontmatterProperties::Chip>& chips, double maxWidth, const QFont& baseFont,
+                              const MarkdownEditorTheme& theme, Appearance appearance);
+// The frontmatter's source lightly coloured: delimiters, comments and item hyphens
+// muted, keys in the source style's key colour, their colons muted.
+StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype contentLength, const MarkerRanges& markers,
+                                      const QString& text, const MarkdownEditorTheme& theme,
+                                      const SourceModeStyle& source);
 
 // --- Shared entry builders ---
 

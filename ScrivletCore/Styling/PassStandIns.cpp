@@ -11,6 +11,5 @@ StyleEntries MarkdownSourceStyler::style(const QString&, const QList<MarkdownTok
 }
 
 StyleEntries MarkdownStyler::styleLinks(const StylingContext&) { return {}; }
-StyleEntries MarkdownStyler::styleFrontmatter(const StylingContext&) { return {}; }
 
 }  // namespace scrivlet
