@@ -10,6 +10,5 @@ StyleEntries MarkdownSourceStyler::style(const QString&, const QList<MarkdownTok
     return {};
 }
 
-StyleEntries MarkdownStyler::styleLinks(const StylingContext&) { return {}; }
 
 }  // namespace scrivlet
