@@ -211,6 +211,20 @@ StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype conte
                                       const QString& text, const MarkdownEditorTheme& theme,
                                       const SourceModeStyle& source);
 
+// --- Caret lookups ---
+
+// The bullet ("-", "*" or "+") with the blanks after it when `location` lies in
+// them; task items and ordered items have none.
+std::optional<TextRange> bulletMarkerRange(qsizetype location, const QString& text);
+// From a task line's list marker to the end of its box ("- [ ]" followed by a
+// blank), when `location` lies in it or right after the box.
+std::optional<TextRange> taskCheckboxRange(qsizetype location, const QString& text);
+// The whole line (with its terminator) when it is a rule of three or more "-",
+// "*" or "_", wherever the location lies in it. Locations are clamped to the text.
+std::optional<TextRange> thematicBreakRange(qsizetype location, const QString& text);
+// The task-line pattern, compiled once (shared, read-only).
+const QRegularExpression& taskCheckboxRegex();
+
 // --- Shared entry builders ---
 
 // UTF-16 units of white space and line breaks at the start; stops at a surrogate.
