@@ -28,7 +28,6 @@
 
 #include <optional>
 
-class QPainter;
 
 namespace scrivlet {
 
@@ -194,10 +193,6 @@ bool containsBallotBox(QStringView text);
 // Appends `text`, each ballot box as a drawn checkbox sized from `font`.
 void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownEditorTheme& theme,
                          Appearance appearance, CellText& out);
-// One checkbox glyph: the rounded box stroked, and filled with a check mark in
-// `markColor` when checked.
-void drawBallotBox(QPainter& painter, const QRectF& box, double side, double cornerRadius, const QColor& color,
-                   const QColor& markColor, bool checked);
 
 // --- Frontmatter ---
 

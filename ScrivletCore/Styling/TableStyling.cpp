@@ -9,6 +9,7 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
+#include "ScrivletCore/Layout/CheckboxSymbols.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
@@ -20,7 +21,6 @@
 #include <QFontMetricsF>
 #include <QHashFunctions>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -155,28 +155,6 @@ bool containsBallotBox(QStringView text) {
     return false;
 }
 
-void drawBallotBox(QPainter& painter, const QRectF& box, double side, double cornerRadius, const QColor& color,
-                   const QColor& markColor, bool checked) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(box, cornerRadius, cornerRadius);
-    painter.setPen(QPen(color, std::max(1.0, 0.08 * side)));
-    painter.setBrush(checked ? QBrush(color) : QBrush(Qt::NoBrush));
-    painter.drawPath(path);
-    if (checked) {
-        const QRectF r = box.adjusted(0.22 * side, 0.24 * side, -0.22 * side, -0.24 * side);
-        QPainterPath mark;
-        mark.moveTo(r.left(), r.center().y());
-        mark.lineTo(r.left() + 0.32 * r.width(), r.bottom());
-        mark.lineTo(r.right(), r.top());
-        painter.setPen(QPen(markColor, std::max(1.2, 0.12 * side), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(mark);
-    }
-    painter.restore();
-}
-
 void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownEditorTheme& theme,
                          Appearance appearance, CellText& out) {
     const double side = std::max(10.0, std::ceil(MarkdownPlatform::pointSize(font) * 0.95));
@@ -196,8 +174,9 @@ void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownE
             collected.clear();
             const bool checked = scalar != 0x2610;
             const QImage picture = drawnPicture(QSizeF(side, side), [&](QPainter& painter) {
-                drawBallotBox(painter, QRectF(0.75, 0.75, side - 1.5, side - 1.5), side, std::max(1.5, 0.22 * side),
-                              muted, mark, checked);
+                // The task checkbox's rounded square, with the corner of a ballot box.
+                const QRectF box(0.75, 0.75, side - 1.5, side - 1.5);
+                drawRoundedSquareCheckbox(painter, checked, muted, box, std::max(1.5, 0.22 * side) / box.width(), mark);
             });
             out.appendPicture(picture, QRectF(0, y, side, side));
         } else {
