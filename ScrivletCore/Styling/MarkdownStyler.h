@@ -28,7 +28,6 @@
 
 #include <optional>
 
-
 namespace scrivlet {
 
 class LatexRenderer;

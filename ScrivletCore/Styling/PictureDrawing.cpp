@@ -7,11 +7,12 @@
 
 namespace scrivlet {
 
-QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw) {
-    const int width = std::max(1, int(std::ceil(std::max(size.width(), 1.0) * pictureScale)));
-    const int height = std::max(1, int(std::ceil(std::max(size.height(), 1.0) * pictureScale)));
+QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw, double scale) {
+    scale = std::clamp(scale, 1.0, 4.0);
+    const int width = std::max(1, int(std::ceil(std::max(size.width(), 1.0) * scale)));
+    const int height = std::max(1, int(std::ceil(std::max(size.height(), 1.0) * scale)));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(pictureScale);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

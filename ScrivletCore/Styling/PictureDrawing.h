@@ -17,7 +17,7 @@ namespace scrivlet {
 inline constexpr double pictureScale = 2;
 
 // A transparent picture of `size` points (at least 1 × 1), painted by `draw` in
-// points with antialiasing on.
-QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw);
+// points with antialiasing on, `scale` pixels per point.
+QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw, double scale = pictureScale);
 
 }  // namespace scrivlet

@@ -12,6 +12,7 @@
 #include "ScrivletCore/Layout/CheckboxSymbols.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Layout/MarkdownLayoutHost.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/TextMeasuring.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
@@ -274,6 +275,10 @@ StyleEntries styleTables(const StylingContext& context) {
         return count++;
     };
     const Appearance appearance = tableAppearance(context);
+    double scale = 1;
+    if (context.layoutBridge && context.layoutBridge->textLayoutManager() &&
+        context.layoutBridge->textLayoutManager()->host())
+        scale = context.layoutBridge->textLayoutManager()->host()->backingScaleFactor().value_or(1);
 
     for (const Table& table : tables) {
         const MarkdownToken& token = *table.token;
@@ -342,9 +347,12 @@ StyleEntries styleTables(const StylingContext& context) {
         const QColor headerFill = theme.tableHeaderFill().resolved(appearance);
         const double radius = std::max(0.0, theme.tableCornerRadius);
         const QList<MarkdownTable::Alignment> alignments = parsed->alignments;
-        const QImage image = drawnPicture(layout.size, [&](QPainter& painter) {
-            layout.drawTable(painter, headerFill, border, cells, alignments, 1, radius);
-        });
+        // Tables are the largest pictures: drawn for the screen the view is on (1
+        // without one), not always at twice their size.
+        const QImage image = drawnPicture(
+            layout.size,
+            [&](QPainter& painter) { layout.drawTable(painter, headerFill, border, cells, alignments, 1, radius); },
+            scale);
         const qint64 identifier = sourceIdentifier(source, occurrence);
 
         const double half = context.baseDefaultLineHeight * 0.5;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextObjectInterface>
 #include <QUrl>
 
@@ -31,6 +32,42 @@ public:
             painter->drawImage(rect, image);
     }
 };
+
+bool hasPicture(const QList<CellText::Piece>& pieces) {
+    for (const CellText::Piece& piece : pieces) {
+        if (piece.picture)
+            return true;
+    }
+    return false;
+}
+
+// Text without pictures is laid out by a QTextLayout alone: a document per cell
+// costs ten times as much, and most cells are plain text.
+std::unique_ptr<QTextLayout> textLayout(const QList<CellText::Piece>& pieces, std::optional<double> wrapWidth,
+                                        Qt::Alignment alignment) {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    for (const CellText::Piece& piece : pieces) {
+        formats.append({int(text.size()), int(piece.text.size()), piece.format});
+        text += piece.text;
+    }
+    text.replace(u'\n', u' ');
+    auto layout = std::make_unique<QTextLayout>(text, pieces.first().format.font());
+    layout->setFormats(formats);
+    QTextOption option(alignment);
+    option.setWrapMode(wrapWidth ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    double y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        if (wrapWidth)
+            line.setLineWidth(std::max(1.0, *wrapWidth));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    return layout;
+}
 
 }  // namespace
 
@@ -95,6 +132,13 @@ std::unique_ptr<QTextDocument> CellText::document(std::optional<double> wrapWidt
 QSizeF CellText::naturalSize() const {
     if (pieces_.isEmpty())
         return {0, 0};
+    if (!hasPicture(pieces_)) {
+        const auto layout = textLayout(pieces_, std::nullopt, Qt::AlignLeft);
+        double width = 0;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            width = std::max(width, layout->lineAt(i).naturalTextWidth());
+        return {width, layout->boundingRect().height()};
+    }
     const auto doc = document(std::nullopt, Qt::AlignLeft);
     return {doc->idealWidth(), doc->size().height()};
 }
@@ -102,12 +146,22 @@ QSizeF CellText::naturalSize() const {
 double CellText::wrappedHeight(double width) const {
     if (pieces_.isEmpty())
         return 0;
+    if (!hasPicture(pieces_))
+        return textLayout(pieces_, width, Qt::AlignLeft)->boundingRect().height();
     return document(width, Qt::AlignLeft)->size().height();
 }
 
 void CellText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment) const {
     if (pieces_.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
         return;
+    if (!hasPicture(pieces_)) {
+        const auto layout = textLayout(pieces_, rect.width(), alignment);
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+        layout->draw(&painter, rect.topLeft());
+        painter.restore();
+        return;
+    }
     const auto doc = document(rect.width(), alignment);
     painter.save();
     painter.translate(rect.topLeft());
