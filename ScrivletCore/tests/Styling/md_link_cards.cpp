@@ -134,6 +134,18 @@ TEST(LinkStyling, CardsIconsAndBadgesFromTheProvider) {
         EXPECT_EQ(view.provider->requests[0].text, QStringLiteral("Docs"));
     }
     {
+        // The caret in the link: its source stays, the card is drawn below it.
+        CardView view(QStringLiteral("[Docs](docs/guide.md){.preview}\n"));
+        view.restyle(2);
+        EXPECT_FALSE(hidden(view.at(1)));
+        EXPECT_EQ(view.at(0).foregroundColor, view.config.theme.mutedText);
+        ASSERT_TRUE(view.hasPicture(0));
+        const QFontMetricsF metrics(view.baseFont());
+        const double lh = metrics.ascent() + metrics.descent() + metrics.leading();
+        EXPECT_EQ(floatValue(view.at(0).value(MarkdownAttributeKey::latexBlockOffsetY)), view.config.images.imageGap + lh);
+        EXPECT_EQ(view.at(0).paragraphStyle->paragraphSpacing, 96 + view.config.images.imageGap + 8);
+    }
+    {
         CardView view(QStringLiteral("[Docs](docs/guide.md){.preview .center}\n"), 700);
         view.restyle();
         EXPECT_EQ(view.at(1).paragraphStyle->headIndent, 110);
