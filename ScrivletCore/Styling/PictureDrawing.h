@@ -15,9 +15,12 @@ class QPainter;
 namespace scrivlet {
 
 inline constexpr double pictureScale = 2;
+// Pictures larger than this many pixels (128 MB) are drawn at a lower scale.
+inline constexpr double maximumPicturePixels = 32.0 * 1024 * 1024;
 
 // A transparent picture of `size` points (at least 1 × 1), painted by `draw` in
-// points with antialiasing on, `scale` pixels per point.
+// points with antialiasing on, `scale` pixels per point (1 to 4; less only for a
+// picture past maximumPicturePixels).
 QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw, double scale = pictureScale);
 
 }  // namespace scrivlet

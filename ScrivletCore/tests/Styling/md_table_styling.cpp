@@ -240,3 +240,26 @@ TEST(TableStyling, WithoutALayoutPercentWidthsResolveAgainst478) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableStyling, AHugeTableIsDrawnCoarserRatherThanInGigabytes) {
+    QString text = QStringLiteral("| A | B |\n|---|---|\n");
+    for (int i = 0; i < 7000; ++i)
+        text += QStringLiteral("| row %1 | value |\n").arg(i);
+    const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(text);
+    const QFont font = MarkdownPlatform::font(QStringLiteral("system"), 14);
+    const MarkdownStyler::StylingContext context = MarkdownStyler::StylingContext::make(
+        text, tokens, {}, font, QStringLiteral("system"), nullptr, MarkdownEditorConfiguration::defaults(), std::nullopt);
+    QImage image;
+    for (const StyleEntry& entry : MarkdownStyler::styleTables(context)) {
+        if (entry.attributes.custom.contains(MarkdownAttributeKey::latexRenderedImage))
+            image = entry.attributes.value(MarkdownAttributeKey::latexRenderedImage).value<QImage>();
+    }
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LT(image.devicePixelRatio(), 1.0);
+    EXPECT_LE(double(image.width()) * image.height(), 32.0 * 1024 * 1024);
+    EXPECT_GT(image.deviceIndependentSize().height(), 7000 * 20);  // still laid out at its size in points
+}
+
+}  // namespace
