@@ -72,17 +72,23 @@ std::unique_ptr<QTextLayout> textLayout(const QList<CellText::Piece>& pieces, st
 }  // namespace
 
 void CellText::append(const QString& text, const QTextCharFormat& format) {
+    document_.reset();
     if (!text.isEmpty())
         pieces_.append({text, format, std::nullopt, {}});
 }
 
 void CellText::appendPicture(const QImage& picture, const QRectF& bounds) {
+    document_.reset();
     pieces_.append({QString(QChar::ObjectReplacementCharacter), {}, picture, bounds});
 }
 
-void CellText::append(const CellText& other) { pieces_.append(other.pieces_); }
+void CellText::append(const CellText& other) {
+    document_.reset();
+    pieces_.append(other.pieces_);
+}
 
 void CellText::setProperty(qsizetype from, int property, const QVariant& value) {
+    document_.reset();
     for (qsizetype i = std::max<qsizetype>(from, 0); i < pieces_.size(); ++i) {
         if (!pieces_[i].picture)
             pieces_[i].format.setProperty(property, value);
@@ -96,12 +102,17 @@ QString CellText::plainText() const {
     return text;
 }
 
-std::unique_ptr<QTextDocument> CellText::document(std::optional<double> wrapWidth, Qt::Alignment alignment) const {
-    auto document = std::make_unique<QTextDocument>();
-    document->setDocumentMargin(0);
-    document->setUndoRedoEnabled(false);
+QTextDocument& CellText::document(std::optional<double> wrapWidth, Qt::Alignment alignment) const {
     QTextOption option(alignment);
     option.setWrapMode(wrapWidth ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    if (document_) {
+        document_->setDefaultTextOption(option);
+        document_->setTextWidth(wrapWidth ? std::max(1.0, *wrapWidth) : -1);
+        return *document_;
+    }
+    auto document = std::make_shared<QTextDocument>();
+    document->setDocumentMargin(0);
+    document->setUndoRedoEnabled(false);
     document->setDefaultTextOption(option);
     static PictureObject handler;
     document->documentLayout()->registerHandler(pictureObjectType, &handler);
@@ -126,7 +137,8 @@ std::unique_ptr<QTextDocument> CellText::document(std::optional<double> wrapWidt
     }
     if (wrapWidth)
         document->setTextWidth(std::max(1.0, *wrapWidth));
-    return document;
+    document_ = std::move(document);
+    return *document_;
 }
 
 QSizeF CellText::naturalSize() const {
@@ -139,8 +151,8 @@ QSizeF CellText::naturalSize() const {
             width = std::max(width, layout->lineAt(i).naturalTextWidth());
         return {width, layout->boundingRect().height()};
     }
-    const auto doc = document(std::nullopt, Qt::AlignLeft);
-    return {doc->idealWidth(), doc->size().height()};
+    QTextDocument& doc = document(std::nullopt, Qt::AlignLeft);
+    return {doc.idealWidth(), doc.size().height()};
 }
 
 double CellText::wrappedHeight(double width) const {
@@ -148,7 +160,7 @@ double CellText::wrappedHeight(double width) const {
         return 0;
     if (!hasPicture(pieces_))
         return textLayout(pieces_, width, Qt::AlignLeft)->boundingRect().height();
-    return document(width, Qt::AlignLeft)->size().height();
+    return document(width, Qt::AlignLeft).size().height();
 }
 
 void CellText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment) const {
@@ -162,13 +174,13 @@ void CellText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignme
         painter.restore();
         return;
     }
-    const auto doc = document(rect.width(), alignment);
+    QTextDocument& doc = document(rect.width(), alignment);
     painter.save();
     painter.translate(rect.topLeft());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(0, 0, rect.width(), rect.height());
     painter.setClipRect(context.clip, Qt::IntersectClip);
-    doc->documentLayout()->draw(&painter, context);
+    doc.documentLayout()->draw(&painter, context);
     painter.restore();
 }
 

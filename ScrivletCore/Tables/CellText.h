@@ -52,11 +52,13 @@ public:
     // Draws the text wrapped at the width of `rect` and aligned in it, cut to `rect`.
     void draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment) const;
 
-    // A document holding the text, without margins; wrapped at `wrapWidth` when given.
-    std::unique_ptr<QTextDocument> document(std::optional<double> wrapWidth, Qt::Alignment alignment) const;
-
 private:
+    // The document of a text with pictures, made once and laid out again for each
+    // width and alignment asked; shared by copies (a copy that appends drops it).
+    QTextDocument& document(std::optional<double> wrapWidth, Qt::Alignment alignment) const;
+
     QList<Piece> pieces_;
+    mutable std::shared_ptr<QTextDocument> document_;
 };
 
 }  // namespace scrivlet
