@@ -213,6 +213,8 @@ QList<FormulaResult> evaluate(QStringView document, const Options& options) {
     return Evaluation::make(document, options)->results;
 }
 
+const QRegularExpression& anchorRegex() { return storedFormulaPattern(); }
+
 std::optional<QString> formula(QStringView cellText) {
     const QRegularExpressionMatch m = storedFormulaPattern().match(cellText);
     if (!m.hasMatch() || !FormulaParser::parse(m.capturedView(1)))

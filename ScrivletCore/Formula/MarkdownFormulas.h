@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringView>
 
@@ -59,6 +60,9 @@ public:
 
 // The results of Evaluation::make().
 QList<FormulaResult> evaluate(QStringView document, const Options& options);
+// The stored-formula link of a cell, "[text](#formula)"; group 1 is the formula,
+// greedy to the cell's last ")". Compiled once; shared and read-only.
+const QRegularExpression& anchorRegex();
 // The formula stored in a cell's text, when it is a supported formula.
 std::optional<QString> formula(QStringView cellText);
 // What to store for text a person typed: "=SUM(A1:A2)" becomes "[?](#SUM(A1:A2))";

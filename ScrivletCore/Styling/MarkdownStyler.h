@@ -18,6 +18,9 @@
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/StyleEntry.h"
 #include "ScrivletCore/Styling/TokenRanges.h"
+#include "ScrivletCore/Formula/MarkdownFormulas.h"
+#include "ScrivletCore/Tables/CellText.h"
+#include "ScrivletCore/Styling/FrontmatterProperties.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -27,6 +30,7 @@
 
 namespace scrivlet {
 
+class LatexRenderer;
 class LayoutBridge;
 class MarkdownTextStorage;
 class StyledTextView;
@@ -160,6 +164,60 @@ double markerTextWidth(const QString& text, QHash<QString, double>& memo, const 
 // Horizontal offset of a block image of width `imageWidth` in `maxWidth`: by the
 // last alignment class, floor((M − W) / 2) for center, M − W for right, else 0.
 double imageAlignmentOffset(const MarkdownAttributes& attributes, double maxWidth, double imageWidth);
+
+// --- Tables ---
+
+// The width tables, cards and chips are laid out for: the text container's when it
+// is above 0, finite and below 100000, else 500.
+double tableContainerWidth(const StylingContext& context);
+// The appearance pictures resolve their colours under.
+Appearance tableAppearance(const StylingContext& context);
+// [row][column] (row 0 the header) the formula result of each cell of the table at
+// `range`, from the document's cached evaluation; all empty when the table's text
+// holds no stored formula.
+QList<QList<std::optional<MarkdownFormulas::FormulaResult>>>
+tableFormulaResults(qsizetype columnCount, qsizetype bodyRows, TextRange range, const StylingContext& context);
+// A cell's Markdown as rendered text: emphasis, code spans, strikethrough, math
+// (its source when `latex` gives no picture), escapes; links and images as their
+// source; ballot boxes drawn. `bold` for header cells.
+CellText tableCellText(const QString& source, const QFont& baseFont, bool bold, const MarkdownEditorTheme& theme,
+                       const MarkdownColor& codeBackground, const LatexRenderer* latex, Appearance appearance);
+// A formula cell: the text around its stored-formula link, and the value in the
+// link colour (errors in red) in place of the link.
+CellText formulaCellText(const QString& source, const MarkdownFormulas::FormulaResult& result, const QFont& baseFont,
+                         const MarkdownEditorTheme& theme, const MarkdownColor& codeBackground,
+                         const LatexRenderer* latex, Appearance appearance);
+// Whether the text holds U+2610, U+2611 or U+2612.
+bool containsBallotBox(QStringView text);
+// Appends `text`, each ballot box as a drawn checkbox sized from `font`.
+void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownEditorTheme& theme,
+                         Appearance appearance, CellText& out);
+
+// --- Frontmatter ---
+
+// The chips in rows of at most `maxWidth` (a chip is at least 40 wide), 6 points
+// apart; colours resolved under `appearance`.
+QImage renderFrontmatterChips(const QList<FrontmatterProperties::Chip>& chips, double maxWidth, const QFont& baseFont,
+                              const MarkdownEditorTheme& theme, Appearance appearance);
+// The frontmatter's source lightly coloured: delimiters, comments and item hyphens
+// muted, keys in the source style's key colour, their colons muted.
+StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype contentLength, const MarkerRanges& markers,
+                                      const QString& text, const MarkdownEditorTheme& theme,
+                                      const SourceModeStyle& source);
+
+// --- Caret lookups ---
+
+// The bullet ("-", "*" or "+") with the blanks after it when `location` lies in
+// them; task items and ordered items have none.
+std::optional<TextRange> bulletMarkerRange(qsizetype location, const QString& text);
+// From a task line's list marker to the end of its box ("- [ ]" followed by a
+// blank), when `location` lies in it or right after the box.
+std::optional<TextRange> taskCheckboxRange(qsizetype location, const QString& text);
+// The whole line (with its terminator) when it is a rule of three or more "-",
+// "*" or "_", wherever the location lies in it. Locations are clamped to the text.
+std::optional<TextRange> thematicBreakRange(qsizetype location, const QString& text);
+// The task-line pattern, compiled once (shared, read-only).
+const QRegularExpression& taskCheckboxRegex();
 
 // --- Shared entry builders ---
 

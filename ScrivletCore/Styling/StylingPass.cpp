@@ -7,7 +7,7 @@
 #include "ScrivletCore/Layout/MarkdownTextStorage.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
-#include "ScrivletCore/Styling/PassStandIns.h"
+#include "ScrivletCore/Styling/MarkdownSourceStyler.h"
 #include "ScrivletCore/Styling/StyledTextView.h"
 
 #include <QFontMetricsF>

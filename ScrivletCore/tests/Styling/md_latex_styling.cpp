@@ -51,9 +51,11 @@ TEST(LatexStyling, MathInQuotesIsRenderedInTheMutedColour) {
 TEST(LatexStyling, MathInCodeOrInsideATableIsLeftAlone) {
     MathView view(QStringLiteral("`$a$` text\n\n```\n$b$\n```\n\n| $c$ | d |\n|---|---|\n| 1 | 2 |\n"));
     view.restyle();
-    EXPECT_TRUE(view.renderer->calls.isEmpty());
+    // Only the table's own cell rendering asks for the formula in the table.
+    ASSERT_EQ(view.renderer->calls.size(), 1);
+    EXPECT_EQ(view.renderer->calls[0].latex, QStringLiteral("c"));
     const qsizetype c = view.indexOf(QStringLiteral("$c$"));
-    EXPECT_FALSE(view.at(c + 1).spellingState.has_value());
+    EXPECT_FALSE(view.at(c + 1).custom.contains(MarkdownAttributeKey::latexRenderedImage));
 }
 
 TEST(LatexStyling, AnActiveOrFailedFormulaShowsItsSourceWithMutedMarkers) {

@@ -1,9 +1,9 @@
 #pragma once
 
-// Stand-ins for the passes that are not built yet: source-mode colouring, link
-// preview cards, tables and frontmatter chips produce no entries, so their text
-// keeps the base attributes (and, in formatted mode, what the other passes give
-// it). Replace with the real passes when they land.
+// Source mode's one pass: the Markdown shown exactly as written in one font, its
+// syntax only coloured (headings, markers, lists, emphasis fonts, links and their
+// destinations, quotes, code through the highlighter, tables and their formula
+// cells, frontmatter). Nothing is hidden or drawn. Main thread (fonts).
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
@@ -13,7 +13,8 @@
 
 namespace scrivlet::MarkdownSourceStyler {
 
-// Source mode's one pass: nothing yet.
+// The entries of every block that meets `scope` (the whole text without one), in
+// the order they apply; `fontSize` is the configured size before the source scale.
 StyleEntries style(const QString& text, const QList<MarkdownToken>& tokens, const std::optional<QList<TextRange>>& scope,
                    const MarkdownEditorConfiguration& config, double fontSize);
 

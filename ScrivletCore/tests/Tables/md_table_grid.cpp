@@ -1,0 +1,195 @@
+// The grid of a rendered table: edges from the cells and declared widths, which
+// cell or border a point is on, which editing marks show and what they insert.
+
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Tables/TableGridLayout.h"
+
+#include <QFontMetricsF>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace scrivlet;
+
+namespace scrivlet {
+void PrintTo(const TableGridMarker& marker, std::ostream* out) { *out << int(marker.kind) << ":" << marker.index; }
+}  // namespace scrivlet
+
+namespace {
+
+using Width = MarkdownTable::ColumnWidth;
+
+QFont baseFont() { return MarkdownPlatform::font(QStringLiteral("system"), 14); }
+
+double baseLine() {
+    const QFontMetricsF metrics(baseFont());
+    return std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
+}
+
+CellText plain(const QString& text) {
+    CellText cell;
+    QTextCharFormat format;
+    format.setFont(baseFont(), QTextCharFormat::FontPropertiesAll);
+    cell.append(text, format);
+    return cell;
+}
+
+QList<QList<CellText>> emptyCells(qsizetype rows, qsizetype columns) {
+    return QList<QList<CellText>>(rows, QList<CellText>(columns));
+}
+
+TableGridLayout emptyLayout(qsizetype rows = 3, qsizetype columns = 3, const QList<Width>& widths = {},
+                            double available = 478) {
+    return TableGridLayout::build(emptyCells(rows, columns), columns, baseFont(), widths, available);
+}
+
+TEST(TableGridLayout, EmptyCellsGiveTheNarrowestColumnsAndOneLineRows) {
+    const TableGridLayout layout = emptyLayout();
+    EXPECT_EQ(layout.columnLeft, (QList<double>{1, 42, 83, 124}));
+    const double L = baseLine();
+    EXPECT_EQ(layout.lineHeight, L);
+    EXPECT_EQ(layout.rowTop, (QList<double>{15, 15 + (L + 13), 15 + 2 * (L + 13), 15 + 3 * (L + 13)}));
+    EXPECT_EQ(layout.tableRect, QRectF(0, 14, 124, layout.rowTop.last() - 14));
+    EXPECT_EQ(layout.size, QSizeF(124 + 22, layout.rowTop.last() + 20));
+}
+
+TEST(TableGridLayout, DeclaredWidthsFixTheirColumns) {
+    struct Case {
+        const char* name;
+        QList<Width> widths;
+        double available;
+        QList<double> steps;  // columnLeft[c+1] − columnLeft[c]
+    };
+    const QList<Case> cases = {
+        {"100 points: content 75", {Width::points(100)}, 478, {100, 41}},
+        {"30 points: content at least 16", {Width::points(30)}, 478, {41, 41}},
+        {"percent of the available width", {Width::percent(50)}, 478, {std::max(16.0, std::floor(239 - 25)) + 25, 41}},
+        {"percent without available width stays automatic", {Width::percent(50)}, 0, {41, 41}},
+        {"auto stays automatic", {Width::automatic(), Width::points(60)}, 478, {41, 60}},
+        {"fewer widths than columns: the rest automatic", {Width::points(200)}, 478, {200, 41}},
+    };
+    for (const Case& c : cases) {
+        const TableGridLayout layout = emptyLayout(2, 2, c.widths, c.available);
+        QList<double> steps;
+        for (qsizetype i = 0; i + 1 < layout.columnLeft.size(); ++i)
+            steps.append(layout.columnLeft[i + 1] - layout.columnLeft[i]);
+        EXPECT_EQ(steps, c.steps) << c.name;
+    }
+}
+
+TEST(TableGridLayout, LongTextWrapsInAFixedColumnAndRaisesOnlyItsRow) {
+    QList<QList<CellText>> cells = emptyCells(3, 2);
+    const QString longText = QStringLiteral("a sentence that is much longer than seventy-five points");
+    cells[1][0] = plain(longText);
+    cells[2][1] = plain(longText);  // the automatic column grows instead
+    const TableGridLayout layout = TableGridLayout::build(cells, 2, baseFont(), {Width::points(100)}, 478);
+    const double L = baseLine();
+    EXPECT_EQ(layout.columnLeft[1] - layout.columnLeft[0], 100);
+    EXPECT_EQ(layout.rowTop[1] - layout.rowTop[0], L + 13);
+    EXPECT_GT(layout.rowTop[2] - layout.rowTop[1], 2 * L + 13);
+    EXPECT_EQ(layout.rowTop[3] - layout.rowTop[2], L + 13);
+    EXPECT_GE(layout.columnLeft[2] - layout.columnLeft[1], std::ceil(plain(longText).naturalSize().width()) + 25);
+}
+
+TEST(TableGridLayout, CellsAndColumnBordersUnderAPoint) {
+    const TableGridLayout layout = emptyLayout();
+    const double midRow = (layout.rowTop[1] + layout.rowTop[2]) / 2;
+    EXPECT_EQ(layout.cell({0.5, midRow}), (TableGridCell{1, 0}));  // on the left border
+    EXPECT_EQ(layout.cell({0, 14}), (TableGridCell{0, 0}));
+    EXPECT_EQ(layout.cell({41.5, midRow}), (TableGridCell{1, 0}));  // a grid line belongs to the cell before it
+    EXPECT_EQ(layout.cell({42, midRow}), (TableGridCell{1, 1}));
+    EXPECT_EQ(layout.cell({layout.tableRect.right(), layout.tableRect.bottom()}), std::nullopt);
+    EXPECT_EQ(layout.cell({10, 13}), std::nullopt);
+
+    const double edge = layout.columnLeft[1] - 0.5;
+    EXPECT_EQ(layout.columnBorder(edge - 4, midRow, 4), 1);
+    EXPECT_EQ(layout.columnBorder(edge + 4, midRow, 4), 1);
+    EXPECT_EQ(layout.columnBorder(edge + 4.5, midRow, 4), std::nullopt);
+    EXPECT_EQ(layout.columnBorder(0.5, midRow, 4), std::nullopt);  // the outer left border is no column edge
+    EXPECT_EQ(layout.columnBorder(layout.columnLeft.last() - 0.5, midRow, 4), 3);
+    EXPECT_EQ(layout.columnBorder(edge, layout.tableRect.bottom() + 1, 4), std::nullopt);
+    EXPECT_EQ(layout.cellEditorRect(1, 1), QRectF(42 + 12, layout.rowTop[1] + 6, 40 - 24, layout.rowTop[2] - 1 - layout.rowTop[1] - 12));
+}
+
+TEST(TableGridMarkers, VisibleMarkersFollowThePointerAndTheEditingCell) {
+    const TableGridLayout layout = emptyLayout();
+    using M = TableGridMarker;
+    const double header = (layout.rowTop[0] + layout.rowTop[1]) / 2;
+    const double body = (layout.rowTop[1] + layout.rowTop[2]) / 2;
+    struct Case {
+        const char* name;
+        std::optional<QPointF> pointer;
+        std::optional<TableGridCell> editing;
+        QList<M> expected;
+    };
+    const QList<Case> cases = {
+        {"nothing", std::nullopt, std::nullopt, {}},
+        {"editing cell only", std::nullopt, TableGridCell{2, 1}, {M::columnHandle(1), M::rowHandle(2), M::addRow(), M::addColumn()}},
+        {"over the header near a border", QPointF(45, header), std::nullopt,
+         {M::columnHandle(1), M::rowHandle(0), M::insertColumn(1), M::addRow(), M::addColumn()}},
+        {"over a body row at the same x", QPointF(45, body), std::nullopt,
+         {M::columnHandle(1), M::rowHandle(1), M::addRow(), M::addColumn()}},
+        {"far left near a row border", QPointF(10, layout.rowTop[2] - 2), std::nullopt,
+         {M::columnHandle(0), M::rowHandle(1), M::insertRow(2), M::addRow(), M::addColumn()}},
+        {"on the left border line", QPointF(0.5, body), std::nullopt,
+         {M::rowHandle(1), M::addRow(), M::addColumn()}},
+        {"outside the picture", QPointF(-5, -5), std::nullopt, {M::addRow(), M::addColumn()}},
+        {"editing and hovering the same cell", QPointF(45, body), TableGridCell{1, 1},
+         {M::columnHandle(1), M::rowHandle(1), M::addRow(), M::addColumn()}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layout.visibleMarkers(c.pointer, c.editing), c.expected) << c.name;
+}
+
+TEST(TableGridMarkers, InsertMarksWinOverHandlesAndStayInsideThePicture) {
+    const TableGridLayout layout = emptyLayout();
+    const QPointF near(10, layout.rowTop[2] - 2);
+    const QList<TableGridMarker> markers = layout.visibleMarkers(near, std::nullopt);
+    const QRectF insert = layout.markerRect(TableGridMarker::insertRow(2));
+    EXPECT_EQ(insert, QRectF(1, layout.rowTop[2] - 8, 15, 15));
+    // Within 5 points of the mark, where the row handle lies too.
+    EXPECT_EQ(layout.marker(QPointF(4, insert.top() - 4), markers), TableGridMarker::insertRow(2));
+    EXPECT_EQ(layout.marker(QPointF(5, layout.rowTop[1] + 3), markers), TableGridMarker::rowHandle(1));
+    EXPECT_EQ(layout.marker(QPointF(200, 200), markers), std::nullopt);
+
+    const QRectF last = layout.markerRect(TableGridMarker::insertColumn(3));
+    EXPECT_EQ(last.center().x(), std::min(layout.size.width() - 7.5, layout.columnLeft[3] - 0.5));
+    const TableGridLayout narrow = emptyLayout(2, 1);
+    EXPECT_LE(narrow.markerRect(TableGridMarker::insertColumn(0)).left(), 0.0 + 1e-9);
+    EXPECT_EQ(narrow.markerRect(TableGridMarker::insertColumn(0)).center().x(), 7.5);
+    EXPECT_EQ(layout.markerRect(TableGridMarker::columnHandle(1)), QRectF((42 + 83 - 1) * 0.5 - 11, 4, 22, 6));
+    EXPECT_EQ(layout.markerRect(TableGridMarker::addRow()), QRectF(0, layout.tableRect.bottom() + 4, 124, 12));
+    EXPECT_EQ(layout.markerRect(TableGridMarker::addColumn()), QRectF(128, 14, 14, layout.tableRect.height()));
+}
+
+TEST(TableGridMarkers, ApplyingInsertsAndNamesTheUndoAction) {
+    const MarkdownTable table({"A", "B"}, {MarkdownTable::Alignment::left, MarkdownTable::Alignment::right},
+                              {{"1", "2"}, {"3", "4"}}, {});
+    struct Case {
+        TableGridMarker marker;
+        QString action;
+        TableGridCell focus;
+        QStringList header;
+        QList<QStringList> rows;
+    };
+    const QList<Case> cases = {
+        {TableGridMarker::insertColumn(1), "Insert Column", {0, 1}, {"A", "", "B"}, {{"1", "", "2"}, {"3", "", "4"}}},
+        {TableGridMarker::insertRow(1), "Insert Row", {1, 0}, {"A", "B"}, {{"", ""}, {"1", "2"}, {"3", "4"}}},
+        {TableGridMarker::insertRow(3), "Insert Row", {3, 0}, {"A", "B"}, {{"1", "2"}, {"3", "4"}, {"", ""}}},
+        {TableGridMarker::addColumn(), "Add Column", {0, 2}, {"A", "B", ""}, {{"1", "2", ""}, {"3", "4", ""}}},
+        {TableGridMarker::addRow(), "Add Row", {3, 0}, {"A", "B"}, {{"1", "2"}, {"3", "4"}, {"", ""}}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<TableGridMarker::Applied> applied = c.marker.apply(table);
+        ASSERT_TRUE(applied) << c.action.toStdString();
+        EXPECT_EQ(applied->actionName, c.action);
+        EXPECT_EQ(applied->focus, c.focus) << c.action.toStdString();
+        EXPECT_EQ(applied->table.header, c.header) << c.action.toStdString();
+        EXPECT_EQ(applied->table.rows, c.rows) << c.action.toStdString();
+    }
+    EXPECT_EQ(TableGridMarker::columnHandle(0).apply(table), std::nullopt);
+    EXPECT_EQ(TableGridMarker::rowHandle(1).apply(table), std::nullopt);
+}
+
+}  // namespace
