@@ -63,21 +63,26 @@ LineBreaks LineBreaks::fromText(const QString& text, QString* documentText) {
 QString LineBreaks::text(QStringView documentText) const {
     if (!byteOrderMark_ && typed_ == Kind::lineFeed && kinds_.empty())
         return documentText.toString();
+    return (byteOrderMark_ ? QString(QChar(0xFEFF)) : QString()) + text(documentText, 0, documentText.size());
+}
+
+QString LineBreaks::text(QStringView documentText, qsizetype location, qsizetype length) const {
+    const QStringView part = documentText.mid(location, length);
+    if (typed_ == Kind::lineFeed && kinds_.empty())
+        return part.toString();
     QString out;
-    out.reserve(documentText.size() + documentText.size() / 32 + 1);
-    if (byteOrderMark_)
-        out += QChar(0xFEFF);
-    size_t k = 0;
+    out.reserve(part.size() + part.size() / 32 + 1);
+    size_t k = kinds_.empty() ? 0 : size_t(documentText.left(location).count(u'\n'));
     qsizetype start = 0;
-    for (qsizetype i = 0; i < documentText.size(); ++i) {
-        if (documentText[i] != u'\n')
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (part[i] != u'\n')
             continue;
-        out += documentText.mid(start, i - start);
+        out += part.mid(start, i - start);
         out += breakText(k < kinds_.size() ? kinds_[k] : typed_);
         ++k;
         start = i + 1;
     }
-    out += documentText.mid(start);
+    out += part.mid(start);
     return out;
 }
 

@@ -23,8 +23,10 @@ public:
     // Records the breaks of `text` and returns its document form.
     static LineBreaks fromText(const QString& text, QString* documentText);
 
-    // The text that `documentText` (the document form) stands for.
+    // The text that `documentText` (the document form) stands for; with a range,
+    // that of the range alone (without the byte-order mark).
     QString text(QStringView documentText) const;
+    QString text(QStringView documentText, qsizetype location, qsizetype length) const;
     // Keeps the record in step with an edit of the document form: at `location` of
     // `before`, `removed` units became `inserted`.
     void edit(QStringView before, qsizetype location, qsizetype removed, QStringView inserted);

@@ -7,6 +7,7 @@
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
 #include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -235,7 +236,25 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
                 ++it;
         }
     }
+    applyHeader(params);
     params_ = params;
+}
+
+void MarkdownEditorWidget::applyHeader(const MarkdownEditorParams& params) {
+    std::unique_ptr<ScrollingHeaderController>& controller = coordinator_->headerController;
+    if (!params.header) {
+        if (controller && controller->isInstalled())
+            controller->uninstallHeader(container_);
+        return;
+    }
+    if (!controller)
+        controller = std::make_unique<ScrollingHeaderController>();
+    if (!controller->isInstalled()) {
+        controller->installHeader(params.header, params.headerExpanded, container_, params.headerCollapsedHeight);
+        return;
+    }
+    controller->replaceHeader(params.header);
+    controller->updateHeader(params.headerExpanded, container_, params.headerCollapsedHeight);
 }
 
 }  // namespace scrivlet

@@ -35,6 +35,11 @@ struct MarkdownEditorParams {
     MarkdownEditorController* controller = nullptr;
     std::function<void(const QString&)> onLinkClick;
     std::optional<QString> placeholder;
+    // A header that scrolls above the text (the widget takes it over); expanded it
+    // takes the height it asks for, collapsed `headerCollapsedHeight`.
+    QPointer<QWidget> header;
+    double headerCollapsedHeight = 0;
+    bool headerExpanded = true;
     // Ids of other documents whose scroll positions are kept; none keeps every one.
     std::optional<QSet<QString>> retainedScrollDocumentIds;
 };
@@ -59,6 +64,7 @@ protected:
 private:
     void applyThemeChrome(const MarkdownEditorConfiguration& configuration);
     void handleClipResize();
+    void applyHeader(const MarkdownEditorParams& params);
 
     MarkdownEditorParams params_;
     NativeTextViewCoordinator* coordinator_ = nullptr;

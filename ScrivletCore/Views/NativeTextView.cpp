@@ -158,8 +158,6 @@ void NativeTextView::cursorMoved() {
         return;
     lastSelection_ = selection;
     lastAnchor_ = anchor;
-    if (!undoing_)
-        stableSelection_ = selection;
     if (native_)
         native_->selectionDidChange(*this);
 }
@@ -169,7 +167,7 @@ void NativeTextView::cursorMoved() {
 bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) {
     if (isReadOnly())
         return false;
-    stableSelection_ = selectedRange();
+    beginEdit();
     const QString text = withDocumentBreaks(replacement);
     const bool allowed = shouldChangeText(range, text);
     if (allowed) {
@@ -187,17 +185,30 @@ bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) 
         cursorMoved();
         didChangeText();
     }
-    if (undoIndex_ > 0 && undoIndex_ == undoRecords_.size())
-        undoRecords_.back().selectionAfter = selectedRange();
+    finishEdit();
     updatePlaceholderVisibility();
     revealCaret();
     return allowed;
 }
 
+void NativeTextView::beginEdit() {
+    stableSelection_ = selectedRange();
+    stableBreaks_ = breaks_;
+}
+
+void NativeTextView::finishEdit() {
+    if (undoIndex_ > 0 && undoIndex_ == undoRecords_.size()) {
+        undoRecords_.back().selectionAfter = selectedRange();
+        undoRecords_.back().breaksAfter = breaks_;
+    }
+}
+
 void NativeTextView::performProgrammaticEdit(TextRange range, const QString& replacement) {
+    beginEdit();
     applying_ = true;
     scrivlet::performProgrammaticEdit(*this, range, withDocumentBreaks(replacement));
     applying_ = false;
+    finishEdit();
     cursorMoved();
 }
 
@@ -207,20 +218,19 @@ void NativeTextView::undoCommandAdded() {
     // One record per step of the document's undo stack (typing that the document
     // joins to the step before adds none); the steps above the index are redo steps.
     undoRecords_.resize(undoIndex_);
-    undoRecords_.push_back({pendingActionName_, stableSelection_, selectedRange()});
+    undoRecords_.push_back({pendingActionName_, stableSelection_, selectedRange(), stableBreaks_, breaks_});
     undoIndex_ = undoRecords_.size();
 }
 
 void NativeTextView::replaceText(TextRange range, const QString& text, const QString& actionName) {
     range = clamped(range);
-    stableSelection_ = selectedRange();
+    beginEdit();
     pendingActionName_ = actionName;
     performProgrammaticEdit(range, text);
     pendingActionName_.clear();
     const qsizetype end = range.location + withDocumentBreaks(text).size();
     setSelectedRange({end, 0});
-    if (undoIndex_ > 0 && undoIndex_ == undoRecords_.size())
-        undoRecords_.back().selectionAfter = selectedRange();
+    finishEdit();
     if (native_)
         native_->restyleRanges(*this, {text::paragraphRange(text_, {range.location, end - range.location})});
     updatePlaceholderVisibility();
@@ -237,43 +247,31 @@ QString NativeTextView::redoActionName() const {
     return canRedo() && undoIndex_ < undoRecords_.size() ? undoRecords_[undoIndex_].name : QString();
 }
 
-void NativeTextView::undo() {
-    if (!canUndo() || isReadOnly())
-        return;
-    const std::optional<UndoRecord> record =
-        undoIndex_ > 0 ? std::optional(undoRecords_[undoIndex_ - 1]) : std::nullopt;
-    if (undoIndex_ > 0)
-        --undoIndex_;
-    undoing_ = true;
-    applying_ = true;
-    QTextCursor cursor = textCursor();
-    document()->undo(&cursor);
-    setTextCursor(cursor);
-    if (record)
-        setSelectedRange(record->selectionBefore);
-    applying_ = false;
-    if (native_)
-        native_->didUndoOrRedo(*this);
-    cursorMoved();
-    undoing_ = false;
-    updatePlaceholderVisibility();
-    revealCaret();
-}
+void NativeTextView::undo() { step(true); }
+void NativeTextView::redo() { step(false); }
 
-void NativeTextView::redo() {
-    if (!canRedo() || isReadOnly())
+void NativeTextView::step(bool back) {
+    if ((back ? !canUndo() : !canRedo()) || isReadOnly())
         return;
-    const std::optional<UndoRecord> record =
-        undoIndex_ < undoRecords_.size() ? std::optional(undoRecords_[undoIndex_]) : std::nullopt;
-    if (undoIndex_ < undoRecords_.size())
-        ++undoIndex_;
+    // The record of the step taken back (done again), whose selection returns.
+    std::optional<UndoRecord> record;
+    if (back && undoIndex_ > 0)
+        record = undoRecords_[--undoIndex_];
+    else if (!back && undoIndex_ < undoRecords_.size())
+        record = undoRecords_[undoIndex_++];
     undoing_ = true;
     applying_ = true;
     QTextCursor cursor = textCursor();
-    document()->redo(&cursor);
+    if (back)
+        document()->undo(&cursor);
+    else
+        document()->redo(&cursor);
     setTextCursor(cursor);
-    if (record)
-        setSelectedRange(record->selectionAfter);
+    if (record) {
+        // A break the step brings back is the file's own again, not the typed kind.
+        breaks_ = back ? record->breaksBefore : record->breaksAfter;
+        setSelectedRange(back ? record->selectionBefore : record->selectionAfter);
+    }
     applying_ = false;
     if (native_)
         native_->didUndoOrRedo(*this);
@@ -388,6 +386,14 @@ bool NativeTextView::canInsertFromMimeData(const QMimeData* source) const {
     return source->hasText() || QTextEdit::canInsertFromMimeData(source);
 }
 
+QMimeData* NativeTextView::createMimeDataFromSelection() const {
+    // The file's characters, with its own line breaks.
+    const TextRange selection = selectedRange();
+    auto* data = new QMimeData;
+    data->setText(breaks_.text(text_, selection.location, selection.length));
+    return data;
+}
+
 void NativeTextView::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText())
         return;
@@ -395,6 +401,21 @@ void NativeTextView::insertFromMimeData(const QMimeData* source) {
 }
 
 void NativeTextView::dropEvent(QDropEvent* event) {
+    if (!isReadOnly() && onDropFiles_ && event->mimeData()->hasUrls()) {
+        QList<DroppedFile> files;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile())
+                files.append(DroppedFile(url));
+        }
+        if (!files.isEmpty()) {
+            const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+            if (const std::optional<QString> markdown = onDropFiles_(files); markdown && !markdown->isEmpty())
+                replaceText({at, 0}, *markdown, files.size() == 1 ? tr("Insert File") : tr("Insert Files"));
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return;
+        }
+    }
     if (isReadOnly() || !event->mimeData()->hasText()) {
         event->ignore();
         return;

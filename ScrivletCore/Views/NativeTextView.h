@@ -19,11 +19,13 @@
 #include "ScrivletCore/Document/MarkdownTextView.h"
 #include "ScrivletCore/Layout/MarkdownLayoutHost.h"
 #include "ScrivletCore/Platform/ProgrammaticEdit.h"
+#include "ScrivletCore/Services/DroppedFile.h"
 #include "ScrivletCore/Styling/StyledTextView.h"
 #include "ScrivletCore/Views/LineBreaks.h"
 
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -98,6 +100,11 @@ public:
     InputEvent currentInputEvent() const { return inputEvent_; }
     bool hasMarkedText() const { return !preedit_.isEmpty(); }
 
+    // Turns dropped local files into Markdown inserted at the drop point as one
+    // undo step ("Insert File", "Insert Files"); without it files drop as text.
+    using DropFilesHandler = std::function<std::optional<QString>(const QList<DroppedFile>&)>;
+    void setDropFilesHandler(DropFilesHandler handler) { onDropFiles_ = std::move(handler); }
+
     // Placeholder shown while the text is empty; none removes it.
     void setPlaceholder(const std::optional<QString>& placeholder);
     PlaceholderLabelView* placeholderView() const { return placeholder_; }
@@ -152,6 +159,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -164,12 +172,17 @@ private:
         QString name;
         TextRange selectionBefore;
         TextRange selectionAfter;
+        LineBreaks breaksBefore;  // the file's breaks on either side of the step
+        LineBreaks breaksAfter;
     };
 
     void textChangedAt(int from, int removed, int added);
     void cursorMoved();
     void undoCommandAdded();
     void cut();
+    void step(bool back);
+    void beginEdit();
+    void finishEdit();
     bool deleteByMoving(QTextCursor::MoveOperation move);
     void revealCaret();
     TextRange clamped(TextRange range) const;
@@ -188,6 +201,7 @@ private:
     size_t undoIndex_ = 0;  // records below it are undo steps
     QString pendingActionName_;
     TextRange stableSelection_;  // the selection before the edit under way
+    LineBreaks stableBreaks_;    // the breaks before the edit under way
     bool undoing_ = false;
     bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
     bool loading_ = false;
@@ -195,6 +209,7 @@ private:
     qsizetype lastAnchor_ = -1;
     InputEvent inputEvent_ = InputEvent::none;
     QString preedit_;
+    DropFilesHandler onDropFiles_;
 
     double baseContentHeight_ = 0;
     double activeBottomOverscroll_ = 0;

@@ -8,6 +8,7 @@
 #include "ScrivletCore/Services/NotificationCenter.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>

@@ -27,6 +27,7 @@
 namespace scrivlet {
 
 class LayoutBridge;
+class ScrollingHeaderController;
 
 
 // The host's text: read when needed, written after edits.
@@ -65,6 +66,7 @@ public:
     std::optional<qsizetype> revealedTableLocation;
     bool isWritingToolsActive = false;  // no session ever starts on this platform
     std::unique_ptr<LayoutBridge> layoutBridge;
+    std::unique_ptr<ScrollingHeaderController> headerController;
 
     void setTextView(NativeTextView* view);
     NativeTextView* textView() const { return textView_; }

@@ -5,8 +5,10 @@
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -145,4 +147,80 @@ TEST(EditorGeometry, TextFromOutsideRebuilds) {
     e.widget->update(e.params());
     EXPECT_EQ(e.view().string(), QStringLiteral("two **b**"));
     EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("two **b**"));
+}
+
+namespace {
+
+// A header that asks for a fixed height.
+class FixedHeader final : public QWidget {
+public:
+    explicit FixedHeader(int height) : height_(height) {}
+    QSize sizeHint() const override { return {200, height_}; }
+
+private:
+    int height_;
+};
+
+}  // namespace
+
+TEST(ScrollingHeader, InstallsCollapsedAtOnceAndAnimatesExpanding) {
+    MarkdownEditorParams params;
+    params.header = new FixedHeader(120);
+    params.headerExpanded = false;
+    params.headerCollapsedHeight = 44;
+    BoundEditor e(QStringLiteral("text"), params);
+    NativeTextViewContainer* container = e.widget->container();
+    ScrollingHeaderController* header = e.coordinator().headerController.get();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(container->headerHeight(), 44);
+    EXPECT_EQ(e.view().y(), 44);
+    EXPECT_FALSE(header->isAnimating());
+
+    MarkdownEditorParams expand = e.params();
+    expand.header = params.header;
+    expand.headerCollapsedHeight = 44;
+    expand.headerExpanded = true;
+    e.widget->update(expand);
+    ASSERT_TRUE(header->isAnimating());
+    ASSERT_NE(header->animation(), nullptr);
+    EXPECT_EQ(header->animation()->duration(), 320);
+    EXPECT_EQ(header->animation()->easingCurve().type(), QEasingCurve::BezierSpline);
+    QTRY_VERIFY(!header->isAnimating());
+    EXPECT_EQ(container->headerHeight(), 120);
+    EXPECT_EQ(e.view().y(), 120);
+}
+
+TEST(ScrollingHeader, ChangingTheCollapsedHeightMidCollapseRestartsAndRemovalIgnoresTheLateEnd) {
+    MarkdownEditorParams params;
+    params.header = new FixedHeader(120);
+    params.headerExpanded = true;
+    params.headerCollapsedHeight = 44;
+    BoundEditor e(QStringLiteral("text"), params);
+    ScrollingHeaderController* header = e.coordinator().headerController.get();
+    ASSERT_NE(header, nullptr);
+    QTRY_COMPARE(e.widget->container()->headerHeight(), 120.0);
+
+    MarkdownEditorParams collapse = e.params();
+    collapse.header = params.header;
+    collapse.headerExpanded = false;
+    collapse.headerCollapsedHeight = 44;
+    e.widget->update(collapse);
+    ASSERT_TRUE(header->isAnimating());
+    EXPECT_EQ(header->animationTargetHeight(), 44.0);
+    collapse.headerCollapsedHeight = 60;
+    e.widget->update(collapse);
+    EXPECT_EQ(header->animationTargetHeight(), 60.0);
+    QTRY_VERIFY(!header->isAnimating());
+    EXPECT_EQ(e.widget->container()->headerHeight(), 60);
+
+    collapse.headerExpanded = true;
+    e.widget->update(collapse);
+    ASSERT_TRUE(header->isAnimating());
+    MarkdownEditorParams removed = e.params();
+    e.widget->update(removed);
+    EXPECT_FALSE(header->isInstalled());
+    EXPECT_EQ(e.widget->container()->headerHeight(), 0);
+    QTest::qWait(400);
+    EXPECT_EQ(e.widget->container()->headerHeight(), 0);
+    EXPECT_EQ(e.view().y(), 0);
 }
