@@ -1,33 +1,27 @@
 #pragma once
 
-#include <QObject>
+#include "OrvelBramil/WorkspaceTabs/TextDocumentBuffer.h"
+
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace orvel {
 
-class QdfCancellation;
-class ScheduledTask;
 class Scheduler;
 class ScopedAccess;
 
 // The deck of one slides tab as JSON text: opened from a deck file with a
 // fixed series of refusals, converted from a Markdown deck (".qdf.md") by the
-// deck tool, kept as a draft while unsaved ("drafts/<TAB ID>.txt", written
-// 0.4 s after the last edit) and saved byte for byte. It never parses the
-// text; the deck model reads it.
-//
-// Main thread only. Setters notify only on a real change. `revision` rises
-// when the text comes from anywhere but the slides panel's own edits (a new,
-// loaded or converted deck, the agent), so the panel re-reads exactly then;
-// `editGeneration` rises on every edit and decides which pending draft write
-// is still the newest.
-class SlidesBuffer final : public QObject {
+// deck tool, kept as a draft while unsaved (see TextDocumentBuffer) and saved
+// byte for byte. It never parses the text; the deck model reads it.
+// `revision` rises when a deck arrives (new, loaded or converted) and for the
+// agent's edits, so the panel re-reads exactly then, but not for the slides
+// panel's own edits.
+class SlidesBuffer final : public TextDocumentBuffer {
     Q_OBJECT
 
 public:
@@ -58,17 +52,7 @@ public:
     SlidesBuffer(const QUuid& tabID, Environment environment, QObject* parent = nullptr);
     ~SlidesBuffer() override;
 
-    QUuid tabID() const { return tabID_; }
-    const QString& json() const { return json_; }
-    QUrl fileURL() const { return fileURL_; }
-    bool isUntitled() const { return isUntitled_; }
-    bool isDirty() const { return isDirty_; }
-    bool isLoaded() const { return isLoaded_; }
-    const std::optional<QString>& loadError() const { return loadError_; }
-    qint64 revision() const { return revision_; }
-    qint64 editGeneration() const { return editGeneration_; }
-    bool scoped() const { return scoped_; }
-    bool holdsAccess() const { return scoped_; }
+    const QString& json() const { return content(); }
     // The deck came from a Markdown deck file: fileURL() still names that
     // file, but saving in place would put JSON over the person's Markdown,
     // so the deck is saved like an untitled one (the workspace offers a new
@@ -77,16 +61,7 @@ public:
     // The name a save of a converted deck proposes: "talk.qdf.md" gives "talk.qdf.json".
     QString suggestedJSONFileName() const;
 
-    // Unsaved text that could not be shown because the file failed to load
-    // (a restored draft). Its draft file stays on disk and hasUnsavedChanges()
-    // is true, so closing the tab asks before anything is thrown away.
-    const std::optional<QString>& unshownText() const { return unshownText_; }
-
-    // Set by the workspace after an untitled deck was exported to a file.
-    void setFileURL(const QUrl& url);
-    void setIsUntitled(bool untitled);
-    void setIsDirty(bool dirty);
-    void setIsLoaded(bool loaded);
+    void setIsLoaded(bool loaded) { setLoaded(loaded); }
 
     // An untitled deck holding the draft (even an empty one) or the new-deck
     // template; dirty and loaded.
@@ -101,17 +76,13 @@ public:
     // own edits and true for everything else. An identical text changes
     // nothing. While the file is still being read or converted, the edit is
     // kept (and drafted) and shown in place of the loaded text.
-    void updateJSON(const QString& text, bool bumpRevision);
+    void updateJSON(const QString& text, bool bumpRevision) { edit(text, bumpRevision); }
 
     // Writes the text byte for byte, atomically, to fileURL(). On success the
     // buffer is clean and its draft gone; on failure returns the error
     // sentence and changes nothing. A converted Markdown deck is refused.
     std::optional<QString> save();
 
-    // Calls off the pending draft write and deletes the draft file.
-    void discardDraft();
-    // Stops the access open() started, once.
-    void releaseAccess();
     // Whether closing the tab needs the person's decision.
     bool hasUnsavedChanges() const;
 
@@ -125,40 +96,16 @@ public:
 
 signals:
     void jsonChanged();
-    void fileURLChanged();
-    void untitledChanged();
-    void dirtyChanged();
-    void loadedChanged();
-    void loadErrorChanged();
-    void revisionChanged();
-    // Any of the above.
-    void changed();
 
 private:
+    void contentDidChange() override;
+    void fileURLDidChange() override;
     void applyLoadedText(const std::optional<QString>& text, const QString& error,
                          const std::optional<QString>& draft);
     void applyConversion(const Conversion& conversion, const std::optional<QString>& draft);
-    void failLoad(const QString& message, const std::optional<QString>& draft);
-    void setJSON(const QString& text);
-    void bumpRevision();
-    void scheduleDraft();
 
-    const QUuid tabID_;
     Environment env_;
-    QString json_;
-    QUrl fileURL_;
-    bool isUntitled_ = false;
-    bool isDirty_ = false;
-    bool isLoaded_ = false;
-    std::optional<QString> loadError_;
-    qint64 revision_ = 0;
-    bool scoped_ = false;
-    std::shared_ptr<ScheduledTask> draftTask_;
-    qint64 editGeneration_ = 0;
     bool convertedMarkdown_ = false;
-    bool loading_ = false;
-    std::optional<QString> editWhileLoading_;
-    std::optional<QString> unshownText_;
 };
 
 }  // namespace orvel

@@ -1,12 +1,12 @@
 #include "OrvelBramil/Workspace/RuntimeRegistry.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include <QDir>

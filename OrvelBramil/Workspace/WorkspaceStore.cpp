@@ -4,9 +4,9 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Clock.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // Opening files and tabs, and the updates the tab views write back.
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Workspace/Standins/SpreadsheetError.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
 
 #include <QFileInfo>
 

@@ -1,16 +1,10 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
-#include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Foundation/AtomicFile.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
-#include "OrvelBramil/WorkspaceTabs/Scheduler.h"
-#include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThreadPool>
 
@@ -19,7 +13,6 @@ namespace {
 
 constexpr qint64 kLargestOpenableFile = 1'000'000;
 constexpr qsizetype kTextProbeLength = 8192;
-constexpr int kDraftDelayMilliseconds = 400;
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
@@ -67,85 +60,27 @@ QString EditorBuffer::changedOnDiskMessage(const QString& name) {
 EditorBuffer::EditorBuffer(const QUuid& tabID, QObject* parent) : EditorBuffer(tabID, Environment{}, parent) {}
 
 EditorBuffer::EditorBuffer(const QUuid& tabID, Environment environment, QObject* parent)
-    : QObject(parent), tabID_(tabID), env_(std::move(environment)) {
-    for (auto signal : {&EditorBuffer::textChanged, &EditorBuffer::fileURLChanged, &EditorBuffer::untitledChanged,
-                        &EditorBuffer::dirtyChanged, &EditorBuffer::loadedChanged, &EditorBuffer::loadErrorChanged,
-                        &EditorBuffer::revisionChanged, &EditorBuffer::unshownTextChanged,
-                        &EditorBuffer::diskConflictChanged})
+    : TextDocumentBuffer(tabID, environment.access, environment.scheduler, parent), env_(std::move(environment)) {
+    for (auto signal : {&EditorBuffer::textChanged, &EditorBuffer::diskConflictChanged})
         connect(this, signal, this, &EditorBuffer::changed);
-    if (!env_.access)
-        env_.access = &defaultScopedAccess();
-    if (!env_.scheduler)
-        env_.scheduler = &defaultScheduler();
     if (!env_.readFile)
         env_.readFile = readWholeFile;
 }
 
-EditorBuffer::~EditorBuffer() {
-    // A pending write must not outlive the buffer it reads.
-    if (draftTask_)
-        draftTask_->cancel();
-}
+EditorBuffer::~EditorBuffer() = default;
 
-void EditorBuffer::setFileURL(const QUrl& url) {
-    if (fileURL_ == url)
-        return;
-    fileURL_ = url;
-    emit fileURLChanged();
-}
-
-void EditorBuffer::setUntitled(bool untitled) {
-    if (isUntitled_ == untitled)
-        return;
-    isUntitled_ = untitled;
-    emit untitledChanged();
-}
-
-void EditorBuffer::setDirty(bool dirty) {
-    if (isDirty_ == dirty)
-        return;
-    isDirty_ = dirty;
-    emit dirtyChanged();
-}
-
-void EditorBuffer::setText(const QString& text) {
-    if (text_ == text)
-        return;
-    text_ = text;
-    emit textChanged();
-}
-
-void EditorBuffer::setLoaded(bool loaded) {
-    if (isLoaded_ == loaded)
-        return;
-    isLoaded_ = loaded;
-    emit loadedChanged();
-}
-
-void EditorBuffer::bumpRevision() {
-    ++revision_;
-    emit revisionChanged();
-}
+void EditorBuffer::contentDidChange() { emit textChanged(); }
 
 void EditorBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
-    setFileURL(file);
-    scoped_ = env_.access->start(file);
-
+    beginOpen(file);
     const QString path = file.toLocalFile();
-    qint64 size = 0;
-    switch (pathKind(path, &size)) {
-    case PathKind::Folder: failLoad(folderMessage()); return;
-    case PathKind::NotRegular: failLoad(notRegularMessage()); return;
-    case PathKind::Regular:
-        if (size > kLargestOpenableFile) {
-            failLoad(tooLargeMessage());
-            return;
-        }
-        break;
-    case PathKind::Missing: break;  // the read says why
+    if (const auto refusal =
+            refusalBeforeRead(path, kLargestOpenableFile, {folderMessage(), notRegularMessage(), tooLargeMessage()})) {
+        failLoad(*refusal, std::nullopt);
+        return;
     }
 
-    loading_ = true;
+    startLoading();
     QPointer<EditorBuffer> self(this);
     FileReader reader = env_.readFile;
     QThreadPool::globalInstance()->start([self, reader, path, draft] {
@@ -182,82 +117,20 @@ void EditorBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
 }
 
 void EditorBuffer::applyLoadResult(const LoadOutcome& outcome, const std::optional<QString>& draft) {
-    loading_ = false;
-    // An edit that arrived during the read is newer than both the file and the
-    // draft, so it wins.
-    std::optional<QString> unsaved = editWhileLoading_ ? editWhileLoading_ : draft;
-    editWhileLoading_.reset();
+    const std::optional<QString> unsaved = finishLoading(draft);
     if (!outcome.text) {
-        if (unsaved) {
-            unshownText_ = unsaved;
-            emit unshownTextChanged();
-        }
-        failLoad(outcome.error);
+        failLoad(outcome.error, unsaved);
         return;
     }
     diskStamp_ = outcome.stamp;
     byteOrderMark_ = outcome.byteOrderMark;
-    if (unsaved) {
-        setText(*unsaved);
-        setDirty(true);
-    } else {
-        setText(*outcome.text);
-        setDirty(false);
-    }
+    setContent(unsaved.value_or(*outcome.text));
+    setDirty(unsaved.has_value());
     setLoaded(true);
     bumpRevision();
 }
 
-void EditorBuffer::failLoad(const QString& message) {
-    const bool changed = loadError_ != message;
-    loadError_ = message;
-    setLoaded(true);
-    setDirty(false);
-    if (changed)
-        emit loadErrorChanged();
-}
-
-void EditorBuffer::startUntitled(const std::optional<QString>& draft) {
-    setUntitled(true);
-    setText(draft.value_or(QString()));
-    setDirty(true);
-    setLoaded(true);
-    bumpRevision();
-}
-
-void EditorBuffer::updateText(const QString& newText, bool fromOutside) {
-    if (loading_) {
-        // The read's outcome would otherwise overwrite this edit.
-        if (editWhileLoading_.value_or(text_) == newText)
-            return;
-        editWhileLoading_ = newText;
-        ++editGeneration_;
-        scheduleDraft();
-        return;
-    }
-    if (text_ == newText)
-        return;
-    setText(newText);
-    setDirty(true);
-    if (fromOutside)
-        bumpRevision();
-    ++editGeneration_;
-    scheduleDraft();
-}
-
-void EditorBuffer::scheduleDraft() {
-    if (draftTask_)
-        draftTask_->cancel();
-    const qint64 generation = editGeneration_;
-    const QString snapshot = editWhileLoading_.value_or(text_);
-    QPointer<EditorBuffer> self(this);
-    draftTask_ = env_.scheduler->schedule(kDraftDelayMilliseconds, [self, generation, snapshot] {
-        if (!self || self->editGeneration_ != generation)
-            return;
-        // A failed write leaves no draft for this edit; the next edit tries again.
-        writeFileAtomically(draftTextURL(self->tabID_), snapshot.toUtf8(), FileAccess::Private);
-    });
-}
+void EditorBuffer::startUntitled(const std::optional<QString>& draft) { startUntitledWith(draft.value_or(QString())); }
 
 QByteArray EditorBuffer::fileBytes(const QString& text) const {
     return byteOrderMark_ ? kByteOrderMark + text.toUtf8() : text.toUtf8();
@@ -272,12 +145,12 @@ bool EditorBuffer::canHold(const QString& text) const {
 }
 
 std::optional<QString> EditorBuffer::save(SaveMode mode) {
-    if (fileURL_.isEmpty())
+    if (fileURL().isEmpty())
         return saveWithoutFileMessage();
-    const QString path = fileURL_.toLocalFile();
+    const QString path = fileURL().toLocalFile();
     const QString name = QFileInfo(path).fileName();
     // A file the editor could not open again is not written at all.
-    const QByteArray bytes = fileBytes(text_);
+    const QByteArray bytes = fileBytes(text());
     if (bytes.size() > kLargestOpenableFile)
         return tooLargeToSaveMessage(name);
     if (diskStamp_ && mode == SaveMode::UnlessChangedOnDisk) {
@@ -289,18 +162,11 @@ std::optional<QString> EditorBuffer::save(SaveMode mode) {
             return changedOnDiskMessage(name);
         }
     }
-    // QSaveFile keeps the document's permissions, unlike a fresh file. In a
-    // folder that takes no new files, a writable document is written in place.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("The file “%1” couldn’t be saved: %2.").arg(name, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("The file “%1” couldn’t be saved: %2.").arg(name, file.errorString());
+    if (auto error = writeDocument(path, bytes, true))
+        return error;
     diskStamp_ = fileStamp(path);
     setDiskConflict(false);
-    setDirty(false);
-    discardDraft();
+    markSaved();
     return std::nullopt;
 }
 
@@ -313,23 +179,10 @@ void EditorBuffer::setDiskConflict(bool conflict) {
 
 void EditorBuffer::dismissDiskConflict() { setDiskConflict(false); }
 
-void EditorBuffer::discardDraft() {
-    if (draftTask_)
-        draftTask_->cancel();
-    QFile::remove(draftTextURL(tabID_));
-}
-
-void EditorBuffer::releaseAccess() {
-    if (!scoped_ || fileURL_.isEmpty())
-        return;
-    env_.access->stop(fileURL_);
-    scoped_ = false;
-}
-
 bool EditorBuffer::hasUnsavedChanges() const {
-    if (unshownText_)
+    if (unshownText())
         return true;
-    return isDirty_ && (!isUntitled_ || !text_.isEmpty());
+    return isDirty() && (!isUntitled() || !text().isEmpty());
 }
 
 }  // namespace orvel

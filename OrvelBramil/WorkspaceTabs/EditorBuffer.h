@@ -1,33 +1,26 @@
 #pragma once
 
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/WorkspaceTabs/TextDocumentBuffer.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace orvel {
 
-class ScheduledTask;
 class Scheduler;
 class ScopedAccess;
 
 // The text of one editor tab: the file it came from, whether it holds unsaved
-// changes, and a draft of those changes that outlives the process
-// ("drafts/<TAB ID>.txt" in the application folder, written 0.4 s after the
-// last edit).
-//
-// Main thread only. Setters notify only on a real change. `revision` rises when
-// the text comes from anywhere but the tab's own editor views (load, untitled
-// start, the agent), so views reload exactly then; `editGeneration` rises on
-// every edit and decides which pending draft write is still the newest.
-class EditorBuffer final : public QObject {
+// changes, and a draft of those changes that outlives the process (see
+// TextDocumentBuffer). `revision` rises for a load, an untitled start and the
+// agent's edits, not for the tab's own editor views.
+class EditorBuffer final : public TextDocumentBuffer {
     Q_OBJECT
 
 public:
@@ -46,33 +39,11 @@ public:
     EditorBuffer(const QUuid& tabID, Environment environment, QObject* parent = nullptr);
     ~EditorBuffer() override;
 
-    QUuid tabID() const { return tabID_; }
-    const QString& text() const { return text_; }
-    QUrl fileURL() const { return fileURL_; }
-    bool isUntitled() const { return isUntitled_; }
-    bool isDirty() const { return isDirty_; }
-    bool isLoaded() const { return isLoaded_; }
-    const std::optional<QString>& loadError() const { return loadError_; }
-    qint64 revision() const { return revision_; }
-    qint64 editGeneration() const { return editGeneration_; }
-    bool scoped() const { return scoped_; }
-    // A read is running (the Loading state).
-    bool isLoading() const { return loading_; }
+    const QString& text() const { return content(); }
 
-    // Unsaved text that could not be shown because the file failed to load:
-    // a restored draft, or an edit that arrived while the file was still being
-    // read. Its draft file stays on disk, and hasUnsavedChanges() is true, so
-    // closing the tab asks before anything is thrown away.
-    const std::optional<QString>& unshownText() const { return unshownText_; }
-
-    // Set by the workspace after an untitled document was exported to a file.
-    void setFileURL(const QUrl& url);
-    void setUntitled(bool untitled);
-    void setDirty(bool dirty);
-    // The names the workspace store uses for the same setters and flag.
-    void setIsUntitled(bool untitled) { setUntitled(untitled); }
-    void setIsDirty(bool dirty) { setDirty(dirty); }
-    bool holdsAccess() const { return scoped_; }
+    // The editor's own names for the setters.
+    void setUntitled(bool untitled) { setIsUntitled(untitled); }
+    void setDirty(bool dirty) { setIsDirty(dirty); }
 
     // Records the file, starts access to it and reads it on a worker thread;
     // returns at once. Folders, anything but a regular file (devices, FIFOs,
@@ -87,7 +58,7 @@ public:
     // views (they already show it) and true for everything else (the views
     // reload). An identical text changes nothing. While the file is still
     // being read, the edit is kept and applied on top of the loaded text.
-    void updateText(const QString& newText, bool fromOutside);
+    void updateText(const QString& newText, bool fromOutside) { edit(newText, fromOutside); }
 
     enum class SaveMode {
         UnlessChangedOnDisk,  // refuses when another program changed the file since it was read
@@ -111,13 +82,6 @@ public:
     // Whether `text` saved to this file would still open (1,000,000 bytes).
     bool canHold(const QString& text) const;
 
-    // Calls off the pending draft write and deletes the draft file (a missing
-    // file is fine).
-    void discardDraft();
-
-    // Stops the access open() started, once.
-    void releaseAccess();
-
     // Whether closing the tab needs the person's decision.
     bool hasUnsavedChanges() const;
 
@@ -133,16 +97,7 @@ public:
 
 signals:
     void textChanged();
-    void fileURLChanged();
-    void untitledChanged();
-    void dirtyChanged();
-    void loadedChanged();
-    void loadErrorChanged();
-    void revisionChanged();
-    void unshownTextChanged();
     void diskConflictChanged();
-    // Any of the above.
-    void changed();
 
 private:
     struct LoadOutcome {
@@ -151,30 +106,12 @@ private:
         std::optional<FileStamp> stamp;
         bool byteOrderMark = false;
     };
+    void contentDidChange() override;
     void applyLoadResult(const LoadOutcome& outcome, const std::optional<QString>& draft);
-    void failLoad(const QString& message);
-    void setText(const QString& text);
-    void setLoaded(bool loaded);
-    void bumpRevision();
-    void scheduleDraft();
     void setDiskConflict(bool conflict);
     QByteArray fileBytes(const QString& text) const;
 
-    const QUuid tabID_;
     Environment env_;
-    QString text_;
-    QUrl fileURL_;
-    bool isUntitled_ = false;
-    bool isDirty_ = false;
-    bool isLoaded_ = false;
-    std::optional<QString> loadError_;
-    qint64 revision_ = 0;
-    bool scoped_ = false;
-    std::shared_ptr<ScheduledTask> draftTask_;
-    qint64 editGeneration_ = 0;
-    bool loading_ = false;
-    std::optional<QString> editWhileLoading_;
-    std::optional<QString> unshownText_;
     std::optional<FileStamp> diskStamp_;
     bool byteOrderMark_ = false;
     bool diskConflict_ = false;

@@ -2,6 +2,8 @@
 
 #include "RazadUved/IO/SheetError.h"
 
+#include <climits>
+
 namespace razad::precondition {
 
 void fail(std::string sentence) { throw SheetError::invalidWorkbook(std::move(sentence)); }
@@ -30,6 +32,11 @@ std::int64_t parsedColumn(std::string_view letters) {
     const auto column = CellRef::columnIndex(letters);
     if (!column) unparsed("the column", letters);
     return *column;
+}
+
+std::int64_t negated(std::int64_t count) {
+    if (count == INT64_MIN) fail("the count of a deletion cannot be negated");
+    return -count;
 }
 
 std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what) {

@@ -27,6 +27,9 @@ void requirePositive(std::int64_t value, std::string_view what);
 CellRef parsedCell(std::string_view text);
 CellRange parsedRange(std::string_view text);
 std::int64_t parsedColumn(std::string_view letters);
+// The count a deletion of `count` lines passes on, refusing the one count
+// whose negation does not fit.
+std::int64_t negated(std::int64_t count);
 // a + b, refusing a sum beyond the 64-bit range.
 std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what);
 

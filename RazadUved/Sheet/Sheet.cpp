@@ -4,6 +4,7 @@
 
 #include "RazadUved/Model/ColumnAutoFit.h"
 #include "RazadUved/Sheet/Precondition.h"
+#include "RazadUved/Sheet/SheetReferences.h"
 
 #include <cmath>
 
@@ -176,20 +177,22 @@ void Sheet::appendRowByLetters(const std::map<std::string, std::optional<CellVal
     changePrimary([&](Table& table) { table.appendRowByLetters(values); });
 }
 
-void Sheet::insertRows(std::int64_t position, std::int64_t count) {
-    changePrimary([&](Table& table) { table.insertRows(position, count, name); });
+void Sheet::shift(Table::Axis axis, std::int64_t position, std::int64_t count) {
+    changePrimary([&](Table& table) { table.shift(axis, position, count, name); });
+    if (count == 0 || position < 1) return;
+    ReferenceEdit::shift(name, axis, position, count).applyTo(*this, false);
 }
 
-void Sheet::insertColumns(std::int64_t position, std::int64_t count) {
-    changePrimary([&](Table& table) { table.insertColumns(position, count, name); });
-}
+void Sheet::insertRows(std::int64_t position, std::int64_t count) { shift(Table::Axis::rows, position, count); }
+
+void Sheet::insertColumns(std::int64_t position, std::int64_t count) { shift(Table::Axis::columns, position, count); }
 
 void Sheet::deleteRows(std::int64_t position, std::int64_t count) {
-    changePrimary([&](Table& table) { table.deleteRows(position, count, name); });
+    shift(Table::Axis::rows, position, precondition::negated(count));
 }
 
 void Sheet::deleteColumns(std::int64_t position, std::int64_t count) {
-    changePrimary([&](Table& table) { table.deleteColumns(position, count, name); });
+    shift(Table::Axis::columns, position, precondition::negated(count));
 }
 
 std::optional<CellRange> Sheet::moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns) {

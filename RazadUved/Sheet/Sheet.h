@@ -213,7 +213,15 @@ public:
     void appendRow(const std::vector<std::optional<CellValue>>& values);
     void appendRowByIndex(const std::map<std::int64_t, std::optional<CellValue>>& values);
     void appendRowByLetters(const std::map<std::string, std::optional<CellValue>>& values);
-    // Formula references to this sheet are rewritten under its name.
+    // Inserts (count > 0) or deletes (count < 0) rows or columns of the
+    // primary table (Table::shift under this sheet's name, which moves the
+    // cells and rewrites their formulas), and moves with them every record
+    // of the sheet that points at its cells: filters, validations,
+    // conditional formats, structured and pivot tables, protected ranges,
+    // print titles and area, its defined names, chart series and sparklines
+    // (see ReferenceEdit::applyTo). Other sheets are the workbook's business.
+    // Refused (SheetError) as Table::shift refuses, changing nothing.
+    void shift(Table::Axis axis, std::int64_t position, std::int64_t count);
     void insertRows(std::int64_t position, std::int64_t count);
     void insertColumns(std::int64_t position, std::int64_t count);
     void deleteRows(std::int64_t position, std::int64_t count);

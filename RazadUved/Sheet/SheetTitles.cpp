@@ -1,5 +1,5 @@
 // Checking sheet titles and making them unique in a workbook.
-#include "RazadUved/Sheet/SheetTitles.h"
+#include "RazadUved/Sheet/Sheets.h"
 
 #include "RazadUved/Model/UnicodeText.h"
 #include "RazadUved/Sheet/Sheet.h"

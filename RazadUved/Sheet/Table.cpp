@@ -23,9 +23,7 @@ void Table::setCells(Storage cells) {
     extent_ = ExtentState::unknown();
 }
 
-void Table::reserveCapacity(std::size_t count) {
-    if (storage_.bucket_count() * storage_.max_load_factor() < count) storage_.reserve(count);
-}
+void Table::reserveCapacity(std::size_t count) { storage_.reserve(count); }
 
 // --- Extent upkeep -----------------------------------------------------------
 
@@ -64,9 +62,9 @@ void Table::raiseNextAppendRow(std::int64_t row) { nextAppendRow = std::max(next
 
 std::optional<Cell> Table::cell(std::int64_t row, std::int64_t column) const {
     requirePosition(row, column);
-    const auto it = storage_.find({row, column});
-    if (it == storage_.end()) return std::nullopt;
-    return it->second;
+    const Cell* stored = storage_.get({row, column});
+    if (!stored) return std::nullopt;
+    return *stored;
 }
 
 std::optional<Cell> Table::cell(std::string_view reference) const {
@@ -80,9 +78,9 @@ Cell Table::operator()(std::string_view reference) const { return cell(reference
 
 std::optional<CellValue> Table::value(std::int64_t row, std::int64_t column) const {
     requirePosition(row, column);
-    const auto it = storage_.find({row, column});
-    if (it == storage_.end()) return std::nullopt;
-    return it->second.value();
+    const Cell* stored = storage_.get({row, column});
+    if (!stored) return std::nullopt;
+    return stored->value();
 }
 
 std::optional<CellValue> Table::value(const CellRef& ref) const { return value(ref.row, ref.column); }
@@ -93,8 +91,8 @@ std::optional<CellValue> Table::value(std::string_view reference) const {
 }
 
 const CellStyle& Table::style(std::int64_t row, std::int64_t column) const {
-    const auto it = storage_.find({row, column});
-    return it == storage_.end() ? CellStyle::standard() : it->second.style();
+    const Cell* stored = storage_.get({row, column});
+    return stored ? stored->style() : CellStyle::standard();
 }
 
 const CellStyle& Table::style(std::string_view reference) const {
@@ -104,10 +102,10 @@ const CellStyle& Table::style(std::string_view reference) const {
 
 void Table::setValue(std::optional<CellValue> value, std::int64_t row, std::int64_t column) {
     requirePosition(row, column);
-    const auto it = storage_.find({row, column});
-    if (!value && it == storage_.end()) return;
+    const Cell* stored = storage_.get({row, column});
+    if (!value && !stored) return;
     rowAfter(row);
-    Cell cell = it == storage_.end() ? Cell() : it->second;
+    Cell cell = stored ? *stored : Cell();
     cell.setValue(std::move(value));  // also gives a date its default format
     if (cell.isBlank()) erase({row, column});
     else store({row, column}, std::move(cell));
@@ -152,8 +150,8 @@ void Table::removeCell(std::int64_t row, std::int64_t column) { erase({row, colu
 void Table::removeCell(std::string_view reference) { erase(precondition::parsedCell(reference)); }
 
 void Table::modifyStyle(std::int64_t row, std::int64_t column, const StyleTransform& transform) {
-    const auto it = storage_.find({row, column});
-    Cell cell = it == storage_.end() ? Cell() : it->second;
+    const Cell* stored = storage_.get({row, column});
+    Cell cell = stored ? *stored : Cell();
     CellStyle style = cell.style();
     transform(style);
     cell.setStyle(style);  // no holder for the default style
@@ -167,8 +165,8 @@ void Table::modifyStyles(const CellRange& range, const StyleTransform& transform
     // One holder per distinct result, so a formatted range makes few styles.
     std::unordered_map<CellStyle, std::shared_ptr<const SharedStyle>> holders;
     auto restyle = [&](const CellRef& ref) {
-        const auto it = storage_.find(ref);
-        Cell cell = it == storage_.end() ? Cell() : it->second;
+        const Cell* stored = storage_.get(ref);
+        Cell cell = stored ? *stored : Cell();
         CellStyle style = cell.style();
         transform(style);
         if (style == CellStyle::standard()) {
@@ -258,8 +256,7 @@ std::vector<CellRef> Table::storedRefs(const CellRange& range) const {
         }
         return out;
     }
-    for (const auto& [ref, cell] : storage_)
-        if (range.contains(ref.row, ref.column)) out.push_back(ref);
+    storage_.forEachIn(range, [&out](const CellRef& ref, const Cell&) { out.push_back(ref); });
     return out;
 }
 

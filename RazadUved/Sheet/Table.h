@@ -5,6 +5,7 @@
 #include "RazadUved/Model/CellMetadata.h"
 #include "RazadUved/Sheet/CanvasGeometry.h"
 #include "RazadUved/Sheet/CellDetective.h"
+#include "RazadUved/Sheet/CellStore.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "RazadUved/Sheet/SparseGrid.h"
 
@@ -31,8 +32,10 @@ using CellGrid = SparseGrid<Cell>;
 // records kept for the xlsx codec, and a cached extent (the used range) kept
 // up to date by every store and removal so that readers need not scan.
 //
-// A plain value: a copy is independent (style and annotation holders are
-// immutable and shared). One thread uses a table at a time.
+// A plain value: a copy is independent. Copies share the cells until one side
+// changes, and a change copies only the tile of cells it touches (see
+// CellStore); style and annotation holders are immutable and shared. One
+// thread changes a table at a time.
 //
 // Positions are (row, column), both from 1; the table sets no upper bound.
 // Reading forms that take text answer a neutral result (none, the empty cell,
@@ -46,7 +49,7 @@ using CellGrid = SparseGrid<Cell>;
 // entry. The raw store setCell keeps exactly what it is given.
 class Table {
 public:
-    using Storage = std::unordered_map<CellRef, Cell>;
+    using Storage = CellStore;
     using StyleTransform = std::function<void(CellStyle&)>;
 
     // The cached extent of the stored positions.
@@ -63,7 +66,7 @@ public:
         }
     };
 
-    enum class Axis { rows, columns };
+    using Axis = FormulaExpr::Axis;
 
     explicit Table(std::optional<std::string> name = std::nullopt) : name(std::move(name)) {}
 
@@ -74,8 +77,11 @@ public:
     std::map<std::int64_t, RowDimension> rowDimensions;
     std::map<std::int64_t, ColumnDimension> columnDimensions;
     std::vector<CellRange> merges;                    // in the order added, without sheet
-    std::map<CellRef, CellRange> arrayFormulas;       // anchor to the range the formula fills
-    std::set<CellRef> dynamicArrayOrigins;
+    // Anchor to the range the formula fills. Writing the field itself, as a
+    // reader does, changes nothing else; setArrayFormulas also clears what
+    // a dynamic array no longer covers.
+    std::map<CellRef, CellRange> arrayFormulas;
+    std::set<CellRef> dynamicArrayOrigins;  // anchors of dynamic arrays, keys of arrayFormulas
     std::map<CellRef, XLSXCellMetadata> xlsxCellMetadata;
     MetadataSourceIdentity xlsxCellMetadataSourceID;
     std::set<std::int64_t> xlsxPureDynamicMetadataIndices;
@@ -181,25 +187,80 @@ public:
     // Letters that do not parse are skipped.
     void appendRowByLetters(const std::map<std::string, std::optional<CellValue>>& values);
 
-    // Insert (count > 0) or delete rows or columns at a 1-based position;
-    // sheetName names the sheet holding the table, for formula references.
-    void insertRows(std::int64_t position, std::int64_t count, std::string_view sheetName);
-    void insertColumns(std::int64_t position, std::int64_t count, std::string_view sheetName);
-    void deleteRows(std::int64_t position, std::int64_t count, std::string_view sheetName);
-    void deleteColumns(std::int64_t position, std::int64_t count, std::string_view sheetName);
-    void shift(Axis axis, std::int64_t position, std::int64_t count, std::string_view sheetName);
+    // --- Structure ----------------------------------------------------------
+
+    // The structural edit: a positive count inserts that many empty rows (or
+    // columns) before `position`, a negative one deletes -count of them
+    // starting there. Cells, row or column records, merges, array-formula
+    // ranges, dynamic-array origins and the xlsx cell metadata follow the
+    // lines they sit on; what lay in a deleted band is dropped, and a dynamic
+    // array whose origin is deleted leaves its spilled cells cleared. Formula
+    // references without a sheet, or naming `sheetName` exactly, are
+    // rewritten (deleted ones become #REF!). The extent becomes unknown and,
+    // for rows, nextAppendRow the row after the last stored one (1 when none).
+    // A count of 0 or a position below 1 changes nothing at all.
+    // Nothing is pushed beyond the sheet's grid (CellRef::rowLimit rows,
+    // CellRef::columnLimit columns): an insertion that would push a cell
+    // holding a value or annotations past it is refused (SheetError) before
+    // anything changes; formatting alone, records and merge parts pushed past
+    // it are dropped.
+    void shift(Axis axis, std::int64_t position, std::int64_t count,
+               const std::optional<std::string>& sheetName = std::nullopt);
+    // shift with the rows or columns axis and the count (inserting) or the
+    // negated count (deleting); the sign of count is not checked.
+    void insertRows(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName = std::nullopt);
+    void insertColumns(std::int64_t position, std::int64_t count,
+                       const std::optional<std::string>& sheetName = std::nullopt);
+    void deleteRows(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName = std::nullopt);
+    void deleteColumns(std::int64_t position, std::int64_t count,
+                       const std::optional<std::string>& sheetName = std::nullopt);
+
+    // Runs `rewrite` on the formula of every stored formula cell. A tree it
+    // returns becomes the cell's formula (the cached value kept, as by
+    // Cell::setValue) and leaves the extent unknown. True when it returned any.
+    bool rewriteFormulas(const std::function<std::optional<FormulaExpr>(const FormulaExpr&)>& rewrite);
+
+    // Replaces arrayFormulas, then clears what a dynamic array no longer
+    // spills over: for each origin whose range changed or went, the stored
+    // cells of its old range outside the new one (the origin itself aside)
+    // lose their value, or go when they have neither annotations nor a
+    // format. Origins without an entry are dropped. nextAppendRow stays.
+    void setArrayFormulas(std::map<CellRef, CellRange> formulas);
+    template <typename F>
+    void modifyArrayFormulas(F&& change) {
+        std::map<CellRef, CellRange> formulas = arrayFormulas;
+        change(formulas);
+        setArrayFormulas(std::move(formulas));
+    }
 
     // Moves the cells of the range by the offsets: each destination takes its
     // source's cell, or is cleared when the source was empty; sources left
     // behind are cleared. Returns the moved range (sheet kept), or none,
     // changing nothing, when it would start above row 1 or left of column 1.
-    // Only cells move: merges, records and formula texts stay.
+    // Array formulas, dynamic-array origins and xlsx cell metadata anchored
+    // inside the range move with their cells (an array's whole range moves);
+    // those anchored at a destination outside the range are dropped with the
+    // cell the move overwrote. Merges, row and column records and formula
+    // texts stay.
     std::optional<CellRange> moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns);
     std::optional<CellRange> moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns);
 
-    // Appends the range (without sheet) to merges and clears the values it covers.
+    // Appends the range (without sheet) to merges and applies it.
     void mergeCells(const CellRange& range);
     void mergeCells(std::string_view reference);
+    // Joins the range into one shown cell, once: covered cells lose their
+    // value, hyperlink and note (and go when nothing else is left of them);
+    // the top-left cell is always stored, takes the bottom-right cell's right
+    // and bottom sides where it has none, and lends its outer sides to the
+    // cells on the range's edges and a protection other than the default to
+    // every cell of the range. Edges and ranges of more than 65,536
+    // positions are styled on their stored cells only. merges is not read:
+    // readers list the ranges and then apply each. Refuses (SheetError) a
+    // reversed range or one reaching below row or column 1.
+    void applyMerge(const CellRange& range);
+    // The positions a merge's protection reaches: every position of a range
+    // of at most 65,536 positions, row by row, else its stored positions.
+    std::vector<CellRef> refsToStyle(const CellRange& range) const;
     // Removes the first merge with the range's bounds and every stored cell it
     // covers but the top-left one; false, changing nothing, when none is listed.
     bool unmergeCells(const CellRange& range);
@@ -245,8 +306,9 @@ private:
     template <typename Record>
     static void setOutline(std::map<std::int64_t, Record>& records, std::int64_t first, std::int64_t last,
                            std::int64_t level, bool hidden);
-    // Clears what a merge just appended covers.
-    void applyMerge(const CellRange& range);
+    void moveAnchoredRecords(const CellRange& from, const CellRange& to);
+    // Steps of a merge after the covered cells are cleared.
+    void spreadMergeStyle(const CellRange& range);
 
     Storage storage_;
     ExtentState extent_;

@@ -22,11 +22,6 @@ std::pair<std::int64_t, std::int64_t> extentOf(const CellRange& range) {
     return {std::int64_t(height), std::int64_t(width)};
 }
 
-std::int64_t negated(std::int64_t count) {
-    if (count == INT64_MIN) precondition::fail("the count of a deletion cannot be negated");
-    return -count;
-}
-
 }  // namespace
 
 // --- Many positions ----------------------------------------------------------
@@ -94,8 +89,8 @@ ValueLine Table::valuesInRow(std::int64_t row) const {
 // --- Appending ---------------------------------------------------------------
 
 void Table::appendAt(std::int64_t row, std::int64_t column, const CellValue& value) {
-    const auto it = storage_.find({row, column});
-    Cell cell = it == storage_.end() ? Cell() : it->second;
+    const Cell* stored = storage_.get({row, column});
+    Cell cell = stored ? *stored : Cell();
     cell.setValue(value);  // also gives a date its default format
     store({row, column}, std::move(cell));
 }
@@ -131,20 +126,20 @@ void Table::appendRowByLetters(const std::map<std::string, std::optional<CellVal
 
 // --- Structure ---------------------------------------------------------------
 
-void Table::insertRows(std::int64_t position, std::int64_t count, std::string_view sheetName) {
+void Table::insertRows(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
     shift(Axis::rows, position, count, sheetName);
 }
 
-void Table::insertColumns(std::int64_t position, std::int64_t count, std::string_view sheetName) {
+void Table::insertColumns(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
     shift(Axis::columns, position, count, sheetName);
 }
 
-void Table::deleteRows(std::int64_t position, std::int64_t count, std::string_view sheetName) {
-    shift(Axis::rows, position, negated(count), sheetName);
+void Table::deleteRows(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
+    shift(Axis::rows, position, precondition::negated(count), sheetName);
 }
 
-void Table::deleteColumns(std::int64_t position, std::int64_t count, std::string_view sheetName) {
-    shift(Axis::columns, position, negated(count), sheetName);
+void Table::deleteColumns(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
+    shift(Axis::columns, position, precondition::negated(count), sheetName);
 }
 
 std::optional<CellRange> Table::moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns) {
@@ -169,53 +164,40 @@ std::optional<CellRange> Table::moveRange(const CellRange& range, std::int64_t r
     for (const CellRef& ref : sources) erase(ref);
     for (const CellRef& ref : storedRefs(moved)) erase(ref);
     for (auto& [ref, cell] : moving) store(ref, std::move(cell));
+    moveAnchoredRecords(range, moved);
     return moved;
+}
+
+// The records keyed by a cell follow the cells of a move: those anchored in
+// the source move by the offsets, those anchored on a destination that the
+// move overwrote go with the cell that was there.
+void Table::moveAnchoredRecords(const CellRange& from, const CellRange& to) {
+    const std::int64_t rows = to.minRow - from.minRow, columns = to.minColumn - from.minColumn;
+    auto follow = [&](const CellRef& ref) -> std::optional<CellRef> {
+        if (from.contains(ref.row, ref.column)) return CellRef{ref.row + rows, ref.column + columns};
+        if (to.contains(ref.row, ref.column)) return std::nullopt;
+        return ref;
+    };
+    std::map<CellRef, CellRange> formulas;
+    for (const auto& [anchor, spill] : arrayFormulas) {
+        const auto ref = follow(anchor);
+        if (!ref) continue;
+        const auto area = *ref == anchor ? std::optional(spill) : spill.offsetBy(rows, columns);
+        if (area) formulas.insert_or_assign(*ref, *area);
+    }
+    std::set<CellRef> origins;
+    for (const CellRef& origin : dynamicArrayOrigins)
+        if (const auto ref = follow(origin); ref && formulas.contains(*ref)) origins.insert(*ref);
+    std::map<CellRef, XLSXCellMetadata> metadata;
+    for (const auto& [anchor, record] : xlsxCellMetadata)
+        if (const auto ref = follow(anchor)) metadata.insert_or_assign(*ref, record);
+    arrayFormulas = std::move(formulas);
+    dynamicArrayOrigins = std::move(origins);
+    xlsxCellMetadata = std::move(metadata);
 }
 
 std::optional<CellRange> Table::moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns) {
     return moveRange(precondition::parsedRange(reference), rows, columns);
-}
-
-// --- Merges ------------------------------------------------------------------
-
-void Table::mergeCells(const CellRange& range) {
-    requireOrdered(range);
-    CellRange merge = range;
-    merge.sheet.reset();
-    merges.push_back(merge);
-    applyMerge(merge);
-}
-
-void Table::mergeCells(std::string_view reference) { mergeCells(precondition::parsedRange(reference)); }
-
-bool Table::unmergeCells(const CellRange& range) {
-    const auto it = std::find_if(merges.begin(), merges.end(), [&](const CellRange& m) {
-        return m.minRow == range.minRow && m.minColumn == range.minColumn && m.maxRow == range.maxRow &&
-               m.maxColumn == range.maxColumn;
-    });
-    if (it == merges.end()) return false;
-    const std::vector<CellRef> covered = storedRefs(range);
-    merges.erase(it);
-    for (const CellRef& ref : covered)
-        if (ref != range.topLeft()) erase(ref);
-    return true;
-}
-
-bool Table::unmergeCells(std::string_view reference) { return unmergeCells(precondition::parsedRange(reference)); }
-
-std::optional<CellRange> Table::merge(std::int64_t row, std::int64_t column) const {
-    for (const CellRange& m : merges) {
-        requireOrdered(m);
-        if (m.contains(row, column)) return m;
-    }
-    return std::nullopt;
-}
-
-bool Table::isMerged(std::int64_t row, std::int64_t column) const { return merge(row, column).has_value(); }
-
-bool Table::isMerged(std::string_view reference) const {
-    const auto ref = CellRef::fromA1(reference);
-    return ref && isMerged(ref->row, ref->column);
 }
 
 // --- Row and column records --------------------------------------------------

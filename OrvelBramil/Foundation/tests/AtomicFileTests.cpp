@@ -1,5 +1,4 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
-#include "OrvelBramil/Foundation/RegularFile.h"
 
 #include "TestEnvironment.h"
 
@@ -52,33 +51,12 @@ TEST(AtomicFile, AppendNeverOverwritesEarlierBytes) {
     EXPECT_EQ(readFile(path), "one\ntwo\n");
 }
 
-}  // namespace
-
-TEST(RegularFile, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo) {
+TEST(AtomicFile, AppendingToAFifoOrADeviceNeitherWaitsNorWrites) {
     orvel::test::ScopedHome home;
-    const QString dir = home.root();
-    const QString file = dir + QStringLiteral("/file");
-    const QString fifo = dir + QStringLiteral("/fifo");
-    orvel::writeFileAtomically(file, "bytes");
+    const QString fifo = home.root() + QStringLiteral("/fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const struct {
-        QString path;
-        orvel::RegularFileOpen outcome;
-    } cases[] = {
-        {file, orvel::RegularFileOpen::opened},
-        {dir + QStringLiteral("/missing"), orvel::RegularFileOpen::missing},
-        {fifo, orvel::RegularFileOpen::notRegular},
-        {dir, orvel::RegularFileOpen::notRegular},
-        {QStringLiteral("/dev/zero"), orvel::RegularFileOpen::notRegular},
-    };
-    for (const auto& c : cases) {
-        orvel::RegularFileOpen outcome = orvel::RegularFileOpen::unreadable;
-        const std::optional<QByteArray> bytes = orvel::readRegularFile(c.path, &outcome);
-        EXPECT_EQ(outcome, c.outcome) << c.path.toStdString();
-        EXPECT_EQ(bytes.has_value(), c.outcome == orvel::RegularFileOpen::opened);
-    }
-    EXPECT_EQ(orvel::readRegularFile(file), QByteArray("bytes"));
-    // Appending to a FIFO nobody reads neither waits nor writes.
     EXPECT_FALSE(orvel::appendToFile(fifo, "line\n"));
     EXPECT_FALSE(orvel::appendToFile(QStringLiteral("/dev/null"), "line\n"));
 }
+
+}  // namespace

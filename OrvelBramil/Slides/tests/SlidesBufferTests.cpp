@@ -4,6 +4,7 @@
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 #include "OrvelBramil/WorkspaceTabs/tests/ManualScheduler.h"
+#include "OrvelBramil/WorkspaceTabs/tests/QtPrinters.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -238,6 +239,27 @@ TEST_F(SlidesBufferTest, EditsAreDraftedOnceAfterTheLastOfABurst) {
 
     buffer.updateJSON(u"4"_s, true);
     EXPECT_EQ(revisions.count(), 1);
+}
+
+TEST_F(SlidesBufferTest, ADeckThatGoesWritesItsPendingDraftUnlessTheTabWasClosed) {
+    for (const bool closedByThePerson : {false, true}) {
+        SCOPED_TRACE(closedByThePerson ? "the person closes the tab" : "the app quits");
+        const QUuid id = QUuid::createUuid();
+        test::ManualScheduler scheduler;
+        SlidesBuffer::Environment env = environment();
+        env.scheduler = &scheduler;
+        {
+            SlidesBuffer buffer(id, env);
+            buffer.startUntitled(std::nullopt);
+            buffer.updateJSON(u"{\"name\":\"Talk\"}"_s, false);
+            if (closedByThePerson)
+                buffer.discardDraft();
+            EXPECT_FALSE(QFile::exists(draftTextURL(id)));
+        }
+        EXPECT_EQ(QFile::exists(draftTextURL(id)), !closedByThePerson);
+        EXPECT_EQ(draftText(id), closedByThePerson ? QString() : u"{\"name\":\"Talk\"}"_s);
+        EXPECT_EQ(scheduler.fireAll(), 0);
+    }
 }
 
 TEST_F(SlidesBufferTest, SavingWritesTheBytesAndLeavesNoDraftBehind) {

@@ -1,5 +1,6 @@
 #include "TestDoubles.h"
 
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 #include "TestEnvironment.h"
@@ -142,6 +143,36 @@ TEST_F(WorkspaceStoreTest, SnapshotSurvivesARestart) {
     EXPECT_EQ(harness->tabs(), before);
     EXPECT_EQ(harness->selection(), before.first().id);
     EXPECT_TRUE(harness->isPresented());
+}
+
+TEST_F(WorkspaceStoreTest, AnEditNotYetDraftedSurvivesAQuitButNotClosingItsTab) {
+    StoreHarness harness;
+    QList<WorkspaceTab> tabs;
+    for (const auto& [kind, title] : {std::pair{WorkspaceTab::Kind::editor, "Kept"},
+                                      std::pair{WorkspaceTab::Kind::slides, "Deck"},
+                                      std::pair{WorkspaceTab::Kind::editor, "Closed"}}) {
+        WorkspaceTab tab = makeTab(kind, QString::fromLatin1(title));
+        tab.isUntitled = true;
+        tabs.append(tab);
+        harness->addTab(tab);
+    }
+    const QString words = QStringLiteral("typed just before quitting");
+    const QString deck = QStringLiteral(R"({"name":"Talk"})");
+    harness->runtimes().editorBuffer(tabs[0]).updateText(words, false);
+    harness->runtimes().slidesBuffer(tabs[1]).updateJSON(deck, false);
+    harness->runtimes().editorBuffer(tabs[2]).updateText(QStringLiteral("thrown away"), false);
+    harness->closeTab(tabs[2].id);
+    harness->saveSnapshot();
+    for (const WorkspaceTab& tab : tabs)
+        EXPECT_FALSE(QFileInfo::exists(draftTextURL(tab.id))) << "the delay is not over yet";
+
+    harness.restart();
+    EXPECT_EQ(titles(*harness), (QStringList{QStringLiteral("Kept"), QStringLiteral("Deck")}));
+    const EditorBuffer& kept = harness->runtimes().editorBuffer(*harness->tab(tabs[0].id));
+    EXPECT_EQ(kept.text(), words);
+    EXPECT_TRUE(kept.hasUnsavedChanges());
+    EXPECT_EQ(harness->runtimes().slidesBuffer(*harness->tab(tabs[1].id)).json(), deck);
+    EXPECT_FALSE(QFileInfo::exists(draftTextURL(tabs[2].id)));
 }
 
 TEST_F(WorkspaceStoreTest, UniqueUntitledTitleReusesAFreedNumberAndIgnoresSavedTabs) {

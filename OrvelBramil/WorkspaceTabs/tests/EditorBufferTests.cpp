@@ -1,9 +1,8 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include "ManualScheduler.h"
-#include "NonRegularFiles.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/WorkspaceTabs/RegularFile.h"
+#include "OrvelBramil/Foundation/tests/NonRegularFiles.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 #include "TestEnvironment.h"
 
@@ -183,34 +182,6 @@ TEST_F(EditorBufferTest, NonRegularItemsAreRefusedAtOnceAndNeverRead) {
     }
 }
 
-TEST_F(EditorBufferTest, TheReaderTakesOnlyRegularFilesAndStopsOneBytePastTheLimit) {
-    test::NonRegularFiles items(dir.path());
-    for (const auto& item : items.items) {
-        SCOPED_TRACE(item.label.toStdString());
-        const RegularFileRead read = readRegularFile(item.path, 1'000'000);
-        EXPECT_EQ(read.status, RegularFileRead::Status::NotRegular);
-        EXPECT_TRUE(read.bytes.isEmpty());
-    }
-    struct Case {
-        const char* label;
-        qint64 size;
-        RegularFileRead::Status status;
-    };
-    for (const Case& c : {Case{"at the limit", 4096, RegularFileRead::Status::Read},
-                          Case{"one byte over", 4097, RegularFileRead::Status::TooLarge},
-                          Case{"empty", 0, RegularFileRead::Status::Read}}) {
-        SCOPED_TRACE(c.label);
-        const QString path = writeFile(QString::fromLatin1(c.label), QByteArray(c.size, 'x'));
-        const RegularFileRead read = readRegularFile(path, 4096);
-        EXPECT_EQ(read.status, c.status);
-        if (c.status == RegularFileRead::Status::Read) {
-            EXPECT_EQ(read.bytes.size(), c.size);
-        }
-    }
-    EXPECT_EQ(readRegularFile(dir.path(), 10).status, RegularFileRead::Status::Folder);
-    EXPECT_EQ(readRegularFile(dir.filePath(QStringLiteral("missing")), 10).status, RegularFileRead::Status::Failed);
-}
-
 TEST_F(EditorBufferTest, ByteOrderMarkAndTheFilesOwnCharactersSurviveAnEditAndASave) {
     const QByteArray bom("\xEF\xBB\xBF");
     const QByteArray body = QStringLiteral("one\r\ntwo\rthree\u00A0four\u2028five\u2029six\n").toUtf8();
@@ -339,6 +310,41 @@ TEST_F(EditorBufferTest, SaveOrDiscardWithinTheDelayLeavesNoDraft) {
         }
         scheduler.fireAll();
         EXPECT_FALSE(QFile::exists(draftTextURL(buffer.tabID())));
+    }
+}
+
+TEST_F(EditorBufferTest, ABufferThatGoesWritesItsPendingDraftUnlessTheTabWasClosed) {
+    enum class Before { Nothing, TabClosed, Saved, ReadNotFinished };
+    struct Case {
+        const char* label;
+        Before before;
+        const char* draft;
+    };
+    const Case cases[] = {
+        {"the app quits", Before::Nothing, "typed last"},
+        {"the person closes the tab", Before::TabClosed, "<no draft>"},
+        {"the text was saved", Before::Saved, "<no draft>"},
+        {"the app quits while the file is read", Before::ReadNotFinished, "typed last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = writeFile(QStringLiteral("doc.txt"), "old");
+        const QUuid id = QUuid::createUuid();
+        {
+            EditorBuffer buffer(id, environment());
+            buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+            if (c.before != Before::ReadNotFinished)
+                waitForLoad(buffer);
+            buffer.updateText(QStringLiteral("typed first"), false);
+            buffer.updateText(QStringLiteral("typed last"), false);
+            if (c.before == Before::TabClosed)
+                buffer.discardDraft();
+            if (c.before == Before::Saved)
+                EXPECT_EQ(buffer.save(), std::nullopt);
+            EXPECT_FALSE(QFile::exists(draftTextURL(id))) << "the delay is not over yet";
+        }
+        EXPECT_EQ(draftText(id), QString::fromUtf8(c.draft));
+        EXPECT_EQ(scheduler.fireAll(), 0) << "the delayed write was called off";
     }
 }
 

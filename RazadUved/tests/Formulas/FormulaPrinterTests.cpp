@@ -138,6 +138,10 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     EXPECT_EQ(formulaText(parseFormulaStrict("A:A", xlsx), xlsx), "A:A");
     // Only where needed: before digits a space would end the intersection.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo 1:d", xlsx), xlsx), "xffo 1:d");
+    // Row 0 is no row, so 0:1 is two numbers and needs no space, which
+    // would end the intersection's operand.
+    EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t0:1", xlsx), xlsx), "xffo 0:1");
+    EXPECT_EQ(parseFormulaStrict("xffo 0:1", xlsx), parseFormulaStrict("xffo\t0:1", xlsx));
     for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A :B :C", "1:2.5",
                              "A1 c:B2 c :D", "A:B1", "1 :3", "AB :C", "A:_x"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);

@@ -140,7 +140,7 @@ TEST(Sheet, ForwardsToTheFirstTableOnly) {
     EXPECT_EQ(sheet.nextAppendRow(), 5);
     EXPECT_TRUE(sheet.isMerged(6, 6));
     EXPECT_EQ(sheet.columnDimension("B").width, 12.0);
-    EXPECT_EQ(sheet.usedRange(), range("B3:C4"));
+    EXPECT_EQ(sheet.usedRange(), range("B3:E5"));  // a merge stores its top-left cell
 
     // Writing the storage leaves the extent to be found again.
     sheet.setCellStorage({{CellRef{1, 1}, Cell(CellValue::integer(1))}, {CellRef{7, 4}, Cell(CellValue::integer(2))}});

@@ -1,7 +1,7 @@
 // Checking sheet titles and making them unique among a workbook's titles.
 #include "RazadUved/Model/UnicodeText.h"
 #include "RazadUved/Sheet/Sheet.h"
-#include "RazadUved/Sheet/SheetTitles.h"
+#include "RazadUved/Sheet/Sheets.h"
 
 #include <gtest/gtest.h>
 

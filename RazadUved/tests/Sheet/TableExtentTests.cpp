@@ -198,13 +198,9 @@ public:
             const CellRange area = range();
             said << "mergeCells " << area.description();
             table.mergeCells(area);
-            model.merges.push_back(area);
-            for (const CellRef& ref : area.allRefs()) {
-                if (ref == area.topLeft() || !model.cells.contains(ref) || !model.cells[ref].value()) continue;
-                Cell cell = model.cells[ref];
-                cell.setValue(std::nullopt);
-                model.storeOrRemove(ref, cell);
-            }
+            // What a merge does to the cells is checked on its own (TableMerge);
+            // here only the extent it leaves matters.
+            adoptCellsAndRecords();
             break;
         }
         case 8: {
@@ -224,14 +220,14 @@ public:
         case 9: {
             const std::int64_t position = pick(0, rows), count = pick(-2, 2);
             said << "insert/delete " << count << " at " << position;
-            // Only the append row moves until the structural engine lands.
             switch (pick(0, 3)) {
             case 0: table.insertRows(position, count, "S"); break;
             case 1: table.insertColumns(position, count, "S"); break;
             case 2: table.deleteRows(position, -count, "S"); break;
             default: table.deleteColumns(position, -count, "S"); break;
             }
-            if (count != 0 && position >= 1) model.nextAppendRow = (model.used() ? model.used()->maxRow : 0) + 1;
+            // The moves themselves are checked against their own model (TableShift).
+            adoptCellsAndRecords();
             break;
         }
         case 10: {
@@ -252,6 +248,12 @@ public:
         }
         }
         return said.str();
+    }
+
+    void adoptCellsAndRecords() {
+        model.cells = std::map<CellRef, Cell>(table.cells().begin(), table.cells().end());
+        model.merges = table.merges;
+        model.nextAppendRow = table.nextAppendRow;
     }
 
     void check(const std::string& history) {

@@ -290,7 +290,9 @@ TEST(TableOps, StructuralEntryPointsSetTheAppendRow) {
     t.deleteRows(0, 1, "S");
     EXPECT_EQ(t.nextAppendRow, 50);
     t.insertColumns(2, 1, "S");
-    EXPECT_EQ(t.nextAppendRow, 5);
+    EXPECT_EQ(t.nextAppendRow, 50);  // a column edit leaves it
+    t.insertRows(2, 1, "S");
+    EXPECT_EQ(t.nextAppendRow, 6);
     EXPECT_THROW(t.deleteRows(1, INT64_MIN, "S"), SheetError);
 }
 

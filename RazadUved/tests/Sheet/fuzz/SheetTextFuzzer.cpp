@@ -8,7 +8,7 @@
 #include "RazadUved/Sheet/ReferenceText.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/SheetJSON.h"
-#include "RazadUved/Sheet/SheetTitles.h"
+#include "RazadUved/Sheet/Sheets.h"
 #include "RazadUved/Sheet/StructuredTable.h"
 
 #include <cstdint>

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class ScheduledTask;
+class Scheduler;
+class ScopedAccess;
+
+// What the editor and deck buffers share: a document held as one text, the
+// file it came from, its flags and counters, the tab's file access, and the
+// draft of its unsaved edits ("drafts/<TAB ID>.txt" in the application folder,
+// written 0.4 s after the last edit, and at once when the buffer is destroyed
+// before that, as when the app quits or a window closes).
+//
+// Main thread only. Setters notify only on a real change. `revision` rises when
+// the text comes from anywhere but the tab's own view, so views reload exactly
+// then; `editGeneration` rises on every edit and decides which pending draft
+// write is still the newest.
+class TextDocumentBuffer : public QObject {
+    Q_OBJECT
+
+public:
+    ~TextDocumentBuffer() override;
+    TextDocumentBuffer(const TextDocumentBuffer&) = delete;
+    TextDocumentBuffer& operator=(const TextDocumentBuffer&) = delete;
+
+    QUuid tabID() const { return tabID_; }
+    QUrl fileURL() const { return fileURL_; }
+    bool isUntitled() const { return isUntitled_; }
+    bool isDirty() const { return isDirty_; }
+    bool isLoaded() const { return isLoaded_; }
+    const std::optional<QString>& loadError() const { return loadError_; }
+    qint64 revision() const { return revision_; }
+    qint64 editGeneration() const { return editGeneration_; }
+    bool scoped() const { return scoped_; }
+    bool holdsAccess() const { return scoped_; }
+    // A read (or conversion) is running (the Loading state).
+    bool isLoading() const { return loading_; }
+
+    // Unsaved text that could not be shown because the file failed to load:
+    // a restored draft, or an edit that arrived while the file was still being
+    // read. Its draft file stays on disk, and the buffer reports unsaved
+    // changes, so closing the tab asks before anything is thrown away.
+    const std::optional<QString>& unshownText() const { return unshownText_; }
+
+    // Set by the workspace after an untitled document was exported to a file.
+    void setFileURL(const QUrl& url);
+    void setIsUntitled(bool untitled);
+    void setIsDirty(bool dirty);
+
+    // Calls off the pending draft write, also the one the destructor would
+    // make, and deletes the draft file (a missing file is fine). Closing the
+    // tab calls it.
+    void discardDraft();
+
+    // Stops the access the open started, once.
+    void releaseAccess();
+
+signals:
+    void fileURLChanged();
+    void untitledChanged();
+    void dirtyChanged();
+    void loadedChanged();
+    void loadErrorChanged();
+    void revisionChanged();
+    void unshownTextChanged();
+    // Any change of the buffer, its text included.
+    void changed();
+
+protected:
+    // Null `access` or `scheduler` stand for the real ones.
+    TextDocumentBuffer(const QUuid& tabID, ScopedAccess* access, Scheduler* scheduler, QObject* parent);
+
+    const QString& content() const { return content_; }
+    void setContent(const QString& content);
+    void setLoaded(bool loaded);
+    void bumpRevision();
+
+    // An untitled document holding `content`: dirty and loaded.
+    void startUntitledWith(const QString& content);
+
+    // Records the file and starts access to it.
+    void beginOpen(const QUrl& file);
+    // The sentences a path is refused with before any read.
+    struct Refusals {
+        QString folder;
+        QString notRegular;
+        QString tooLarge;
+    };
+    // Why `path` is refused without a read (a folder, anything but a regular
+    // file, more than `limit` bytes), or nullopt: the read decides, also for a
+    // path that cannot be looked at.
+    static std::optional<QString> refusalBeforeRead(const QString& path, qint64 limit, const Refusals& refusals);
+    void startLoading() { loading_ = true; }
+    // Ends the read: the unsaved text that wins over the file's, an edit made
+    // during the read before the draft the open was given.
+    std::optional<QString> finishLoading(const std::optional<QString>& draft);
+    // The load failed: loaded and clean with `message` as the load error;
+    // `unsaved` is kept as the unshown text.
+    void failLoad(const QString& message, const std::optional<QString>& unsaved);
+
+    // Replaces the whole text, dirty, and schedules its draft. `fromOutside`
+    // raises the revision. An identical text changes nothing; during a read
+    // the edit is kept and wins over the read's outcome.
+    void edit(const QString& text, bool fromOutside);
+
+    // Writes `bytes` atomically to `path` (QSaveFile keeps the file's
+    // permissions); with `inPlaceWhenFolderIsLocked`, a writable file in a
+    // folder that takes no new files is written in place. Returns nullopt or
+    // the error sentence.
+    static std::optional<QString> writeDocument(const QString& path, const QByteArray& bytes,
+                                                bool inPlaceWhenFolderIsLocked);
+    // After a save: clean, and the draft gone.
+    void markSaved();
+
+private:
+    // The derived buffer tells its observers that content() changed.
+    virtual void contentDidChange() = 0;
+    // Runs when the file URL changed, before observers hear of it.
+    virtual void fileURLDidChange() {}
+
+    void scheduleDraft();
+    void writePendingDraft();
+
+    const QUuid tabID_;
+    ScopedAccess* access_;
+    Scheduler* scheduler_;
+    QString content_;
+    QUrl fileURL_;
+    bool isUntitled_ = false;
+    bool isDirty_ = false;
+    bool isLoaded_ = false;
+    std::optional<QString> loadError_;
+    qint64 revision_ = 0;
+    bool scoped_ = false;
+    std::shared_ptr<ScheduledTask> draftTask_;
+    // The text of the newest edit while its draft is not written yet.
+    std::optional<QString> pendingDraft_;
+    qint64 editGeneration_ = 0;
+    bool loading_ = false;
+    std::optional<QString> editWhileLoading_;
+    std::optional<QString> unshownText_;
+};
+
+}  // namespace orvel

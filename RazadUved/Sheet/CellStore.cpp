@@ -1,0 +1,105 @@
+#include "RazadUved/Sheet/CellStore.h"
+
+#include "RazadUved/Sheet/Precondition.h"
+
+namespace razad {
+CellStore::CellStore(std::initializer_list<value_type> cells) {
+    for (const auto& [ref, cell] : cells) insert_or_assign(ref, cell);
+}
+
+const CellStore::Index& CellStore::noTiles() {
+    static const Index none;
+    return none;
+}
+
+CellStore::const_iterator CellStore::begin() const {
+    return const_iterator(root_ ? root_->tiles.begin() : noTiles().begin());
+}
+
+CellStore::const_iterator CellStore::end() const { return const_iterator(root_ ? root_->tiles.end() : noTiles().end()); }
+
+const Cell* CellStore::get(const CellRef& ref) const {
+    if (!root_ || !storable(ref)) return nullptr;
+    const auto it = root_->tiles.find(keyOf(ref));
+    if (it == root_->tiles.end()) return nullptr;
+    const value_type* entry = it->second->get(localOf(ref));
+    return entry ? &entry->second : nullptr;
+}
+
+const Cell& CellStore::at(const CellRef& ref) const {
+    const Cell* cell = get(ref);
+    if (!cell) precondition::fail("no cell is stored at " + ref.a1Text());
+    return *cell;
+}
+
+void CellStore::insert_or_assign(const CellRef& ref, Cell cell) {
+    precondition::requirePositive(ref.row, "row");
+    precondition::requirePositive(ref.column, "column");
+    put(writableRoot(), ref, std::move(cell));
+}
+
+CellStore::size_type CellStore::erase(const CellRef& ref) {
+    if (!contains(ref)) return 0;  // nothing to copy away from the copies
+    Root& root = writableRoot();
+    const TileKey key = keyOf(ref);
+    Tile& tile = writableTile(root, key);
+    tile.remove(localOf(ref));
+    if (tile.entries.empty()) root.tiles.erase(key);
+    if (--root.count == 0) root_.reset();
+    return 1;
+}
+
+void CellStore::reserve(size_type cells) {
+    Root& root = writableRoot();
+    root.tiles.reserve(cells / std::size_t(tileSide * tileSide) + 1);
+}
+
+bool CellStore::operator==(const CellStore& other) const {
+    if (root_ == other.root_) return true;
+    if (size() != other.size()) return false;
+    if (empty()) return true;
+    // Equal counts, and each tile's cells all found equal in the other's tile
+    // of the same size: the two hold the same positions.
+    for (const auto& [key, tile] : root_->tiles) {
+        const auto it = other.root_->tiles.find(key);
+        if (it == other.root_->tiles.end()) return false;
+        const Tile& theirs = *it->second;
+        if (&theirs == tile.get()) continue;
+        if (theirs.entries.size() != tile->entries.size()) return false;
+        for (const auto& [ref, cell] : tile->entries) {
+            const value_type* match = theirs.get(localOf(ref));
+            if (!match || !(match->second == cell)) return false;
+        }
+    }
+    return true;
+}
+
+void CellStore::Tile::remove(std::size_t local) {
+    const std::size_t at = slot[local];
+    const std::size_t last = entries.size() - 1;
+    if (at != last) {
+        entries[at] = std::move(entries[last]);
+        slot[localOf(entries[at].first)] = static_cast<std::uint8_t>(at);
+    }
+    entries.pop_back();
+    occupied.reset(local);
+}
+
+CellStore::Root& CellStore::writableRoot() {
+    if (!root_) root_ = std::make_shared<Root>();
+    else if (!isSoleOwner(root_)) root_ = std::make_shared<Root>(std::as_const(*root_));  // shares every tile
+    return *root_;
+}
+
+CellStore::Tile& CellStore::writableTile(Root& root, const TileKey& key) {
+    std::shared_ptr<Tile>& tile = root.tiles[key];
+    if (!tile) tile = std::make_shared<Tile>();
+    else if (!isSoleOwner(tile)) tile = std::make_shared<Tile>(std::as_const(*tile));
+    return *tile;
+}
+
+void CellStore::put(Root& root, const CellRef& ref, Cell&& cell) {
+    if (writableTile(root, keyOf(ref)).put(localOf(ref), ref, std::move(cell))) ++root.count;
+}
+
+}  // namespace razad

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "RazadUved/Model/Cell.h"
+#include "RazadUved/Model/CellAddress.h"
+#include "RazadUved/Sheet/CopyOnWrite.h"
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace razad {
+
+// The cells of a table: a sparse map from 1-based positions to cells, held
+// in tiles of 16 by 16 positions that copies share. Copying a store costs one
+// reference count. The first change through a copy copies the index of tiles
+// (one entry per tile, not per cell) and the one tile it touches, so an undo
+// snapshot of a whole workbook costs almost nothing until one side changes,
+// and then only what changes.
+//
+// Reading is safe from several threads at once, also on copies; changing a
+// store is for its one holder. Iteration order is the storage order: tile by
+// tile, cells within a tile in no fixed order; any change may reorder it and
+// invalidates iterators and references.
+class CellStore {
+    struct Tile;
+    struct TileKey {
+        std::int64_t rowBand = 0;
+        std::int64_t columnBand = 0;
+        bool operator==(const TileKey&) const = default;
+    };
+    struct TileKeyHash {
+        std::size_t operator()(const TileKey& key) const noexcept {
+            return std::hash<CellRef>{}(CellRef{key.rowBand, key.columnBand});
+        }
+    };
+    using Index = std::unordered_map<TileKey, std::shared_ptr<Tile>, TileKeyHash>;
+
+public:
+    using key_type = CellRef;
+    using mapped_type = Cell;
+    using value_type = std::pair<CellRef, Cell>;
+    using size_type = std::size_t;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CellStore::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator() = default;
+        reference operator*() const { return tile_->second->entries[entry_]; }
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++() {
+            if (++entry_ == tile_->second->entries.size()) {
+                ++tile_;
+                entry_ = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return tile_ == other.tile_ && entry_ == other.entry_; }
+
+    private:
+        friend class CellStore;
+        explicit const_iterator(Index::const_iterator tile) : tile_(tile) {}
+        Index::const_iterator tile_;
+        std::size_t entry_ = 0;
+    };
+    using iterator = const_iterator;
+
+    CellStore() = default;
+    CellStore(std::initializer_list<value_type> cells);
+    // Any range of (CellRef, Cell) pairs; a repeated position keeps the last cell.
+    template <typename Iterator>
+    CellStore(Iterator first, Iterator last) {
+        for (; first != last; ++first) insert_or_assign(first->first, first->second);
+    }
+
+    size_type size() const noexcept { return root_ ? root_->count : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    // The cell stored at the position, or null. Any position may be asked.
+    const Cell* get(const CellRef& ref) const;
+    bool contains(const CellRef& ref) const { return get(ref) != nullptr; }
+    size_type count(const CellRef& ref) const { return contains(ref) ? 1 : 0; }
+    // The stored cell; refuses (SheetError) a position that holds none.
+    const Cell& at(const CellRef& ref) const;
+
+    // Stores or replaces the cell. Rows and columns must be at least 1.
+    void insert_or_assign(const CellRef& ref, Cell cell);
+    // Removes the cell; 1 when one was stored, else 0.
+    size_type erase(const CellRef& ref);
+    void clear() noexcept { root_.reset(); }
+    // Prepares the index for about that many cells.
+    void reserve(size_type cells);
+
+    // Calls each(ref, cell) for the stored cells inside the area, in storage
+    // order; tiles that lie outside it are skipped whole.
+    template <typename Each>
+    void forEachIn(const CellRange& area, Each&& each) const;
+
+    // Calls change(ref, cell) for every stored cell; when it returns a cell,
+    // that cell replaces the stored one. Only tiles with a replacement are
+    // copied away from the copies that share them.
+    template <typename Change>
+    void update(Change&& change);
+
+    // Moves cells along one axis. Tiles that lie wholly before line
+    // `firstMoved` (a row when `rows`, else a column) stay as they are, still
+    // shared with copies. Every other cell goes to place(ref, cell), which may
+    // change the cell and returns its new position, or none to drop it; a
+    // later cell placed at a taken position replaces the earlier one. Cells
+    // of tiles this store alone holds are moved, the others copied.
+    template <typename Place>
+    void rekey(bool rows, std::int64_t firstMoved, Place&& place);
+
+    // Same positions holding equal cells (Cell ==). Shared tiles compare
+    // without looking at their cells.
+    bool operator==(const CellStore& other) const;
+
+private:
+    static constexpr int tileShift = 4;
+    static constexpr std::int64_t tileSide = std::int64_t(1) << tileShift;
+
+    struct Tile {
+        std::bitset<tileSide * tileSide> occupied;
+        std::array<std::uint8_t, tileSide * tileSide> slot{};  // position in entries, where occupied
+        std::vector<value_type> entries;
+
+        const value_type* get(std::size_t local) const {
+            return occupied.test(local) ? &entries[slot[local]] : nullptr;
+        }
+        // True when the position was free.
+        bool put(std::size_t local, const CellRef& ref, Cell&& cell) {
+            if (occupied.test(local)) {
+                entries[slot[local]].second = std::move(cell);
+                return false;
+            }
+            occupied.set(local);
+            slot[local] = static_cast<std::uint8_t>(entries.size());
+            entries.emplace_back(ref, std::move(cell));
+            return true;
+        }
+        void remove(std::size_t local);
+    };
+    struct Root {
+        Index tiles;
+        size_type count = 0;
+    };
+
+    static bool storable(const CellRef& ref) noexcept { return ref.row >= 1 && ref.column >= 1; }
+    static TileKey keyOf(const CellRef& ref) noexcept {
+        return {(ref.row - 1) >> tileShift, (ref.column - 1) >> tileShift};
+    }
+    static std::size_t localOf(const CellRef& ref) noexcept {
+        return std::size_t((ref.row - 1) & (tileSide - 1)) << tileShift | std::size_t((ref.column - 1) & (tileSide - 1));
+    }
+    // The first and last row (column) of a tile's band.
+    static std::int64_t firstLine(std::int64_t band) noexcept { return (band << tileShift) + 1; }
+    static std::int64_t lastLine(std::int64_t band) noexcept { return (band << tileShift) + tileSide; }
+
+    // What an empty store iterates over.
+    static const Index& noTiles();
+    Root& writableRoot();
+    // The tile, made this store's own; created when missing.
+    static Tile& writableTile(Root& root, const TileKey& key);
+    // Stores into a root this store alone holds.
+    static void put(Root& root, const CellRef& ref, Cell&& cell);
+
+    std::shared_ptr<Root> root_;
+};
+
+template <typename Each>
+void CellStore::forEachIn(const CellRange& area, Each&& each) const {
+    if (!root_) return;
+    for (const auto& [key, tile] : root_->tiles) {
+        if (lastLine(key.rowBand) < area.minRow || firstLine(key.rowBand) > area.maxRow ||
+            lastLine(key.columnBand) < area.minColumn || firstLine(key.columnBand) > area.maxColumn)
+            continue;
+        for (const auto& [ref, cell] : tile->entries)
+            if (area.contains(ref.row, ref.column)) each(ref, cell);
+    }
+}
+
+template <typename Change>
+void CellStore::update(Change&& change) {
+    if (!root_) return;
+    // Collected first: replacing may copy the index being walked.
+    std::vector<value_type> replacements;
+    for (const auto& [key, tile] : root_->tiles)
+        for (const auto& [ref, cell] : tile->entries)
+            if (std::optional<Cell> replaced = change(ref, cell)) replacements.emplace_back(ref, std::move(*replaced));
+    if (replacements.empty()) return;
+    Root& root = writableRoot();
+    for (auto& [ref, cell] : replacements) put(root, ref, std::move(cell));
+}
+
+template <typename Place>
+void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place) {
+    if (!root_) return;
+    std::shared_ptr<Root> old = std::move(root_);
+    const bool ownsRoot = isSoleOwner(old);
+    auto fresh = std::make_shared<Root>();
+    fresh->tiles.reserve(old->tiles.size());
+    for (auto& [key, tile] : old->tiles) {
+        if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) {
+            fresh->count += tile->entries.size();
+            fresh->tiles.emplace(key, tile);
+        }
+    }
+    for (auto& [key, tile] : old->tiles) {
+        if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) continue;
+        const bool ownsTile = ownsRoot && isSoleOwner(tile);
+        for (auto& entry : tile->entries) {
+            Cell cell = ownsTile ? std::move(entry.second) : entry.second;
+            if (const std::optional<CellRef> to = place(std::as_const(entry.first), cell)) put(*fresh, *to, std::move(cell));
+        }
+    }
+    if (fresh->count > 0) root_ = std::move(fresh);
+}
+
+}  // namespace razad
