@@ -168,6 +168,9 @@ void ScrollingHeaderController::finishAnimation(int token, bool expanded, Native
         constantActive_ = false;
         layoutClip();
     }
+    // Steps move the text only past 0.1 pt; the end puts it exactly.
+    if (container && clipView_)
+        applyHeaderHeight(container, headerHeight(), 0.01);
     if (container) {
         for (QWidget* p = container->parentWidget(); p; p = p->parentWidget()) {
             if (auto* scroll = qobject_cast<ClampedScrollView*>(p)) {

@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -459,4 +461,15 @@ TEST(EditorController, CaretRectAndCellAddresses) {
     EXPECT_EQ(Cell({3, 27}).address(), QStringLiteral("AB3"));
     EXPECT_EQ(Cell({12, 26}).address(), QStringLiteral("AA12"));
     EXPECT_FALSE(Cell({0, 3}).address());
+}
+
+TEST(EditorViews, ALongLineWithoutSpacesBreaksAnywhere) {
+    // Looking for a word boundary before every line of a megabyte data address
+    // would take minutes; such a paragraph breaks anywhere, others at words.
+    const QString data = QStringLiteral("![chart](data:image/png;base64,") + QString(20000, u'Q') + u')';
+    BoundEditor e(QStringLiteral("some words here\n") + data);
+    e.view().markdownLayout().ensureLayout(1e9);
+    const QTextDocument* document = e.view().document();
+    EXPECT_EQ(document->findBlockByNumber(0).layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(document->findBlockByNumber(1).layout()->textOption().wrapMode(), QTextOption::WrapAnywhere);
 }
