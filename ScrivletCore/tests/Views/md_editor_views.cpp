@@ -473,3 +473,13 @@ TEST(EditorViews, ALongLineWithoutSpacesBreaksAnywhere) {
     EXPECT_EQ(document->findBlockByNumber(0).layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_EQ(document->findBlockByNumber(1).layout()->textOption().wrapMode(), QTextOption::WrapAnywhere);
 }
+
+TEST(EditorViews, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
+    BoundEditor e(QStringLiteral("abc\n"));
+    e.caret(3);
+    const QRect onText = e.view().cursorRect();
+    e.caret(4);
+    const QRect onEmptyLine = e.view().cursorRect();
+    EXPECT_GE(onEmptyLine.top(), onText.bottom());
+    EXPECT_EQ(onEmptyLine.left(), e.view().cursorRect(QTextCursor(e.view().document())).left());
+}
