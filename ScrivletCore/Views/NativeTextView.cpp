@@ -160,6 +160,32 @@ void NativeTextView::cursorMoved() {
     lastAnchor_ = anchor;
     if (native_)
         native_->selectionDidChange(*this);
+    updateCaretVisibility();
+}
+
+bool NativeTextView::caretShouldShow() const {
+    const TextRange selection = selectedRange();
+    if (selection.length > 0 || selection.location > text_.size())
+        return false;
+    if (selection.location == text_.size())
+        return true;
+    // Inside a display formula drawn as a picture there is no text to stand in,
+    // unless the formula's characters carry their drawing offset.
+    const TextRange paragraph = text::paragraphRange(text_, {selection.location, 0});
+    for (const MarkdownTextStorage::Run& run : layout_->textStorage().runs(paragraph)) {
+        if (!run.attributes->custom.value(MarkdownAttributeKey::latexIsBlock).toBool())
+            continue;
+        const TextAttributes& first = layout_->textStorage().attributes(run.range.location);
+        if (!first.custom.contains(MarkdownAttributeKey::latexBlockOffsetY))
+            return false;
+    }
+    return true;
+}
+
+void NativeTextView::updateCaretVisibility() {
+    const int width = caretShouldShow() ? 1 : 0;
+    if (cursorWidth() != width)
+        setCursorWidth(width);
 }
 
 // --- The choke point ---

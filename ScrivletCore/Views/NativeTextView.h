@@ -99,6 +99,10 @@ public:
     TextRange selectedRange() const;
     InputEvent currentInputEvent() const { return inputEvent_; }
     bool hasMarkedText() const { return !preedit_.isEmpty(); }
+    // The caret hides with a selection and inside a display formula drawn as a
+    // picture without its drawing offset.
+    bool caretShouldShow() const;
+    void updateCaretVisibility();
 
     // Turns dropped local files into Markdown inserted at the drop point as one
     // undo step ("Insert File", "Insert Files"); without it files drop as text.

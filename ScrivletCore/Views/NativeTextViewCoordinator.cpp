@@ -145,6 +145,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
     lastStyledRanges_ = ranges;
     MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
                                  activeTokenIndices_, tokens ? std::optional(*tokens) : std::nullopt, configuration);
+    view.updateCaretVisibility();
 }
 
 void NativeTextViewCoordinator::restyle(const QList<TextRange>& ranges, NativeTextView& view) {
@@ -177,6 +178,7 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     didInitialFormatting = true;
     didEnsureLayoutForCurrentDocument = true;
     view.updatePlaceholderVisibility();
+    view.updateCaretVisibility();
     isRebuildingDocument_ = false;
 }
 

@@ -483,3 +483,15 @@ TEST(EditorViews, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
     EXPECT_GE(onEmptyLine.top(), onText.bottom());
     EXPECT_EQ(onEmptyLine.left(), e.view().cursorRect(QTextCursor(e.view().document())).left());
 }
+
+TEST(EditorViews, ASelectionHidesTheCaret) {
+    BoundEditor e(QStringLiteral("some text"));
+    e.caret(2);
+    EXPECT_TRUE(e.view().caretShouldShow());
+    EXPECT_EQ(e.view().cursorWidth(), 1);
+    e.view().setSelectedRange({2, 3});
+    EXPECT_FALSE(e.view().caretShouldShow());
+    EXPECT_EQ(e.view().cursorWidth(), 0);
+    e.caret(9);
+    EXPECT_EQ(e.view().cursorWidth(), 1);
+}
