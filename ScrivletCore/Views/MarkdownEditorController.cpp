@@ -149,6 +149,53 @@ void MarkdownEditorController::replace(TextRange range, const QString& text, con
         textView_->replaceText(range, text, actionName);
 }
 
+std::optional<MarkdownAttributeTarget> MarkdownEditorController::attributeTarget() const {
+    if (!textView_)
+        return std::nullopt;
+    using Kind = MarkdownAttributeTarget::Kind;
+    return MarkdownAttributeEditing::target(textView_->selectedRange().location, textView_->string(),
+                                            {Kind::image, Kind::link, Kind::bareURL});
+}
+
+bool MarkdownEditorController::changeAttributes(const QList<MarkdownAttributeTarget::Kind>& kinds,
+                                                const MarkdownAttributeEditing::Change& change, const QString& actionName) {
+    if (!textView_ || textView_->isReadOnly())
+        return false;
+    const std::optional<MarkdownAttributeTarget> target =
+        MarkdownAttributeEditing::target(textView_->selectedRange().location, textView_->string(), kinds);
+    if (!target)
+        return false;
+    const std::optional<MarkdownAttributeEdit> edit = MarkdownAttributeEditing::edit(*target, change);
+    if (!edit)
+        return false;
+    textView_->replaceText(edit->range, edit->replacement, actionName);
+    return true;
+}
+
+bool MarkdownEditorController::setImageSize(std::optional<MarkdownAttributes::Size> size) {
+    return changeAttributes({MarkdownAttributeTarget::Kind::image},
+                            [size](MarkdownAttributes& a) { a.setSize(size); }, tr("Change Size"));
+}
+
+bool MarkdownEditorController::setLinkCardSize(std::optional<MarkdownAttributes::Size> size) {
+    const std::optional<MarkdownAttributeTarget> target = attributeTarget();
+    if (!target || target->kind != MarkdownAttributeTarget::Kind::link || !target->attributes.wantsPreview())
+        return false;
+    return changeAttributes({MarkdownAttributeTarget::Kind::link},
+                            [size](MarkdownAttributes& a) { a.setSize(size); }, tr("Change Size"));
+}
+
+bool MarkdownEditorController::setAlignment(std::optional<MarkdownAttributes::Alignment> alignment) {
+    return changeAttributes({MarkdownAttributeTarget::Kind::image, MarkdownAttributeTarget::Kind::link},
+                            [alignment](MarkdownAttributes& a) { a.setAlignment(alignment); }, tr("Change Alignment"));
+}
+
+bool MarkdownEditorController::setLinkPreview(bool preview) {
+    return changeAttributes({MarkdownAttributeTarget::Kind::link, MarkdownAttributeTarget::Kind::bareURL},
+                            [preview](MarkdownAttributes& a) { a.setPreview(preview); },
+                            preview ? tr("Show as Preview Card") : tr("Show as Link"));
+}
+
 void MarkdownEditorController::endEditing() {
     if (textView_)
         textView_->clearFocus();

@@ -6,6 +6,7 @@
 // weakly; detached, operations do nothing and queries answer none or false.
 // Main thread only; a setter notifies only on a real change.
 
+#include "ScrivletCore/Document/MarkdownAttributeEditing.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/TextRange.h"
 
@@ -61,6 +62,15 @@ public:
     void focus();
     // Selects the range (clamped to the text), scrolls it into view and focuses.
     void reveal(TextRange range);
+    // The image, link or bare address at the caret.
+    std::optional<MarkdownAttributeTarget> attributeTarget() const;
+    // Presentation edits of the target at the caret, each one named undo step;
+    // false when detached, read-only, or no target of the kinds is there.
+    bool setImageSize(std::optional<MarkdownAttributes::Size> size);
+    bool setLinkCardSize(std::optional<MarkdownAttributes::Size> size);
+    bool setAlignment(std::optional<MarkdownAttributes::Alignment> alignment);
+    bool setLinkPreview(bool preview);
+
     // Table cells are edited in the grid; these leave the text alone.
     void insertInTableCell(const QString&) {}
     void insertFunctionInTableCell(const QString&) {}
@@ -77,6 +87,8 @@ private:
     void refresh();
     void setEditing(bool editing);
     void apply(const MarkdownFormattingEdit& edit, const QString& actionName, bool caretOnly);
+    bool changeAttributes(const QList<MarkdownAttributeTarget::Kind>& kinds, const MarkdownAttributeEditing::Change& change,
+                          const QString& actionName);
 
     QPointer<NativeTextView> textView_;
     QList<QMetaObject::Connection> observers_;

@@ -495,3 +495,34 @@ TEST(EditorViews, ASelectionHidesTheCaret) {
     e.caret(9);
     EXPECT_EQ(e.view().cursorWidth(), 1);
 }
+
+TEST(EditorController, PresentationEditsOfTheTargetAtTheCaret) {
+    MarkdownEditorController detached;
+    EXPECT_FALSE(detached.setImageSize(MarkdownAttributes::Size::small));
+    EXPECT_FALSE(detached.attributeTarget());
+
+    MarkdownEditorController controller;
+    MarkdownEditorParams params;
+    params.controller = &controller;
+    BoundEditor e(QStringLiteral("![a](b.png) and [c](https://example.com)"), params);
+    e.caret(3);
+    ASSERT_TRUE(controller.attributeTarget());
+    EXPECT_EQ(controller.attributeTarget()->kind, MarkdownAttributeTarget::Kind::image);
+    ASSERT_TRUE(controller.setImageSize(MarkdownAttributes::Size::small));
+    EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Change Size"));
+    const QString sized = e.view().string();
+    EXPECT_NE(sized, QStringLiteral("![a](b.png) and [c](https://example.com)"));
+
+    const qsizetype link = sized.indexOf(u"[c]") + 1;
+    e.caret(link);
+    EXPECT_FALSE(controller.setLinkCardSize(MarkdownAttributes::Size::large));  // not a card
+    EXPECT_EQ(e.view().string(), sized);
+    ASSERT_TRUE(controller.setLinkPreview(true));
+    EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Show as Preview Card"));
+    e.caret(e.view().string().indexOf(u"[c]") + 1);
+    EXPECT_TRUE(controller.setLinkCardSize(MarkdownAttributes::Size::large));
+    e.view().undo();
+    e.view().undo();
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("![a](b.png) and [c](https://example.com)"));
+}
