@@ -38,6 +38,20 @@ QTextCharFormat charFormat(const TextAttributes& attributes, const QFont& fallba
     return format;
 }
 
+// Whether `text` holds more than a few thousand characters without white space.
+bool hasLongUnbrokenRun(QStringView text) {
+    constexpr qsizetype longRun = 4096;
+    if (text.size() <= longRun)
+        return false;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longRun)
+            return true;
+    }
+    return false;
+}
+
 QTextOption textOption(const TextParagraphStyle& style) {
     QTextOption option;
     switch (style.lineBreakMode) {
@@ -240,7 +254,13 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     const TextParagraphStyle& style = attributes.paragraphStyle ? *attributes.paragraphStyle : defaultParagraphStyle();
     QTextLayout* layout = block.layout();
     layout->setFont(attributes.font.value_or(fallbackFont()));
-    layout->setTextOption(textOption(style));
+    QTextOption option = textOption(style);
+    // Qt looks for a word boundary to the end of the paragraph before each line it
+    // breaks anywhere, which is quadratic in a long run without one (a data
+    // address of an image): such a block breaks anywhere.
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(block.text()))
+        option.setWrapMode(QTextOption::WrapAnywhere);
+    layout->setTextOption(option);
 
     const double available = containerWidth() > 0 ? containerWidth() - 2 * padding_ : unboundedWidth;
     const double rightEdge = style.tailIndent > 0 ? style.tailIndent : available + style.tailIndent;

@@ -17,7 +17,8 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
-#include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "OrvelBramil/WorkspaceTabs/tests/ShellTestSupport.h"
 #include "TestEnvironment.h"
@@ -175,11 +176,11 @@ TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty
     ASSERT_NE(chip, nullptr);
     EXPECT_FALSE(chip->values().isDirty);
 
-    ASSERT_EQ(host->editor()->toPlainText(), QStringLiteral("# Notes\n"));
-    host->editor()->setFocus();
-    host->editor()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(host->editor(), QStringLiteral("Hello"));
-    EXPECT_EQ(store->runtimes().existingEditorBuffer(note.id)->text(), QStringLiteral("# Notes\nHello"));
+    ASSERT_EQ(host->editor()->textView()->string(), QStringLiteral("# Notes\n"));
+    host->editor()->textView()->setFocus();
+    host->editor()->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(host->editor()->textView(), QStringLiteral("Hello"));
+    QTRY_COMPARE(store->runtimes().existingEditorBuffer(note.id)->text(), QStringLiteral("# Notes\nHello"));
     EXPECT_TRUE(store->runtimes().isDirty(note.id));
     EXPECT_TRUE(chip->values().isDirty);
     // The selected chip shows its close button; once another tab is selected
@@ -192,7 +193,7 @@ TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty
     ASSERT_NE(again, nullptr);
     auto* newHost = qobject_cast<MarkdownEditorView*>(again->contentWidget());
     ASSERT_NE(newHost, nullptr);
-    EXPECT_EQ(newHost->editor()->toPlainText(), QStringLiteral("# Notes\nHello"));
+    EXPECT_EQ(newHost->editor()->textView()->string(), QStringLiteral("# Notes\nHello"));
 }
 
 TEST_F(SidebarPanelTest, APlainTextTabGetsTheSourceEditor) {
@@ -271,10 +272,10 @@ TEST_F(SidebarPanelTest, PanelsFollowTheWindowsAppearance) {
     ASSERT_NE(host, nullptr);
     const AppTheme light = AppTheme::palette(ColorScheme::light);
     const AppTheme dark = AppTheme::palette(ColorScheme::dark);
-    EXPECT_EQ(host->editor()->palette().color(QPalette::Base), light.workspaceBackground);
-    EXPECT_EQ(host->editor()->palette().color(QPalette::Text), light.headerForeground);
+    EXPECT_EQ(host->editor()->textView()->palette().color(QPalette::Base), light.workspaceBackground);
+    EXPECT_EQ(host->editor()->textView()->palette().color(QPalette::Text), light.headerForeground);
     EXPECT_TRUE(host->editorIdentity().endsWith(QStringLiteral("-light")));
-    QPointer<PlainMarkdownEditor> lightEditor = host->editor();
+    QPointer<scrivlet::MarkdownEditorWidget> lightEditor = host->editor();
 
     root->setScheme(ColorScheme::dark);
     settle();
@@ -282,8 +283,8 @@ TEST_F(SidebarPanelTest, PanelsFollowTheWindowsAppearance) {
     EXPECT_TRUE(host->editorIdentity().endsWith(QStringLiteral("-dark")));
     EXPECT_TRUE(lightEditor.isNull());
     ASSERT_NE(host->editor(), nullptr);
-    EXPECT_EQ(host->editor()->palette().color(QPalette::Base), dark.workspaceBackground);
-    EXPECT_EQ(host->editor()->palette().color(QPalette::Text), dark.headerForeground);
+    EXPECT_EQ(host->editor()->textView()->palette().color(QPalette::Base), dark.workspaceBackground);
+    EXPECT_EQ(host->editor()->textView()->palette().color(QPalette::Text), dark.headerForeground);
     EXPECT_EQ(panel->palette().color(QPalette::PlaceholderText), dark.secondaryForeground);
 
     // A panel built while dark starts dark.

@@ -5,9 +5,11 @@
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
-#include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+#include "ScrivletCore/Views/MarkdownEditorController.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -57,33 +59,25 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
     row->setSpacing(4);
     layout_->addWidget(toolbar);
 
-    const auto onEditor = [this](auto action) {
-        return [this, action] {
-            if (editor_)
-                action(editor_);
-        };
-    };
-    row->addWidget(addButton(QStringLiteral("B"), QStringLiteral("Bold"),
-                             onEditor([](PlainMarkdownEditor* e) { e->toggle(InlineStyle::Bold); })));
-    row->addWidget(addButton(QStringLiteral("I"), QStringLiteral("Italic"),
-                             onEditor([](PlainMarkdownEditor* e) { e->toggle(InlineStyle::Italic); })));
-    row->addWidget(addButton(QStringLiteral("S"), QStringLiteral("Strikethrough"),
-                             onEditor([](PlainMarkdownEditor* e) { e->toggle(InlineStyle::Strikethrough); })));
-    row->addWidget(addButton(kSourceGlyph, QStringLiteral("Inline code"),
-                             onEditor([](PlainMarkdownEditor* e) { e->toggle(InlineStyle::Code); })));
+    // The controller outlives every editor built for the tab.
+    controller_ = new scrivlet::MarkdownEditorController(this);
+    using scrivlet::MarkdownFormatting::BlockStyle;
+    using scrivlet::MarkdownFormatting::InlineStyle;
+    const auto toggle = [this](InlineStyle style) { return [this, style] { controller_->toggle(style); }; };
+    const auto block = [this](BlockStyle style) { return [this, style] { controller_->setBlockStyle(style); }; };
+    row->addWidget(addButton(QStringLiteral("B"), QStringLiteral("Bold"), toggle(InlineStyle::bold)));
+    row->addWidget(addButton(QStringLiteral("I"), QStringLiteral("Italic"), toggle(InlineStyle::italic)));
+    row->addWidget(addButton(QStringLiteral("S"), QStringLiteral("Strikethrough"), toggle(InlineStyle::strikethrough)));
+    row->addWidget(addButton(kSourceGlyph, QStringLiteral("Inline code"), toggle(InlineStyle::code)));
     QFrame* divider = makeDivider(toolbar, Qt::Vertical);
     divider->setFixedHeight(16);
     row->addWidget(divider);
-    row->addWidget(addButton(QStringLiteral("H"), QStringLiteral("Heading"),
-                             onEditor([](PlainMarkdownEditor* e) { e->setBlockStyle(BlockStyle::Heading); })));
-    row->addWidget(addButton(QStringLiteral("•"), QStringLiteral("Bullet list"),
-                             onEditor([](PlainMarkdownEditor* e) { e->setBlockStyle(BlockStyle::Bullet); })));
-    row->addWidget(addButton(QStringLiteral("☑"), QStringLiteral("Task list"),
-                             onEditor([](PlainMarkdownEditor* e) { e->setBlockStyle(BlockStyle::Task); })));
-    row->addWidget(addButton(QStringLiteral("❝"), QStringLiteral("Quote"),
-                             onEditor([](PlainMarkdownEditor* e) { e->setBlockStyle(BlockStyle::Quote); })));
+    row->addWidget(addButton(QStringLiteral("H"), QStringLiteral("Heading"), block(BlockStyle::heading)));
+    row->addWidget(addButton(QStringLiteral("•"), QStringLiteral("Bullet list"), block(BlockStyle::bullet)));
+    row->addWidget(addButton(QStringLiteral("☑"), QStringLiteral("Task list"), block(BlockStyle::task)));
+    row->addWidget(addButton(QStringLiteral("❝"), QStringLiteral("Quote"), block(BlockStyle::quote)));
     row->addWidget(addButton(QStringLiteral("▦"), QStringLiteral("Insert table"),
-                             onEditor([](PlainMarkdownEditor* e) { e->insertTable(2, 2); })));
+                             [this] { controller_->insertTable(2, 2); }));
     row->addStretch(1);
     modeButton_ = addButton(kSourceGlyph, QStringLiteral("Source view"), [this] { setSourceMode(!sourceMode_); });
     row->addWidget(modeButton_);
@@ -145,11 +139,31 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
         return;
     builtIdentity_ = identity;
     delete editor_;
-    editor_ = new PlainMarkdownEditor(buffer_, this);
+
+    const AppTheme theme = AppTheme::palette(AppTheme::schemeOf(this));
+    scrivlet::MarkdownEditorParams params;
+    // The editor keeps every character of the file (its line ends, U+00A0,
+    // U+2028); its own edits do not rebuild it.
+    QPointer<EditorBuffer> buffer = buffer_;
+    params.text = {[buffer] { return buffer ? buffer->text() : QString(); },
+                   [buffer](const QString& text) {
+                       if (buffer)
+                           buffer->updateText(text, false);
+                   }};
+    params.configuration.theme.bodyText = scrivlet::MarkdownColor(theme.headerForeground);
+    params.configuration.theme.background = scrivlet::MarkdownColor(theme.workspaceBackground);
+    params.configuration.textInsets = {16, 12};
+    params.configuration.appearanceRevision = identity;
     if (sourceMode_)
-        editor_->setFont(monospacedBodyFont());
-    editor_->setDropHandler([this](const QList<scrivlet::DroppedFile>& files) { return handleDrop(files); });
-    editor_->setLinkHandler([this](const QString& destination) { handleLinkClick(destination); });
+        params.configuration.renderingMode = scrivlet::RenderingMode::source;
+    params.fontName = QStringLiteral("SF Pro");
+    params.fontSize = 15;
+    params.documentId = uuidText(buffer_->tabID());
+    params.controller = controller_;
+    params.onLinkClick = [this](const QString& destination) { handleLinkClick(destination); };
+    editor_ = new scrivlet::MarkdownEditorWidget(std::move(params), this);
+    editor_->textView()->setDropFilesHandler(
+        [this](const QList<scrivlet::DroppedFile>& files) { return handleDrop(files); });
     layout_->addWidget(editor_, 1);
 }
 

@@ -14,14 +14,19 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
+namespace scrivlet {
+class MarkdownEditorController;
+class MarkdownEditorWidget;
+}  // namespace scrivlet
+
 namespace orvel {
 
 class EditorBuffer;
-class PlainMarkdownEditor;
 
-// The Markdown editor of an editor tab: a formatting toolbar with a switch
+// The Markdown editor of an editor tab: a formatting toolbar (its commands are
+// the editor controller's formatting edits, each one undo step) with a switch
 // between the formatted view and the source, a note about dropped files, and
-// the editor. The editor is made anew whenever its identity
+// the live Markdown editor bound to the tab's buffer. The editor is made anew whenever its identity
 // ("<TAB ID>-<revision>-<source mode>-<light|dark>") changes: the buffer's
 // text came from outside, the mode switched, or the appearance did. Typing
 // never rebuilds it. Files dropped onto it are stored in "_attachments" beside
@@ -44,7 +49,8 @@ public:
     bool sourceMode() const { return sourceMode_; }
     void setSourceMode(bool sourceMode);
     const std::optional<QString>& dropNote() const { return dropNote_; }
-    PlainMarkdownEditor* editor() const { return editor_; }
+    scrivlet::MarkdownEditorWidget* editor() const { return editor_; }
+    scrivlet::MarkdownEditorController* controller() const { return controller_; }
     QList<QToolButton*> toolbarButtons() const { return buttons_; }
     RelativeMarkdownImageProvider imageProvider() const;
 
@@ -73,7 +79,8 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QLabel* noteLabel_ = nullptr;
     QToolButton* modeButton_ = nullptr;
-    PlainMarkdownEditor* editor_ = nullptr;
+    scrivlet::MarkdownEditorWidget* editor_ = nullptr;
+    scrivlet::MarkdownEditorController* controller_ = nullptr;
     QList<QToolButton*> buttons_;
     Opener opener_;
     Confirmer confirmer_;

@@ -5,7 +5,8 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
-#include "OrvelBramil/WorkspaceTabs/Views/PlainMarkdownEditor.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "QtPrinters.h"
@@ -58,12 +59,8 @@ protected:
         ASSERT_TRUE(spy.wait(30'000));
     }
 
-    // The editor that edits the panel's text, plain or Markdown.
-    static BoundTextEdit* textEditor(EditorPanel& panel) {
-        if (auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget()))
-            return host->editor();
-        return qobject_cast<SourceEditor*>(panel.contentWidget());
-    }
+    // The plain editor that edits the panel's text.
+    static BoundTextEdit* textEditor(EditorPanel& panel) { return qobject_cast<SourceEditor*>(panel.contentWidget()); }
 
     static void placeCursor(BoundTextEdit* editor, int position) {
         QTextCursor cursor = editor->textCursor();
@@ -80,10 +77,10 @@ protected:
     InMemoryTabWorkspace workspace;
 };
 
-TEST_F(EditorPanelTest, TypingAndSavingKeepTheFilesOwnCharactersInBothEditors) {
+TEST_F(EditorPanelTest, TypingAndSavingKeepTheFilesOwnCharactersInThePlainEditor) {
     const QByteArray bom("\xEF\xBB\xBF");
     const QString body = QStringLiteral("one\r\ntwo\r\nthree\u00A0four\u2028five\u2029six\rseven");
-    for (const char* name : {"plain.txt", "marked.md"}) {
+    for (const char* name : {"plain.txt"}) {
         SCOPED_TRACE(name);
         const TabRecord tab = addFileTab(QString::fromLatin1(name), bom + body.toUtf8());
         EditorPanel panel(tab.id, &workspace);
@@ -118,13 +115,49 @@ TEST_F(EditorPanelTest, TypingAndSavingKeepTheFilesOwnCharactersInBothEditors) {
     }
 }
 
+TEST_F(EditorPanelTest, TheLiveMarkdownEditorKeepsTheFilesOwnCharacters) {
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString body = QStringLiteral("one\r\ntwo\r\nthree\u00A0four\u2028five\u2029six\rseven");
+    const TabRecord tab = addFileTab(QStringLiteral("marked.md"), bom + body.toUtf8());
+    EditorPanel panel(tab.id, &workspace);
+    panel.show();
+    waitForContent(panel);
+    auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget());
+    ASSERT_NE(host, nullptr);
+    scrivlet::NativeTextView* editor = host->editor()->textView();
+    EditorBuffer* buffer = panel.buffer();
+
+    // A keystroke, and breaks that take the file's first line end.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("x"));
+    QTRY_COMPARE(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
+
+    // A removed U+2029 comes back as itself with Undo.
+    editor->setSelectedRange({editor->document()->findBlockByNumber(3).position(), 0});
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTRY_COMPARE(buffer->text(), QString(body).remove(QChar(0x2029)) + QStringLiteral("!\r\n\r\nx"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
+
+    // Copying gives the file's characters, not the editor's.
+    editor->selectAll();
+    editor->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), buffer->text());
+
+    EXPECT_EQ(buffer->save(), std::nullopt);
+    EXPECT_EQ(fileBytes(*tab.filePath), bom + (body + QStringLiteral("!\r\n\r\nx")).toUtf8());
+}
+
 TEST_F(EditorPanelTest, AMegabyteLineIsShownInShortBlocksAndEditedAsOneLine) {
     // A Base64 image in Markdown: one line of nearly a megabyte.
     QByteArray line = "![chart](data:image/png;base64,";
     while (line.size() < 999'000)
         line += "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg";
     line += ")\n";
-    for (const char* name : {"image.md", "image.txt"}) {
+    for (const char* name : {"image.txt"}) {
         SCOPED_TRACE(name);
         const TabRecord tab = addFileTab(QString::fromLatin1(name), line);
         EditorPanel panel(tab.id, &workspace);
@@ -323,15 +356,15 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
                                      "Task list", "Quote", "Insert table", "Source view"}));
 
     // Watched through QPointer: a rebuilt editor may reuse the old address.
-    QPointer<PlainMarkdownEditor> editor = host->editor();
-    QTest::keyClicks(editor, QStringLiteral("more "));
+    QPointer<scrivlet::MarkdownEditorWidget> editor = host->editor();
+    QTest::keyClicks(editor->textView(), QStringLiteral("more "));
+    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("more text"));
     EXPECT_FALSE(editor.isNull()) << "typing rebuilt the editor";
     EXPECT_EQ(host->editor(), editor.data());
-    EXPECT_EQ(panel.buffer()->text(), QStringLiteral("more text"));
 
     panel.buffer()->updateText(QStringLiteral("agent"), true);
     EXPECT_TRUE(editor.isNull()) << "the agent's edit did not rebuild the editor";
-    EXPECT_EQ(host->editor()->toPlainText(), QStringLiteral("agent"));
+    EXPECT_EQ(host->editor()->textView()->string(), QStringLiteral("agent"));
     EXPECT_EQ(host->editorIdentity(), uuidText(tab.id) + QStringLiteral("-2-false-light"));
 
     host->toolbarButtons().last()->click();
@@ -339,9 +372,10 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
     EXPECT_EQ(host->toolbarButtons().last()->toolTip(), QStringLiteral("Formatted view"));
     EXPECT_TRUE(host->editorIdentity().endsWith(QStringLiteral("-2-true-light")));
 
-    host->editor()->selectAll();
+    host->editor()->textView()->selectAll();
     host->toolbarButtons().first()->click();
-    EXPECT_EQ(panel.buffer()->text(), QStringLiteral("**agent**"));
+    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("**agent**"));
+    EXPECT_EQ(host->editor()->textView()->undoActionName(), QStringLiteral("Format"));
 }
 
 TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
@@ -377,7 +411,7 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
 
     const QString source = QDir(dir.path()).filePath(QStringLiteral("notes.pdf"));
     QFile(source).open(QIODevice::WriteOnly);
-    host.editor()->insertAt(0, QString());
+    ASSERT_NE(host.editor(), nullptr);
     const std::optional<QString> links = host.handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(source))});
     EXPECT_EQ(links, QStringLiteral("[notes.pdf](_attachments/notes.pdf)"));
     EXPECT_FALSE(host.dropNote().has_value());

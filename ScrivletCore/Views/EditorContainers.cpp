@@ -1,0 +1,142 @@
+#include "ScrivletCore/Views/EditorContainers.h"
+
+#include "ScrivletCore/Views/NativeTextView.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace scrivlet {
+
+PlaceholderLabelView::PlaceholderLabelView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PlaceholderLabelView::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    update();
+}
+
+void PlaceholderLabelView::paintEvent(QPaintEvent*) {
+    if (text_.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+}
+
+// --- Container ---
+
+NativeTextViewContainer::NativeTextViewContainer(QWidget* parent) : QWidget(parent) {}
+
+void NativeTextViewContainer::setTextView(NativeTextView* view) {
+    textView_ = view;
+    if (view && view->parentWidget() != this)
+        view->setParent(this);
+}
+
+void NativeTextViewContainer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    restack(true);
+}
+
+void NativeTextViewContainer::restack(bool resizeTextView) {
+    if (restacking_ || !textView_)
+        return;
+    restacking_ = true;
+    const double w = width();
+    NativeTextView* view = textView_;
+    const bool reading = view->configuration().readingWidth.has_value();
+    if (resizeTextView) {
+        if (!reading && std::abs(view->width() - w) > 0.5)
+            view->requestFrameSize(QSizeF(w, view->height()));
+        else if (reading)
+            view->centerForReadingWidth(w);
+    }
+    const int targetX = reading ? view->x() : 0;
+    const int targetY = int(std::lround(headerHeight_));
+    if (view->y() != targetY || view->x() != targetX)
+        view->move(targetX, targetY);
+    double visible = 0;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<ClampedScrollView*>(p)) {
+            visible = scroll->visibleHeight();
+            break;
+        }
+    }
+    const double h = std::max(view->height() + headerHeight_, visible);
+    if (std::abs(height() - h) > 0.5)
+        resize(width(), int(std::lround(h)));
+    restacking_ = false;
+}
+
+// --- Scroll view ---
+
+ClampedScrollView::ClampedScrollView(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    liveResizeEnd_ = new QTimer(this);
+    liveResizeEnd_->setSingleShot(true);
+    liveResizeEnd_->setInterval(200);
+    connect(liveResizeEnd_, &QTimer::timeout, this, [this] {
+        if (scrollYBeforeLiveResize_)
+            scrollClipTo(*scrollYBeforeLiveResize_);
+        clampVerticalScroll();
+        scrollYBeforeLiveResize_.reset();
+    });
+}
+
+double ClampedScrollView::clipY() const { return verticalScrollBar()->value() - topInset_; }
+
+void ClampedScrollView::scrollClipTo(double y) { verticalScrollBar()->setValue(int(std::lround(y + topInset_))); }
+
+double ClampedScrollView::contentHeight() const {
+    auto* container = qobject_cast<NativeTextViewContainer*>(widget());
+    if (!container)
+        return widget() ? widget()->height() : 0;
+    const NativeTextView* view = container->textView();
+    const double text = view ? std::max(0.0, std::ceil(view->baseContentHeight() + view->activeBottomOverscroll())) : 0;
+    return container->headerHeight() + text;
+}
+
+void ClampedScrollView::clampVerticalScroll() {
+    if (!widget())
+        return;
+    const double minY = -topInset_;
+    double content = contentHeight();
+    const double y = clipY();
+    auto* container = qobject_cast<NativeTextViewContainer*>(widget());
+    if (container && container->textView() && y > content - visibleHeight()) {
+        container->textView()->updateManagedFrame(this, std::nullopt, QStringLiteral("?"));
+        content = contentHeight();
+    }
+    const double maxY = std::max(minY, content - visibleHeight());
+    const double target = std::min(maxY, std::max(minY, y));
+    if (target != y)
+        scrollClipTo(target);
+}
+
+void ClampedScrollView::wheelEvent(QWheelEvent* event) {
+    QScrollArea::wheelEvent(event);
+    clampVerticalScroll();
+}
+
+void ClampedScrollView::resizeEvent(QResizeEvent* event) {
+    if (!scrollYBeforeLiveResize_)
+        scrollYBeforeLiveResize_ = clipY();
+    liveResizeEnd_->start();
+    QScrollArea::resizeEvent(event);
+    if (QWidget* content = widget(); content && content->width() != viewport()->width())
+        content->resize(viewport()->width(), std::max(content->height(), viewport()->height()));
+    else if (auto* container = qobject_cast<NativeTextViewContainer*>(widget()))
+        container->restack(false);
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,95 @@
+#pragma once
+
+// The views around the editor's text view: the placeholder over an empty text,
+// the container that stacks an optional header above the text view (the scroll
+// view's content), and the scroll view that keeps its position inside the text
+// view's managed content. Main thread only.
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <optional>
+
+namespace scrivlet {
+
+class NativeTextView;
+
+// Draws its text over the empty editor; clicks go through to the text view.
+class PlaceholderLabelView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaceholderLabelView(QWidget* parent = nullptr);
+    // Redraws only when the text changes.
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
+// The scroll view's content: the header (when one is installed) above the text
+// view; never shorter than the visible height.
+class NativeTextViewContainer final : public QWidget {
+    Q_OBJECT
+public:
+    explicit NativeTextViewContainer(QWidget* parent = nullptr);
+
+    void setTextView(NativeTextView* view);
+    NativeTextView* textView() const { return textView_; }
+    double headerHeight() const { return headerHeight_; }
+    void setHeaderHeight(double height) { headerHeight_ = height; }
+    bool isRestacking() const { return restacking_; }
+
+    // Puts the text view below the header (resizing it to the width first when
+    // asked) and the container's height to the text view's plus the header's,
+    // at least the visible height. A nested call does nothing.
+    void restack(bool resizeTextView);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPointer<NativeTextView> textView_;
+    double headerHeight_ = 0;
+    bool restacking_ = false;
+};
+
+// Keeps the vertical position within the managed content (the container's header
+// plus the text view's content and overscroll), whatever the content widget's
+// height; a burst of resizes counts as one live resize that keeps the position.
+class ClampedScrollView final : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ClampedScrollView(QWidget* parent = nullptr);
+
+    // The top inset: the document at its top sits at y = -topInset.
+    void setTopInset(double inset) { topInset_ = inset; }
+    double topInset() const { return topInset_; }
+    // The leading, trailing and bottom insets around the visible area.
+    void setSideInsets(double leading, double trailing, double bottom) {
+        setViewportMargins(int(leading), 0, int(trailing), int(bottom));
+    }
+    // The clip origin's y: the scroll position less the top inset.
+    double clipY() const;
+    void scrollClipTo(double y);
+    double visibleHeight() const { return viewport()->height(); }
+    // Header plus managed text height; the content widget's height otherwise.
+    double contentHeight() const;
+    void clampVerticalScroll();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    double topInset_ = 0;
+    std::optional<double> scrollYBeforeLiveResize_;
+    class QTimer* liveResizeEnd_ = nullptr;
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,709 @@
+#include "ScrivletCore/Views/NativeTextView.h"
+
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Layout/LayoutBridge.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Views/EditorContainers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace scrivlet {
+
+namespace {
+
+// The document form of text coming in from outside: every line break one "\n".
+QString withDocumentBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+bool typesText(const QString& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() != 0x7f;
+    });
+}
+
+}  // namespace
+
+NativeTextView::NativeTextView(QWidget* parent)
+    : EditableTextView(parent), layout_(new MarkdownDocumentLayout(document())) {
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout_->setLineFragmentPadding(0);
+    layout_->setHost(this);
+    // After the layout's own handling: the attributes have followed the edit.
+    connect(document(), &QTextDocument::contentsChange, this, &NativeTextView::textChangedAt);
+    connect(document(), &QTextDocument::undoCommandAdded, this, &NativeTextView::undoCommandAdded);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &NativeTextView::cursorMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &NativeTextView::cursorMoved);
+    viewport()->setAutoFillBackground(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setConfiguration(configuration_);
+    setBaseFont(MarkdownPlatform::font(QStringLiteral("system"), 13));
+}
+
+NativeTextView::~NativeTextView() {
+    setTextViewDelegate(nullptr);
+    layout_->setHost(nullptr);
+}
+
+void NativeTextView::setNativeDelegate(NativeTextViewDelegate* delegate) {
+    native_ = delegate;
+    setTextViewDelegate(delegate);
+}
+
+void NativeTextView::setConfiguration(const MarkdownEditorConfiguration& configuration) {
+    configuration_ = configuration;
+    const int h = int(std::lround(configuration_.textInsets.horizontal));
+    const int v = int(std::lround(configuration_.textInsets.vertical));
+    setViewportMargins(h, v, h, v);
+}
+
+void NativeTextView::setBaseFont(const QFont& font) {
+    baseFont_ = font;
+    QTextEdit::setFont(font);
+}
+
+double NativeTextView::lineHeight() const { return QFontMetricsF(baseFont_).lineSpacing(); }
+
+// --- Text ---
+
+void NativeTextView::setMarkdown(const QString& text) {
+    QString documentText;
+    breaks_ = LineBreaks::fromText(text, &documentText);
+    loading_ = true;
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
+    setPlainText(documentText);
+    document()->setUndoRedoEnabled(undo);
+    // What the document really holds (it drops what it cannot keep).
+    text_ = document()->toRawText();
+    text_.replace(QChar::ParagraphSeparator, u'\n');
+    loading_ = false;
+    undoRecords_.clear();
+    undoIndex_ = 0;
+    lastSelection_ = selectedRange();
+    lastAnchor_ = textCursor().anchor();
+    emit charactersEdited();
+    updatePlaceholderVisibility();
+}
+
+QString NativeTextView::bindingText() const { return breaks_.text(text_); }
+
+void NativeTextView::textChangedAt(int from, int removed, int) {
+    if (loading_)
+        return;
+    const MarkdownDocumentLayout::CharacterEdit edit =
+        MarkdownDocumentLayout::reconciledEdit(from, removed, text_.size(), document()->characterCount() - 1);
+    QTextCursor span(document());
+    span.setPosition(int(edit.location));
+    span.setPosition(int(edit.location + edit.added), QTextCursor::KeepAnchor);
+    QString inserted = span.selectedText();
+    inserted.replace(QChar::ParagraphSeparator, u'\n');
+    // A change of formats only (the layout announcing attribute edits) is no edit.
+    if (edit.removed == edit.added && QStringView(text_).mid(edit.location, edit.removed) == inserted)
+        return;
+    breaks_.edit(text_, edit.location, edit.removed, inserted);
+    text_.replace(edit.location, edit.removed, inserted);
+    emit charactersEdited();
+}
+
+TextRange NativeTextView::clamped(TextRange range) const {
+    const qsizetype length = text_.size();
+    range.location = std::clamp<qsizetype>(range.location, 0, length);
+    range.length = std::clamp<qsizetype>(range.length, 0, length - range.location);
+    return range;
+}
+
+TextRange NativeTextView::selectedRange() const {
+    const QTextCursor cursor = textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+QList<TextRange> NativeTextView::selectedRanges() const { return {selectedRange()}; }
+
+void NativeTextView::setSelectedRange(TextRange range) {
+    range = clamped(range);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(range.location));
+    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void NativeTextView::cursorMoved() {
+    if (applying_ || loading_)
+        return;
+    const TextRange selection = selectedRange();
+    const qsizetype anchor = textCursor().anchor();
+    if (selection == lastSelection_ && anchor == lastAnchor_)
+        return;
+    lastSelection_ = selection;
+    lastAnchor_ = anchor;
+    if (native_)
+        native_->selectionDidChange(*this);
+    updateCaretVisibility();
+}
+
+bool NativeTextView::caretShouldShow() const {
+    const TextRange selection = selectedRange();
+    if (selection.length > 0 || selection.location > text_.size())
+        return false;
+    if (selection.location == text_.size())
+        return true;
+    // Inside a display formula drawn as a picture there is no text to stand in,
+    // unless the formula's characters carry their drawing offset.
+    const TextRange paragraph = text::paragraphRange(text_, {selection.location, 0});
+    for (const MarkdownTextStorage::Run& run : layout_->textStorage().runs(paragraph)) {
+        if (!run.attributes->custom.value(MarkdownAttributeKey::latexIsBlock).toBool())
+            continue;
+        const TextAttributes& first = layout_->textStorage().attributes(run.range.location);
+        if (!first.custom.contains(MarkdownAttributeKey::latexBlockOffsetY))
+            return false;
+    }
+    return true;
+}
+
+void NativeTextView::updateCaretVisibility() {
+    const int width = caretShouldShow() ? 1 : 0;
+    if (cursorWidth() != width)
+        setCursorWidth(width);
+}
+
+// --- The choke point ---
+
+bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) {
+    if (isReadOnly())
+        return false;
+    beginEdit();
+    const QString text = withDocumentBreaks(replacement);
+    const bool allowed = shouldChangeText(range, text);
+    if (allowed) {
+        const TextRange target = clamped(range);
+        applying_ = true;
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(int(target.location));
+        cursor.setPosition(int(target.end()), QTextCursor::KeepAnchor);
+        if (text.isEmpty())
+            cursor.removeSelectedText();
+        else
+            cursor.insertText(text);
+        setTextCursor(cursor);
+        applying_ = false;
+        cursorMoved();
+        didChangeText();
+    }
+    finishEdit();
+    updatePlaceholderVisibility();
+    revealCaret();
+    return allowed;
+}
+
+void NativeTextView::beginEdit() {
+    stableSelection_ = selectedRange();
+    stableBreaks_ = breaks_;
+}
+
+void NativeTextView::finishEdit() {
+    if (undoIndex_ > 0 && undoIndex_ == undoRecords_.size()) {
+        undoRecords_.back().selectionAfter = selectedRange();
+        undoRecords_.back().breaksAfter = breaks_;
+    }
+}
+
+void NativeTextView::performProgrammaticEdit(TextRange range, const QString& replacement) {
+    beginEdit();
+    applying_ = true;
+    scrivlet::performProgrammaticEdit(*this, range, withDocumentBreaks(replacement));
+    applying_ = false;
+    finishEdit();
+    cursorMoved();
+}
+
+void NativeTextView::undoCommandAdded() {
+    if (undoing_)
+        return;
+    // One record per step of the document's undo stack (typing that the document
+    // joins to the step before adds none); the steps above the index are redo steps.
+    undoRecords_.resize(undoIndex_);
+    undoRecords_.push_back({pendingActionName_, stableSelection_, selectedRange(), stableBreaks_, breaks_});
+    undoIndex_ = undoRecords_.size();
+}
+
+void NativeTextView::replaceText(TextRange range, const QString& text, const QString& actionName) {
+    range = clamped(range);
+    beginEdit();
+    pendingActionName_ = actionName;
+    performProgrammaticEdit(range, text);
+    pendingActionName_.clear();
+    const qsizetype end = range.location + withDocumentBreaks(text).size();
+    setSelectedRange({end, 0});
+    finishEdit();
+    if (native_)
+        native_->restyleRanges(*this, {text::paragraphRange(text_, {range.location, end - range.location})});
+    updatePlaceholderVisibility();
+}
+
+bool NativeTextView::canUndo() const { return document()->isUndoAvailable(); }
+bool NativeTextView::canRedo() const { return document()->isRedoAvailable(); }
+
+QString NativeTextView::undoActionName() const {
+    return canUndo() && undoIndex_ > 0 ? undoRecords_[undoIndex_ - 1].name : QString();
+}
+
+QString NativeTextView::redoActionName() const {
+    return canRedo() && undoIndex_ < undoRecords_.size() ? undoRecords_[undoIndex_].name : QString();
+}
+
+void NativeTextView::undo() { step(true); }
+void NativeTextView::redo() { step(false); }
+
+void NativeTextView::step(bool back) {
+    if ((back ? !canUndo() : !canRedo()) || isReadOnly())
+        return;
+    // The record of the step taken back (done again), whose selection returns.
+    std::optional<UndoRecord> record;
+    if (back && undoIndex_ > 0)
+        record = undoRecords_[--undoIndex_];
+    else if (!back && undoIndex_ < undoRecords_.size())
+        record = undoRecords_[undoIndex_++];
+    undoing_ = true;
+    applying_ = true;
+    QTextCursor cursor = textCursor();
+    if (back)
+        document()->undo(&cursor);
+    else
+        document()->redo(&cursor);
+    setTextCursor(cursor);
+    if (record) {
+        // A break the step brings back is the file's own again, not the typed kind.
+        breaks_ = back ? record->breaksBefore : record->breaksAfter;
+        setSelectedRange(back ? record->selectionBefore : record->selectionAfter);
+    }
+    applying_ = false;
+    if (native_)
+        native_->didUndoOrRedo(*this);
+    cursorMoved();
+    undoing_ = false;
+    updatePlaceholderVisibility();
+    revealCaret();
+}
+
+// --- The roads into the choke point ---
+
+bool NativeTextView::deleteByMoving(QTextCursor::MoveOperation move) {
+    const TextRange selection = selectedRange();
+    if (selection.length > 0)
+        return applyUserEdit(selection, {});
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(move, QTextCursor::KeepAnchor);
+    if (!cursor.hasSelection())
+        return false;
+    return applyUserEdit({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}, {});
+}
+
+void NativeTextView::cut() {
+    const TextRange selection = selectedRange();
+    if (selection.length == 0 || isReadOnly())
+        return;
+    copy();
+    applyUserEdit(selection, {});
+}
+
+void NativeTextView::keyPressEvent(QKeyEvent* event) {
+    inputEvent_ = InputEvent::keyDown;
+    const auto done = [&] {
+        event->accept();
+        inputEvent_ = InputEvent::none;
+    };
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return done();
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redo();
+        return done();
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        cut();
+        return done();
+    }
+    if (!isReadOnly()) {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (event->key() == Qt::Key_Backtab) {
+            if (native_)
+                native_->handleBacktab(*this);
+            return done();
+        }
+        if (event->matches(QKeySequence::DeleteStartOfWord)) {
+            deleteByMoving(QTextCursor::PreviousWord);
+            return done();
+        }
+        if (event->matches(QKeySequence::DeleteEndOfWord)) {
+            deleteByMoving(QTextCursor::NextWord);
+            return done();
+        }
+        if (modifiers == Qt::NoModifier) {
+            switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                applyUserEdit(selectedRange(), QStringLiteral("\n"));
+                return done();
+            case Qt::Key_Tab:
+                applyUserEdit(selectedRange(), QStringLiteral("\t"));
+                return done();
+            case Qt::Key_Backspace:
+                deleteByMoving(QTextCursor::PreviousCharacter);
+                return done();
+            case Qt::Key_Delete:
+                deleteByMoving(QTextCursor::NextCharacter);
+                return done();
+            default: break;
+            }
+        }
+        if (!(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && typesText(event->text())) {
+            applyUserEdit(selectedRange(), event->text());
+            return done();
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+    revealCaret();
+    inputEvent_ = InputEvent::none;
+}
+
+void NativeTextView::inputMethodEvent(QInputMethodEvent* event) {
+    preedit_ = event->preeditString();
+    if (event->commitString().isEmpty() && event->replacementLength() == 0) {
+        QTextEdit::inputMethodEvent(event);
+        return;
+    }
+    TextRange range = selectedRange();
+    if (event->replacementLength() > 0 || event->replacementStart() != 0)
+        range = clamped({range.location + event->replacementStart(), event->replacementLength()});
+    applyUserEdit(range, event->commitString());
+    // The composition that goes on, without what was committed.
+    QInputMethodEvent rest(event->preeditString(), event->attributes());
+    QTextEdit::inputMethodEvent(&rest);
+    if (!preedit_.isEmpty() && native_) {
+        const TextRange caret = selectedRange();
+        native_->restyleRanges(*this, {text::paragraphRange(text_, {caret.location, 0})});
+    }
+}
+
+bool NativeTextView::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasText() || QTextEdit::canInsertFromMimeData(source);
+}
+
+QMimeData* NativeTextView::createMimeDataFromSelection() const {
+    // The file's characters, with its own line breaks.
+    const TextRange selection = selectedRange();
+    auto* data = new QMimeData;
+    data->setText(breaks_.text(text_, selection.location, selection.length));
+    return data;
+}
+
+void NativeTextView::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText())
+        return;
+    applyUserEdit(selectedRange(), source->text());
+}
+
+void NativeTextView::dropEvent(QDropEvent* event) {
+    if (!isReadOnly() && onDropFiles_ && event->mimeData()->hasUrls()) {
+        QList<DroppedFile> files;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile())
+                files.append(DroppedFile(url));
+        }
+        if (!files.isEmpty()) {
+            const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+            if (const std::optional<QString> markdown = onDropFiles_(files); markdown && !markdown->isEmpty())
+                replaceText({at, 0}, *markdown, files.size() == 1 ? tr("Insert File") : tr("Insert Files"));
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return;
+        }
+    }
+    if (isReadOnly() || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    const QString text = event->mimeData()->text();
+    qsizetype at = cursorForPosition(event->position().toPoint()).position();
+    const TextRange dragged = selectedRange();
+    const bool move = event->source() == this && event->proposedAction() == Qt::MoveAction && dragged.length > 0;
+    if (move && at >= dragged.location && at <= dragged.end()) {
+        event->ignore();
+        return;
+    }
+    if (move && applyUserEdit(dragged, {}) && at > dragged.location)
+        at -= dragged.length;
+    setSelectedRange({at, 0});
+    applyUserEdit({at, 0}, text);
+    event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
+    event->accept();
+}
+
+void NativeTextView::mousePressEvent(QMouseEvent* event) {
+    inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseDown : InputEvent::none;
+    QTextEdit::mousePressEvent(event);
+    inputEvent_ = InputEvent::none;
+}
+
+void NativeTextView::mouseMoveEvent(QMouseEvent* event) {
+    inputEvent_ = (event->buttons() & Qt::LeftButton) ? InputEvent::leftMouseDragged : InputEvent::none;
+    QTextEdit::mouseMoveEvent(event);
+    inputEvent_ = InputEvent::none;
+}
+
+void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
+    inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseUp : InputEvent::none;
+    const bool click = event->button() == Qt::LeftButton && selectedRange().length == 0;
+    QTextEdit::mouseReleaseEvent(event);
+    if (click && native_) {
+        const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+        const TextAttributes& here = layout_->textStorage().attributes(at);
+        if (here.link && native_->clickedOnLink(*this, here.link->toString())) {
+            event->accept();
+        }
+    }
+    // The end of a drag selection: one more selection report, so a restyle put off
+    // during the drag happens now.
+    lastAnchor_ = -1;
+    cursorMoved();
+    inputEvent_ = InputEvent::none;
+}
+
+void NativeTextView::contextMenuEvent(QContextMenuEvent* event) {
+    // Our own items: the standard ones would edit past the choke point.
+    QMenu menu(this);
+    const bool editable = !isReadOnly();
+    const bool selected = selectedRange().length > 0;
+    const auto name = [](const QString& base, const QString& action) {
+        return action.isEmpty() ? base : base + u' ' + action;
+    };
+    QAction* undoAction = menu.addAction(name(tr("Undo"), undoActionName()), this, &NativeTextView::undo);
+    undoAction->setEnabled(editable && canUndo());
+    QAction* redoAction = menu.addAction(name(tr("Redo"), redoActionName()), this, &NativeTextView::redo);
+    redoAction->setEnabled(editable && canRedo());
+    menu.addSeparator();
+    menu.addAction(tr("Cut"), this, &NativeTextView::cut)->setEnabled(editable && selected);
+    menu.addAction(tr("Copy"), this, &QTextEdit::copy)->setEnabled(selected);
+    menu.addAction(tr("Paste"), this, &QTextEdit::paste)->setEnabled(editable && canPaste());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, &QTextEdit::selectAll);
+    menu.exec(event->globalPos());
+}
+
+// --- Placeholder ---
+
+void NativeTextView::setPlaceholder(const std::optional<QString>& placeholder) {
+    if (!placeholder) {
+        delete placeholder_;
+        placeholder_ = nullptr;
+        return;
+    }
+    if (!placeholder_) {
+        placeholder_ = new PlaceholderLabelView(this);
+        placeholder_->setFont(baseFont_);
+    }
+    placeholder_->setText(*placeholder);
+    const QMargins insets = viewportMargins();
+    const QRect frame(insets.left(), insets.top(), std::max(0, width() - insets.left() - insets.right()),
+                      std::max(0, height() - insets.top()));
+    if (placeholder_->geometry() != frame)
+        placeholder_->setGeometry(frame);
+    updatePlaceholderVisibility();
+    if (placeholder_->isVisible())
+        applyManagedFrameSize(width());
+}
+
+void NativeTextView::updatePlaceholderVisibility() {
+    if (!placeholder_)
+        return;
+    const bool hidden = !text_.isEmpty();
+    if (placeholder_->isHidden() != hidden)
+        placeholder_->setHidden(hidden);
+}
+
+// --- Managed frame ---
+
+ClampedScrollView* NativeTextView::enclosingScrollView() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<ClampedScrollView*>(w))
+            return scroll;
+    }
+    return nullptr;
+}
+
+namespace {
+double headerHeightOf(const QWidget* view) {
+    const auto* container = qobject_cast<const NativeTextViewContainer*>(view->parentWidget());
+    return container ? container->headerHeight() : 0;
+}
+}  // namespace
+
+void NativeTextView::updateManagedFrame(ClampedScrollView* scrollView, std::optional<double> width, const QString& reason) {
+    if (reason == u"?")
+        pendingFullLayoutMeasure_ = true;
+    const double line = lineHeight();
+    const double content = measureContentHeight(pendingFullLayoutMeasure_, line);
+    const double visible = scrollView ? scrollView->visibleHeight() : 0;
+    const double overscroll = bottomOverscroll(content, visible, line);
+    if (std::abs(content - baseContentHeight_) > 0.5 || std::abs(overscroll - activeBottomOverscroll_) > 0.5) {
+        baseContentHeight_ = content;
+        activeBottomOverscroll_ = overscroll;
+        applyManagedFrameSize(width.value_or(this->width()));
+    } else {
+        pendingFullLayoutMeasure_ = false;
+    }
+}
+
+double NativeTextView::measureContentHeight(bool fullLayout, double lineHeight) {
+    const double inset = configuration_.textInsets.vertical;
+    const double minimum = std::ceil(2 * inset + std::max(lineHeight, 0.0));
+    if (fullLayout)
+        layout_->ensureLayout(std::numeric_limits<double>::max());
+    const double bottom = layout_->documentSize().height();
+    return std::max(std::ceil(2 * inset + bottom), minimum);
+}
+
+double NativeTextView::bottomOverscroll(double contentHeight, double visibleHeight, double lineHeight) const {
+    const OverscrollPolicy& policy = configuration_.overscroll;
+    const double e = contentHeight + headerHeightOf(this);
+    double progress = (e - policy.activationStartFraction * visibleHeight) /
+                      std::max(1.0, policy.activationRangeFraction * visibleHeight);
+    if (progress <= 0)
+        return 0;
+    progress = std::min(progress, 1.0);
+    const double band = std::max(policy.minPoints, std::min(policy.maxPoints, policy.percent * visibleHeight));
+    const double extra = std::max(0.0, std::floor(band - lineHeight));
+    return std::floor((extra + std::max(0.0, visibleHeight - e)) * progress);
+}
+
+void NativeTextView::applyManagedFrameSize(double width) {
+    const ClampedScrollView* scroll = enclosingScrollView();
+    const double visible = scroll ? std::max(0.0, scroll->visibleHeight() - headerHeightOf(this)) : 0;
+    const double height = std::max(std::max(0.0, std::ceil(baseContentHeight_ + activeBottomOverscroll_)), visible);
+    const double w = configuration_.readingWidth ? 2 * configuration_.textInsets.horizontal + *configuration_.readingWidth
+                                                 : std::max(0.0, width);
+    if (std::abs(w - this->width()) > 0.5 || std::abs(height - this->height()) > 0.5) {
+        isApplyingManagedFrameSize_ = true;
+        resize(int(std::lround(w)), int(std::lround(height)));
+        isApplyingManagedFrameSize_ = false;
+        auto* container = qobject_cast<NativeTextViewContainer*>(parentWidget());
+        if (container && !container->isRestacking())
+            container->restack(false);
+    }
+}
+
+void NativeTextView::refreshBottomOverscroll(ClampedScrollView* scrollView) {
+    if (!scrollView)
+        return;
+    const double overscroll = bottomOverscroll(baseContentHeight_, scrollView->visibleHeight(), lineHeight());
+    if (std::abs(overscroll - activeBottomOverscroll_) > 0.5) {
+        activeBottomOverscroll_ = overscroll;
+        applyManagedFrameSize(width());
+    }
+}
+
+void NativeTextView::centerForReadingWidth(double containerWidth) {
+    if (!configuration_.readingWidth)
+        return;
+    const double wanted = 2 * configuration_.textInsets.horizontal + *configuration_.readingWidth;
+    const double x = std::max(0.0, std::floor((containerWidth - wanted) / 2));
+    if (std::abs(x - pos().x()) > 0.5)
+        move(int(x), pos().y());
+}
+
+void NativeTextView::requestFrameSize(QSizeF size) {
+    if (isApplyingManagedFrameSize_) {
+        resize(size.toSize());
+        return;
+    }
+    ClampedScrollView* scroll = enclosingScrollView();
+    if (!scroll) {
+        baseContentHeight_ = std::max(size.height(), 0.0);
+        resize(size.toSize());
+        return;
+    }
+    if (std::abs(size.width() - width()) <= 0.5) {
+        updateManagedFrame(scroll, size.width(), QStringLiteral("setFrameSize"));
+        return;
+    }
+    pendingFullLayoutMeasure_ = true;
+    isApplyingManagedFrameSize_ = true;
+    resize(int(std::lround(size.width())), height());
+    isApplyingManagedFrameSize_ = false;
+    updateManagedFrame(scroll, size.width(), QStringLiteral("setFrameSize"));
+}
+
+void NativeTextView::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    if (placeholder_) {
+        const QMargins insets = viewportMargins();
+        placeholder_->setGeometry(insets.left(), insets.top(), std::max(0, width() - insets.left() - insets.right()),
+                                  std::max(0, height() - insets.top()));
+    }
+}
+
+void NativeTextView::scrollRangeToVisible(TextRange range) {
+    ClampedScrollView* scroll = enclosingScrollView();
+    if (!scroll || !scroll->widget())
+        return;
+    range = clamped(range);
+    QTextCursor cursor(document());
+    cursor.setPosition(int(range.location));
+    QRect rect = cursorRect(cursor);
+    rect.translate(viewport()->pos());
+    const QPoint inContainer = mapTo(scroll->widget(), rect.topLeft());
+    scroll->ensureVisible(inContainer.x(), inContainer.y() + rect.height() / 2, 0, rect.height() / 2 + 24);
+}
+
+void NativeTextView::revealCaret() {
+    if (enclosingScrollView())
+        scrollRangeToVisible({textCursor().position(), 0});
+}
+
+// --- Styling and layout host ---
+
+void NativeTextView::setTypingAttributes(const TextAttributes& attributes) {
+    layout_->setTypingAttributes(std::make_shared<const TextAttributes>(attributes));
+}
+
+MarkdownTextStorage* NativeTextView::textStorage() { return &layout_->textStorage(); }
+
+void NativeTextView::setNeedsDisplayInVisibleRect() { viewport()->update(); }
+
+QRectF NativeTextView::visibleRect() const {
+    QRect visible = viewport()->visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        visible = viewport()->rect();
+    return QRectF(visible);
+}
+
+std::optional<double> NativeTextView::backingScaleFactor() const {
+    if (const QWidget* top = window(); top && top->windowHandle())
+        return top->devicePixelRatioF();
+    return std::nullopt;
+}
+
+}  // namespace scrivlet

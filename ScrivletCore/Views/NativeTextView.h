@@ -1,0 +1,224 @@
+#pragma once
+
+// The editor's text view: a QTextEdit on the Markdown document layout, whose
+// document holds nothing but characters (the attributes live beside it, so
+// styling adds no undo step). Every user edit, whatever its road (keys, input
+// method, paste, drop, cut, delete), passes one choke point, `applyUserEdit`:
+// the delegate is asked first (list continuation, pairs and the other typing
+// rules act there), and an allowed edit is applied, followed by the selection
+// and text-change callbacks. Undo and redo go through `undo()`/`redo()`, which
+// restore the selection each step recorded and tell the delegate.
+//
+// The view sizes itself: content height plus the bottom overscroll, never less
+// than the visible height (inside a ClampedScrollView), so the scroll view, not
+// the QTextEdit, scrolls. Positions are those of the document text (`string()`):
+// each line break is one "\n"; `bindingText()` gives the file's own text back.
+// Main thread only.
+
+#include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
+#include "ScrivletCore/Document/MarkdownTextView.h"
+#include "ScrivletCore/Layout/MarkdownLayoutHost.h"
+#include "ScrivletCore/Platform/ProgrammaticEdit.h"
+#include "ScrivletCore/Services/DroppedFile.h"
+#include "ScrivletCore/Styling/StyledTextView.h"
+#include "ScrivletCore/Views/LineBreaks.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace scrivlet {
+
+class ClampedScrollView;
+class LayoutBridge;
+class MarkdownDocumentLayout;
+class PlaceholderLabelView;
+
+// What the view asks of its coordinator beyond should-change and did-change.
+class NativeTextViewDelegate : public TextViewDelegate {
+public:
+    virtual void selectionDidChange(class NativeTextView&) {}
+    // Shift-Tab; true when handled.
+    virtual bool handleBacktab(class NativeTextView&) { return false; }
+    // After an undo or redo step changed the text.
+    virtual void didUndoOrRedo(class NativeTextView&) {}
+    // Restyles the paragraphs around `ranges` (a named insertion, a composition).
+    virtual void restyleRanges(class NativeTextView&, const QList<TextRange>&) {}
+    // A click on a link; true when the host took it.
+    virtual bool clickedOnLink(class NativeTextView&, const QString&) { return false; }
+};
+
+class NativeTextView final : public EditableTextView,
+                             public StyledTextView,
+                             public MarkdownLayoutHost,
+                             public MarkdownTextView {
+    Q_OBJECT
+public:
+    // The kind of the input event being handled, for the selection handling.
+    enum class InputEvent { none, keyDown, leftMouseDown, leftMouseUp, leftMouseDragged };
+
+    explicit NativeTextView(QWidget* parent = nullptr);
+    ~NativeTextView() override;
+
+    // Replaces the whole text (the file's text, with its own line breaks): not an
+    // edit to undo; the undo history is emptied. No delegate call.
+    void setMarkdown(const QString& text);
+    // The file's text: the document text with the file's line breaks and mark.
+    QString bindingText() const;
+    const LineBreaks& lineBreaks() const { return breaks_; }
+
+    void setConfiguration(const MarkdownEditorConfiguration& configuration);
+    void setBaseFont(const QFont& font);
+
+    void setNativeDelegate(NativeTextViewDelegate* delegate);
+    NativeTextViewDelegate* nativeDelegate() const { return native_; }
+
+    // The choke point of every user edit: asks the delegate, applies an allowed edit
+    // as typing (adjacent typing joins one undo step), selects `caretAfter` (default:
+    // after the replacement) and announces selection and text change. False when
+    // refused (a typing rule may have edited the text itself) or read-only.
+    bool applyUserEdit(TextRange range, const QString& replacement);
+
+    // One undo step named `actionName` replacing `range` (clamped to the text); caret
+    // after the inserted text; the paragraphs around it restyled.
+    void replaceText(TextRange range, const QString& text, const QString& actionName);
+
+    bool canUndo() const;
+    bool canRedo() const;
+    // The name of the step an undo (redo) would take back (do again); empty when
+    // none or unnamed.
+    QString undoActionName() const;
+    QString redoActionName() const;
+    void undo();
+    void redo();
+    // True while undo or redo changes the text.
+    bool isUndoingOrRedoing() const { return undoing_; }
+
+    TextRange selectedRange() const;
+    InputEvent currentInputEvent() const { return inputEvent_; }
+    bool hasMarkedText() const { return !preedit_.isEmpty(); }
+    // The caret hides with a selection and inside a display formula drawn as a
+    // picture without its drawing offset.
+    bool caretShouldShow() const;
+    void updateCaretVisibility();
+
+    // Turns dropped local files into Markdown inserted at the drop point as one
+    // undo step ("Insert File", "Insert Files"); without it files drop as text.
+    using DropFilesHandler = std::function<std::optional<QString>(const QList<DroppedFile>&)>;
+    void setDropFilesHandler(DropFilesHandler handler) { onDropFiles_ = std::move(handler); }
+
+    // Placeholder shown while the text is empty; none removes it.
+    void setPlaceholder(const std::optional<QString>& placeholder);
+    PlaceholderLabelView* placeholderView() const { return placeholder_; }
+    void updatePlaceholderVisibility();
+
+    // Managed frame.
+    void updateManagedFrame(ClampedScrollView* scrollView, std::optional<double> width, const QString& reason);
+    double measureContentHeight(bool fullLayout, double lineHeight);
+    double bottomOverscroll(double contentHeight, double visibleHeight, double lineHeight) const;
+    void applyManagedFrameSize(double width);
+    void refreshBottomOverscroll(ClampedScrollView* scrollView);
+    void centerForReadingWidth(double containerWidth);
+    // Frame request from outside (container restack): the managed road.
+    void requestFrameSize(QSizeF size);
+    double baseContentHeight() const { return baseContentHeight_; }
+    double activeBottomOverscroll() const { return activeBottomOverscroll_; }
+    double lineHeight() const;
+    ClampedScrollView* enclosingScrollView() const;
+    // Scrolls the enclosing scroll view so that `range` shows.
+    void scrollRangeToVisible(TextRange range);
+
+    MarkdownDocumentLayout& markdownLayout() { return *layout_; }
+    LayoutBridge* layoutBridge() const { return bridge_; }
+    void setLayoutBridge(LayoutBridge* bridge) { bridge_ = bridge; }
+
+    // StyledTextView
+    QString string() const override { return text_; }
+    void setTypingAttributes(const TextAttributes& attributes) override;
+    MarkdownTextStorage* textStorage() override;
+    void setNeedsDisplayInVisibleRect() override;
+    MarkdownDocumentLayout* editorLayout() override { return layout_; }
+    QRectF visibleRect() const override;
+
+    // MarkdownLayoutHost
+    const MarkdownEditorConfiguration& configuration() const override { return configuration_; }
+    QFont baseFont() const override { return baseFont_; }
+    QFont font() const override { return QTextEdit::font(); }
+    QList<TextRange> selectedRanges() const override;
+    std::optional<double> backingScaleFactor() const override;
+
+    // MarkdownTextView (the typing rules)
+    void performProgrammaticEdit(TextRange range, const QString& replacement) override;
+    void setSelectedRange(TextRange range) override;
+    ListStyle listStyle() const override { return configuration_.lists; }
+
+signals:
+    // Characters changed (not attributes).
+    void charactersEdited();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct UndoRecord {
+        QString name;
+        TextRange selectionBefore;
+        TextRange selectionAfter;
+        LineBreaks breaksBefore;  // the file's breaks on either side of the step
+        LineBreaks breaksAfter;
+    };
+
+    void textChangedAt(int from, int removed, int added);
+    void cursorMoved();
+    void undoCommandAdded();
+    void cut();
+    void step(bool back);
+    void beginEdit();
+    void finishEdit();
+    bool deleteByMoving(QTextCursor::MoveOperation move);
+    void revealCaret();
+    TextRange clamped(TextRange range) const;
+
+    MarkdownEditorConfiguration configuration_ = MarkdownEditorConfiguration::defaults();
+    QFont baseFont_;
+    MarkdownDocumentLayout* layout_ = nullptr;
+    LayoutBridge* bridge_ = nullptr;
+    NativeTextViewDelegate* native_ = nullptr;
+    QString text_;
+    LineBreaks breaks_;
+    PlaceholderLabelView* placeholder_ = nullptr;  // a child of the view
+
+    // Undo records, one per undo step of the document.
+    std::vector<UndoRecord> undoRecords_;
+    size_t undoIndex_ = 0;  // records below it are undo steps
+    QString pendingActionName_;
+    TextRange stableSelection_;  // the selection before the edit under way
+    LineBreaks stableBreaks_;    // the breaks before the edit under way
+    bool undoing_ = false;
+    bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
+    bool loading_ = false;
+    TextRange lastSelection_{-1, 0};
+    qsizetype lastAnchor_ = -1;
+    InputEvent inputEvent_ = InputEvent::none;
+    QString preedit_;
+    DropFilesHandler onDropFiles_;
+
+    double baseContentHeight_ = 0;
+    double activeBottomOverscroll_ = 0;
+    bool isApplyingManagedFrameSize_ = false;
+    bool pendingFullLayoutMeasure_ = false;
+};
+
+}  // namespace scrivlet

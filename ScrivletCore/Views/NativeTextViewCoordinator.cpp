@@ -1,0 +1,521 @@
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+
+#include "ScrivletCore/Document/MarkdownFormatting.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Layout/LayoutBridge.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Services/NotificationCenter.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
+#include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/ScrollingHeaderController.h"
+
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace scrivlet {
+
+namespace {
+
+bool isLatex(MarkdownTokenKind kind) {
+    return kind == MarkdownTokenKind::inlineLatex || kind == MarkdownTokenKind::blockLatex;
+}
+
+// The range of `group` of `pattern` on the line at `location`, if it matches.
+std::optional<TextRange> onLine(const QRegularExpression& pattern, int group, qsizetype location, const QString& text) {
+    if (location < 0 || location > text.size())
+        return std::nullopt;
+    const TextRange line = text::lineRange(text, {location, 0});
+    const QRegularExpressionMatch match = pattern.match(QStringView(text).mid(line.location, line.length));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return TextRange{line.location + match.capturedStart(group), match.capturedLength(group)};
+}
+
+// What sits under the caret and changes its look when the caret comes or goes.
+std::optional<TextRange> taskCheckboxAt(qsizetype location, const QString& text) {
+    static const QRegularExpression box(QStringLiteral("^[\\t ]*(?:[-*+]|\\d+\\.)[ \\t]+(\\[[ xX]\\])"));
+    return onLine(box, 1, location, text);
+}
+std::optional<TextRange> thematicBreakAt(qsizetype location, const QString& text) {
+    static const QRegularExpression rule(QStringLiteral("^( {0,3}([-*_])[ \\t]*(?:\\2[ \\t]*){2,})\\r?\\n?$"));
+    return onLine(rule, 1, location, text);
+}
+std::optional<TextRange> bulletMarkerAt(qsizetype location, const QString& text) {
+    static const QRegularExpression bullet(QStringLiteral("^[\\t ]*([-*+\u2022])[ \\t]"));
+    return onLine(bullet, 1, location, text);
+}
+
+}  // namespace
+
+NativeTextViewCoordinator::NativeTextViewCoordinator(TextBinding text, const QString& fontName, double fontSize,
+                                                     std::function<void(const QString&)> onLinkClick, QObject* parent)
+    : QObject(parent),
+      fontName(fontName),
+      fontSize(fontSize),
+      text_(std::move(text)),
+      onLinkClick_(std::move(onLinkClick)),
+      tokenizer_([](const QString& t) { return MarkdownTokenizer::tokenize(t); }) {
+    lastSyncedText = text_.get ? text_.get() : QString();
+    widthRestyle_.setSingleShot(true);
+    widthRestyle_.setInterval(150);
+    connect(&widthRestyle_, &QTimer::timeout, this, [this] {
+        NativeTextView* view = textView_;
+        if (!view)
+            return;
+        // Tokens whose look depends on the width: pictures, frontmatter and links
+        // laid out as cards (more than four marker ranges).
+        const QString text = view->string();
+        const ParsedDocument parsed = parsedDocument(text);
+        QList<TextRange> ranges;
+        for (const MarkdownToken& token : parsed.tokens) {
+            if (token.kind == MarkdownTokenKind::imageLink || token.kind == MarkdownTokenKind::frontmatter ||
+                (token.kind == MarkdownTokenKind::link && token.markerRanges.size() > 4))
+                ranges.append(text::paragraphRange(text, token.range));
+        }
+        if (!ranges.isEmpty())
+            restyle(ranges, *view);
+    });
+}
+
+NativeTextViewCoordinator::~NativeTextViewCoordinator() {
+    if (textView_ && textView_->nativeDelegate() == this)
+        textView_->setNativeDelegate(nullptr);
+}
+
+void NativeTextViewCoordinator::setTextView(NativeTextView* view) {
+    if (textView_ && textView_ != view && textView_->nativeDelegate() == this)
+        textView_->setNativeDelegate(nullptr);
+    textView_ = view;
+    if (view)
+        view->setNativeDelegate(this);
+}
+
+// --- Parse cache ---
+
+const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::parsedDocument(const QString& text) {
+    const qsizetype length = text.size();
+    NativeTextView* storage = textView_;
+    storageEdits_.attach(storage);
+    if (cachedParsedDocument_ && length == cachedParsedLength_) {
+        if (storage && storageEdits_.storage() == storage && cachedParseGeneration_ == storageEdits_.generation())
+            return *cachedParsedDocument_;
+        if (cachedParsedText_ && *cachedParsedText_ == text) {
+            cachedParseGeneration_ = storageEdits_.generation();
+            return *cachedParsedDocument_;
+        }
+    }
+    ++tokenizeCount_;
+    ParsedDocument parsed;
+    parsed.tokens = tokenizer_(text);
+    parsed.codeTokens.reserve(parsed.tokens.size() / 2);
+    parsed.latexTokens.reserve(parsed.tokens.size() / 4);
+    parsed.blockLatexTokens.reserve(parsed.tokens.size() / 4);
+    for (const MarkdownToken& token : std::as_const(parsed.tokens)) {
+        switch (token.kind) {
+        case MarkdownTokenKind::codeBlock:
+        case MarkdownTokenKind::inlineCode: parsed.codeTokens.append(token); break;
+        case MarkdownTokenKind::inlineLatex: parsed.latexTokens.append(token); break;
+        case MarkdownTokenKind::blockLatex: parsed.blockLatexTokens.append(token); break;
+        default: break;
+        }
+    }
+    cachedParsedText_ = text;
+    cachedParsedLength_ = length;
+    cachedParseGeneration_ = storageEdits_.generation();
+    cachedParsedDocument_ = std::move(parsed);
+    return *cachedParsedDocument_;
+}
+
+QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, const QList<MarkdownToken>& tokens,
+                                                        const QString& text, const NativeTextView& view) const {
+    const bool source = configuration.renderingMode == RenderingMode::source;
+    return MarkdownTokenizer::activeTokenIndices(selection, tokens, text, view.isReadOnly(),
+                                                 source ? std::nullopt : revealedTableLocation, source);
+}
+
+// --- Styling ---
+
+void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList<TextRange>& ranges,
+                                               const QList<MarkdownToken>* tokens) {
+    const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
+    const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+    lastStyledRanges_ = ranges;
+    MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
+                                 activeTokenIndices_, tokens ? std::optional(*tokens) : std::nullopt, configuration);
+    view.updateCaretVisibility();
+}
+
+void NativeTextViewCoordinator::restyle(const QList<TextRange>& ranges, NativeTextView& view) {
+    const QString text = view.string();
+    const ParsedDocument parsed = parsedDocument(text);
+    activeTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
+    runStylingPass(view, ranges, &parsed.tokens);
+}
+
+void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QString& text, bool invalidateLayout) {
+    isRebuildingDocument_ = true;
+    const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
+    view.setBaseFont(base.font);
+    if (view.bindingText() != text) {
+        view.setMarkdown(text);
+    } else if (invalidateLayout) {
+        view.document()->markContentsDirty(0, view.document()->characterCount());
+    }
+    const QString documentText = view.string();
+    const ParsedDocument parsed = parsedDocument(documentText);
+    activeTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, documentText, view);
+    previousActiveTokenIndices_ = activeTokenIndices_;
+    const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+    MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
+                                         parsed.tokens, configuration);
+    lastStyledRanges_ = {{0, documentText.size()}};
+    previousBacktickCount_ = MarkdownTokenizer::fenceCount(documentText, 0, documentText.size(), true);
+    previousCaretLocation_ = view.selectedRange().location;
+    lastSyncedText = text;
+    didInitialFormatting = true;
+    didEnsureLayoutForCurrentDocument = true;
+    view.updatePlaceholderVisibility();
+    view.updateCaretVisibility();
+    isRebuildingDocument_ = false;
+}
+
+void NativeTextViewCoordinator::scheduleWidthRestyle(NativeTextView&) { widthRestyle_.start(); }
+
+QList<TextRange> NativeTextViewCoordinator::paragraphRangesAround(TextRange range, QStringView text) {
+    const qsizetype length = text.size();
+    if (length == 0 || range.location < 0)
+        return {};
+    const qsizetype start = range.location >= length ? length - 1 : range.location;
+    const qsizetype end = std::min(length, range.location + range.length);
+    if (start >= end)
+        return {text::paragraphRange(text, {start, 0})};
+    QList<TextRange> out;
+    qsizetype position = start;
+    while (position < end) {
+        const TextRange paragraph = text::paragraphRange(text, {position, 0});
+        out.append(paragraph);
+        if (paragraph.end() <= position)
+            break;
+        position = paragraph.end();
+    }
+    return out;
+}
+
+QList<TextRange> NativeTextViewCoordinator::paragraphRangesForTokens(const QSet<qsizetype>& a, const QSet<qsizetype>& b,
+                                                                     const QList<MarkdownToken>& tokens,
+                                                                     QStringView text) {
+    QList<TextRange> out;
+    const auto add = [&](const QSet<qsizetype>& set) {
+        for (const qsizetype index : set) {
+            if (index < 0 || index >= tokens.size())
+                continue;
+            const TextRange range = tokens[index].range;
+            if (range.end() <= text.size())
+                out.append(text::paragraphRange(text, range));
+        }
+    };
+    add(a);
+    add(b);
+    return out;
+}
+
+std::optional<MarkdownToken> NativeTextViewCoordinator::tableToken(qsizetype location, const QString& text) {
+    for (const MarkdownToken& token : parsedDocument(text).tokens) {
+        if (token.kind == MarkdownTokenKind::table && token.range.location <= location && location <= token.range.end())
+            return token;
+    }
+    return std::nullopt;
+}
+
+void NativeTextViewCoordinator::revealTable(qsizetype location, NativeTextView& view) {
+    revealedTableLocation = location;
+    if (const std::optional<MarkdownToken> table = tableToken(location, view.string()))
+        restyle({text::paragraphRange(view.string(), table->range)}, view);
+}
+
+bool NativeTextViewCoordinator::handleTableCaretEntry(NativeTextView& view) {
+    if (configuration.renderingMode == RenderingMode::source || !revealedTableLocation)
+        return false;
+    // The revealed table closes again once the caret leaves it.
+    const QString text = view.string();
+    const std::optional<MarkdownToken> table = tableToken(*revealedTableLocation, text);
+    const qsizetype caret = view.selectedRange().location;
+    if (!table || caret < table->range.location || caret > table->range.end()) {
+        revealedTableLocation.reset();
+        if (table)
+            restyle({text::paragraphRange(text, table->range)}, view);
+    }
+    return false;
+}
+
+void NativeTextViewCoordinator::postSelectionFormatting(NativeTextView& view) {
+    const MarkdownEditorBus& bus = configuration.services.bus;
+    if (!bus.selectionBoldDidChange && !bus.selectionItalicDidChange)
+        return;
+    const qsizetype at = view.selectedRange().location;
+    bool bold = false;
+    bool italic = false;
+    for (const MarkdownToken& token : parsedDocument(view.string()).tokens) {
+        if (token.range.location > at || at > token.range.end())
+            continue;
+        bold = bold || token.kind == MarkdownTokenKind::bold || token.kind == MarkdownTokenKind::boldItalic;
+        italic = italic || token.kind == MarkdownTokenKind::italic || token.kind == MarkdownTokenKind::boldItalic;
+    }
+    if (bus.selectionBoldDidChange)
+        MarkdownNotificationCenter::defaultCenter().post(*bus.selectionBoldDidChange, {{QStringLiteral("isBold"), bold}});
+    if (bus.selectionItalicDidChange)
+        MarkdownNotificationCenter::defaultCenter().post(*bus.selectionItalicDidChange,
+                                                         {{QStringLiteral("isItalic"), italic}});
+}
+
+std::optional<QRectF> NativeTextViewCoordinator::rectForRange(TextRange range, LayoutBridge* bridge, NativeTextView& view) {
+    if (range.location < 0 || !bridge)
+        return std::nullopt;
+    QRectF rect = bridge->boundingRect(range);
+    rect.translate(view.viewport()->pos());
+    ClampedScrollView* scroll = view.enclosingScrollView();
+    if (scroll && scroll->widget() && scroll->widget() != &view)
+        rect.translate(view.mapTo(scroll->widget(), QPoint(0, 0)));
+    if (scroll)
+        rect.translate(-scroll->horizontalScrollBar()->value(), -scroll->clipY());
+    return rect;
+}
+
+// --- Undo sync ---
+
+void NativeTextViewCoordinator::syncAfterUndo(NativeTextView& view) {
+    if (isWritingToolsActive)
+        return;
+    const QString text = view.bindingText();
+    if (text == lastSyncedText)
+        return;
+    lastSyncedText = text;
+    if (text_.set)
+        text_.set(text);
+    emit bindingWritten();
+    restyle({{0, view.string().size()}}, view);
+}
+
+void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
+    // The edit loop's bookkeeping for the change the undo made.
+    pendingEditedRange_.reset();
+    pendingPreEditActiveTokenIndices_.reset();
+    syncAfterUndo(view);
+    const QString text = view.string();
+    previousBacktickCount_ = MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
+    previousActiveTokenIndices_ = activeTokenIndices_;
+    previousCaretLocation_ = view.selectedRange().location;
+    if (ClampedScrollView* scroll = view.enclosingScrollView())
+        view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
+}
+
+void NativeTextViewCoordinator::restyleRanges(NativeTextView& view, const QList<TextRange>& ranges) { restyle(ranges, view); }
+
+// --- The edit loop ---
+
+bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, TextRange range, const QString& replacement) {
+    if (isProgrammaticEdit_ || isWritingToolsActive)
+        return true;
+    auto& view = static_cast<NativeTextView&>(editable);
+    pendingEditedRange_ = TextRange{range.location, replacement.size()};
+    const qsizetype length = view.string().size();
+    if (range.location < 0 || range.length < 0 || range.location > length || range.end() > length) {
+        pendingPreEditActiveTokenIndices_.reset();
+        return false;
+    }
+    if (view.isUndoingOrRedoing()) {
+        pendingPreEditActiveTokenIndices_.reset();
+        return true;
+    }
+    const QString text = view.string();
+    const ParsedDocument parsed = parsedDocument(text);
+    pendingPreEditActiveTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
+    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
+        return false;
+    return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
+}
+
+void NativeTextViewCoordinator::writeBindingLater(NativeTextView& view) {
+    const QString text = view.bindingText();
+    QTimer::singleShot(0, this, [this, text] {
+        lastSyncedText = text;
+        if (text_.set)
+            text_.set(text);
+        emit bindingWritten();
+    });
+}
+
+void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
+    auto* viewPointer = qobject_cast<NativeTextView*>(&editable);
+    if (!viewPointer)
+        return;
+    NativeTextView& view = *viewPointer;
+    view.updatePlaceholderVisibility();
+    if (view.hasMarkedText())
+        return;
+    const QString text = view.string();
+    const qsizetype length = text.size();
+    const qsizetype caret = std::min(length, view.selectedRange().location);
+    previousCaretLocation_ = caret;
+    if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
+        writeBindingLater(view);
+
+    const TextRange caretParagraph = text::paragraphRange(text, {caret, 0});
+    const TextRange none{-1, 0};
+    const TextRange previous =
+        caretParagraph.location > 0 ? text::paragraphRange(text, {caretParagraph.location - 1, 0}) : none;
+    const TextRange next = caretParagraph.end() < length ? text::paragraphRange(text, {caretParagraph.end(), 0}) : none;
+    const TextRange edited = pendingEditedRange_.value_or(TextRange{caret, 0});
+    pendingEditedRange_.reset();
+    const TextRange scope = edited.location < 0 ? TextRange{caret, 0} : edited;
+    QList<TextRange> ranges{previous, caretParagraph, next};
+    ranges += paragraphRangesAround(scope, text);
+
+    const int fences = MarkdownTokenizer::fenceCount(text, 0, length, true);
+    const bool fencesChanged = fences != previousBacktickCount_;
+    previousBacktickCount_ = fences;
+    const ParsedDocument parsed = parsedDocument(text);
+    const QSet<qsizetype> preEdit = pendingPreEditActiveTokenIndices_.value_or(previousActiveTokenIndices_);
+    pendingPreEditActiveTokenIndices_.reset();
+    activeTokenIndices_ = activeTokens({caret, 0}, parsed.tokens, text, view);
+    if (fencesChanged)
+        ranges = {{0, length}};
+    for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
+        for (const MarkdownToken& token : *list) {
+            const qsizetype start = std::max(token.range.location, scope.location);
+            const qsizetype end = std::min(token.range.end(), scope.end());
+            const bool inside = token.range.location <= scope.location && scope.location < token.range.end();
+            if (end > start || inside)
+                ranges.append(text::paragraphRange(text, token.range));
+        }
+    }
+    ranges += paragraphRangesForTokens(activeTokenIndices_, preEdit, parsed.tokens, text);
+    runStylingPass(view, ranges, &parsed.tokens);
+    if (!isWritingToolsActive) {
+        if (ClampedScrollView* scroll = view.enclosingScrollView())
+            view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
+    }
+    previousActiveTokenIndices_ = activeTokenIndices_;
+}
+
+void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
+    if (isWritingToolsActive || handleTableCaretEntry(view) || isRebuildingDocument_)
+        return;
+    const TextRange selection = view.selectedRange();
+    const NativeTextView::InputEvent event = view.currentInputEvent();
+    const QString text = view.string();
+    if (event != NativeTextView::InputEvent::keyDown && selection.location < text.size() &&
+        view.markdownLayout().textStorage().attributes(selection.location).link)
+        return;  // a click on a rendered link does not reveal its source
+    postSelectionFormatting(view);
+    const ParsedDocument parsed = parsedDocument(text);
+    const QSet<qsizetype> old = activeTokenIndices_;
+    activeTokenIndices_ = activeTokens(selection, parsed.tokens, text, view);
+    const auto sameRange = [&](auto finder) {
+        const std::optional<TextRange> before =
+            previousCaretLocation_ ? finder(std::min(*previousCaretLocation_, text.size()), text) : std::nullopt;
+        return before == finder(selection.location, text);
+    };
+    const bool changed = activeTokenIndices_ != old ||
+                         !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }) ||
+                         !sameRange([](qsizetype l, const QString& t) { return thematicBreakAt(l, t); }) ||
+                         !sameRange([](qsizetype l, const QString& t) { return bulletMarkerAt(l, t); });
+    const bool editing = pendingEditedRange_.has_value();
+    if (editing) {
+        needsRestyleAfterDrag_ = false;
+    } else if (event == NativeTextView::InputEvent::leftMouseDragged) {
+        needsRestyleAfterDrag_ = true;
+        previousActiveTokenIndices_ = activeTokenIndices_;
+        previousCaretLocation_ = selection.location;
+        return;
+    } else if (changed || needsRestyleAfterDrag_) {
+        needsRestyleAfterDrag_ = false;
+        QList<TextRange> ranges{text::paragraphRange(text, {selection.location, 0})};
+        if (ranges.front().length == 0 && selection.location > 0)
+            ranges.append(text::paragraphRange(text, {selection.location - 1, 0}));
+        if (previousCaretLocation_ && *previousCaretLocation_ != selection.location)
+            ranges.append(text::paragraphRange(text, {std::min(text.size(), *previousCaretLocation_), 0}));
+        qsizetype low = ranges.front().location;
+        qsizetype high = ranges.front().end();
+        for (const TextRange& r : std::as_const(ranges)) {
+            low = std::min(low, r.location);
+            high = std::max(high, r.end());
+        }
+        for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
+            for (const MarkdownToken& token : *list) {
+                if (token.range.location < high && token.range.end() > low)
+                    ranges.append(text::paragraphRange(text, token.range));
+            }
+        }
+        ranges += paragraphRangesForTokens(activeTokenIndices_, previousActiveTokenIndices_, parsed.tokens, text);
+        runStylingPass(view, ranges, &parsed.tokens);
+    }
+    // A click into a rendered formula or picture selects its source.
+    if (selection.length == 0 && (event == NativeTextView::InputEvent::leftMouseDown ||
+                                  event == NativeTextView::InputEvent::leftMouseUp)) {
+        for (const qsizetype index : std::as_const(activeTokenIndices_)) {
+            if (previousActiveTokenIndices_.contains(index))
+                continue;
+            const MarkdownToken& token = parsed.tokens[index];
+            if ((isLatex(token.kind) || token.kind == MarkdownTokenKind::imageLink) && token.contentRange.length > 0) {
+                previousActiveTokenIndices_ = activeTokenIndices_;
+                previousCaretLocation_ = token.contentRange.location;
+                view.setSelectedRange(token.contentRange);
+                return;
+            }
+        }
+    }
+    previousActiveTokenIndices_ = activeTokenIndices_;
+    previousCaretLocation_ = selection.location;
+}
+
+bool NativeTextViewCoordinator::handleBacktab(NativeTextView& view) {
+    static const QRegularExpression listLine(QStringLiteral("^([\\t ]*)((\\d+)\\.|[-\u2022*+])\\s"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    const QString text = view.string();
+    const qsizetype location = view.selectedRange().location;
+    const TextRange line = text::lineRange(text, {location, 0});
+    const QString lineText = text.mid(line.location, line.length);
+    const QRegularExpressionMatch match = listLine.match(lineText);
+    if (match.hasMatch()) {
+        const QString indent = match.captured(1);
+        const QString marker = match.captured(2);
+        const int level = MarkdownFormatting::indentLevel(indent);
+        const int minimum = marker.startsWith(QChar(0x2022)) ? 2 : 1;
+        if (level < minimum || indent.isEmpty())
+            return true;
+        qsizetype caret = 0;
+        if (indent.startsWith(u'\t')) {
+            view.performProgrammaticEdit({line.location, 1}, {});
+            caret = location - 1;
+        } else {
+            const qsizetype removed = lineText.size() > 1 && lineText[1] == u' ' ? 2 : 1;
+            view.performProgrammaticEdit({line.location, removed}, {});
+            caret = location - removed;
+        }
+        view.setSelectedRange({std::max<qsizetype>(caret, 0), 0});
+        return true;
+    }
+    if (lineText.startsWith(u'\t')) {
+        view.performProgrammaticEdit({line.location, 1}, {});
+        view.setSelectedRange({std::max<qsizetype>(location - 1, 0), 0});
+        return true;
+    }
+    return false;
+}
+
+bool NativeTextViewCoordinator::clickedOnLink(NativeTextView&, const QString& link) {
+    if (!onLinkClick_)
+        return false;
+    QPointer<NativeTextViewCoordinator> self(this);
+    QTimer::singleShot(0, this, [self, link] {
+        if (self && self->onLinkClick_)
+            self->onLinkClick_(link);
+    });
+    return true;
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,153 @@
+#pragma once
+
+// The delegate and controller of one editor text view: the parse cache, the set
+// of tokens whose Markdown markers show (the active tokens), the scoped styling
+// pass after edits and selection changes, the whole-document rebuild, the
+// deferred restyle after a width change, the edit loop (typing rules before an
+// edit, restyle and binding write-back after it) and the binding sync after undo
+// and redo. Holds the text view weakly. Main thread only; deferred work holds the
+// coordinator and the view weakly and does nothing once either is gone.
+
+#include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
+#include "ScrivletCore/Document/MarkdownToken.h"
+#include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/TextStorageEditCounter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace scrivlet {
+
+class LayoutBridge;
+class ScrollingHeaderController;
+
+
+// The host's text: read when needed, written after edits.
+struct TextBinding {
+    std::function<QString()> get;
+    std::function<void(const QString&)> set;
+};
+
+class NativeTextViewCoordinator final : public QObject,
+                                        public NativeTextViewDelegate,
+                                        public ProgrammaticEditTracking {
+    Q_OBJECT
+public:
+    struct ParsedDocument {
+        QList<MarkdownToken> tokens;
+        QList<MarkdownToken> codeTokens;        // code blocks and code spans
+        QList<MarkdownToken> latexTokens;       // inline formulas
+        QList<MarkdownToken> blockLatexTokens;  // display formulas
+    };
+    using Tokenizer = std::function<QList<MarkdownToken>(const QString&)>;
+
+    NativeTextViewCoordinator(TextBinding text, const QString& fontName, double fontSize,
+                              std::function<void(const QString&)> onLinkClick, QObject* parent = nullptr);
+    ~NativeTextViewCoordinator() override;
+
+    // --- State the editor widget pushes ---
+    std::optional<QString> documentId;
+    QHash<QString, double> scrollOffsets;
+    QString fontName;
+    double fontSize = 15;
+    MarkdownEditorConfiguration configuration = MarkdownEditorConfiguration::defaults();
+    QVariant lastImageFingerprint;
+    bool didInitialFormatting = false;
+    bool didEnsureLayoutForCurrentDocument = false;
+    QString lastSyncedText;
+    std::optional<qsizetype> revealedTableLocation;
+    bool isWritingToolsActive = false;  // no session ever starts on this platform
+    std::unique_ptr<LayoutBridge> layoutBridge;
+    std::unique_ptr<ScrollingHeaderController> headerController;
+
+    void setTextView(NativeTextView* view);
+    NativeTextView* textView() const { return textView_; }
+    TextBinding& binding() { return text_; }
+
+    // --- Parse cache and styling ---
+    const ParsedDocument& parsedDocument(const QString& text);
+    // Replaces the tokenizer (tests count its calls).
+    void setTokenizer(Tokenizer tokenizer) { tokenizer_ = std::move(tokenizer); }
+    QSet<qsizetype> activeTokens(TextRange selection, const QList<MarkdownToken>& tokens, const QString& text,
+                                 const NativeTextView& view) const;
+    void runStylingPass(NativeTextView& view, const QList<TextRange>& ranges, const QList<MarkdownToken>* tokens);
+    void restyle(const QList<TextRange>& ranges, NativeTextView& view);
+    // Styles the whole document from scratch; a text other than the view's
+    // replaces its contents (the file's text, with its own line breaks).
+    void rebuildDocument(NativeTextView& view, const QString& text, bool invalidateLayout);
+    // Restyles the width-dependent tokens 0.15 s after the last call.
+    void scheduleWidthRestyle(NativeTextView& view);
+    static QList<TextRange> paragraphRangesAround(TextRange range, QStringView text);
+    static QList<TextRange> paragraphRangesForTokens(const QSet<qsizetype>& a, const QSet<qsizetype>& b,
+                                                     const QList<MarkdownToken>& tokens, QStringView text);
+    void revealTable(qsizetype location, NativeTextView& view);
+    std::optional<MarkdownToken> tableToken(qsizetype location, const QString& text);
+    bool handleTableCaretEntry(NativeTextView& view);
+    void postSelectionFormatting(NativeTextView& view);
+    // The rectangle of `range` relative to the visible area of the scroll view.
+    std::optional<QRectF> rectForRange(TextRange range, LayoutBridge* bridge, NativeTextView& view);
+    void syncAfterUndo(NativeTextView& view);
+
+    const QSet<qsizetype>& activeTokenIndices() const { return activeTokenIndices_; }
+    quint64 tokenizeCount() const { return tokenizeCount_; }
+    TextStorageEditCounter& storageEdits() { return storageEdits_; }
+    std::optional<TextRange> pendingEditedRange() const { return pendingEditedRange_; }
+    int previousBacktickCount() const { return previousBacktickCount_; }
+    // The ranges of the last styling pass, for tests and benchmarks.
+    const QList<TextRange>& lastStyledRanges() const { return lastStyledRanges_; }
+
+    // --- Text view delegate ---
+    bool shouldChangeText(EditableTextView& view, TextRange range, const QString& replacement) override;
+    void textDidChange(EditableTextView& view) override;
+    void selectionDidChange(NativeTextView& view) override;
+    bool handleBacktab(NativeTextView& view) override;
+    void didUndoOrRedo(NativeTextView& view) override;
+    void restyleRanges(NativeTextView& view, const QList<TextRange>& ranges) override;
+    bool clickedOnLink(NativeTextView& view, const QString& link) override;
+
+    // ProgrammaticEditTracking
+    bool isProgrammaticEdit() const override { return isProgrammaticEdit_; }
+    void setProgrammaticEdit(bool on) override { isProgrammaticEdit_ = on; }
+
+signals:
+    // The binding was written (after the deferred write-back or an undo).
+    void bindingWritten();
+
+private:
+    void writeBindingLater(NativeTextView& view);
+
+    TextBinding text_;
+    std::function<void(const QString&)> onLinkClick_;
+    QPointer<NativeTextView> textView_;
+    Tokenizer tokenizer_;
+    quint64 tokenizeCount_ = 0;
+
+    bool isProgrammaticEdit_ = false;
+    bool isRebuildingDocument_ = false;
+    QSet<qsizetype> activeTokenIndices_;
+    QSet<qsizetype> previousActiveTokenIndices_;
+    int previousBacktickCount_ = 0;
+    std::optional<TextRange> pendingEditedRange_;
+    std::optional<QSet<qsizetype>> pendingPreEditActiveTokenIndices_;
+    std::optional<qsizetype> previousCaretLocation_;
+    bool needsRestyleAfterDrag_ = false;
+    QList<TextRange> lastStyledRanges_;
+
+    std::optional<QString> cachedParsedText_;
+    std::optional<ParsedDocument> cachedParsedDocument_;
+    TextStorageEditCounter storageEdits_;
+    quint64 cachedParseGeneration_ = std::numeric_limits<quint64>::max();
+    qsizetype cachedParsedLength_ = -1;
+
+    QTimer widthRestyle_;
+};
+
+}  // namespace scrivlet

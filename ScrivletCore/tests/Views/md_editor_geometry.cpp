@@ -1,0 +1,226 @@
+// Geometry of the editor views (managed frame, overscroll, reading width,
+// clamping) and the update pass (document switches, configuration changes).
+
+#include "EditorTestSupport.h"
+
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/ScrollingHeaderController.h"
+
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using scrivlet::testing::BoundEditor;
+
+namespace {
+
+QString lines(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("Line %1 of a long document\n\n").arg(i);
+    return text;
+}
+
+}  // namespace
+
+TEST(EditorGeometry, BottomOverscrollFollowsTheContentHeight) {
+    BoundEditor e(QString{});
+    NativeTextView& view = e.view();
+    struct Case {
+        double content;
+        double overscroll;
+    };
+    for (const Case c : {Case{50, 0}, Case{90, 0}, Case{345, 269}, Case{600, 283}, Case{2000, 283}})
+        EXPECT_EQ(view.bottomOverscroll(c.content, 600, 17), c.overscroll) << c.content;
+}
+
+TEST(EditorGeometry, TextViewFollowsTheViewportOrTheReadingWidth) {
+    BoundEditor plain(QStringLiteral("text"));
+    const int viewport = plain.widget->scrollView()->viewport()->width();
+    EXPECT_EQ(plain.view().width(), viewport);
+    EXPECT_EQ(plain.widget->container()->width(), viewport);
+
+    MarkdownEditorParams params;
+    params.configuration.readingWidth = 600;
+    params.configuration.textInsets.horizontal = 24;
+    BoundEditor reading(QStringLiteral("text"), params);
+    reading.widget->resize(600, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(reading.view().width(), 648);
+    EXPECT_EQ(reading.widget->container()->width(), reading.widget->scrollView()->viewport()->width());
+
+    MarkdownEditorParams centred;
+    centred.configuration.readingWidth = 700;
+    centred.configuration.textInsets.horizontal = 20;
+    BoundEditor wide(QStringLiteral("text"), centred);
+    wide.widget->scrollView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    wide.widget->resize(1000, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(wide.view().width(), 740);
+    EXPECT_EQ(wide.view().x(), 130);
+}
+
+TEST(EditorGeometry, ShortDocumentSnapsBackToTheTop) {
+    BoundEditor e(QStringLiteral("short"));
+    ClampedScrollView* scroll = e.widget->scrollView();
+    scroll->verticalScrollBar()->setValue(200);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_EQ(scroll->clipY(), 0);
+}
+
+TEST(EditorGeometry, ScrollingStopsAtTheManagedContentsEnd) {
+    BoundEditor e(lines(200));
+    ClampedScrollView* scroll = e.widget->scrollView();
+    NativeTextView& view = e.view();
+    view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("?"));
+    // A frame taller than the managed content.
+    view.resize(view.width(), view.height() + 500);
+    e.widget->container()->resize(e.widget->container()->width(), view.height());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    scroll->clampVerticalScroll();
+    EXPECT_LE(scroll->clipY(), scroll->contentHeight() - scroll->visibleHeight() + 0.5);
+    EXPECT_GT(scroll->clipY(), 0);
+}
+
+TEST(EditorGeometry, DocumentSwitchKeepsScrollPositionsAsRetained) {
+    BoundEditor e(lines(300));
+    ClampedScrollView* scroll = e.widget->scrollView();
+    scroll->scrollClipTo(800);
+    EXPECT_EQ(scroll->clipY(), 800);
+    e.widget->update(e.params(QStringLiteral("B")));
+    EXPECT_EQ(scroll->clipY(), 0);
+    e.widget->update(e.params(QStringLiteral("A")));
+    EXPECT_EQ(scroll->clipY(), 800);
+
+    MarkdownEditorParams forget = e.params(QStringLiteral("B"));
+    forget.retainedScrollDocumentIds = QSet<QString>{};
+    e.widget->update(forget);
+    forget.documentId = QStringLiteral("A");
+    e.widget->update(forget);
+    EXPECT_EQ(scroll->clipY(), 0);
+
+    NativeTextViewCoordinator& c = e.coordinator();
+    c.scrollOffsets = {{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}, {QStringLiteral("C"), 3}};
+    MarkdownEditorParams keepA = e.params(QStringLiteral("A"));
+    keepA.retainedScrollDocumentIds = QSet<QString>{QStringLiteral("A")};
+    e.widget->update(keepA);
+    EXPECT_EQ(c.scrollOffsets.keys(), QList<QString>{QStringLiteral("A")});
+}
+
+TEST(EditorGeometry, ConfigurationChangesRestyleOnlyWhenTheyMatter) {
+    BoundEditor e(QStringLiteral("# Head\n\ntext"));
+    NativeTextViewCoordinator& c = e.coordinator();
+    int tokenized = 0;
+    c.setTokenizer([&](const QString& t) {
+        ++tokenized;
+        return MarkdownTokenizer::tokenize(t);
+    });
+    MarkdownEditorParams params = e.params();
+    params.configuration.theme.bodyText = MarkdownColor(QColor(Qt::red));
+    const auto restyled = [&] { return c.lastStyledRanges(); };
+    const QList<TextRange> before = restyled();
+    e.widget->update(params);
+    EXPECT_EQ(tokenized, 0);
+    EXPECT_EQ(restyled(), before);
+
+    params.configuration.appearanceRevision = QStringLiteral("2");
+    const quint64 generation = c.storageEdits().generation();
+    e.widget->update(params);
+    EXPECT_EQ(c.lastStyledRanges(), (QList<TextRange>{{0, e.view().string().size()}}));
+    EXPECT_EQ(c.storageEdits().generation(), generation);  // the characters stay
+
+    const QString fontBefore = e.view().baseFont().toString();
+    params.fontSize = 22;
+    e.widget->update(params);
+    EXPECT_NE(e.view().baseFont().toString(), fontBefore);
+}
+
+TEST(EditorGeometry, TextFromOutsideRebuilds) {
+    BoundEditor e(QStringLiteral("one"));
+    e.bound = QStringLiteral("two **b**");
+    e.widget->update(e.params());
+    EXPECT_EQ(e.view().string(), QStringLiteral("two **b**"));
+    EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("two **b**"));
+}
+
+namespace {
+
+// A header that asks for a fixed height.
+class FixedHeader final : public QWidget {
+public:
+    explicit FixedHeader(int height) : height_(height) {}
+    QSize sizeHint() const override { return {200, height_}; }
+
+private:
+    int height_;
+};
+
+}  // namespace
+
+TEST(ScrollingHeader, InstallsCollapsedAtOnceAndAnimatesExpanding) {
+    MarkdownEditorParams params;
+    params.header = new FixedHeader(120);
+    params.headerExpanded = false;
+    params.headerCollapsedHeight = 44;
+    BoundEditor e(QStringLiteral("text"), params);
+    NativeTextViewContainer* container = e.widget->container();
+    ScrollingHeaderController* header = e.coordinator().headerController.get();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(container->headerHeight(), 44);
+    EXPECT_EQ(e.view().y(), 44);
+    EXPECT_FALSE(header->isAnimating());
+
+    MarkdownEditorParams expand = e.params();
+    expand.header = params.header;
+    expand.headerCollapsedHeight = 44;
+    expand.headerExpanded = true;
+    e.widget->update(expand);
+    ASSERT_TRUE(header->isAnimating());
+    ASSERT_NE(header->animation(), nullptr);
+    EXPECT_EQ(header->animation()->duration(), 320);
+    EXPECT_EQ(header->animation()->easingCurve().type(), QEasingCurve::BezierSpline);
+    QTRY_VERIFY(!header->isAnimating());
+    EXPECT_EQ(container->headerHeight(), 120);
+    EXPECT_EQ(e.view().y(), 120);
+}
+
+TEST(ScrollingHeader, ChangingTheCollapsedHeightMidCollapseRestartsAndRemovalIgnoresTheLateEnd) {
+    MarkdownEditorParams params;
+    params.header = new FixedHeader(120);
+    params.headerExpanded = true;
+    params.headerCollapsedHeight = 44;
+    BoundEditor e(QStringLiteral("text"), params);
+    ScrollingHeaderController* header = e.coordinator().headerController.get();
+    ASSERT_NE(header, nullptr);
+    QTRY_COMPARE(e.widget->container()->headerHeight(), 120.0);
+
+    MarkdownEditorParams collapse = e.params();
+    collapse.header = params.header;
+    collapse.headerExpanded = false;
+    collapse.headerCollapsedHeight = 44;
+    e.widget->update(collapse);
+    ASSERT_TRUE(header->isAnimating());
+    EXPECT_EQ(header->animationTargetHeight(), 44.0);
+    collapse.headerCollapsedHeight = 60;
+    e.widget->update(collapse);
+    EXPECT_EQ(header->animationTargetHeight(), 60.0);
+    QTRY_VERIFY(!header->isAnimating());
+    EXPECT_EQ(e.widget->container()->headerHeight(), 60);
+
+    collapse.headerExpanded = true;
+    e.widget->update(collapse);
+    ASSERT_TRUE(header->isAnimating());
+    MarkdownEditorParams removed = e.params();
+    e.widget->update(removed);
+    EXPECT_FALSE(header->isInstalled());
+    EXPECT_EQ(e.widget->container()->headerHeight(), 0);
+    QTest::qWait(400);
+    EXPECT_EQ(e.widget->container()->headerHeight(), 0);
+    EXPECT_EQ(e.view().y(), 0);
+}

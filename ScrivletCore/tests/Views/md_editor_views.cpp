@@ -1,0 +1,528 @@
+// The edit loop of the editor views, end to end on the offscreen platform.
+
+#include "EditorTestSupport.h"
+
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Layout/LayoutBridge.h"
+#include "ScrivletCore/Layout/MarkdownTextStorage.h"
+#include "ScrivletCore/Views/MarkdownEditorController.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/TextStorageEditCounter.h"
+
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using scrivlet::testing::BoundEditor;
+
+namespace {
+
+bool isHidden(NativeTextView& view, qsizetype at) {
+    // Hidden (clear) or collapsed (a kern pulling the text back to no width).
+    const TextAttributes& a = view.markdownLayout().textStorage().attributes(at);
+    return (a.foregroundColor && *a.foregroundColor == MarkdownColor::clearColor()) || a.kern.has_value();
+}
+
+double pixelSize(NativeTextView& view, qsizetype at) {
+    const TextAttributes& a = view.markdownLayout().textStorage().attributes(at);
+    return a.font ? a.font->pixelSize() > 0 ? a.font->pixelSize() : a.font->pointSizeF() : 0;
+}
+
+struct State {
+    QString text;
+    TextRange selection;
+    friend bool operator==(const State&, const State&) = default;
+};
+
+State stateOf(NativeTextView& view) { return {view.string(), view.selectedRange()}; }
+
+}  // namespace
+
+TEST(EditorViews, TypingADocumentKeyByKeyStylesItAndUndoRestoresEveryStepExactly) {
+    BoundEditor e(QString{});
+    NativeTextView& view = e.view();
+    std::vector<State> states{stateOf(view)};
+    const auto type = [&](const QString& keys) {
+        QTest::keyClicks(&view, keys);
+        if (states.back() != stateOf(view))
+            states.push_back(stateOf(view));
+    };
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(&view, k);
+        states.push_back(stateOf(view));
+    };
+    type(QStringLiteral("# Title"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("Some **bold** text"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("- one"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("two"));
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);  // an empty item ends the list
+    type(QStringLiteral("end"));
+
+    const QString expected = QStringLiteral("# Title\nSome **bold** text\n- one\n- two\nend");
+    EXPECT_EQ(view.string(), expected);
+    EXPECT_EQ(view.selectedRange(), (TextRange{expected.size(), 0}));
+    e.settle();
+    EXPECT_EQ(e.bound, expected);
+
+    // Styling: the heading is larger than the body, its marker and the bold
+    // markers are hidden with the caret elsewhere, the bold text is bold.
+    EXPECT_GT(pixelSize(view, 2), pixelSize(view, expected.indexOf(u"Some")));
+    EXPECT_TRUE(isHidden(view, 0));
+    const qsizetype stars = expected.indexOf(u"**");
+    EXPECT_TRUE(isHidden(view, stars));
+    const TextAttributes& bold = view.markdownLayout().textStorage().attributes(stars + 2);
+    ASSERT_TRUE(bold.font);
+    EXPECT_TRUE(bold.font->bold());
+    // With the caret inside the bold run its markers show.
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Up);
+    view.setSelectedRange({stars + 3, 0});
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_FALSE(isHidden(view, stars));
+    view.setSelectedRange({expected.size(), 0});
+
+    // Undo walks back through every recorded state, redo forward again.
+    std::vector<State> seen{stateOf(view)};
+    while (view.canUndo()) {
+        view.undo();
+        seen.push_back(stateOf(view));
+        e.settle();
+        EXPECT_EQ(e.bound, view.bindingText());
+    }
+    EXPECT_EQ(view.string(), QString());
+    for (const State& s : seen)
+        EXPECT_NE(std::find(states.begin(), states.end(), s), states.end()) << s.text.toStdString();
+    std::vector<State> redone{stateOf(view)};
+    while (view.canRedo()) {
+        view.redo();
+        redone.push_back(stateOf(view));
+    }
+    std::reverse(redone.begin(), redone.end());
+    EXPECT_EQ(redone, seen);
+}
+
+TEST(EditorViews, EveryEditRoadPassesTheTypingRules) {
+    // List continuation on Return and bracket pairing, by keys, input method,
+    // paste and drop: each road goes through the same choke point.
+    enum class Road { keys, inputMethod, paste, drop };
+    for (const Road road : {Road::keys, Road::inputMethod, Road::paste, Road::drop}) {
+        SCOPED_TRACE(int(road));
+        BoundEditor e(QStringLiteral("- a"));
+        NativeTextView& view = e.view();
+        const auto enter = [&](const QString& text) {
+            switch (road) {
+            case Road::keys:
+                if (text == u"\n")
+                    QTest::keyClick(&view, Qt::Key_Return);
+                else
+                    QTest::keyClicks(&view, text);
+                break;
+            case Road::inputMethod: {
+                QInputMethodEvent event;
+                event.setCommitString(text);
+                QApplication::sendEvent(&view, &event);
+                break;
+            }
+            case Road::paste:
+                QApplication::clipboard()->setText(text);
+                view.paste();
+                break;
+            case Road::drop: {
+                auto* data = new QMimeData;
+                data->setText(text);
+                const QRect caret = view.cursorRect();
+                QDragEnterEvent enter(caret.center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(view.viewport(), &enter);
+                QDropEvent event(QPointF(caret.center()), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(view.viewport(), &event);
+                delete data;
+                break;
+            }
+            }
+        };
+        e.caret(3);
+        enter(QStringLiteral("\n"));
+        EXPECT_EQ(view.string(), QStringLiteral("- a\n- "));
+        enter(QStringLiteral("["));
+        enter(QStringLiteral("["));
+        EXPECT_EQ(view.string(), QStringLiteral("- a\n- [[]]"));
+        e.settle();
+        EXPECT_EQ(e.bound, view.string());
+    }
+}
+
+TEST(EditorViews, CutAndDeleteAreEditsOfTheLoopAndUndoable) {
+    BoundEditor e(QStringLiteral("alpha beta"));
+    NativeTextView& view = e.view();
+    view.setSelectedRange({0, 6});
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("beta"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha "));
+    e.caret(4);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.string(), QStringLiteral("bet"));
+    e.settle();
+    EXPECT_EQ(e.bound, QStringLiteral("bet"));
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("beta"));
+    EXPECT_EQ(e.bound, QStringLiteral("beta"));  // at once, not a turn later
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("alpha beta"));
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 6}));
+}
+
+TEST(EditorViews, ReturnAndTypingRulesTable) {
+    struct Case {
+        const char* text;
+        QString typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"- a", QStringLiteral("\n"), "- a\n- "},
+        {"1. a", QStringLiteral("\n"), "1. a\n2. "},
+        {"- [ ] a", QStringLiteral("\n"), "- [ ] a\n- [ ] "},
+        {"\u2022 a", QStringLiteral("\n"), "\u2022 a\n- "},
+        {"- ", QStringLiteral("\n"), ""},
+        {"> a", QStringLiteral("\n"), "> a\n> "},
+        {"```js", QStringLiteral("\n"), "```js\n\n```"},
+        {"-", QStringLiteral(">"), "\u2192"},
+        {"[", QStringLiteral("["), "[[]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BoundEditor e(QString::fromUtf8(c.text));
+        e.caret(e.view().string().size());
+        if (c.typed == u"\n")
+            QTest::keyClick(&e.view(), Qt::Key_Return);
+        else
+            QTest::keyClicks(&e.view(), c.typed);
+        EXPECT_EQ(e.view().string(), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(EditorViews, ShiftTabTable) {
+    struct Case {
+        const char* text;
+        qsizetype caret;
+        const char* expected;
+        qsizetype caretAfter;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"- a", 3, "- a", 3, true},
+        {"\t- a", 4, "- a", 3, true},
+        {"   - a", 6, " - a", 4, true},
+        {"  \u2022 a", 5, "  \u2022 a", 5, true},
+        {"\tplain", 6, "plain", 5, true},
+        {"plain", 5, "plain", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BoundEditor e(QString::fromUtf8(c.text));
+        e.caret(c.caret);
+        EXPECT_EQ(e.coordinator().handleBacktab(e.view()), c.handled);
+        EXPECT_EQ(e.view().string(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(e.view().selectedRange().location, c.caretAfter);
+    }
+}
+
+TEST(EditorViews, BindingFollowsOneTurnLaterButNotDuringComposition) {
+    BoundEditor e(QStringLiteral("text"));
+    NativeTextView& view = e.view();
+    e.caret(4);
+    QTest::keyClicks(&view, QStringLiteral("s"));
+    EXPECT_EQ(e.bound, QStringLiteral("text"));
+    QTRY_COMPARE(e.bound, QStringLiteral("texts"));
+    const int writes = e.writes;
+    QInputMethodEvent preedit(QStringLiteral("ka"), {});
+    QApplication::sendEvent(&view, &preedit);
+    e.settle();
+    EXPECT_EQ(e.writes, writes);
+    EXPECT_EQ(e.bound, QStringLiteral("texts"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u304B"));
+    QApplication::sendEvent(&view, &commit);
+    QTRY_COMPARE(e.bound, QStringLiteral("texts\u304B"));
+}
+
+TEST(EditorViews, UndoInAnotherEditorChangesNothingHere) {
+    BoundEditor first(QStringLiteral("one"));
+    BoundEditor second(QStringLiteral("two"));
+    first.caret(3);
+    second.caret(3);
+    QTest::keyClicks(&second.view(), QStringLiteral("!"));
+    second.settle();
+    const int writes = first.writes;
+    second.view().undo();
+    EXPECT_EQ(second.bound, QStringLiteral("two"));
+    EXPECT_EQ(first.writes, writes);
+    EXPECT_EQ(first.bound, QStringLiteral("one"));
+}
+
+TEST(EditorViews, EveryCharacterOfTheFileSurvivesEditing) {
+    // CR LF, a lone CR, U+2029, a byte-order mark, U+00A0 and U+2028.
+    const QString file = QStringLiteral("\uFEFFa\r\nb\rc\u2029d\u00A0e\u2028f\r\n");
+    BoundEditor e(file);
+    NativeTextView& view = e.view();
+    EXPECT_EQ(view.bindingText(), file);
+    e.caret(1);
+    QTest::keyClicks(&view, QStringLiteral("x"));
+    e.settle();
+    EXPECT_EQ(e.bound, QStringLiteral("\uFEFFax\r\nb\rc\u2029d\u00A0e\u2028f\r\n"));
+    view.undo();
+    EXPECT_EQ(e.bound, file);
+
+    // A uniformly CR LF file: a typed break is CR LF too.
+    BoundEditor crlf(QStringLiteral("a\r\nb"));
+    crlf.caret(1);
+    QTest::keyClick(&crlf.view(), Qt::Key_Return);
+    crlf.settle();
+    EXPECT_EQ(crlf.bound, QStringLiteral("a\r\n\r\nb"));
+}
+
+TEST(EditorViews, NamedInsertionIsOneUndoStepWithItsName) {
+    BoundEditor e(QStringLiteral("abc"));
+    NativeTextView& view = e.view();
+    e.caret(3);
+    QTest::keyClicks(&view, QStringLiteral("de"));
+    view.replaceText({99, 0}, QStringLiteral("[img]"), QStringLiteral("Paste Image"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcde[img]"));
+    EXPECT_EQ(view.selectedRange(), (TextRange{10, 0}));
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste Image"));
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("abcde"));
+    EXPECT_EQ(view.redoActionName(), QStringLiteral("Paste Image"));
+}
+
+TEST(EditorViews, ParseCacheTokenizesOnlyWhenTheTextChanged) {
+    BoundEditor e(QStringLiteral("some *text*"));
+    NativeTextViewCoordinator& c = e.coordinator();
+    int calls = 0;
+    c.setTokenizer([&](const QString& t) {
+        ++calls;
+        return MarkdownTokenizer::tokenize(t);
+    });
+    const QString copy = QString::fromUtf16(e.view().string().utf16(), e.view().string().size());
+    c.parsedDocument(copy);
+    const int afterFirst = calls;
+    c.parsedDocument(QString::fromUtf16(copy.utf16(), copy.size()));
+    EXPECT_EQ(calls, afterFirst);
+    // A same-length edit raises the generation: tokenized again.
+    e.view().setSelectedRange({0, 1});
+    QTest::keyClicks(&e.view(), QStringLiteral("S"));
+    const int beforeParse = calls;
+    c.parsedDocument(e.view().string());
+    EXPECT_GE(calls, beforeParse);
+    EXPECT_EQ(c.parsedDocument(e.view().string()).tokens.size(), 1);
+    const int settled = calls;
+    c.parsedDocument(e.view().string());
+    EXPECT_EQ(calls, settled);
+}
+
+TEST(EditorViews, EditCounterCountsCharacterEditsAndSwitches) {
+    TextStorageEditCounter counter;
+    EXPECT_EQ(counter.generation(), 0u);
+    NativeTextView first;
+    NativeTextView second;
+    counter.attach(&first);
+    EXPECT_EQ(counter.generation(), 1u);
+    counter.attach(&first);
+    EXPECT_EQ(counter.generation(), 1u);
+    first.performProgrammaticEdit({0, 0}, QStringLiteral("a"));
+    EXPECT_EQ(counter.generation(), 2u);
+    first.markdownLayout().textStorage().addAttributes({0, 1}, [] {
+        TextAttributes a;
+        a.foregroundColor = MarkdownColor(QColor(Qt::red));
+        return a;
+    }());
+    first.document()->markContentsDirty(0, 1);
+    EXPECT_EQ(counter.generation(), 2u);
+    counter.attach(&second);
+    EXPECT_EQ(counter.generation(), 3u);
+    first.performProgrammaticEdit({1, 0}, QStringLiteral("b"));
+    EXPECT_EQ(counter.generation(), 3u);
+}
+
+TEST(EditorViews, RebuildWithEqualTextKeepsTheSelection) {
+    BoundEditor e(QStringLiteral("# Head\nbody"));
+    NativeTextView& view = e.view();
+    view.setSelectedRange({2, 3});
+    e.coordinator().rebuildDocument(view, QStringLiteral("# Head\nbody"), false);
+    EXPECT_EQ(view.selectedRange(), (TextRange{2, 3}));
+    e.coordinator().rebuildDocument(view, QStringLiteral("other"), false);
+    EXPECT_EQ(view.string(), QStringLiteral("other"));
+    EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("other"));
+}
+
+TEST(EditorViews, PlaceholderShowsOnlyOnEmptyTextAndLetsClicksThrough) {
+    MarkdownEditorParams params;
+    params.placeholder = QStringLiteral("Write here");
+    BoundEditor e(QString{}, params);
+    PlaceholderLabelView* label = e.view().placeholderView();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::keyClicks(&e.view(), QStringLiteral("x"));
+    EXPECT_FALSE(label->isVisible());
+    QTest::keyClick(&e.view(), Qt::Key_Backspace);
+    EXPECT_TRUE(label->isVisible());
+}
+
+TEST(EditorViews, NotEditableViewStylesWithEveryMarkerHidden) {
+    MarkdownEditorParams params;
+    params.isEditable = false;
+    BoundEditor e(QStringLiteral("**b**"), params);
+    e.view().setSelectedRange({2, 0});
+    e.coordinator().restyle({{0, 5}}, e.view());
+    EXPECT_TRUE(e.coordinator().activeTokenIndices().isEmpty());
+    EXPECT_TRUE(isHidden(e.view(), 0));
+}
+
+TEST(EditorViews, TypingTheThirdBacktickRestylesTheWholeDocument) {
+    BoundEditor e(QStringLiteral("a\n``\nb\nc"));
+    e.caret(4);
+    QTest::keyClicks(&e.view(), QStringLiteral("`"));
+    ASSERT_EQ(e.coordinator().lastStyledRanges().size(), 1);
+    EXPECT_EQ(e.coordinator().lastStyledRanges().front(), (TextRange{0, e.view().string().size()}));
+}
+
+TEST(EditorController, DetachedControllerDoesNothing) {
+    MarkdownEditorController controller;
+    EXPECT_FALSE(controller.isEditing());
+    EXPECT_EQ(controller.currentBlockStyle(), MarkdownFormatting::BlockStyle::body);
+    EXPECT_EQ(controller.selection(), (TextRange{0, 0}));
+    EXPECT_FALSE(controller.tableCell());
+    EXPECT_FALSE(controller.isAttached());
+    EXPECT_FALSE(controller.caretRect());
+    controller.toggle(MarkdownFormatting::InlineStyle::bold);
+    controller.insertTable(2, 2);
+}
+
+TEST(EditorController, FormattingIsOneNamedUndoStep) {
+    MarkdownEditorController controller;
+    MarkdownEditorParams params;
+    params.controller = &controller;
+    BoundEditor e(QStringLiteral("hello"), params);
+    EXPECT_TRUE(controller.isAttached());
+    e.caret(5);
+    controller.insertTable(2, 2);
+    EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Insert Table"));
+    EXPECT_TRUE(e.view().string().contains(u'|'));
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("hello"));
+
+    const bool couldUndo = e.view().canUndo();
+    controller.checklist(MarkdownFormatting::ChecklistAction::checkAll);
+    EXPECT_EQ(e.view().string(), QStringLiteral("hello"));
+    EXPECT_EQ(e.view().canUndo(), couldUndo);
+
+    e.view().setSelectedRange({0, 5});
+    controller.toggle(MarkdownFormatting::InlineStyle::bold);
+    EXPECT_EQ(e.view().string(), QStringLiteral("**hello**"));
+    EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Format"));
+
+    controller.reveal({-3, 2});
+    EXPECT_EQ(e.view().selectedRange(), (TextRange{0, 2}));
+    controller.reveal({5, 100});
+    EXPECT_EQ(e.view().selectedRange(), (TextRange{5, 4}));
+
+    e.settle();
+    e.view().setPlainText(QString());
+    e.coordinator().rebuildDocument(e.view(), QStringLiteral("## Head"), false);
+    e.caret(4);
+    QApplication::processEvents();
+    EXPECT_EQ(controller.currentBlockStyle(), MarkdownFormatting::BlockStyle::heading);
+}
+
+TEST(EditorController, CaretRectAndCellAddresses) {
+    MarkdownEditorController controller;
+    MarkdownEditorParams params;
+    params.controller = &controller;
+    BoundEditor e(QStringLiteral("abcdefgh"), params);
+    e.caret(5);
+    const std::optional<QRectF> caret = controller.caretRect();
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->width(), 1.0);
+    const QRectF fifth = e.view().layoutBridge()->boundingRect({4, 1});
+    EXPECT_NEAR(caret->x(), fifth.right() + e.view().viewport()->x(), 0.01);
+
+    using Cell = MarkdownEditorController::TableCell;
+    EXPECT_EQ(Cell({1, 0}).address(), QStringLiteral("A1"));
+    EXPECT_EQ(Cell({3, 27}).address(), QStringLiteral("AB3"));
+    EXPECT_EQ(Cell({12, 26}).address(), QStringLiteral("AA12"));
+    EXPECT_FALSE(Cell({0, 3}).address());
+}
+
+TEST(EditorViews, ALongLineWithoutSpacesBreaksAnywhere) {
+    // Looking for a word boundary before every line of a megabyte data address
+    // would take minutes; such a paragraph breaks anywhere, others at words.
+    const QString data = QStringLiteral("![chart](data:image/png;base64,") + QString(20000, u'Q') + u')';
+    BoundEditor e(QStringLiteral("some words here\n") + data);
+    e.view().markdownLayout().ensureLayout(1e9);
+    const QTextDocument* document = e.view().document();
+    EXPECT_EQ(document->findBlockByNumber(0).layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(document->findBlockByNumber(1).layout()->textOption().wrapMode(), QTextOption::WrapAnywhere);
+}
+
+TEST(EditorViews, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
+    BoundEditor e(QStringLiteral("abc\n"));
+    e.caret(3);
+    const QRect onText = e.view().cursorRect();
+    e.caret(4);
+    const QRect onEmptyLine = e.view().cursorRect();
+    EXPECT_GE(onEmptyLine.top(), onText.bottom());
+    EXPECT_EQ(onEmptyLine.left(), e.view().cursorRect(QTextCursor(e.view().document())).left());
+}
+
+TEST(EditorViews, ASelectionHidesTheCaret) {
+    BoundEditor e(QStringLiteral("some text"));
+    e.caret(2);
+    EXPECT_TRUE(e.view().caretShouldShow());
+    EXPECT_EQ(e.view().cursorWidth(), 1);
+    e.view().setSelectedRange({2, 3});
+    EXPECT_FALSE(e.view().caretShouldShow());
+    EXPECT_EQ(e.view().cursorWidth(), 0);
+    e.caret(9);
+    EXPECT_EQ(e.view().cursorWidth(), 1);
+}
+
+TEST(EditorController, PresentationEditsOfTheTargetAtTheCaret) {
+    MarkdownEditorController detached;
+    EXPECT_FALSE(detached.setImageSize(MarkdownAttributes::Size::small));
+    EXPECT_FALSE(detached.attributeTarget());
+
+    MarkdownEditorController controller;
+    MarkdownEditorParams params;
+    params.controller = &controller;
+    BoundEditor e(QStringLiteral("![a](b.png) and [c](https://example.com)"), params);
+    e.caret(3);
+    ASSERT_TRUE(controller.attributeTarget());
+    EXPECT_EQ(controller.attributeTarget()->kind, MarkdownAttributeTarget::Kind::image);
+    ASSERT_TRUE(controller.setImageSize(MarkdownAttributes::Size::small));
+    EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Change Size"));
+    const QString sized = e.view().string();
+    EXPECT_NE(sized, QStringLiteral("![a](b.png) and [c](https://example.com)"));
+
+    const qsizetype link = sized.indexOf(u"[c]") + 1;
+    e.caret(link);
+    EXPECT_FALSE(controller.setLinkCardSize(MarkdownAttributes::Size::large));  // not a card
+    EXPECT_EQ(e.view().string(), sized);
+    ASSERT_TRUE(controller.setLinkPreview(true));
+    EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Show as Preview Card"));
+    e.caret(e.view().string().indexOf(u"[c]") + 1);
+    EXPECT_TRUE(controller.setLinkCardSize(MarkdownAttributes::Size::large));
+    e.view().undo();
+    e.view().undo();
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("![a](b.png) and [c](https://example.com)"));
+}
