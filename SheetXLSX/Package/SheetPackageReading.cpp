@@ -134,7 +134,7 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
                 for (const auto& [ref, note] : notes) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
                     cell.setNote(note);
-                    sheet.modifyPrimaryTable([&](razad::Table& t) { t.setCell(cell, ref); });
+                    sheet.modifyPrimaryTable([&, at = ref](razad::Table& t) { t.setCell(cell, at); });
                 }
                 sheet.preserved.comments = std::move(notes);
             }
@@ -155,7 +155,7 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
                     cell.setThread(thread);
                     if (cell.note() && cell.note()->isThreadedCommentPlaceholder()) cell.setNote(std::nullopt);
-                    sheet.modifyPrimaryTable([&](razad::Table& t) { t.setCell(cell, ref); });
+                    sheet.modifyPrimaryTable([&, at = ref](razad::Table& t) { t.setCell(cell, at); });
                 }
                 sheet.preserved.threads = std::move(read);
             }
