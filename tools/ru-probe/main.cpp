@@ -8,8 +8,10 @@
 //                                             read in pieces
 //   ru-probe detect FILE                      the format verdict: xlsx, ..., unopenable(KIND), unrecognized
 //   ru-probe inspect [--count-cells] FILE     the inspection summary (see README.md)
+//   ru-probe cells FILE                       every sheet's cells in reading order (see README.md)
 //
 // Failures print the library's message and exit with 1; wrong usage exits with 2.
+#include "tools/ru-probe/ProbeCells.h"
 #include "tools/ru-probe/ProbeEvents.h"
 #include "tools/ru-probe/ProbeInspection.h"
 
@@ -38,7 +40,8 @@ constexpr const char* usage =
     "       ru-probe zip-write [--stream] OUT NAME=FILE...\n"
     "       ru-probe sax FILE [NAME]\n"
     "       ru-probe detect FILE\n"
-    "       ru-probe inspect [--count-cells] FILE\n";
+    "       ru-probe inspect [--count-cells] FILE\n"
+    "       ru-probe cells FILE\n";
 
 struct UsageError {};
 
@@ -136,6 +139,12 @@ int inspect(std::vector<std::string> args) {
     return 0;
 }
 
+int cells(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError{};
+    writeOut(asBytes(probe::cellsOfFile(args[0])));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +166,8 @@ int main(int argc, char** argv) {
             status = detect(args);
         } else if (command == "inspect") {
             status = inspect(args);
+        } else if (command == "cells") {
+            status = cells(args);
         } else {
             throw UsageError{};
         }

@@ -204,6 +204,20 @@ TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
     fs::remove_all(folder);
 }
 
+TEST(RuProbe, CellsListsEverySheetsCellsInReadingOrder) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-cells-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "t.tsv", std::ios::binary) << "b\t\"x\ty\"\r\n\t2\n\"q\\\"\n";
+    const Outcome cells = probe("cells " + quoted(folder / "t.tsv"));
+    EXPECT_EQ(0, cells.status);
+    EXPECT_EQ(cells.out, "Sheet1\tA1\ttext\tb\nSheet1\tB1\ttext\tx\\ty\nSheet1\tB2\ttext\t2\nSheet1\tA3\ttext\tq\\\\\n");
+    const Outcome xlsx = run(std::string(RU_PROBE) + " cells " + quoted(containerData / "libreoffice" / "sample.xlsx") + " 2>&1");
+    EXPECT_EQ(1, xlsx.status);
+    EXPECT_NE(std::string::npos, xlsx.out.find("no codec for .xlsx")) << xlsx.out;
+    EXPECT_EQ(2, probe("cells").status);
+    fs::remove_all(folder);
+}
+
 TEST(RuProbe, FailuresPrintTheLibraryMessage) {
     const Outcome missing = run(std::string(RU_PROBE) + " zip-cat " + quoted(containerData / "zips" / "infozip-plain.zip") +
                             " no-such-entry 2>&1");
