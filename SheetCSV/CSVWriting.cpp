@@ -22,10 +22,19 @@ ConversionWarning warning(Kind kind, Subject subject, std::optional<std::string>
     return ConversionWarning{kind, subject, std::move(sheet), cell, std::move(message), std::nullopt};
 }
 
+// Zero-padded decimal digits, without printf (dates are the commonest typed cells).
 std::string twoDigits(std::int64_t value, int width = 2) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*lld", width, static_cast<long long>(value));
-    return buffer;
+    if (value < 0 || value >= 1'000'000'000) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%0*lld", width, static_cast<long long>(value));
+        return buffer;
+    }
+    char digits[12];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    const std::size_t length = std::size_t(end - digits);
+    std::string out(length < std::size_t(width) ? std::size_t(width) - length : 0, '0');
+    out.append(digits, length);
+    return out;
 }
 
 std::string timeText(const TimeOfDay& time) {
@@ -111,7 +120,11 @@ std::string CSVCodec::FieldRenderer::render(const CellValue& value, std::int64_t
     case CellValue::Kind::date: {
         const CivilDateTime date = *value.dateValue();
         if (printer_) return printer_->pattern.format(date);
-        std::string out = twoDigits(date.date.year, 4) + "-" + twoDigits(date.date.month) + "-" + twoDigits(date.date.day);
+        std::string out = twoDigits(date.date.year, 4);
+        out += '-';
+        out += twoDigits(date.date.month);
+        out += '-';
+        out += twoDigits(date.date.day);
         if (!date.isMidnight()) out += "T" + timeText(date.time);
         return out;
     }
