@@ -17,12 +17,14 @@ using namespace razad;
 
 constexpr int kRows = 1'000'000;
 
+std::string inputName() { return "/tmp/csv-bench-" + std::to_string(::getpid()) + ".csv"; }
+
 const std::string& inputPath() {
     static const std::string path = [] {
-        const std::string file = "/tmp/csv-bench-" + std::to_string(::getpid()) + ".csv";
+        const std::string file = inputName();
         std::string text;
         text.reserve(48u << 20);
-        const char* cities[] = {"Oslo", "Lyon", "Porto", "Graz", "Turku", "Gent", "Cork", "Bern"};
+        const char* cities[] = {"Oslo-Sud", "Lyon-Est", "Porto-Mar", "Graz-West", "Turku-Ala", "Gent-Zuid", "Cork-Nord", "Bern-Ost"};
         char line[160];
         for (int i = 1; i <= kRows; ++i) {
             const int n = std::snprintf(
@@ -102,6 +104,11 @@ void BM_PeerPythonWrite(benchmark::State& state) {
 }
 
 }  // namespace
+
+// The generated file goes when the program ends.
+struct RemoveInput {
+    ~RemoveInput() { std::remove(inputName().c_str()); }
+} removeInput;
 
 BENCHMARK(BM_ReadWithInference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerPythonRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
