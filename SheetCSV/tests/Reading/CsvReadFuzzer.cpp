@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (options.csv.inferTypes || options.csv.encoding) return 0;
         // Text cells written with the defaults read back as the same texts.
         const WriteResult written = codec.write(read.workbook, WriteOptions{});
+        // A first cell that begins with U+FEFF writes bytes any reader takes
+        // for a byte-order mark; the format cannot tell the two apart.
+        if (written.data.size() >= 3 && written.data[0] == 0xEF && written.data[1] == 0xBB && written.data[2] == 0xBF)
+            return 0;
         ReadOptions again;
         again.csv.dialect = CSVDialect::csv();
         const ReadResult back = codec.read(ByteView(written.data.data(), written.data.size()), again);
