@@ -1,6 +1,7 @@
 #include "RazadUved/Container/OperationCancellation.h"
 #include "RazadUved/IO/CodecSet.h"
 #include "SheetCSV/CSVCodec.h"
+#include "RazadUved/tests/IO/IOTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace razad;
+using ScratchFolder = razad::testing::ScratchFolder;
 
 // A codec that records what it was handed and reads nothing.
 class RecordingCodec final : public SpreadsheetCodec {
@@ -35,24 +37,6 @@ public:
 private:
     SheetFormat format_;
     std::string tag_;
-};
-
-class TempFolder {
-public:
-    TempFolder() : path_(std::filesystem::temp_directory_path() / ("codecset-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::filesystem::path path_;
 };
 
 std::string contents(const std::filesystem::path& file) {
@@ -93,7 +77,7 @@ TEST(CodecSet, ReadingRefusesDetectsAndDispatches) {
     // A file's name reaches the codec unless the caller gave one.
     const RecordingCodec recorder(SheetFormat::csv, "r");
     const CodecSet recording({Codec{&recorder}});
-    TempFolder folder;
+    ScratchFolder folder("codec-set");
     std::ofstream(folder / "report.tsv") << "a\tb\n";
     recording.readWorkbookFile(folder / "report.tsv", std::nullopt, ReadOptions{});
     EXPECT_EQ(recorder.lastFilename, "report.tsv");
@@ -113,7 +97,7 @@ TEST(CodecSet, WriteFormatResolutionAndOpenDocumentOnlyWarnings) {
     Workbook fromODS;
     fromODS.sourceInfo = SourceInfo{SheetFormat::ods, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(CodecSet::resolveWriteFormat(fromODS, "noextension", std::nullopt), SheetFormat::ods);
-    TempFolder folder;
+    ScratchFolder folder("codec-set");
     try {
         CodecSet({CSVCodec::shared()}).writeWorkbook(fromODS, folder / "noextension", std::nullopt, WriteOptions{});
         FAIL();
@@ -144,7 +128,7 @@ TEST(CodecSet, WriteFormatResolutionAndOpenDocumentOnlyWarnings) {
 // the caller saying the person agreed; the file keeps its bytes.
 TEST(CodecSet, PartiallyReadWorkbookIsNotSavedWithoutConsent) {
     const CodecSet set({CSVCodec::shared()});
-    TempFolder folder;
+    ScratchFolder folder("codec-set");
     const std::filesystem::path original = folder / "big.csv";
     std::ofstream(original, std::ios::binary) << "a,b\r\nc,d\r\ne,f\r\n";
     ReadOptions limited;
@@ -159,7 +143,7 @@ TEST(CodecSet, PartiallyReadWorkbookIsNotSavedWithoutConsent) {
         EXPECT_EQ(error.detail(), CodecSet::partialWorkbookRefusal());
     }
     EXPECT_EQ(contents(original), "a,b\r\nc,d\r\ne,f\r\n");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"big.csv"});
+    EXPECT_EQ(folder.listing(), std::vector<std::string>{"big.csv"});
     // Copies of the workbook carry the mark with them.
     const Workbook copy = read.workbook;
     EXPECT_THROW(set.writeWorkbook(copy, folder / "elsewhere.csv", std::nullopt, WriteOptions{}), SheetError);
@@ -169,12 +153,12 @@ TEST(CodecSet, PartiallyReadWorkbookIsNotSavedWithoutConsent) {
     agreed.savesPartialWorkbook = true;
     set.writeWorkbook(read.workbook, original, std::nullopt, agreed);
     EXPECT_EQ(contents(original), "a,b\r\n");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"big.csv"});
+    EXPECT_EQ(folder.listing(), std::vector<std::string>{"big.csv"});
 }
 
 TEST(CodecSet, ConvertKeepsReadWarningsFirstAndWritesAtomically) {
     const CodecSet set({CSVCodec::shared()});
-    TempFolder folder;
+    ScratchFolder folder("codec-set");
     std::ofstream(folder / "in.csv", std::ios::binary) << "a;b\n\xC3(\n";
     std::ofstream(folder / "out.csv", std::ios::binary) << "old";
     ReadOptions lossy;
