@@ -76,7 +76,7 @@ std::size_t std::hash<razad::SourceInfo>::operator()(const razad::SourceInfo& s)
 }
 
 std::size_t std::hash<razad::WriteOptions>::operator()(const razad::WriteOptions& o) const noexcept {
-    return razad::hashing::all(o.csv, o.suggestionThreshold);
+    return razad::hashing::all(o.csv, o.suggestionThreshold, o.savesPartialWorkbook);
 }
 
 std::size_t std::hash<razad::WriteResult::Suggestion>::operator()(const razad::WriteResult::Suggestion& s) const noexcept {

@@ -90,6 +90,10 @@ struct WriteOptions {
     // Below this many warnings, another format is suggested only for a
     // dropped element that has no cell location.
     std::int64_t suggestionThreshold = 10;
+    // The person knows the workbook holds only part of its file (its read
+    // stopped at the cell limit) and saves it all the same; without this a
+    // file write of such a workbook is refused.
+    bool savesPartialWorkbook = false;
     bool operator==(const WriteOptions&) const = default;
 };
 

@@ -1,22 +1,27 @@
 #pragma once
 
+#include "RazadUved/IO/CodecSet.h"
+
 #include <filesystem>
 #include <string>
 
 namespace razad::probe {
 
-// Every cell with a value of an xlsx or xlsm file, as lines of tab-separated
-// fields, sheet by sheet in workbook order and row by row:
-//   SHEET<TAB>REF<TAB>KIND<TAB>TEXT
-// KIND is number, text, bool, date, time, duration, error or formula; a
-// number is its shortest round-trip text, a date or time its ISO form, a
-// duration its seconds, a formula "=" and its text followed by a tab and the
-// cached value's KIND and TEXT ("-" and "-" without one). Sheet names and
-// texts are escaped as the sax lines escape text. `streamed` reads through
-// the streaming reader (no phonetic text, shared-formula followers give their
-// cached values) instead of reading the whole workbook. The input is probed
-// first as `inspect` does; another format fails with the library's "no codec"
-// sentence. Fails with SheetError.
-std::string cellsText(const std::filesystem::path& file, bool streamed);
+// The codecs this program reads with: every codec the library has. A new
+// format's codec is added here (and linked) and `cells` reads it.
+const CodecSet& probeCodecs();
+
+// Every sheet's cells in reading order (sheets in workbook order, then rows,
+// then columns), one line each, tab-separated:
+//   sheet<TAB>A1<TAB>kind<TAB>value[<TAB>formula]
+// kind is text, integer, number, boolean, date, time, duration, formula,
+// error or richText; value is the value as text (for a formula its cached
+// value, empty when none, then the formula text without "="). Sheet names,
+// values and formulas are escaped as the sax lines escape text.
+std::string cellLines(const Workbook& workbook);
+
+// The file read through probeCodecs() (format detected, formulas as formulas)
+// and its cell lines. Fails with SheetError or the file's read failure.
+std::string cellsOfFile(const std::filesystem::path& file);
 
 }  // namespace razad::probe

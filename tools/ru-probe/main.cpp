@@ -10,7 +10,7 @@
 //                                             read in pieces
 //   ru-probe detect FILE                      the format verdict: xlsx, ..., unopenable(KIND), unrecognized
 //   ru-probe inspect [--count-cells] FILE     the inspection summary (see README.md)
-//   ru-probe cells [--stream] FILE            every cell with a value of an xlsx or xlsm file (see README.md)
+//   ru-probe cells FILE                       every sheet's cells in reading order (see README.md)
 //
 // Failures print the library's message and exit with 1; wrong usage exits with 2.
 #include "tools/ru-probe/ProbeCells.h"
@@ -45,7 +45,7 @@ constexpr const char* usage =
     "       ru-probe sax FILE [NAME]\n"
     "       ru-probe detect FILE\n"
     "       ru-probe inspect [--count-cells] FILE\n"
-    "       ru-probe cells [--stream] FILE\n";
+    "       ru-probe cells FILE\n";
 
 struct UsageError {};
 
@@ -149,10 +149,9 @@ int inspect(std::vector<std::string> args) {
     return 0;
 }
 
-int cells(std::vector<std::string> args) {
-    const bool stream = takeStreamFlag(args);
+int cells(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError{};
-    writeOut(asBytes(probe::cellsText(args[0], stream)));
+    writeOut(asBytes(probe::cellsOfFile(args[0])));
     return 0;
 }
 

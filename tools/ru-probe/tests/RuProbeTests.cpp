@@ -204,33 +204,31 @@ TEST(RuProbe, DetectAndInspectGiveTheLibrarysVerdict) {
     fs::remove_all(folder);
 }
 
-TEST(RuProbe, CellsOfXlsxFilesWholeAndStreamed) {
+TEST(RuProbe, CellsListsEverySheetsCellsInReadingOrder) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-cells-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "t.tsv", std::ios::binary) << "b\t\"x\ty\"\r\n\t2\n\"q\\\"\n";
+    const Outcome cells = probe("cells " + quoted(folder / "t.tsv"));
+    EXPECT_EQ(0, cells.status);
+    EXPECT_EQ(cells.out, "Sheet1\tA1\ttext\tb\nSheet1\tB1\ttext\tx\\ty\nSheet1\tB2\ttext\t2\nSheet1\tA3\ttext\tq\\\\\n");
+    EXPECT_EQ(2, probe("cells").status);
+    fs::remove_all(folder);
+
+    // Packages of every producer, stored and ZIP64 included, read through the same codec set.
     const fs::path corpus = XLSX_CORPUS_DIR;
-    // Files without shared formulas or phonetic text: the streaming reader gives the same cells.
     for (const char* file : {"lxw_basic.xlsx", "opx_basic.xlsx", "lo_opx_basic.xlsx", "zip_stored.xlsx",
                              "zip_zip64.xlsx", "lxw_macro.xlsm"}) {
         const Outcome whole = probe("cells " + quoted(corpus / file));
-        const Outcome streamed = probe("cells --stream " + quoted(corpus / file));
         EXPECT_EQ(0, whole.status) << file;
         EXPECT_FALSE(whole.out.empty()) << file;
-        EXPECT_EQ(whole.out, streamed.out) << file;
     }
     const std::vector<std::string> formulas = lines(probe("cells " + quoted(corpus / "lxw_formulas.xlsx")).out);
     ASSERT_GE(formulas.size(), 2u);
-    EXPECT_EQ(formulas[0], "Formulas\tA1\tnumber\t1");
-    EXPECT_EQ(formulas[1], "Formulas\tB1\tformula\t=SUM(A1:A4)\tnumber\t10");
-
-    const fs::path table = fs::path(::testing::TempDir()) / ("ru-probe-cells-" + std::to_string(::getpid()) + ".csv");
-    std::ofstream(table) << "a,b\n1,2\n";
-    const Outcome csv = run(std::string(RU_PROBE) + " cells " + quoted(table) + " 2>&1");
-    fs::remove(table);
-    EXPECT_EQ(1, csv.status);
-    EXPECT_NE(std::string::npos, csv.out.find("no codec for .csv")) << csv.out;
+    EXPECT_EQ(formulas[0], "Formulas\tA1\tinteger\t1");
+    EXPECT_EQ(formulas[1], "Formulas\tB1\tformula\t10\tSUM(A1:A4)");
     const Outcome encrypted = run(std::string(RU_PROBE) + " cells " + quoted(ioData / "encrypted.xlsx") + " 2>&1");
     EXPECT_EQ(1, encrypted.status);
     EXPECT_NE(std::string::npos, encrypted.out.find("ru-probe: ")) << encrypted.out;
-    EXPECT_EQ(2, probe("cells").status);
-    EXPECT_EQ(2, probe("cells --stream").status);
 }
 
 TEST(RuProbe, FailuresPrintTheLibraryMessage) {

@@ -1,0 +1,232 @@
+#include "RazadUved/IO/CodecSet.h"
+
+#include "RazadUved/Container/AtomicFileTarget.h"
+#include "RazadUved/Container/OperationCancellation.h"
+#include "RazadUved/IO/BorrowedByteSource.h"
+#include "RazadUved/IO/FormatDetection.h"
+#include "RazadUved/IO/UnopenableInput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace razad {
+
+namespace {
+
+constexpr const char* odfOnlyTail = " is dropped: only OpenDocument has it";
+
+ConversionWarning odfOnlyWarning(std::string message) {
+    return ConversionWarning{ConversionWarning::Kind::dropped, ConversionWarning::Subject::other, std::nullopt,
+                             std::nullopt, std::move(message), std::nullopt};
+}
+
+// The package format of a ZIP input, refusing encrypted packages; none when
+// the bytes are no ZIP, do not open, or hold no spreadsheet package.
+std::optional<SheetFormat> packageFormatOf(ByteView bytes, const ZipLimits& limits) {
+    if (!ZipArchive::hasZipSignature(bytes)) return std::nullopt;
+    std::optional<ZipArchive> archive;
+    try {
+        archive.emplace(ZipArchive::open(std::make_shared<const BorrowedByteSource>(bytes), limits));
+    } catch (const SheetError&) {
+        return std::nullopt;
+    }
+    const std::optional<SheetFormat> format = FormatProbe::packageFormat(*archive);
+    if (!format) return std::nullopt;
+    if (const std::optional<UnopenableInput> kind = UnopenableProbe::probeArchive(*archive))
+        throw SheetError::unopenable(*kind);
+    return format;
+}
+
+}  // namespace
+
+CodecSet::CodecSet(const std::vector<Codec>& codecs) {
+    for (const Codec& codec : codecs) {
+        if (!codec.implementation) continue;
+        const SheetFormat format = codec.implementation->format();
+        if (table_.count(format) == 0) formats_.push_back(format);
+        table_[format] = codec.implementation;
+    }
+}
+
+const SpreadsheetCodec& CodecSet::codec(SheetFormat format) const {
+    const auto found = table_.find(format);
+    if (found == table_.end()) throw SheetError::noCodec(format);
+    return *found->second;
+}
+
+template <typename Result, typename Call>
+Result CodecSet::dispatch(ByteView bytes, std::optional<SheetFormat> format, const ZipLimits& limits,
+                          const std::optional<std::string>& filename, Call&& call) const {
+    OperationCancellation::check();
+    if (const std::optional<UnopenableInput> kind = UnopenableProbe::probe(bytes)) throw SheetError::unopenable(*kind);
+    if (!format) format = packageFormatOf(bytes, limits);
+    if (!format) format = detectFormat(bytes, filename);
+    if (!format) throw SheetError::unrecognizedFormat();
+    Result result = call(codec(*format));
+    OperationCancellation::check();
+    return result;
+}
+
+ReadResult CodecSet::readWorkbookData(ByteView bytes, std::optional<SheetFormat> format,
+                                      const ReadOptions& options) const {
+    return dispatch<ReadResult>(bytes, format, options.limits, options.filename,
+                                [&](const SpreadsheetCodec& codec) { return codec.read(bytes, options); });
+}
+
+WorkbookSummary CodecSet::inspectWorkbookData(ByteView bytes, std::optional<SheetFormat> format,
+                                              const InspectOptions& options) const {
+    return dispatch<WorkbookSummary>(bytes, format, options.limits, options.filename,
+                                     [&](const SpreadsheetCodec& codec) { return codec.inspect(bytes, options); });
+}
+
+namespace {
+
+// A folder is readable only as a Numbers document in a set with that codec.
+const SpreadsheetCodec& folderCodec(const CodecSet& set, const std::filesystem::path& location,
+                                    std::optional<SheetFormat> format) {
+    if (!NumbersBundle::isBundle(location) || (format && *format != SheetFormat::numbers))
+        throw SheetError::unrecognizedFormat();
+    return set.codec(SheetFormat::numbers);
+}
+
+template <typename Options>
+Options withFilename(const Options& options, const std::filesystem::path& location) {
+    Options copy = options;
+    if (!copy.filename) copy.filename = location.filename().string();
+    return copy;
+}
+
+}  // namespace
+
+ReadResult CodecSet::readWorkbookFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                      const ReadOptions& options) const {
+    const ReadOptions named = withFilename(options, location);
+    if (isDirectory(location)) {
+        ReadResult result = folderCodec(*this, location, format).readFile(location, named);
+        OperationCancellation::check();
+        return result;
+    }
+    const Bytes bytes = readWholeFile(location);
+    return readWorkbookData(ByteView(bytes.data(), bytes.size()), format, named);
+}
+
+WorkbookSummary CodecSet::inspectWorkbookFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                              const InspectOptions& options) const {
+    const InspectOptions named = withFilename(options, location);
+    if (isDirectory(location)) {
+        WorkbookSummary summary = folderCodec(*this, location, format).inspectFile(location, named);
+        OperationCancellation::check();
+        return summary;
+    }
+    const Bytes bytes = readWholeFile(location);
+    return inspectWorkbookData(ByteView(bytes.data(), bytes.size()), format, named);
+}
+
+WriteResult CodecSet::writeWorkbookData(const Workbook& workbook, SheetFormat format,
+                                        const WriteOptions& options) const {
+    OperationCancellation::check();
+    const SpreadsheetCodec& chosen = codec(format);
+    WriteResult result = chosen.write(workbook, options);
+    OperationCancellation::check();
+    for (ConversionWarning& warning : odfOnlyWarnings(format, workbook)) result.warnings.push_back(std::move(warning));
+    return result;
+}
+
+const char* CodecSet::partialWorkbookRefusal() noexcept {
+    return "this workbook holds only the part of its file read before the cell limit; saving it would lose the "
+           "rest, so it is saved only when the person agrees";
+}
+
+WriteResult CodecSet::writeWorkbook(const Workbook& workbook, const std::filesystem::path& location,
+                                    std::optional<SheetFormat> format, const WriteOptions& options) const {
+    // A cut-down workbook saved without a word would replace a whole file
+    // with its first part; the caller must ask the person first.
+    if (holdsPartialRead(workbook) && !options.savesPartialWorkbook)
+        throw SheetError::invalidWorkbook(partialWorkbookRefusal());
+    WriteResult result = writeWorkbookData(workbook, resolveWriteFormat(workbook, location, format), options);
+    OperationCancellation::check();
+    writeFileAtomically(location, ByteView(result.data.data(), result.data.size()));
+    return result;
+}
+
+WriteResult CodecSet::convertWorkbook(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                      SheetFormat format, const ReadOptions& readOptions,
+                                      const WriteOptions& writeOptions) const {
+    ReadResult read = readWorkbookFile(source, std::nullopt, readOptions);
+    if (read.isPartial() && !writeOptions.savesPartialWorkbook)
+        throw SheetError::invalidWorkbook(partialWorkbookRefusal());
+    WriteResult written = writeWorkbookData(read.workbook, format, writeOptions);
+    OperationCancellation::check();
+    writeFileAtomically(destination, ByteView(written.data.data(), written.data.size()));
+    std::vector<ConversionWarning> warnings = std::move(read.warnings);
+    for (ConversionWarning& warning : written.warnings) warnings.push_back(std::move(warning));
+    written.warnings = std::move(warnings);
+    return written;
+}
+
+ReadResult CodecSet::readWorkbookFileInTask(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                            const ReadOptions& options) const {
+    return OperationCancellation::run([&] { return readWorkbookFile(location, format, options); });
+}
+
+WriteResult CodecSet::writeWorkbookInTask(const Workbook& workbook, const std::filesystem::path& location,
+                                          std::optional<SheetFormat> format, const WriteOptions& options) const {
+    return OperationCancellation::run([&] { return writeWorkbook(workbook, location, format, options); });
+}
+
+SheetFormat CodecSet::resolveWriteFormat(const Workbook& workbook, const std::filesystem::path& location,
+                                         std::optional<SheetFormat> format) {
+    if (format) return *format;
+    if (const std::optional<SheetFormat> byName = formatForExtension(fileNameExtension(location.filename().string())))
+        return *byName;
+    if (workbook.sourceInfo) return workbook.sourceInfo->format;
+    return SheetFormat::xlsx;
+}
+
+std::vector<ConversionWarning> CodecSet::odfOnlyWarnings(SheetFormat format, const Workbook& workbook) {
+    std::vector<ConversionWarning> warnings;
+    if (format == SheetFormat::ods) return warnings;
+    const CalculationSettings reference = CalculationSettings::odfDefaults();
+    CalculationSettings settings = workbook.calculationSettings;
+    if (format == SheetFormat::xlsx || format == SheetFormat::xlsm) {
+        // xlsx keeps these four itself.
+        settings.precisionAsShown = reference.precisionAsShown;
+        settings.iterationEnabled = reference.iterationEnabled;
+        settings.iterationSteps = reference.iterationSteps;
+        settings.iterationMaximumDifference = reference.iterationMaximumDifference;
+    }
+    for (const std::string& phrase : settings.odfOnlyPhrases(reference))
+        warnings.push_back(
+            odfOnlyWarning("a calculation setting is dropped — " + phrase + "; only OpenDocument keeps it in the file"));
+    if (!workbook.labelRanges.empty())
+        warnings.push_back(odfOnlyWarning(std::to_string(workbook.labelRanges.size()) +
+                                          " label range(s) — headings usable in formulas" + odfOnlyTail));
+    if (workbook.consolidation)
+        warnings.push_back(odfOnlyWarning(std::string("the stored consolidation definition") + odfOnlyTail));
+    std::size_t arrows = 0;
+    for (const Sheet& sheet : workbook.sheets)
+        for (const Table& table : sheet.tables) arrows += table.detective.size();
+    if (arrows > 0)
+        warnings.push_back(odfOnlyWarning(std::to_string(arrows) + " cell(s) with tracing arrows" + odfOnlyTail));
+    return warnings;
+}
+
+void writeFileAtomically(const std::filesystem::path& location, ByteView bytes) {
+    AtomicFileTarget target(location);
+    try {
+        std::FILE* file = std::fopen(target.url().c_str(), "wb");
+        if (!file) throw SheetError::ioFailure("cannot write " + target.url().string() + ": " + std::strerror(errno));
+        const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        const int flushed = std::fclose(file);
+        if (!written || flushed != 0)
+            throw SheetError::ioFailure("cannot write " + target.url().string() + ": " + std::strerror(errno));
+        target.commit();
+    } catch (...) {
+        target.discardQuietly();
+        throw;
+    }
+}
+
+}  // namespace razad

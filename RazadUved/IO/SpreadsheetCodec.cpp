@@ -1,0 +1,25 @@
+#include "RazadUved/IO/SpreadsheetCodec.h"
+
+#include "RazadUved/Container/ByteSource.h"
+
+namespace razad {
+
+Bytes readWholeFile(const std::filesystem::path& location) {
+    // Read, not mapped: a file cut short by another program under a mapping
+    // would end the process with SIGBUS.
+    const FileByteSource source(location);
+    return source.data(0, source.count());
+}
+
+ReadResult SpreadsheetCodec::readContents(const std::filesystem::path& location, const ReadOptions& options) const {
+    const Bytes bytes = readWholeFile(location);
+    return read(ByteView(bytes.data(), bytes.size()), options);
+}
+
+WorkbookSummary SpreadsheetCodec::inspectContents(const std::filesystem::path& location,
+                                                  const InspectOptions& options) const {
+    const Bytes bytes = readWholeFile(location);
+    return inspect(ByteView(bytes.data(), bytes.size()), options);
+}
+
+}  // namespace razad

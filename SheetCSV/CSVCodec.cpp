@@ -1,0 +1,10 @@
+#include "SheetCSV/CSVCodec.h"
+
+namespace razad {
+
+Codec CSVCodec::shared() {
+    static const CSVCodec codec;
+    return Codec{&codec};
+}
+
+}  // namespace razad

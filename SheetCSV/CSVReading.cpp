@@ -1,0 +1,412 @@
+// The whole-text read: decoding, the delimiter's choice, the record grammar
+// and the building of Sheet1.
+#include "SheetCSV/CSVCodec.h"
+
+#include "RazadUved/IO/SheetFormat.h"
+#include "RazadUved/IO/TextEncodingSniffer.h"
+#include "SheetCSV/CSVInspection.h"
+#include "RazadUved/XML/UTF8Text.h"
+#include "SheetCSV/TextConversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace razad {
+
+namespace {
+
+ConversionWarning undecodableWarning(std::size_t offset, const std::string& reason) {
+    return ConversionWarning{ConversionWarning::Kind::degraded,
+                             ConversionWarning::Subject::other,
+                             std::nullopt,
+                             std::nullopt,
+                             "undecodable bytes from offset " + std::to_string(offset) + " replaced with U+FFFD (" +
+                                 reason + ")",
+                             std::nullopt};
+}
+
+// Either the decoded text, or the first problem: where and why, with the
+// text it decodes to when replacements are allowed.
+struct Decoding {
+    std::string text;
+    std::optional<std::size_t> badOffset;  // within the body
+    std::string reason;
+};
+
+Decoding decodeUTF8(ByteView body) {
+    Decoding out;
+    out.badOffset = firstInvalidUTF8(body.data(), body.size());
+    if (!out.badOffset) {
+        out.text.assign(asText(body));
+        return out;
+    }
+    out.reason = "invalid UTF-8 sequence";
+    out.text = repairingUTF8Text(asText(body));
+    return out;
+}
+
+Decoding decodeUTF16(ByteView body, bool littleEndian) {
+    Decoding out;
+    const std::size_t units = body.size() / 2;
+    const auto unit = [&](std::size_t k) -> char16_t {
+        const std::uint8_t a = body[2 * k], b = body[2 * k + 1];
+        return static_cast<char16_t>(littleEndian ? (b << 8 | a) : (a << 8 | b));
+    };
+    out.text.reserve(body.size());
+    for (std::size_t k = 0; k < units; ++k) {
+        const char16_t u = unit(k);
+        char32_t scalar = u;
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+            scalar = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(k + 1)) - 0xDC00);
+            ++k;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            if (!out.badOffset) {
+                out.badOffset = 2 * k;
+                out.reason = "unpaired UTF-16 surrogate";
+            }
+            scalar = 0xFFFD;
+        }
+        appendUTF8(out.text, scalar);
+    }
+    if (body.size() % 2 != 0) {
+        // The cut-off byte is the one problem named, even after a bad surrogate.
+        out.badOffset = body.size() - 1;
+        out.reason = "truncated UTF-16 code unit";
+        appendUTF8(out.text, 0xFFFD);
+    }
+    return out;
+}
+
+// Windows of 1 to 4 bytes at a time, U+FFFD for a byte none of them converts.
+Decoding decodeLossily(TextEncoding encoding, ByteView body) {
+    Decoding out;
+    out.reason = "bytes not valid in " + std::string(encodingName(encoding));
+    std::size_t at = 0;
+    while (at < body.size()) {
+        bool converted = false;
+        for (std::size_t width = 1; width <= 4 && at + width <= body.size(); ++width) {
+            const std::optional<std::string> piece = csvtext::decode(encoding, body.subspan(at, width));
+            if (piece && !piece->empty()) {
+                out.text += *piece;
+                at += width;
+                converted = true;
+                break;
+            }
+        }
+        if (converted) continue;
+        appendUTF8(out.text, 0xFFFD);
+        if (!out.badOffset) out.badOffset = at;
+        ++at;
+    }
+    if (!out.badOffset) out.badOffset = 0;
+    return out;
+}
+
+bool isUTF16Mark(const std::optional<TextEncodingSniffer::ByteOrderMark>& mark) {
+    return mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
+}
+
+// The UTF-8 form of a scalar, for matching in UTF-8 text byte by byte (a
+// lead byte never occurs inside another character, so a byte match at any
+// position is a whole-character match).
+std::string utf8Of(char32_t scalar) {
+    std::string out;
+    appendUTF8(out, scalar);
+    return out;
+}
+
+}  // namespace
+
+CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions& options) {
+    using Sniffed = TextEncodingSniffer::Encoding;
+    std::size_t skipped = 0;
+    TextEncoding encoding = TextEncoding::utf8;
+    const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size());
+    if (!options.encoding) {
+        if (mark) {
+            encoding = mark->encoding == Sniffed::utf8              ? TextEncoding::utf8
+                       : mark->encoding == Sniffed::utf16BigEndian ? TextEncoding::utf16BigEndian
+                                                                    : TextEncoding::utf16LittleEndian;
+            skipped = mark->length;
+        }
+    } else {
+        encoding = *options.encoding;
+        if (encoding == TextEncoding::utf8 && mark && mark->encoding == Sniffed::utf8) skipped = mark->length;
+    }
+    if (encoding == TextEncoding::utf16) {
+        const auto inner = TextEncodingSniffer::sniffBOM(bytes.data() + skipped, bytes.size() - skipped);
+        encoding = TextEncoding::utf16BigEndian;
+        if (isUTF16Mark(inner)) {
+            if (inner->encoding == Sniffed::utf16LittleEndian) encoding = TextEncoding::utf16LittleEndian;
+            skipped += inner->length;
+        }
+    }
+    const ByteView body = bytes.subspan(skipped);
+    Decoding decoding;
+    if (encoding == TextEncoding::utf8) {
+        decoding = decodeUTF8(body);
+    } else if (encoding == TextEncoding::utf16BigEndian || encoding == TextEncoding::utf16LittleEndian) {
+        decoding = decodeUTF16(body, encoding == TextEncoding::utf16LittleEndian);
+    } else if (std::optional<std::string> whole = csvtext::decode(encoding, body)) {
+        decoding.text = std::move(*whole);
+    } else {
+        decoding = decodeLossily(encoding, body);
+    }
+    DecodedText out;
+    if (decoding.badOffset) {
+        const std::size_t offset = skipped + *decoding.badOffset;
+        if (!options.lossy) throw SheetError::malformedPart("offset " + std::to_string(offset), decoding.reason);
+        out.warnings.push_back(undecodableWarning(offset, decoding.reason));
+    }
+    out.text = std::move(decoding.text);
+    return out;
+}
+
+std::optional<std::pair<char32_t, std::size_t>> CSVCodec::separatorHintLine(std::string_view text) {
+    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = text.substr(0, end);
+    if (line.size() < 5 || line.substr(0, 4) != "sep=") return std::nullopt;
+    // The fifth character must be exactly one scalar.
+    const std::string_view rest = line.substr(4);
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (rest.size() != length) return std::nullopt;
+    char32_t scalar = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) scalar = (scalar << 6) | (static_cast<unsigned char>(rest[i]) & 0x3F);
+    std::size_t after = end;
+    if (after < text.size()) after += (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n') ? 2 : 1;
+    return std::make_pair(scalar, after);
+}
+
+char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std::string>& filename) {
+    if (filename) {
+        std::string extension = fileNameExtension(*filename);
+        for (char& c : extension)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (extension == "tsv") return U'\t';
+    }
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool inQuotes = false;
+    for (const char c : text) {
+        if (c == '"') inQuotes = !inQuotes;
+        else if (inQuotes) continue;
+        else if (c == '\n' || c == '\r') break;
+        else if (c == ',') ++commas;
+        else if (c == ';') ++semicolons;
+        else if (c == '\t') ++tabs;
+    }
+    if (commas >= semicolons && commas >= tabs) return U',';
+    return semicolons >= tabs ? U';' : U'\t';
+}
+
+void CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar,
+                            RecordVisitor& visitor) {
+    const std::string delimiter = utf8Of(delimiterScalar), quote = utf8Of(quoteScalar);
+    const char d0 = delimiter[0], q0 = quote[0];
+    const char* const base = text.data();
+    const std::size_t size = text.size();
+    const auto matches = [&](std::size_t at, const std::string& what) {
+        return at + what.size() <= size && base[at] == what[0] &&
+               (what.size() == 1 || std::memcmp(base + at, what.data(), what.size()) == 0);
+    };
+
+    // The field is a span of the text until a piece arrives that does not
+    // follow on (a doubled quote, text after a closing quote); then a copy.
+    std::size_t spanStart = 0, spanEnd = 0;
+    bool copied = false;
+    std::string scratch;
+    bool inQuotes = false, fieldStarted = false, recordStarted = false;
+    std::int64_t column = 0;
+    const auto fieldEmpty = [&] { return copied ? scratch.empty() : spanStart == spanEnd; };
+    const auto append = [&](std::size_t at, std::size_t length) {
+        if (!copied) {
+            if (spanStart == spanEnd) {
+                spanStart = at;
+                spanEnd = at + length;
+                return;
+            }
+            if (spanEnd == at) {
+                spanEnd += length;
+                return;
+            }
+            scratch.assign(base + spanStart, spanEnd - spanStart);
+            copied = true;
+        }
+        scratch.append(base + at, length);
+    };
+    const auto emitField = [&] {
+        ++column;
+        visitor.field(copied ? std::string_view(scratch) : std::string_view(base + spanStart, spanEnd - spanStart),
+                      column);
+        copied = false;
+        scratch.clear();
+        spanStart = spanEnd = 0;
+        fieldStarted = false;
+    };
+    const auto characterLength = [&](std::size_t at) -> std::size_t {
+        const auto lead = static_cast<unsigned char>(base[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return std::min(length, size - at);
+    };
+
+    std::size_t at = 0;
+    while (at < size) {
+        const char c = base[at];
+        if (inQuotes) {
+            if (c == q0 && matches(at, quote)) {
+                if (matches(at + quote.size(), quote)) {
+                    append(at, quote.size());
+                    at += 2 * quote.size();
+                } else {
+                    inQuotes = false;
+                    at += quote.size();
+                }
+                continue;
+            }
+            // Runs of ordinary bytes inside quotes go in at once.
+            std::size_t end = at + 1;
+            while (end < size && base[end] != q0) ++end;
+            append(at, end - at);
+            at = end;
+            continue;
+        }
+        if (c == q0 && !fieldStarted && fieldEmpty() && matches(at, quote)) {
+            inQuotes = fieldStarted = recordStarted = true;
+            at += quote.size();
+            continue;
+        }
+        if (c == d0 && matches(at, delimiter)) {
+            emitField();
+            recordStarted = true;
+            at += delimiter.size();
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (recordStarted || fieldStarted || !fieldEmpty()) emitField();
+            column = 0;
+            copied = false;
+            scratch.clear();
+            spanStart = spanEnd = 0;
+            fieldStarted = recordStarted = false;
+            at += (c == '\r' && at + 1 < size && base[at + 1] == '\n') ? 2 : 1;
+            if (!visitor.endRecord()) return;
+            continue;
+        }
+        // An ordinary character; a run of bytes that cannot start anything goes in at once.
+        std::size_t end = at + characterLength(at);
+        while (end < size) {
+            const char n = base[end];
+            if (n == d0 || n == q0 || n == '\r' || n == '\n') break;
+            ++end;
+        }
+        append(at, end - at);
+        fieldStarted = recordStarted = true;
+        at = end;
+    }
+    if (recordStarted || fieldStarted || inQuotes || !fieldEmpty()) {
+        emitField();
+        visitor.endRecord();
+    }
+}
+
+std::vector<std::vector<std::string>> CSVCodec::parseRecords(std::string_view text, char32_t delimiter,
+                                                             char32_t quote) {
+    struct Collector final : RecordVisitor {
+        std::vector<std::vector<std::string>> records;
+        std::vector<std::string> record;
+        void field(std::string_view value, std::int64_t) override { record.emplace_back(value); }
+        bool endRecord() override {
+            records.push_back(std::move(record));
+            record.clear();
+            return true;
+        }
+    } collector;
+    parseRecords(text, delimiter, quote, collector);
+    return std::move(collector.records);
+}
+
+namespace {
+
+std::string cellLimitMessage(std::int64_t limit) {
+    return "reading stopped at ReadOptions.cellLimit (" + std::to_string(limit) +
+           " cells): the sheet holds the cells read before it, and the rest of the text was not read";
+}
+
+// Puts the fields into the table under the cell limit.
+class SheetBuilder final : public CSVCodec::RecordVisitor {
+public:
+    SheetBuilder(Table& table, std::int64_t budget, const CSVCodec::TypeInference* inference)
+        : table_(table), budget_(budget), inference_(inference) {}
+
+    void field(std::string_view text, std::int64_t column) override {
+        if (text.empty() || stopped_) return;
+        if (budget_ <= 0) {
+            stopped_ = true;
+            return;
+        }
+        table_.setValue(inference_ ? inference_->infer(text) : CellValue::text(std::string(text)), row_, column);
+        --budget_;
+    }
+    bool endRecord() override {
+        if (stopped_) return false;
+        ++row_;
+        return true;
+    }
+    bool stopped() const { return stopped_; }
+    std::int64_t records() const { return row_ - 1; }
+
+private:
+    Table& table_;
+    std::int64_t budget_;
+    const CSVCodec::TypeInference* inference_;
+    std::int64_t row_ = 1;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
+    DecodedText decoded = decodeText(bytes, options.csv);
+    std::vector<ConversionWarning> warnings = std::move(decoded.warnings);
+    std::string_view text = decoded.text;
+    char32_t delimiter = U',', quote = U'"';
+    if (options.csv.dialect) {
+        delimiter = options.csv.dialect->delimiter;
+        quote = options.csv.dialect->quote;
+    } else if (const auto hint = separatorHintLine(text)) {
+        delimiter = hint->first;
+        text.remove_prefix(hint->second);
+    } else {
+        delimiter = sniffDelimiter(text, options.filename);
+    }
+    std::optional<TypeInference> inference;
+    if (options.csv.inferTypes) inference.emplace(options.csv.dateFormats);
+
+    Sheet sheet("Sheet1");
+    bool stopped = false;
+    sheet.modifyPrimaryTable([&](Table& table) {
+        SheetBuilder builder(table, options.cellLimit, inference ? &*inference : nullptr);
+        parseRecords(text, delimiter, quote, builder);
+        stopped = builder.stopped();
+        if (stopped) {
+            const std::optional<CellRange> used = table.usedRange();
+            table.nextAppendRow = used ? used->maxRow + 1 : 1;
+        } else {
+            table.nextAppendRow = builder.records() + 1;
+        }
+    });
+    if (stopped)
+        warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::sheets,
+                                             std::string("Sheet1"), std::nullopt, cellLimitMessage(options.cellLimit),
+                                             std::nullopt});
+    std::vector<Sheet> sheets;
+    sheets.push_back(std::move(sheet));
+    Workbook workbook(std::move(sheets));
+    workbook.preserved.sourceFormat = SheetFormat::csv;
+    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt};
+    return ReadResult(std::move(workbook), std::move(warnings));
+}
+
+WorkbookSummary CSVCodec::inspect(ByteView bytes, const InspectOptions&) const { return inspectDelimitedText(bytes); }
+
+}  // namespace razad

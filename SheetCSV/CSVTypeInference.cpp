@@ -1,0 +1,112 @@
+// Field text to typed values, and the date patterns both directions use.
+#include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/DatePattern.h"
+
+#include <charconv>
+
+namespace razad {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign, digits, no leading zero when there is more than one digit.
+bool isIntegerText(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (!isDigit(c)) return false;
+    return text.size() == 1 || text[0] != '0';
+}
+
+// Optional sign; a mantissa of digits and at most one dot with at least one
+// digit; an optional exponent of an optional sign and digits; exactly one dot
+// when there is no exponent.
+bool isDecimalText(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+    const std::size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    std::size_t digits = 0, dots = 0;
+    for (const char c : mantissa) {
+        if (isDigit(c)) ++digits;
+        else if (c == '.') ++dots;
+        else return false;
+    }
+    if (digits == 0 || dots > 1) return false;
+    if (e == std::string_view::npos) return dots == 1;
+    std::string_view exponent = text.substr(e + 1);
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.remove_prefix(1);
+    if (exponent.empty()) return false;
+    for (const char c : exponent)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+// The decimal parser wants digits on both sides of a dot: ".5" and "5." are
+// given as "0.5" and "5".
+std::optional<Decimal> parseDecimal(std::string_view text) {
+    std::string normal;
+    normal.reserve(text.size() + 1);
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) normal += text[at++];
+    if (at < text.size() && text[at] == '.') normal += '0';
+    for (; at < text.size(); ++at) {
+        const bool danglingDot = text[at] == '.' && (at + 1 == text.size() || !isDigit(text[at + 1]));
+        if (!danglingDot) normal += text[at];
+    }
+    return Decimal::parse(normal);
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool mayBeISODate(std::string_view text) {
+    return text.size() >= 10 && isDigit(text[0]) && text[4] == '-' && text[7] == '-';
+}
+
+}  // namespace
+
+struct CSVCodec::TypeInference::Formatters {
+    std::vector<DatePattern> patterns;
+};
+
+CSVCodec::TypeInference::TypeInference(const std::vector<std::string>& dateFormats)
+    : formatters_(std::make_unique<Formatters>()) {
+    for (const std::string& pattern : dateFormats) formatters_->patterns.emplace_back(pattern);
+}
+
+CSVCodec::TypeInference::~TypeInference() = default;
+CSVCodec::TypeInference::TypeInference(TypeInference&&) noexcept = default;
+
+CellValue CSVCodec::TypeInference::infer(std::string_view field) const {
+    if (isIntegerText(field)) {
+        std::int64_t value = 0;
+        const char* end = field.data() + field.size();
+        const char* begin = field.data() + (field[0] == '+' ? 1 : 0);
+        const auto [stop, error] = std::from_chars(begin, end, value);
+        if (error == std::errc() && stop == end) return CellValue::integer(value);
+        if (const std::optional<Decimal> decimal = Decimal::parse(field)) return CellValue::number(*decimal);
+    } else if (isDecimalText(field)) {
+        if (const std::optional<Decimal> decimal = parseDecimal(field)) return CellValue::number(*decimal);
+    }
+    if ((field.size() == 4 && equalsIgnoringCase(field, "true")) || (field.size() == 5 && equalsIgnoringCase(field, "false")))
+        return CellValue::boolean(field.size() == 4);
+    for (const DatePattern& pattern : formatters_->patterns)
+        if (const std::optional<CivilDateTime> parsed = pattern.parse(field)) return CellValue::date(*parsed);
+    if (mayBeISODate(field)) {
+        if (field.size() == 10)
+            if (const std::optional<CivilDate> date = CivilDate::fromISO8601(field)) return CellValue::date(*date);
+        if (const std::optional<CivilDateTime> dateTime = CivilDateTime::fromISO8601(field))
+            return CellValue::date(*dateTime);
+    }
+    return CellValue::text(std::string(field));
+}
+
+}  // namespace razad

@@ -1,0 +1,178 @@
+#include "RazadUved/Container/OperationCancellation.h"
+#include "RazadUved/IO/CodecSet.h"
+#include "SheetCSV/CSVCodec.h"
+#include "RazadUved/tests/IO/IOTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace razad;
+using ScratchFolder = razad::testing::ScratchFolder;
+
+// A codec that records what it was handed and reads nothing.
+class RecordingCodec final : public SpreadsheetCodec {
+public:
+    explicit RecordingCodec(SheetFormat format, std::string tag) : format_(format), tag_(std::move(tag)) {}
+    SheetFormat format() const noexcept override { return format_; }
+    bool readsPackage(const ZipArchive&) const noexcept override { return false; }
+    ReadResult read(ByteView, const ReadOptions& options) const override {
+        lastFilename = options.filename;
+        Workbook workbook;
+        workbook.metadata.title = tag_;
+        return ReadResult(std::move(workbook), {});
+    }
+    WriteResult write(const Workbook&, const WriteOptions&) const override {
+        WriteResult result;
+        result.data = {'o', 'k'};
+        return result;
+    }
+    WorkbookSummary inspect(ByteView, const InspectOptions&) const override { return {}; }
+    mutable std::optional<std::string> lastFilename;
+
+private:
+    SheetFormat format_;
+    std::string tag_;
+};
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CodecSet, LaterCodecWinsAndTheFormatKeepsItsFirstPlace) {
+    const RecordingCodec first(SheetFormat::csv, "first"), xlsx(SheetFormat::xlsx, "x"), second(SheetFormat::csv, "second");
+    const CodecSet set({Codec{&first}, Codec{&xlsx}, Codec{&second}});
+    EXPECT_EQ(set.formats(), (std::vector<SheetFormat>{SheetFormat::csv, SheetFormat::xlsx}));
+    EXPECT_EQ(&set.codec(SheetFormat::csv), &second);
+    EXPECT_FALSE(set.supports(SheetFormat::ods));
+    try {
+        CodecSet().codec(SheetFormat::csv);
+        FAIL();
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.kind(), SheetError::Kind::noCodec);
+    }
+}
+
+TEST(CodecSet, ReadingRefusesDetectsAndDispatches) {
+    const CodecSet set({CSVCodec::shared()});
+    // Empty bytes are text.
+    EXPECT_EQ(set.readWorkbookData({}, std::nullopt, ReadOptions{}).workbook.sheets[0].name, "Sheet1");
+    // A compound file is refused even with a format named.
+    const Bytes ole = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0};
+    try {
+        set.readWorkbookData(ByteView(ole.data(), ole.size()), SheetFormat::csv, ReadOptions{});
+        FAIL();
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.kind(), SheetError::Kind::unopenable);
+    }
+    // Binary bytes without a name are nothing known.
+    const Bytes binary = {0x00, 0x01, 0x02, 0xFF};
+    EXPECT_THROW(set.readWorkbookData(ByteView(binary.data(), binary.size()), std::nullopt, ReadOptions{}), SheetError);
+
+    // A file's name reaches the codec unless the caller gave one.
+    const RecordingCodec recorder(SheetFormat::csv, "r");
+    const CodecSet recording({Codec{&recorder}});
+    ScratchFolder folder("codec-set");
+    std::ofstream(folder / "report.tsv") << "a\tb\n";
+    recording.readWorkbookFile(folder / "report.tsv", std::nullopt, ReadOptions{});
+    EXPECT_EQ(recorder.lastFilename, "report.tsv");
+    ReadOptions named;
+    named.filename = "given.csv";
+    recording.readWorkbookFile(folder / "report.tsv", std::nullopt, named);
+    EXPECT_EQ(recorder.lastFilename, "given.csv");
+    // Through the real codec the .tsv name picks the tab.
+    EXPECT_EQ(set.readWorkbookFile(folder / "report.tsv", std::nullopt, ReadOptions{}).workbook.sheets[0].value(1, 2),
+              CellValue::text("b"));
+}
+
+TEST(CodecSet, WriteFormatResolutionAndOpenDocumentOnlyWarnings) {
+    Workbook fresh;
+    EXPECT_EQ(CodecSet::resolveWriteFormat(fresh, "Out.TSV", std::nullopt), SheetFormat::csv);
+    EXPECT_EQ(CodecSet::resolveWriteFormat(fresh, "noextension", std::nullopt), SheetFormat::xlsx);
+    Workbook fromODS;
+    fromODS.sourceInfo = SourceInfo{SheetFormat::ods, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(CodecSet::resolveWriteFormat(fromODS, "noextension", std::nullopt), SheetFormat::ods);
+    ScratchFolder folder("codec-set");
+    try {
+        CodecSet({CSVCodec::shared()}).writeWorkbook(fromODS, folder / "noextension", std::nullopt, WriteOptions{});
+        FAIL();
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.kind(), SheetError::Kind::noCodec);
+        EXPECT_EQ(error.format(), SheetFormat::ods);
+    }
+
+    Workbook settings;
+    settings.calculationSettings.usesWildcards = false;
+    settings.labelRanges.resize(3);
+    const auto warnings = CodecSet::odfOnlyWarnings(SheetFormat::xlsx, settings);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].message,
+              "a calculation setting is dropped — a search condition takes * and ? literally here, and uses * and ? as "
+              "wildcards there; only OpenDocument keeps it in the file");
+    EXPECT_EQ(warnings[1].message, "3 label range(s) — headings usable in formulas is dropped: only OpenDocument has it");
+    EXPECT_TRUE(CodecSet::odfOnlyWarnings(SheetFormat::ods, settings).empty());
+
+    Workbook iteration;
+    iteration.calculationSettings.precisionAsShown = true;
+    iteration.calculationSettings.iterationEnabled = true;
+    EXPECT_TRUE(CodecSet::odfOnlyWarnings(SheetFormat::xlsm, iteration).empty());
+    EXPECT_EQ(CodecSet::odfOnlyWarnings(SheetFormat::csv, iteration).size(), 2u);
+}
+
+// A workbook cut short by the cell limit is never saved over a file without
+// the caller saying the person agreed; the file keeps its bytes.
+TEST(CodecSet, PartiallyReadWorkbookIsNotSavedWithoutConsent) {
+    const CodecSet set({CSVCodec::shared()});
+    ScratchFolder folder("codec-set");
+    const std::filesystem::path original = folder / "big.csv";
+    std::ofstream(original, std::ios::binary) << "a,b\r\nc,d\r\ne,f\r\n";
+    ReadOptions limited;
+    limited.cellLimit = 2;
+    const ReadResult read = set.readWorkbookFile(original, std::nullopt, limited);
+    ASSERT_TRUE(read.isPartial());
+    try {
+        set.writeWorkbook(read.workbook, original, std::nullopt, WriteOptions{});
+        FAIL() << "a partial workbook was saved";
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.kind(), SheetError::Kind::invalidWorkbook);
+        EXPECT_EQ(error.detail(), CodecSet::partialWorkbookRefusal());
+    }
+    EXPECT_EQ(contents(original), "a,b\r\nc,d\r\ne,f\r\n");
+    EXPECT_EQ(folder.listing(), std::vector<std::string>{"big.csv"});
+    // Copies of the workbook carry the mark with them.
+    const Workbook copy = read.workbook;
+    EXPECT_THROW(set.writeWorkbook(copy, folder / "elsewhere.csv", std::nullopt, WriteOptions{}), SheetError);
+    EXPECT_THROW(set.convertWorkbook(original, folder / "x.csv", SheetFormat::csv, limited, WriteOptions{}), SheetError);
+
+    WriteOptions agreed;
+    agreed.savesPartialWorkbook = true;
+    set.writeWorkbook(read.workbook, original, std::nullopt, agreed);
+    EXPECT_EQ(contents(original), "a,b\r\n");
+    EXPECT_EQ(folder.listing(), std::vector<std::string>{"big.csv"});
+}
+
+TEST(CodecSet, ConvertKeepsReadWarningsFirstAndWritesAtomically) {
+    const CodecSet set({CSVCodec::shared()});
+    ScratchFolder folder("codec-set");
+    std::ofstream(folder / "in.csv", std::ios::binary) << "a;b\n\xC3(\n";
+    std::ofstream(folder / "out.csv", std::ios::binary) << "old";
+    ReadOptions lossy;
+    lossy.csv.lossy = true;
+    const WriteResult result = set.convertWorkbook(folder / "in.csv", folder / "out.csv", SheetFormat::csv, lossy, WriteOptions{});
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].message.find("undecodable bytes from offset 4"), std::string::npos);
+    EXPECT_EQ(contents(folder / "out.csv"), "a,b\r\n\xEF\xBF\xBD(,\r\n");
+
+    CancellableTask task;
+    task.cancel();
+    TaskScope scope(task);
+    EXPECT_THROW(set.readWorkbookFileInTask(folder / "in.csv", std::nullopt, lossy), CancellationError);
+    EXPECT_NO_THROW(set.readWorkbookFile(folder / "in.csv", std::nullopt, lossy));
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "SheetCSV/CSVCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace razad;
+
+std::string fromHex(const std::string& hex) {
+    if (hex == "-") return {};
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string show(const std::vector<std::vector<std::string>>& records) {
+    std::string out;
+    for (const auto& record : records) {
+        out += "[";
+        for (const auto& field : record) out += "<" + field + ">";
+        out += "]";
+    }
+    return out;
+}
+
+ReadResult readText(const std::string& text, ReadOptions options = {}) {
+    return CSVCodec::shared().implementation->read(asBytes(text), options);
+}
+
+// The records Python's csv module reads, from python_records.txt (made by
+// make_python_expectations.py beside it).
+TEST(CsvRead, RecordsAgreeWithPythonsCsvModule) {
+    std::ifstream in(std::string(CSV_READ_DATA) + "/python_records.txt");
+    ASSERT_TRUE(in) << "python_records.txt is missing";
+    std::string line, bytes;
+    char32_t delimiter = U',';
+    std::vector<std::vector<std::string>> expected;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "CASE") {
+            std::string d, data;
+            words >> d >> data;
+            delimiter = static_cast<unsigned char>(fromHex(d)[0]);
+            bytes = fromHex(data);
+            expected.clear();
+        } else if (word == "REC") {
+            std::vector<std::string> record;
+            while (words >> word) record.push_back(fromHex(word));
+            expected.push_back(record);
+        } else if (word == "END") {
+            const auto decoded = CSVCodec::decodeText(asBytes(bytes), CSVReadOptions{});
+            EXPECT_EQ(show(CSVCodec::parseRecords(decoded.text, delimiter, U'"')), show(expected))
+                << "input bytes: " << bytes;
+            ++cases;
+        }
+    }
+    EXPECT_GT(cases, 400);
+}
+
+TEST(CsvRead, DelimiterComesFromTheDialectTheHintLineOrSniffing) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> filename;
+        char32_t expected;
+    };
+    const std::vector<Case> sniffing = {
+        {"a;b;c,d", {}, U';'}, {"a,b;c", {}, U','}, {"abc", {}, U','}, {"\"a,b\";c", {}, U';'},
+        {"a,b,c", std::string("data.TSV"), U'\t'}, {"a\tb;c", {}, U';'}, {"a\tb\tc;d", {}, U'\t'}, {"a;b\nc,d,e,f", {}, U';'},
+    };
+    for (const Case& c : sniffing) EXPECT_EQ(CSVCodec::sniffDelimiter(c.text, c.filename), c.expected) << c.text;
+
+    const ReadResult hinted = readText("sep=;\na;b");
+    EXPECT_EQ(hinted.workbook.sheets[0].value(1, 2), CellValue::text("b"));
+    const ReadResult upper = readText("SEP=;\na;b");
+    EXPECT_EQ(upper.workbook.sheets[0].value(1, 1), CellValue::text("SEP="));
+    EXPECT_EQ(upper.workbook.sheets[0].value(2, 2), CellValue::text("b"));
+    ReadOptions comma;
+    comma.csv.dialect = CSVDialect::csv();
+    const ReadResult given = readText("sep=;\na;b", comma);
+    EXPECT_EQ(given.workbook.sheets[0].value(1, 1), CellValue::text("sep=;"));
+    EXPECT_FALSE(CSVCodec::separatorHintLine("sep=;;"));
+    EXPECT_EQ(CSVCodec::separatorHintLine("sep=€\r\nx")->first, U'€');
+}
+
+TEST(CsvRead, SheetBuildingPlacesFieldsAndTheNextAppendRow) {
+    const ReadResult empty = readText("");
+    EXPECT_EQ(empty.workbook.sheets.size(), 1u);
+    EXPECT_EQ(empty.workbook.sheets[0].name, "Sheet1");
+    EXPECT_EQ(empty.workbook.sheets[0].nextAppendRow(), 1);
+    EXPECT_TRUE(empty.warnings.empty());
+    EXPECT_EQ(readText("\n\n").workbook.sheets[0].nextAppendRow(), 3);
+
+    const ReadResult gaps = readText("a,,b\nc");
+    const Sheet& sheet = gaps.workbook.sheets[0];
+    EXPECT_EQ(sheet.primaryTable().cells().size(), 3u);
+    EXPECT_EQ(sheet.value(1, 3), CellValue::text("b"));
+    EXPECT_FALSE(sheet.value(1, 2));
+    ASSERT_TRUE(gaps.workbook.sourceInfo);
+    EXPECT_EQ(gaps.workbook.sourceInfo->format, SheetFormat::csv);
+    EXPECT_EQ(gaps.workbook.preserved.sourceFormat, SheetFormat::csv);
+}
+
+TEST(CsvRead, CellLimitStopsTheReadAndSaysSo) {
+    ReadOptions options;
+    options.cellLimit = 3;
+    const ReadResult cut = readText("a,b\nc,d\n", options);
+    const Sheet& sheet = cut.workbook.sheets[0];
+    EXPECT_EQ(sheet.primaryTable().cells().size(), 3u);
+    EXPECT_EQ(sheet.value(2, 1), CellValue::text("c"));
+    EXPECT_EQ(sheet.nextAppendRow(), 3);
+    ASSERT_EQ(cut.warnings.size(), 1u);
+    EXPECT_EQ(cut.warnings[0].kind, ConversionWarning::Kind::truncated);
+    EXPECT_EQ(cut.warnings[0].description(),
+              "Sheet1: reading stopped at ReadOptions.cellLimit (3 cells): the sheet holds the cells read before it, "
+              "and the rest of the text was not read");
+    EXPECT_EQ(cut.workbook.readWarnings, cut.warnings);
+    EXPECT_TRUE(cut.isPartial());
+    EXPECT_TRUE(holdsPartialRead(cut.workbook));
+
+    options.cellLimit = 0;
+    const ReadResult none = readText("a,b\nc,d\n", options);
+    EXPECT_TRUE(none.workbook.sheets[0].primaryTable().cells().empty());
+    EXPECT_EQ(none.workbook.sheets[0].nextAppendRow(), 1);
+
+    options.cellLimit = 4;
+    EXPECT_FALSE(readText("a,b\nc,d\n", options).isPartial());
+}
+
+TEST(CsvRead, TypeInferenceFollowsItsOrder) {
+    const CSVCodec::TypeInference inference({"dd/MM/yyyy HH:mm"});
+    struct Case {
+        std::string field;
+        CellValue expected;
+    };
+    const std::vector<Case> cases = {
+        {"007", CellValue::text("007")},
+        {"0", CellValue::integer(0)},
+        {"-0", CellValue::integer(0)},
+        {"+7", CellValue::integer(7)},
+        {"9223372036854775808", CellValue::number(*Decimal::parse("9223372036854775808"))},
+        {"1.50", CellValue::number(*Decimal::parse("1.50"))},
+        {".5", CellValue::number(*Decimal::parse("0.5"))},
+        {"5.", CellValue::number(*Decimal::parse("5"))},
+        {"-2.5e-3", CellValue::number(*Decimal::parse("-2.5e-3"))},
+        {"1e5", CellValue::number(*Decimal::parse("1e5"))},
+        {"1.2.3", CellValue::text("1.2.3")},
+        {"1e", CellValue::text("1e")},
+        {".", CellValue::text(".")},
+        {"TRUE", CellValue::boolean(true)},
+        {"False", CellValue::boolean(false)},
+        {"Yes", CellValue::text("Yes")},
+        {"2024-02-29", CellValue::date(CivilDate{2024, 2, 29})},
+        {"2023-02-29", CellValue::text("2023-02-29")},
+        {"2024-01-02T10:30:00Z", CellValue::date(CivilDateTime{{2024, 1, 2}, {10, 30, 0, 0}})},
+        {"2024-01-02 10:30", CellValue::text("2024-01-02 10:30")},
+        {"02/01/2024 10:30", CellValue::date(CivilDateTime{{2024, 1, 2}, {10, 30, 0, 0}})},
+        {" 12", CellValue::text(" 12")},
+        {"1,000", CellValue::text("1,000")},
+        {"12%", CellValue::text("12%")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inference.infer(c.field), c.expected) << c.field;
+
+    ReadOptions options;
+    const ReadResult plain = readText("12,TRUE", options);
+    EXPECT_EQ(plain.workbook.sheets[0].value(1, 1), CellValue::text("12"));
+    options.csv.inferTypes = true;
+    const ReadResult typed = readText("12,TRUE", options);
+    EXPECT_EQ(typed.workbook.sheets[0].value(1, 1), CellValue::integer(12));
+}
+
+TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
+    // With a UTF-8 mark, C3 28 starts at byte 3.
+    const std::string bad = "\xEF\xBB\xBF" "a\xC3(";
+    try {
+        readText(bad);
+        FAIL() << "undecodable text was read";
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.kind(), SheetError::Kind::malformedPart);
+        EXPECT_EQ(error.path(), "offset 4");
+        EXPECT_EQ(error.detail(), "invalid UTF-8 sequence");
+    }
+    ReadOptions lossy;
+    lossy.csv.lossy = true;
+    const ReadResult replaced = readText(bad, lossy);
+    EXPECT_EQ(replaced.workbook.sheets[0].value(1, 1), CellValue::text("a\xEF\xBF\xBD("));
+    ASSERT_EQ(replaced.warnings.size(), 1u);
+    EXPECT_EQ(replaced.warnings[0].message, "undecodable bytes from offset 4 replaced with U+FFFD (invalid UTF-8 sequence)");
+
+    // A UTF-16 file read as UTF-8 because the caller said so fails at its mark.
+    ReadOptions utf8;
+    utf8.csv.encoding = TextEncoding::utf8;
+    EXPECT_THROW(readText(std::string("\xFF\xFE" "a\0", 4), utf8), SheetError);
+
+    // UTF-16 of odd length: one replacement at the end, warned at the last byte.
+    const std::string odd("\xFF\xFE" "a\0b", 5);
+    const CSVCodec::DecodedText cut = CSVCodec::decodeText(asBytes(odd), CSVReadOptions{std::nullopt, std::nullopt, false, {}, true});
+    EXPECT_EQ(cut.text, "a\xEF\xBF\xBD");
+    ASSERT_EQ(cut.warnings.size(), 1u);
+    EXPECT_EQ(cut.warnings[0].message, "undecodable bytes from offset 4 replaced with U+FFFD (truncated UTF-16 code unit)");
+
+    // An unpaired surrogate in big-endian text.
+    CSVReadOptions be;
+    be.encoding = TextEncoding::utf16BigEndian;
+    try {
+        CSVCodec::decodeText(asBytes(std::string("\0a\xD8\x00\0b", 6)), be);
+        FAIL() << "unpaired surrogate was read";
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.path(), "offset 2");
+        EXPECT_EQ(error.detail(), "unpaired UTF-16 surrogate");
+    }
+
+    // A legacy encoding through its converter.
+    CSVReadOptions latin;
+    latin.encoding = TextEncoding::windowsLatin1;
+    EXPECT_EQ(CSVCodec::decodeText(asBytes(std::string("caf\xE9")), latin).text, "caf\xC3\xA9");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
+
+#include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/Writing/PackageWriter.h"
+
+namespace sheetxlsx {
+
+namespace {
+
+template <razad::SheetFormat Format>
+razad::ReadResult asReadResult(XLSXReadResult read) {
+    return razad::ReadResult(std::move(read.workbook), std::move(read.warnings));
+}
+
+}  // namespace
+
+template <razad::SheetFormat Format>
+razad::Codec PackageSpreadsheetCodec<Format>::shared() {
+    static const PackageSpreadsheetCodec codec;
+    return razad::Codec{&codec};
+}
+
+template <razad::SheetFormat Format>
+bool PackageSpreadsheetCodec<Format>::readsPackage(const razad::ZipArchive& archive) const noexcept {
+    return PackageCodec<Format>::readsPackage(archive);
+}
+
+template <razad::SheetFormat Format>
+razad::ReadResult PackageSpreadsheetCodec<Format>::read(razad::ByteView bytes, const razad::ReadOptions& options) const {
+    return asReadResult<Format>(PackageCodec<Format>::read(razad::Bytes(bytes.begin(), bytes.end()), options));
+}
+
+template <razad::SheetFormat Format>
+razad::WriteResult PackageSpreadsheetCodec<Format>::write(const razad::Workbook& workbook,
+                                                          const razad::WriteOptions& options) const {
+    return writeWorkbookPackage(workbook, Format == razad::SheetFormat::xlsm, options);
+}
+
+template <razad::SheetFormat Format>
+razad::WorkbookSummary PackageSpreadsheetCodec<Format>::inspect(razad::ByteView bytes,
+                                                                const razad::InspectOptions& options) const {
+    return PackageCodec<Format>::inspect(razad::Bytes(bytes.begin(), bytes.end()), options);
+}
+
+template <razad::SheetFormat Format>
+razad::ReadResult PackageSpreadsheetCodec<Format>::readFile(const std::filesystem::path& location,
+                                                            const razad::ReadOptions& options) const {
+    return asReadResult<Format>(PackageCodec<Format>::readFile(location, options));
+}
+
+template <razad::SheetFormat Format>
+razad::WorkbookSummary PackageSpreadsheetCodec<Format>::inspectFile(const std::filesystem::path& location,
+                                                                    const razad::InspectOptions& options) const {
+    return PackageCodec<Format>::inspectFile(location, options);
+}
+
+template class PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;
+template class PackageSpreadsheetCodec<razad::SheetFormat::xlsm>;
+
+}  // namespace sheetxlsx

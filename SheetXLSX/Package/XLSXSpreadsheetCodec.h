@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RazadUved/IO/SpreadsheetCodec.h"
+
+namespace sheetxlsx {
+
+// The xlsx and xlsm packages as members of a codec set: reading through the
+// package reader, writing through the package writer.
+template <razad::SheetFormat Format>
+class PackageSpreadsheetCodec final : public razad::SpreadsheetCodec {
+public:
+    static razad::Codec shared();
+
+    razad::SheetFormat format() const noexcept override { return Format; }
+    bool readsPackage(const razad::ZipArchive& archive) const noexcept override;
+    razad::ReadResult read(razad::ByteView bytes, const razad::ReadOptions& options) const override;
+    razad::WriteResult write(const razad::Workbook& workbook, const razad::WriteOptions& options) const override;
+    razad::WorkbookSummary inspect(razad::ByteView bytes, const razad::InspectOptions& options) const override;
+    // Positioned reads: the file is never loaded whole.
+    razad::ReadResult readFile(const std::filesystem::path& location, const razad::ReadOptions& options) const override;
+    razad::WorkbookSummary inspectFile(const std::filesystem::path& location,
+                                       const razad::InspectOptions& options) const override;
+};
+
+using XLSXSpreadsheetCodec = PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;
+using XLSMSpreadsheetCodec = PackageSpreadsheetCodec<razad::SheetFormat::xlsm>;
+
+extern template class PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;
+extern template class PackageSpreadsheetCodec<razad::SheetFormat::xlsm>;
+
+}  // namespace sheetxlsx
