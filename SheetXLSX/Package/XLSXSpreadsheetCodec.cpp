@@ -33,7 +33,7 @@ razad::ReadResult PackageSpreadsheetCodec<Format>::read(razad::ByteView bytes, c
 template <razad::SheetFormat Format>
 razad::WriteResult PackageSpreadsheetCodec<Format>::write(const razad::Workbook& workbook,
                                                           const razad::WriteOptions& options) const {
-    return writeWorkbookPackage(workbook, Format == razad::SheetFormat::xlsm, options);
+    return WorkbookWriter::writeWorkbookPackage(workbook, Format == razad::SheetFormat::xlsm, options);
 }
 
 template <razad::SheetFormat Format>
