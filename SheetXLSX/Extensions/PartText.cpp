@@ -68,31 +68,6 @@ std::optional<razad::Color> colorFromAttributes(const razad::XMLAttributes& attr
     return std::nullopt;
 }
 
-std::string colorXMLElement(std::string_view element, const std::optional<razad::Color>& color) {
-    if (!color) return {};
-    std::string out = "<";
-    out += element;
-    switch (color->form()) {
-    case razad::Color::Form::rgb:
-        out += " rgb=\"" + razad::XML::escapeAttribute(color->rgbText()) + "\"";
-        break;
-    case razad::Color::Form::theme:
-        out += " theme=\"" + std::to_string(color->index()) + "\"";
-        if (color->tint() != 0 && std::isfinite(color->tint())) {
-            out += " tint=\"" + razad::shortestNumberText(color->tint()) + "\"";
-        }
-        break;
-    case razad::Color::Form::indexed:
-        out += " indexed=\"" + std::to_string(color->index()) + "\"";
-        break;
-    case razad::Color::Form::automatic:
-        out += " auto=\"1\"";
-        break;
-    }
-    out += "/>";
-    return out;
-}
-
 std::string freeNumberedPartPath(const std::string& stem, const std::string& extension,
                                  const std::set<std::string>& taken) {
     for (std::int64_t n = 1;; ++n) {

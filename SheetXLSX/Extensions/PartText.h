@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SheetXLSX/Writing/StyleElements.h"
+
 #include "RazadUved/Model/Color.h"
 #include "RazadUved/XML/XMLAttributes.h"
 
@@ -31,9 +33,7 @@ std::optional<double> parseDouble(std::optional<std::string_view> text) noexcept
 // else automatic when an "auto" attribute is present; none otherwise.
 std::optional<razad::Color> colorFromAttributes(const razad::XMLAttributes& attributes);
 
-// <element rgb=".."/>, <element theme="N" tint=".."/> (a zero tint left
-// out), <element indexed="N"/> or <element auto="1"/>; empty for no colour.
-std::string colorXMLElement(std::string_view element, const std::optional<razad::Color>& color);
+// colorXMLElement, the colour element, is the styles writers' (StyleElements.h).
 
 // stem + the smallest positive number + extension that names no path in `taken`
 // ("xl/comments/comment", ".xml" gives xl/comments/comment1.xml first).

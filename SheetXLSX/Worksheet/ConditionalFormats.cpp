@@ -1,6 +1,7 @@
 #include "SheetXLSX/Worksheet/ConditionalFormats.h"
 
 #include "SheetXLSX/Worksheet/ElementText.h"
+#include "SheetXLSX/Extensions/X14ConditionalFormats.h"
 #include "SheetXLSX/Writing/StyleElements.h"
 #include "SheetXLSX/Writing/StyleRegistry.h"
 #include "SheetXLSX/Writing/WarningSink.h"
@@ -38,7 +39,8 @@ std::optional<std::int64_t> dxfID(const Rule& rule, StyleRegistry& styles, const
     return source;
 }
 
-std::string ruleXML(const Rule& rule, std::int64_t priority, std::optional<std::int64_t> dxf) {
+std::string ruleXML(const Rule& rule, std::int64_t priority, std::optional<std::int64_t> dxf,
+                    const std::optional<std::string>& x14ID) {
     const bool average = rule.kind == Rule::Kind::aboveAverage;
     std::string out = "<cfRule";
     e::raw(out, "type", razad::rawValue(rule.kind));
@@ -84,6 +86,7 @@ std::string ruleXML(const Rule& rule, std::int64_t priority, std::optional<std::
         for (const auto& value : icons->values) appendValue(children, value, true);
         children += "</iconSet>";
     }
+    if (x14ID) children += x14RuleReferenceXML(*x14ID);
     if (children.empty()) return out + "/>";
     return out + ">" + children + "</cfRule>";
 }
@@ -96,7 +99,8 @@ bool needsExtension(const Rule& rule) {
 
 std::vector<std::string> conditionalFormattingXML(const std::vector<razad::ConditionalFormatting>& formats,
                                                   StyleRegistry& styles, const std::set<std::int64_t>& sharedDxfIDs,
-                                                  const std::string& sheetName, WarningSink& warnings) {
+                                                  const std::string& /*sheetName*/, WarningSink& /*warnings*/,
+                                                  std::vector<std::pair<std::string, std::string>>& x14Groups) {
     struct Position {
         std::size_t format, rule;
     };
@@ -112,25 +116,23 @@ std::vector<std::string> conditionalFormattingXML(const std::vector<razad::Condi
     for (std::size_t p = 0; p < order.size(); ++p) priorities[order[p].format][order[p].rule] = std::int64_t(p) + 1;
 
     std::vector<std::string> out;
-    std::int64_t simplified = 0;
     for (std::size_t f = 0; f < formats.size(); ++f) {
         const auto& format = formats[f];
+        const std::string sqref = format.ranges.description();
         std::string text = "<conditionalFormatting";
-        e::raw(text, "sqref", format.ranges.description());
+        e::raw(text, "sqref", sqref);
         e::flag(text, "pivot", format.pivot);
         text += '>';
+        std::string x14;
         for (std::size_t r = 0; r < format.rules.size(); ++r) {
             const auto& rule = format.rules[r];
-            if (needsExtension(rule)) ++simplified;
-            text += ruleXML(rule, priorities[f][r], dxfID(rule, styles, sharedDxfIDs));
+            // Ids are fresh on every write; nothing ties them to the source's.
+            const auto id = needsExtension(rule) ? std::optional(bracedUUIDString()) : std::nullopt;
+            text += ruleXML(rule, priorities[f][r], dxfID(rule, styles, sharedDxfIDs), id);
+            if (id) x14 += X14ConditionalParts::ruleXML(rule, *id);
         }
         out.push_back(text + "</conditionalFormatting>");
-    }
-    if (simplified > 0) {
-        warnings.add(WarningSink::Kind::degraded, WarningSink::Subject::formatting, sheetName,
-                     std::to_string(simplified) +
-                         " data bar or icon set rule(s) written without their extended settings (negative and axis "
-                         "colours, direction, borders, solid fill, custom icons)");
+        if (!x14.empty()) x14Groups.emplace_back(sqref, std::move(x14));
     }
     return out;
 }

@@ -1,5 +1,8 @@
 #include "SheetXLSX/Worksheet/WorksheetWriter.h"
 
+#include "SheetXLSX/Extensions/ExtensionLists.h"
+#include "SheetXLSX/Extensions/Sparklines.h"
+#include "SheetXLSX/Extensions/X14ConditionalFormats.h"
 #include "SheetXLSX/Worksheet/AutoFilter.h"
 #include "SheetXLSX/Worksheet/ConditionalFormats.h"
 #include "SheetXLSX/Worksheet/DataValidations.h"
@@ -162,7 +165,7 @@ std::vector<std::pair<razad::CellRef, razad::CellNote>> notesAsRead(const razad:
 }
 
 // What hangs off the sheet through writers that are not part of the
-// worksheet writer (notes, pivot tables, drawings, sparklines): when the
+// worksheet writer (notes, pivot tables, drawings): when the
 // source's own parts do not carry it unchanged, it is reported, never
 // silently lost.
 void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<razad::CellRef, razad::CellNote>>& notes) {
@@ -209,12 +212,6 @@ void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<raz
                                     " picture(s), chart(s) and shape(s) not written: this version writes a sheet's "
                                     "drawing only as it was read");
         }
-    }
-    const auto& keptSparklines = fromPackage ? kept.sparklines : std::vector<razad::SparklineGroup>{};
-    if (sheet.sparklines != keptSparklines) {
-        warn(Kind::dropped, std::to_string(sheet.sparklines.size()) +
-                                " sparkline group(s) not written: this version writes sparklines only as they were "
-                                "read");
     }
 }
 
@@ -315,6 +312,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
                      "cannot, and it is written back unchanged");
     }
     add(children, "mergeCells", SheetSettings::mergeCellsXML(table));
+    std::vector<X14ConditionalParts::Group> x14Groups;
     if (!sheet.conditionalFormatting.empty()) {
         if (hasKeptConditionalFormatting(fragments)) {
             warnings.add(Kind::degraded, Subject::formatting, sheet.name,
@@ -323,7 +321,8 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
                              "the model could not say, and those are written back unchanged");
         } else {
             for (auto& text : conditionalFormattingXML(sheet.conditionalFormatting, in.styles,
-                                                       in.sharedDifferentialStyleIDs, sheet.name, warnings)) {
+                                                       in.sharedDifferentialStyleIDs, sheet.name, warnings,
+                                                       x14Groups)) {
                 children.emplace_back("conditionalFormatting", std::move(text));
             }
         }
@@ -351,6 +350,32 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         KeptParts::pruneFragments(fragments, "drawing");
     }
     reportUnwritten(in, notes);
+
+    // 17: the extension list: the kept one less what is regenerated, plus the new.
+    std::vector<std::string_view> removals;
+    std::vector<std::string> extensions;
+    const auto& keptSparklines = fromPackage ? kept.sparklines : std::vector<razad::SparklineGroup>{};
+    if (sheet.sparklines != keptSparklines) {
+        removals.push_back(sparklineExtensionURI);
+        if (!sheet.sparklines.empty()) extensions.push_back(sparklineExtensionXML(sheet.sparklines, sheet.name));
+    }
+    if (!hasKeptConditionalFormatting(fragments)) {
+        removals.push_back(conditionalFormattingExtensionURI);
+        if (!x14Groups.empty()) extensions.push_back(X14ConditionalParts::extensionXML(x14Groups));
+    }
+    if (!removals.empty() || !extensions.empty()) {
+        std::optional<razad::XMLFragment> extensionList;
+        if (const auto* first = keptExtensionList(fragments)) extensionList = *first;
+        KeptParts::pruneFragments(fragments, "extLst");
+        for (const auto uri : removals) {
+            if (extensionList) extensionList = removeExtElements(uri, *extensionList);
+        }
+        if (!extensions.empty()) {
+            fragments.push_back(spliceExtLst(extensions, extensionList));
+        } else if (extensionList) {
+            fragments.push_back(*extensionList);
+        }
+    }
 
     // 18: relationships and attached parts.
     SheetPart part;

@@ -25,10 +25,11 @@ razad::ConditionalFormatting format(std::string_view sqref, std::vector<Rule> ru
 TEST(XlsxConditionalFormats, PrioritiesAreRenumberedOverTheSheet) {
     StyleRegistry styles;
     WarningSink warnings;
+    std::vector<std::pair<std::string, std::string>> groups;
     const auto xml = conditionalFormattingXML(
         {format("A1", {Rule::expressionRule("A1>1", std::nullopt, 5), Rule::expressionRule("A1>2", std::nullopt, 5)}),
          format("B1", {Rule::expressionRule("B1>1", std::nullopt, 1)}), format("C1", {})},
-        styles, {}, "S", warnings);
+        styles, {}, "S", warnings, groups);
     ASSERT_EQ(xml.size(), 3u);
     EXPECT_EQ(
         xml[0],
@@ -43,6 +44,7 @@ TEST(XlsxConditionalFormats, SourceDxfIdsAreKeptEditedInPlaceOrLeftAloneWhenShar
     StyleRegistry styles;
     styles.mergeDifferentialStyles({style(true), style(false)});
     WarningSink warnings;
+    std::vector<std::pair<std::string, std::string>> groups;
     auto rule = [](razad::DifferentialStyle s, std::int64_t source) {
         auto r = Rule::expressionRule("TRUE", s, 1);
         r.sourceStyleID = source;
@@ -50,7 +52,7 @@ TEST(XlsxConditionalFormats, SourceDxfIdsAreKeptEditedInPlaceOrLeftAloneWhenShar
     };
     // Unchanged: the source id. Edited and its own: edited at its index.
     auto xml = conditionalFormattingXML({format("A1", {rule(style(true), 0), rule(style(true), 1)})}, styles, {}, "S",
-                                        warnings);
+                                        warnings, groups);
     EXPECT_NE(xml[0].find("<cfRule type=\"expression\" dxfId=\"0\" priority=\"1\">"), std::string::npos) << xml[0];
     EXPECT_NE(xml[0].find("<cfRule type=\"expression\" dxfId=\"1\" priority=\"2\">"), std::string::npos) << xml[0];
     EXPECT_EQ(styles.differentialStyles()[1], style(true));
@@ -58,19 +60,20 @@ TEST(XlsxConditionalFormats, SourceDxfIdsAreKeptEditedInPlaceOrLeftAloneWhenShar
     // Edited but shared: the shared entry stays, an equal one is used.
     StyleRegistry sharedStyles;
     sharedStyles.mergeDifferentialStyles({style(true), style(false)});
-    xml = conditionalFormattingXML({format("A1", {rule(style(true), 1)})}, sharedStyles, {1}, "S", warnings);
+    xml = conditionalFormattingXML({format("A1", {rule(style(true), 1)})}, sharedStyles, {1}, "S", warnings, groups);
     EXPECT_NE(xml[0].find("dxfId=\"0\""), std::string::npos) << xml[0];
     EXPECT_EQ(sharedStyles.differentialStyles()[1], style(false));
 
     // An empty style gets no dxf id.
     xml = conditionalFormattingXML({format("A1", {Rule::expressionRule("TRUE", razad::DifferentialStyle{}, 1)})},
-                                   styles, {}, "S", warnings);
+                                   styles, {}, "S", warnings, groups);
     EXPECT_EQ(xml[0].find("dxfId"), std::string::npos);
 }
 
 TEST(XlsxConditionalFormats, AverageAttributesOnlyOnAverageRules) {
     StyleRegistry styles;
     WarningSink warnings;
+    std::vector<std::pair<std::string, std::string>> groups;
     Rule above(Rule::Kind::aboveAverage, 1);
     Rule below(Rule::Kind::aboveAverage, 2);
     below.aboveAverage = false;
@@ -79,7 +82,7 @@ TEST(XlsxConditionalFormats, AverageAttributesOnlyOnAverageRules) {
     Rule top(Rule::Kind::top10, 3);
     top.aboveAverage = false;
     top.rank = 5;
-    const auto xml = conditionalFormattingXML({format("A1:A9", {above, below, top})}, styles, {}, "S", warnings);
+    const auto xml = conditionalFormattingXML({format("A1:A9", {above, below, top})}, styles, {}, "S", warnings, groups);
     EXPECT_EQ(xml[0],
               "<conditionalFormatting sqref=\"A1:A9\"><cfRule type=\"aboveAverage\" priority=\"1\"/>"
               "<cfRule type=\"aboveAverage\" priority=\"2\" aboveAverage=\"0\" equalAverage=\"1\" stdDev=\"2\"/>"
@@ -89,6 +92,7 @@ TEST(XlsxConditionalFormats, AverageAttributesOnlyOnAverageRules) {
 TEST(XlsxConditionalFormats, ScalesBarsAndIconSets) {
     StyleRegistry styles;
     WarningSink warnings;
+    std::vector<std::pair<std::string, std::string>> groups;
     Rule scale(Rule::Kind::colorScale, 1);
     scale.colorScale = razad::ColorScale::twoColor(razad::Color::rgb("FFFF0000"), razad::Color::rgb("FF00FF00"));
     Rule bar(Rule::Kind::dataBar, 2);
@@ -98,7 +102,7 @@ TEST(XlsxConditionalFormats, ScalesBarsAndIconSets) {
     icons.iconSet = razad::IconSet(
         "3Arrows", {razad::ConditionalValue::percent(0), razad::ConditionalValue::percent(33)}, true, true, true);
     icons.iconSet->values[1].greaterThanOrEqual = false;
-    const auto xml = conditionalFormattingXML({format("A1", {scale, bar, icons})}, styles, {}, "S", warnings);
+    const auto xml = conditionalFormattingXML({format("A1", {scale, bar, icons})}, styles, {}, "S", warnings, groups);
     EXPECT_NE(xml[0].find("<colorScale><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FFFF0000\"/>"
                           "<color rgb=\"FF00FF00\"/></colorScale>"),
               std::string::npos)
@@ -111,12 +115,15 @@ TEST(XlsxConditionalFormats, ScalesBarsAndIconSets) {
                           "<cfvo type=\"percent\" val=\"33\" gte=\"0\"/></iconSet>"),
               std::string::npos)
         << xml[0];
-    EXPECT_TRUE(warnings.warnings().empty());
+    EXPECT_TRUE(groups.empty());
 
     bar.dataBar->gradient = false;
-    conditionalFormattingXML({format("A1", {bar})}, styles, {}, "S", warnings);
-    ASSERT_EQ(warnings.warnings().size(), 1u);
-    EXPECT_EQ(warnings.warnings()[0].message.substr(0, 41), "1 data bar or icon set rule(s) written wi");
+    const auto extended = conditionalFormattingXML({format("A1", {bar})}, styles, {}, "S", warnings, groups);
+    EXPECT_NE(extended[0].find("</dataBar><extLst>"), std::string::npos) << extended[0];
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].first, "A1");
+    EXPECT_NE(groups[0].second.find("x14:cfRule"), std::string::npos) << groups[0].second;
+    EXPECT_TRUE(warnings.warnings().empty());
 }
 
 }  // namespace

@@ -277,8 +277,11 @@ TEST(XlsxWorksheet, WhatTheWriterCannotCarryIsReportedNotLost) {
                   "1 note(s) and comment thread(s) not written: this version writes a sheet's notes only as they were "
                   "read",
                   "1 picture(s), chart(s) and shape(s) not written: this version writes a sheet's drawing only as it "
-                  "was read",
-                  "1 sparkline group(s) not written: this version writes sparklines only as they were read"}));
+                  "was read"}));
+    EXPECT_NE(w.text.find("<extLst>"), std::string::npos) << "the sparklines go into the extension list";
+    EXPECT_NE(w.text.find("sparklineGroups"), std::string::npos);
+    EXPECT_TRUE(w.text.ends_with("</extLst></worksheet>"));
+    EXPECT_EQ(writingtest::xmlProblem(w.text), std::nullopt) << w.text;
     EXPECT_NE(w.text.find("<dataValidations count=\"1\"/>"), std::string::npos);
     EXPECT_NE(w.text.find("<conditionalFormatting sqref=\"A1\"/>"), std::string::npos);
 }
