@@ -35,8 +35,10 @@ std::optional<TextRange> onLine(const QRegularExpression& pattern, int group, qs
 }
 
 // What sits under the caret and changes its look when the caret comes or goes.
+// Each range is where the caret shows the element: from the list marker to the
+// box's end, the rule, the bullet and the blanks after it.
 std::optional<TextRange> taskCheckboxAt(qsizetype location, const QString& text) {
-    static const QRegularExpression box(QStringLiteral("^[\\t ]*(?:[-*+]|\\d+\\.)[ \\t]+(\\[[ xX]\\])"));
+    static const QRegularExpression box(QStringLiteral("^[\\t ]*((?:[-*+]|\\d+\\.)[ \\t]+\\[[ xX]\\])"));
     return onLine(box, 1, location, text);
 }
 std::optional<TextRange> thematicBreakAt(qsizetype location, const QString& text) {
@@ -44,7 +46,7 @@ std::optional<TextRange> thematicBreakAt(qsizetype location, const QString& text
     return onLine(rule, 1, location, text);
 }
 std::optional<TextRange> bulletMarkerAt(qsizetype location, const QString& text) {
-    static const QRegularExpression bullet(QStringLiteral("^[\\t ]*([-*+\u2022])[ \\t]"));
+    static const QRegularExpression bullet(QStringLiteral("^[\\t ]*([-*+\u2022][ \\t]+)"));
     return onLine(bullet, 1, location, text);
 }
 
@@ -414,15 +416,24 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
     const ParsedDocument parsed = parsedDocument(text);
     const QSet<qsizetype> old = activeTokenIndices_;
     activeTokenIndices_ = activeTokens(selection, parsed.tokens, text, view);
-    const auto sameRange = [&](auto finder) {
-        const std::optional<TextRange> before =
-            previousCaretLocation_ ? finder(std::min(*previousCaretLocation_, text.size()), text) : std::nullopt;
-        return before == finder(selection.location, text);
+    // The marker on the caret's line, and whether the caret is where it shows the
+    // marker: a move along one line onto or off a marker changes its look too.
+    const auto sameRange = [&](auto finder, bool endInclusive) {
+        const auto state = [&](qsizetype location) {
+            const std::optional<TextRange> range = finder(location, text);
+            const bool on = range && location >= range->location &&
+                            (endInclusive ? location <= range->end() : location < range->end());
+            return std::pair(range, on);
+        };
+        const std::pair<std::optional<TextRange>, bool> before =
+            previousCaretLocation_ ? state(std::min(*previousCaretLocation_, text.size()))
+                                   : std::pair(std::optional<TextRange>(), false);
+        return before == state(selection.location);
     };
     const bool changed = activeTokenIndices_ != old ||
-                         !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }) ||
-                         !sameRange([](qsizetype l, const QString& t) { return thematicBreakAt(l, t); }) ||
-                         !sameRange([](qsizetype l, const QString& t) { return bulletMarkerAt(l, t); });
+                         !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }, true) ||
+                         !sameRange([](qsizetype l, const QString& t) { return thematicBreakAt(l, t); }, true) ||
+                         !sameRange([](qsizetype l, const QString& t) { return bulletMarkerAt(l, t); }, false);
     const bool editing = pendingEditedRange_.has_value();
     if (editing) {
         needsRestyleAfterDrag_ = false;
