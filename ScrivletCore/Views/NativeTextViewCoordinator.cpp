@@ -35,8 +35,10 @@ std::optional<TextRange> onLine(const QRegularExpression& pattern, int group, qs
 }
 
 // What sits under the caret and changes its look when the caret comes or goes.
+// Each range is where the caret shows the element: from the list marker to the
+// box's end, the rule, the bullet and the blanks after it.
 std::optional<TextRange> taskCheckboxAt(qsizetype location, const QString& text) {
-    static const QRegularExpression box(QStringLiteral("^[\\t ]*(?:[-*+]|\\d+\\.)[ \\t]+(\\[[ xX]\\])"));
+    static const QRegularExpression box(QStringLiteral("^[\\t ]*((?:[-*+]|\\d+\\.)[ \\t]+\\[[ xX]\\])"));
     return onLine(box, 1, location, text);
 }
 std::optional<TextRange> thematicBreakAt(qsizetype location, const QString& text) {
@@ -44,8 +46,42 @@ std::optional<TextRange> thematicBreakAt(qsizetype location, const QString& text
     return onLine(rule, 1, location, text);
 }
 std::optional<TextRange> bulletMarkerAt(qsizetype location, const QString& text) {
-    static const QRegularExpression bullet(QStringLiteral("^[\\t ]*([-*+\u2022])[ \\t]"));
+    static const QRegularExpression bullet(QStringLiteral("^[\\t ]*([-*+\u2022][ \\t]+)"));
     return onLine(bullet, 1, location, text);
+}
+
+// The blocks holding `position` (two where it sits on a boundary).
+QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
+    QList<TextRange> around;
+    if (position < 0)
+        return around;
+    for (const Block& block : blocks) {
+        if (block.range.location <= position && position <= block.range.end())
+            around.append(block.range);
+    }
+    return around;
+}
+
+// The blocks an edit changed: all but the common leading and trailing ones.
+std::optional<TextRange> changedBlocks(const QList<Block>& before, const QList<Block>& after, qsizetype delta,
+                                       TextRange edited) {
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head] &&
+           after[head].range.end() <= edited.location)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head) {
+        Block shifted = before[before.size() - 1 - tail];
+        shifted.range.location += delta;
+        const Block& now = after[after.size() - 1 - tail];
+        if (!(shifted == now) || now.range.location < edited.end())
+            break;
+        ++tail;
+    }
+    if (head >= after.size() - tail)
+        return std::nullopt;
+    const qsizetype start = after[head].range.location;
+    return TextRange{start, after[after.size() - 1 - tail].range.end() - start};
 }
 
 }  // namespace
@@ -110,6 +146,7 @@ const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::pars
     ++tokenizeCount_;
     ParsedDocument parsed;
     parsed.tokens = tokenizer_(text);
+    parsed.blocks = MarkdownBlockScanner::scan(text);
     parsed.codeTokens.reserve(parsed.tokens.size() / 2);
     parsed.latexTokens.reserve(parsed.tokens.size() / 4);
     parsed.blockLatexTokens.reserve(parsed.tokens.size() / 4);
@@ -303,6 +340,7 @@ void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
     // The edit loop's bookkeeping for the change the undo made.
     pendingEditedRange_.reset();
     pendingPreEditActiveTokenIndices_.reset();
+    pendingPreEditBlocks_.reset();
     syncAfterUndo(view);
     const QString text = view.string();
     previousBacktickCount_ = MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
@@ -324,6 +362,7 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
     const qsizetype length = view.string().size();
     if (range.location < 0 || range.length < 0 || range.location > length || range.end() > length) {
         pendingPreEditActiveTokenIndices_.reset();
+        pendingPreEditBlocks_.reset();
         return false;
     }
     if (view.isUndoingOrRedoing()) {
@@ -333,6 +372,16 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
     const QString text = view.string();
     const ParsedDocument parsed = parsedDocument(text);
     pendingPreEditActiveTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
+    pendingPreEditBlocks_ = parsed.blocks;
+    pendingPreEditLength_ = text.size();
+    pendingPreEditCaret_ = view.selectedRange().location;
+    // The markers showing now: those of the caret and those a caret move left
+    // showing (a move onto a rendered link restyles nothing).
+    pendingPreEditActiveRanges_.clear();
+    for (const qsizetype index : *pendingPreEditActiveTokenIndices_ + previousActiveTokenIndices_) {
+        if (index >= 0 && index < parsed.tokens.size())
+            pendingPreEditActiveRanges_.append(parsed.tokens[index].range);
+    }
     if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
         return false;
     return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
@@ -359,6 +408,9 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     const QString text = view.string();
     const qsizetype length = text.size();
     const qsizetype caret = std::min(length, view.selectedRange().location);
+    const std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
+    const qsizetype lengthBefore = pendingPreEditLength_;
+    const qsizetype caretBefore = pendingPreEditCaret_;
     previousCaretLocation_ = caret;
     if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
         writeBindingLater(view);
@@ -393,6 +445,26 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
         }
     }
     ranges += paragraphRangesForTokens(activeTokenIndices_, preEdit, parsed.tokens, text);
+    // Blocks whose kind or extent the edit changed (a fence opened or closed far
+    // below), and the blocks the caret left and entered.
+    if (blocksBefore && !fencesChanged) {
+        const qsizetype delta = length - lengthBefore;
+        if (const std::optional<TextRange> changed = changedBlocks(*blocksBefore, parsed.blocks, delta, scope))
+            ranges.append(*changed);
+        const qsizetype mapped =
+            caretBefore < scope.location ? caretBefore : std::max(scope.location, caretBefore + delta);
+        ranges += blocksAround(std::clamp<qsizetype>(mapped, 0, length), parsed.blocks);
+        for (const TextRange& range : std::as_const(pendingPreEditActiveRanges_)) {
+            const auto map = [&](qsizetype position) {
+                return std::clamp<qsizetype>(
+                    position < scope.location ? position : std::max(scope.location, position + delta), 0, length);
+            };
+            const qsizetype start = map(range.location);
+            ranges.append(text::paragraphRange(text, {start, std::max<qsizetype>(0, map(range.end()) - start)}));
+        }
+    }
+    if (!fencesChanged)
+        ranges += blocksAround(caret, parsed.blocks);
     runStylingPass(view, ranges, &parsed.tokens);
     if (!isWritingToolsActive) {
         if (ClampedScrollView* scroll = view.enclosingScrollView())
@@ -414,15 +486,29 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
     const ParsedDocument parsed = parsedDocument(text);
     const QSet<qsizetype> old = activeTokenIndices_;
     activeTokenIndices_ = activeTokens(selection, parsed.tokens, text, view);
-    const auto sameRange = [&](auto finder) {
-        const std::optional<TextRange> before =
-            previousCaretLocation_ ? finder(std::min(*previousCaretLocation_, text.size()), text) : std::nullopt;
-        return before == finder(selection.location, text);
+    // The marker on the caret's line, and whether the caret is where it shows the
+    // marker: a move along one line onto or off a marker changes its look too.
+    const auto sameRange = [&](auto finder, bool endInclusive) {
+        const auto state = [&](qsizetype location) {
+            const std::optional<TextRange> range = finder(location, text);
+            const bool on = range && location >= range->location &&
+                            (endInclusive ? location <= range->end() : location < range->end());
+            return std::pair(range, on);
+        };
+        const std::pair<std::optional<TextRange>, bool> before =
+            previousCaretLocation_ ? state(std::min(*previousCaretLocation_, text.size()))
+                                   : std::pair(std::optional<TextRange>(), false);
+        return before == state(selection.location);
     };
     const bool changed = activeTokenIndices_ != old ||
-                         !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }) ||
-                         !sameRange([](qsizetype l, const QString& t) { return thematicBreakAt(l, t); }) ||
-                         !sameRange([](qsizetype l, const QString& t) { return bulletMarkerAt(l, t); });
+                         !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }, true) ||
+                         !sameRange([](qsizetype l, const QString& t) { return thematicBreakAt(l, t); }, true) ||
+                         !sameRange([](qsizetype l, const QString& t) { return bulletMarkerAt(l, t); }, false);
+    const QList<TextRange> blocksLeft =
+        previousCaretLocation_ ? blocksAround(std::min(*previousCaretLocation_, text.size()), parsed.blocks)
+                               : QList<TextRange>();
+    const QList<TextRange> blocksEntered = blocksAround(selection.location, parsed.blocks);
+    const bool blocksChanged = blocksLeft != blocksEntered;
     const bool editing = pendingEditedRange_.has_value();
     if (editing) {
         needsRestyleAfterDrag_ = false;
@@ -431,9 +517,10 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
         previousActiveTokenIndices_ = activeTokenIndices_;
         previousCaretLocation_ = selection.location;
         return;
-    } else if (changed || needsRestyleAfterDrag_) {
+    } else if (changed || blocksChanged || needsRestyleAfterDrag_) {
         needsRestyleAfterDrag_ = false;
         QList<TextRange> ranges{text::paragraphRange(text, {selection.location, 0})};
+        ranges += blocksLeft + blocksEntered;
         if (ranges.front().length == 0 && selection.location > 0)
             ranges.append(text::paragraphRange(text, {selection.location - 1, 0}));
         if (previousCaretLocation_ && *previousCaretLocation_ != selection.location)

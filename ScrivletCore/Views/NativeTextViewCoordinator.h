@@ -9,6 +9,7 @@
 // coordinator and the view weakly and does nothing once either is gone.
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/TextStorageEditCounter.h"
@@ -46,6 +47,7 @@ public:
         QList<MarkdownToken> codeTokens;        // code blocks and code spans
         QList<MarkdownToken> latexTokens;       // inline formulas
         QList<MarkdownToken> blockLatexTokens;  // display formulas
+        QList<Block> blocks;                    // whose look follows the caret (fences, rules)
     };
     using Tokenizer = std::function<QList<MarkdownToken>(const QString&)>;
 
@@ -137,6 +139,12 @@ private:
     int previousBacktickCount_ = 0;
     std::optional<TextRange> pendingEditedRange_;
     std::optional<QSet<qsizetype>> pendingPreEditActiveTokenIndices_;
+    // The blocks, length and caret before the edit under way.
+    std::optional<QList<Block>> pendingPreEditBlocks_;
+    qsizetype pendingPreEditLength_ = -1;
+    qsizetype pendingPreEditCaret_ = -1;
+    // Where the tokens whose markers show before the edit sit, in the text before it.
+    QList<TextRange> pendingPreEditActiveRanges_;
     std::optional<qsizetype> previousCaretLocation_;
     bool needsRestyleAfterDrag_ = false;
     QList<TextRange> lastStyledRanges_;

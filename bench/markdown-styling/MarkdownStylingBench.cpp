@@ -1,24 +1,25 @@
 // Run: build/test/bin/MarkdownStylingBench
 // Restyling a 1 MB Markdown document (the editor's file-size limit) as a whole and
-// after one keystroke, in an editor view on the offscreen platform, beside a
+// after one keystroke, in the editor widget on the offscreen platform, beside a
 // QSyntaxHighlighter-based highlighter of the same text in a QPlainTextEdit (its
 // fastest home: in a QTextEdit the first highlighting of 1 MB takes minutes)
-// measured in the same run. The keystroke covers the whole path: the document edit, the
-// attributes following it, re-tokenizing, the restyle of the changed blocks and the
-// layout of the visible area. Target: a keystroke under 8 ms. Also: flattening and
-// applying 100 000 entries, the 32-range crossover of the scope index, and text
-// measuring through the shared cache.
+// measured in the same run. The keystroke covers the whole edit path: the typing
+// rules, the document edit, the attributes following it, re-tokenizing, the
+// coordinator's restyle around the edit and the layout of the visible area.
+// Target: a keystroke under 8 ms. Also: flattening and applying 100 000 entries,
+// the 32-range crossover of the scope index, and text measuring through the
+// shared cache.
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
-#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/TextMeasuring.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -84,8 +85,7 @@ MarkdownEditorConfiguration configuration() {
 
 // Puts the caret of a view showing the document inside a paragraph in its middle,
 // scrolled into sight; returns where.
-template <typename View>
-qsizetype caretInTheMiddle(View& view, const QString& text) {
+qsizetype caretInTheMiddle(QPlainTextEdit& view, const QString& text) {
     const qsizetype at = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
     QTextCursor cursor = view.textCursor();
     cursor.setPosition(int(at));
@@ -95,19 +95,34 @@ qsizetype caretInTheMiddle(View& view, const QString& text) {
     return at;
 }
 
-// An editor view holding the document, scrolled to a paragraph in its middle.
+// The editor the application places, holding the document, scrolled to a
+// paragraph in its middle.
 struct Editor {
-    MarkdownTextViewStandIn view;
+    QString bound = document();
+    std::unique_ptr<MarkdownEditorWidget> widget;
     qsizetype at = 0;
 
     Editor() {
-        view.resize(900, 700);
-        view.show();
-        view.setConfiguration(configuration());
-        const QString text = document();
-        view.setMarkdown(text);
-        at = caretInTheMiddle(view, text);
+        widget = std::make_unique<MarkdownEditorWidget>(params(configuration()));
+        widget->resize(900, 700);
+        widget->show();
+        QApplication::processEvents();
+        at = bound.indexOf(QStringLiteral("Paragraph"), bound.size() / 2) + 4;
+        view().setSelectedRange({at, 0});
+        view().scrollRangeToVisible({at, 0});
+        QApplication::processEvents();
     }
+    MarkdownEditorParams params(const MarkdownEditorConfiguration& config) {
+        MarkdownEditorParams p;
+        p.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
+        p.configuration = config;
+        p.fontName = QStringLiteral("system");
+        p.fontSize = 14;
+        p.documentId = QStringLiteral("bench");
+        return p;
+    }
+    NativeTextView& view() { return *widget->textView(); }
+    NativeTextViewCoordinator& coordinator() { return *widget->coordinator(); }
 };
 
 // Made on first use, destroyed before the application (main).
@@ -120,9 +135,24 @@ Editor& editor() {
     return *ourEditor;
 }
 
-// One keystroke and its undoing by a second one, each timed as one iteration.
-template <typename View>
-void typeAndDelete(View& view, qsizetype at, benchmark::State& state) {
+// One keystroke through the editor's edit path and its undoing by a second one,
+// each timed as one iteration.
+void typeAndDelete(Editor& e, benchmark::State& state) {
+    bool inserted = false;
+    for (auto _ : state) {
+        if (inserted)
+            e.view().applyUserEdit({e.at, 1}, QString());
+        else
+            e.view().applyUserEdit({e.at, 0}, QStringLiteral("x"));
+        inserted = !inserted;
+    }
+    if (inserted)
+        e.view().applyUserEdit({e.at, 1}, QString());
+    QApplication::processEvents();  // the deferred binding write
+}
+
+// The same keystrokes in the peer's view.
+void typeAndDelete(QPlainTextEdit& view, qsizetype at, benchmark::State& state) {
     bool inserted = false;
     for (auto _ : state) {
         QTextCursor cursor = view.textCursor();
@@ -143,9 +173,12 @@ void typeAndDelete(View& view, qsizetype at, benchmark::State& state) {
 
 void BM_KeystrokeRestyle1MB(benchmark::State& state) {
     Editor& e = editor();
-    typeAndDelete(e.view, e.at, state);
-    state.counters["scope_chars"] = double(e.view.lastScope().isEmpty() ? 0 : e.view.lastScope().front().length);
-    state.counters["laid_out_blocks"] = e.view.markdownLayout().laidOutBlockCount();
+    typeAndDelete(e, state);
+    double scope = 0;
+    for (const TextRange& range : e.coordinator().lastStyledRanges())
+        scope += double(range.length);
+    state.counters["scope_chars"] = scope;
+    state.counters["laid_out_blocks"] = e.view().markdownLayout().laidOutBlockCount();
     state.SetLabel("formatted mode, edit + restyle + visible layout");
 }
 
@@ -153,17 +186,17 @@ void BM_KeystrokeRestyle1MBSource(benchmark::State& state) {
     Editor& e = editor();
     MarkdownEditorConfiguration source = configuration();
     source.renderingMode = RenderingMode::source;
-    e.view.setConfiguration(source);
-    typeAndDelete(e.view, e.at, state);
-    e.view.setConfiguration(configuration());
-    state.SetLabel("source mode (its colouring pass still a stand-in)");
+    e.widget->update(e.params(source));
+    typeAndDelete(e, state);
+    e.widget->update(e.params(configuration()));
+    state.SetLabel("source mode");
 }
 
 void BM_WholeDocumentRestyle1MB(benchmark::State& state) {
     Editor& e = editor();
     for (auto _ : state)
-        e.view.restyleWholeDocument();
-    state.counters["runs"] = double(e.view.markdownLayout().textStorage().runCount());
+        e.coordinator().rebuildDocument(e.view(), e.view().bindingText(), false);
+    state.counters["runs"] = double(e.view().markdownLayout().textStorage().runCount());
     state.SetBytesProcessed(state.iterations() * documentBytes);
     state.SetLabel("tokenize, parse, every pass, flatten, store, visible layout");
 }

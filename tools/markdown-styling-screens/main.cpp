@@ -3,9 +3,10 @@
 //   MarkdownStylingScreens <output folder>
 #include "ShowcaseProviders.h"
 
-#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,30 +93,30 @@ void setAppearance(Appearance appearance) {
     QApplication::setPalette(palette);
 }
 
-// A view showing `text`, sized to its whole document.
-MarkdownTextViewStandIn* makeView(QWidget* parent, const QString& text, const MarkdownEditorConfiguration& config,
-                                  int width) {
-    auto* view = new MarkdownTextViewStandIn(parent);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setFixedWidth(width);
-    view->setConfiguration(config, QStringLiteral("system"), 14);
-    view->setMarkdown(text);
-    return view;
+// An editor showing `text` (its own copy, bound to the editor), sized to its whole document.
+MarkdownEditorWidget* makeEditor(QWidget* parent, const QString& text, const MarkdownEditorConfiguration& config,
+                                 int width, bool editable = true) {
+    auto bound = std::make_shared<QString>(text);
+    MarkdownEditorParams params;
+    params.text = {[bound] { return *bound; }, [bound](const QString& t) { *bound = t; }};
+    params.configuration = config;
+    params.fontName = QStringLiteral("system");
+    params.fontSize = 14;
+    params.documentId = QStringLiteral("showcase");
+    params.isEditable = editable;
+    auto* editor = new MarkdownEditorWidget(std::move(params), parent);
+    editor->setFixedWidth(width);
+    return editor;
 }
 
-void fitHeight(MarkdownTextViewStandIn* view) {
-    view->markdownLayout().ensureLayout(1e9);
-    view->setFixedHeight(int(view->markdownLayout().documentSize().height()) + 24);
+void fitHeight(MarkdownEditorWidget* editor) {
+    editor->textView()->markdownLayout().ensureLayout(1e9);
+    editor->setFixedHeight(int(editor->textView()->markdownLayout().documentSize().height()) + 24);
 }
 
-void placeCaret(MarkdownTextViewStandIn* view, const QString& before, int extra, int selectLength = 0) {
-    QTextCursor cursor = view->textCursor();
-    cursor.setPosition(int(view->string().indexOf(before)) + extra);
-    if (selectLength)
-        cursor.setPosition(cursor.position() + selectLength, QTextCursor::KeepAnchor);
-    view->setTextCursor(cursor);
+void placeCaret(MarkdownEditorWidget* editor, const QString& before, int extra, int selectLength = 0) {
+    NativeTextView* view = editor->textView();
+    view->setSelectedRange({view->string().indexOf(before) + extra, selectLength});
 }
 
 bool save(QWidget& window, const QString& path) {
@@ -132,13 +133,13 @@ bool showcaseShot(const QString& folder, Appearance appearance, RenderingMode mo
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    MarkdownTextViewStandIn* view =
-        makeView(&window, showcase, configuration(CheckboxStyle::Shape::square, mode), 760);
-    layout->addWidget(view);
+    MarkdownEditorWidget* editor =
+        makeEditor(&window, showcase, configuration(CheckboxStyle::Shape::square, mode), 760);
+    layout->addWidget(editor);
     // The caret on the emphasis line shows its markers, and only there.
-    placeCaret(view, QStringLiteral("**bold**"), 3);
-    view->setFocus();
-    fitHeight(view);
+    placeCaret(editor, QStringLiteral("**bold**"), 3);
+    editor->textView()->setFocus();
+    fitHeight(editor);
     const QString name = QStringLiteral("%1-%2.png")
                              .arg(mode == RenderingMode::formatted ? QStringLiteral("formatted") : QStringLiteral("source"),
                                   appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
@@ -156,15 +157,14 @@ bool detailsShot(const QString& folder, Appearance appearance) {
     auto* row = new QHBoxLayout;
     column->addLayout(row);
     for (const auto shape : {CheckboxStyle::Shape::square, CheckboxStyle::Shape::circle, CheckboxStyle::Shape::roundedSquare}) {
-        MarkdownTextViewStandIn* view = makeView(&window, tasks, configuration(shape, RenderingMode::formatted), 220);
-        view->setReadOnly(true);
-        view->restyleWholeDocument();
-        fitHeight(view);
-        row->addWidget(view);
+        MarkdownEditorWidget* editor =
+            makeEditor(&window, tasks, configuration(shape, RenderingMode::formatted), 220, false);
+        fitHeight(editor);
+        row->addWidget(editor);
     }
     const QString code = QStringLiteral("```js\nconst answer = 42;\nlet unused = \"text\";\n```\n- [ ] Selected box\n- Selected bullet\n- [x] Kept box\n");
-    MarkdownTextViewStandIn* selected =
-        makeView(&window, code, configuration(CheckboxStyle::Shape::square, RenderingMode::formatted), 680);
+    MarkdownEditorWidget* selected =
+        makeEditor(&window, code, configuration(CheckboxStyle::Shape::square, RenderingMode::formatted), 680);
     // From inside the code to the middle of the bullet line: the open box and the
     // bullet are selected, the checked box is not.
     placeCaret(selected, QStringLiteral("answer"), 0, 64);

@@ -1,10 +1,11 @@
 // The document layout keeps the document's characters and undo stack untouched,
 // follows every edit, and works inside a QTextEdit.
 
-#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QTest>
 #include <QTextBlock>
@@ -83,24 +84,26 @@ TEST(DocumentLayout, WorksInsideATextEdit) {
 // Restyling, laying out and painting between two edits must leave the second
 // edit's change report exact: the view restyles exactly what it reports.
 TEST(DocumentLayout, ChangeReportsStayExactAcrossRestylesAndPaints) {
-    MarkdownTextViewStandIn view;
-    view.resize(500, 400);
-    view.show();
     QString text;
     for (int i = 0; i < 40; ++i)
         text += QStringLiteral("Line %1 with **bold** and `code`\n\n").arg(i);
-    view.setMarkdown(text);
+    MarkdownEditorParams params;
+    params.text = {[&text] { return text; }, [&text](const QString& t) { text = t; }};
+    params.documentId = QStringLiteral("A");
+    MarkdownEditorWidget editor(params);
+    editor.resize(500, 400);
+    editor.show();
+    NativeTextView& view = *editor.textView();
+    ASSERT_EQ(view.string(), text);
     QList<std::tuple<int, int, int>> changes;
     QObject::connect(view.document(), &QTextDocument::contentsChange,
                      [&](int a, int b, int c) { changes.append({a, b, c}); });
     for (const int at : {5, int(text.size()) - 10, 40}) {
-        QTextCursor cursor = view.textCursor();
-        cursor.setPosition(at);
-        view.setTextCursor(cursor);  // a selection change restyles
-        view.restyleWholeDocument();
-        view.grab();                  // paints, laying out what shows
+        view.setSelectedRange({at, 0});  // a selection change restyles
+        editor.coordinator()->rebuildDocument(view, view.bindingText(), false);
+        editor.grab();                    // paints, laying out what shows
         changes.clear();
-        view.textCursor().insertText(QStringLiteral("x"));
+        ASSERT_TRUE(view.applyUserEdit({at, 0}, QStringLiteral("x")));  // the edit restyles around itself
         ASSERT_EQ(changes.size(), 1);
         EXPECT_EQ(changes[0], std::make_tuple(at, 0, 1));
     }

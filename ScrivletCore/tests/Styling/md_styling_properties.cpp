@@ -1,11 +1,14 @@
 // Properties over random documents and edits (fixed seeds): styling never changes
-// a character nor adds an undo step, and after every edit and caret move the
-// incremental restyle leaves exactly the attributes a whole-document restyle gives.
+// a character nor adds an undo step, and after every edit (through the text view's
+// edit path, typing rules included) and caret move the coordinator's scoped restyle
+// leaves exactly the attributes a whole-document restyle gives.
 
 #include "StylingTestSupport.h"
 
-#include "ScrivletCore/EditorViewsStandIn/MarkdownTextViewStandIn.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 
+#include <QApplication>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -118,14 +121,48 @@ std::string describe(const TextAttributes& a) {
     return parts.join(u' ').toStdString();
 }
 
+// The editor the application places, bound to a string, on a configuration.
+struct Editor {
+    QString bound;
+    std::unique_ptr<MarkdownEditorWidget> widget;
+
+    explicit Editor(const MarkdownEditorConfiguration& configuration) {
+        MarkdownEditorParams params;
+        params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
+        params.documentId = QStringLiteral("A");
+        params.configuration = configuration;
+        params.fontName = QStringLiteral("system");
+        params.fontSize = 14;
+        widget = std::make_unique<MarkdownEditorWidget>(std::move(params));
+        widget->resize(640, 480);
+        widget->show();
+        QApplication::processEvents();
+    }
+    NativeTextView& view() { return *widget->textView(); }
+    NativeTextViewCoordinator& coordinator() { return *widget->coordinator(); }
+    qsizetype styledCaret() { return view().isReadOnly() ? -1 : view().selectedRange().location; }
+    // Replaces the text as the file's text: the whole-document road.
+    void setMarkdown(const QString& text) {
+        bound = text;
+        coordinator().rebuildDocument(view(), text, false);
+    }
+};
+
 // The first character whose attributes differ between the view and a whole-document
 // restyle of its text with its caret; -1 when none.
-qsizetype firstDifference(MarkdownTextViewStandIn& view, std::string* detail) {
+qsizetype firstDifference(Editor& editor, std::string* detail) {
+    NativeTextView& view = editor.view();
     const QString text = view.string();
     DocumentView reference(text, view.markdownLayout().containerWidth());
     reference.config = view.configuration();
-    reference.restyle(view.styledCaret());
-    EXPECT_EQ(reference.active, view.activeTokens());
+    reference.caret = editor.styledCaret();
+    reference.tokens = MarkdownTokenizer::tokenize(text);
+    const bool source = reference.config.renderingMode == RenderingMode::source;
+    reference.active = MarkdownTokenizer::activeTokenIndices(view.selectedRange(), reference.tokens, text,
+                                                             view.isReadOnly(), std::nullopt, source);
+    MarkdownStyler::restyleWholeDocument(reference, reference.bridge.get(), reference.fontName, reference.fontSize,
+                                         reference.caret, reference.active, reference.tokens, reference.config);
+    EXPECT_EQ(reference.active, editor.coordinator().activeTokenIndices());
     const QList<TextRange> masked = rangeDependentColours(text);
     for (qsizetype i = 0; i < text.size(); ++i) {
         TextAttributes incremental = view.markdownLayout().textStorage().attributes(i);
@@ -146,33 +183,34 @@ std::string visible(QString s) {
 
 void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocument) {
     std::mt19937 rng(seed);
-    MarkdownTextViewStandIn view;
-    view.resize(640, 480);
-    view.setConfiguration(configurationWithProviders(mode));
+    Editor editor(configurationWithProviders(mode));
+    NativeTextView& view = editor.view();
     for (int d = 0; d < documents; ++d) {
         QString expected = randomMarkdown(rng, 12 + int(rng() % 20));
-        view.setMarkdown(expected);
+        editor.setMarkdown(expected);
+        ASSERT_EQ(view.string(), expected);
         for (int e = 0; e < editsPerDocument; ++e) {
             const QString before = expected;
             const Edit edit = randomEdit(rng, expected);
-            QTextCursor cursor(view.document());
-            cursor.setPosition(int(edit.at));
-            cursor.setPosition(int(edit.at + edit.removed), QTextCursor::KeepAnchor);
-            view.setTextCursor(cursor);
-            view.textCursor().insertText(edit.inserted);
-            expected.replace(edit.at, edit.removed, edit.inserted);
-            ASSERT_EQ(view.string(), expected) << "seed " << seed;
+            view.setSelectedRange({edit.at, edit.removed});
+            const bool applied = view.applyUserEdit({edit.at, edit.removed}, edit.inserted);
+            if (applied) {
+                expected.replace(edit.at, edit.removed, edit.inserted);
+                ASSERT_EQ(view.string(), expected) << "seed " << seed;
+            } else {
+                expected = view.string();  // a typing rule made its own edit
+            }
             if (rng() % 2) {
-                QTextCursor caret = view.textCursor();
-                caret.setPosition(int(rng() % (expected.size() + 1)));
-                if (caret.position() > 0 && caret.position() < expected.size() && expected[caret.position()].isLowSurrogate())
-                    caret.setPosition(caret.position() - 1);
-                view.setTextCursor(caret);
+                qsizetype caret = qsizetype(rng() % (expected.size() + 1));
+                if (caret > 0 && caret < expected.size() && expected[caret].isLowSurrogate())
+                    --caret;
+                view.setSelectedRange({caret, 0});
             }
             std::string detail;
-            const qsizetype at = firstDifference(view, &detail);
+            const qsizetype at = firstDifference(editor, &detail);
             ASSERT_EQ(at, -1) << "seed " << seed << " document " << d << " edit " << e << " at " << edit.at << " -"
-                              << edit.removed << " +\"" << visible(edit.inserted) << "\", caret " << view.styledCaret()
+                              << edit.removed << " +\"" << visible(edit.inserted) << "\"" << (applied ? "" : " (typing rule)")
+                              << ", caret " << editor.styledCaret()
                               << "\n" << detail << "\nbefore:\n" << visible(before) << "\nafter:\n" << visible(expected);
         }
     }
@@ -190,23 +228,22 @@ TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInSourceMod
 TEST(StylingProperties, StylingNeverChangesCharactersNorAddsUndoSteps) {
     std::mt19937 rng(11);
     for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
-        MarkdownTextViewStandIn view;
-        view.resize(640, 480);
-        view.setConfiguration(configurationWithProviders(mode));
+        Editor editor(configurationWithProviders(mode));
+        NativeTextView& view = editor.view();
         for (int d = 0; d < 20; ++d) {
             const QString text = randomMarkdown(rng, 30);
-            view.setMarkdown(text);
-            QTextCursor cursor = view.textCursor();
-            cursor.setPosition(int(rng() % (text.size() + 1)));
-            cursor.insertText(QStringLiteral("*"));  // one undo step, then only styling
+            editor.setMarkdown(text);
+            const qsizetype at = qsizetype(rng() % (text.size() + 1));
+            view.setSelectedRange({at, 0});
+            ASSERT_TRUE(view.applyUserEdit({at, 0}, QStringLiteral("*")));  // one undo step, then only styling
             const QString typed = view.document()->toRawText();
             const int steps = view.document()->availableUndoSteps();
             const bool modified = view.document()->isModified();
-            view.restyleWholeDocument();
+            editor.coordinator().rebuildDocument(view, view.bindingText(), false);
             const qsizetype length = view.string().size();
             MarkdownStyler::BaseStyle base =
                 MarkdownStyler::baseFontAndParagraphStyle(QStringLiteral("system"), view.configuration(), 14);
-            MarkdownStyler::applyStyling(view, &view.layoutBridge(), {{0, length}, {length / 3, length / 2}}, base.font,
+            MarkdownStyler::applyStyling(view, view.layoutBridge(), {{0, length}, {length / 3, length / 2}}, base.font,
                                          base.paragraphStyle, 14, qsizetype(rng() % (length + 1)), {}, std::nullopt,
                                          view.configuration());
             view.markdownLayout().ensureLayout(1e9);
