@@ -1,3 +1,4 @@
+#include "SheetXLSX/Comments/AttachedNoteWriters.h"
 #include "SheetXLSX/Comments/CommentPlanning.h"
 #include "SheetXLSX/Comments/Notes.h"
 #include "SheetXLSX/Comments/ThreadedComments.h"
@@ -223,6 +224,22 @@ TEST(XlsxThreadedComments, ASheetsNotePartsAreKeptWhenUnchangedAndWrittenAnewOth
     EXPECT_EQ(made.vmlPath, "xl/drawings/commentsDrawing1.vml");
     EXPECT_FALSE(made.threadsPath);
     EXPECT_FALSE(planCommentParts(razad::Sheet("E"), {}, used, persons).commentsPath);
+}
+
+TEST(XlsxThreadedComments, TheNotePlanningWritersKeepTheWritesPersons) {
+    const auto& writers = attachedNoteWriters();
+    CommentThread thread;
+    thread.author = "Ann";
+    thread.text = "t";
+    thread.replies.push_back({"Bob", "r", std::nullopt});
+    std::map<std::string, std::string> persons{{"Ann", "{X}"}};
+    const auto [xml, placeholders] = writers.threadedCommentsXML({{CellRef{1, 1}, thread}}, persons);
+    EXPECT_NE(xml.find("personId=\"{X}\""), std::string::npos);
+    EXPECT_EQ(persons, (std::map<std::string, std::string>{{"Ann", "{X}"}, {"Bob", threadedCommentID("Bob")}}));
+    ASSERT_EQ(placeholders.size(), 1u);
+    EXPECT_TRUE(placeholders[0].second.isThreadedCommentPlaceholder());
+    EXPECT_FALSE(writers.hasNonNoteShapes(razad::asBytes("<xml/>")));
+    EXPECT_NE(writers.personListXML({{"{X}", "Ann"}}).find("displayName=\"Ann\""), std::string::npos);
 }
 
 }  // namespace
