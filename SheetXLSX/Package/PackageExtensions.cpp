@@ -1,11 +1,11 @@
 #include "SheetXLSX/Package/PackageExtensions.h"
 
+#include "SheetXLSX/Extensions/AttachedPartReaders.h"
+
 namespace sheetxlsx {
 
 const PackageExtensions& PackageExtensions::standard() {
-    // No reader of these parts is in this build yet: they travel as kept parts.
-    static const PackageExtensions none;
-    return none;
+    return attachedPartReaders();
 }
 
 }  // namespace sheetxlsx

@@ -1,4 +1,4 @@
-#include "SheetXLSX/Comments/CommentPlanning.h"
+#include "SheetXLSX/Comments/AttachedNoteWriters.h"
 #include "SheetXLSX/Comments/Notes.h"
 #include "SheetXLSX/Comments/ThreadedComments.h"
 #include "SheetXLSX/Comments/VMLShapes.h"
@@ -178,51 +178,20 @@ TEST(XlsxThreadedComments, ThreadsWrittenIntoALibreOfficeFileShowAsPlaceholdersA
     EXPECT_NE(content->find("Ann&apos;s own note"), std::string::npos) << *content;
 }
 
-TEST(XlsxThreadedComments, ASheetsNotePartsAreKeptWhenUnchangedAndWrittenAnewOtherwise) {
-    razad::Sheet sheet("S");
-    auto put = [&](CellRef at, std::optional<razad::CellNote> note, std::optional<CommentThread> thread) {
-        razad::Cell cell = sheet(at.row, at.column);
-        cell.setNote(std::move(note));
-        cell.setThread(std::move(thread));
-        sheet.setCell(cell, at.row, at.column);
-    };
+TEST(XlsxThreadedComments, TheNotePlanningWritersKeepTheWritesPersons) {
+    const auto& writers = attachedNoteWriters();
     CommentThread thread;
     thread.author = "Ann";
     thread.text = "t";
-    put(CellRef{1, 1}, razad::CellNote("own", "Bob"), std::nullopt);
-    put(CellRef{2, 2}, std::nullopt, thread);
-    // As read: the placeholder of B2 was dropped from the cell but stays in the snapshot.
-    sheet.preserved.comments = {{CellRef{1, 1}, razad::CellNote("own", "Bob")},
-                                {CellRef{2, 2}, razad::CellNote("[Threaded comment] ...", "tc={X}")}};
-    sheet.preserved.threads = {{CellRef{2, 2}, thread}};
-    const std::string note = "<v:shape><x:ClientData ObjectType=\"Note\"></x:ClientData></v:shape>";
-    const std::string button = "<v:shape><x:ClientData ObjectType=\"Button\"></x:ClientData></v:shape>";
-    const std::string vml = note + note + button;
-    const SourceCommentParts source{"xl/comments1.xml", "xl/drawings/vmlDrawing1.vml", "xl/threadedComments/t1.xml",
-                                    razad::asBytes(vml)};
-    std::set<std::string> taken;
-    PersonDirectory persons;
-    EXPECT_TRUE(planCommentParts(sheet, source, taken, persons).keepSourceParts);
-    put(CellRef{1, 1}, razad::CellNote("edited", "Bob"), std::nullopt);
-    const auto plan = planCommentParts(sheet, source, taken, persons);
-    EXPECT_FALSE(plan.keepSourceParts);
-    EXPECT_EQ(plan.commentsPath, "xl/comments1.xml");
-    EXPECT_EQ(plan.threadsPath, "xl/threadedComments/t1.xml");
-    ASSERT_EQ(plan.warnings.size(), 1u);  // the button of the source drawing goes
-    const auto notes = readSheetNotes(razad::asBytes(plan.commentsXML), "c.xml", razad::asBytes(plan.vmlXML), "S").notes;
-    ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes.at(CellRef{1, 1}).text, "edited");
-    EXPECT_TRUE(notes.at(CellRef{2, 2}).isThreadedCommentPlaceholder());
-    EXPECT_EQ(importThreadedComments(razad::asBytes(plan.threadsXML), "t.xml", {}, "S").threads.size(), 1u);
-    // A sheet made in memory takes the first free names.
-    razad::Sheet fresh("F");
-    fresh.setCell(sheet(1, 1), 1, 1);
-    std::set<std::string> used{"xl/comments/comment1.xml"};
-    const auto made = planCommentParts(fresh, {}, used, persons);
-    EXPECT_EQ(made.commentsPath, "xl/comments/comment2.xml");
-    EXPECT_EQ(made.vmlPath, "xl/drawings/commentsDrawing1.vml");
-    EXPECT_FALSE(made.threadsPath);
-    EXPECT_FALSE(planCommentParts(razad::Sheet("E"), {}, used, persons).commentsPath);
+    thread.replies.push_back({"Bob", "r", std::nullopt});
+    std::map<std::string, std::string> persons{{"Ann", "{X}"}};
+    const auto [xml, placeholders] = writers.threadedCommentsXML({{CellRef{1, 1}, thread}}, persons);
+    EXPECT_NE(xml.find("personId=\"{X}\""), std::string::npos);
+    EXPECT_EQ(persons, (std::map<std::string, std::string>{{"Ann", "{X}"}, {"Bob", threadedCommentID("Bob")}}));
+    ASSERT_EQ(placeholders.size(), 1u);
+    EXPECT_TRUE(placeholders[0].second.isThreadedCommentPlaceholder());
+    EXPECT_FALSE(writers.hasNonNoteShapes(razad::asBytes("<xml/>")));
+    EXPECT_NE(writers.personListXML({{"{X}", "Ann"}}).find("displayName=\"Ann\""), std::string::npos);
 }
 
 }  // namespace

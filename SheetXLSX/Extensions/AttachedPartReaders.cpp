@@ -1,0 +1,75 @@
+#include "SheetXLSX/Extensions/AttachedPartReaders.h"
+
+#include "SheetXLSX/Comments/Notes.h"
+#include "SheetXLSX/Comments/ThreadedComments.h"
+#include "SheetXLSX/Drawings/DrawingReader.h"
+#include "SheetXLSX/Extensions/DynamicArrayMetadata.h"
+#include "SheetXLSX/Extensions/Sparklines.h"
+#include "SheetXLSX/Extensions/X14ConditionalFormats.h"
+#include "SheetXLSX/Pivots/PivotCacheParser.h"
+#include "SheetXLSX/Pivots/PivotTableParser.h"
+
+#include "RazadUved/XML/SAXDriver.h"
+
+namespace sheetxlsx {
+namespace {
+
+PackageExtensions makeReaders() {
+    PackageExtensions readers;
+    readers.readPersons = [](razad::ByteView part, const std::string& path) {
+        PersonParser parser;
+        razad::SAXDriver::parse(part, path, parser);
+        return std::move(parser.persons);
+    };
+    readers.readPivotCache = [](razad::ByteView part, const std::string& path) {
+        PivotCacheParser parser;
+        razad::SAXDriver::parse(part, path, parser);
+        return std::move(parser.cache);
+    };
+    readers.readPivotTable = [](razad::ByteView part, const std::string& path) {
+        PivotTableParser parser;
+        razad::SAXDriver::parse(part, path, parser);
+        return PackageExtensions::PivotTableRead{std::move(parser.table), parser.cacheId};
+    };
+    readers.readNotes = [](razad::ByteView comments, const std::optional<razad::Bytes>& legacyDrawing,
+                           const std::string& path) {
+        std::optional<razad::ByteView> vml;
+        if (legacyDrawing) vml = razad::ByteView(*legacyDrawing);
+        // A part cut short keeps the notes finished before the fault.
+        return readSheetNotes(comments, path, vml, "").notes;
+    };
+    readers.readThreads = [](razad::ByteView part, const std::string& path,
+                             const std::map<std::string, std::string>& persons) {
+        return importThreadedComments(part, path, persons, "").threads;
+    };
+    readers.readDrawing = [](razad::ByteView part, const std::string& path,
+                             const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
+                             const razad::ZipArchive& archive) {
+        DrawingContents contents = importDrawing(part, path, relationships, sheet, archive);
+        return PackageExtensions::DrawingRead{std::move(contents.images),          std::move(contents.charts),
+                                              std::move(contents.shapes),          std::move(contents.unmodelled),
+                                              std::move(contents.referencedParts), std::move(contents.info)};
+    };
+    readers.readCellMetadata = [](razad::ByteView part, const std::string& path) {
+        DynamicArrayMetadata::MetadataParser parser(path);
+        razad::SAXDriver::parse(part, path, parser);
+        const auto sets = DynamicArrayMetadata::classifyBlocks(parser);
+        return PackageExtensions::CellMetadataSets{sets.dynamicIndices, sets.pureDynamicIndices, sets.recognizedIndices};
+    };
+    readers.readWorksheetExtensions = [](razad::Sheet& sheet) {
+        const auto groups = readSparklineGroups(sheet.preserved.fragments);
+        sheet.sparklines.insert(sheet.sparklines.end(), groups.begin(), groups.end());
+        sheet.preserved.sparklines = groups;
+        return applyConditionalExtensions(sheet.preserved.fragments, sheet.conditionalFormatting);
+    };
+    return readers;
+}
+
+}  // namespace
+
+const PackageExtensions& attachedPartReaders() {
+    static const PackageExtensions readers = makeReaders();
+    return readers;
+}
+
+}  // namespace sheetxlsx
