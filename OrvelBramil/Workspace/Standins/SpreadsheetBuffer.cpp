@@ -16,6 +16,7 @@ void SpreadsheetBuffer::setFormat(SpreadsheetFormat format) {
 }
 
 void SpreadsheetBuffer::startUntitled(const std::optional<QByteArray>&) {
+    holdsOpenedFile_ = false;
     setIsUntitled(true);
     setFormat(SpreadsheetFormat::xlsx);
     workbook_ = Workbook::blank();
@@ -25,6 +26,7 @@ void SpreadsheetBuffer::startUntitled(const std::optional<QByteArray>&) {
 
 void SpreadsheetBuffer::open(const QUrl& url, const std::optional<QByteArray>& draft) {
     beginOpen(url);
+    holdsOpenedFile_ = true;
     if (const auto format = spreadsheetFormatFromExtension(documentnames::lowerExtension(url.toLocalFile())))
         setFormat(*format);
     auto refused = refusal(url, 40 * 1024 * 1024, QStringLiteral("Folders can\u2019t be opened as Sheets."),
@@ -44,6 +46,8 @@ void SpreadsheetBuffer::finishOpen(const std::optional<QByteArray>& draft) {
 }
 
 std::optional<QString> SpreadsheetBuffer::save() {
+    if (holdsOpenedFile_)
+        return QStringLiteral("This sheet can\u2019t be saved yet, so the file stays as it was.");
     QByteArray bytes;
     QString error;
     if (!exportData(bytes, error))

@@ -27,6 +27,8 @@ public:
     // loads on a later turn of the event loop.
     void open(const QUrl& url, const std::optional<QByteArray>& draft);
     // Writes `exportData` to `fileURL`; nullopt on success, else the description.
+    // A file this buffer opened is never written: it holds none of the file's
+    // cells, so writing would replace the workbook with an empty one.
     std::optional<QString> save();
     // The workbook serialised in `format`. Returns false and sets `error` when
     // serialising fails.
@@ -38,6 +40,7 @@ private:
 
     Workbook workbook_;
     SpreadsheetFormat format_ = SpreadsheetFormat::xlsx;
+    bool holdsOpenedFile_ = false;
 };
 
 }  // namespace orvel

@@ -163,6 +163,25 @@ TEST_F(SavingTest, FailingInPlaceSaveReportsAndKeepsTheWork) {
     EXPECT_TRUE(QFileInfo::exists(draftTextURL(tab.id)));
 }
 
+TEST_F(SavingTest, SavingAnOpenedWorkbookNeverReplacesItsContents) {
+    // The sheet buffer does not hold the cells of a file it opened, so a save
+    // in place must fail and leave the file alone, whatever its format.
+    for (const char* name : {"book.xlsx", "table.csv"}) {
+        SCOPED_TRACE(name);
+        const QByteArray content("PK\x03\x04 not really empty, the person's cells");
+        const WorkspaceTab tab = fileTab(WorkspaceTab::Kind::spreadsheet, QString::fromLatin1(name), content);
+        registry.spreadsheetBuffer(tab);
+        drainEvents();
+        store.saveTab(tab.id);
+        ASSERT_TRUE(store.saveError());
+        EXPECT_TRUE(store.tab(tab.id));
+        QFile file(*tab.filePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), content);
+        store.setSaveError(std::nullopt);
+    }
+}
+
 TEST_F(SavingTest, SaveStoppedByALoadingBufferKeepsTheCloseUntilTheNextPlainSave) {
     const WorkspaceTab tab = fileTab(WorkspaceTab::Kind::editor, QStringLiteral("a.txt"), "a");
     store.setCloseAfterExport(true);
