@@ -116,7 +116,8 @@ void planKeptContent(Save& save) {
 
     if (!save.macroEnabled) {
         std::vector<std::string> vba;
-        for (const auto& [path, kept] : save.keptParts) {
+        for (const auto& entry : save.keptParts) {
+            const std::string& path = entry.first;
             if (std::any_of(vbaPathEndings.begin(), vbaPathEndings.end(),
                             [&](std::string_view ending) { return std::string_view(path).ends_with(ending); })) {
                 vba.push_back(path);
