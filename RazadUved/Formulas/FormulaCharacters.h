@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -55,5 +56,9 @@ inline bool isWhitespace(const Character& c) noexcept {
 // Alphanumeric in the sense of sheet-name quoting: a Unicode letter, mark or
 // decimal digit.
 bool isAlphanumericCodePoint(char32_t c) noexcept;
+
+// ASCII digits only, no overflow; nullopt otherwise. The tokenizer reads row
+// numbers with it, so the printer asks it which numbers would read as rows.
+std::optional<std::int64_t> asciiInteger(std::string_view digits) noexcept;
 
 }  // namespace razad::formula

@@ -5,25 +5,14 @@
 #include "RazadUved/Formulas/TokenizeInto.h"
 #include "RazadUved/IO/SheetError.h"
 
-#include <charconv>
 
 namespace razad {
 
+using formula::asciiInteger;
 using formula::Character;
 using Kind = FormulaToken::Kind;
 
 namespace {
-
-// ASCII digits only, no overflow; nullopt otherwise.
-std::optional<std::int64_t> asciiInteger(std::string_view digits) {
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
 
 // Column letters (one to three ASCII letters, either case) to their number.
 std::int64_t asciiColumn(std::string_view letters) {

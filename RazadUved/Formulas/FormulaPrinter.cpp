@@ -216,13 +216,10 @@ private:
             return !name.empty() && name.size() <= 3 && all(name, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
         }
         if (end.kind() == Kind::number) {
-            // Only a row number the tokenizer accepts (1 and up, within 64
-            // bits) joins a colon into a row range: 0:1 stays two numbers.
-            const std::string digits = end.decimal().plainText();
-            if (digits.empty() || !all(digits, [](char c) { return c >= '0' && c <= '9'; })) return false;
-            std::int64_t row = 0;
-            const auto [to, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
-            return ec == std::errc() && to == digits.data() + digits.size() && row >= 1;
+            // Only a row number the tokenizer accepts joins a colon into a
+            // row range: 0:1 stays two numbers.
+            const auto row = formula::asciiInteger(end.decimal().plainText());
+            return row && *row >= 1;
         }
         return false;
     }

@@ -7,7 +7,6 @@ namespace sheetxlsx {
 
 namespace {
 
-template <razad::SheetFormat Format>
 razad::ReadResult asReadResult(XLSXReadResult read) {
     return razad::ReadResult(std::move(read.workbook), std::move(read.warnings));
 }
@@ -27,7 +26,7 @@ bool PackageSpreadsheetCodec<Format>::readsPackage(const razad::ZipArchive& arch
 
 template <razad::SheetFormat Format>
 razad::ReadResult PackageSpreadsheetCodec<Format>::read(razad::ByteView bytes, const razad::ReadOptions& options) const {
-    return asReadResult<Format>(PackageCodec<Format>::read(razad::Bytes(bytes.begin(), bytes.end()), options));
+    return asReadResult(PackageCodec<Format>::read(razad::Bytes(bytes.begin(), bytes.end()), options));
 }
 
 template <razad::SheetFormat Format>
@@ -45,7 +44,7 @@ razad::WorkbookSummary PackageSpreadsheetCodec<Format>::inspect(razad::ByteView 
 template <razad::SheetFormat Format>
 razad::ReadResult PackageSpreadsheetCodec<Format>::readFile(const std::filesystem::path& location,
                                                             const razad::ReadOptions& options) const {
-    return asReadResult<Format>(PackageCodec<Format>::readFile(location, options));
+    return asReadResult(PackageCodec<Format>::readFile(location, options));
 }
 
 template <razad::SheetFormat Format>
