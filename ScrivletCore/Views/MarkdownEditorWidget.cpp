@@ -8,9 +8,11 @@
 #include "ScrivletCore/Views/MarkdownEditorController.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
+#include "ScrivletCore/Views/SpellingMarks.h"
 
 #include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -40,6 +42,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     coordinator_->documentId = params_.documentId;
     coordinator_->configuration = configuration;
     coordinator_->lastImageFingerprint = imageFingerprint(configuration);
+    coordinator_->spellingSuppression.setPreferences(configuration.spellChecking);
+    coordinator_->spellingSuppression.onSpellCheckingPolicyChanged = params_.onSpellCheckingPolicyChanged;
 
     scrollView_ = new ClampedScrollView(this);
     scrollView_->setVerticalScrollBarPolicy(
@@ -57,6 +61,9 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     textView_ = new NativeTextView(container_);
     container_->setTextView(textView_);
     textView_->setConfiguration(configuration);
+    textView_->spelling().setSettings({configuration.spellChecking.continuousSpellChecking,
+                                       configuration.spellChecking.grammarChecking,
+                                       configuration.spellChecking.automaticSpellingCorrection, true, false});
     textView_->setReadOnly(!params_.isEditable);
     textView_->setTextInteractionFlags(params_.isEditable ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse |
                                                                                             Qt::TextSelectableByKeyboard);
@@ -87,6 +94,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     scrollView_->viewport()->installEventFilter(this);
     connect(scrollView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         atTop_ = scrollView_->clipY() <= 0.5 - scrollView_->topInset();
+        coordinator_->writingTools.keepPanelInPlace(*coordinator_);
+        coordinator_->codeBlockFeed.report(*textView_, *coordinator_, nullptr);
     });
     update(params_);
 }
@@ -112,6 +121,7 @@ void MarkdownEditorWidget::handleClipResize() {
         if (params_.configuration.readingWidth)
             textView_->centerForReadingWidth(clipWidth);
         coordinator_->didEnsureLayoutForCurrentDocument = false;
+        coordinator_->codeBlockFeed.report(*textView_, *coordinator_, nullptr);
         coordinator_->scheduleWidthRestyle(*textView_);
     }
     if (std::abs(container_->height() - scrollView_->visibleHeight()) > 1) {
@@ -237,6 +247,15 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         }
     }
     applyHeader(params);
+    view.setPasteImageHandler(params.onPasteImage);
+    view.setDropFilesHook(params.onDropFiles);
+    coordinator.codeBlockFeed.onCodeBlockSelectionChange = params.onCodeBlockSelectionChange;
+    // The blocks of a document just built are placed from its parse, not from an
+    // empty cache, so a host's buttons show before the first caret move.
+    QTimer::singleShot(0, coordinator_, [coordinator = QPointer(coordinator_), view = QPointer(textView_)] {
+        if (coordinator && view)
+            coordinator->codeBlockFeed.report(*view, *coordinator, &coordinator->parsedDocument(view->string()).tokens);
+    });
     params_ = params;
 }
 

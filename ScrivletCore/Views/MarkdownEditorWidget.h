@@ -42,6 +42,13 @@ struct MarkdownEditorParams {
     bool headerExpanded = true;
     // Ids of other documents whose scroll positions are kept; none keeps every one.
     std::optional<QSet<QString>> retainedScrollDocumentIds;
+    // Markdown for a pasted image; Markdown for dropped files (may answer later).
+    PasteHandling::PasteImageHandler onPasteImage;
+    FileDrop::Hook onDropFiles;
+    // The fenced code blocks on screen, for hosts that float copy buttons.
+    std::function<void(const QList<CodeBlockSelection>&)> onCodeBlockSelectionChange;
+    // The person switched spelling settings in the editor.
+    std::function<void(const SpellCheckingPolicy&)> onSpellCheckingPolicyChanged;
 };
 
 class MarkdownEditorWidget final : public QWidget {

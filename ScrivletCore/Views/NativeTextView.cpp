@@ -5,6 +5,7 @@
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/SpellingMarks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,6 +60,7 @@ NativeTextView::NativeTextView(QWidget* parent)
     viewport()->setAcceptDrops(true);
     setConfiguration(configuration_);
     setBaseFont(MarkdownPlatform::font(QStringLiteral("system"), 13));
+    spelling_ = new SpellingMarks(*this);
 }
 
 NativeTextView::~NativeTextView() {
@@ -409,7 +411,8 @@ void NativeTextView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 bool NativeTextView::canInsertFromMimeData(const QMimeData* source) const {
-    return source->hasText() || QTextEdit::canInsertFromMimeData(source);
+    return source->hasText() || QTextEdit::canInsertFromMimeData(source) ||
+           PasteHandling::canPasteBeyondText(*source, bool(onPasteImage_));
 }
 
 QMimeData* NativeTextView::createMimeDataFromSelection() const {
@@ -421,27 +424,32 @@ QMimeData* NativeTextView::createMimeDataFromSelection() const {
 }
 
 void NativeTextView::insertFromMimeData(const QMimeData* source) {
-    if (!source->hasText())
+    PasteHandling::paste(*this, *source, onPasteImage_);
+}
+
+void NativeTextView::setDropFilesHandler(DropFilesHandler handler) {
+    if (!handler) {
+        onDropFiles_ = nullptr;
         return;
-    applyUserEdit(selectedRange(), source->text());
+    }
+    onDropFiles_ = [handler = std::move(handler)](const QList<DroppedFile>& files, const FileDrop::Reply& reply) {
+        reply(handler(files));
+    };
+}
+
+void NativeTextView::dragEnterEvent(QDragEnterEvent* event) {
+    QTextEdit::dragEnterEvent(event);
+    FileDrop::offerCopy(*this, *event, onDropFiles_);
+}
+
+void NativeTextView::dragMoveEvent(QDragMoveEvent* event) {
+    QTextEdit::dragMoveEvent(event);
+    FileDrop::offerCopy(*this, *event, onDropFiles_);
 }
 
 void NativeTextView::dropEvent(QDropEvent* event) {
-    if (!isReadOnly() && onDropFiles_ && event->mimeData()->hasUrls()) {
-        QList<DroppedFile> files;
-        for (const QUrl& url : event->mimeData()->urls()) {
-            if (url.isLocalFile())
-                files.append(DroppedFile(url));
-        }
-        if (!files.isEmpty()) {
-            const qsizetype at = cursorForPosition(event->position().toPoint()).position();
-            if (const std::optional<QString> markdown = onDropFiles_(files); markdown && !markdown->isEmpty())
-                replaceText({at, 0}, *markdown, files.size() == 1 ? tr("Insert File") : tr("Insert Files"));
-            event->setDropAction(Qt::CopyAction);
-            event->accept();
-            return;
-        }
-    }
+    if (FileDrop::performDrop(*this, *event, onDropFiles_))
+        return;
     if (isReadOnly() || !event->mimeData()->hasText()) {
         event->ignore();
         return;

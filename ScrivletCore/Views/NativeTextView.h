@@ -21,7 +21,9 @@
 #include "ScrivletCore/Platform/ProgrammaticEdit.h"
 #include "ScrivletCore/Services/DroppedFile.h"
 #include "ScrivletCore/Styling/StyledTextView.h"
+#include "ScrivletCore/Views/FileDrop.h"
 #include "ScrivletCore/Views/LineBreaks.h"
+#include "ScrivletCore/Views/PasteHandling.h"
 
 #include <QPointer>
 
@@ -35,6 +37,7 @@ class ClampedScrollView;
 class LayoutBridge;
 class MarkdownDocumentLayout;
 class PlaceholderLabelView;
+class SpellingMarks;
 
 // What the view asks of its coordinator beyond should-change and did-change.
 class NativeTextViewDelegate : public TextViewDelegate {
@@ -106,8 +109,16 @@ public:
 
     // Turns dropped local files into Markdown inserted at the drop point as one
     // undo step ("Insert File", "Insert Files"); without it files drop as text.
+    // The hook may answer later; a handler answers at once.
     using DropFilesHandler = std::function<std::optional<QString>(const QList<DroppedFile>&)>;
-    void setDropFilesHandler(DropFilesHandler handler) { onDropFiles_ = std::move(handler); }
+    void setDropFilesHandler(DropFilesHandler handler);
+    void setDropFilesHook(FileDrop::Hook hook) { onDropFiles_ = std::move(hook); }
+    // Turns an image on a pasted payload into Markdown ("Paste Image"); without it
+    // images do not paste.
+    void setPasteImageHandler(PasteHandling::PasteImageHandler handler) { onPasteImage_ = std::move(handler); }
+
+    // Checking settings, spelling marks and their toggles.
+    SpellingMarks& spelling() const { return *spelling_; }
 
     // Placeholder shown while the text is empty; none removes it.
     void setPlaceholder(const std::optional<QString>& placeholder);
@@ -168,6 +179,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -199,6 +212,7 @@ private:
     QString text_;
     LineBreaks breaks_;
     PlaceholderLabelView* placeholder_ = nullptr;  // a child of the view
+    SpellingMarks* spelling_ = nullptr;            // a child of the view
 
     // Undo records, one per undo step of the document.
     std::vector<UndoRecord> undoRecords_;
@@ -213,7 +227,8 @@ private:
     qsizetype lastAnchor_ = -1;
     InputEvent inputEvent_ = InputEvent::none;
     QString preedit_;
-    DropFilesHandler onDropFiles_;
+    FileDrop::Hook onDropFiles_;
+    PasteHandling::PasteImageHandler onPasteImage_;
 
     double baseContentHeight_ = 0;
     double activeBottomOverscroll_ = 0;

@@ -11,6 +11,7 @@
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -205,6 +206,7 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     const ParsedDocument parsed = parsedDocument(documentText);
     activeTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, documentText, view);
     previousActiveTokenIndices_ = activeTokenIndices_;
+    spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, view.selectedRange().location);
     const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
     MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
                                          parsed.tokens, configuration);
@@ -337,6 +339,7 @@ void NativeTextViewCoordinator::syncAfterUndo(NativeTextView& view) {
 }
 
 void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
+    writingTools.didUndoOrRedo(*this, view);
     // The edit loop's bookkeeping for the change the undo made.
     pendingEditedRange_.reset();
     pendingPreEditActiveTokenIndices_.reset();
@@ -403,6 +406,12 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
         return;
     NativeTextView& view = *viewPointer;
     view.updatePlaceholderVisibility();
+    if (isWritingToolsActive) {
+        if (!writingTools.textDidChange(view))
+            return;  // proofreading: left alone until the session ends
+        if (const std::optional<TextRange> scope = writingTools.editScope(view.string()))
+            pendingEditedRange_ = scope;
+    }
     if (view.hasMarkedText())
         return;
     const QString text = view.string();
@@ -433,6 +442,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     const QSet<qsizetype> preEdit = pendingPreEditActiveTokenIndices_.value_or(previousActiveTokenIndices_);
     pendingPreEditActiveTokenIndices_.reset();
     activeTokenIndices_ = activeTokens({caret, 0}, parsed.tokens, text, view);
+    spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, caret);
     if (fencesChanged)
         ranges = {{0, length}};
     for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
@@ -466,6 +476,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     if (!fencesChanged)
         ranges += blocksAround(caret, parsed.blocks);
     runStylingPass(view, ranges, &parsed.tokens);
+    codeBlockFeed.report(view, *this, &parsed.tokens);
     if (!isWritingToolsActive) {
         if (ClampedScrollView* scroll = view.enclosingScrollView())
             view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
@@ -486,6 +497,13 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
     const ParsedDocument parsed = parsedDocument(text);
     const QSet<qsizetype> old = activeTokenIndices_;
     activeTokenIndices_ = activeTokens(selection, parsed.tokens, text, view);
+    spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, selection.location);
+    // Code blocks are placed once the styling below has laid them out; not during an edit,
+    // whose text change reports them.
+    const auto feedCodeBlocks = qScopeGuard([this, &view, &parsed, editing = pendingEditedRange_.has_value()] {
+        if (!editing)
+            codeBlockFeed.report(view, *this, &parsed.tokens);
+    });
     // The marker on the caret's line, and whether the caret is where it shows the
     // marker: a move along one line onto or off a marker changes its look too.
     const auto sameRange = [&](auto finder, bool endInclusive) {

@@ -11,7 +11,10 @@
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
+#include "ScrivletCore/Views/CodeBlockFeed.h"
 #include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/SpellCheckSuppression.h"
+#include "ScrivletCore/Views/WritingToolsSession.h"
 #include "ScrivletCore/Views/TextStorageEditCounter.h"
 
 #include <QObject>
@@ -66,7 +69,10 @@ public:
     bool didEnsureLayoutForCurrentDocument = false;
     QString lastSyncedText;
     std::optional<qsizetype> revealedTableLocation;
-    bool isWritingToolsActive = false;  // no session ever starts on this platform
+    bool isWritingToolsActive = false;  // no assistant on this platform starts a session
+    SpellCheckSuppression spellingSuppression;
+    CodeBlockFeed codeBlockFeed;
+    WritingToolsSession writingTools;
     std::unique_ptr<LayoutBridge> layoutBridge;
     std::unique_ptr<ScrollingHeaderController> headerController;
 

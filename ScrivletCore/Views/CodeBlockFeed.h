@@ -1,0 +1,52 @@
+#pragma once
+
+// Where the fenced code blocks on screen lie, for hosts that float a copy button
+// over each: after text and selection changes (with the new tokens), scrolling and
+// width changes (with the tokens of the last report, so scrolling never parses),
+// the coordinator reports one CodeBlockSelection per placed block. A block whose
+// markers show (the caret is in it) is left out. Main thread only.
+
+#include "ScrivletCore/Document/MarkdownToken.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace scrivlet {
+
+class NativeTextView;
+class NativeTextViewCoordinator;
+
+// One fenced code block as placed on screen.
+struct CodeBlockSelection {
+    qsizetype id = 0;  // index of its token in the parsed token list
+    // Relative to the scroll view's visible area (origin top left, y down); y is
+    // negative for a block partly scrolled out at the top.
+    QRectF rect;
+    std::optional<QString> language;  // the fence's info text, trimmed; none when empty
+    QString code;                     // the text between the fences, as it is
+    friend bool operator==(const CodeBlockSelection&, const CodeBlockSelection&) = default;
+};
+
+class CodeBlockFeed {
+public:
+    std::function<void(const QList<CodeBlockSelection>&)> onCodeBlockSelectionChange;
+
+    // Reports the placed code blocks to the callback (when set). Given tokens
+    // replace the cached code-block tokens; without them the cache is used.
+    void report(NativeTextView& view, NativeTextViewCoordinator& coordinator, const QList<MarkdownToken>* tokens);
+
+    const QList<std::pair<qsizetype, MarkdownToken>>& cachedCodeBlockTokens() const { return cached_; }
+
+    // Whether `range` overlaps a link or image by a positive length.
+    static bool rangeTouchesLink(TextRange range, const QList<MarkdownToken>& tokens);
+
+private:
+    QList<std::pair<qsizetype, MarkdownToken>> cached_;
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,61 @@
+#pragma once
+
+// The editor's Markdown-aware paste. A paste tries, in order: an image through the
+// host's hook (one undo step "Paste Image", on lines of its own); an HTML table as
+// a Markdown pipe table, unless the plain flavour holds a tab or "|"; the plain
+// text cleaned of bullet glyphs and runs of blank lines, continuing the caret
+// line's list or quote prefix; the contents of a copied Markdown or text file;
+// and last the plain text as it is. Everything but the image goes through the
+// view's edit choke point, so the typing rules and undo see an ordinary edit.
+// Main thread only.
+
+#include "ScrivletCore/Document/TextRange.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+
+namespace scrivlet {
+
+class NativeTextView;
+
+namespace PasteHandling {
+
+// Turns an image on the payload into Markdown text, or nothing.
+using PasteImageHandler = std::function<std::optional<QString>(const QMimeData&)>;
+
+// Pastes `data` into `view` (nothing when the view is read-only).
+void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler& onPasteImage);
+
+// Whether a paste of `data` would insert something beyond plain text: an image the
+// hook can take (only with a hook: without one an image pastes nothing), an HTML
+// table, or a copied text file.
+bool canPasteBeyondText(const QMimeData& data, bool hasImageHook);
+
+// `text` with a line feed before it unless it starts a line at `range`, and one
+// after it unless the range's end ends a line (or the text).
+QString onOwnLines(const QString& text, TextRange range, QStringView current);
+
+// Bullet glyphs (•, ‣, ◦, ·) at line starts become "- ", runs of three or more line
+// feeds become two, and white space is trimmed at both ends.
+QString cleanedPastedText(const QString& text);
+
+// The first rows of the HTML's tables as a Markdown pipe table (header, alignment
+// row, body rows filled up to the widest row); nothing without a table or cells.
+std::optional<QString> pipeTable(const QString& html);
+
+// &lt; &gt; &quot; &#39; &apos; &nbsp; and, last, &amp;: each entity decoded once.
+QString decodeHTMLEntities(QString text);
+
+// The text of the first copied Markdown or text file ("md", "markdown", "mdown",
+// "mkd", "txt", "text", any letter case) that reads; UTF-8, else the encoding its
+// byte-order mark names, else Latin-1. Only regular files are read.
+std::optional<QString> textFileContents(const QMimeData& data);
+
+}  // namespace PasteHandling
+
+}  // namespace scrivlet

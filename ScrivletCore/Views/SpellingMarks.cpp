@@ -1,0 +1,306 @@
+#include "ScrivletCore/Views/SpellingMarks.h"
+
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Views/CodeBlockFeed.h"
+#include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/SpellChecking.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
+
+#include <algorithm>
+
+namespace scrivlet {
+
+// Draws the marks over the text, transparent to the mouse.
+class SpellingMarksOverlay final : public QWidget {
+public:
+    SpellingMarksOverlay(NativeTextView& view, const SpellingMarks& marks)
+        : QWidget(view.viewport()), view_(view), marks_(marks) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        view.viewport()->installEventFilter(this);
+        setGeometry(view.viewport()->rect());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_.viewport() && event->type() == QEvent::Resize)
+            setGeometry(view_.viewport()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        if (marks_.marks().isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(230, 40, 40, 220), 1.2));
+        const QRect exposed = event->rect();
+        const qsizetype length = view_.string().size();
+        for (const SpellingMarks::Mark& mark : marks_.marks()) {
+            if (mark.range.end() > length)
+                continue;
+            QTextCursor cursor(view_.document());
+            cursor.setPosition(int(mark.range.location));
+            const QRect start = view_.cursorRect(cursor);
+            cursor.setPosition(int(mark.range.end()));
+            const QRect end = view_.cursorRect(cursor);
+            if (start.bottom() < exposed.top() - 4 || start.top() > exposed.bottom() + 4)
+                continue;
+            // A word split over two lines gets the end of the first and the start of the second.
+            if (end.top() == start.top()) {
+                squiggle(painter, start.left(), end.left(), start.bottom());
+            } else {
+                squiggle(painter, start.left(), width(), start.bottom());
+                squiggle(painter, 0, end.left(), end.bottom());
+            }
+        }
+    }
+
+private:
+    static void squiggle(QPainter& painter, double from, double to, double y) {
+        if (to - from < 1)
+            return;
+        QPainterPath path(QPointF(from, y));
+        bool up = true;
+        for (double x = from + 2; x <= to; x += 2, up = !up)
+            path.lineTo(x, up ? y - 2 : y);
+        painter.drawPath(path);
+    }
+
+    NativeTextView& view_;
+    const SpellingMarks& marks_;
+};
+
+namespace {
+
+// Characters checked per turn of the event loop.
+constexpr qsizetype sliceBudget = 16 * 1024;
+
+NativeTextViewCoordinator* coordinatorOf(const NativeTextView& view) {
+    return dynamic_cast<NativeTextViewCoordinator*>(view.nativeDelegate());
+}
+
+}  // namespace
+
+SpellingMarks::SpellingMarks(NativeTextView& view) : QObject(&view), view_(view) {
+    knownText_ = view.string();
+    checkTimer_.setSingleShot(true);
+    checkTimer_.setInterval(0);
+    connect(&checkTimer_, &QTimer::timeout, this, &SpellingMarks::checkSlice);
+    connect(&view, &NativeTextView::charactersEdited, this, &SpellingMarks::textEdited);
+    overlay_ = new SpellingMarksOverlay(view, *this);
+    connect(this, &SpellingMarks::marksChanged, overlay_, qOverload<>(&QWidget::update));
+}
+
+SpellingMarks::~SpellingMarks() = default;
+
+void SpellingMarks::setSettings(const TextCheckingSettings& settings) {
+    const bool started = settings.continuousSpellChecking && !settings_.continuousSpellChecking;
+    const bool stopped = !settings.continuousSpellChecking && settings_.continuousSpellChecking;
+    settings_ = settings;
+    if (stopped) {
+        pending_.clear();
+        checkTimer_.stop();
+        if (!marks_.isEmpty()) {
+            marks_.clear();
+            emit marksChanged();
+        }
+    }
+    if (!settings_.grammarChecking) {
+        const qsizetype before = marks_.size();
+        marks_.removeIf([](const Mark& mark) { return mark.flags == grammarFlag; });
+        if (marks_.size() != before)
+            emit marksChanged();
+    }
+    if (started)
+        queue({0, view_.string().size()});
+}
+
+void SpellingMarks::setDictionary(std::shared_ptr<SpellingDictionary> dictionary) {
+    dictionary_ = std::move(dictionary);
+    dictionaryLooked_ = true;
+}
+
+SpellingDictionary* SpellingMarks::dictionary() const {
+    if (!dictionaryLooked_) {
+        dictionaryLooked_ = true;
+        dictionary_ = systemSpellingDictionary();
+    }
+    return dictionary_.get();
+}
+
+bool SpellingMarks::spellingAvailable() const { return dictionary() != nullptr; }
+
+bool SpellingMarks::isSuppressedRange(TextRange range) const {
+    const QString text = view_.string();
+    NativeTextViewCoordinator* coordinator = coordinatorOf(view_);
+    // The character tests first: most prose holds neither, and then no tokens are needed.
+    if (text.contains(u'`')) {
+        if (coordinator ? MarkdownTokenizer::touchesTokens(range.location, range.length,
+                                                            coordinator->parsedDocument(text).codeTokens)
+                        : MarkdownTokenizer::isInCode(range.location, range.length, text))
+            return true;
+    }
+    if (text.contains(u'$')) {
+        if (coordinator) {
+            const NativeTextViewCoordinator::ParsedDocument& parsed = coordinator->parsedDocument(text);
+            if (MarkdownTokenizer::isLocationInTokens(range.location, parsed.latexTokens) ||
+                MarkdownTokenizer::isLocationInTokens(range.location, parsed.blockLatexTokens))
+                return true;
+        } else if (MarkdownTokenizer::isInLatex(range.location, text)) {
+            return true;
+        }
+    }
+    return coordinator && CodeBlockFeed::rangeTouchesLink(range, coordinator->parsedDocument(text).tokens);
+}
+
+void SpellingMarks::setSpellingState(int flags, TextRange range) {
+    if (flags == 0) {
+        const qsizetype before = marks_.size();
+        marks_.removeIf([range](const Mark& mark) {
+            return mark.range.location < range.end() && range.location < mark.range.end();
+        });
+        if (marks_.size() != before)
+            emit marksChanged();
+        return;
+    }
+    if (range.length <= 0 || isSuppressedRange(range))
+        return;
+    marks_.removeIf([range](const Mark& mark) {
+        return mark.range.location < range.end() && range.location < mark.range.end();
+    });
+    const auto at = std::lower_bound(marks_.begin(), marks_.end(), range.location,
+                                     [](const Mark& mark, qsizetype location) { return mark.range.location < location; });
+    marks_.insert(at, Mark{range, flags});
+    emit marksChanged();
+}
+
+void SpellingMarks::textEdited() {
+    // The changed stretch: what lies between the common start and the common end.
+    const QString text = view_.string();
+    const qsizetype oldLength = knownText_.size();
+    const qsizetype newLength = text.size();
+    const qsizetype shorter = std::min(oldLength, newLength);
+    qsizetype head = std::mismatch(text.begin(), text.begin() + shorter, knownText_.begin()).first - text.begin();
+    qsizetype tail = 0;
+    while (tail < shorter - head && text[newLength - 1 - tail] == knownText_[oldLength - 1 - tail])
+        ++tail;
+    knownText_ = text;
+    const qsizetype removedEnd = oldLength - tail;
+    const qsizetype delta = newLength - oldLength;
+    const qsizetype before = marks_.size();
+    bool moved = false;
+    for (Mark& mark : marks_) {
+        if (mark.range.location >= removedEnd && mark.range.location + delta >= head) {
+            mark.range.location += delta;
+            moved = moved || delta != 0;
+        } else if (mark.range.end() > head) {
+            mark.range.length = -1;  // touched by the edit: checked again below
+        }
+    }
+    marks_.removeIf([](const Mark& mark) { return mark.range.length < 0; });
+    const qsizetype changedEnd = newLength - tail;
+    const auto mapped = [&](qsizetype position, qsizetype inside) {
+        return position <= head ? position : position >= removedEnd ? position + delta : inside;
+    };
+    for (TextRange& range : pending_) {
+        const qsizetype start = mapped(range.location, head);
+        range = {start, std::max<qsizetype>(0, mapped(range.end(), changedEnd) - start)};
+    }
+    if (moved || marks_.size() != before)
+        emit marksChanged();
+    queue({head, newLength - tail - head});
+}
+
+void SpellingMarks::queue(TextRange range) {
+    if (!settings_.continuousSpellChecking)
+        return;
+    pending_.append(text::paragraphRange(view_.string(), range));
+    checkTimer_.start();
+}
+
+void SpellingMarks::checkPending() {
+    while (!pending_.isEmpty())
+        checkSlice();
+}
+
+void SpellingMarks::checkSlice() {
+    SpellingDictionary* words = settings_.continuousSpellChecking && !view_.isReadOnly() ? dictionary() : nullptr;
+    if (!words) {
+        pending_.clear();
+        return;
+    }
+    const QString text = view_.string();
+    qsizetype budget = sliceBudget;
+    while (!pending_.isEmpty() && budget > 0) {
+        TextRange range = pending_.takeFirst();
+        range.location = std::clamp<qsizetype>(range.location, 0, text.size());
+        range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
+        // A long stretch is checked a whole paragraph at a time, the rest queued again.
+        if (range.length > budget) {
+            const TextRange first = text::paragraphRange(text, {range.location + budget, 0});
+            const qsizetype cut = std::max(first.end(), range.location + 1);
+            if (cut < range.end())
+                pending_.prepend({cut, range.end() - cut});
+            range.length = std::min(range.end(), cut) - range.location;
+        }
+        budget -= std::max<qsizetype>(range.length, 1);
+        setSpellingState(0, range);
+        for (const TextRange& word : misspelledWords(*words, text, range))
+            setSpellingState(spellingFlag, word);
+    }
+    if (!pending_.isEmpty())
+        checkTimer_.start();
+}
+
+void SpellingMarks::toggleContinuousSpellChecking() {
+    TextCheckingSettings settings = settings_;
+    settings.continuousSpellChecking = !settings.continuousSpellChecking;
+    setSettings(settings);
+    preferencesToggled();
+}
+
+void SpellingMarks::toggleGrammarChecking() {
+    TextCheckingSettings settings = settings_;
+    settings.grammarChecking = !settings.grammarChecking;
+    setSettings(settings);
+    preferencesToggled();
+}
+
+void SpellingMarks::toggleAutomaticSpellingCorrection() {
+    TextCheckingSettings settings = settings_;
+    settings.automaticSpellingCorrection = !settings.automaticSpellingCorrection;
+    setSettings(settings);
+    preferencesToggled();
+}
+
+void SpellingMarks::preferencesToggled() {
+    if (NativeTextViewCoordinator* coordinator = coordinatorOf(view_))
+        coordinator->spellingSuppression.updatePreferences(view_);
+}
+
+std::optional<TextRange> SpellingMarks::misspelledWordAt(qsizetype location) const {
+    for (const Mark& mark : marks_) {
+        if ((mark.flags & spellingFlag) && mark.range.location <= location && location <= mark.range.end())
+            return mark.range;
+    }
+    return std::nullopt;
+}
+
+QStringList SpellingMarks::suggestions(TextRange word) const {
+    SpellingDictionary* words = dictionary();
+    const QString text = view_.string();
+    if (!words || word.location < 0 || word.length <= 0 || word.end() > text.size())
+        return {};
+    return words->suggestions(text.mid(word.location, word.length));
+}
+
+}  // namespace scrivlet

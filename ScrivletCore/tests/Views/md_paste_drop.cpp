@@ -1,0 +1,391 @@
+// Paste through the application clipboard and file drops onto the editor.
+
+#include "EditorTestSupport.h"
+#include "../Document/TestPrinters.h"
+
+#include "ScrivletCore/Views/FileDrop.h"
+#include "ScrivletCore/Views/PasteHandling.h"
+#include "ScrivletCore/Views/PasteboardImageReader.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace scrivlet {
+namespace {
+
+using testing::BoundEditor;
+
+// Puts a payload on the real clipboard (the clipboard takes it over).
+void copy(const QString& plain, const QString& html = {}, const QList<QUrl>& urls = {},
+          const QList<std::pair<QString, QByteArray>>& raw = {}) {
+    auto* data = new QMimeData;
+    if (!plain.isNull())
+        data->setText(plain);
+    if (!html.isNull())
+        data->setHtml(html);
+    if (!urls.isEmpty())
+        data->setUrls(urls);
+    for (const auto& [type, bytes] : raw)
+        data->setData(type, bytes);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage picture() {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    image.setPixelColor(2, 1, QColor(250, 0, 0));
+    return image;
+}
+
+const QString tableHTML = QStringLiteral(
+    "<meta charset=\"utf-8\"><TABLE border=1><tr><th>A</th><th class=\"x\">B</th></tr>\n"
+    "<tr><td><b>1</b></td></tr></TABLE>");
+
+TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
+    struct Case {
+        const char* name;
+        QString plain;
+        QString html;
+        QString before;  // "^" marks the caret
+        QString after;
+    };
+    const Case cases[] = {
+        {"html table", QStringLiteral("A B 1"), tableHTML, QStringLiteral("^"),
+         QStringLiteral("| A | B |\n|---|---|\n| 1 |  |")},
+        {"entities decoded once, ampersand last", QStringLiteral("x"),
+         QStringLiteral("<table><tr><td>&amp;lt;</td><td>&lt;b&gt;</td><td>a|b\nc</td></tr></table>"),
+         QStringLiteral("^"), QStringLiteral("| &lt; | <b> | a\\|b c |\n|---|---|---|")},
+        {"plain with a tab wins over html", QStringLiteral("A\tB"), tableHTML, QStringLiteral("^"),
+         QStringLiteral("A\tB")},
+        {"plain with a pipe wins over html", QStringLiteral("A | B"), tableHTML, QStringLiteral("^"),
+         QStringLiteral("A | B")},
+        {"html without table cells", QStringLiteral("plain"), QStringLiteral("<table><tr></tr></table>"),
+         QStringLiteral("^"), QStringLiteral("plain")},
+        {"bullet glyph after a tab", QStringLiteral("a\n\t\u25E6 x\n\u2022\ty\n\u00B7z"), {}, QStringLiteral("^"),
+         QStringLiteral("a\n\t- x\n- y\n\u00B7z")},
+        {"four line feeds become two", QStringLiteral("a\n\n\n\nb"), {}, QStringLiteral("^"),
+         QStringLiteral("a\n\nb")},
+        {"line ends of other programs", QStringLiteral("a\r\n\r\n\r\n\r\nb"), {}, QStringLiteral("^"),
+         QStringLiteral("a\n\nb")},
+        {"trimmed, over the selection", QStringLiteral("  word \n\n"), {}, QStringLiteral("x^y"),
+         QStringLiteral("xwordy")},
+        {"quote prefix continues", QStringLiteral("one\ntwo"), {}, QStringLiteral("> ^"),
+         QStringLiteral("> one\n> two")},
+        {"only blanks paste as they are", QStringLiteral(" \n "), {}, QStringLiteral("a^"),
+         QStringLiteral("a \n ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype caret = c.before.indexOf(u'^');
+        BoundEditor e(QString(c.before).remove(u'^'));
+        e.caret(caret);
+        copy(c.plain, c.html);
+        ASSERT_TRUE(e.view().canPaste());
+        e.view().paste();
+        EXPECT_EQ(e.view().string(), c.after);
+        e.settle();
+        EXPECT_EQ(e.bound, c.after);
+    }
+}
+
+TEST(Paste, AnImageGoesOnItsOwnLinesAsOneNamedStep) {
+    int asked = 0;
+    const auto hook = [&](const QMimeData& data) -> std::optional<QString> {
+        ++asked;
+        if (!PasteboardImageReader::imageData(data))
+            return std::nullopt;
+        return QStringLiteral("![](shot.png)");
+    };
+    copy({}, {}, {}, {{QStringLiteral("image/png"), encoded(picture(), "PNG")}});
+    {
+        BoundEditor e(QStringLiteral("abcd"));
+        EXPECT_FALSE(e.view().canPaste()) << "an image without a hook pastes nothing";
+        e.view().setPasteImageHandler(hook);
+        EXPECT_TRUE(e.view().canPaste());
+        e.caret(2);
+        e.view().paste();
+        EXPECT_EQ(e.view().string(), QStringLiteral("ab\n![](shot.png)\ncd"));
+        EXPECT_EQ(e.view().selectedRange(), (TextRange{17, 0}));
+        EXPECT_EQ(e.view().undoActionName(), QStringLiteral("Paste Image"));
+        e.view().undo();
+        EXPECT_EQ(e.view().string(), QStringLiteral("abcd"));
+    }
+    {
+        BoundEditor e(QString{});
+        e.view().setPasteImageHandler(hook);
+        e.view().paste();
+        EXPECT_EQ(e.view().string(), QStringLiteral("![](shot.png)"));
+    }
+    {
+        // Between whole lines no line feed is added.
+        BoundEditor e(QStringLiteral("a\nb"));
+        e.view().setPasteImageHandler(hook);
+        e.caret(2);
+        e.view().paste();
+        EXPECT_EQ(e.view().string(), QStringLiteral("a\n![](shot.png)\nb"));
+    }
+    {
+        // A hook that declines lets the text through.
+        BoundEditor e(QString{});
+        e.view().setPasteImageHandler(hook);
+        copy(QStringLiteral("words"));
+        e.view().paste();
+        EXPECT_EQ(e.view().string(), QStringLiteral("words"));
+    }
+    EXPECT_EQ(asked, 4);
+}
+
+TEST(Paste, ACopiedTextFileEnablesPasteAndPastesItsText) {
+    QTemporaryDir dir;
+    const QString notes = writeFile(dir, QStringLiteral("NOTES.MD"), "# Notes\n\n\n\n\u2022 one\n");
+    const QString latin = writeFile(dir, QStringLiteral("old.txt"), "caf\xe9");
+    const QString pdf = writeFile(dir, QStringLiteral("paper.pdf"), "%PDF-1.4");
+    BoundEditor e(QString{});
+    copy({}, {}, {QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(notes)});
+    EXPECT_TRUE(e.view().canPaste());
+    e.view().paste();
+    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes\n\n- one"));
+
+    BoundEditor f(QString{});
+    copy({}, {}, {QUrl::fromLocalFile(latin)});
+    f.view().paste();
+    EXPECT_EQ(f.view().string(), QStringLiteral("caf\u00e9"));
+
+    // Other files paste as a plain text view pastes them: their addresses.
+    BoundEditor g(QString{});
+    copy({}, {}, {QUrl::fromLocalFile(pdf)});
+    g.view().paste();
+    EXPECT_EQ(g.view().string(), QUrl::fromLocalFile(pdf).toString());
+
+    // A file of that name that is not a regular file is never read.
+    copy({}, {}, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.md"))),
+                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/"))});
+    EXPECT_FALSE(PasteHandling::textFileContents(*QApplication::clipboard()->mimeData()));
+}
+
+TEST(Paste, AReadOnlyEditorPastesNothing) {
+    BoundEditor e(QStringLiteral("keep"), [] {
+        MarkdownEditorParams p;
+        p.isEditable = false;
+        return p;
+    }());
+    copy(QStringLiteral("more"), tableHTML);
+    e.view().paste();
+    EXPECT_EQ(e.view().string(), QStringLiteral("keep"));
+}
+
+TEST(PasteboardImageReader, FilesAndImageFlavours) {
+    QTemporaryDir dir;
+    const QImage image = picture();
+    const QUrl jpeg = QUrl::fromLocalFile(dir.filePath(QStringLiteral("photo.jpeg")));
+    const QUrl text = QUrl::fromLocalFile(dir.filePath(QStringLiteral("notes.txt")));
+    const QUrl png = QUrl::fromLocalFile(dir.filePath(QStringLiteral("shot.PNG")));
+    const auto payload = [](const QList<QUrl>& urls, const QList<std::pair<QString, QByteArray>>& raw,
+                            const QString& plain = {}) {
+        auto data = std::make_unique<QMimeData>();
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        for (const auto& [type, bytes] : raw)
+            data->setData(type, bytes);
+        if (!plain.isNull())
+            data->setText(plain);
+        return data;
+    };
+    EXPECT_EQ(PasteboardImageReader::imageFileURL(*payload({jpeg}, {})), jpeg);
+    EXPECT_FALSE(PasteboardImageReader::imageFileURL(*payload({text}, {})));
+    EXPECT_EQ(PasteboardImageReader::imageFileURL(*payload({text, png}, {})), png);
+    EXPECT_TRUE(PasteboardImageReader::canPasteImage(*payload({jpeg}, {})));
+
+    const auto decoded = [](const std::optional<QByteArray>& bytes) {
+        return bytes ? QImage::fromData(*bytes, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+    };
+    const QByteArray pngBytes = encoded(image, "PNG");
+    EXPECT_EQ(PasteboardImageReader::imageData(*payload({}, {{QStringLiteral("image/png"), pngBytes}})), pngBytes)
+        << "PNG is taken as it is";
+    const QByteArray tiff = encoded(image, "TIFF");
+    ASSERT_FALSE(tiff.isEmpty()) << "no TIFF image plugin";
+    EXPECT_EQ(decoded(PasteboardImageReader::imageData(
+                  *payload({}, {{QStringLiteral("image/png"), {}}, {QStringLiteral("image/tiff"), tiff}}))),
+              image)
+        << "empty PNG falls through to TIFF";
+    EXPECT_EQ(decoded(PasteboardImageReader::imageData(
+                  *payload({}, {{QStringLiteral("image/bmp"), encoded(image, "BMP")}}))),
+              image);
+    auto qtImage = std::make_unique<QMimeData>();
+    qtImage->setImageData(image);
+    EXPECT_EQ(decoded(PasteboardImageReader::imageData(*qtImage)), image);
+
+    const auto plain = payload({}, {{QStringLiteral("application/octet-stream"), "not a picture"}}, QStringLiteral("x"));
+    EXPECT_FALSE(PasteboardImageReader::imageData(*plain));
+    EXPECT_FALSE(PasteboardImageReader::canPasteImage(*plain));
+}
+
+// Drops a payload of local files on the text view at the start of the text.
+void dropFiles(NativeTextView& view, const QList<QUrl>& urls, QPoint at = {}) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint point = at.isNull() ? view.cursorRect(QTextCursor(view.document())).center() : at;
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    if (!move.isAccepted())
+        return;
+    QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+}
+
+struct DropFixture {
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    QList<QList<DroppedFile>> asked;
+    QList<FileDrop::Reply> pending;
+
+    explicit DropFixture(const QStringList& names) {
+        for (const QString& name : names)
+            urls.append(QUrl::fromLocalFile(writeFile(dir, name, "%PDF-1.4\n")));
+    }
+    // A hook that answers with one link per file when told to.
+    FileDrop::Hook hook() {
+        return [this](const QList<DroppedFile>& files, FileDrop::Reply reply) {
+            asked.append(files);
+            pending.append(std::move(reply));
+        };
+    }
+    void answer(int index) {
+        QStringList links;
+        for (const DroppedFile& file : asked[index])
+            links.append(file.markdownLink(file.name()));
+        pending[index](links.join(u' '));
+    }
+};
+
+TEST(FileDrop, FilesInsertAsOneNamedUndoStep) {
+    for (const QStringList& names : {QStringList{QStringLiteral("a.pdf")},
+                                     QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.png"),
+                                                 QStringLiteral("README")}}) {
+        SCOPED_TRACE(names.join(u',').toStdString());
+        DropFixture f(names);
+        BoundEditor e(QStringLiteral("text"));
+        e.view().setDropFilesHook(f.hook());
+        dropFiles(e.view(), f.urls);
+        EXPECT_TRUE(f.asked.isEmpty()) << "the hook runs on a later turn";
+        QApplication::processEvents();
+        ASSERT_EQ(f.asked.size(), 1);
+        ASSERT_EQ(f.asked[0].size(), names.size());
+        EXPECT_EQ(f.asked[0][0].contentType(), QStringLiteral("application/pdf"))
+            << "the type is read from the file";
+        f.answer(0);
+        const QString expected = names.size() == 1
+                                     ? QStringLiteral("[a.pdf](a.pdf)text")
+                                     : QStringLiteral("[a.pdf](a.pdf) ![](b.png) [README](README)text");
+        EXPECT_EQ(e.view().string(), expected);
+        EXPECT_EQ(e.view().undoActionName(), names.size() == 1 ? QStringLiteral("Insert File") : QStringLiteral("Insert Files"));
+        e.settle();
+        e.view().undo();
+        EXPECT_EQ(e.view().string(), QStringLiteral("text"));
+        e.settle();
+        EXPECT_EQ(e.bound, QStringLiteral("text"));
+    }
+}
+
+TEST(FileDrop, APendingDropLandsWhereItWasDroppedAfterLaterEdits) {
+    DropFixture f({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
+    BoundEditor e(QStringLiteral("first\nsecond"));
+    NativeTextView& view = e.view();
+    view.setDropFilesHook(f.hook());
+    // Two drops: at the start of "second" and at the start of the text.
+    FileDrop::insertDroppedFiles(view, {DroppedFile(f.urls[0])}, 6, f.hook());
+    FileDrop::insertDroppedFiles(view, {DroppedFile(f.urls[1])}, 0, f.hook());
+    QApplication::processEvents();
+    ASSERT_EQ(f.pending.size(), 2);
+    // The person types above the first drop point and deletes below it meanwhile.
+    e.caret(5);
+    QTest::keyClicks(&view, QStringLiteral(" line"));
+    view.applyUserEdit({12, 2}, {});
+    ASSERT_EQ(view.string(), QStringLiteral("first line\nsond"));
+    f.answer(0);
+    EXPECT_EQ(view.string(), QStringLiteral("first line\n[a.pdf](a.pdf)sond"));
+    f.answer(1);
+    EXPECT_EQ(view.string(), QStringLiteral("[b.pdf](b.pdf)first line\n[a.pdf](a.pdf)sond"));
+    // A second answer of the same drop is ignored.
+    f.answer(1);
+    EXPECT_EQ(view.string(), QStringLiteral("[b.pdf](b.pdf)first line\n[a.pdf](a.pdf)sond"));
+    // An empty answer inserts nothing.
+    FileDrop::insertDroppedFiles(view, {DroppedFile(f.urls[0])}, 0, f.hook());
+    QApplication::processEvents();
+    f.pending.back()(QString());
+    EXPECT_EQ(view.string(), QStringLiteral("[b.pdf](b.pdf)first line\n[a.pdf](a.pdf)sond"));
+}
+
+TEST(FileDrop, AnswerAfterTheEditorIsGoneIsIgnored) {
+    DropFixture f({QStringLiteral("a.pdf")});
+    auto e = std::make_unique<BoundEditor>(QStringLiteral("x"));
+    FileDrop::insertDroppedFiles(e->view(), {DroppedFile(f.urls[0])}, 0, f.hook());
+    QApplication::processEvents();
+    ASSERT_EQ(f.pending.size(), 1);
+    e.reset();
+    f.answer(0);  // must not touch the deleted view
+    SUCCEED();
+}
+
+TEST(FileDrop, ReadOnlyOrHooklessEditorsTakeNoFiles) {
+    DropFixture f({QStringLiteral("a.pdf")});
+    MarkdownEditorParams readOnly;
+    readOnly.isEditable = false;
+    BoundEditor e(QStringLiteral("keep"), readOnly);
+    e.view().setDropFilesHook(f.hook());
+    dropFiles(e.view(), f.urls);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.asked.isEmpty());
+    EXPECT_EQ(e.view().string(), QStringLiteral("keep"));
+
+    // Without a hook the drop is a plain text view's: the file's address as text.
+    BoundEditor hookless(QStringLiteral("keep"));
+    dropFiles(hookless.view(), f.urls);
+    QApplication::processEvents();
+    EXPECT_EQ(hookless.view().string(), f.urls[0].toString() + QStringLiteral("keep"));
+
+    // Web links are no files.
+    BoundEditor web(QStringLiteral("keep"));
+    web.view().setDropFilesHook(f.hook());
+    dropFiles(web.view(), {QUrl(QStringLiteral("https://example.com/a.pdf"))});
+    QApplication::processEvents();
+    EXPECT_TRUE(f.asked.isEmpty());
+}
+
+TEST(FileDrop, AFileWithoutExtensionOrKnownContentHasNoType) {
+    QTemporaryDir dir;
+    const QString blob = writeFile(dir, QStringLiteral("blob"), QByteArray("\x01\x02\x03\xff\xfe", 5));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(blob)});
+    const std::optional<QList<DroppedFile>> files = FileDrop::droppedFiles(data, true, true);
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1);
+    EXPECT_FALSE(files->front().contentType());
+    EXPECT_EQ(files->front().name(), QStringLiteral("blob"));
+}
+
+}  // namespace
+}  // namespace scrivlet
