@@ -1,0 +1,207 @@
+// Spelling marks through Hunspell, the filter that keeps them out of code, math
+// and links, the checking toggles and the suppression of checking while the caret
+// is in code.
+
+#include "EditorTestSupport.h"
+#include "../Document/TestPrinters.h"
+
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/SpellChecking.h"
+#include "ScrivletCore/Views/SpellingMarks.h"
+
+#include <gtest/gtest.h>
+
+namespace scrivlet {
+namespace {
+
+using testing::BoundEditor;
+
+std::shared_ptr<SpellingDictionary> usEnglish() {
+    static const std::shared_ptr<SpellingDictionary> dictionary =
+        hunspellDictionary(QStringLiteral("/usr/share/hunspell/en_US.aff"), QStringLiteral("/usr/share/hunspell/en_US.dic"));
+    return dictionary;
+}
+
+QStringList markedWords(NativeTextView& view) {
+    view.spelling().checkPending();
+    QStringList words;
+    for (const SpellingMarks::Mark& mark : view.spelling().marks())
+        words.append(view.string().mid(mark.range.location, mark.range.length));
+    return words;
+}
+
+QList<qsizetype> markStarts(NativeTextView& view) {
+    view.spelling().checkPending();
+    QList<qsizetype> starts;
+    for (const SpellingMarks::Mark& mark : view.spelling().marks())
+        starts.append(mark.range.location);
+    return starts;
+}
+
+TEST(Spelling, HunspellFindsMisspeltWords) {
+    ASSERT_TRUE(usEnglish()) << "the en_US Hunspell dictionary is not installed";
+    const QString text = QStringLiteral("Teh quick brown fox doesn\u2019t jump; v2 foo_bar HTML recieve.");
+    QStringList found;
+    for (const TextRange& word : misspelledWords(*usEnglish(), text, {0, text.size()}))
+        found.append(text.mid(word.location, word.length));
+    EXPECT_EQ(found, (QStringList{QStringLiteral("Teh"), QStringLiteral("recieve")}));
+    EXPECT_TRUE(usEnglish()->suggestions(QStringLiteral("recieve")).contains(QStringLiteral("receive")));
+    // Only the words inside the range, even when it cuts one.
+    EXPECT_EQ(misspelledWords(*usEnglish(), text, {4, 30}).size(), 0);
+}
+
+TEST(Spelling, MisspeltWordsAreMarkedInProseOnly) {
+    const QString text = QStringLiteral(
+        "A speling error.\n\n"
+        "Inline `speling` code.\n\n"
+        "```\nspeling\n```\n\n"
+        "Math $x + speling$ here.\n\n$$\nspeling^2\n$$\n\n"
+        "A [speling](https://example.com) link and ![speling](pic.png) image.\n\n"
+        "Last speling.");
+    BoundEditor e(text);
+    NativeTextView& view = e.view();
+    view.spelling().setDictionary(usEnglish());
+    view.spelling().setSettings(view.spelling().settings());  // already on: nothing new
+    TextCheckingSettings off = view.spelling().settings();
+    off.continuousSpellChecking = false;
+    view.spelling().setSettings(off);
+    off.continuousSpellChecking = true;
+    view.spelling().setSettings(off);
+    const qsizetype first = text.indexOf(QStringLiteral("speling"));
+    const qsizetype last = text.lastIndexOf(QStringLiteral("speling"));
+    EXPECT_EQ(markStarts(view), (QList<qsizetype>{first, last}));
+
+    // The filter itself: a mark starting exactly at the end of inline math is dropped.
+    const qsizetype mathEnd = text.indexOf(QStringLiteral("$ here")) + 1;
+    ASSERT_EQ(text.mid(mathEnd - 8, 8), QStringLiteral("speling$"));
+    view.spelling().setSpellingState(SpellingMarks::spellingFlag, {mathEnd, 5});
+    view.spelling().setSpellingState(SpellingMarks::grammarFlag, {text.indexOf(u'`') + 1, 7});
+    EXPECT_EQ(markStarts(view), (QList<qsizetype>{first, last}));
+    // Clearing goes through whatever the range.
+    view.spelling().setSpellingState(0, {0, text.size()});
+    EXPECT_TRUE(view.spelling().marks().isEmpty());
+}
+
+TEST(Spelling, WithoutTheCoordinatorCodeAndMathStillCarryNoMarks) {
+    NativeTextView view;
+    view.spelling().setDictionary(usEnglish());
+    view.setMarkdown(QStringLiteral("Plain speling, `speling`, $x + speling$ and [speling](x)."));
+    TextCheckingSettings on;
+    on.continuousSpellChecking = true;
+    view.spelling().setSettings(on);
+    // Links are only known to the coordinator's parse.
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("speling")}));
+    EXPECT_EQ(markStarts(view), (QList<qsizetype>{6, 45}));
+    // Without a parse at hand, the math test is the text's own.
+    view.spelling().setSpellingState(SpellingMarks::spellingFlag, {view.string().indexOf(u'$', 28) + 1, 4});
+    EXPECT_EQ(markStarts(view), (QList<qsizetype>{6, 45}));
+}
+
+TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
+    BoundEditor e(QStringLiteral("one speling\n\ntwo mistaek"));
+    NativeTextView& view = e.view();
+    view.spelling().setDictionary(usEnglish());
+    TextCheckingSettings settings = view.spelling().settings();
+    settings.continuousSpellChecking = false;
+    view.spelling().setSettings(settings);
+    settings.continuousSpellChecking = true;
+    view.spelling().setSettings(settings);
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+    e.caret(0);
+    QTest::keyClicks(&view, QStringLiteral("Just "));
+    // Before the next check the marks have moved with their words.
+    ASSERT_EQ(view.spelling().marks().size(), 2);
+    EXPECT_EQ(view.spelling().marks()[0].range, (TextRange{9, 7}));
+    EXPECT_EQ(view.spelling().marks()[1].range, (TextRange{22, 7}));
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+    e.caret(12);
+    QTest::keyClicks(&view, QStringLiteral("l"));
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("mistaek")}));
+    view.undo();
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+}
+
+TEST(Spelling, MenuTogglesReportThePersonsPolicy) {
+    QList<SpellCheckingPolicy> reported;
+    MarkdownEditorParams params;
+    params.configuration.spellChecking = {true, true, false};
+    params.onSpellCheckingPolicyChanged = [&](const SpellCheckingPolicy& policy) { reported.append(policy); };
+    BoundEditor e(QStringLiteral("Some speling."), params);
+    NativeTextView& view = e.view();
+    view.spelling().setDictionary(usEnglish());
+    EXPECT_EQ(view.spelling().settings(), (TextCheckingSettings{true, true, false, true, false}));
+    view.spelling().toggleGrammarChecking();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported.back(), (SpellCheckingPolicy{true, false, false}));
+    view.spelling().toggleContinuousSpellChecking();
+    EXPECT_EQ(reported.back(), (SpellCheckingPolicy{false, false, false}));
+    EXPECT_TRUE(markedWords(view).isEmpty()) << "checking off removes every mark";
+    view.spelling().toggleAutomaticSpellingCorrection();
+    EXPECT_EQ(reported.back(), (SpellCheckingPolicy{false, false, true}));
+    view.spelling().toggleContinuousSpellChecking();
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling")}));
+    // The stand-ins are not offered.
+    EXPECT_FALSE(SpellingMarks::grammarAvailable);
+    EXPECT_FALSE(SpellingMarks::correctionAvailable);
+    EXPECT_TRUE(view.spelling().spellingAvailable());
+    EXPECT_EQ(view.spelling().misspelledWordAt(7), (TextRange{5, 7}));
+    EXPECT_TRUE(view.spelling().suggestions({5, 7}).contains(QStringLiteral("spelling")));
+}
+
+TEST(SpellCheckSuppression, CheckingFollowsTheCaretInAndOutOfCode) {
+    const QString text = QStringLiteral("Prose `code` and [link](x) then $$\\alpha$$ end");
+    MarkdownEditorParams params;
+    params.configuration.spellChecking = {true, false, true};
+    BoundEditor e(text, params);
+    NativeTextView& view = e.view();
+    const TextCheckingSettings prose{true, false, true, true, false};
+    const TextCheckingSettings suppressed{false, false, false, false, false};
+    struct Step {
+        qsizetype caret;
+        TextCheckingSettings expected;
+    };
+    // Arrives from the left by a key, as a person moves into a link (a click on a
+    // rendered link does not reveal it).
+    const auto arrive = [&](qsizetype at) {
+        e.caret(at - 1);
+        QTest::keyClick(&view, Qt::Key_Right);
+        ASSERT_EQ(view.selectedRange().location, at);
+    };
+    const qsizetype code = text.indexOf(u'`');
+    const qsizetype link = text.indexOf(u'[');
+    const qsizetype linkEnd = text.indexOf(u')') + 1;
+    const qsizetype display = text.indexOf(QStringLiteral("alpha"));
+    const Step steps[] = {
+        {2, prose},
+        {code + 2, suppressed},
+        {code + 6, suppressed},  // the span's end counts as inside
+        {code + 7, prose},
+        {link + 2, suppressed},
+        {linkEnd, prose},  // a link's end does not
+        {display, prose},  // display formulas leave checking on
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.caret);
+        arrive(step.caret);
+        EXPECT_EQ(view.spelling().settings(), step.expected);
+    }
+    // Within the same code span the settings are written once: a change made in
+    // between survives the next move there.
+    e.caret(code + 2);
+    TextCheckingSettings meddled = view.spelling().settings();
+    meddled.automaticDashSubstitution = true;
+    view.spelling().setSettings(meddled);
+    e.caret(code + 3);
+    EXPECT_TRUE(view.spelling().settings().automaticDashSubstitution);
+    e.caret(2);
+    EXPECT_FALSE(view.spelling().settings().automaticDashSubstitution) << "dashes are always off";
+
+    // A toggle in prose becomes the preference the next move restores.
+    view.spelling().toggleContinuousSpellChecking();
+    e.caret(code + 2);
+    e.caret(3);
+    EXPECT_EQ(view.spelling().settings(), (TextCheckingSettings{false, false, true, true, false}));
+}
+
+}  // namespace
+}  // namespace scrivlet
