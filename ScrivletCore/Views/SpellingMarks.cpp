@@ -139,17 +139,26 @@ SpellingDictionary* SpellingMarks::dictionary() const {
 
 bool SpellingMarks::spellingAvailable() const { return dictionary() != nullptr; }
 
-bool SpellingMarks::isSuppressedRange(TextRange range) const {
-    const QString text = view_.string();
+SpellingMarks::TextFacts SpellingMarks::textFacts() const {
+    TextFacts facts{view_.string()};
+    facts.backtick = facts.text.contains(u'`');
+    facts.dollar = facts.text.contains(u'$');
+    return facts;
+}
+
+bool SpellingMarks::isSuppressedRange(TextRange range) const { return isSuppressed(range, textFacts()); }
+
+bool SpellingMarks::isSuppressed(TextRange range, const TextFacts& facts) const {
+    const QString& text = facts.text;
     NativeTextViewCoordinator* coordinator = coordinatorOf(view_);
     // The character tests first: most prose holds neither, and then no tokens are needed.
-    if (text.contains(u'`')) {
+    if (facts.backtick) {
         if (coordinator ? MarkdownTokenizer::touchesTokens(range.location, range.length,
                                                             coordinator->parsedDocument(text).codeTokens)
                         : MarkdownTokenizer::isInCode(range.location, range.length, text))
             return true;
     }
-    if (text.contains(u'$')) {
+    if (facts.dollar) {
         if (coordinator) {
             const NativeTextViewCoordinator::ParsedDocument& parsed = coordinator->parsedDocument(text);
             if (MarkdownTokenizer::isLocationInTokens(range.location, parsed.latexTokens) ||
@@ -164,6 +173,14 @@ bool SpellingMarks::isSuppressedRange(TextRange range) const {
 
 void SpellingMarks::setSpellingState(int flags, TextRange range) {
     if (flags == 0) {
+        setMark(0, range, {});
+        return;
+    }
+    setMark(flags, range, textFacts());
+}
+
+void SpellingMarks::setMark(int flags, TextRange range, const TextFacts& facts) {
+    if (flags == 0) {
         const qsizetype before = marks_.size();
         marks_.removeIf([range](const Mark& mark) {
             return mark.range.location < range.end() && range.location < mark.range.end();
@@ -172,7 +189,7 @@ void SpellingMarks::setSpellingState(int flags, TextRange range) {
             emit marksChanged();
         return;
     }
-    if (range.length <= 0 || isSuppressedRange(range))
+    if (range.length <= 0 || isSuppressed(range, facts))
         return;
     marks_.removeIf([range](const Mark& mark) {
         return mark.range.location < range.end() && range.location < mark.range.end();
@@ -238,7 +255,8 @@ void SpellingMarks::checkSlice() {
         pending_.clear();
         return;
     }
-    const QString text = view_.string();
+    const TextFacts facts = textFacts();
+    const QString& text = facts.text;
     qsizetype budget = sliceBudget;
     while (!pending_.isEmpty() && budget > 0) {
         TextRange range = pending_.takeFirst();
@@ -253,9 +271,9 @@ void SpellingMarks::checkSlice() {
             range.length = std::min(range.end(), cut) - range.location;
         }
         budget -= std::max<qsizetype>(range.length, 1);
-        setSpellingState(0, range);
+        setMark(0, range, facts);
         for (const TextRange& word : misspelledWords(*words, text, range))
-            setSpellingState(spellingFlag, word);
+            setMark(spellingFlag, word, facts);
     }
     if (!pending_.isEmpty())
         checkTimer_.start();

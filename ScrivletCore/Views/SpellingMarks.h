@@ -89,6 +89,15 @@ signals:
 
 private:
     void textEdited();
+    // What the filter needs of the text, found once for many marks.
+    struct TextFacts {
+        QString text;
+        bool backtick = false;
+        bool dollar = false;
+    };
+    TextFacts textFacts() const;
+    bool isSuppressed(TextRange range, const TextFacts& facts) const;
+    void setMark(int flags, TextRange range, const TextFacts& facts);
     void queue(TextRange range);
     void checkSlice();
     void preferencesToggled();
