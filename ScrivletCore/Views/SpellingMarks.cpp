@@ -96,6 +96,7 @@ SpellingMarks::SpellingMarks(NativeTextView& view) : QObject(&view), view_(view)
     checkTimer_.setInterval(0);
     connect(&checkTimer_, &QTimer::timeout, this, &SpellingMarks::checkSlice);
     connect(&view, &NativeTextView::charactersEdited, this, &SpellingMarks::textEdited);
+    connect(&view, &QTextEdit::cursorPositionChanged, this, &SpellingMarks::caretMoved);
     overlay_ = new SpellingMarksOverlay(view, *this);
     connect(this, &SpellingMarks::marksChanged, overlay_, qOverload<>(&QWidget::update));
 }
@@ -237,6 +238,15 @@ void SpellingMarks::textEdited() {
     queue({head, newLength - tail - head});
 }
 
+void SpellingMarks::caretMoved() {
+    if (!wordBeingTyped_)
+        return;
+    const TextRange selection = view_.selectedRange();
+    if (selection.length == 0 && selection.location == wordBeingTyped_->end())
+        return;
+    queue(*std::exchange(wordBeingTyped_, std::nullopt));
+}
+
 void SpellingMarks::queue(TextRange range) {
     if (!settings_.continuousSpellChecking)
         return;
@@ -272,8 +282,15 @@ void SpellingMarks::checkSlice() {
         }
         budget -= std::max<qsizetype>(range.length, 1);
         setMark(0, range, facts);
-        for (const TextRange& word : misspelledWords(*words, text, range))
+        const TextRange selection = view_.selectedRange();
+        const bool typing = view_.hasFocus() && selection.length == 0;
+        for (const TextRange& word : misspelledWords(*words, text, range)) {
+            if (typing && word.end() == selection.location) {
+                wordBeingTyped_ = word;
+                continue;
+            }
             setMark(spellingFlag, word, facts);
+        }
     }
     if (!pending_.isEmpty())
         checkTimer_.start();

@@ -89,6 +89,7 @@ signals:
 
 private:
     void textEdited();
+    void caretMoved();
     // What the filter needs of the text, found once for many marks.
     struct TextFacts {
         QString text;
@@ -109,6 +110,9 @@ private:
     mutable bool dictionaryLooked_ = false;
     QList<Mark> marks_;
     QList<TextRange> pending_;  // stretches still to check, whole paragraphs
+    // A misspelt word the person is still typing (it ends at the caret) is marked
+    // once the caret leaves it.
+    std::optional<TextRange> wordBeingTyped_;
     QString knownText_;  // the text the marks belong to
     QTimer checkTimer_;
     QPointer<SpellingMarksOverlay> overlay_;

@@ -119,6 +119,14 @@ TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
     EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("mistaek")}));
     view.undo();
     EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+
+    // The word being typed is marked once the caret leaves it.
+    e.caret(view.string().size());
+    QTest::keyClicks(&view, QStringLiteral(" teh"));
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+    QTest::keyClicks(&view, QStringLiteral(" "));
+    EXPECT_EQ(markedWords(view),
+              (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek"), QStringLiteral("teh")}));
 }
 
 TEST(Spelling, MenuTogglesReportThePersonsPolicy) {
