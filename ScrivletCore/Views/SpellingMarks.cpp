@@ -6,6 +6,7 @@
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/SpellChecking.h"
+#include "ScrivletCore/Views/TextDifference.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -206,11 +207,10 @@ void SpellingMarks::textEdited() {
     const QString text = view_.string();
     const qsizetype oldLength = knownText_.size();
     const qsizetype newLength = text.size();
-    const qsizetype shorter = std::min(oldLength, newLength);
-    qsizetype head = std::mismatch(text.begin(), text.begin() + shorter, knownText_.begin()).first - text.begin();
-    qsizetype tail = 0;
-    while (tail < shorter - head && text[newLength - 1 - tail] == knownText_[oldLength - 1 - tail])
-        ++tail;
+    // Plain names, not a structured binding: the lambda below captures them.
+    const ChangedStretch stretch = changedStretch(knownText_, text);
+    const qsizetype head = stretch.head;
+    const qsizetype tail = stretch.tail;
     knownText_ = text;
     const qsizetype removedEnd = oldLength - tail;
     const qsizetype delta = newLength - oldLength;

@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/TextDifference.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,17 +16,6 @@ namespace {
 
 constexpr int panelSearchAttempts = 20;
 constexpr int panelSearchIntervalMs = 50;
-
-// The length of what changed between two texts: the new stretch between their
-// common start and common end.
-qsizetype changedLength(const QString& before, const QString& after) {
-    const qsizetype shorter = std::min(before.size(), after.size());
-    const qsizetype head = std::mismatch(after.begin(), after.begin() + shorter, before.begin()).first - after.begin();
-    qsizetype tail = 0;
-    while (tail < shorter - head && after[after.size() - 1 - tail] == before[before.size() - 1 - tail])
-        ++tail;
-    return after.size() - head - tail;
-}
 
 }  // namespace
 
@@ -82,7 +72,7 @@ void WritingToolsSession::keepPanelInPlace(const NativeTextViewCoordinator& coor
 bool WritingToolsSession::textDidChange(NativeTextView& view) {
     const QString text = view.string();
     if (detectedMode == Mode::unknown) {
-        const qsizetype edited = changedLength(lastText_, text);
+        const qsizetype edited = changedStretch(lastText_, text).addedIn(text);
         if (!initialSelectionRange || initialSelectionRange->length < 1) {
             detectedMode = Mode::rewrite;
         } else {

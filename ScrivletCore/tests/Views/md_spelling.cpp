@@ -8,6 +8,7 @@
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/SpellChecking.h"
 #include "ScrivletCore/Views/SpellingMarks.h"
+#include "ScrivletCore/Views/TextDifference.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,37 @@ TEST(Spelling, HunspellFindsMisspeltWords) {
     EXPECT_TRUE(usEnglish()->suggestions(QStringLiteral("recieve")).contains(QStringLiteral("receive")));
     // Only the words inside the range, even when it cuts one.
     EXPECT_EQ(misspelledWords(*usEnglish(), text, {4, 30}).size(), 0);
+}
+
+TEST(TextDifference, FindsTheChangedStretchAcrossBlockBoundaries) {
+    QString longText;
+    for (int i = 0; i < 700; ++i)
+        longText += QStringLiteral("word%1 ").arg(i % 10);
+    struct Case {
+        QString before;
+        QString after;
+        qsizetype head;
+        qsizetype tail;
+    };
+    const auto edited = [&](qsizetype at, qsizetype removed, const QString& added) {
+        return QString(longText).replace(at, removed, added);
+    };
+    const Case cases[] = {
+        {QString(), QString(), 0, 0},
+        {QStringLiteral("abc"), QStringLiteral("abc"), 3, 0},
+        {QStringLiteral("aaa"), QStringLiteral("aaaa"), 3, 0},
+        {QStringLiteral("abc"), QStringLiteral("xabc"), 0, 3},
+        {QStringLiteral("abc"), QString(), 0, 0},
+        {longText, edited(2047, 0, QStringLiteral("X")), 2047, longText.size() - 2047},
+        {longText, edited(2048, 3, {}), 2048, longText.size() - 2051},
+        {longText, edited(longText.size() - 2049, 1, QStringLiteral("YZ")), longText.size() - 2049, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.size());
+        const ChangedStretch stretch = changedStretch(c.before, c.after);
+        EXPECT_EQ(stretch.head, c.head);
+        EXPECT_EQ(stretch.tail, c.tail);
+    }
 }
 
 TEST(Spelling, MisspeltWordsAreMarkedInProseOnly) {
