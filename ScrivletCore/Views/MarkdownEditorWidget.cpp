@@ -162,6 +162,11 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     }
     if (controller_)
         controller_->setTextView(textView_);
+    // A writing-assistant session on this document owns the text until it ends.
+    if (coordinator.isWritingToolsActive && params.documentId == coordinator.documentId.value_or(QString())) {
+        applyHeader(params);
+        return;
+    }
 
     bool rebuild = !coordinator.didInitialFormatting;
     bool restyleAll = false;

@@ -75,6 +75,12 @@ TEST(WritingTools, ProofreadingLeavesBindingAndSelectionAloneUntilTheEnd) {
     assistant.replace({10, 8}, QStringLiteral("sentence"));
     e.view().setSelectedRange({3, 0});  // ignored during the session
     e.settle();
+    // The host's updates change nothing while the session runs on this document,
+    // not even a text of its own.
+    e.bound = QStringLiteral("From the host.");
+    e.widget->update(e.params());
+    EXPECT_EQ(e.view().string().left(4), QStringLiteral("This"));
+    e.bound = text;
     EXPECT_EQ(assistant.session().detectedMode, Mode::proofread);
     EXPECT_EQ(e.writes, writes);
     EXPECT_EQ(e.bound, text);
