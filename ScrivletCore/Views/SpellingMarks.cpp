@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Views/CodeBlockFeed.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
@@ -47,6 +48,12 @@ protected:
         const qsizetype length = view_.string().size();
         for (const SpellingMarks::Mark& mark : marks_.marks()) {
             if (mark.range.end() > length)
+                continue;
+            // Characters drawn as a picture (a rendered table, a block image or
+            // formula) show no text to underline.
+            const TextAttributes& drawn = view_.markdownLayout().textStorage().attributes(mark.range.location);
+            if (drawn.custom.contains(MarkdownAttributeKey::scrollableBlockSourceID) ||
+                drawn.custom.value(MarkdownAttributeKey::latexIsBlock).toBool())
                 continue;
             QTextCursor cursor(view_.document());
             cursor.setPosition(int(mark.range.location));
