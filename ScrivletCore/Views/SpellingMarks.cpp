@@ -218,8 +218,13 @@ void SpellingMarks::textEdited() {
     const ChangedStretch stretch = changedStretch(knownText_, text);
     const qsizetype head = stretch.head;
     const qsizetype tail = stretch.tail;
-    knownText_ = text;
     const qsizetype removedEnd = oldLength - tail;
+    // A backtick or dollar sign that comes or goes can open or close code or math
+    // far from the edit: then every mark is checked again.
+    const auto opensSpans = [](QStringView s) { return s.contains(u'`') || s.contains(u'$'); };
+    const bool spansChanged = opensSpans(QStringView(knownText_).mid(head, removedEnd - head)) ||
+                              opensSpans(QStringView(text).mid(head, newLength - tail - head));
+    knownText_ = text;
     const qsizetype delta = newLength - oldLength;
     const qsizetype before = marks_.size();
     bool moved = false;
@@ -242,7 +247,7 @@ void SpellingMarks::textEdited() {
     }
     if (moved || marks_.size() != before)
         emit marksChanged();
-    queue({head, newLength - tail - head});
+    queue(spansChanged ? TextRange{0, newLength} : TextRange{head, newLength - tail - head});
 }
 
 void SpellingMarks::caretMoved() {

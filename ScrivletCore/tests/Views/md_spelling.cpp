@@ -152,6 +152,19 @@ TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
     view.undo();
     EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
 
+    // A fence closed below turns the words far above into code, and opening it
+    // again brings their marks back.
+    e.caret(0);
+    QTest::keyClicks(&view, QStringLiteral("```"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(markedWords(view).size(), 2) << "a fence not closed yet";
+    view.performProgrammaticEdit({view.string().size(), 0}, QStringLiteral("\n```"));
+    EXPECT_EQ(markedWords(view), QStringList{}) << view.string().toStdString();
+    view.performProgrammaticEdit({view.string().size() - 4, 4}, {});
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+    view.performProgrammaticEdit({0, 4}, {});
+    ASSERT_EQ(view.string(), QStringLiteral("Just one speling\n\ntwo mistaek"));
+
     // The word being typed is marked once the caret leaves it.
     e.caret(view.string().size());
     QTest::keyClicks(&view, QStringLiteral(" teh"));
