@@ -90,7 +90,7 @@ private:
 namespace {
 
 // Characters checked per turn of the event loop.
-constexpr qsizetype sliceBudget = 16 * 1024;
+constexpr qsizetype sliceBudget = 8 * 1024;
 
 NativeTextViewCoordinator* coordinatorOf(const NativeTextView& view) {
     return dynamic_cast<NativeTextViewCoordinator*>(view.nativeDelegate());
