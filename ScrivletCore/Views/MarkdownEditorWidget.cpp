@@ -40,6 +40,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     coordinator_->documentId = params_.documentId;
     coordinator_->configuration = configuration;
     coordinator_->lastImageFingerprint = imageFingerprint(configuration);
+    coordinator_->registerBusObservers();
+    coordinator_->registerAppearanceObserver();
 
     scrollView_ = new ClampedScrollView(this);
     scrollView_->setVerticalScrollBarPolicy(
@@ -187,11 +189,18 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
             scrollView_->scrollClipTo(-configuration.safeAreaInsets.top);
     }
     const QVariant fingerprint = imageFingerprint(configuration);
+    // The observers follow a re-applied configuration (and a bus of other names).
+    const bool observe = fingerprint != coordinator.lastImageFingerprint || modeOrAppearance ||
+                         old.services.bus != configuration.services.bus;
     if (fingerprint != coordinator.lastImageFingerprint) {
         coordinator.lastImageFingerprint = fingerprint;
         restyleAll = true;
     }
     coordinator.configuration = configuration;
+    if (observe) {
+        coordinator.registerBusObservers();
+        coordinator.registerAppearanceObserver();
+    }
     view.setConfiguration(configuration);
     if (modeOrAppearance) {
         applyThemeChrome(configuration);

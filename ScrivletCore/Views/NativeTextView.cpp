@@ -5,6 +5,7 @@
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/TextViewMouse.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,6 +60,7 @@ NativeTextView::NativeTextView(QWidget* parent)
     viewport()->setAcceptDrops(true);
     setConfiguration(configuration_);
     setBaseFont(MarkdownPlatform::font(QStringLiteral("system"), 13));
+    mouse_ = new TextViewMouse(this);
 }
 
 NativeTextView::~NativeTextView() {
@@ -463,6 +465,10 @@ void NativeTextView::dropEvent(QDropEvent* event) {
 }
 
 void NativeTextView::mousePressEvent(QMouseEvent* event) {
+    if (mouse_->mouseDown(*event)) {
+        event->accept();
+        return;
+    }
     inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseDown : InputEvent::none;
     QTextEdit::mousePressEvent(event);
     inputEvent_ = InputEvent::none;
@@ -472,9 +478,12 @@ void NativeTextView::mouseMoveEvent(QMouseEvent* event) {
     inputEvent_ = (event->buttons() & Qt::LeftButton) ? InputEvent::leftMouseDragged : InputEvent::none;
     QTextEdit::mouseMoveEvent(event);
     inputEvent_ = InputEvent::none;
+    mouse_->mouseMoved(*event);
 }
 
 void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        mouse_->mouseUp();
     inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseUp : InputEvent::none;
     const bool click = event->button() == Qt::LeftButton && selectedRange().length == 0;
     QTextEdit::mouseReleaseEvent(event);
@@ -510,7 +519,10 @@ void NativeTextView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(tr("Paste"), this, &QTextEdit::paste)->setEnabled(editable && canPaste());
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, &QTextEdit::selectAll);
-    menu.exec(event->globalPos());
+    const qsizetype index = event->reason() == QContextMenuEvent::Mouse ? cursorForPosition(event->pos()).position()
+                                                                         : selectedRange().location;
+    const std::unique_ptr<QMenu> shown = native_ ? native_->menuForEvent(*this, menu, index) : nullptr;
+    (shown ? shown.get() : &menu)->exec(event->globalPos());
 }
 
 // --- Placeholder ---

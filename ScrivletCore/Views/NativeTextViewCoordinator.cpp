@@ -8,6 +8,7 @@
 #include "ScrivletCore/Services/NotificationCenter.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/MarkerBar.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QRegularExpression>
@@ -402,6 +403,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     if (!viewPointer)
         return;
     NativeTextView& view = *viewPointer;
+    view.markerBar().noteTyping();
     view.updatePlaceholderVisibility();
     if (view.hasMarkedText())
         return;
@@ -474,6 +476,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
 }
 
 void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
+    view.markerBar().scheduleUpdate(false);
     if (isWritingToolsActive || handleTableCaretEntry(view) || isRebuildingDocument_)
         return;
     const TextRange selection = view.selectedRange();
