@@ -1,5 +1,6 @@
 #include "ScrivletCore/Views/FindHighlighter.h"
 
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
 #include "ScrivletCore/Views/EditorContainers.h"
@@ -63,18 +64,21 @@ void EditorBusHandler::removeHighlights(NativeTextView& view) {
     MarkdownTextStorage& storage = view.markdownLayout().textStorage();
     const QList<MarkdownColor> colours = painted_ + QList<MarkdownColor>{currentMatchColor(), otherMatchColor()};
     QList<MarkdownTextStorage::Run> runs = storage.runs({0, storage.length()});
-    bool changed = false;
+    QList<TextRange> cleared;
     for (MarkdownTextStorage::Run& run : runs) {
         if (run.attributes->backgroundColor && colours.contains(*run.attributes->backgroundColor)) {
             TextAttributes plain = *run.attributes;
             plain.backgroundColor.reset();
             run.attributes = std::make_shared<const TextAttributes>(std::move(plain));
-            changed = true;
+            cleared.append(text::paragraphRange(view.string(), run.range));
         }
     }
-    if (changed)
-        storage.replaceRuns({0, storage.length()}, runs);
     painted_.clear();
+    if (cleared.isEmpty())
+        return;
+    storage.replaceRuns({0, storage.length()}, runs);
+    // A highlight may have covered a background of the styling's own (a code span).
+    coordinator_.restyle(cleared, view);
 }
 
 void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
@@ -82,9 +86,9 @@ void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
     if (!view)
         return;
     const qsizetype length = view->string().size();
+    removeHighlights(*view);
     MarkdownTextStorage& storage = view->markdownLayout().textStorage();
     storage.beginEditing();
-    removeHighlights(*view);
     const MarkdownColor current = currentMatchColor();
     const MarkdownColor other = otherMatchColor();
     painted_ = {current, other};

@@ -157,11 +157,14 @@ public:
     // the text view's coordinates (`bounds` its rectangle, `visible` what shows).
     static QPointF placement(const TargetRect& target, QSizeF size, QRectF bounds, QRectF visible);
 
+    // The hover bar's hide check, run 0.6 s after the pointer left the links.
+    const QTimer& hoverHideTimer() const { return hoverHide_; }
+    void hideIfPointerOutside();
+
 private:
     void runPendingUpdate();
     void updateForCaret();
     void show(const MarkdownAttributeTarget& target, bool hover);
-    void hideIfPointerOutside();
 
     QPointer<NativeTextView> textView_;
     QPointer<MarkerBarView> host_;
