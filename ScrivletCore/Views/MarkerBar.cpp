@@ -301,6 +301,12 @@ MarkerBarPresenter::MarkerBarPresenter(NativeTextView* textView) : QObject(textV
     hoverHide_.setSingleShot(true);
     hoverHide_.setInterval(600);
     connect(&hoverHide_, &QTimer::timeout, this, &MarkerBarPresenter::hideIfPointerOutside);
+    // Paragraphs above the element may settle their height after the bar showed
+    // (a picture's source folding away as the caret leaves it): the bar follows.
+    connect(&textView->markdownLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (isShown())
+            place();
+    });
 }
 
 void MarkerBarPresenter::scheduleUpdate(bool reset) {
@@ -446,12 +452,24 @@ void MarkerBarPresenter::show(const MarkdownAttributeTarget& target, bool hover)
         host_->setContent(content, tint, std::move(apply));
     host_->show();
     host_->raise();
+    place(*rect);
+}
+
+void MarkerBarPresenter::place(std::optional<TargetRect> rect) {
+    NativeTextView* view = textView_;
+    if (!view || !host_ || !target_)
+        return;
+    if (!rect)
+        rect = targetRect(*target_);
+    if (!rect)
+        return;
     const QSize size = host_->sizeHint();
     QRectF visible = QRectF(view->visibleRegion().boundingRect());
     if (visible.isEmpty())
         visible = QRectF(view->rect());
     const QPointF at = placement(*rect, QSizeF(size), QRectF(view->rect()), visible);
-    host_->setGeometry(QRect(at.toPoint(), size));
+    if (host_->geometry() != QRect(at.toPoint(), size))
+        host_->setGeometry(QRect(at.toPoint(), size));
 }
 
 // --- The text view's side ---

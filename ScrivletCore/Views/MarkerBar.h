@@ -165,6 +165,8 @@ private:
     void runPendingUpdate();
     void updateForCaret();
     void show(const MarkdownAttributeTarget& target, bool hover);
+    // Puts the shown bar beside, above or below its element.
+    void place(std::optional<TargetRect> rect = std::nullopt);
 
     QPointer<NativeTextView> textView_;
     QPointer<MarkerBarView> host_;
