@@ -202,3 +202,65 @@ TEST(EditorBus, OnlyAnAppearanceChangeOfThisViewOrOfNoneRestyles) {
     post("test.appearance");
     EXPECT_EQ(editor.coordinator().lastStyledRanges(), whole);
 }
+
+// --- The find bar ---
+
+#include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/MarkdownEditorController.h"
+
+TEST(EditorFindBar, ShowFindSearchesAsTypedAndStepsThroughTheMatches) {
+    MarkdownEditorController controller;
+    MarkdownEditorParams params;
+    params.controller = &controller;
+    BoundEditor editor(QStringLiteral("Cat and dog. The CAT sleeps; the cat purrs."), params);
+    editor.caret(0);
+    controller.showFind(false);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isReplacing());
+    EXPECT_EQ(bar.parentWidget(), editor.widget->scrollView());
+    bar.setQuery(QStringLiteral("cat"));
+    EXPECT_EQ(bar.matches(), (QList<TextRange>{{0, 3}, {17, 3}, {33, 3}}));
+    EXPECT_EQ(bar.currentIndex(), 0);
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{0, 3}));
+    EditorBusHandler& handler = editor.coordinator().busHandler();
+    EXPECT_EQ(background(editor, 0), handler.currentMatchColor());
+    EXPECT_EQ(background(editor, 18), handler.otherMatchColor());
+    bar.next();
+    bar.next();
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{33, 3}));
+    bar.next();  // wraps
+    EXPECT_EQ(bar.currentIndex(), 0);
+    bar.previous();
+    EXPECT_EQ(bar.currentIndex(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_EQ(background(editor, 33), std::nullopt);
+    EXPECT_EQ(&EditorFindBar::of(editor.view()), &bar);  // one bar per view
+}
+
+TEST(EditorFindBar, ReplacingIsOneNamedUndoStep) {
+    MarkdownEditorController controller;
+    MarkdownEditorParams params;
+    params.controller = &controller;
+    BoundEditor editor(QStringLiteral("a cat, a Cat, a dog"), params);
+    editor.caret(0);
+    controller.showFind(true);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    EXPECT_TRUE(bar.isReplacing());
+    bar.setQuery(QStringLiteral("cat"));
+    bar.setReplacement(QStringLiteral("bird"));
+    bar.replace();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a bird, a Cat, a dog"));
+    EXPECT_EQ(editor.view().undoActionName(), QStringLiteral("Replace"));
+    editor.view().undo();
+    bar.replaceAll();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a bird, a bird, a dog"));
+    EXPECT_EQ(editor.view().undoActionName(), QStringLiteral("Replace All"));
+    editor.view().undo();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a cat, a Cat, a dog"));
+    bar.setQuery(QStringLiteral("zebra"));
+    EXPECT_TRUE(bar.matches().isEmpty());
+    bar.replaceAll();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a cat, a Cat, a dog"));
+}

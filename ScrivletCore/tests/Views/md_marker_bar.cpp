@@ -3,7 +3,10 @@
 
 #include "EditorTestSupport.h"
 
+#include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Views/MarkerBar.h"
+
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -237,4 +240,31 @@ TEST(MarkerBar, ThePlacementGoesBesideAboveOrBelow) {
         EXPECT_EQ(MarkerBarPresenter::placement(c.target, size, bounds, visible), c.expected);
     }
     EXPECT_EQ(MarkerBarPresenter::placement({QRectF(20, 300, 10, 10), false}, QSizeF(700, 30), bounds, visible).x(), 8);
+}
+
+TEST(MarkerBar, MovingThePointerOverAPlainLinkOffersItsBar) {
+    BoundEditor editor(QStringLiteral("Go to [the site](https://example.com) or [card](https://e.com){.preview} now\n"));
+    editor.caret(0);
+    editor.view().clearFocus();
+    editor.settle();
+    NativeTextView& view = editor.view();
+    const auto moveOver = [&](TextRange range) {
+        const QPointF at = view.layoutBridge()->boundingRect(range).center();
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+    };
+    bar(editor).pointerLocation = [] { return QPoint(-1000, -1000); };
+    moveOver({7, 8});  // "the site"
+    ASSERT_TRUE(bar(editor).isShown());
+    EXPECT_TRUE(bar(editor).isHover());
+    EXPECT_EQ(bar(editor).host()->content().mode, MarkerBarContent::Mode::link);
+    moveOver({0, 2});  // plain text: the hide check waits
+    EXPECT_TRUE(bar(editor).isShown());
+    EXPECT_TRUE(bar(editor).hoverHideTimer().isActive());
+    bar(editor).hideIfPointerOutside();
+    EXPECT_FALSE(bar(editor).isShown());
+    const qsizetype card = view.string().indexOf(QStringLiteral("card"));
+    moveOver({card, 4});  // a card shows no hover bar
+    EXPECT_FALSE(bar(editor).isShown());
 }
