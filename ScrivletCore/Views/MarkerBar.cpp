@@ -50,22 +50,28 @@ MarkdownAttributeEditing::Change MarkerAction::change() const {
     return {};
 }
 
-std::optional<Size> statedSize(const MarkdownAttributes& attributes) {
+namespace {
+
+// The value of the last class name that `fromName` reads, scanning from the end.
+template <typename Value, typename Reader>
+std::optional<Value> lastStated(const MarkdownAttributes& attributes, Reader fromName) {
     const QStringList classes = attributes.classes();
     for (auto it = classes.crbegin(); it != classes.crend(); ++it) {
-        if (const std::optional<Size> size = MarkdownAttributes::sizeFromName(*it))
-            return size;
+        if (const std::optional<Value> value = fromName(*it))
+            return value;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Size> statedSize(const MarkdownAttributes& attributes) {
+    return lastStated<Size>(attributes, [](const QString& name) { return MarkdownAttributes::sizeFromName(name); });
+}
+
 std::optional<Alignment> statedAlignment(const MarkdownAttributes& attributes) {
-    const QStringList classes = attributes.classes();
-    for (auto it = classes.crbegin(); it != classes.crend(); ++it) {
-        if (const std::optional<Alignment> alignment = MarkdownAttributes::alignmentFromName(*it))
-            return alignment;
-    }
-    return std::nullopt;
+    return lastStated<Alignment>(attributes,
+                                 [](const QString& name) { return MarkdownAttributes::alignmentFromName(name); });
 }
 
 MarkerBarContent MarkerBarContent::forTarget(const MarkdownAttributeTarget& target) {

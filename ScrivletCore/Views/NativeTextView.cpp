@@ -5,6 +5,7 @@
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/EditorFindBar.h"
 #include "ScrivletCore/Views/TextViewMouse.h"
 
 #include <QApplication>
@@ -336,6 +337,11 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         inputEvent_ = InputEvent::none;
     };
+    // The view uses its find bar, as the platform's text views do.
+    if (event->matches(QKeySequence::Find) || event->matches(QKeySequence::Replace)) {
+        EditorFindBar::of(*this).showFinding(event->matches(QKeySequence::Replace) && !isReadOnly());
+        return done();
+    }
     if (event->matches(QKeySequence::Undo)) {
         undo();
         return done();

@@ -208,13 +208,26 @@ TEST(EditorBus, OnlyAnAppearanceChangeOfThisViewOrOfNoneRestyles) {
 #include "ScrivletCore/Views/EditorFindBar.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
 
-TEST(EditorFindBar, ShowFindSearchesAsTypedAndStepsThroughTheMatches) {
+namespace {
+
+// An editor with its controller, the caret at the start.
+struct ControlledEditor {
     MarkdownEditorController controller;
-    MarkdownEditorParams params;
-    params.controller = &controller;
-    BoundEditor editor(QStringLiteral("Cat and dog. The CAT sleeps; the cat purrs."), params);
-    editor.caret(0);
-    controller.showFind(false);
+    std::unique_ptr<BoundEditor> editor;
+    explicit ControlledEditor(const QString& text) {
+        MarkdownEditorParams params;
+        params.controller = &controller;
+        editor = std::make_unique<BoundEditor>(text, params);
+        editor->caret(0);
+    }
+};
+
+}  // namespace
+
+TEST(EditorFindBar, ShowFindSearchesAsTypedAndStepsThroughTheMatches) {
+    ControlledEditor controlled(QStringLiteral("Cat and dog. The CAT sleeps; the cat purrs."));
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(false);
     EditorFindBar& bar = EditorFindBar::of(editor.view());
     ASSERT_TRUE(bar.isVisible());
     EXPECT_FALSE(bar.isReplacing());
@@ -240,12 +253,9 @@ TEST(EditorFindBar, ShowFindSearchesAsTypedAndStepsThroughTheMatches) {
 }
 
 TEST(EditorFindBar, ReplacingIsOneNamedUndoStep) {
-    MarkdownEditorController controller;
-    MarkdownEditorParams params;
-    params.controller = &controller;
-    BoundEditor editor(QStringLiteral("a cat, a Cat, a dog"), params);
-    editor.caret(0);
-    controller.showFind(true);
+    ControlledEditor controlled(QStringLiteral("a cat, a Cat, a dog"));
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(true);
     EditorFindBar& bar = EditorFindBar::of(editor.view());
     EXPECT_TRUE(bar.isReplacing());
     bar.setQuery(QStringLiteral("cat"));
@@ -263,4 +273,16 @@ TEST(EditorFindBar, ReplacingIsOneNamedUndoStep) {
     EXPECT_TRUE(bar.matches().isEmpty());
     bar.replaceAll();
     EXPECT_EQ(editor.view().string(), QStringLiteral("a cat, a Cat, a dog"));
+}
+
+TEST(EditorFindBar, TheFindShortcutOpensTheBarInTheView) {
+    BoundEditor editor(QStringLiteral("one two one"));
+    editor.view().setSelectedRange({4, 3});
+    QTest::keySequence(&editor.view(), QKeySequence::Find);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.matches(), (QList<TextRange>{{4, 3}}));  // the selection is the search
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_TRUE(editor.view().hasFocus());
 }
