@@ -10,6 +10,7 @@
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QCursor>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -23,6 +24,8 @@ TextViewMouse::TextViewMouse(NativeTextView* view) : QObject(view), view_(view) 
     pointerLocation = [] { return QCursor::pos(); };
     // Moves without a button pressed reach the view only with tracking on.
     view->viewport()->setMouseTracking(true);
+    // The pointer coming in over a link shows the hand at once.
+    view->viewport()->installEventFilter(this);
     connect(&autoscroll_, &QTimer::timeout, this, &TextViewMouse::autoscrollTick);
 }
 
@@ -37,6 +40,12 @@ bool TextViewMouse::mouseDown(const QMouseEvent& event) {
     autoscroll_.setInterval(std::max(1, int(std::lround(1000.0 / perSecond))));
     autoscroll_.start();
     return false;
+}
+
+bool TextViewMouse::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Enter)
+        updateCursor(static_cast<QEnterEvent*>(event)->position());
+    return QObject::eventFilter(watched, event);
 }
 
 void TextViewMouse::mouseUp() {

@@ -46,6 +46,9 @@ public:
     // Where the pointer is, in global coordinates; tests replace it.
     std::function<QPoint()> pointerLocation;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     NativeTextView* view_;
     std::optional<QPoint> dragStart_;

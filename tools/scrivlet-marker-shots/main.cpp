@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -102,30 +105,31 @@ int main(int argc, char** argv) {
     if (!save(editor.grab(), out.filePath(QStringLiteral("marker-bar-card.png"))))
         return 1;
 
-    // The right-click menu on the image, as the view builds it.
+    // A right click on the image: the view's own menu, shot while it is open.
     view.setSelectedRange({0, 0});
     settle();
-    QMenu proposed;
-    proposed.addAction(QStringLiteral("Cut"));
-    proposed.addAction(QStringLiteral("Copy"));
-    proposed.addAction(QStringLiteral("Paste"));
-    proposed.addSeparator();
-    proposed.addAction(QStringLiteral("Select All"));
-    NativeTextViewDelegate* delegate = view.nativeDelegate();
-    const std::unique_ptr<QMenu> menu = delegate->menuForEvent(view, proposed, image);
     const QRectF imageRect = view.layoutBridge()->boundingRect({image, 4});
-    const QPoint at = view.viewport()->mapToGlobal(imageRect.center().toPoint());
-    menu->popup(at);
-    settle();
-    if (QAction* sizes = EditorContextMenu::find(*menu, QStringLiteral("Image Size")); sizes && sizes->menu()) {
-        menu->setActiveAction(sizes);
-        const QRect item = menu->actionGeometry(sizes);
-        sizes->menu()->popup(menu->mapToGlobal(QPoint(item.right(), item.top())));
-    }
-    settle();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, 0, 0, 1000, 700);
-    if (!save(shot, out.filePath(QStringLiteral("context-menu-image.png"))))
+    const QPoint at = imageRect.center().toPoint();
+    bool saved = false;
+    QTimer::singleShot(300, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu) {
+            if (QAction* sizes = EditorContextMenu::find(*menu, QStringLiteral("Image Size")); sizes && sizes->menu()) {
+                menu->setActiveAction(sizes);
+                const QRect item = menu->actionGeometry(sizes);
+                sizes->menu()->popup(menu->mapToGlobal(QPoint(item.right(), item.top())));
+            }
+        }
+        QTimer::singleShot(300, [&] {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            saved = save(screen->grabWindow(0, 0, 0, 1000, 700), out.filePath(QStringLiteral("context-menu-image.png")));
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+    });
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &right);
+    if (!saved)
         return 1;
     return 0;
 }

@@ -149,6 +149,11 @@ TEST(TextViewMouse, AReadOnlyEditorPointsAtLinksOnly) {
     NativeTextView& view = editor.view();
     const QPoint link = centreOf(editor, {7, 8});
     const QPoint plain = centreOf(editor, {0, 5});
+    QEnterEvent enter(QPointF(link), view.viewport()->mapToGlobal(QPointF(link)), view.viewport()->mapToGlobal(QPointF(link)));
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(editor, plain);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
     moveTo(editor, link);
     EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
     moveTo(editor, plain);
