@@ -2,7 +2,8 @@
 // Writes OUTDIR/marker-bar-image.png (caret in an image with ".small": the bar with
 // Small and Left highlighted), OUTDIR/marker-bar-card.png (a preview card link)
 // and OUTDIR/context-menu-image.png (the right-click menu on the image with its
-// Image Size submenu open; the whole screen, so run it under xvfb-run).
+// Image Size submenu open; the whole screen, so run it under xvfb-run; the
+// offscreen platform writes the two bar pictures only).
 
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
@@ -89,8 +90,10 @@ int main(int argc, char** argv) {
     const qsizetype image = text.indexOf(QStringLiteral("![Ridge]")) + 3;
     view.setSelectedRange({image, 0});
     settle();
-    if (!view.markerBar().isShown())
+    if (!view.markerBar().isShown()) {
         std::fprintf(stderr, "The marker bar did not show for the image\n");
+        return 1;
+    }
     if (!save(editor.grab(), out.filePath(QStringLiteral("marker-bar-image.png"))))
         return 1;
 
@@ -105,7 +108,10 @@ int main(int argc, char** argv) {
     if (!save(editor.grab(), out.filePath(QStringLiteral("marker-bar-card.png"))))
         return 1;
 
-    // A right click on the image: the view's own menu, shot while it is open.
+    // A right click on the image: the view's own menu, shot while it is open. The
+    // menus are windows of their own, which only a real display shows together.
+    if (QGuiApplication::platformName() == u"offscreen")
+        return 0;
     view.setSelectedRange({0, 0});
     settle();
     const QRectF imageRect = view.layoutBridge()->boundingRect({image, 4});
