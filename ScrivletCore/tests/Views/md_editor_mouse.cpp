@@ -169,3 +169,37 @@ TEST(TextViewMouse, AReadOnlyEditorPointsAtLinksOnly) {
     moveTo(editable, centreOf(editable, {7, 8}));
     EXPECT_EQ(editable.view().viewport()->cursor().shape(), before);
 }
+
+namespace {
+
+class PictureProvider final : public ImageProvider {
+public:
+    std::optional<QImage> image(const ImageRequest&) const override {
+        QImage image(300, 150, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::darkGreen);
+        return image;
+    }
+    QVariant fingerprint() const override { return 1; }
+};
+
+}  // namespace
+
+TEST(TextViewMouse, AClickOnAPictureIsNoGapClick) {
+    MarkdownEditorParams params;
+    params.configuration.services.images = std::make_shared<PictureProvider>();
+    BoundEditor editor(QStringLiteral("Intro\n\n![p](p.png)\n\nAfter\n"), params);
+    editor.caret(0);
+    editor.settle();
+    NativeTextView& view = editor.view();
+    const QTextBlock pictureBlock = view.document()->findBlock(8);
+    const MarkdownTextLayoutFragment fragment = view.markdownLayout().fragment(pictureBlock);
+    const QRectF frame = fragment.layoutFragmentFrame();
+    ASSERT_GT(frame.height(), 100) << "the picture is laid out in its paragraph";
+    // Over the picture's lines the click is the platform's (which selects the source).
+    const double linesBottom = frame.top() + fragment.lineBox(fragment.lineCount() - 1).bottom();
+    for (double y = frame.top() + 2; y < linesBottom; y += 6) {
+        SCOPED_TRACE(y);
+        EXPECT_FALSE(view.mouse().placeCaretInParagraphGap(QPointF(60, y), {}));
+    }
+    EXPECT_GT(linesBottom - frame.top(), 100);
+}
