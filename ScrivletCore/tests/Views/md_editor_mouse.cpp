@@ -82,12 +82,11 @@ TEST(TextViewMouse, ASingleClickInAParagraphGapGoesToTheNearerLine) {
     const double nextLineTop = second.layoutFragmentFrame().top() + second.lineBox(0).top();
     ASSERT_GT(frame.bottom() - lastLineBottom, 2.0) << "no gap below the paragraph";
     const double x = 30;
-    view.mouse().placeCaretInParagraphGap(QPointF(x, lastLineBottom + 0.5), {});
-    EXPECT_LT(view.selectedRange().location, 16);
+    ASSERT_TRUE(view.mouse().placeCaretInParagraphGap(QPointF(x, lastLineBottom + 0.5), {}));
+    EXPECT_LT(view.selectedRange().location, 16);  // this paragraph's last line
     ASSERT_TRUE(view.mouse().placeCaretInParagraphGap(QPointF(x, frame.bottom() - 0.2), {}));
-    if (nextLineTop - (frame.bottom() - 0.2) < frame.bottom() - 0.2 - lastLineBottom) {
-        EXPECT_GE(view.selectedRange().location, 16);
-    }
+    ASSERT_LT(nextLineTop - (frame.bottom() - 0.2), frame.bottom() - 0.2 - lastLineBottom);
+    EXPECT_GE(view.selectedRange().location, 16);  // the next paragraph's first line
     // Through a real click too; a shifted click is the platform's.
     editor.caret(0);
     click(editor, QPoint(int(x), int(std::ceil(lastLineBottom + 0.5))));
