@@ -6,6 +6,8 @@
 #include "ScrivletCore/Views/MenuSymbols.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCursor>
 #include <QGraphicsDropShadowEffect>
 #include <QHelpEvent>
@@ -105,9 +107,108 @@ QFont captionFont(const QFont& base, QFont::Weight weight) {
 
 }  // namespace
 
+// The bar is a toolbar of buttons for assistive technology: each acting control
+// is a child with its label, its tooltip as description, a checked state when
+// highlighted, and a press action.
+class MarkerBarControlAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    MarkerBarControlAccessible(MarkerBarView* bar, int control) : bar_(bar), control_(control) {}
+    bool isValid() const override { return bar_ && control_ < bar_->controls().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid())
+            return {};
+        const MarkerBarView::Control& c = bar_->controls()[control_];
+        if (t == QAccessible::Name)
+            return MarkerBarView::accessibleLabel(c);
+        if (t == QAccessible::Description)
+            return c.tooltip;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRectF r = bar_->controls()[control_].rect;
+        return QRect(bar_->mapToGlobal(r.topLeft().toPoint()), r.size().toSize());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.checkable = true;
+        s.checked = bar_->controls()[control_].selected;
+        s.invisible = bar_->isHidden();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid())
+            bar_->click(bar_->controls()[control_]);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<MarkerBarView> bar_;
+    int control_;
+};
+
+class MarkerBarAccessible final : public QAccessibleWidget {
+public:
+    explicit MarkerBarAccessible(MarkerBarView* bar) : QAccessibleWidget(bar, QAccessible::ToolBar) {}
+    int childCount() const override { return int(bar()->actingControls().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<int> acting = bar()->actingControls();
+        if (index < 0 || index >= acting.size())
+            return nullptr;
+        QList<unsigned>& ids = bar()->accessibleIds_;
+        if (ids.size() != acting.size())
+            ids = QList<unsigned>(acting.size(), 0);
+        if (!ids[index])
+            ids[index] = QAccessible::registerAccessibleInterface(new MarkerBarControlAccessible(bar(), acting[index]));
+        return QAccessible::accessibleInterface(ids[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child)
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    MarkerBarView* bar() const { return static_cast<MarkerBarView*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* markerBarAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("scrivlet::MarkerBarView") && object && object->isWidgetType())
+        return new MarkerBarAccessible(static_cast<MarkerBarView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 MarkerBarView::MarkerBarView(MarkerBarContent content, QColor tint, std::function<void(const MarkerAction&)> apply,
                              QWidget* parent)
     : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(markerBarAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -127,7 +228,34 @@ void MarkerBarView::setContent(MarkerBarContent content, QColor tint, std::funct
     update();
 }
 
+MarkerBarView::~MarkerBarView() {
+    for (const unsigned id : std::as_const(accessibleIds_)) {
+        if (id)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+}
+
+QList<int> MarkerBarView::actingControls() const {
+    QList<int> acting;
+    for (int i = 0; i < controls_.size(); ++i) {
+        if (controls_[i].action)
+            acting.append(i);
+    }
+    return acting;
+}
+
+QString MarkerBarView::accessibleLabel(const Control& control) {
+    // Letters read as themselves; symbols by their label; the card button by its title.
+    return control.look == Control::Look::symbol ? control.tooltip : control.content;
+}
+
 void MarkerBarView::build() {
+    // The controls change: their accessible stand-ins go.
+    for (const unsigned id : std::as_const(accessibleIds_)) {
+        if (id)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    accessibleIds_.clear();
     controls_.clear();
     const MarkerBarContent& c = content_;
     const auto sizeButton = [&](const QString& text, Size size, const QString& tooltip) {

@@ -94,6 +94,7 @@ public:
 
     MarkerBarView(MarkerBarContent content, QColor tint, std::function<void(const MarkerAction&)> apply,
                   QWidget* parent = nullptr);
+    ~MarkerBarView() override;
     void setContent(MarkerBarContent content, QColor tint, std::function<void(const MarkerAction&)> apply);
 
     const MarkerBarContent& content() const { return content_; }
@@ -103,6 +104,10 @@ public:
     // Clicks the control as a person would.
     void click(const Control& control);
     QSize sizeHint() const override;
+    // The controls that act (no dividers), in order: the bar's accessible children.
+    QList<int> actingControls() const;
+    // The label assistive technology reads for a control.
+    static QString accessibleLabel(const Control& control);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -119,6 +124,8 @@ private:
     std::function<void(const MarkerAction&)> apply_;
     QList<Control> controls_;
     QSizeF size_;
+    friend class MarkerBarAccessible;
+    mutable QList<unsigned> accessibleIds_;  // the registered interfaces of the acting controls
 };
 
 class MarkerBarPresenter final : public QObject {

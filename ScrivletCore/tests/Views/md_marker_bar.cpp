@@ -6,6 +6,7 @@
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Views/MarkerBar.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -267,4 +268,24 @@ TEST(MarkerBar, MovingThePointerOverAPlainLinkOffersItsBar) {
     const qsizetype card = view.string().indexOf(QStringLiteral("card"));
     moveOver({card, 4});  // a card shows no hover bar
     EXPECT_FALSE(bar(editor).isShown());
+}
+
+TEST(MarkerBar, AssistiveTechnologySeesLabelledButtons) {
+    BoundEditor editor(QStringLiteral("![a](x.png){.small}\n"));
+    caretAndSettle(editor, 5);
+    ASSERT_TRUE(bar(editor).isShown());
+    QAccessibleInterface* toolbar = QAccessible::queryAccessibleInterface(bar(editor).host());
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(toolbar->role(), QAccessible::ToolBar);
+    ASSERT_EQ(toolbar->childCount(), 7);  // the divider is no button
+    QStringList names;
+    for (int i = 0; i < toolbar->childCount(); ++i)
+        names.append(toolbar->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(names, (QStringList{"S", "M", "L", "Full Width", "Align Left", "Align Center", "Align Right"}));
+    EXPECT_TRUE(toolbar->child(0)->state().checked);
+    EXPECT_EQ(toolbar->child(0)->text(QAccessible::Description), QStringLiteral("Small"));
+    EXPECT_EQ(toolbar->indexOfChild(toolbar->child(5)), 5);
+    // Pressing through the interface is a click.
+    toolbar->child(5)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(editor.view().string(), QStringLiteral("![a](x.png){.small .center}\n"));
 }
