@@ -2,6 +2,8 @@
 
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Formula/SpreadsheetFormulas.h"
+#include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/MarkerBar.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
@@ -149,6 +151,13 @@ void MarkdownEditorController::replace(TextRange range, const QString& text, con
         textView_->replaceText(range, text, actionName);
 }
 
+void MarkdownEditorController::showFind(bool replacing) {
+    if (!textView_)
+        return;
+    textView_->setFocus(Qt::OtherFocusReason);
+    EditorFindBar::of(*textView_).showFinding(replacing);
+}
+
 std::optional<MarkdownAttributeTarget> MarkdownEditorController::attributeTarget() const {
     if (!textView_)
         return std::nullopt;
@@ -158,42 +167,31 @@ std::optional<MarkdownAttributeTarget> MarkdownEditorController::attributeTarget
 }
 
 bool MarkdownEditorController::changeAttributes(const QList<MarkdownAttributeTarget::Kind>& kinds,
-                                                const MarkdownAttributeEditing::Change& change, const QString& actionName) {
-    if (!textView_ || textView_->isReadOnly())
+                                                const MarkerAction& action) {
+    if (!textView_)
         return false;
-    const std::optional<MarkdownAttributeTarget> target =
-        MarkdownAttributeEditing::target(textView_->selectedRange().location, textView_->string(), kinds);
-    if (!target)
-        return false;
-    const std::optional<MarkdownAttributeEdit> edit = MarkdownAttributeEditing::edit(*target, change);
-    if (!edit)
-        return false;
-    textView_->replaceText(edit->range, edit->replacement, actionName);
-    return true;
+    return textView_->applyMarkerAction(action, textView_->selectedRange().location, kinds);
 }
 
 bool MarkdownEditorController::setImageSize(std::optional<MarkdownAttributes::Size> size) {
-    return changeAttributes({MarkdownAttributeTarget::Kind::image},
-                            [size](MarkdownAttributes& a) { a.setSize(size); }, tr("Change Size"));
+    return changeAttributes({MarkdownAttributeTarget::Kind::image}, MarkerAction::setSize(size));
 }
 
 bool MarkdownEditorController::setLinkCardSize(std::optional<MarkdownAttributes::Size> size) {
     const std::optional<MarkdownAttributeTarget> target = attributeTarget();
     if (!target || target->kind != MarkdownAttributeTarget::Kind::link || !target->attributes.wantsPreview())
         return false;
-    return changeAttributes({MarkdownAttributeTarget::Kind::link},
-                            [size](MarkdownAttributes& a) { a.setSize(size); }, tr("Change Size"));
+    return changeAttributes({MarkdownAttributeTarget::Kind::link}, MarkerAction::setSize(size));
 }
 
 bool MarkdownEditorController::setAlignment(std::optional<MarkdownAttributes::Alignment> alignment) {
     return changeAttributes({MarkdownAttributeTarget::Kind::image, MarkdownAttributeTarget::Kind::link},
-                            [alignment](MarkdownAttributes& a) { a.setAlignment(alignment); }, tr("Change Alignment"));
+                            MarkerAction::setAlignment(alignment));
 }
 
 bool MarkdownEditorController::setLinkPreview(bool preview) {
     return changeAttributes({MarkdownAttributeTarget::Kind::link, MarkdownAttributeTarget::Kind::bareURL},
-                            [preview](MarkdownAttributes& a) { a.setPreview(preview); },
-                            preview ? tr("Show as Preview Card") : tr("Show as Link"));
+                            MarkerAction::setPreview(preview));
 }
 
 void MarkdownEditorController::endEditing() {

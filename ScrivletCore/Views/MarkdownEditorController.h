@@ -19,6 +19,7 @@
 namespace scrivlet {
 
 class NativeTextView;
+struct MarkerAction;
 
 class MarkdownEditorController final : public QObject {
     Q_OBJECT
@@ -58,6 +59,8 @@ public:
     void insertTable(int columns, int rows);
     void insertText(const QString& text, const QString& actionName);
     void replace(TextRange range, const QString& text, const QString& actionName);
+    // Shows the view's find bar, with its replace field when `replacing`.
+    void showFind(bool replacing);
     void endEditing();
     void focus();
     // Selects the range (clamped to the text), scrolls it into view and focuses.
@@ -87,8 +90,7 @@ private:
     void refresh();
     void setEditing(bool editing);
     void apply(const MarkdownFormattingEdit& edit, const QString& actionName, bool caretOnly);
-    bool changeAttributes(const QList<MarkdownAttributeTarget::Kind>& kinds, const MarkdownAttributeEditing::Change& change,
-                          const QString& actionName);
+    bool changeAttributes(const QList<MarkdownAttributeTarget::Kind>& kinds, const MarkerAction& action);
 
     QPointer<NativeTextView> textView_;
     QList<QMetaObject::Connection> observers_;

@@ -44,6 +44,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     coordinator_->lastImageFingerprint = imageFingerprint(configuration);
     coordinator_->spellingSuppression.setPreferences(configuration.spellChecking);
     coordinator_->spellingSuppression.onSpellCheckingPolicyChanged = params_.onSpellCheckingPolicyChanged;
+    coordinator_->registerBusObservers();
+    coordinator_->registerAppearanceObserver();
 
     scrollView_ = new ClampedScrollView(this);
     scrollView_->setVerticalScrollBarPolicy(
@@ -202,11 +204,18 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
             scrollView_->scrollClipTo(-configuration.safeAreaInsets.top);
     }
     const QVariant fingerprint = imageFingerprint(configuration);
+    // The observers follow a re-applied configuration (and a bus of other names).
+    const bool observe = fingerprint != coordinator.lastImageFingerprint || modeOrAppearance ||
+                         old.services.bus != configuration.services.bus;
     if (fingerprint != coordinator.lastImageFingerprint) {
         coordinator.lastImageFingerprint = fingerprint;
         restyleAll = true;
     }
     coordinator.configuration = configuration;
+    if (observe) {
+        coordinator.registerBusObservers();
+        coordinator.registerAppearanceObserver();
+    }
     view.setConfiguration(configuration);
     if (modeOrAppearance) {
         applyThemeChrome(configuration);

@@ -6,6 +6,8 @@
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/SpellingMarks.h"
+#include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/TextViewMouse.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -61,6 +63,7 @@ NativeTextView::NativeTextView(QWidget* parent)
     setConfiguration(configuration_);
     setBaseFont(MarkdownPlatform::font(QStringLiteral("system"), 13));
     spelling_ = new SpellingMarks(*this);
+    mouse_ = new TextViewMouse(this);
 }
 
 NativeTextView::~NativeTextView() {
@@ -336,6 +339,11 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         inputEvent_ = InputEvent::none;
     };
+    // The view uses its find bar, as the platform's text views do.
+    if (event->matches(QKeySequence::Find) || event->matches(QKeySequence::Replace)) {
+        EditorFindBar::of(*this).showFinding(event->matches(QKeySequence::Replace) && !isReadOnly());
+        return done();
+    }
     if (event->matches(QKeySequence::Undo)) {
         undo();
         return done();
@@ -471,6 +479,10 @@ void NativeTextView::dropEvent(QDropEvent* event) {
 }
 
 void NativeTextView::mousePressEvent(QMouseEvent* event) {
+    if (mouse_->mouseDown(*event)) {
+        event->accept();
+        return;
+    }
     inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseDown : InputEvent::none;
     QTextEdit::mousePressEvent(event);
     inputEvent_ = InputEvent::none;
@@ -480,9 +492,12 @@ void NativeTextView::mouseMoveEvent(QMouseEvent* event) {
     inputEvent_ = (event->buttons() & Qt::LeftButton) ? InputEvent::leftMouseDragged : InputEvent::none;
     QTextEdit::mouseMoveEvent(event);
     inputEvent_ = InputEvent::none;
+    mouse_->mouseMoved(*event);
 }
 
 void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        mouse_->mouseUp();
     inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseUp : InputEvent::none;
     const bool click = event->button() == Qt::LeftButton && selectedRange().length == 0;
     QTextEdit::mouseReleaseEvent(event);
@@ -518,7 +533,10 @@ void NativeTextView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(tr("Paste"), this, &QTextEdit::paste)->setEnabled(editable && canPaste());
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, &QTextEdit::selectAll);
-    menu.exec(event->globalPos());
+    const qsizetype index = event->reason() == QContextMenuEvent::Mouse ? cursorForPosition(event->pos()).position()
+                                                                         : selectedRange().location;
+    const std::unique_ptr<QMenu> shown = native_ ? native_->menuForEvent(*this, menu, index) : nullptr;
+    (shown ? shown.get() : &menu)->exec(event->globalPos());
 }
 
 // --- Placeholder ---

@@ -16,6 +16,7 @@
 // Main thread only.
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
+#include "ScrivletCore/Document/MarkdownAttributeEditing.h"
 #include "ScrivletCore/Document/MarkdownTextView.h"
 #include "ScrivletCore/Layout/MarkdownLayoutHost.h"
 #include "ScrivletCore/Platform/ProgrammaticEdit.h"
@@ -28,16 +29,22 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <QMenu>
 
 namespace scrivlet {
 
 class ClampedScrollView;
 class LayoutBridge;
 class MarkdownDocumentLayout;
+class MarkerBarPresenter;
 class PlaceholderLabelView;
 class SpellingMarks;
+class TextViewMouse;
+struct MarkerAction;
 
 // What the view asks of its coordinator beyond should-change and did-change.
 class NativeTextViewDelegate : public TextViewDelegate {
@@ -51,6 +58,9 @@ public:
     virtual void restyleRanges(class NativeTextView&, const QList<TextRange>&) {}
     // A click on a link; true when the host took it.
     virtual bool clickedOnLink(class NativeTextView&, const QString&) { return false; }
+    // The menu to show for a right click at `index`, built from the view's own
+    // `proposed` menu; null shows `proposed`.
+    virtual std::unique_ptr<QMenu> menuForEvent(class NativeTextView&, QMenu&, qsizetype) { return nullptr; }
 };
 
 class NativeTextView final : public EditableTextView,
@@ -141,6 +151,19 @@ public:
     // Scrolls the enclosing scroll view so that `range` shows.
     void scrollRangeToVisible(TextRange range);
 
+    // The floating marker bar, made on first use (MarkerBar.cpp).
+    MarkerBarPresenter& markerBar();
+    // Rewrites the attribute block of the element of `kinds` (by default those of
+    // the action) at `location` as one named undo step; false when read-only, when
+    // no such element is there or when the block would not change.
+    bool applyMarkerAction(const MarkerAction& action, qsizetype location,
+                           std::optional<QList<MarkdownAttributeTarget::Kind>> kinds = std::nullopt);
+    // The pointer moved to `viewportPoint` (LinkHover.cpp): a plain link under it
+    // offers its marker bar.
+    void linkHover(QPointF viewportPoint);
+    // The click, drag and cursor handling of the mouse (TextViewMouse.cpp).
+    TextViewMouse& mouse() { return *mouse_; }
+
     MarkdownDocumentLayout& markdownLayout() { return *layout_; }
     LayoutBridge* layoutBridge() const { return bridge_; }
     void setLayoutBridge(LayoutBridge* bridge) { bridge_ = bridge; }
@@ -213,6 +236,8 @@ private:
     LineBreaks breaks_;
     PlaceholderLabelView* placeholder_ = nullptr;  // a child of the view
     SpellingMarks* spelling_ = nullptr;            // a child of the view
+    MarkerBarPresenter* markerBar_ = nullptr;      // a child of the view, made on first use
+    TextViewMouse* mouse_ = nullptr;               // a child of the view
 
     // Undo records, one per undo step of the document.
     std::vector<UndoRecord> undoRecords_;

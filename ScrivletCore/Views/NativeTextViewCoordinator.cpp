@@ -8,6 +8,7 @@
 #include "ScrivletCore/Services/NotificationCenter.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/MarkerBar.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QRegularExpression>
@@ -405,6 +406,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     if (!viewPointer)
         return;
     NativeTextView& view = *viewPointer;
+    view.markerBar().noteTyping();
     view.updatePlaceholderVisibility();
     if (isWritingToolsActive) {
         if (!writingTools.textDidChange(view))
@@ -485,6 +487,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
 }
 
 void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
+    view.markerBar().scheduleUpdate(false);
     if (isWritingToolsActive || handleTableCaretEntry(view) || isRebuildingDocument_)
         return;
     const TextRange selection = view.selectedRange();

@@ -30,6 +30,7 @@
 
 namespace scrivlet {
 
+class EditorBusHandler;
 class LayoutBridge;
 class ScrollingHeaderController;
 
@@ -120,6 +121,15 @@ public:
     void didUndoOrRedo(NativeTextView& view) override;
     void restyleRanges(NativeTextView& view, const QList<TextRange>& ranges) override;
     bool clickedOnLink(NativeTextView& view, const QString& link) override;
+    // The context menu (EditorContextMenu.cpp).
+    std::unique_ptr<QMenu> menuForEvent(NativeTextView& view, QMenu& proposed, qsizetype index) override;
+
+    // --- The notification bus (FindHighlighter.cpp) ---
+    // Observes the configuration's bus names, replacing earlier observations.
+    void registerBusObservers();
+    // Follows the syntax highlighter's appearance notification.
+    void registerAppearanceObserver();
+    EditorBusHandler& busHandler();
 
     // ProgrammaticEditTracking
     bool isProgrammaticEdit() const override { return isProgrammaticEdit_; }
@@ -162,6 +172,7 @@ private:
     qsizetype cachedParsedLength_ = -1;
 
     QTimer widthRestyle_;
+    EditorBusHandler* busHandler_ = nullptr;  // a child, made on first use
 };
 
 }  // namespace scrivlet

@@ -1,0 +1,181 @@
+#include "ScrivletCore/Views/FindHighlighter.h"
+
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
+#include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/MarkdownMenuEdits.h"
+#include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <cmath>
+#include <limits>
+
+namespace scrivlet {
+
+namespace {
+
+// Where the text view's text container starts within the scroll view's document.
+double textTop(NativeTextView& view, const ClampedScrollView& scroll) {
+    const QWidget* document = scroll.widget();
+    const double y = document && document != &view ? view.mapTo(document, QPoint(0, 0)).y() : 0;
+    return y + view.viewport()->pos().y() - view.verticalScrollBar()->value();
+}
+
+QRectF blockFrame(MarkdownDocumentLayout& layout, const QTextBlock& block) {
+    return layout.fragment(block).layoutFragmentFrame();
+}
+
+}  // namespace
+
+EditorBusHandler::EditorBusHandler(NativeTextViewCoordinator& coordinator)
+    : QObject(&coordinator), coordinator_(coordinator) {}
+
+void EditorBusHandler::registerBusObservers() { observer_.observe(coordinator_.configuration.services.bus, *this, this); }
+
+void EditorBusHandler::registerAppearanceObserver() {
+    const auto& highlighter = coordinator_.configuration.services.syntaxHighlighter;
+    const std::optional<QString> name = highlighter ? highlighter->appearanceDidChangeNotification() : std::nullopt;
+    appearance_.follow(name, this, [this](const QVariantMap& userInfo) { appearanceChanged(userInfo); });
+}
+
+void EditorBusHandler::applyBold() { MarkdownMenuEdits::toggleEmphasis(coordinator_, MarkdownMenuEdits::Emphasis::bold); }
+
+void EditorBusHandler::applyItalic() {
+    MarkdownMenuEdits::toggleEmphasis(coordinator_, MarkdownMenuEdits::Emphasis::italic);
+}
+
+void EditorBusHandler::applyHeading(int level) { MarkdownMenuEdits::setHeading(coordinator_, level); }
+
+MarkdownColor EditorBusHandler::currentMatchColor() const {
+    return coordinator_.configuration.theme.findCurrentMatchHighlight;
+}
+
+MarkdownColor EditorBusHandler::otherMatchColor() const {
+    return coordinator_.configuration.theme.findMatchHighlight.withAlphaComponent(
+        coordinator_.configuration.markers.findMatchHighlightAlpha);
+}
+
+void EditorBusHandler::removeHighlights(NativeTextView& view) {
+    // Only the find colours go: code spans keep the background their styling gave them.
+    MarkdownTextStorage& storage = view.markdownLayout().textStorage();
+    const QList<MarkdownColor> colours = painted_ + QList<MarkdownColor>{currentMatchColor(), otherMatchColor()};
+    QList<MarkdownTextStorage::Run> runs = storage.runs({0, storage.length()});
+    QList<TextRange> cleared;
+    for (MarkdownTextStorage::Run& run : runs) {
+        if (run.attributes->backgroundColor && colours.contains(*run.attributes->backgroundColor)) {
+            TextAttributes plain = *run.attributes;
+            plain.backgroundColor.reset();
+            run.attributes = std::make_shared<const TextAttributes>(std::move(plain));
+            cleared.append(text::paragraphRange(view.string(), run.range));
+        }
+    }
+    painted_.clear();
+    if (cleared.isEmpty())
+        return;
+    storage.replaceRuns({0, storage.length()}, runs);
+    // A highlight may have covered a background of the styling's own (a code span).
+    coordinator_.restyle(cleared, view);
+}
+
+void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
+    NativeTextView* view = coordinator_.textView();
+    if (!view)
+        return;
+    const qsizetype length = view->string().size();
+    removeHighlights(*view);
+    MarkdownTextStorage& storage = view->markdownLayout().textStorage();
+    storage.beginEditing();
+    const MarkdownColor current = currentMatchColor();
+    const MarkdownColor other = otherMatchColor();
+    painted_ = {current, other};
+    for (const FindHighlightRequest::Paint& paint : request.paintedRanges(length)) {
+        TextAttributes colour;
+        colour.backgroundColor = paint.current ? current : other;
+        storage.addAttributes(paint.range, colour);
+    }
+    storage.endEditing();
+    view->markdownLayout().ensureLayout(std::numeric_limits<double>::max());
+    if (!request.scrollsWithin(length))
+        return;
+    if (coordinator_.configuration.readingWidth && view->enclosingScrollView()) {
+        scrollFragmentIntoView(*view, request.range.location);
+        return;
+    }
+    view->scrollRangeToVisible(request.range);
+}
+
+void EditorBusHandler::scrollFragmentIntoView(NativeTextView& view, qsizetype location) {
+    ClampedScrollView& scroll = *view.enclosingScrollView();
+    const QTextBlock block = view.document()->findBlock(int(location));
+    if (!block.isValid())
+        return;
+    const QRectF frame = blockFrame(view.markdownLayout(), block).translated(0, textTop(view, scroll));
+    const double top = scroll.clipY();
+    const double inset = scroll.topInset();
+    const double height = scroll.visibleHeight();
+    if (frame.top() >= top + inset && frame.bottom() <= top + height)
+        return;
+    // The paragraph one fifth of the visible height below the top.
+    scroll.scrollClipTo(frame.top() - inset - 0.2 * height);
+    scroll.clampVerticalScroll();
+}
+
+void EditorBusHandler::findClearHighlights() {
+    NativeTextView* view = coordinator_.textView();
+    if (!view)
+        return;
+    ClampedScrollView* scroll = view->enclosingScrollView();
+    MarkdownDocumentLayout& layout = view->markdownLayout();
+    const double inset = scroll ? scroll->topInset() : 0;
+    const double visibleTop = (scroll ? scroll->clipY() : 0) + inset;
+    const double shift = scroll ? textTop(*view, *scroll) : 0;
+    // The first paragraph reaching into the visible area, and how far above its top the area starts.
+    std::optional<qsizetype> anchor;
+    double offset = 0;
+    const int position = layout.hitTest(QPointF(0, std::max(0.0, visibleTop - shift)), Qt::FuzzyHit);
+    for (QTextBlock block = view->document()->findBlock(std::max(0, position)); block.isValid(); block = block.next()) {
+        const QRectF frame = blockFrame(layout, block).translated(0, shift);
+        if (frame.bottom() >= visibleTop) {
+            anchor = block.position();
+            offset = visibleTop - frame.top();
+            break;
+        }
+    }
+    removeHighlights(*view);
+    layout.ensureLayout(std::numeric_limits<double>::max());
+    if (!anchor || !scroll)
+        return;
+    const QTextBlock block = view->document()->findBlock(int(*anchor));
+    const double target = shift + blockFrame(layout, block).top() + offset - inset;
+    if (std::abs(scroll->clipY() - target) > 0.5)
+        scroll->scrollClipTo(target);
+}
+
+void EditorBusHandler::appearanceChanged(const QVariantMap& userInfo) {
+    NativeTextView* view = coordinator_.textView();
+    if (!view)
+        return;
+    // Another editor's change of appearance is its own business.
+    const QObject* sender = userInfo.value(senderKey).value<QObject*>();
+    if (sender && qobject_cast<const QTextEdit*>(sender) && sender != view)
+        return;
+    coordinator_.restyle({{0, view->string().size()}}, *view);
+}
+
+// --- The coordinator's side ---
+
+EditorBusHandler& NativeTextViewCoordinator::busHandler() {
+    if (!busHandler_)
+        busHandler_ = new EditorBusHandler(*this);
+    return *busHandler_;
+}
+
+void NativeTextViewCoordinator::registerBusObservers() { busHandler().registerBusObservers(); }
+
+void NativeTextViewCoordinator::registerAppearanceObserver() { busHandler().registerAppearanceObserver(); }
+
+}  // namespace scrivlet

@@ -1,0 +1,60 @@
+#pragma once
+
+// The editor's side of the notification bus: the host's bold, italic and heading
+// requests, the highlights of a host-driven search (the host finds the matches
+// and posts their ranges; the editor colours them and scrolls to the current
+// one), their clearing without moving the visible text, and a restyle when the
+// code highlighter's appearance changes. One per coordinator, which owns it;
+// main thread only.
+
+#include "ScrivletCore/Platform/MarkdownColor.h"
+#include "ScrivletCore/Services/EditorBusObserver.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace scrivlet {
+
+class NativeTextView;
+class NativeTextViewCoordinator;
+
+class EditorBusHandler final : public QObject, public MarkdownEditorBusTarget {
+    Q_OBJECT
+public:
+    // The userInfo key under which a text view names itself as the sender of an
+    // appearance notification.
+    static inline const QString senderKey = QStringLiteral("sender");
+
+    explicit EditorBusHandler(NativeTextViewCoordinator& coordinator);
+
+    // Observes the host-to-editor names of the coordinator's bus, replacing every
+    // earlier observation.
+    void registerBusObservers();
+    // Follows the highlighter's appearance notification name (at most one at a time).
+    void registerAppearanceObserver();
+    qsizetype busObservationCount() const { return observer_.observationCount(); }
+    const std::optional<QString>& observedAppearanceName() const { return appearance_.name(); }
+
+    // MarkdownEditorBusTarget
+    void applyBold() override;
+    void applyItalic() override;
+    void applyHeading(int level) override;
+    void findScrollToRange(const FindHighlightRequest& request) override;
+    void findClearHighlights() override;
+    void appearanceChanged(const QVariantMap& userInfo);
+
+    // The two highlight colours of the coordinator's configuration.
+    MarkdownColor currentMatchColor() const;
+    MarkdownColor otherMatchColor() const;
+
+private:
+    void removeHighlights(NativeTextView& view);
+    void scrollFragmentIntoView(NativeTextView& view, qsizetype location);
+
+    NativeTextViewCoordinator& coordinator_;
+    MarkdownEditorBusObserver observer_;
+    NotificationObservation appearance_;
+    QList<MarkdownColor> painted_;  // the colours of the highlights on the text
+};
+
+}  // namespace scrivlet

@@ -1,0 +1,288 @@
+// The notification bus on a live editor: requests, find highlights and their
+// scrolling, clearing without a jump, and the highlighter's appearance.
+
+#include "EditorTestSupport.h"
+
+#include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
+#include "ScrivletCore/Views/FindHighlighter.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using scrivlet::testing::BoundEditor;
+
+namespace {
+
+MarkdownEditorBus fullBus(const QString& prefix) {
+    MarkdownEditorBus bus;
+    bus.applyBoldRequest = prefix + "bold";
+    bus.applyItalicRequest = prefix + "italic";
+    bus.applyHeadingRequest = prefix + "heading";
+    bus.findScrollToRange = prefix + "find";
+    bus.findClearHighlights = prefix + "clear";
+    return bus;
+}
+
+MarkdownEditorParams withBus(const MarkdownEditorBus& bus) {
+    MarkdownEditorParams params;
+    params.configuration.services.bus = bus;
+    return params;
+}
+
+void post(const QString& name, const QVariantMap& info = {}) { MarkdownNotificationCenter::defaultCenter().post(name, info); }
+
+QVariantMap findInfo(TextRange range, int current, const QList<TextRange>& all) {
+    QVariantList ranges;
+    for (const TextRange& r : all)
+        ranges.append(QVariant::fromValue(r));
+    return {{"range", QVariant::fromValue(range)}, {"currentIndex", current}, {"allRanges", ranges}};
+}
+
+std::optional<MarkdownColor> background(BoundEditor& editor, qsizetype at) {
+    return editor.view().markdownLayout().textStorage().attributes(at).backgroundColor;
+}
+
+QString longText(int paragraphs) {
+    QString text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += QStringLiteral("Paragraph %1 with some words to fill the line.\n\n").arg(i);
+    return text;
+}
+
+class AppearanceHighlighter final : public SyntaxHighlighter {
+public:
+    QFont codeFont(double size) const override { return PlainTextSyntaxHighlighter().codeFont(size); }
+    MarkdownColor backgroundColor() const override { return MarkdownColor::clearColor(); }
+    std::optional<AttributedText> highlight(const QString&, const std::optional<QString>&) const override {
+        return std::nullopt;
+    }
+    std::optional<QString> appearanceDidChangeNotification() const override { return QStringLiteral("test.appearance"); }
+};
+
+}  // namespace
+
+TEST(EditorBus, WithTheDefaultBusNothingReacts) {
+    BoundEditor editor(QStringLiteral("word"));
+    editor.caret(2);
+    EXPECT_EQ(editor.coordinator().busHandler().busObservationCount(), 0);
+    for (const char* name : {"bold", "italic", "heading", "find", "clear", ""})
+        post(QString::fromUtf8(name), {{"level", 1}});
+    EXPECT_EQ(editor.view().string(), QStringLiteral("word"));
+}
+
+TEST(EditorBus, UpdatesLeaveOneObserverPerNameAndEveryEditorHears) {
+    BoundEditor a(QStringLiteral("one"), withBus(fullBus("t1.")));
+    BoundEditor b(QStringLiteral("two"), withBus(fullBus("t1.")));
+    for (int i = 0; i < 3; ++i) {
+        MarkdownEditorParams params = a.params();
+        params.configuration.services.bus = fullBus("t1.");
+        params.configuration.appearanceRevision = QString::number(i);  // a re-applied configuration
+        a.widget->update(params);
+    }
+    EXPECT_EQ(a.coordinator().busHandler().busObservationCount(), 5);
+    a.caret(3);
+    b.caret(3);
+    post("t1.bold");
+    EXPECT_EQ(a.view().string(), QStringLiteral("one****"));
+    EXPECT_EQ(b.view().string(), QStringLiteral("two****"));
+    BoundEditor c(QStringLiteral("c"), withBus(fullBus("t1b.")));
+    c.caret(1);
+    post("t1b.italic");
+    EXPECT_EQ(c.view().string(), QStringLiteral("c**"));
+    EXPECT_EQ(c.view().selectedRange(), (TextRange{2, 0}));
+}
+
+TEST(EditorBus, HeadingRequestsNeedAnIntegerLevel) {
+    BoundEditor editor(QStringLiteral("title\nbody"), withBus(fullBus("t2.")));
+    editor.caret(2);
+    post("t2.heading", {{"level", QStringLiteral("2")}});
+    post("t2.heading", {{"level", 2.0}});
+    post("t2.heading");
+    EXPECT_EQ(editor.view().string(), QStringLiteral("title\nbody"));
+    post("t2.heading", {{"level", 2}});
+    EXPECT_EQ(editor.view().string(), QStringLiteral("## title\nbody"));
+}
+
+TEST(EditorBus, FindColoursEveryMatchAndTheCurrentOneStronger) {
+    BoundEditor editor(QStringLiteral("cat dog cat dog cat"), withBus(fullBus("t3.")));
+    EditorBusHandler& handler = editor.coordinator().busHandler();
+    const QList<TextRange> matches{{0, 3}, {8, 3}, {16, 3}};
+    post("t3.find", findInfo(matches[1], 1, matches));
+    EXPECT_EQ(background(editor, 0), handler.otherMatchColor());
+    EXPECT_EQ(background(editor, 9), handler.currentMatchColor());
+    EXPECT_EQ(background(editor, 17), handler.otherMatchColor());
+    EXPECT_EQ(background(editor, 4), std::nullopt);
+    EXPECT_NE(handler.currentMatchColor(), handler.otherMatchColor());
+    EXPECT_NEAR(handler.otherMatchColor().resolved(Appearance::light).alphaF(), 0.65, 0.001);
+
+    post("t3.find", findInfo(matches[2], 2, matches));
+    EXPECT_EQ(background(editor, 9), handler.otherMatchColor());
+    EXPECT_EQ(background(editor, 17), handler.currentMatchColor());
+
+    // A range past the end is not coloured; malformed requests are ignored.
+    post("t3.find", findInfo({0, 3}, 0, {{0, 3}, {17, 5}}));
+    EXPECT_EQ(background(editor, 17), std::nullopt);
+    post("t3.find", {{"range", QVariant::fromValue(TextRange{4, 3})}, {"currentIndex", 0}});
+    EXPECT_EQ(background(editor, 0), handler.currentMatchColor());
+
+    post("t3.clear");
+    for (const qsizetype at : {0, 9, 17})
+        EXPECT_EQ(background(editor, at), std::nullopt);
+}
+
+TEST(EditorBus, ClearingKeepsCodeBackgrounds) {
+    BoundEditor editor(QStringLiteral("a `code` b"), withBus(fullBus("t4.")));
+    editor.caret(0);
+    const std::optional<MarkdownColor> code = background(editor, 4);
+    post("t4.find", findInfo({3, 4}, 0, {{3, 4}}));
+    post("t4.clear");
+    EXPECT_EQ(background(editor, 4), code);
+}
+
+TEST(EditorBus, FindScrollsTheCurrentMatchIntoView) {
+    const QString text = longText(80);
+    BoundEditor editor(text, withBus(fullBus("t5.")));
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    const double top = scroll.clipY();
+    // A range reaching past the end does not scroll.
+    post("t5.find", findInfo({text.size() - 2, 5}, 0, {}));
+    EXPECT_EQ(scroll.clipY(), top);
+    const qsizetype far = text.indexOf(QStringLiteral("Paragraph 60"));
+    post("t5.find", findInfo({far, 12}, 0, {{far, 12}}));
+    EXPECT_GT(scroll.clipY(), top + 200);
+}
+
+TEST(EditorBus, WithAReadingWidthTheMatchParagraphSitsOneFifthDown) {
+    const QString text = longText(80);
+    MarkdownEditorParams params = withBus(fullBus("t6."));
+    params.configuration.readingWidth = 600;
+    BoundEditor editor(text, params);
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    const double top = scroll.clipY();
+    post("t6.find", findInfo({10, 4}, 0, {{10, 4}}));  // already visible
+    EXPECT_EQ(scroll.clipY(), top);
+
+    const qsizetype far = text.indexOf(QStringLiteral("Paragraph 40"));
+    post("t6.find", findInfo({far, 12}, 0, {{far, 12}}));
+    NativeTextView& view = editor.view();
+    const QTextBlock block = view.document()->findBlock(int(far));
+    const double fragmentTop = view.markdownLayout().fragment(block).layoutFragmentFrame().top() +
+                               view.mapTo(scroll.widget(), QPoint(0, 0)).y() + view.viewport()->pos().y();
+    EXPECT_NEAR(fragmentTop - scroll.clipY(), scroll.topInset() + 0.2 * scroll.visibleHeight(), 1.0);
+}
+
+TEST(EditorBus, ClearingKeepsTheFirstVisibleLineInPlace) {
+    const QString text = longText(80);
+    BoundEditor editor(text, withBus(fullBus("t7.")));
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    const qsizetype far = text.indexOf(QStringLiteral("Paragraph 50"));
+    post("t7.find", findInfo({far, 12}, 0, {{far, 12}, {far + 20, 4}}));
+    scroll.scrollClipTo(scroll.clipY() + 37);  // mid-line
+    const double before = scroll.clipY();
+    post("t7.clear");
+    EXPECT_NEAR(scroll.clipY(), before, 0.5);
+    EXPECT_EQ(background(editor, far), std::nullopt);
+}
+
+TEST(EditorBus, OnlyAnAppearanceChangeOfThisViewOrOfNoneRestyles) {
+    MarkdownEditorParams params;
+    params.configuration.services.syntaxHighlighter = std::make_shared<AppearanceHighlighter>();
+    BoundEditor editor(QStringLiteral("one\n\ntwo\n"), params);
+    BoundEditor other(QStringLiteral("x"));
+    EXPECT_EQ(editor.coordinator().busHandler().observedAppearanceName(), QStringLiteral("test.appearance"));
+    const QList<TextRange> whole{{0, editor.view().string().size()}};
+    editor.caret(1);
+    editor.coordinator().restyle({{0, 1}}, editor.view());
+    post("test.appearance", {{EditorBusHandler::senderKey, QVariant::fromValue<QObject*>(&other.view())}});
+    EXPECT_NE(editor.coordinator().lastStyledRanges(), whole);
+    post("test.appearance", {{EditorBusHandler::senderKey, QVariant::fromValue<QObject*>(&editor.view())}});
+    EXPECT_EQ(editor.coordinator().lastStyledRanges(), whole);
+    editor.coordinator().restyle({{0, 1}}, editor.view());
+    post("test.appearance");
+    EXPECT_EQ(editor.coordinator().lastStyledRanges(), whole);
+}
+
+// --- The find bar ---
+
+#include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/MarkdownEditorController.h"
+
+namespace {
+
+// An editor with its controller, the caret at the start.
+struct ControlledEditor {
+    MarkdownEditorController controller;
+    std::unique_ptr<BoundEditor> editor;
+    explicit ControlledEditor(const QString& text) {
+        MarkdownEditorParams params;
+        params.controller = &controller;
+        editor = std::make_unique<BoundEditor>(text, params);
+        editor->caret(0);
+    }
+};
+
+}  // namespace
+
+TEST(EditorFindBar, ShowFindSearchesAsTypedAndStepsThroughTheMatches) {
+    ControlledEditor controlled(QStringLiteral("Cat and dog. The CAT sleeps; the cat purrs."));
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(false);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isReplacing());
+    EXPECT_EQ(bar.parentWidget(), editor.widget->scrollView());
+    bar.setQuery(QStringLiteral("cat"));
+    EXPECT_EQ(bar.matches(), (QList<TextRange>{{0, 3}, {17, 3}, {33, 3}}));
+    EXPECT_EQ(bar.currentIndex(), 0);
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{0, 3}));
+    EditorBusHandler& handler = editor.coordinator().busHandler();
+    EXPECT_EQ(background(editor, 0), handler.currentMatchColor());
+    EXPECT_EQ(background(editor, 18), handler.otherMatchColor());
+    bar.next();
+    bar.next();
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{33, 3}));
+    bar.next();  // wraps
+    EXPECT_EQ(bar.currentIndex(), 0);
+    bar.previous();
+    EXPECT_EQ(bar.currentIndex(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_EQ(background(editor, 33), std::nullopt);
+    EXPECT_EQ(&EditorFindBar::of(editor.view()), &bar);  // one bar per view
+}
+
+TEST(EditorFindBar, ReplacingIsOneNamedUndoStep) {
+    ControlledEditor controlled(QStringLiteral("a cat, a Cat, a dog"));
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(true);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    EXPECT_TRUE(bar.isReplacing());
+    bar.setQuery(QStringLiteral("cat"));
+    bar.setReplacement(QStringLiteral("bird"));
+    bar.replace();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a bird, a Cat, a dog"));
+    EXPECT_EQ(editor.view().undoActionName(), QStringLiteral("Replace"));
+    editor.view().undo();
+    bar.replaceAll();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a bird, a bird, a dog"));
+    EXPECT_EQ(editor.view().undoActionName(), QStringLiteral("Replace All"));
+    editor.view().undo();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a cat, a Cat, a dog"));
+    bar.setQuery(QStringLiteral("zebra"));
+    EXPECT_TRUE(bar.matches().isEmpty());
+    bar.replaceAll();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("a cat, a Cat, a dog"));
+}
+
+TEST(EditorFindBar, TheFindShortcutOpensTheBarInTheView) {
+    BoundEditor editor(QStringLiteral("one two one"));
+    editor.view().setSelectedRange({4, 3});
+    QTest::keySequence(&editor.view(), QKeySequence::Find);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.matches(), (QList<TextRange>{{4, 3}}));  // the selection is the search
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_TRUE(editor.view().hasFocus());
+}

@@ -1,0 +1,204 @@
+// The text view's own mouse handling: checkbox clicks, paragraph-gap clicks,
+// drag autoscroll and the read-only cursor over links.
+
+#include "EditorTestSupport.h"
+
+#include "ScrivletCore/Document/MarkdownFormatting.h"
+#include "ScrivletCore/Layout/LayoutBridge.h"
+#include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
+#include "ScrivletCore/Views/TextViewMouse.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet;
+using scrivlet::testing::BoundEditor;
+
+namespace {
+
+// The viewport point at the middle of `range`.
+QPoint centreOf(BoundEditor& editor, TextRange range) {
+    const QRectF rect = editor.view().layoutBridge()->boundingRect(range);
+    EXPECT_FALSE(rect.isNull());
+    return rect.center().toPoint();
+}
+
+void click(BoundEditor& editor, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(editor.view().viewport(), Qt::LeftButton, modifiers, at);
+    editor.settle();
+}
+
+void moveTo(BoundEditor& editor, QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, editor.view().viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(editor.view().viewport(), &move);
+}
+
+}  // namespace
+
+TEST(TextViewMouse, ClickingACheckboxTogglesIt) {
+    BoundEditor editor(QStringLiteral("intro\n\n- [X] done\n- [ ] open\n"));
+    editor.caret(0);
+    const qsizetype checkedBox = editor.view().string().indexOf(QStringLiteral("[X]"));
+    click(editor, centreOf(editor, {checkedBox, 3}));
+    EXPECT_EQ(editor.view().string(), QStringLiteral("intro\n\n- [ ] done\n- [ ] open\n"));
+    const qsizetype open = editor.view().string().indexOf(QStringLiteral("[ ] open"));
+    click(editor, centreOf(editor, {open, 3}));
+    EXPECT_EQ(editor.view().string(), QStringLiteral("intro\n\n- [ ] done\n- [x] open\n"));
+    EXPECT_EQ(editor.bound, editor.view().string());
+    editor.view().undo();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("intro\n\n- [ ] done\n- [ ] open\n"));
+}
+
+TEST(TextViewMouse, WithMovesCheckedToBottomACheckIsOneUndoStepNamedCheck) {
+    MarkdownEditorParams params;
+    params.configuration.checkbox.movesCheckedToBottom = true;
+    const QString text = QStringLiteral("- [ ] first\n- [ ] second\n- [ ] third\n");
+    BoundEditor editor(text, params);
+    editor.caret(text.size());
+    click(editor, centreOf(editor, {2, 3}));
+    const QString after = editor.view().string();
+    EXPECT_NE(after, text);
+    EXPECT_TRUE(after.contains(QStringLiteral("[x] first")));
+    EXPECT_EQ(editor.view().undoActionName(), QStringLiteral("Check"));
+    const std::optional<MarkdownFormattingEdit> expected = MarkdownFormatting::toggleCheckbox(2, text, true);
+    ASSERT_TRUE(expected);
+    QString manual = text;
+    manual.replace(expected->range.location, expected->range.length, expected->replacement);
+    EXPECT_EQ(after, manual);
+    editor.view().undo();
+    EXPECT_EQ(editor.view().string(), text);
+}
+
+TEST(TextViewMouse, ASingleClickInAParagraphGapGoesToTheNearerLine) {
+    BoundEditor editor(QStringLiteral("First paragraph\nSecond paragraph\n"));
+    NativeTextView& view = editor.view();
+    const MarkdownTextLayoutFragment first = view.markdownLayout().fragment(view.document()->firstBlock());
+    const QRectF frame = first.layoutFragmentFrame();
+    const double lastLineBottom = frame.top() + first.lineBox(first.lineCount() - 1).bottom();
+    const MarkdownTextLayoutFragment second = view.markdownLayout().fragment(view.document()->firstBlock().next());
+    const double nextLineTop = second.layoutFragmentFrame().top() + second.lineBox(0).top();
+    ASSERT_GT(frame.bottom() - lastLineBottom, 2.0) << "no gap below the paragraph";
+    const double x = 30;
+    ASSERT_TRUE(view.mouse().placeCaretInParagraphGap(QPointF(x, lastLineBottom + 0.5), {}));
+    EXPECT_LT(view.selectedRange().location, 16);  // this paragraph's last line
+    ASSERT_TRUE(view.mouse().placeCaretInParagraphGap(QPointF(x, frame.bottom() - 0.2), {}));
+    ASSERT_LT(nextLineTop - (frame.bottom() - 0.2), frame.bottom() - 0.2 - lastLineBottom);
+    EXPECT_GE(view.selectedRange().location, 16);  // the next paragraph's first line
+    // Through a real click too; a shifted click is the platform's.
+    editor.caret(0);
+    click(editor, QPoint(int(x), int(std::ceil(lastLineBottom + 0.5))));
+    EXPECT_GT(view.selectedRange().location, 0);
+    EXPECT_LT(view.selectedRange().location, 16);
+    EXPECT_FALSE(view.mouse().placeCaretInParagraphGap(QPointF(x, lastLineBottom + 0.5), Qt::ShiftModifier));
+    // A click on a line is no gap click.
+    EXPECT_FALSE(view.mouse().placeCaretInParagraphGap(QPointF(x, frame.top() + first.lineBox(0).center().y()), {}));
+}
+
+TEST(TextViewMouse, HoldingADragAtTheBottomEdgeScrollsTwelvePointsPerTick) {
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("Line %1\n").arg(i);
+    BoundEditor editor(text);
+    NativeTextView& view = editor.view();
+    TextViewMouse& mouse = view.mouse();
+    QWidget* window = view.window();
+    const QPoint start = window->mapToGlobal(QPoint(100, window->height() - 8));
+    QPoint pointer = start;
+    mouse.pointerLocation = [&pointer] { return pointer; };
+    const QPoint onText = centreOf(editor, {0, 4});
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, onText);
+    ASSERT_TRUE(mouse.dragStartMouseScreenLoc());
+    EXPECT_TRUE(mouse.autoscrollTimer().isActive());
+    EXPECT_EQ(mouse.autoscrollTimer().interval(), 17);  // 60 a second
+
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    const double top = scroll.clipY();
+    pointer = start + QPoint(0, 4);  // within 5 of the bottom edge, but moved only 4
+    mouse.autoscrollTick();
+    EXPECT_EQ(scroll.clipY(), top);
+    pointer = start + QPoint(3, 5);  // window y = height - 3, moved 5: not more than the threshold
+    mouse.autoscrollTick();
+    EXPECT_EQ(scroll.clipY(), top);
+    pointer = start + QPoint(0, 6);  // 2 above the window's bottom edge, moved 6
+    mouse.autoscrollTick();
+    EXPECT_EQ(scroll.clipY(), top + 12);
+    mouse.autoscrollTick();
+    EXPECT_EQ(scroll.clipY(), top + 24);
+    pointer = window->mapToGlobal(QPoint(100, window->height() / 2));
+    mouse.autoscrollTick();
+    EXPECT_EQ(scroll.clipY(), top + 24);
+    pointer = window->mapToGlobal(QPoint(100, 3));
+    mouse.autoscrollTick();
+    EXPECT_EQ(scroll.clipY(), top + 12);
+
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, onText);
+    EXPECT_FALSE(mouse.dragStartMouseScreenLoc());
+    EXPECT_FALSE(mouse.autoscrollTimer().isActive());
+    mouse.autoscrollTick();  // no drag: nothing
+    EXPECT_EQ(scroll.clipY(), top + 12);
+}
+
+TEST(TextViewMouse, AReadOnlyEditorPointsAtLinksOnly) {
+    MarkdownEditorParams params;
+    params.isEditable = false;
+    BoundEditor editor(QStringLiteral("Visit [the site](https://example.com) today\n"), params);
+    NativeTextView& view = editor.view();
+    const QPoint link = centreOf(editor, {7, 8});
+    const QPoint plain = centreOf(editor, {0, 5});
+    QEnterEvent enter(QPointF(link), view.viewport()->mapToGlobal(QPointF(link)), view.viewport()->mapToGlobal(QPointF(link)));
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(editor, plain);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+    moveTo(editor, link);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(editor, plain);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+    moveTo(editor, QPointF(view.viewport()->width() - 5, link.y()));  // past the line's end
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(view.mouse().linkExists(link));
+    EXPECT_FALSE(view.mouse().linkExists(plain));
+
+    BoundEditor editable(QStringLiteral("Visit [the site](https://example.com) today\n"));
+    editable.caret(0);
+    const Qt::CursorShape before = editable.view().viewport()->cursor().shape();
+    moveTo(editable, centreOf(editable, {7, 8}));
+    EXPECT_EQ(editable.view().viewport()->cursor().shape(), before);
+}
+
+namespace {
+
+class PictureProvider final : public ImageProvider {
+public:
+    std::optional<QImage> image(const ImageRequest&) const override {
+        QImage image(300, 150, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::darkGreen);
+        return image;
+    }
+    QVariant fingerprint() const override { return 1; }
+};
+
+}  // namespace
+
+TEST(TextViewMouse, AClickOnAPictureIsNoGapClick) {
+    MarkdownEditorParams params;
+    params.configuration.services.images = std::make_shared<PictureProvider>();
+    BoundEditor editor(QStringLiteral("Intro\n\n![p](p.png)\n\nAfter\n"), params);
+    editor.caret(0);
+    editor.settle();
+    NativeTextView& view = editor.view();
+    const QTextBlock pictureBlock = view.document()->findBlock(8);
+    const MarkdownTextLayoutFragment fragment = view.markdownLayout().fragment(pictureBlock);
+    const QRectF frame = fragment.layoutFragmentFrame();
+    ASSERT_GT(frame.height(), 100) << "the picture is laid out in its paragraph";
+    // Over the picture's lines the click is the platform's (which selects the source).
+    const double linesBottom = frame.top() + fragment.lineBox(fragment.lineCount() - 1).bottom();
+    for (double y = frame.top() + 2; y < linesBottom; y += 6) {
+        SCOPED_TRACE(y);
+        EXPECT_FALSE(view.mouse().placeCaretInParagraphGap(QPointF(60, y), {}));
+    }
+    EXPECT_GT(linesBottom - frame.top(), 100);
+}
