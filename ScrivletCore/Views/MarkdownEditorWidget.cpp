@@ -164,6 +164,7 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         coordinator.documentId = params.documentId;
         coordinator.isWritingToolsActive = false;
         coordinator.didEnsureLayoutForCurrentDocument = false;
+        view.removeAllWideTableOverlays();
         if (coordinator.scrollOffsets.contains(params.documentId))
             restoreOffset = coordinator.scrollOffsets.value(params.documentId);
         else
@@ -194,6 +195,7 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     coordinator.configuration = configuration;
     view.setConfiguration(configuration);
     if (modeOrAppearance) {
+        view.removeAllWideTableOverlays();
         applyThemeChrome(configuration);
         rebuild = true;
     }

@@ -260,6 +260,7 @@ void NativeTextView::replaceText(TextRange range, const QString& text, const QSt
     if (native_)
         native_->restyleRanges(*this, {text::paragraphRange(text_, {range.location, end - range.location})});
     updatePlaceholderVisibility();
+    scheduleWideTableOverlayUpdate();
 }
 
 bool NativeTextView::canUndo() const { return document()->isUndoAvailable(); }
@@ -612,6 +613,7 @@ void NativeTextView::applyManagedFrameSize(double width) {
         auto* container = qobject_cast<NativeTextViewContainer*>(parentWidget());
         if (container && !container->isRestacking())
             container->restack(false);
+        scheduleWideTableOverlayUpdate();
     }
 }
 
@@ -630,8 +632,11 @@ void NativeTextView::centerForReadingWidth(double containerWidth) {
         return;
     const double wanted = 2 * configuration_.textInsets.horizontal + *configuration_.readingWidth;
     const double x = std::max(0.0, std::floor((containerWidth - wanted) / 2));
-    if (std::abs(x - pos().x()) > 0.5)
+    if (std::abs(x - pos().x()) > 0.5) {
+        const double dx = int(x) - pos().x();
         move(int(x), pos().y());
+        realignWideTableOverlays(dx);
+    }
 }
 
 void NativeTextView::requestFrameSize(QSizeF size) {
