@@ -613,7 +613,6 @@ void NativeTextView::applyManagedFrameSize(double width) {
         auto* container = qobject_cast<NativeTextViewContainer*>(parentWidget());
         if (container && !container->isRestacking())
             container->restack(false);
-        scheduleWideTableOverlayUpdate();
     }
 }
 
@@ -663,6 +662,7 @@ void NativeTextView::requestFrameSize(QSizeF size) {
 
 void NativeTextView::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
+    scheduleWideTableOverlayUpdate();
     if (placeholder_) {
         const QMargins insets = viewportMargins();
         placeholder_->setGeometry(insets.left(), insets.top(), std::max(0, width() - insets.left() - insets.right()),

@@ -184,6 +184,8 @@ void TableGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TableGridView::press(QPointF p, int clickCount) {
+    // A press without a hover before it (a touch, a pen) sees the marks there too.
+    pointer_ = p;
     const TableGridLayout& layout = info_->layout;
     if (const std::optional<TableGridMarker> marker = layout.marker(p, visibleMarkers())) {
         markerClicked(*marker);
@@ -516,6 +518,10 @@ void TableGridView::writeTable(const MarkdownTable& table, const QString& action
         return;
     if (focus)
         view->setPendingTableFocus(TableCellFocus{range->location, focus->row, focus->column});
+    // The edit moves a caret that sits in the table; with the focus in the text
+    // view that would count as the caret arriving there and open the grid again.
+    if (view->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     const QString markdown = table.markdown();
     view->performNamedEdit(*range, markdown, tr(actionName.toUtf8().constData()));
     const TextRange written{range->location, markdown.size()};
