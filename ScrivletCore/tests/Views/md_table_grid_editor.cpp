@@ -449,3 +449,49 @@ TEST(TableGrid, WithAReadingWidthOverlaysSpanTheHostAndFollowTheTextView) {
     view.shiftWideTableOverlays(12);
     EXPECT_EQ(overlay->y(), y + 12);
 }
+
+TEST(TableGrid, TheCellFieldGrowsWithItsTextAsItsColumnIsAligned) {
+    const QString text = QStringLiteral(
+        "| left | middle | right |\n|---|:-:|--:|\n| aaaaaaaaaaaaaaaa | bbbbbbbbbbbbbbbb | cccccccccccccccc |\n");
+    BoundEditor editor(text);
+    settle(editor);
+    struct Case {
+        qsizetype column;
+        const char* alignment;
+    };
+    for (const Case& c : {Case{0, "left"}, Case{1, "center"}, Case{2, "right"}}) {
+        SCOPED_TRACE(c.alignment);
+        TableCellField* field = openCell(editor, 1, c.column);
+        ASSERT_NE(field, nullptr);
+        TableGridView& view = grid(editor);
+        const QRectF cell = view.info()->layout.cellEditorRect(1, c.column);
+        field->setText(field->text() + QStringLiteral("WWWW"));
+        const QRectF frame = view.fieldFrame();
+        EXPECT_EQ(QRectF(field->geometry()), frame.toAlignedRect());
+        EXPECT_GT(frame.width(), cell.width() + 4);
+        if (c.column == 0)
+            EXPECT_DOUBLE_EQ(frame.left(), cell.left() - 2);
+        else if (c.column == 1)
+            EXPECT_NEAR(frame.center().x(), cell.center().x(), 0.5);
+        else
+            EXPECT_DOUBLE_EQ(frame.right(), cell.right() + 2);
+        // Far too long: the whole table's width, no more.
+        field->setText(QString(400, u'W'));
+        const QRectF table = view.info()->layout.tableRect.adjusted(1, 0, -1, 0);
+        EXPECT_DOUBLE_EQ(view.fieldFrame().left(), table.left() - 2);
+        EXPECT_DOUBLE_EQ(view.fieldFrame().width(), table.width() + 4);
+        key(field, Qt::Key_Escape);
+        settle(editor);
+        EXPECT_EQ(editor.view().string(), text);
+    }
+    // The header cell edits in bold on a background tinted toward the muted colour.
+    TableCellField* header = openCell(editor, 0, 0);
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->font().bold());
+    const QColor headerBackground = header->palette().color(QPalette::Base);
+    key(header, Qt::Key_Escape);
+    TableCellField* body = openCell(editor, 1, 0);
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(body->font().bold());
+    EXPECT_NE(body->palette().color(QPalette::Base), headerBackground);
+}
