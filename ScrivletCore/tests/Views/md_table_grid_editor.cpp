@@ -495,3 +495,49 @@ TEST(TableGrid, TheCellFieldGrowsWithItsTextAsItsColumnIsAligned) {
     EXPECT_FALSE(body->font().bold());
     EXPECT_NE(body->palette().color(QPalette::Base), headerBackground);
 }
+
+TEST(TableGrid, APendingCellWaitsForItsTableAndACellThatLeftTheTableWritesNothing) {
+    BoundEditor editor(QStringLiteral("top\n\n") + kTable + QStringLiteral("\n\nafter\n"));
+    settle(editor);
+    const qsizetype start = editor.view().string().indexOf(u'|');
+    // A focus for a table not (yet) at that place stays pending.
+    editor.view().setPendingTableFocus(TableCellFocus{start + 1, 1, 1});
+    editor.view().updateWideTableOverlays();
+    EXPECT_TRUE(editor.view().pendingTableFocus().has_value());
+    EXPECT_EQ(grid(editor).field(), nullptr);
+    editor.view().setPendingTableFocus(TableCellFocus{start, 1, 1});
+    editor.view().updateWideTableOverlays();
+    EXPECT_FALSE(editor.view().pendingTableFocus().has_value());
+    EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{1, 1}));
+
+    // The last row goes away behind an editor open on it: the typed text has no
+    // cell to go to, and nothing is written.
+    TableCellField* field = openCell(editor, 2, 0);
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("typed"));
+    const qsizetype food = editor.view().string().indexOf(QStringLiteral("\n| Food"));
+    editor.view().replaceText({food, editor.view().string().indexOf(u'\n', food + 1) - food}, QString(),
+                              QStringLiteral("Delete Row"));
+    settle(editor);
+    ASSERT_EQ(grid(editor).info()->table.rows.size(), 1);
+    ASSERT_EQ(grid(editor).field(), field);
+    const QString before = editor.view().string();
+    grid(editor).commit(std::nullopt, std::nullopt, QStringLiteral("Edit Table"));
+    EXPECT_EQ(editor.view().string(), before);
+}
+
+TEST(TableGrid, TheScrollerDrawsOnlyAThinPill) {
+    BoundEditor editor(kWide + u'\n');
+    settle(editor);
+    WideTableOverlay* overlay = overlayAt(editor);
+    ASSERT_NE(overlay, nullptr);
+    auto* scroller = qobject_cast<SubtleScroller*>(overlay->horizontalScrollBar());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->height(), WideTableOverlay::scrollerHeight);
+    const QRectF pill = scroller->pillRect();
+    ASSERT_FALSE(pill.isEmpty());
+    EXPECT_LE(pill.height(), 5.0);
+    EXPECT_GE(pill.left(), 2.0);
+    // The overlay holds the table's reserved height: the grid above its scroller.
+    EXPECT_EQ(overlay->viewport()->height(), overlay->gridView()->height());
+}
