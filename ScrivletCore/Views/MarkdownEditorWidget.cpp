@@ -88,6 +88,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     connect(scrollView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         atTop_ = scrollView_->clipY() <= 0.5 - scrollView_->topInset();
     });
+    connect(scrollView_->verticalScrollBar(), &QScrollBar::valueChanged, textView_,
+            &NativeTextView::scheduleWideTableOverlayUpdate);
     update(params_);
 }
 

@@ -16,7 +16,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <limits>
 #include <set>
 
 namespace scrivlet {
@@ -166,12 +165,29 @@ void NativeTextView::updateWideTableOverlays() {
     const double hostWidth = host->width();
     const MarkdownTextStorage& storage = layout_->textStorage();
 
-    // Only table tokens carry the ids: look there when the parse is at hand.
+    // Only table tokens carry the ids: look there when the parse is at hand, and
+    // only near what shows. A long document may hold thousands of tables; placing
+    // an overlay for each after every keystroke would cost more than the keystroke.
+    // The tables within one visible height above and below the visible part get
+    // their overlays (scrolling asks for an update); the others get theirs, with
+    // their remembered offsets, when they come near.
     QList<TextRange> scan{{0, text_.size()}};
-    if (auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(native_)) {
+    auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(native_);
+    if (coordinator) {
         scan.clear();
+        TextRange near{0, text_.size()};
+        const QRect visible = viewport()->visibleRegion().boundingRect();
+        if (!visible.isEmpty()) {
+            const auto at = [this](double y) {
+                return qsizetype(layout_->hitTest(QPointF(0, std::max(0.0, y)), Qt::FuzzyHit));
+            };
+            const qsizetype from = std::max<qsizetype>(0, at(visible.top() - visible.height()));
+            const qsizetype to = std::max(from, at(visible.bottom() + visible.height()));
+            near = {from, to - from};
+        }
         for (const MarkdownToken& token : coordinator->parsedDocument(text_).tokens) {
-            if (token.kind == MarkdownTokenKind::table)
+            if (token.kind == MarkdownTokenKind::table && token.range.end() >= near.location &&
+                token.range.location <= near.end())
                 scan.append(token.range);
         }
     }
@@ -179,15 +195,20 @@ void NativeTextView::updateWideTableOverlays() {
     for (const TextRange& range : std::as_const(scan)) {
         for (const MarkdownTextStorage::Run& run : storage.runs(range)) {
             const QVariant id = run.attributes->custom.value(MarkdownAttributeKey::scrollableBlockSourceID);
-            if (id.typeId() == QMetaType::LongLong || id.typeId() == QMetaType::Int)
+            if (id.typeId() == QMetaType::LongLong || id.typeId() == QMetaType::Int) {
                 runs.append({id.toLongLong(), run.range});
+                // One id per table, on its first visible character.
+                if (coordinator)
+                    break;
+            }
         }
     }
     if (runs.isEmpty()) {
         removeAllWideTableOverlays();
         return;
     }
-    layout_->ensureLayout(std::numeric_limits<double>::max());
+    // Down to the last table: what lies below it moves no overlay.
+    layout_->ensureLayoutForPosition(runs.back().second.end());
     const QPointF origin = QPointF(viewport()->pos()) - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     std::set<qint64> seen;
     for (const auto& [id, range] : std::as_const(runs)) {

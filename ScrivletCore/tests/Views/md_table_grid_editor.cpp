@@ -541,3 +541,27 @@ TEST(TableGrid, TheScrollerDrawsOnlyAThinPill) {
     // The overlay holds the table's reserved height: the grid above its scroller.
     EXPECT_EQ(overlay->viewport()->height(), overlay->gridView()->height());
 }
+
+TEST(TableGrid, OnlyTablesNearTheViewHaveOverlaysAndScrollingBringsTheOthers) {
+    QString text = kWide + u'\n';
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("\nline %1\n").arg(i);
+    const qsizetype far = text.size() + 1;
+    text += u'\n' + kTable + u'\n';
+    BoundEditor editor(text);
+    settle(editor);
+    ASSERT_EQ(editor.view().wideTableOverlays().size(), 1u);
+    ASSERT_NE(overlayAt(editor, 0), nullptr);
+    overlayAt(editor, 0)->setHorizontalOffset(50);
+
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    scroll.scrollClipTo(scroll.contentHeight());
+    settle(editor);
+    EXPECT_EQ(editor.view().wideTableOverlays().size(), 1u);
+    EXPECT_NE(overlayAt(editor, far), nullptr);
+    // Back at the top, the first table's overlay returns with its offset.
+    scroll.scrollClipTo(-scroll.topInset());
+    settle(editor);
+    ASSERT_NE(overlayAt(editor, 0), nullptr);
+    EXPECT_EQ(overlayAt(editor, 0)->horizontalOffset(), 50);
+}
