@@ -520,7 +520,9 @@ void TableGridView::writeTable(const MarkdownTable& table, const QString& action
         view->setPendingTableFocus(TableCellFocus{range->location, focus->row, focus->column});
     // The edit moves a caret that sits in the table; with the focus in the text
     // view that would count as the caret arriving there and open the grid again.
-    if (view->hasFocus())
+    // A caret elsewhere (the person clicked into the text) keeps its focus.
+    const qsizetype caret = view->selectedRange().location;
+    if (view->hasFocus() && caret >= range->location && caret <= range->end())
         setFocus(Qt::OtherFocusReason);
     const QString markdown = table.markdown();
     view->performNamedEdit(*range, markdown, tr(actionName.toUtf8().constData()));

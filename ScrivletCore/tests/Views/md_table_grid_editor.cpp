@@ -565,3 +565,22 @@ TEST(TableGrid, OnlyTablesNearTheViewHaveOverlaysAndScrollingBringsTheOthers) {
     ASSERT_NE(overlayAt(editor, 0), nullptr);
     EXPECT_EQ(overlayAt(editor, 0)->horizontalOffset(), 50);
 }
+
+TEST(TableGrid, ClickingIntoTheTextWritesTheTypedCellAndKeepsTheFocusThere) {
+    BoundEditor editor(kTable + QStringLiteral("\n\nafter\n"));
+    settle(editor);
+    TableCellField* field = openCell(editor, 1, 0);
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("Lease"));
+    // The focus moves to the text (a click there), with the caret after the table.
+    const qsizetype after = editor.view().string().indexOf(QStringLiteral("after"));
+    editor.view().setFocus(Qt::MouseFocusReason);
+    editor.caret(after);
+    settle(editor);
+    EXPECT_TRUE(editor.bound.contains(QStringLiteral("| Lease |"))) << qPrintable(editor.bound);
+    EXPECT_EQ(editor.view().undoActionName(), QStringLiteral("Edit Table"));
+    EXPECT_TRUE(editor.view().hasFocus());
+    EXPECT_EQ(grid(editor).field(), nullptr);
+    const qsizetype moved = editor.view().string().indexOf(QStringLiteral("after"));
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{moved, 0}));
+}
