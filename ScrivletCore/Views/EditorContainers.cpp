@@ -62,8 +62,11 @@ void NativeTextViewContainer::restack(bool resizeTextView) {
     }
     const int targetX = reading ? view->x() : 0;
     const int targetY = int(std::lround(headerHeight_));
-    if (view->y() != targetY || view->x() != targetX)
+    if (view->y() != targetY || view->x() != targetX) {
+        const int dy = targetY - view->y();
         view->move(targetX, targetY);
+        view->shiftWideTableOverlays(dy);
+    }
     double visible = 0;
     for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
         if (auto* scroll = qobject_cast<ClampedScrollView*>(p)) {

@@ -99,6 +99,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
         coordinator_->writingTools.keepPanelInPlace(*coordinator_);
         coordinator_->codeBlockFeed.report(*textView_, *coordinator_, nullptr);
     });
+    connect(scrollView_->verticalScrollBar(), &QScrollBar::valueChanged, textView_,
+            &NativeTextView::scheduleWideTableOverlayUpdate);
     update(params_);
 }
 
@@ -181,6 +183,7 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         coordinator.documentId = params.documentId;
         coordinator.isWritingToolsActive = false;
         coordinator.didEnsureLayoutForCurrentDocument = false;
+        view.removeAllWideTableOverlays();
         if (coordinator.scrollOffsets.contains(params.documentId))
             restoreOffset = coordinator.scrollOffsets.value(params.documentId);
         else
@@ -218,6 +221,7 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     }
     view.setConfiguration(configuration);
     if (modeOrAppearance) {
+        view.removeAllWideTableOverlays();
         applyThemeChrome(configuration);
         rebuild = true;
     }

@@ -265,6 +265,7 @@ void NativeTextView::replaceText(TextRange range, const QString& text, const QSt
     if (native_)
         native_->restyleRanges(*this, {text::paragraphRange(text_, {range.location, end - range.location})});
     updatePlaceholderVisibility();
+    scheduleWideTableOverlayUpdate();
 }
 
 bool NativeTextView::canUndo() const { return document()->isUndoAvailable(); }
@@ -656,8 +657,11 @@ void NativeTextView::centerForReadingWidth(double containerWidth) {
         return;
     const double wanted = 2 * configuration_.textInsets.horizontal + *configuration_.readingWidth;
     const double x = std::max(0.0, std::floor((containerWidth - wanted) / 2));
-    if (std::abs(x - pos().x()) > 0.5)
+    if (std::abs(x - pos().x()) > 0.5) {
+        const double dx = int(x) - pos().x();
         move(int(x), pos().y());
+        realignWideTableOverlays(dx);
+    }
 }
 
 void NativeTextView::requestFrameSize(QSizeF size) {
@@ -684,6 +688,7 @@ void NativeTextView::requestFrameSize(QSizeF size) {
 
 void NativeTextView::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
+    scheduleWideTableOverlayUpdate();
     if (placeholder_) {
         const QMargins insets = viewportMargins();
         placeholder_->setGeometry(insets.left(), insets.top(), std::max(0, width() - insets.left() - insets.right()),

@@ -25,11 +25,14 @@
 #include "ScrivletCore/Views/FileDrop.h"
 #include "ScrivletCore/Views/LineBreaks.h"
 #include "ScrivletCore/Views/PasteHandling.h"
+#include "ScrivletCore/Views/TableCellFocus.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -45,6 +48,8 @@ class PlaceholderLabelView;
 class SpellingMarks;
 class TextViewMouse;
 struct MarkerAction;
+class TableRenderInfo;
+class WideTableOverlay;
 
 // What the view asks of its coordinator beyond should-change and did-change.
 class NativeTextViewDelegate : public TextViewDelegate {
@@ -188,6 +193,34 @@ public:
     void setSelectedRange(TextRange range) override;
     ListStyle listStyle() const override { return configuration_.lists; }
 
+    // --- Rendered tables (NativeTextViewTables.cpp, WideTableOverlay.cpp) ---
+    // One undo step named `actionName` replacing `range`; the caret stays put.
+    void performNamedEdit(TextRange range, const QString& text, const QString& actionName);
+    // Caret one character after (below) or before the table, adding a line feed
+    // when the table ends (starts) the text; the caret is revealed.
+    void moveCaretOutOfTable(TextRange table, bool below);
+    // Restyles a rewritten table and the formula tables elsewhere, then the overlays.
+    void restyleAfterTableEdit(TextRange range);
+    // Where the table of `info` lies now; none when its text changed since.
+    std::optional<TextRange> currentTableRange(const TableRenderInfo& info) const;
+    // Opens the grid of the table at `table` on its header, or on its last row when
+    // the caret came from below; false when the table has no grid.
+    bool openTableGridOnEntry(TextRange table, qsizetype previousCaret);
+    // The overlay update: at once without overlays, else once in the next turn.
+    void scheduleWideTableOverlayUpdate();
+    // The update requested one turn later (after a styling pass).
+    void postWideTableOverlayUpdate();
+    void updateWideTableOverlays();
+    void shiftWideTableOverlays(double dy);
+    void realignWideTableOverlays(double dx);
+    void removeAllWideTableOverlays();
+    const std::map<qint64, QPointer<WideTableOverlay>>& wideTableOverlays() const { return wideTableOverlays_; }
+    // The overlay whose table starts at `tableLocation`.
+    WideTableOverlay* wideTableOverlayAt(qsizetype tableLocation) const;
+    QHash<qint64, double>& tableHorizontalScrollOffsets() { return tableHorizontalScrollOffsets_; }
+    std::optional<TableCellFocus> pendingTableFocus() const { return pendingTableFocus_; }
+    void setPendingTableFocus(std::optional<TableCellFocus> focus) { pendingTableFocus_ = focus; }
+
 signals:
     // Characters changed (not attributes).
     void charactersEdited();
@@ -259,6 +292,11 @@ private:
     double activeBottomOverscroll_ = 0;
     bool isApplyingManagedFrameSize_ = false;
     bool pendingFullLayoutMeasure_ = false;
+
+    std::map<qint64, QPointer<WideTableOverlay>> wideTableOverlays_;
+    QHash<qint64, double> tableHorizontalScrollOffsets_;  // never pruned
+    std::optional<TableCellFocus> pendingTableFocus_;
+    bool pendingWideTableOverlayUpdate_ = false;
 };
 
 }  // namespace scrivlet

@@ -185,6 +185,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
     MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
                                  activeTokenIndices_, tokens ? std::optional(*tokens) : std::nullopt, configuration);
     view.updateCaretVisibility();
+    view.postWideTableOverlayUpdate();
 }
 
 void NativeTextViewCoordinator::restyle(const QList<TextRange>& ranges, NativeTextView& view) {
@@ -219,6 +220,7 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     didEnsureLayoutForCurrentDocument = true;
     view.updatePlaceholderVisibility();
     view.updateCaretVisibility();
+    view.postWideTableOverlayUpdate();
     isRebuildingDocument_ = false;
 }
 
@@ -272,22 +274,31 @@ std::optional<MarkdownToken> NativeTextViewCoordinator::tableToken(qsizetype loc
 
 void NativeTextViewCoordinator::revealTable(qsizetype location, NativeTextView& view) {
     revealedTableLocation = location;
+    view.setFocus(Qt::OtherFocusReason);
+    view.setSelectedRange({location, 0});
     if (const std::optional<MarkdownToken> table = tableToken(location, view.string()))
         restyle({text::paragraphRange(view.string(), table->range)}, view);
 }
 
 bool NativeTextViewCoordinator::handleTableCaretEntry(NativeTextView& view) {
-    if (configuration.renderingMode == RenderingMode::source || !revealedTableLocation)
+    if (configuration.renderingMode == RenderingMode::source)
         return false;
     // The revealed table closes again once the caret leaves it.
     const QString text = view.string();
-    const std::optional<MarkdownToken> table = tableToken(*revealedTableLocation, text);
-    const qsizetype caret = view.selectedRange().location;
-    if (!table || caret < table->range.location || caret > table->range.end()) {
-        revealedTableLocation.reset();
-        if (table)
-            restyle({text::paragraphRange(text, table->range)}, view);
+    const TextRange selection = view.selectedRange();
+    const qsizetype caret = selection.location;
+    if (revealedTableLocation) {
+        const std::optional<MarkdownToken> table = tableToken(*revealedTableLocation, text);
+        if (!table || caret < table->range.location || caret > table->range.end()) {
+            revealedTableLocation.reset();
+            if (table)
+                restyle({text::paragraphRange(text, table->range)}, view);
+        }
     }
+    // An empty caret arriving in a rendered table opens its grid editor instead.
+    const std::optional<MarkdownToken> entered = tableToken(caret, text);
+    if (entered && view.hasFocus() && selection.length == 0 && entered->range.location != revealedTableLocation)
+        return view.openTableGridOnEntry(entered->range, previousCaretLocation_.value_or(0));
     return false;
 }
 
