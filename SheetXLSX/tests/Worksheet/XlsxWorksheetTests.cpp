@@ -400,4 +400,32 @@ TEST(XlsxWorksheet, AKeptFilterThatNoLongerMatchesTheModelIsReported) {
     }
 }
 
+TEST(XlsxWorksheet, UnmatchedExcel2010FormatsAreReportedWhenTheirExtensionIsRegenerated) {
+    const std::string lost =
+        "2 conditional format(s) of Excel 2010's extension dropped: the rules were regenerated, and those had no "
+        "2007 form the model could carry";
+    razad::Sheet sheet("X");
+    sheet.preserved.unmatchedConditionalExtensions = 2;
+    sheet.preserved.fragments = {
+        {"extLst", "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+                   "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                   "<x14:conditionalFormattings/></ext></extLst>"}};
+    Written regenerated;
+    write(regenerated, sheet, fromPackage());
+    EXPECT_EQ(regenerated.messages(), std::vector<std::string>{lost});
+    EXPECT_EQ(regenerated.text.find("78C0D931"), std::string::npos) << regenerated.text;
+
+    Written made;
+    write(made, sheet, Options{});
+    const auto madeMessages = made.messages();
+    EXPECT_EQ(std::count(madeMessages.begin(), madeMessages.end(), lost), 0);
+
+    // A kept block of rules keeps the extension list as read: nothing is lost.
+    sheet.preserved.fragments.push_back({"conditionalFormatting", "<conditionalFormatting sqref=\"A1\"/>"});
+    Written kept;
+    write(kept, sheet, fromPackage());
+    EXPECT_EQ(kept.messages(), std::vector<std::string>{});
+    EXPECT_NE(kept.text.find("78C0D931"), std::string::npos);
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 #include "SheetXLSX/Package/PackageReader.h"
+#include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Reading/Relationships.h"
 #include "SheetXLSX/Writing/DrawingPlans.h"
 #include "SheetXLSX/Writing/PackageWriter.h"
 #include "SheetXLSX/Writing/PartPlans.h"
@@ -8,6 +10,7 @@
 
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Sheet/Workbook.h"
+#include "RazadUved/XML/SAXDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +375,43 @@ TEST(XlsxAttachedPartsPackage, ChartsTheWriterCannotDrawAreReported) {
     }
     EXPECT_EQ(reported, unwritable);
     EXPECT_EQ(readBytes(saved.bytes).sheets[0].charts.size(), charts.size() - 1 - unwritable);
+}
+
+// What the model reads again (tables, links, pivot tables) and what the
+// writer carries over (notes, drawings) each reach a saved sheet once.
+TEST(XlsxAttachedPartsPackage, NoSheetRelationshipOrReferenceIsWrittenTwice) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(SHEETXLSX_CORPUS_DIR))) {
+        if (entry.path().extension() == ".xlsx") files.push_back(entry.path());
+    }
+    for (const char* name : {"lxw-notes.xlsx", "lxw-drawing.xlsx", "lo-pivot.xlsx", "lo-shapes.xlsx"}) {
+        files.push_back(fixture(name));
+    }
+    ASSERT_GT(files.size(), 10u);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const razad::Workbook read = readFile(file);
+        const auto archive = archiveOf(WorkbookWriter::writeWorkbookPackage(read, false, {}).data);
+        for (const auto& name : archive.names()) {
+            if (!name.starts_with("xl/worksheets/_rels/")) continue;
+            RelsParser rels;
+            razad::SAXDriver::parse(archive.extract(name), name, rels);
+            std::set<std::pair<std::string, std::string>> seen;
+            std::set<std::string> ids;
+            for (const auto& relationship : rels.rels) {
+                EXPECT_TRUE(ids.insert(relationship.id).second) << name << " " << relationship.id;
+                if (relationship.targetMode == std::optional<std::string>("External")) continue;
+                EXPECT_TRUE(seen.insert({relationship.type, resolvePartPath(relationship.target, "xl/worksheets")})
+                                .second)
+                    << name << " " << relationship.type << " " << relationship.target;
+            }
+            const std::string sheet =
+                textOf(archive.extract("xl/worksheets/" + name.substr(20, name.size() - 20 - 5)));
+            for (const char* element : {"<tableParts", "<hyperlinks", "<drawing ", "<legacyDrawing "}) {
+                EXPECT_LE(occurrences(sheet, element), 1u) << name << " " << element;
+            }
+        }
+    }
 }
 
 TEST(XlsxAttachedPartsPackage, PartNamesFromASourceFileAreReusedOnlyWhenPlain) {
