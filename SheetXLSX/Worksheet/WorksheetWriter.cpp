@@ -84,11 +84,6 @@ const std::string sheetDataMarker = std::string(1, '\0') + "sheetData" + std::st
 
 std::string relationshipType(std::string_view suffix) { return std::string(officeRelationships) + std::string(suffix); }
 
-std::string folderOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
 void add(std::vector<GeneratedChild>& children, std::string name, std::string text) {
     if (!text.empty()) children.emplace_back(std::move(name), std::move(text));
 }
@@ -388,7 +383,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     SheetPart part;
     const bool keptRelationshipsRemain = !relationships.empty();
     SheetRelationships rels(relationships);
-    const std::string folder = fromPackage && kept.partPath ? folderOf(*kept.partPath) : "xl/worksheets";
+    const std::string folder = fromPackage && kept.partPath ? std::string(folderOf(*kept.partPath)) : "xl/worksheets";
     if (!links.empty()) {
         std::string xml = "<hyperlinks>";
         for (const auto& [cell, link] : links) {
