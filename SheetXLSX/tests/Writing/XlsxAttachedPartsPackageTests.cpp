@@ -9,6 +9,7 @@
 #include "../Comments/Fixtures.h"
 
 #include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/Workbook.h"
 #include "RazadUved/XML/SAXDriver.h"
 
@@ -375,6 +376,45 @@ TEST(XlsxAttachedPartsPackage, ChartsTheWriterCannotDrawAreReported) {
     }
     EXPECT_EQ(reported, unwritable);
     EXPECT_EQ(readBytes(saved.bytes).sheets[0].charts.size(), charts.size() - 1 - unwritable);
+}
+
+razad::Sheet sheetWithDynamicArray(bool formula) {
+    razad::Sheet sheet("Dyn");
+    const razad::CellRef origin{1, 3};
+    sheet.modifyPrimaryTable([&](razad::Table& table) {
+        for (std::int64_t row = 1; row <= 4; ++row) {
+            table.setValue(razad::CellValue::number(razad::Decimal::fromInteger(5 - row)), razad::CellRef{row, 1});
+        }
+        table.setValue(formula ? razad::CellValue::formula("SORT(A1:A4)", razad::SheetFormat::xlsx)
+                               : razad::CellValue::text("x"),
+                       origin);
+        table.arrayFormulas[origin] = razad::CellRange{1, 3, 4, 3};
+        table.dynamicArrayOrigins.insert(origin);
+    });
+    return sheet;
+}
+
+TEST(XlsxAttachedPartsPackage, DynamicArraysGetTheirMetadataPartAndABrokenOneEndsTheSave) {
+    const Saved saved = save(razad::Workbook(std::vector<razad::Sheet>{sheetWithDynamicArray(true)}), "dynamic.xlsx");
+    expectSound(saved);
+    const auto archive = archiveOf(saved.bytes);
+    ASSERT_TRUE(archive.find("xl/metadata.xml"));
+    EXPECT_TRUE(has(textOf(archive.extract("[Content_Types].xml")),
+                    "PartName=\"/xl/metadata.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                    "spreadsheetml.sheetMetadata+xml\""));
+    EXPECT_TRUE(has(textOf(archive.extract("xl/_rels/workbook.xml.rels")), "relationships/sheetMetadata\" Target=\"metadata.xml\""));
+    EXPECT_TRUE(has(textOf(archive.extract("xl/worksheets/sheet1.xml")), "<c r=\"C1\" cm=\"1\""));
+    const razad::Workbook again = readBytes(saved.bytes);
+    EXPECT_EQ(again.sheets[0].primaryTable().dynamicArrayOrigins, (std::set<razad::CellRef>{razad::CellRef{1, 3}}));
+
+    // An origin without its formula cannot be marked: the save ends with the reason.
+    try {
+        WorkbookWriter::writeWorkbookPackage(razad::Workbook(std::vector<razad::Sheet>{sheetWithDynamicArray(false)}),
+                                             false, {});
+        ADD_FAILURE() << "the save went through";
+    } catch (const razad::SheetError& error) {
+        EXPECT_TRUE(has(error.message(), "dynamic array origin Dyn!C1 must hold a formula")) << error.message();
+    }
 }
 
 // What the model reads again (tables, links, pivot tables) and what the
