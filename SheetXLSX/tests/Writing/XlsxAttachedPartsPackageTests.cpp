@@ -85,6 +85,15 @@ void expectSound(const Saved& saved) {
     EXPECT_FALSE(dump.starts_with("refused")) << saved.file << ": " << dump;
 }
 
+// openpyxl's own script: "make OUT" writes its notes and charts, "dump FILE"
+// prints what it reads back.
+std::string openpyxlAttached(const std::string& mode, const fs::path& file) {
+    const auto script = fs::path(OB_TEST_DATA_DIR) / "openpyxl_attached_parts.py";
+    const CommandResult run = runCommand("/usr/bin/python3 '" + script.string() + "' " + mode + " '" +
+                                         file.string() + "' 2>&1");
+    return run.status == 0 ? run.output : "refused: " + run.output;
+}
+
 TEST(XlsxAttachedPartsPackage, ProducerFilesKeepTheirAttachedPartsThroughOpenAndSave) {
     struct Case {
         const char* file;
@@ -164,15 +173,6 @@ TEST(XlsxAttachedPartsPackage, ProducerFilesKeepTheirAttachedPartsThroughOpenAnd
         ASSERT_TRUE(content) << copies[i];
         EXPECT_TRUE(has(*content, cases[i].odsMarker)) << copies[i];
     }
-}
-
-// openpyxl's own script: "make OUT" writes its notes and charts, "dump FILE"
-// prints what it reads back.
-std::string openpyxlAttached(const std::string& mode, const fs::path& file) {
-    const auto script = fs::path(OB_TEST_DATA_DIR) / "openpyxl_attached_parts.py";
-    const CommandResult run = runCommand("/usr/bin/python3 '" + script.string() + "' " + mode + " '" +
-                                         file.string() + "' 2>&1");
-    return run.status == 0 ? run.output : "refused: " + run.output;
 }
 
 TEST(XlsxAttachedPartsPackage, OpenpyxlNotesAndChartsComeBackToOpenpyxl) {
@@ -350,6 +350,18 @@ TEST(XlsxAttachedPartsPackage, ANewWorkbookGetsItsFirstDrawingNotesThreadsAndPer
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_EQ(threads[0].second.author, "Bob");
     EXPECT_EQ(threads[0].second.text, "a thread");
+
+    // Readers of notes only see the note and the thread's placeholder note.
+    const std::string dump = openpyxlAttached("dump", saved.file);
+    EXPECT_TRUE(has(dump, "[\"B3\", \"first note\", \"Ann\"]")) << dump;
+    EXPECT_TRUE(has(dump, "[\"C5\", \"[Threaded comment]")) << dump;
+    EXPECT_TRUE(has(dump, "a thread")) << dump;
+    if (haveProgram("soffice")) {
+        const auto content = testing::libreOfficeContent(saved.bytes, "threads");
+        ASSERT_TRUE(content);
+        EXPECT_EQ(occurrences(*content, "<office:annotation"), 2u);
+        EXPECT_TRUE(has(*content, "first note"));
+    }
 
     // Saved again unchanged, the notes parts are carried over as they are.
     const Saved second = save(again, "new-drawing-again.xlsx");
