@@ -305,6 +305,41 @@ TEST(XlsxAttachedPartsPackage, PicturesAddedToADrawingAreSplicedInAndARemovedOne
     EXPECT_TRUE(shown.contains(rebuilt.file));
 }
 
+TEST(XlsxAttachedPartsPackage, ADrawingThatCannotBeExtendedStaysAsItWasWithAWarning) {
+    razad::Workbook workbook = readFile(fixture("lxw-drawing.xlsx"));
+    const std::string odd = "<wsDr>no closing tag";
+    workbook.preserved.parts.insert_or_assign("xl/drawings/drawing1.xml",
+                                              razad::OpaquePart::bytes(razad::copyBytes(razad::asBytes(odd))));
+    const razad::SheetImage extra = workbook.sheets[0].images.at(0);
+    workbook.sheets.modify(0, [&](razad::Sheet& sheet) { sheet.images.push_back(extra); });
+    const auto result = WorkbookWriter::writeWorkbookPackage(workbook, false, {});
+    EXPECT_EQ(messages(result), std::vector<std::string>{"1 image(s)/chart(s) not written: the sheet's existing "
+                                                         "drawing part could not be extended"});
+    const auto archive = archiveOf(result.data);
+    EXPECT_EQ(textOf(archive.extract("xl/drawings/drawing1.xml")), odd);
+    // Nothing is left that no drawing links.
+    EXPECT_FALSE(archive.find("xl/media/image2.png"));
+    EXPECT_FALSE(has(textOf(archive.extract("xl/drawings/_rels/drawing1.xml.rels")), "image2"));
+}
+
+TEST(XlsxAttachedPartsPackage, ADrawingReadWithoutItsPartsIsWrittenAnewNotLinkedTwice) {
+    razad::ReadOptions bare;
+    bare.preservesUnknownParts = false;
+    const fs::path source = fixture("lxw-drawing.xlsx");
+    const razad::Workbook read =
+        readPackage(std::make_shared<razad::FileByteSource>(source.string()), bare).workbook;
+    ASSERT_FALSE(read.sheets[0].images.empty());
+    const Saved saved = save(read, "drawing-without-parts.xlsx");
+    expectSound(saved);
+    const auto archive = archiveOf(saved.bytes);
+    const std::string sheet = textOf(archive.extract("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(occurrences(sheet, "<drawing "), 1u) << sheet;
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(sheet, id, std::regex("<drawing r:id=\"(rId\\d+)\"")));
+    EXPECT_TRUE(has(textOf(archive.extract("xl/worksheets/_rels/sheet1.xml.rels")), "Id=\"" + id[1].str() + "\""));
+    EXPECT_EQ(readBytes(saved.bytes).sheets[0].images.size(), read.sheets[0].images.size());
+}
+
 razad::Bytes pngOf(const razad::Workbook& source) { return source.sheets[0].images.at(0).data(); }
 
 TEST(XlsxAttachedPartsPackage, ANewWorkbookGetsItsFirstDrawingNotesThreadsAndPersons) {
