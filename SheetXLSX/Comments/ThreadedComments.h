@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SheetXLSX/Comments/Notes.h"
+#include "SheetXLSX/Reading/PartPaths.h"
 
 #include "RazadUved/Container/Bytes.h"
 #include "RazadUved/Model/Annotations.h"
@@ -23,10 +24,6 @@ namespace sheetxlsx {
 
 inline constexpr std::string_view threadedCommentsNamespace =
     "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
-inline constexpr std::string_view threadedCommentRelationshipType =
-    "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment";
-inline constexpr std::string_view personRelationshipType =
-    "http://schemas.microsoft.com/office/2017/10/relationships/person";
 inline constexpr std::string_view personContentType = "application/vnd.ms-excel.person+xml";
 inline constexpr std::string_view personPartPath = "xl/persons/person.xml";
 

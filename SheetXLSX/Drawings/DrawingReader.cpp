@@ -1,5 +1,7 @@
 #include "SheetXLSX/Drawings/DrawingReader.h"
 
+#include "SheetXLSX/Reading/PartPaths.h"
+
 #include "SheetXLSX/Drawings/ChartReader.h"
 #include "SheetXLSX/Extensions/PartText.h"
 
@@ -335,29 +337,6 @@ void DrawingParser::endElement(std::string_view name) {
 
 void DrawingParser::capturedFragment(std::string_view, std::string_view xml) { info.capturedFragment(xml); }
 
-std::string resolveTargetPath(std::string_view target, std::string_view folder) {
-    std::vector<std::string> parts;
-    auto push = [&](std::string_view text) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t slash = text.find('/', start);
-            const std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-            if (part == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!part.empty() && part != ".") {
-                parts.emplace_back(part);
-            }
-            if (slash == std::string_view::npos) break;
-            start = slash + 1;
-        }
-    };
-    if (target.empty() || target.front() != '/') push(folder);
-    push(target);
-    std::string path;
-    for (const auto& part : parts) path += (path.empty() ? "" : "/") + part;
-    return path;
-}
-
 DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPath,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
                               const razad::ZipArchive& archive) {
@@ -371,7 +350,7 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
     auto resolve = [&](const std::string& id) -> std::optional<std::string> {
         for (const auto& relationship : relationships) {
             if (relationship.id != id) continue;
-            std::string path = resolveTargetPath(relationship.target, folder);
+            std::string path = resolvePartPath(relationship.target, folder);
             if (!archive.entry(path)) return std::nullopt;
             return path;
         }

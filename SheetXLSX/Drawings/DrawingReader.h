@@ -96,7 +96,4 @@ std::optional<razad::ConversionWarning> unmodelledDrawingWarning(const std::stri
                                                                  const std::string& drawingPath,
                                                                  const std::vector<std::string>& unmodelled);
 
-// A relationship target as a part name, against the folder of its source part.
-std::string resolveTargetPath(std::string_view target, std::string_view folder);
-
 }  // namespace sheetxlsx

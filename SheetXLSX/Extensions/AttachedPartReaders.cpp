@@ -32,23 +32,30 @@ PackageExtensions makeReaders() {
         return PackageExtensions::PivotTableRead{std::move(parser.table), parser.cacheId};
     };
     readers.readNotes = [](razad::ByteView comments, const std::optional<razad::Bytes>& legacyDrawing,
-                           const std::string& path) {
+                           const std::string& path, const std::string& sheetName) {
         std::optional<razad::ByteView> vml;
         if (legacyDrawing) vml = razad::ByteView(*legacyDrawing);
         // A part cut short keeps the notes finished before the fault.
-        return readSheetNotes(comments, path, vml, "").notes;
+        NotesRead read = readSheetNotes(comments, path, vml, sheetName);
+        return PackageExtensions::NotesRead{std::move(read.notes), std::move(read.warnings)};
     };
     readers.readThreads = [](razad::ByteView part, const std::string& path,
-                             const std::map<std::string, std::string>& persons) {
-        return importThreadedComments(part, path, persons, "").threads;
+                             const std::map<std::string, std::string>& persons, const std::string& sheetName) {
+        ThreadsRead read = importThreadedComments(part, path, persons, sheetName);
+        return PackageExtensions::ThreadsRead{std::move(read.threads), std::move(read.warnings)};
     };
     readers.readDrawing = [](razad::ByteView part, const std::string& path,
                              const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
                              const razad::ZipArchive& archive) {
         DrawingContents contents = importDrawing(part, path, relationships, sheet, archive);
-        return PackageExtensions::DrawingRead{std::move(contents.images),          std::move(contents.charts),
-                                              std::move(contents.shapes),          std::move(contents.unmodelled),
-                                              std::move(contents.referencedParts), std::move(contents.info)};
+        PackageExtensions::DrawingRead read{std::move(contents.images),          std::move(contents.charts),
+                                            std::move(contents.shapes),          std::move(contents.unmodelled),
+                                            std::move(contents.referencedParts), std::move(contents.info),
+                                            {}};
+        if (auto warning = unmodelledDrawingWarning(sheet.name, path, read.unmodelled)) {
+            read.warnings.push_back(std::move(*warning));
+        }
+        return read;
     };
     readers.readCellMetadata = [](razad::ByteView part, const std::string& path) {
         DynamicArrayMetadata::MetadataParser parser(path);

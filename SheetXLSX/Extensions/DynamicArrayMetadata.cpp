@@ -207,6 +207,13 @@ std::string newPartXML() {
 
 Rewrite rewrite(const std::vector<razad::Sheet>& sheets, const razad::PreservationStore& store, bool fromPackage,
                 const std::map<std::string, razad::OpaquePart>& keptParts) {
+    std::vector<const razad::Sheet*> pointers;
+    for (const auto& sheet : sheets) pointers.push_back(&sheet);
+    return rewrite(pointers, store, fromPackage, keptParts);
+}
+
+Rewrite rewrite(const std::vector<const razad::Sheet*>& sheets, const razad::PreservationStore& store,
+                bool fromPackage, const std::map<std::string, razad::OpaquePart>& keptParts) {
     Rewrite result;
     const bool hasSource = fromPackage && store.cellMetadataPath && keptParts.count(*store.cellMetadataPath);
     std::optional<std::int64_t> target;
@@ -214,7 +221,7 @@ Rewrite rewrite(const std::vector<razad::Sheet>& sheets, const razad::Preservati
         if (!store.pureDynamicArrayMetadataIndices.empty()) target = *store.pureDynamicArrayMetadataIndices.begin();
     } else {
         bool anyOrigin = false;
-        for (const auto& sheet : sheets) anyOrigin = anyOrigin || !sheet.primaryTable().dynamicArrayOrigins.empty();
+        for (const auto* sheet : sheets) anyOrigin = anyOrigin || !sheet->primaryTable().dynamicArrayOrigins.empty();
         if (anyOrigin) {
             target = 1;
             std::string path = "xl/metadata.xml";
@@ -223,7 +230,8 @@ Rewrite rewrite(const std::vector<razad::Sheet>& sheets, const razad::Preservati
         }
     }
     const std::string metadataPath = store.cellMetadataPath.value_or("metadata");
-    for (const auto& sheet : sheets) {
+    for (const auto* pointer : sheets) {
+        const razad::Sheet& sheet = *pointer;
         const razad::Table& table = sheet.primaryTable();
         auto where = [&](const razad::CellRef& cell) { return sheet.name + "!" + cell.a1Text(); };
         const bool fromSource = table.xlsxCellMetadataSourceID.matches(store.cellMetadataSourceID);

@@ -97,6 +97,8 @@ struct Rewrite {
 // The cm and vm of every sheet's cells for one save. Throws SheetError
 // (unsupportedFeature, invalidWorkbook) when the markers cannot be made
 // right; the workbook is not changed.
+Rewrite rewrite(const std::vector<const razad::Sheet*>& sheets, const razad::PreservationStore& store,
+                bool fromPackage, const std::map<std::string, razad::OpaquePart>& keptParts);
 Rewrite rewrite(const std::vector<razad::Sheet>& sheets, const razad::PreservationStore& store, bool fromPackage,
                 const std::map<std::string, razad::OpaquePart>& keptParts);
 

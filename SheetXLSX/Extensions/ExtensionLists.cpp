@@ -94,6 +94,13 @@ std::optional<razad::XMLFragment> removeExtElements(std::string_view text, const
             if (occurrence == std::string::npos) break;
             const auto start = findBackward(xml, occurrence, false, "ext");
             if (!start) break;
+            // An empty ext written as one tag ends there; looking on for a
+            // closing tag would take the next extension with it.
+            const auto tagEnd = xml.find('>', start->start);
+            if (tagEnd != std::string::npos && tagEnd >= occurrence && xml[tagEnd - 1] == '/') {
+                xml.erase(start->start, tagEnd + 1 - start->start);
+                continue;
+            }
             const auto end = findForward(xml, occurrence + text.size(), true, "ext");
             if (!end) break;
             xml.erase(start->start, end->end - start->start);

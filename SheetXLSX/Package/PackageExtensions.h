@@ -3,6 +3,7 @@
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Features/DrawingModel.h"
 #include "RazadUved/Features/PivotTable.h"
+#include "RazadUved/IO/ConversionWarning.h"
 #include "RazadUved/IO/PreservationStore.h"
 #include "RazadUved/Model/Annotations.h"
 #include "RazadUved/Model/CellAddress.h"
@@ -25,7 +26,8 @@ namespace sheetxlsx {
 // optional. A package read calls the readers present at the points of its
 // order; without one, the parts it would read are not read and stay in the
 // package as kept parts (with their relationships), so a save writes them back
-// as they came. A reader reports a part it cannot parse by throwing.
+// as they came. A reader reports a part it cannot parse by throwing; what it
+// reads past with a loss comes back as warnings on the sheet it is given.
 struct PackageExtensions {
     // The persons of threaded comments: person id to display name.
     std::function<std::map<std::string, std::string>(razad::ByteView part, const std::string& path)> readPersons;
@@ -40,13 +42,20 @@ struct PackageExtensions {
     std::function<PivotTableRead(razad::ByteView part, const std::string& path)> readPivotTable;
 
     // A comments part, with the legacy drawing that sizes its notes when there is one.
-    std::function<std::map<razad::CellRef, razad::CellNote>(razad::ByteView comments,
-                                                            const std::optional<razad::Bytes>& legacyDrawing,
-                                                            const std::string& path)>
+    struct NotesRead {
+        std::map<razad::CellRef, razad::CellNote> notes;
+        std::vector<razad::ConversionWarning> warnings;
+    };
+    std::function<NotesRead(razad::ByteView comments, const std::optional<razad::Bytes>& legacyDrawing,
+                            const std::string& path, const std::string& sheetName)>
         readNotes;
 
-    std::function<std::map<razad::CellRef, razad::CommentThread>(
-        razad::ByteView part, const std::string& path, const std::map<std::string, std::string>& persons)>
+    struct ThreadsRead {
+        std::map<razad::CellRef, razad::CommentThread> threads;
+        std::vector<razad::ConversionWarning> warnings;
+    };
+    std::function<ThreadsRead(razad::ByteView part, const std::string& path,
+                              const std::map<std::string, std::string>& persons, const std::string& sheetName)>
         readThreads;
 
     struct DrawingRead {
@@ -56,6 +65,7 @@ struct PackageExtensions {
         std::vector<std::string> unmodelled;
         std::vector<std::string> referencedParts;
         std::optional<razad::DrawingInfo> info;
+        std::vector<razad::ConversionWarning> warnings;  // on the sheet read
     };
     std::function<DrawingRead(razad::ByteView part, const std::string& path,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,

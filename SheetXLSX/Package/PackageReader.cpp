@@ -281,6 +281,11 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
             } catch (const razad::CancellationError&) {
                 throw;
             } catch (...) {
+                warnings.push_back(ConversionWarning{
+                    ConversionWarning::Kind::degraded, ConversionWarning::Subject::objects, std::nullopt,
+                    std::nullopt,
+                    "the persons part " + path + " could not be read; threaded comments name their authors by id",
+                    std::nullopt});
             }
             book.preserved.persons = context.persons;
         }

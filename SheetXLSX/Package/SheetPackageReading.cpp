@@ -114,7 +114,7 @@ void readPivotTables(razad::Sheet& sheet, const std::vector<Relationship>& rels,
 }
 
 void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& rels, const std::string& folder,
-                         const SheetReadContext& context) {
+                         SheetReadContext::Result& result, const SheetReadContext& context) {
     const PackageExtensions& extensions = *context.extensions;
     if (extensions.readNotes) {
         if (const auto comments = relationshipWithTypeSuffix(rels, "/comments")) {
@@ -126,10 +126,14 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
                 }
                 std::map<razad::CellRef, razad::CellNote> notes;
                 try {
-                    notes = extensions.readNotes(*bytes, shapes, path);
+                    auto read = extensions.readNotes(*bytes, shapes, path, sheet.name);
+                    notes = std::move(read.notes);
+                    for (auto& warning : read.warnings) result.warnings.push_back(std::move(warning));
                 } catch (const razad::CancellationError&) {
                     throw;
                 } catch (...) {
+                    result.warnings.push_back(sheetWarning(Kind::dropped, Subject::objects, sheet.name,
+                                                           path + " could not be read; the sheet's notes were dropped"));
                 }
                 for (const auto& [ref, note] : notes) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
@@ -146,10 +150,15 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
             if (const auto bytes = extractOptionalPart(context.zip, path)) {
                 std::map<razad::CellRef, razad::CommentThread> read;
                 try {
-                    read = extensions.readThreads(*bytes, path, context.persons);
+                    auto threadsRead = extensions.readThreads(*bytes, path, context.persons, sheet.name);
+                    read = std::move(threadsRead.threads);
+                    for (auto& warning : threadsRead.warnings) result.warnings.push_back(std::move(warning));
                 } catch (const razad::CancellationError&) {
                     throw;
                 } catch (...) {
+                    result.warnings.push_back(sheetWarning(
+                        Kind::dropped, Subject::objects, sheet.name,
+                        path + " could not be read; the sheet's comment threads were dropped"));
                 }
                 for (const auto& [ref, thread] : read) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
@@ -195,6 +204,7 @@ void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, con
     sheet.preserved.drawingPath = path;
     sheet.preserved.drawingParts = std::move(read.referencedParts);
     sheet.preserved.drawingUnmodelled = std::move(read.unmodelled);
+    for (auto& warning : read.warnings) result.warnings.push_back(std::move(warning));
 }
 
 }  // namespace
@@ -300,7 +310,7 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
 
     readTables(sheet, rels, folder, result, context);
     readPivotTables(sheet, rels, folder, result, context);
-    readNotesAndThreads(sheet, rels, folder, context);
+    readNotesAndThreads(sheet, rels, folder, result, context);
     readDrawing(sheet, rels, folder, result, context);
     if (context.extensions->readWorksheetExtensions) {
         try {

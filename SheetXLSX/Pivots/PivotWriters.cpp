@@ -1,6 +1,6 @@
 #include "SheetXLSX/Pivots/PivotWriters.h"
 
-#include "SheetXLSX/Pivots/ChildElementOrder.h"
+#include "SheetXLSX/Writing/PartAssembly.h"
 
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/XML/RootAttributes.h"

@@ -53,7 +53,14 @@ bool PhoneticCollector::startElement(std::string_view name, const XMLAttributes&
     if (name == "phoneticPr") {
         hasProperties = true;
         fontID = parseInteger(attributes.get("fontId"));
-        if (const auto k = token<PhoneticText::Kind>(attributes.get("type"))) kind = *k;
+        // The schema spells the kana kind "Hiragana"; the lower-case form
+        // other writers use is read too.
+        const auto type = attributes.get("type");
+        if (type && *type == "Hiragana") {
+            kind = PhoneticText::Kind::hiragana;
+        } else if (const auto k = token<PhoneticText::Kind>(type)) {
+            kind = *k;
+        }
         if (const auto a = token<PhoneticText::Alignment>(attributes.get("alignment"))) alignment = *a;
         return true;
     }

@@ -1,8 +1,12 @@
 #include "SheetXLSX/Worksheet/WorksheetWriter.h"
 
+#include "SheetXLSX/Comments/Notes.h"
+#include "SheetXLSX/Comments/VMLShapes.h"
 #include "SheetXLSX/Extensions/ExtensionLists.h"
 #include "SheetXLSX/Extensions/Sparklines.h"
 #include "SheetXLSX/Extensions/X14ConditionalFormats.h"
+#include "SheetXLSX/Pivots/PivotWriters.h"
+#include "SheetXLSX/Reading/PartPaths.h"
 #include "SheetXLSX/Worksheet/AutoFilter.h"
 #include "SheetXLSX/Worksheet/ConditionalFormats.h"
 #include "SheetXLSX/Worksheet/DataValidations.h"
@@ -79,11 +83,6 @@ constexpr std::array<std::string_view, 39> worksheetOrder{"sheetPr",
 const std::string sheetDataMarker = std::string(1, '\0') + "sheetData" + std::string(1, '\0');
 
 std::string relationshipType(std::string_view suffix) { return std::string(officeRelationships) + std::string(suffix); }
-
-std::string folderOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
 
 void add(std::vector<GeneratedChild>& children, std::string name, std::string text) {
     if (!text.empty()) children.emplace_back(std::move(name), std::move(text));
@@ -164,40 +163,33 @@ std::vector<std::pair<razad::CellRef, razad::CellNote>> notesAsRead(const razad:
     return out;
 }
 
-// What hangs off the sheet through writers that are not part of the
-// worksheet writer (notes, pivot tables, drawings): when the
-// source's own parts do not carry it unchanged, it is reported, never
-// silently lost.
-void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<razad::CellRef, razad::CellNote>>& notes) {
+// Notes and drawing objects of a sheet written without the package writer's
+// plans: what the source's own parts do not carry unchanged is reported,
+// never silently lost.
+void reportUnplanned(const SheetWriteInputs& in,
+                     const std::vector<std::pair<razad::CellRef, razad::CellNote>>& notes) {
     const auto& sheet = in.sheet;
     const auto& kept = sheet.preserved;
     const bool fromPackage = in.keptSource;
     auto warn = [&](Kind kind, std::string message) {
         in.warnings.add(kind, Subject::objects, sheet.name, std::move(message));
     };
+    if (!sheet.pivotTables.empty() && in.pivots.empty()) {
+        warn(Kind::dropped, std::to_string(sheet.pivotTables.size()) +
+                                " pivot table(s) not written: no part was planned for them");
+    }
+    if (in.attachedPartsPlanned) return;
 
     const auto threads = sheet.cellThreads();
-    if (in.comments) {
-        // The note and thread part writers are not here yet: a plan's notes
-        // are told lost rather than written nowhere.
-        warn(Kind::dropped, std::to_string(in.comments->notes.size()) +
-                                " note(s) and comment thread(s) not written: this version writes a sheet's notes "
-                                "only as they were read");
-    } else if (!notes.empty() || !threads.empty()) {
+    if (!in.comments && (!notes.empty() || !threads.empty())) {
         const bool unchanged =
             fromPackage && !kept.comments.empty() && notes == notesAsRead(kept) &&
             std::equal(threads.begin(), threads.end(), kept.threads.begin(), kept.threads.end(),
                        [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
         if (!unchanged) {
             warn(Kind::dropped, std::to_string(notes.size() + threads.size()) +
-                                    " note(s) and comment thread(s) not written: this version writes a sheet's notes "
-                                    "only as they were read");
+                                    " note(s) and comment thread(s) not written: no notes part was planned for them");
         }
-    }
-    // The pivot-table part writer is not here yet: plans or not, no part is made.
-    if (!sheet.pivotTables.empty()) {
-        warn(Kind::dropped, std::to_string(sheet.pivotTables.size()) +
-                                " pivot table(s) not written: this version does not write pivot tables");
     }
     const bool hasObjects = !sheet.images.empty() || !sheet.charts.empty() || !sheet.shapes.empty();
     const bool objectsAsRead = fromPackage && kept.drawingPath && sheet.images == kept.images &&
@@ -209,8 +201,7 @@ void reportUnwritten(const SheetWriteInputs& in, const std::vector<std::pair<raz
                  "written back as it was read");
         } else if (hasObjects) {
             warn(Kind::dropped, std::to_string(sheet.images.size() + sheet.charts.size() + sheet.shapes.size()) +
-                                    " picture(s), chart(s) and shape(s) not written: this version writes a sheet's "
-                                    "drawing only as it was read");
+                                    " picture(s), chart(s) and shape(s) not written: no drawing was planned for them");
         }
     }
 }
@@ -236,6 +227,11 @@ public:
         list_.push_back({std::move(id), relationshipType(suffix), std::move(target),
                          external ? std::optional<std::string>("External") : std::nullopt});
         written_ = true;
+    }
+    // For a type outside the office relationships namespace.
+    std::vector<razad::Relationship>& list() {
+        written_ = true;
+        return list_;
     }
     bool empty() const { return list_.empty(); }
     bool addedAny() const { return written_; }
@@ -349,7 +345,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         KeptParts::pruneDrawingRelationships(relationships);
         KeptParts::pruneFragments(fragments, "drawing");
     }
-    reportUnwritten(in, notes);
+    reportUnplanned(in, notes);
 
     // 17: the extension list: the kept one less what is regenerated, plus the new.
     std::vector<std::string_view> removals;
@@ -362,6 +358,12 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     if (!hasKeptConditionalFormatting(fragments)) {
         removals.push_back(conditionalFormattingExtensionURI);
         if (!x14Groups.empty()) extensions.push_back(X14ConditionalParts::extensionXML(x14Groups));
+        if (fromPackage && kept.unmatchedConditionalExtensions > 0) {
+            warnings.add(Kind::dropped, Subject::formatting, sheet.name,
+                         std::to_string(kept.unmatchedConditionalExtensions) +
+                             " conditional format(s) of Excel 2010's extension dropped: the rules were regenerated, "
+                             "and those had no 2007 form the model could carry");
+        }
     }
     if (!removals.empty() || !extensions.empty()) {
         std::optional<razad::XMLFragment> extensionList;
@@ -381,7 +383,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     SheetPart part;
     const bool keptRelationshipsRemain = !relationships.empty();
     SheetRelationships rels(relationships);
-    const std::string folder = fromPackage && kept.partPath ? folderOf(*kept.partPath) : "xl/worksheets";
+    const std::string folder = fromPackage && kept.partPath ? std::string(folderOf(*kept.partPath)) : "xl/worksheets";
     if (!links.empty()) {
         std::string xml = "<hyperlinks>";
         for (const auto& [cell, link] : links) {
@@ -413,6 +415,31 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         }
         children.emplace_back("tableParts", xml + "</tableParts>");
     }
+    for (const auto& plan : in.pivots) {
+        const auto id = rels.planID(plan.relationshipId);
+        rels.add(id, "/pivotTable", relationshipTarget(plan.path, folder));
+        part.parts.emplace_back(plan.path, partBytes(pivotTableDefinitionXML(plan.pivot, plan.cacheId)));
+        const razad::Relationship cache{"rId1", relationshipType("/pivotCacheDefinition"),
+                                        relationshipTarget(plan.cacheDefinitionPath, folderOf(plan.path)),
+                                        std::nullopt};
+        part.parts.emplace_back(relationshipsPartPath(plan.path), partBytes(relationshipsPartXML({cache})));
+    }
+    if (in.comments) {
+        const auto commentsID = rels.newID();
+        const auto drawingID = rels.newID();
+        rels.add(commentsID, "/comments", relationshipTarget(in.comments->commentsPath, folder));
+        rels.add(drawingID, "/vmlDrawing", relationshipTarget(in.comments->vmlPath, folder));
+        children.emplace_back("legacyDrawing", "<legacyDrawing r:id=\"" + drawingID + "\"/>");
+        part.parts.emplace_back(in.comments->commentsPath, partBytes(commentsPartXML(in.comments->notes)));
+        part.parts.emplace_back(in.comments->vmlPath,
+                                razad::copyBytes(razad::asBytes(VMLShapes::notesPartXML(in.comments->notes))));
+        if (in.comments->threadsPath && in.comments->threadsXML) {
+            const auto threadsID = rels.newID();
+            rels.list().push_back({threadsID, std::string(KeptParts::threadedCommentRelationshipType),
+                                   relationshipTarget(*in.comments->threadsPath, folder), std::nullopt});
+            part.parts.emplace_back(*in.comments->threadsPath, partBytes(*in.comments->threadsXML));
+        }
+    }
     if (in.image && in.image->newDrawing) {
         const auto& [path, drawing, drawingRels] = *in.image->newDrawing;
         const auto id = rels.newID();
@@ -421,7 +448,8 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
         part.parts.emplace_back(path, partBytes(drawing));
         part.parts.emplace_back(relationshipsPartPath(path), razad::copyBytes(razad::asBytes(drawingRels)));
     }
-    if (keptRelationshipsRemain || rels.addedAny() || (in.image && in.image->replacesSourceDrawing)) {
+    if (keptRelationshipsRemain || rels.addedAny() || !in.pivots.empty() ||
+        (in.image && in.image->replacesSourceDrawing)) {
         part.rels = rels.xml();
     }
 

@@ -28,9 +28,7 @@ class WarningSink;
 namespace WorkbookWriter {
 
 // The notes parts of a sheet whose notes are written anew (NotePlans.h).
-// Their part writers are not here yet: without a plan the sheet's source
-// notes parts stay linked, and notes that are not as read, or planned, are
-// reported as not written.
+// Without a plan the sheet's source notes parts stay linked.
 struct CommentPlan;
 
 // A drawing written anew (part path, drawing text without declaration, the
@@ -68,6 +66,10 @@ struct SheetWriteInputs {
     std::set<std::int64_t> sharedDifferentialStyleIDs;
     CellMetadataEntry cellMetadata;
     WarningSink& warnings;
+    // The package writer planned the sheet's notes and drawing: a sheet
+    // without a plan keeps what it was read with. Left false, notes and
+    // drawing objects that differ from the kept ones are reported instead.
+    bool attachedPartsPlanned = false;
 };
 
 // The worksheet part of one sheet and what hangs off it. Never fails: what

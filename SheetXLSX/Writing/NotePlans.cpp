@@ -1,5 +1,6 @@
 #include "SheetXLSX/Writing/NotePlans.h"
 
+#include "SheetXLSX/Reading/PartPaths.h"
 #include "SheetXLSX/Writing/PackageLayout.h"
 
 #include "RazadUved/IO/PreservationStore.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::string_view threadedCommentRelationshipType =
     "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment";
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The part the first relationship of that type (by suffix) points at.
 std::optional<std::string> relationshipTargetPath(const std::vector<razad::Relationship>& relationships,
@@ -68,7 +64,7 @@ NotePlans planNotes(const std::vector<const razad::Sheet*>& sheets, const std::v
         const razad::Sheet& sheet = *sheets[i];
         const NoteList notes = sheet.cellNotes();
         const auto threads = sheet.cellThreads();
-        const std::string folder = folderOf(sheetPlans[i].path);
+        const std::string folder(folderOf(sheetPlans[i].path));
         const std::vector<razad::Relationship> none;
         const auto& relationships = keptSource ? sheet.preserved.relationships : none;
         const auto sourceComments = relationshipTargetPath(relationships, "/comments", folder);

@@ -1,5 +1,11 @@
 #include "SheetXLSX/Writing/PackageWriter.h"
 
+#include "SheetXLSX/Comments/AttachedNoteWriters.h"
+#include "SheetXLSX/Extensions/DynamicArrayMetadata.h"
+#include "SheetXLSX/Pivots/PivotWriters.h"
+#include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Writing/DrawingPlans.h"
+#include "SheetXLSX/Writing/NotePlans.h"
 #include "SheetXLSX/Writing/PackageLayout.h"
 #include "SheetXLSX/Writing/PartAssembly.h"
 #include "SheetXLSX/Writing/PartPlans.h"
@@ -27,12 +33,6 @@ namespace sheetxlsx::WorkbookWriter {
 namespace CT = PackageLayout::ContentType;
 using Kind = WarningSink::Kind;
 using Subject = WarningSink::Subject;
-
-std::string relationshipsPartPath(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return "_rels/" + path + ".rels";
-    return path.substr(0, slash) + "/_rels/" + path.substr(slash + 1) + ".rels";
-}
 
 namespace {
 
@@ -87,6 +87,8 @@ struct Save {
     std::int64_t nextRelationshipNumber = 1;
     std::vector<std::string_view> droppedSuffixes;
     std::vector<SheetPlan> sheetPlans;
+    NotePlans notePlans;
+    DrawingPlans drawingPlans;
     std::map<std::size_t, std::vector<TablePlan>> tablePlans;
     PivotPlans pivotPlans;
     std::set<std::int64_t> sharedDxfIDs;
@@ -99,6 +101,7 @@ struct Save {
     std::string stylesID;
     std::optional<std::string> themeID;
     std::optional<std::string> sharedStringsID;
+    std::optional<std::string> personsID;
     bool writesSharedStrings = false;
 
     Save(const PackageSource& source, bool macroEnabled, const razad::PreservationStore& store)
@@ -166,13 +169,22 @@ void planWorkbookRelationships(Save& save) {
     for (const auto& relationship : save.workbookRelationships) save.usedRelationshipIDs.insert(relationship.id);
     save.nextRelationshipNumber = nextRelationshipNumber(save.workbookRelationships);
 
-    // Dynamic-array metadata stays as the source had it until the metadata
-    // rewrite lands with the worksheet writer: each sheet's cells keep their
-    // kept attributes, and a kept metadata part keeps (or regains) its link.
-    for (const auto* sheet : save.source.sheets) save.cellMetadata.push_back(sheet->primaryTable().xlsxCellMetadata);
+    // The cells' metadata markers for this save; a rewrite that cannot keep
+    // them right ends the save with its error.
+    auto rewritten =
+        DynamicArrayMetadata::rewrite(save.source.sheets, save.store, save.keptSource, save.keptParts);
+    save.cellMetadata = std::move(rewritten.sheets);
     const auto& metadataPath = save.store.cellMetadataPath;
-    if (save.keptSource && metadataPath && save.keptParts.contains(*metadataPath) &&
-        !hasInternalSheetMetadataRelationship(save.workbookRelationships)) {
+    if (rewritten.newPartPath) {
+        const std::string& path = *rewritten.newPartPath;
+        removeSheetMetadataRelationships(save.workbookRelationships);
+        save.keptParts.insert_or_assign(
+            path, razad::OpaquePart::bytes(razad::copyBytes(razad::asBytes(DynamicArrayMetadata::newPartXML()))));
+        save.newMetadataPath = path;
+        save.workbookRelationships.push_back(
+            {save.newID(), std::string(sheetMetadataRelationshipType), relationshipTarget(path, "xl"), std::nullopt});
+    } else if (save.keptSource && metadataPath && save.keptParts.contains(*metadataPath) &&
+               !hasInternalSheetMetadataRelationship(save.workbookRelationships)) {
         save.workbookRelationships.push_back({save.newID(), std::string(sheetMetadataRelationshipType),
                                               relationshipTarget(*metadataPath, "xl"), std::nullopt});
     }
@@ -187,10 +199,16 @@ void planSheetsAndParts(Save& save) {
     }
     save.sheetPlans = planSheets(identities, save.keptSource, save.takenPaths, save.usedRelationshipIDs,
                                  save.nextRelationshipNumber);
+    save.notePlans = planNotes(sheets, save.sheetPlans, save.keptSource, save.store.persons,
+                               save.workbookRelationships, save.keptParts, save.takenPaths, attachedNoteWriters(),
+                               save.warnings);
+    static const std::vector<std::string> noColors;
+    const auto* theme = save.source.theme && save.source.theme->has_value() ? &**save.source.theme : nullptr;
+    save.drawingPlans = planDrawings(sheets, save.keptSource, save.keptParts, save.takenPaths, theme,
+                                     save.source.indexedColors ? *save.source.indexedColors : noColors, save.warnings);
     save.tablePlans = planTables(sheets, save.keptSource, save.takenPaths, save.warnings);
-    // Until the pivot writers land no cache is planned (the worksheet writer
-    // reports the pivot tables it leaves out), so the workbook never names a
-    // cache part it lacks.
+    save.pivotPlans = planPivotTables(sheets, save.keptSource, save.takenPaths, save.usedRelationshipIDs,
+                                      save.nextRelationshipNumber, save.warnings);
     save.sharedDxfIDs = sharedDifferentialStyleIDs(sheets);
 
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -246,6 +264,7 @@ void planThemeAndStrings(Save& save, const SharedStringTable& strings) {
         if (!save.isRawSheet(i) && sheetUsesSharedStrings(*save.source.sheets[i])) save.writesSharedStrings = true;
     }
     if (save.writesSharedStrings) save.sharedStringsID = save.newID();
+    if (save.notePlans.personsPath) save.personsID = save.newID();
 }
 
 std::string contentTypes(const Save& save) {
@@ -283,6 +302,11 @@ std::string contentTypes(const Save& save) {
             overrides[path] = PackageLayout::sheetPartContentType(path);
         }
     }
+    if (save.notePlans.personsPath) overrides[*save.notePlans.personsPath] = CT::persons;
+    for (const auto& extension : save.drawingPlans.imageExtensions) {
+        defaults.try_emplace(extension, razad::SheetImage::Format(extension).mimeType());
+    }
+    for (const auto& path : save.drawingPlans.chartPaths) overrides[path] = CT::chart;
     for (const auto& plan : save.pivotPlans.caches) {
         overrides[plan.definitionPath] = CT::pivotCacheDefinition;
         if (plan.recordsPath) overrides[*plan.recordsPath] = CT::pivotCacheRecords;
@@ -334,20 +358,23 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     for (std::size_t i = 0; i < source.sheets.size(); ++i) {
         const auto tablesOfSheet = save.tablePlans.find(i);
         const auto pivotsOfSheet = save.pivotPlans.bySheet.find(i);
+        const auto notesOfSheet = save.notePlans.bySheet.find(i);
+        const auto drawingOfSheet = save.drawingPlans.bySheet.find(i);
         SheetWriteInputs inputs{*source.sheets[i],
                                 save.epoch,
                                 registry,
                                 strings,
                                 save.keptSource,
                                 static_cast<std::int64_t>(i) == source.activeSheetIndex,
-                                nullptr,
+                                notesOfSheet == save.notePlans.bySheet.end() ? nullptr : &notesOfSheet->second,
                                 tablesOfSheet == save.tablePlans.end() ? std::vector<TablePlan>{} : tablesOfSheet->second,
                                 pivotsOfSheet == save.pivotPlans.bySheet.end() ? std::vector<PivotPlan>{}
                                                                                : pivotsOfSheet->second,
-                                nullptr,
+                                drawingOfSheet == save.drawingPlans.bySheet.end() ? nullptr : &drawingOfSheet->second,
                                 save.sharedDxfIDs,
                                 save.cellMetadata[i],
-                                save.warnings};
+                                save.warnings,
+                                true};
         save.sheetParts.push_back(writeSheet(inputs));
     }
     planThemeAndStrings(save, strings);
@@ -389,6 +416,9 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
         workbookInputs.keptFragments = store.workbookFragments;
     }
     archive.add("xl/workbook.xml", razad::asBytes(workbookPartXML(workbookInputs)));
+    if (save.notePlans.personsPath && save.notePlans.personsXML) {
+        archive.add(*save.notePlans.personsPath, razad::asBytes(part(*save.notePlans.personsXML)));
+    }
 
     WorkbookRelationshipsInputs relationshipsInputs;
     relationshipsInputs.sheetPlans = save.sheetPlans;
@@ -402,6 +432,7 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     relationshipsInputs.stylesID = save.stylesID;
     relationshipsInputs.sharedStringsID = save.sharedStringsID;
     relationshipsInputs.cachePlans = save.pivotPlans.caches;
+    relationshipsInputs.personsID = save.personsID;
     for (const auto& relationship : save.workbookRelationships) {
         if (isKept(save.keptParts, "xl", relationship)) relationshipsInputs.keptRelationships.push_back(relationship);
     }
@@ -410,6 +441,7 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     std::set<std::string> written{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
                                   "xl/workbook.xml", "xl/_rels/workbook.xml.rels"};
     if (custom) written.insert("docProps/custom.xml");
+    if (save.notePlans.personsPath) written.insert(*save.notePlans.personsPath);
     for (std::size_t i = 0; i < source.sheets.size(); ++i) {
         const auto& path = save.sheetPlans[i].path;
         if (save.isRawSheet(i)) {
@@ -429,6 +461,21 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
             archive.add(path, bytes);
             written.insert(path);
         }
+    }
+    for (const auto& plan : save.pivotPlans.caches) {
+        const bool records = plan.recordsPath && plan.cache.recordsXML;
+        archive.add(plan.definitionPath,
+                    razad::asBytes(part(pivotCacheDefinitionXML(
+                        plan.cache, records ? std::optional<std::string>("rId1") : std::nullopt))));
+        written.insert(plan.definitionPath);
+        if (!records) continue;
+        const std::string folder = plan.definitionPath.substr(0, plan.definitionPath.rfind('/'));
+        const razad::Relationship link{"rId1", std::string(officeRelationships) + "/pivotCacheRecords",
+                                       relationshipTarget(*plan.recordsPath, folder), std::nullopt};
+        const auto relsPath = relationshipsPartPath(plan.definitionPath);
+        archive.add(relsPath, razad::asBytes(part(relationshipsPartXML({link}))));
+        archive.add(*plan.recordsPath, *plan.cache.recordsXML);
+        written.insert({relsPath, *plan.recordsPath});
     }
     if (save.newTheme) {
         const auto* theme = source.theme && source.theme->has_value() ? &**source.theme : nullptr;

@@ -56,8 +56,4 @@ razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool ma
 // workbook lives unchanged.
 PackageSource packageSource(const razad::Workbook& workbook);
 
-// The relationships part of a part: "xl/worksheets/sheet1.xml" gives
-// "xl/worksheets/_rels/sheet1.xml.rels".
-std::string relationshipsPartPath(const std::string& path);
-
 }  // namespace sheetxlsx::WorkbookWriter

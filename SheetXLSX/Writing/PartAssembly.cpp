@@ -70,6 +70,8 @@ std::string mergeChildElementsInOrder(const std::vector<GeneratedChild>& generat
     for (std::size_t i = 0; i < order.size(); ++i) positions[order[i]] = i;
     const std::size_t last = order.empty() ? 0 : order.size() - 1;
     const auto placeOf = [&](std::string_view name) {
+        // A kept element may carry its prefix ("x14:conditionalFormattings").
+        if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
         const auto found = positions.find(name);
         return found == positions.end() ? last : found->second;
     };

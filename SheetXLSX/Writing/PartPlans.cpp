@@ -31,8 +31,27 @@ std::string newRelationshipID(std::set<std::string>& used, std::int64_t& next) {
     }
 }
 
+bool isSafePartName(std::string_view path) {
+    if (path.empty() || path.size() > 1024) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        for (const char c : segment) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                               c == '_' || c == '-';
+            if (!plain) return false;
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
 std::optional<std::string> reusableSheetPath(const std::optional<std::string>& source, bool keptSource,
                                              const std::set<std::string>& taken) {
+    if (source && !isSafePartName(*source)) return std::nullopt;
     return reusableName(source, keptSource, taken);
 }
 
@@ -50,7 +69,7 @@ std::optional<std::int64_t> reusableNumber(std::optional<std::int64_t> source, b
 
 std::string allocatePartPath(const std::optional<std::string>& existing, std::set<std::string>& taken,
                              const std::function<std::string(std::int64_t)>& pattern) {
-    if (existing) {
+    if (existing && isSafePartName(*existing)) {
         taken.insert(*existing);
         return *existing;
     }

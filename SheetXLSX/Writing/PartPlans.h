@@ -65,8 +65,13 @@ std::optional<std::string> reusableName(const std::optional<std::string>& source
                                         const std::set<std::string>& used);
 std::optional<std::int64_t> reusableNumber(std::optional<std::int64_t> source, bool keptSource,
                                            const std::set<std::int64_t>& used);
-// The existing path, else the pattern of 1, 2, 3 ... up to the first free
-// one; either way the path joins the taken ones.
+// Whether a part name read from a source file may name a written part:
+// folders and a file name of letters, digits, ".", "_" and "-", no empty,
+// "." or ".." segment, no leading "/", no backslash. Other names from outside
+// are never reused; the numbered form takes their place.
+bool isSafePartName(std::string_view path);
+// The existing path when it is a safe part name, else the pattern of 1, 2,
+// 3 ... up to the first free one; either way the path joins the taken ones.
 std::string allocatePartPath(const std::optional<std::string>& existing, std::set<std::string>& taken,
                              const std::function<std::string(std::int64_t)>& pattern);
 // The N of an id "rId" + decimal digits; none for any other id.

@@ -9,10 +9,7 @@
 // The package reader and the package writer are built side by side; until
 // the reader is part of the library, an xlsx or xlsm input fails as any
 // format without a codec does.
-#if __has_include("SheetXLSX/Package/PackageReader.h")
 #include "SheetXLSX/Package/PackageReader.h"
-#define RU_PROBE_READS_XLSX 1
-#endif
 
 #include <cerrno>
 #include <cstring>
@@ -76,7 +73,6 @@ CopyReport copyWorkbook(const std::filesystem::path& in, const std::filesystem::
     const SheetFormat target = outputFormat(out);
     const SheetFormat source = inputFormat(in);
     if (source != SheetFormat::xlsx && source != SheetFormat::xlsm) throw SheetError::noCodec(source);
-#ifdef RU_PROBE_READS_XLSX
     const sheetxlsx::PackageRead read = sheetxlsx::readPackage(std::make_shared<FileByteSource>(in), ReadOptions{});
     WriteResult written =
         sheetxlsx::WorkbookWriter::writeWorkbookPackage(read.workbook, target == SheetFormat::xlsm, WriteOptions{});
@@ -84,10 +80,6 @@ CopyReport copyWorkbook(const std::filesystem::path& in, const std::filesystem::
     CopyReport report{read.warnings, std::move(written.suggestion)};
     report.warnings.insert(report.warnings.end(), written.warnings.begin(), written.warnings.end());
     return report;
-#else
-    (void)target;
-    throw SheetError::noCodec(source);
-#endif
 }
 
 std::string copyReportText(const CopyReport& report) {

@@ -27,6 +27,10 @@ TEST(ExtensionLists, RemovingOneExtensionKeepsTheOthersByteForByte) {
     // The removal repeats for every occurrence.
     const XMLFragment twice{"extLst", "<extLst>" + sparklineExt + otherExt + sparklineExt + "</extLst>"};
     EXPECT_EQ(removeExtElements(sparklineExtensionURI, twice)->xml, "<extLst>" + otherExt + "</extLst>");
+    // An empty extension written as one tag goes alone, not with the next one.
+    const XMLFragment empty{"extLst",
+                            "<extLst><ext uri=\"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}\" />" + otherExt + "</extLst>"};
+    EXPECT_EQ(removeExtElements(sparklineExtensionURI, empty)->xml, "<extLst>" + otherExt + "</extLst>");
 }
 
 TEST(ExtensionLists, ATextOutsideAnyExtensionLeavesTheListUnchanged) {

@@ -359,3 +359,32 @@ TEST(PackageReader, PathsAndFallbacks) {
     EXPECT_EQ(other.workbook.theme->colors()[1], "FF111111");
     EXPECT_EQ(other.workbook.preserved.relationships.count("book/main.xml"), 1u);
 }
+
+TEST(PackageReader, LossesInNotesAndThreadsAreWarningsOnTheirSheet) {
+    auto parts = minimalParts("<sheetData/>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/comments\" Target=\"../comments1.xml\"/><Relationship Id=\"rId2\" "
+        "Type=\"http://schemas.microsoft.com/office/2017/10/relationships/threadedComment\" "
+        "Target=\"../threadedComments/threadedComment1.xml\"/></Relationships>";
+    parts["xl/comments1.xml"] =
+        "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author>A</author>"
+        "</authors><commentList><comment ref=\"B2\" authorId=\"0\"><text><t>kept</t></text></comment>"
+        "<comment ref=\"nowhere\" authorId=\"0\"><text><t>lost</t></text></comment></commentList></comments>";
+    parts["xl/threadedComments/threadedComment1.xml"] =
+        "<ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
+        "<threadedComment ref=\"C3\" id=\"{1}\"><text>first</text></threadedComment>"
+        "<threadedComment ref=\"C3\" id=\"{2}\" parentId=\"{9}\"><text>orphan</text></threadedComment>"
+        "</ThreadedComments>";
+    const PackageRead read = readPackage(packageOf(parts), {});
+    ASSERT_EQ(read.workbook.sheets[0].cellNotes().size(), 1u);
+    std::vector<std::string> sheetWarnings;
+    for (const auto& warning : read.warnings) {
+        if (warning.sheet == "Sheet1") sheetWarnings.push_back(warning.message);
+    }
+    EXPECT_NE(std::find(sheetWarnings.begin(), sheetWarnings.end(),
+                        "1 note(s) without a readable cell reference were dropped"),
+              sheetWarnings.end())
+        << ::testing::PrintToString(sheetWarnings);
+    EXPECT_EQ(sheetWarnings.size(), 2u) << ::testing::PrintToString(sheetWarnings);
+}

@@ -1,8 +1,10 @@
-#include "SheetXLSX/Pivots/ChildElementOrder.h"
 #include "SheetXLSX/Pivots/PivotCacheParser.h"
 #include "SheetXLSX/Pivots/PivotTableParser.h"
 #include "SheetXLSX/Extensions/PartText.h"
-#include "SheetXLSX/Pivots/PivotPlanning.h"
+#include "SheetXLSX/Writing/PartAssembly.h"
+#include "SheetXLSX/Writing/PartPlans.h"
+
+#include "RazadUved/Sheet/Sheet.h"
 #include "SheetXLSX/Pivots/PivotWriters.h"
 
 #include "../Comments/Fixtures.h"
@@ -176,8 +178,10 @@ TEST(XlsxPivotWrite, ThePlaceholderCacheIsRejectedWithItsReason) {
 }
 
 TEST(XlsxPivotWrite, ChildrenMergeIntoSchemaOrder) {
+    const std::vector<std::string_view> order{"a", "b", "c", "extLst"};
     EXPECT_EQ(mergeChildElementsInOrder({{"b", "<b/>"}, {"a", "<a/>"}},
-                                        {{"x:c", "<x:c/>"}, {"zz", "<zz/>"}, {"a", "<a k=\"1\"/>"}}, {"a", "b", "c", "extLst"}),
+                                                        {{"x:c", "<x:c/>"}, {"zz", "<zz/>"}, {"a", "<a k=\"1\"/>"}},
+                                                        order),
               "<a/><a k=\"1\"/><b/><x:c/><zz/>");
 }
 
@@ -197,31 +201,36 @@ TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesP
     table.relationshipId = "rId1";
     razad::Sheet sheet("P");
     sheet.pivotTables = {table, table, placeholderPivotTable()};
-    const auto planning = planPivotParts({sheet}, true, {"xl/pivotTables/pivotTable1.xml"});
-    ASSERT_EQ(planning.plans.size(), 2u);
-    const auto& first = planning.plans[0];
-    EXPECT_EQ(first.tablePath, "xl/pivotTables/pivotTable2.xml");
+    std::set<std::string> taken{"xl/pivotTables/pivotTable1.xml"};
+    std::set<std::string> usedIDs;
+    std::int64_t next = 1;
+    WarningSink warnings;
+    const auto planning = WorkbookWriter::planPivotTables({&sheet}, true, taken, usedIDs, next, warnings);
+    ASSERT_EQ(planning.caches.size(), 2u);
+    ASSERT_EQ(planning.bySheet.at(0).size(), 2u);
+    const auto& first = planning.bySheet.at(0)[0];
+    EXPECT_EQ(first.path, "xl/pivotTables/pivotTable2.xml");
     EXPECT_EQ(first.cacheId, 5);
     EXPECT_EQ(first.cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition3.xml");
-    EXPECT_EQ(first.recordsPath, "xl/pivotCache/pivotCacheRecords3.xml");
-    EXPECT_EQ(first.workbookRelationshipID, "rId7");
-    EXPECT_EQ(first.tableRelationshipID, "rId1");
-    const auto& second = planning.plans[1];
-    EXPECT_EQ(second.tablePath, "xl/pivotTables/pivotTable3.xml");
+    EXPECT_EQ(planning.caches[0].recordsPath, "xl/pivotCache/pivotCacheRecords3.xml");
+    EXPECT_EQ(planning.caches[0].relationshipId, "rId7");
+    EXPECT_EQ(first.relationshipId, "rId1");
+    const auto& second = planning.bySheet.at(0)[1];
+    EXPECT_EQ(second.path, "xl/pivotTables/pivotTable3.xml");
     EXPECT_EQ(second.cacheId, 6);
     EXPECT_EQ(second.cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition1.xml");
-    EXPECT_EQ(second.recordsPath, "xl/pivotCache/pivotCacheRecords1.xml");
-    EXPECT_FALSE(second.workbookRelationshipID);
-    ASSERT_EQ(planning.warnings.size(), 1u);
-    EXPECT_EQ(planning.warnings[0].message, "pivot table not written: pivot table \"PivotTable\" has no source fields");
-    EXPECT_EQ(planning.warnings[0].sheet, "P");
-    EXPECT_EQ(freeNumberedPartPath("xl/drawings/commentsDrawing", ".vml", {"xl/drawings/commentsDrawing1.vml"}),
-              "xl/drawings/commentsDrawing2.vml");
+    EXPECT_EQ(planning.caches[1].recordsPath, "xl/pivotCache/pivotCacheRecords1.xml");
+    EXPECT_NE(planning.caches[1].relationshipId, "rId7");
+    const auto reported = warnings.take();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].message, "pivot table not written: pivot table \"PivotTable\" has no source fields");
+    EXPECT_EQ(reported[0].sheet, "P");
     // A workbook made in memory takes new places throughout.
-    const auto fresh = planPivotParts({sheet}, false, {});
-    EXPECT_EQ(fresh.plans[0].tablePath, "xl/pivotTables/pivotTable1.xml");
-    EXPECT_EQ(fresh.plans[0].cacheId, 6);
-    EXPECT_EQ(fresh.plans[0].tableRelationshipID, "");
+    std::set<std::string> none;
+    const auto fresh = WorkbookWriter::planPivotTables({&sheet}, false, none, usedIDs, next, warnings);
+    EXPECT_EQ(fresh.bySheet.at(0)[0].path, "xl/pivotTables/pivotTable1.xml");
+    EXPECT_EQ(fresh.bySheet.at(0)[0].cacheId, 6);
+    EXPECT_EQ(fresh.bySheet.at(0)[0].relationshipId, "");
 }
 
 }  // namespace

@@ -96,10 +96,10 @@ TEST(SharedStrings, PhoneticRunsAndRunRules) {
     bigFont.size = 20;
     const auto phonetics = parser.phonetics({Font(), bigFont});
     ASSERT_EQ(phonetics.size(), 8u);
-    // "Hiragana" with a capital is not a kind; the alignment still counts.
+    // "Hiragana" is the schema's spelling (and Excel's); the lower-case one below reads the same.
     ASSERT_TRUE(phonetics[0]);
     EXPECT_EQ(phonetics[0]->runs, (std::vector<PhoneticText::Run>{{"トウキョウ", 0, 2}}));
-    EXPECT_EQ(phonetics[0]->kind, PhoneticText::Kind::fullwidthKatakana);
+    EXPECT_EQ(phonetics[0]->kind, PhoneticText::Kind::hiragana);
     EXPECT_EQ(phonetics[0]->alignment, PhoneticText::Alignment::center);
     EXPECT_EQ(phonetics[0]->font, bigFont);
     ASSERT_TRUE(phonetics[1]);

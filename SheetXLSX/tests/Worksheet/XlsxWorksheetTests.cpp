@@ -274,10 +274,8 @@ TEST(XlsxWorksheet, WhatTheWriterCannotCarryIsReportedNotLost) {
                   "could not say, and those are written back unchanged",
                   "2 data validation(s) not written: this sheet was read from a file that carries its own, which is "
                   "written back unchanged",
-                  "1 note(s) and comment thread(s) not written: this version writes a sheet's notes only as they were "
-                  "read",
-                  "1 picture(s), chart(s) and shape(s) not written: this version writes a sheet's drawing only as it "
-                  "was read"}));
+                  "1 note(s) and comment thread(s) not written: no notes part was planned for them",
+                  "1 picture(s), chart(s) and shape(s) not written: no drawing was planned for them"}));
     EXPECT_NE(w.text.find("<extLst>"), std::string::npos) << "the sparklines go into the extension list";
     EXPECT_NE(w.text.find("sparklineGroups"), std::string::npos);
     EXPECT_TRUE(w.text.ends_with("</extLst></worksheet>"));
@@ -351,7 +349,7 @@ TEST(XlsxWorksheet, HostileTextsStillGiveWellFormedParts) {
     EXPECT_EQ(writingtest::xmlProblem(w.strings.xml(w.styles)), std::nullopt);
 }
 
-TEST(XlsxWorksheet, PlannedNotesDropTheKeptNotePartsAndAreReported) {
+TEST(XlsxWorksheet, PlannedNotesReplaceTheKeptNotePartsWithTheirOwn) {
     razad::Sheet sheet("N");
     sheet.preserved.relationships = {rel("rId1", "/comments"), rel("rId2", "/vmlDrawing"), rel("rId3", "/hyperlink")};
     sheet.preserved.fragments = {{"legacyDrawing", "<legacyDrawing r:id=\"rId2\"/>"}};
@@ -364,12 +362,23 @@ TEST(XlsxWorksheet, PlannedNotesDropTheKeptNotePartsAndAreReported) {
     options.comments = &plan;
     Written w;
     write(w, sheet, options);
-    EXPECT_EQ(w.text.find("legacyDrawing"), std::string::npos);
+    // The kept links give way to the plan's: comments, then the note drawing, after the kept rId3.
+    EXPECT_NE(w.text.find("<legacyDrawing r:id=\"rId5\"/>"), std::string::npos) << w.text;
+    EXPECT_EQ(w.text.find("rId2"), std::string::npos);
     ASSERT_TRUE(w.part.rels);
-    EXPECT_EQ(w.part.rels->find("/comments"), std::string::npos) << *w.part.rels;
+    EXPECT_NE(w.part.rels->find("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                "relationships/comments\" Target=\"/xl/comments/comment1.xml\""),
+              std::string::npos)
+        << *w.part.rels;
+    EXPECT_EQ(w.part.rels->find("rId1"), std::string::npos);
     EXPECT_NE(w.part.rels->find("rId3"), std::string::npos);
-    EXPECT_EQ(w.messages(), std::vector<std::string>{"1 note(s) and comment thread(s) not written: this version "
-                                                     "writes a sheet's notes only as they were read"});
+    ASSERT_EQ(w.part.parts.size(), 2u);
+    EXPECT_EQ(w.part.parts[0].first, "xl/comments/comment1.xml");
+    EXPECT_EQ(w.part.parts[1].first, "xl/drawings/commentsDrawing1.vml");
+    const std::string comments(w.part.parts[0].second.begin(), w.part.parts[0].second.end());
+    EXPECT_NE(comments.find("<author>me</author>"), std::string::npos) << comments;
+    EXPECT_EQ(writingtest::xmlProblem(comments), std::nullopt) << comments;
+    EXPECT_EQ(w.messages(), std::vector<std::string>{});
 }
 
 TEST(XlsxWorksheet, AKeptFilterThatNoLongerMatchesTheModelIsReported) {
@@ -389,6 +398,34 @@ TEST(XlsxWorksheet, AKeptFilterThatNoLongerMatchesTheModelIsReported) {
                                                          "the file holds settings the model cannot, and it is "
                                                          "written back unchanged"});
     }
+}
+
+TEST(XlsxWorksheet, UnmatchedExcel2010FormatsAreReportedWhenTheirExtensionIsRegenerated) {
+    const std::string lost =
+        "2 conditional format(s) of Excel 2010's extension dropped: the rules were regenerated, and those had no "
+        "2007 form the model could carry";
+    razad::Sheet sheet("X");
+    sheet.preserved.unmatchedConditionalExtensions = 2;
+    sheet.preserved.fragments = {
+        {"extLst", "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+                   "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                   "<x14:conditionalFormattings/></ext></extLst>"}};
+    Written regenerated;
+    write(regenerated, sheet, fromPackage());
+    EXPECT_EQ(regenerated.messages(), std::vector<std::string>{lost});
+    EXPECT_EQ(regenerated.text.find("78C0D931"), std::string::npos) << regenerated.text;
+
+    Written made;
+    write(made, sheet, Options{});
+    const auto madeMessages = made.messages();
+    EXPECT_EQ(std::count(madeMessages.begin(), madeMessages.end(), lost), 0);
+
+    // A kept block of rules keeps the extension list as read: nothing is lost.
+    sheet.preserved.fragments.push_back({"conditionalFormatting", "<conditionalFormatting sqref=\"A1\"/>"});
+    Written kept;
+    write(kept, sheet, fromPackage());
+    EXPECT_EQ(kept.messages(), std::vector<std::string>{});
+    EXPECT_NE(kept.text.find("78C0D931"), std::string::npos);
 }
 
 }  // namespace
