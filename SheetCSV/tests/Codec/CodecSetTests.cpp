@@ -171,7 +171,7 @@ TEST(CodecSet, ConvertKeepsReadWarningsFirstAndWritesAtomically) {
     CancellableTask task;
     task.cancel();
     TaskScope scope(task);
-    EXPECT_THROW(set.readWorkbookFileInTask(folder / "in.csv", std::nullopt, lossy), CancellationError);
+    EXPECT_THROW(set.readWorkbookFileInTask(folder / "in.csv", std::nullopt, lossy).get(), CancellationError);
     EXPECT_NO_THROW(set.readWorkbookFile(folder / "in.csv", std::nullopt, lossy));
 }
 
