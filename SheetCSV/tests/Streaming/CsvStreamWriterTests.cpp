@@ -1,6 +1,7 @@
 #include "RazadUved/IO/CodecSet.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingWriter.h"
+#include "SheetCSV/tests/CsvTestSupport.h"
 #include "RazadUved/tests/IO/IOTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,21 +128,11 @@ TEST(CsvStreamWriter, TheCodecSetsWriterSavesAtCloseAndPythonReadsItBack) {
     EXPECT_EQ(result.format, SheetFormat::csv);
     EXPECT_TRUE(result.warnings.empty());
 
-    const std::string command = "python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', "
-                                "encoding='utf-8'), delimiter='\\t'): sys.stdout.write(r[1].encode('utf-8').hex() + "
-                                "chr(10))\" " + destination.string();
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string hex;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) hex.append(buffer, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    int status = 0;
+    const std::string hex = csvtesting::pythonColumnHex(destination.string(), 1, '\t', status);
+    ASSERT_EQ(status, 0);
     std::string expected;
-    static const char* digits = "0123456789abcdef";
-    for (const std::string& t : texts) {
-        for (const unsigned char c : t) expected += {digits[c >> 4], digits[c & 15]};
-        expected += '\n';
-    }
+    for (const std::string& t : texts) expected += csvtesting::toHex(t) + "\n";
     EXPECT_EQ(hex, expected);
 
     // A second sheet fails the writer: nothing is saved and no temporary file stays.

@@ -1,6 +1,7 @@
 #include "RazadUved/IO/CodecSet.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
+#include "SheetCSV/tests/CsvTestSupport.h"
 #include "RazadUved/tests/IO/IOTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,10 @@
 namespace {
 
 using namespace razad;
-using Records = std::vector<std::vector<std::string>>;
+using csvtesting::Records;
 constexpr std::int64_t piece = CSVStreamingReader::pieceSize;
 
-std::string fromHex(const std::string& hex) {
-    if (hex == "-") return {};
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::string show(const Records& records) {
-    std::string out;
-    for (const auto& record : records) {
-        out += "[";
-        for (const auto& field : record) out += "<" + field + ">";
-        out += "]";
-    }
-    return out;
-}
+using csvtesting::show;
 
 CSVStreamingReader readerOver(const std::string& bytes, CSVReadOptions options = {},
                               std::optional<std::string> filename = std::nullopt) {
@@ -107,31 +93,13 @@ TEST(CsvStreaming, StreamedRecordsEqualWholeTextRecordsWhereverThePieceBoundaryF
 // (made by make_python_expectations.py there), with the piece boundary at
 // every byte of each tricky input (and the byte-order-marked ones).
 TEST(CsvStreaming, RecordsAgreeWithPythonsCsvModuleAcrossThePieceBoundary) {
-    std::ifstream in(std::string(CSV_READ_DATA) + "/python_records.txt");
-    ASSERT_TRUE(in) << "python_records.txt is missing";
-    std::string line, bytes;
-    char32_t delimiter = U',';
-    Records expected;
+    const std::vector<csvtesting::PythonCase> all = csvtesting::pythonCases(CSV_READ_DATA);
+    ASSERT_FALSE(all.empty()) << "python_records.txt is missing";
     int cases = 0, streams = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "CASE") {
-            std::string d, data;
-            words >> d >> data;
-            delimiter = static_cast<unsigned char>(fromHex(d)[0]);
-            bytes = fromHex(data);
-            expected.clear();
-            continue;
-        }
-        if (word == "REC") {
-            std::vector<std::string> record;
-            while (words >> word) record.push_back(fromHex(word));
-            expected.push_back(record);
-            continue;
-        }
-        if (word != "END") continue;
+    for (const csvtesting::PythonCase& c : all) {
+        const std::string& bytes = c.bytes;
+        const Records& expected = c.records;
+        const char32_t delimiter = c.delimiter;
         ++cases;
         // The tricky table and the marked inputs come first and are split at
         // each of their bytes; the random strings once, in their middle.
@@ -148,7 +116,7 @@ TEST(CsvStreaming, RecordsAgreeWithPythonsCsvModuleAcrossThePieceBoundary) {
                 std::size_t lines = 0;
                 const std::string fillerText = filler((std::size_t(piece) - 2 - k) / 2, lines);
                 std::string input = mark;
-                for (const char c : fillerText) input += little ? std::string{c, '\0'} : std::string{'\0', c};
+                for (const char ch : fillerText) input += little ? std::string{ch, '\0'} : std::string{'\0', ch};
                 input += body;
                 Records got = streamedFields(input, options);
                 got.erase(got.begin(), got.begin() + std::ptrdiff_t(std::min(lines, got.size())));
