@@ -33,6 +33,15 @@ public:
     WriteResult write(const Workbook& workbook, const WriteOptions& options) const override;
     // Rows counted from line feeds, without decoding; never fails.
     WorkbookSummary inspect(ByteView bytes, const InspectOptions& options) const override;
+    // Row by row (CSVStreamingReader, CSVStreamingWriter); the ZIP limits, the
+    // sheet name and the epoch have no effect on delimited text.
+    StreamingReader streamingReaderFile(const std::filesystem::path& location, const ZipLimits& limits,
+                                        const CSVReadOptions& csv) const override;
+    StreamingReader streamingReader(Bytes bytes, const ZipLimits& limits, const CSVReadOptions& csv,
+                                    const std::optional<std::string>& filename) const override;
+    std::shared_ptr<StreamingRowSink> streamingWriter(const std::filesystem::path& location,
+                                                      const std::string& sheetName, DateEpoch epoch,
+                                                      const CSVWriteOptions& csv) const override;
 
     // --- The stages, reused by the streaming reader and writer ------------
 

@@ -344,7 +344,9 @@ public:
             stopped_ = true;
             return;
         }
-        table_.setValue(inference_ ? inference_->infer(text) : CellValue::text(std::string(text)), row_, column);
+        // Each position is written once, so the cell goes in whole, without
+        // looking for one to keep the style of.
+        table_.put(Cell(inference_ ? inference_->infer(text) : CellValue::text(std::string(text))), row_, column);
         --budget_;
     }
     bool endRecord() override {

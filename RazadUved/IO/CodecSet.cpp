@@ -2,6 +2,8 @@
 
 #include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/OperationCancellation.h"
+#include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/IO/BackgroundExecutor.h"
 #include "RazadUved/IO/BorrowedByteSource.h"
 #include "RazadUved/IO/FormatDetection.h"
 #include "RazadUved/IO/UnopenableInput.h"
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace razad {
 
@@ -166,14 +169,154 @@ WriteResult CodecSet::convertWorkbook(const std::filesystem::path& source, const
     return written;
 }
 
-ReadResult CodecSet::readWorkbookFileInTask(const std::filesystem::path& location, std::optional<SheetFormat> format,
-                                            const ReadOptions& options) const {
-    return OperationCancellation::run([&] { return readWorkbookFile(location, format, options); });
+namespace {
+
+// Runs the operation on the shared executor under the caller's task, with
+// early stops enabled; an already cancelled task fails the future at once.
+template <typename Operation>
+auto inBackground(Operation operation) -> std::future<decltype(operation())> {
+    using Result = decltype(operation());
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    CancellableTask* task = OperationCancellation::currentTask();
+    if (task && task->isCancelled()) {
+        promise->set_exception(std::make_exception_ptr(CancellationError()));
+        return future;
+    }
+    BackgroundExecutor::shared().submit([task, promise, operation = std::move(operation)]() mutable {
+        try {
+            std::optional<TaskScope> scope;
+            if (task) scope.emplace(*task);
+            promise->set_value(OperationCancellation::run(operation));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return future;
 }
 
-WriteResult CodecSet::writeWorkbookInTask(const Workbook& workbook, const std::filesystem::path& location,
-                                          std::optional<SheetFormat> format, const WriteOptions& options) const {
-    return OperationCancellation::run([&] { return writeWorkbook(workbook, location, format, options); });
+}  // namespace
+
+std::future<ReadResult> CodecSet::readWorkbookDataInTask(ByteView bytes, std::optional<SheetFormat> format,
+                                                         const ReadOptions& options) const {
+    return inBackground([set = *this, bytes, format, options] { return set.readWorkbookData(bytes, format, options); });
+}
+
+std::future<ReadResult> CodecSet::readWorkbookFileInTask(const std::filesystem::path& location,
+                                                         std::optional<SheetFormat> format,
+                                                         const ReadOptions& options) const {
+    return inBackground(
+        [set = *this, location, format, options] { return set.readWorkbookFile(location, format, options); });
+}
+
+std::future<WorkbookSummary> CodecSet::inspectWorkbookDataInTask(ByteView bytes, std::optional<SheetFormat> format,
+                                                                 const InspectOptions& options) const {
+    return inBackground(
+        [set = *this, bytes, format, options] { return set.inspectWorkbookData(bytes, format, options); });
+}
+
+std::future<WorkbookSummary> CodecSet::inspectWorkbookFileInTask(const std::filesystem::path& location,
+                                                                 std::optional<SheetFormat> format,
+                                                                 const InspectOptions& options) const {
+    return inBackground(
+        [set = *this, location, format, options] { return set.inspectWorkbookFile(location, format, options); });
+}
+
+std::future<WriteResult> CodecSet::writeWorkbookDataInTask(const Workbook& workbook, SheetFormat format,
+                                                           const WriteOptions& options) const {
+    return inBackground([set = *this, &workbook, format, options] {
+        return set.writeWorkbookData(workbook, format, options);
+    });
+}
+
+std::future<WriteResult> CodecSet::writeWorkbookInTask(const Workbook& workbook, const std::filesystem::path& location,
+                                                       std::optional<SheetFormat> format,
+                                                       const WriteOptions& options) const {
+    return inBackground([set = *this, &workbook, location, format, options] {
+        return set.writeWorkbook(workbook, location, format, options);
+    });
+}
+
+std::future<WriteResult> CodecSet::convertWorkbookInTask(const std::filesystem::path& source,
+                                                         const std::filesystem::path& destination, SheetFormat format,
+                                                         const ReadOptions& readOptions,
+                                                         const WriteOptions& writeOptions) const {
+    return inBackground([set = *this, source, destination, format, readOptions, writeOptions] {
+        return set.convertWorkbook(source, destination, format, readOptions, writeOptions);
+    });
+}
+
+namespace {
+
+// The format of a source to stream: the named one after the compound-file
+// probe, else the whole probe's verdict.
+SheetFormat streamingFormat(const std::shared_ptr<const ByteSource>& source, std::optional<SheetFormat> format,
+                            const std::optional<std::string>& filename, const ZipLimits& limits) {
+    if (format) {
+        if (const std::optional<UnopenableInput> kind = UnopenableProbe::probeSource(*source))
+            throw SheetError::unopenable(*kind);
+        return *format;
+    }
+    const FormatProbe verdict = FormatProbe::probe(source, filename, limits);
+    if (const std::optional<UnopenableInput> kind = verdict.unopenableInput()) throw SheetError::unopenable(*kind);
+    if (!verdict.format()) throw SheetError::unrecognizedFormat();
+    return *verdict.format();
+}
+
+}  // namespace
+
+StreamingReader CodecSet::streamingReaderFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                              const ZipLimits& limits, const CSVReadOptions& csv) const {
+    if (isDirectory(location)) return folderCodec(*this, location, format).streamingReaderFile(location, limits, csv);
+    SheetFormat chosen;
+    {
+        // The probing source is released before the codec opens the file itself.
+        const auto source = std::make_shared<const FileByteSource>(location);
+        chosen = streamingFormat(source, format, location.filename().string(), limits);
+    }
+    return codec(chosen).streamingReaderFile(location, limits, csv);
+}
+
+StreamingReader CodecSet::streamingReader(Bytes bytes, std::optional<SheetFormat> format,
+                                          const std::optional<std::string>& filename, const ZipLimits& limits,
+                                          const CSVReadOptions& csv) const {
+    const SheetFormat chosen =
+        streamingFormat(std::make_shared<const BorrowedByteSource>(ByteView(bytes.data(), bytes.size())), format,
+                        filename, limits);
+    return codec(chosen).streamingReader(std::move(bytes), limits, csv, filename);
+}
+
+CodecSet::StreamingSink CodecSet::openStreamingSink(const std::filesystem::path& location,
+                                                    std::optional<SheetFormat> format, const std::string& sheetName,
+                                                    DateEpoch epoch, const CSVWriteOptions& csv) const {
+    if (!format) format = formatForExtension(fileNameExtension(location.filename().string()));
+    const SheetFormat chosen = format.value_or(SheetFormat::xlsx);
+    const SpreadsheetCodec& chosenCodec = codec(chosen);
+    auto target = std::make_unique<AtomicFileTarget>(location);
+    std::shared_ptr<StreamingRowSink> sink;
+    try {
+        sink = chosenCodec.streamingWriter(target->url(), sheetName, epoch, csv);
+    } catch (...) {
+        target->discardQuietly();
+        throw;
+    }
+    return StreamingSink{std::move(sink), chosen, std::move(target)};
+}
+
+std::unique_ptr<StreamingWriter> CodecSet::streamingWriter(const std::filesystem::path& location,
+                                                           std::optional<SheetFormat> format,
+                                                           const std::string& sheetName, DateEpoch epoch,
+                                                           const CSVWriteOptions& csv) const {
+    StreamingSink opened = openStreamingSink(location, format, sheetName, epoch, csv);
+    return std::make_unique<StreamingWriter>(std::move(opened.sink), opened.format, std::move(opened.target));
+}
+
+StreamingWriteResult CodecSet::withStreamingWriter(const std::filesystem::path& location,
+                                                   std::optional<SheetFormat> format, const std::string& sheetName,
+                                                   DateEpoch epoch, const CSVWriteOptions& csv,
+                                                   const std::function<void(StreamingWriter&)>& body) const {
+    const std::unique_ptr<StreamingWriter> writer = streamingWriter(location, format, sheetName, epoch, csv);
+    return writer->runManaged(body);
 }
 
 SheetFormat CodecSet::resolveWriteFormat(const Workbook& workbook, const std::filesystem::path& location,

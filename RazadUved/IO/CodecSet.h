@@ -1,9 +1,13 @@
 #pragma once
 
+#include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/IO/SpreadsheetCodec.h"
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,12 +61,64 @@ public:
                                 SheetFormat format, const ReadOptions& readOptions,
                                 const WriteOptions& writeOptions) const;
 
-    // The background forms: fail at once in an already cancelled task, then
-    // run the plain form with early stops enabled.
-    ReadResult readWorkbookFileInTask(const std::filesystem::path& location, std::optional<SheetFormat> format,
-                                      const ReadOptions& options) const;
-    WriteResult writeWorkbookInTask(const Workbook& workbook, const std::filesystem::path& location,
-                                    std::optional<SheetFormat> format, const WriteOptions& options) const;
+    // The background forms: the same operations on the shared background
+    // executor, away from the caller's thread, with early stops enabled. The
+    // future fails at once (CancellationError, nothing touched) when the
+    // caller's current task is already cancelled; the work runs under that
+    // task, so cancelling it later stops the work at its next check. The
+    // caller keeps the task, the bytes and the workbook alive until the
+    // future is ready.
+    std::future<ReadResult> readWorkbookDataInTask(ByteView bytes, std::optional<SheetFormat> format,
+                                                   const ReadOptions& options) const;
+    std::future<ReadResult> readWorkbookFileInTask(const std::filesystem::path& location,
+                                                   std::optional<SheetFormat> format, const ReadOptions& options) const;
+    std::future<WorkbookSummary> inspectWorkbookDataInTask(ByteView bytes, std::optional<SheetFormat> format,
+                                                           const InspectOptions& options) const;
+    std::future<WorkbookSummary> inspectWorkbookFileInTask(const std::filesystem::path& location,
+                                                           std::optional<SheetFormat> format,
+                                                           const InspectOptions& options) const;
+    std::future<WriteResult> writeWorkbookDataInTask(const Workbook& workbook, SheetFormat format,
+                                                     const WriteOptions& options) const;
+    std::future<WriteResult> writeWorkbookInTask(const Workbook& workbook, const std::filesystem::path& location,
+                                                 std::optional<SheetFormat> format, const WriteOptions& options) const;
+    std::future<WriteResult> convertWorkbookInTask(const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination, SheetFormat format,
+                                                   const ReadOptions& readOptions,
+                                                   const WriteOptions& writeOptions) const;
+
+    // Row streaming (no background forms, no cancellation checks of their
+    // own). A reader over a file: the format named (only compound files are
+    // refused), else the probe's verdict on the file; the codec opens the
+    // file itself. Byte-source and codec failures pass on unchanged.
+    StreamingReader streamingReaderFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                        const ZipLimits& limits = {}, const CSVReadOptions& csv = {}) const;
+    // The same over bytes the reader keeps; the name serves the probe and the codec.
+    StreamingReader streamingReader(Bytes bytes, std::optional<SheetFormat> format,
+                                    const std::optional<std::string>& filename, const ZipLimits& limits = {},
+                                    const CSVReadOptions& csv = {}) const;
+
+    // What a streaming write starts from: the codec's sink writing the
+    // temporary file of the destination's atomic target.
+    struct StreamingSink {
+        std::shared_ptr<StreamingRowSink> sink;
+        SheetFormat format = SheetFormat::xlsx;
+        std::unique_ptr<AtomicFileTarget> target;
+    };
+    // The format named, else the location's extension's, else xlsx; a codec
+    // that fails to make its sink leaves no temporary file behind.
+    StreamingSink openStreamingSink(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                    const std::string& sheetName, DateEpoch epoch = {},
+                                    const CSVWriteOptions& csv = {}) const;
+    // An open writer the caller closes or cancels itself.
+    std::unique_ptr<StreamingWriter> streamingWriter(const std::filesystem::path& location,
+                                                     std::optional<SheetFormat> format, const std::string& sheetName,
+                                                     DateEpoch epoch = {}, const CSVWriteOptions& csv = {}) const;
+    // Hands a writer to the body and ends it itself: saved when the body
+    // returns, nothing saved when it fails (see StreamingWriter::runManaged).
+    StreamingWriteResult withStreamingWriter(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                             const std::string& sheetName, DateEpoch epoch,
+                                             const CSVWriteOptions& csv,
+                                             const std::function<void(StreamingWriter&)>& body) const;
 
     // The format a file write resolves to (see writeWorkbook).
     static SheetFormat resolveWriteFormat(const Workbook& workbook, const std::filesystem::path& location,

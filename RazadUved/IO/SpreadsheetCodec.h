@@ -6,8 +6,14 @@
 #include "RazadUved/IO/ReadResult.h"
 #include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/IO/SheetFormat.h"
+#include "RazadUved/IO/StreamingReading.h"
+#include "RazadUved/IO/StreamingWriting.h"
+#include "RazadUved/Model/CivilDate.h"
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace razad {
 
@@ -36,6 +42,18 @@ public:
     virtual WorkbookSummary inspectFile(const std::filesystem::path& location, const InspectOptions& options) const {
         return inspectContents(location, options);
     }
+
+    // Row by row, without a workbook. The reader over bytes owns them. The
+    // writer's sink writes `location` (the temporary file of an atomic
+    // target); the sheet name and epoch serve formats with sheets and dates.
+    // A codec that cannot stream refuses with unsupportedFeature.
+    virtual StreamingReader streamingReaderFile(const std::filesystem::path& location, const ZipLimits& limits,
+                                                const CSVReadOptions& csv) const;
+    virtual StreamingReader streamingReader(Bytes bytes, const ZipLimits& limits, const CSVReadOptions& csv,
+                                            const std::optional<std::string>& filename) const;
+    virtual std::shared_ptr<StreamingRowSink> streamingWriter(const std::filesystem::path& location,
+                                                              const std::string& sheetName, DateEpoch epoch,
+                                                              const CSVWriteOptions& csv) const;
 
     ReadResult readContents(const std::filesystem::path& location, const ReadOptions& options) const;
     WorkbookSummary inspectContents(const std::filesystem::path& location, const InspectOptions& options) const;

@@ -1,6 +1,7 @@
 #include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
 
 #include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/Package/XLSXStreamingWriter.h"
 #include "SheetXLSX/Writing/PackageWriter.h"
 
 namespace sheetxlsx {
@@ -51,6 +52,28 @@ template <razad::SheetFormat Format>
 razad::WorkbookSummary PackageSpreadsheetCodec<Format>::inspectFile(const std::filesystem::path& location,
                                                                     const razad::InspectOptions& options) const {
     return PackageCodec<Format>::inspectFile(location, options);
+}
+
+template <razad::SheetFormat Format>
+razad::StreamingReader PackageSpreadsheetCodec<Format>::streamingReaderFile(const std::filesystem::path& location,
+                                                                            const razad::ZipLimits& limits,
+                                                                            const razad::CSVReadOptions&) const {
+    return PackageCodec<Format>::streamingReaderFile(location, limits);
+}
+
+template <razad::SheetFormat Format>
+razad::StreamingReader PackageSpreadsheetCodec<Format>::streamingReader(razad::Bytes bytes,
+                                                                        const razad::ZipLimits& limits,
+                                                                        const razad::CSVReadOptions&,
+                                                                        const std::optional<std::string>&) const {
+    return PackageCodec<Format>::streamingReader(std::move(bytes), limits);
+}
+
+template <razad::SheetFormat Format>
+std::shared_ptr<razad::StreamingRowSink> PackageSpreadsheetCodec<Format>::streamingWriter(
+    const std::filesystem::path& location, const std::string& sheetName, razad::DateEpoch epoch,
+    const razad::CSVWriteOptions&) const {
+    return std::make_shared<XLSXStreamingWriter>(location, sheetName, epoch, Format == razad::SheetFormat::xlsm);
 }
 
 template class PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;

@@ -20,6 +20,16 @@ public:
     razad::ReadResult readFile(const std::filesystem::path& location, const razad::ReadOptions& options) const override;
     razad::WorkbookSummary inspectFile(const std::filesystem::path& location,
                                        const razad::InspectOptions& options) const override;
+    // Row by row; the CSV options have no effect on packages.
+    razad::StreamingReader streamingReaderFile(const std::filesystem::path& location, const razad::ZipLimits& limits,
+                                               const razad::CSVReadOptions& csv) const override;
+    razad::StreamingReader streamingReader(razad::Bytes bytes, const razad::ZipLimits& limits,
+                                           const razad::CSVReadOptions& csv,
+                                           const std::optional<std::string>& filename) const override;
+    // XLSXStreamingWriter on the file; xlsm gives the macro-enabled workbook type.
+    std::shared_ptr<razad::StreamingRowSink> streamingWriter(const std::filesystem::path& location,
+                                                             const std::string& sheetName, razad::DateEpoch epoch,
+                                                             const razad::CSVWriteOptions& csv) const override;
 };
 
 using XLSXSpreadsheetCodec = PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;

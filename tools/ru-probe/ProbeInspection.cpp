@@ -1,10 +1,6 @@
 #include "tools/ru-probe/ProbeInspection.h"
 
-#include "RazadUved/Container/ByteSource.h"
-#include "RazadUved/IO/FormatDetection.h"
-#include "RazadUved/IO/SheetError.h"
-#include "SheetCSV/CSVInspection.h"
-#include "SheetXLSX/Package/Inspection.h"
+#include "tools/ru-probe/ProbeCells.h"
 #include "tools/ru-probe/ProbeEvents.h"
 
 namespace razad::probe {
@@ -26,17 +22,7 @@ std::string field(const std::optional<T>& value) {
 }  // namespace
 
 WorkbookSummary inspectFile(const std::filesystem::path& file, const InspectOptions& options) {
-    const FormatProbe verdict = FormatProbe::probe(file);
-    if (const auto input = verdict.unopenableInput()) throw SheetError::unopenable(*input);
-    const std::optional<SheetFormat> format = verdict.format();
-    if (!format) throw SheetError::unrecognizedFormat();
-    if (*format == SheetFormat::xlsx || *format == SheetFormat::xlsm) {
-        const ZipArchive archive = ZipArchive::open(std::make_shared<FileByteSource>(file), options.limits);
-        return sheetxlsx::inspectPackage(archive, *format, options);
-    }
-    if (*format != SheetFormat::csv) throw SheetError::noCodec(*format);
-    // Delimited text is inspected the same way whatever the options ask.
-    return inspectDelimitedText(FileByteSource(file));
+    return probeCodecs().inspectWorkbookFile(file, std::nullopt, options);
 }
 
 std::string inspectionText(const WorkbookSummary& summary) {

@@ -7,11 +7,10 @@
 
 namespace razad::probe {
 
-// The inspection of a file as far as the library's codecs reach: the input is
-// probed first, so an unopenable one fails with its sentence and one nothing
-// recognises with "unrecognized format"; delimited text is inspected here;
-// a format whose codec this program does not link fails with the library's
-// "no codec" sentence. Fails with SheetError.
+// The inspection of a file through probeCodecs(): an unopenable input fails
+// with its sentence, one nothing recognises with "unrecognized format", a
+// format whose codec this program does not link with the library's "no
+// codec" sentence. Fails with SheetError.
 WorkbookSummary inspectFile(const std::filesystem::path& file, const InspectOptions& options);
 
 // The summary as lines of tab-separated fields, stable for comparing readers:

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -171,8 +173,68 @@ TEST(CodecSet, ConvertKeepsReadWarningsFirstAndWritesAtomically) {
     CancellableTask task;
     task.cancel();
     TaskScope scope(task);
-    EXPECT_THROW(set.readWorkbookFileInTask(folder / "in.csv", std::nullopt, lossy), CancellationError);
+    EXPECT_THROW(set.readWorkbookFileInTask(folder / "in.csv", std::nullopt, lossy).get(), CancellationError);
     EXPECT_NO_THROW(set.readWorkbookFile(folder / "in.csv", std::nullopt, lossy));
 }
 
 }  // namespace
+
+namespace {
+
+// A codec whose read notes its thread and, when asked, waits for its task to
+// be cancelled and then reaches a cancellation check.
+class WaitingCodec final : public SpreadsheetCodec {
+public:
+    SheetFormat format() const noexcept override { return SheetFormat::csv; }
+    bool readsPackage(const ZipArchive&) const noexcept override { return false; }
+    ReadResult read(ByteView, const ReadOptions&) const override {
+        ++reads;
+        thread = std::this_thread::get_id();
+        if (waitForCancel) {
+            CancellableTask* task = OperationCancellation::currentTask();
+            while (task && !task->isCancelled()) std::this_thread::yield();
+            OperationCancellation::check();
+        }
+        return ReadResult(Workbook(), {});
+    }
+    WriteResult write(const Workbook&, const WriteOptions&) const override { return {}; }
+    WorkbookSummary inspect(ByteView, const InspectOptions&) const override { return {}; }
+    std::shared_ptr<StreamingRowSink> streamingWriter(const std::filesystem::path&, const std::string&, DateEpoch,
+                                                      const CSVWriteOptions&) const override {
+        throw SheetError::ioFailure("no sink today");
+    }
+    mutable std::atomic<int> reads{0};
+    mutable std::thread::id thread;
+    bool waitForCancel = false;
+};
+
+}  // namespace
+
+TEST(CodecSet, BackgroundFormsRunOffTheCallersThreadUnderItsTask) {
+    WaitingCodec codec;
+    const CodecSet set({Codec{&codec}});
+    const Bytes text = {'a'};
+    const ByteView bytes(text.data(), text.size());
+    EXPECT_NO_THROW(set.readWorkbookDataInTask(bytes, SheetFormat::csv, ReadOptions{}).get());
+    EXPECT_NE(codec.thread, std::this_thread::get_id());
+
+    // Cancelling the task while the codec works stops it at its next check.
+    codec.waitForCancel = true;
+    CancellableTask task;
+    {
+        TaskScope scope(task);
+        std::future<ReadResult> running = set.readWorkbookDataInTask(bytes, SheetFormat::csv, ReadOptions{});
+        while (codec.reads < 2) std::this_thread::yield();
+        task.cancel();
+        EXPECT_THROW(running.get(), CancellationError);
+        // An already cancelled task fails before the codec is reached.
+        EXPECT_THROW(set.inspectWorkbookDataInTask(bytes, SheetFormat::csv, InspectOptions{}).get(), CancellationError);
+        EXPECT_THROW(set.writeWorkbookDataInTask(Workbook(), SheetFormat::csv, WriteOptions{}).get(), CancellationError);
+    }
+    EXPECT_EQ(codec.reads, 2);
+
+    // A codec that cannot make its sink leaves no temporary file beside the destination.
+    ScratchFolder folder("codec-set-sink");
+    EXPECT_THROW(set.streamingWriter(folder / "out.csv", std::nullopt, "Sheet1"), SheetError);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}

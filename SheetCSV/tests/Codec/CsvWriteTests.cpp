@@ -1,4 +1,5 @@
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/tests/CsvTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -133,21 +134,11 @@ TEST(CsvWrite, PythonAndTheReaderReadTheWrittenFieldsBack) {
     const std::string csv = written(workbook);
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "csv-write-python.csv";
     std::ofstream(file, std::ios::binary) << csv;
-    const std::string command = "python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', "
-                                "encoding='utf-8')): sys.stdout.write(r[1].encode('utf-8').hex() + chr(10))\" " +
-                                file.string();
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string hex;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) hex.append(buffer, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    int status = 0;
+    const std::string hex = csvtesting::pythonColumnHex(file.string(), 1, ',', status);
+    ASSERT_EQ(status, 0);
     std::string expected;
-    static const char* digits = "0123456789abcdef";
-    for (const std::string& text : texts) {
-        for (const unsigned char c : text) expected += {digits[c >> 4], digits[c & 15]};
-        expected += '\n';
-    }
+    for (const std::string& text : texts) expected += csvtesting::toHex(text) + "\n";
     EXPECT_EQ(hex, expected);
     std::filesystem::remove(file);
 

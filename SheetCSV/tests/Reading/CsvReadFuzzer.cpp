@@ -2,12 +2,78 @@
 // the hint line, sniffing, the grammar, inference with a date pattern and the
 // cell limit, then the writer over what was read. Nothing may crash, and a
 // read followed by a write and a second read must keep every cell's text.
+//
+// The streaming reader reads the same bytes: whole, where its records must be
+// the whole-text grammar's, and placed just before the first piece boundary
+// behind lines of filler, so that every boundary case (split characters, CR
+// LF, doubled and closing quotes) is met.
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/CSVStreamingReader.h"
+#include "RazadUved/XML/UTF8Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 using namespace razad;
+
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+Records streamed(Bytes bytes, const CSVReadOptions& options, const std::optional<std::string>& filename) {
+    const CSVStreamingReader reader(std::make_shared<const DataByteSource>(std::move(bytes)), options, filename);
+    const auto walk = reader.openWalk();
+    Records out;
+    while (auto fields = walk->nextFields()) out.push_back(std::move(*fields));
+    return out;
+}
+
+Records wholeText(ByteView bytes, const CSVReadOptions& options, const std::optional<std::string>& filename) {
+    std::string text = CSVCodec::decodeText(bytes, options).text;
+    std::string_view rest = text;
+    char32_t delimiter = U',';
+    if (options.dialect) {
+        delimiter = options.dialect->delimiter;
+    } else if (const auto hint = CSVCodec::separatorHintLine(rest)) {
+        delimiter = hint->first;
+        rest.remove_prefix(hint->second);
+    } else {
+        delimiter = CSVCodec::sniffDelimiter(rest, filename);
+    }
+    return CSVCodec::parseRecords(rest, delimiter, options.dialect ? options.dialect->quote : U'"');
+}
+
+void checkStreaming(std::uint8_t control, ByteView bytes, const ReadOptions& options) {
+    if (!options.csv.lossy && !options.csv.encoding) {
+        std::optional<Records> whole, pieces;
+        try {
+            whole = wholeText(bytes, options.csv, options.filename);
+        } catch (const SheetError&) {
+        }
+        try {
+            pieces = streamed(copyBytes(bytes), options.csv, options.filename);
+        } catch (const SheetError&) {
+        }
+        if (whole.has_value() != pieces.has_value() || (whole && *whole != *pieces)) std::abort();
+    }
+    // Valid UTF-8 after filler ending just before the boundary.
+    if ((control & 64) == 0 || firstInvalidUTF8(bytes.data(), bytes.size())) return;
+    const std::size_t k = bytes.empty() ? 0 : bytes[0] % std::min<std::size_t>(bytes.size() + 1, 16);
+    Bytes padded(std::size_t(CSVStreamingReader::pieceSize) - k, 'f');
+    for (std::size_t at = 63; at < padded.size(); at += 64) padded[at] = '\n';
+    padded.back() = '\n';
+    const auto lines = static_cast<std::size_t>(std::count(padded.begin(), padded.end(), '\n'));
+    padded.insert(padded.end(), bytes.begin(), bytes.end());
+    CSVReadOptions comma;
+    comma.dialect = CSVDialect::csv();
+    Records got = streamed(std::move(padded), comma, std::nullopt);
+    if (got.size() < lines) std::abort();
+    got.erase(got.begin(), got.begin() + std::ptrdiff_t(lines));
+    if (got != CSVCodec::parseRecords(asText(bytes), U',', U'"')) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -21,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (control & 8) options.cellLimit = control >> 4;
     if (control & 16) options.csv.encoding = allTextEncodings[(control >> 5) % allTextEncodings.size()];
     if (control & 32) options.filename = "x.tsv";
+    checkStreaming(control, bytes, options);
     try {
         const ReadResult read = codec.read(bytes, options);
         if (options.csv.inferTypes || options.csv.encoding) return 0;

@@ -1,4 +1,5 @@
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/tests/CsvTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,7 @@ namespace {
 
 using namespace razad;
 
-std::string fromHex(const std::string& hex) {
-    if (hex == "-") return {};
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::string show(const std::vector<std::vector<std::string>>& records) {
-    std::string out;
-    for (const auto& record : records) {
-        out += "[";
-        for (const auto& field : record) out += "<" + field + ">";
-        out += "]";
-    }
-    return out;
-}
+using csvtesting::show;
 
 ReadResult readText(const std::string& text, ReadOptions options = {}) {
     return CSVCodec::shared().implementation->read(asBytes(text), options);
@@ -33,34 +19,14 @@ ReadResult readText(const std::string& text, ReadOptions options = {}) {
 // The records Python's csv module reads, from python_records.txt (made by
 // make_python_expectations.py beside it).
 TEST(CsvRead, RecordsAgreeWithPythonsCsvModule) {
-    std::ifstream in(std::string(CSV_READ_DATA) + "/python_records.txt");
-    ASSERT_TRUE(in) << "python_records.txt is missing";
-    std::string line, bytes;
-    char32_t delimiter = U',';
-    std::vector<std::vector<std::string>> expected;
-    int cases = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "CASE") {
-            std::string d, data;
-            words >> d >> data;
-            delimiter = static_cast<unsigned char>(fromHex(d)[0]);
-            bytes = fromHex(data);
-            expected.clear();
-        } else if (word == "REC") {
-            std::vector<std::string> record;
-            while (words >> word) record.push_back(fromHex(word));
-            expected.push_back(record);
-        } else if (word == "END") {
-            const auto decoded = CSVCodec::decodeText(asBytes(bytes), CSVReadOptions{});
-            EXPECT_EQ(show(CSVCodec::parseRecords(decoded.text, delimiter, U'"')), show(expected))
-                << "input bytes: " << bytes;
-            ++cases;
-        }
+    const std::vector<csvtesting::PythonCase> cases = csvtesting::pythonCases(CSV_READ_DATA);
+    ASSERT_FALSE(cases.empty()) << "python_records.txt is missing";
+    for (const csvtesting::PythonCase& c : cases) {
+        const auto decoded = CSVCodec::decodeText(asBytes(c.bytes), CSVReadOptions{});
+        EXPECT_EQ(show(CSVCodec::parseRecords(decoded.text, c.delimiter, U'"')), show(c.records))
+            << "input bytes: " << c.bytes;
     }
-    EXPECT_GT(cases, 400);
+    EXPECT_GT(cases.size(), 400u);
 }
 
 TEST(CsvRead, DelimiterComesFromTheDialectTheHintLineOrSniffing) {

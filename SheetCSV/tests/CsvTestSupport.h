@@ -1,0 +1,89 @@
+#pragma once
+
+// What the CSV tests share: the Python oracle's cases (python_records.txt,
+// made by Reading/make_python_expectations.py) and running Python's csv
+// module over a written file.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace csvtesting {
+
+using Records = std::vector<std::vector<std::string>>;
+
+inline std::string fromHex(const std::string& hex) {
+    if (hex == "-") return {};
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+inline std::string toHex(const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+inline std::string show(const Records& records) {
+    std::string out;
+    for (const auto& record : records) {
+        out += "[";
+        for (const auto& field : record) out += "<" + field + ">";
+        out += "]";
+    }
+    return out;
+}
+
+// One input of the oracle and the records Python's csv module read from it.
+struct PythonCase {
+    char32_t delimiter = U',';
+    std::string bytes;
+    Records records;
+};
+
+// The cases of python_records.txt in the given folder, in file order; none
+// when the file is missing.
+inline std::vector<PythonCase> pythonCases(const std::string& folder) {
+    std::ifstream in(folder + "/python_records.txt");
+    std::vector<PythonCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "CASE") {
+            std::string d, data;
+            words >> d >> data;
+            cases.push_back({static_cast<unsigned char>(fromHex(d)[0]), fromHex(data), {}});
+        } else if (word == "REC" && !cases.empty()) {
+            std::vector<std::string> record;
+            while (words >> word) record.push_back(fromHex(word));
+            cases.back().records.push_back(record);
+        }
+    }
+    return cases;
+}
+
+// Column `column` (from 0) of every record Python's csv module reads from the
+// UTF-8 file, each as hex on its own line; the exit status in `status`.
+inline std::string pythonColumnHex(const std::string& file, int column, char delimiter, int& status) {
+    const std::string command = "python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', "
+                                "encoding='utf-8'), delimiter=chr(" + std::to_string(int(delimiter)) +
+                                ")): sys.stdout.write(r[" + std::to_string(column) +
+                                "].encode('utf-8').hex() + chr(10))\" " + file;
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status = pclose(pipe);
+    return out;
+}
+
+}  // namespace csvtesting

@@ -1,0 +1,211 @@
+#include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/IO/CodecSet.h"
+#include "SheetCSV/CSVCodec.h"
+#include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
+#include "SheetXLSX/Package/XLSXStreamingWriter.h"
+#include "RazadUved/tests/IO/IOTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using namespace razad;
+using sheetxlsx::XLSXStreamingWriter;
+using Values = std::vector<std::optional<CellValue>>;
+using ScratchFolder = razad::testing::ScratchFolder;
+
+const CodecSet& codecs() {
+    static const CodecSet set({CSVCodec::shared(), sheetxlsx::XLSXSpreadsheetCodec::shared(),
+                               sheetxlsx::XLSMSpreadsheetCodec::shared()});
+    return set;
+}
+
+std::string entryText(const std::filesystem::path& file, const std::string& name) {
+    const ZipArchive archive = ZipArchive::open(std::make_shared<const FileByteSource>(file));
+    const Bytes bytes = archive.extract(name);
+    return std::string(asText(ByteView(bytes.data(), bytes.size())));
+}
+
+std::string failure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SheetError& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+CellStyle bold() {
+    CellStyle style = CellStyle::standard();
+    style.font.bold = true;
+    return style;
+}
+
+TEST(XlsxStreamingWriter, RowsBecomeWorksheetXMLAndThePackageIsCompletedAtClose) {
+    ScratchFolder folder("xlsx-streaming-writer");
+    const auto file = folder / "out.xlsx";
+    {
+        XLSXStreamingWriter writer(file, "R&D", DateEpoch::system1904(), false);
+        writer.appendRow({Cell(CellValue::text("a")), Cell(), Cell(CellValue::integer(3))});
+        writer.appendRow({Cell(CellValue::text(" lead")), Cell(std::nullopt, bold()), Cell(CellValue::text("x"))});
+        writer.appendRow({});
+        writer.appendRow({Cell(CellValue::formula("A1&\"b\"", SheetFormat::xlsx, CellValue::text("ab"))),
+                          Cell(CellValue::formula("1+1", SheetFormat::xlsx, CellValue::integer(2))),
+                          Cell(CellValue::formula("NOW()", SheetFormat::xlsx))});
+        writer.beginSheet("Second");
+        writer.appendValues({CellValue::boolean(true), std::nullopt, CellValue::text("tab\there")});
+        writer.close();
+        writer.close();
+        EXPECT_EQ(failure([&] { writer.appendValues({}); }),
+                  "invalid workbook: this writer is finished; rows cannot be added to it");
+        writer.cancel();
+    }
+    const std::string sheet1 = entryText(file, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet1.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>"
+                          "<c r=\"C1\"><v>3</v></c></row>"),
+              std::string::npos)
+        << sheet1;
+    EXPECT_NE(sheet1.find("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> lead</t></is></c>"
+                          "<c r=\"B2\" s=\"1\"/>"),
+              std::string::npos)
+        << sheet1;
+    EXPECT_NE(sheet1.find("<row r=\"3\"></row>"), std::string::npos);
+    EXPECT_NE(sheet1.find("<c r=\"A4\" t=\"inlineStr\"><f>A1&amp;&quot;b&quot;</f><is><t>ab</t></is></c>"
+                          "<c r=\"B4\"><f>1+1</f><v>2</v></c><c r=\"C4\"><f>NOW()</f></c>"),
+              std::string::npos)
+        << sheet1;
+    EXPECT_NE(entryText(file, "xl/worksheets/sheet2.xml").find("<t xml:space=\"preserve\">tab\there</t>"),
+              std::string::npos);
+    const std::string workbook = entryText(file, "xl/workbook.xml");
+    EXPECT_NE(workbook.find("<workbookPr date1904=\"1\"/>"), std::string::npos);
+    EXPECT_NE(workbook.find("<sheet name=\"R&amp;D\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Second\" sheetId=\"2\" "
+                            "r:id=\"rId2\"/></sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>"),
+              std::string::npos)
+        << workbook;
+    const std::string rels = entryText(file, "xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""),
+              std::string::npos)
+        << rels;
+    EXPECT_NE(rels.find("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\""),
+              std::string::npos);
+    EXPECT_NE(entryText(file, "[Content_Types].xml").find("sheet.main+xml"), std::string::npos);
+}
+
+TEST(XlsxStreamingWriter, NamesAndSizesOtherReadersRefuseAreRefusedHere) {
+    ScratchFolder folder("xlsx-streaming-writer-refusals");
+    EXPECT_EQ(failure([&] { XLSXStreamingWriter(folder / "a.xlsx", "A[1]", DateEpoch{}, false); }),
+              "invalid workbook: sheet name \"A[1]\" cannot be used: Invalid character [ found in sheet title");
+    XLSXStreamingWriter writer(folder / "b.xlsx", "Data", DateEpoch{}, false);
+    EXPECT_EQ(failure([&] { writer.beginSheet("DATA"); }),
+              "invalid workbook: sheet name \"DATA\" is already in use in this file");
+    Values wide(std::size_t(XLSXStreamingWriter::maximumColumns) + 1);
+    wide.back() = CellValue::integer(1);
+    EXPECT_EQ(failure([&] { writer.appendValues(wide); }),
+              "invalid workbook: a row holds at most 16384 columns; this one reaches column 16385");
+    // Empty cells past the last column cost nothing.
+    Values trailing(std::size_t(XLSXStreamingWriter::maximumColumns) + 5);
+    trailing.front() = CellValue::integer(1);
+    writer.appendValues(trailing);
+    writer.cancel();
+}
+
+// The codec set's writer saves at close, openpyxl reads the same cells, and
+// the xlsm codec marks its workbook macro-enabled.
+TEST(XlsxStreamingWriter, OpenpyxlReadsTheCellsTheWriterWrote) {
+    ScratchFolder folder("xlsx-streaming-writer-openpyxl");
+    const auto file = folder / "stream.xlsx";
+    const StreamingWriteResult result = codecs().withStreamingWriter(
+        file, std::nullopt, "Values", DateEpoch{}, CSVWriteOptions{}, [](StreamingWriter& writer) {
+            writer.appendRow(Values{CellValue::text("name"), CellValue::text("count"), CellValue::text("when")});
+            writer.appendRow(Values{CellValue::text("é😀 <&>"), CellValue::integer(-12),
+                                    CellValue::date(CivilDateTime{CivilDate{2024, 2, 29}, TimeOfDay{12, 30, 0, 0}})});
+            writer.appendRow(Values{CellValue::boolean(false), CellValue::number(*Decimal::parse("0.125")),
+                                    CellValue::formula("B2*2", SheetFormat::xlsx, CellValue::integer(-24))});
+            writer.beginSheet("Other");
+            writer.appendRow(Values{std::nullopt, CellValue::text("b2")});
+        });
+    EXPECT_EQ(result.format, SheetFormat::xlsx);
+    const std::string script =
+        "import openpyxl,sys\n"
+        "for data_only in (False, True):\n"
+        "  wb = openpyxl.load_workbook(sys.argv[1], data_only=data_only)\n"
+        "  for ws in wb.worksheets:\n"
+        "    for row in ws.iter_rows():\n"
+        "      for c in row:\n"
+        "        if c.value is not None: print(ws.title, c.coordinate, repr(c.value), c.number_format)\n";
+    std::ofstream(folder / "dump.py") << script;
+    std::FILE* pipe = popen(("/usr/bin/python3 " + (folder / "dump.py").string() + " " + file.string() + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << out;
+    const std::string cells =
+        "Values A1 'name' General\n"
+        "Values B1 'count' General\n"
+        "Values C1 'when' General\n"
+        "Values A2 'é😀 <&>' General\n"
+        "Values B2 -12 General\n"
+        "Values C2 datetime.datetime(2024, 2, 29, 12, 30) yyyy-mm-dd h:mm:ss\n"
+        "Values A3 False General\n"
+        "Values B3 0.125 General\n";
+    EXPECT_EQ(out, cells + "Values C3 '=B2*2' General\nOther B1 'b2' General\n" + cells +
+                       "Values C3 -24 General\nOther B1 'b2' General\n");
+
+    // xlsm: the macro-enabled main part, and our own reader agrees on the cells.
+    const auto macro = folder / "stream.xlsm";
+    std::unique_ptr<StreamingWriter> writer = codecs().streamingWriter(macro, std::nullopt, "Sheet1");
+    writer->appendRow(Values{CellValue::integer(1)});
+    EXPECT_FALSE(std::filesystem::exists(macro));
+    writer->close();
+    EXPECT_NE(entryText(macro, "[Content_Types].xml").find("application/vnd.ms-excel.sheet.macroEnabled.main+xml"),
+              std::string::npos);
+    const ReadResult read = codecs().readWorkbookFile(macro, std::nullopt, ReadOptions{});
+    EXPECT_EQ(read.workbook.sourceInfo->format, SheetFormat::xlsm);
+    EXPECT_EQ(read.workbook.sheets[0].value(1, 1), CellValue::integer(1));
+}
+
+std::int64_t peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+// A million cells go to the file with the peak memory a few buffers above
+// where it started (a workbook of them would take well over 100 MB).
+TEST(XlsxStreamingWriter, MemoryStaysFlatWhileWritingALargeSheet) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
+#endif
+    ScratchFolder folder("xlsx-streaming-writer-large");
+    const auto file = folder / "large.xlsx";
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t before = peakKilobytes();
+    if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
+    constexpr std::int64_t rows = 100'000;
+    {
+        std::unique_ptr<StreamingWriter> writer = codecs().streamingWriter(file, std::nullopt, "Big");
+        Values values(10);
+        for (std::int64_t row = 1; row <= rows; ++row) {
+            for (std::size_t column = 0; column < values.size(); ++column)
+                values[column] = column % 2 ? CellValue::integer(row * 10 + std::int64_t(column))
+                                            : CellValue::text("text " + std::to_string(row % 5000));
+            writer->appendRow(values);
+        }
+        writer->close();
+    }
+    const std::int64_t growth = peakKilobytes() - before;
+    EXPECT_LT(growth, 16 * 1024) << "peak grew by " << growth << " KiB";
+    // Streamed back: every row is there.
+    std::int64_t seen = 0;
+    codecs().streamingReaderFile(file, std::nullopt).forEachRow("Big", 0, StreamingReadOptions{},
+                                                               [&](const StreamedRow&) { ++seen; });
+    EXPECT_EQ(seen, rows);
+}
+
+}  // namespace
