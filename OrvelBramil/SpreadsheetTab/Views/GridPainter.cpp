@@ -7,7 +7,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVarLengthArray>
+
+#include <cmath>
 
 namespace orvel {
 
@@ -17,7 +18,26 @@ constexpr qreal kTextInsetX = 6;
 constexpr qreal kTextInsetY = 4;
 constexpr qreal kFillOpacity = 0.35;
 constexpr qreal kGridLineOpacity = 0.7;
-constexpr qreal kHairline = 0.5;
+
+// Grid and band lines are one-pixel fills along a rectangle's edges: half a
+// point is under a pixel at one pixel per point, and strokes (thin ones
+// through the path stroker, hairlines with a translucent colour through the
+// span blender) cost tens of milliseconds a frame where rectangle fills cost
+// almost nothing.
+void fillHorizontal(QPainter& painter, qreal x, qreal y, qreal width, const QColor& colour) {
+    painter.fillRect(QRectF(x, std::floor(y), width, 1), colour);
+}
+
+void fillVertical(QPainter& painter, qreal x, qreal y, qreal height, const QColor& colour) {
+    painter.fillRect(QRectF(std::floor(x), y, 1, height), colour);
+}
+
+void outline(QPainter& painter, const QRectF& rect, const QColor& colour) {
+    fillHorizontal(painter, rect.left(), rect.top(), rect.width(), colour);
+    fillHorizontal(painter, rect.left(), rect.bottom(), rect.width(), colour);
+    fillVertical(painter, rect.left(), rect.top(), rect.height(), colour);
+    fillVertical(painter, rect.right(), rect.top(), rect.height(), colour);
+}
 
 int hexDigit(QChar c) {
     const char16_t u = c.unicode();
@@ -38,9 +58,7 @@ void paintBandLabel(QPainter& painter, const QRectF& rect, const QString& text, 
                     const AppTheme& theme) {
     if (selected)
         painter.fillRect(rect, theme.selectionFill);
-    painter.setPen(QPen(theme.separator, kHairline));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect);
+    outline(painter, rect, theme.separator);
     painter.setPen(theme.secondaryForeground);
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
 }
@@ -103,16 +121,14 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
     const QFont regular = systemFont(12);
     const QFont semibold = systemFont(12, QFont::DemiBold);
     const qreal ascent = QFontMetricsF(regular).ascent();
-    const QPen gridPen(withOpacity(theme.separator, kGridLineOpacity), kHairline);
+    const QColor gridColour = withOpacity(theme.separator, kGridLineOpacity);
     std::optional<QRectF> anchorRect;
 
     // Column by column: fills and selection, then the texts under one clip
     // (a column's inset span), then the grid lines, which the inset texts
     // never reach; the anchor's outline goes on last, over its neighbours.
-    QVarLengthArray<QRectF, 128> outlines;
     for (const GridGeometry::Column& column : columns) {
         const bool columnSelected = selection.containsColumn(column.column);
-        outlines.clear();
         qreal y = rows.firstY;
         for (std::int64_t r = rows.first; r <= rows.last; ++r, y += m.rowHeight) {
             const QRectF rect(column.x, y, column.width, m.rowHeight);
@@ -120,7 +136,6 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
                 painter.fillRect(rect, *fill);
             if (columnSelected && selection.containsRow(r))
                 painter.fillRect(rect, theme.selectionFill);
-            outlines.append(rect);
             if (selection.isAnchor(r, column.column))
                 anchorRect = rect;
         }
@@ -146,9 +161,18 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
             painter.drawText(QPointF(column.x + kTextInsetX, y + kTextInsetY + ascent), line);
         }
         painter.restore();
-        painter.setPen(gridPen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRects(outlines.constData(), int(outlines.size()));
+        // Each cell's outline: every row's top edge, the last row's bottom
+        // edge, the column's left side and, for the last column, its right
+        // side cover every edge once (twice would blend darker).
+        if (rows.last >= rows.first) {
+            const qreal bottom = rows.firstY + qreal(rows.last - rows.first + 1) * m.rowHeight;
+            for (std::int64_t r = rows.first; r <= rows.last + 1; ++r)
+                fillHorizontal(painter, column.x, rows.firstY + qreal(r - rows.first) * m.rowHeight, column.width,
+                               gridColour);
+            fillVertical(painter, column.x, rows.firstY, bottom - rows.firstY, gridColour);
+            if (&column == &columns.back())
+                fillVertical(painter, column.x + column.width, rows.firstY, bottom - rows.firstY, gridColour);
+        }
     }
     if (anchorRect) {
         painter.setPen(QPen(theme.accent, 2));
@@ -169,8 +193,7 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
                        selection.containsRow(r), theme);
     const QRectF corner(0, 0, m.rowHeaderWidth, m.columnHeaderHeight);
     painter.fillRect(corner, theme.rowHoverFill);
-    painter.setPen(QPen(theme.separator, kHairline));
-    painter.drawRect(corner);
+    outline(painter, corner, theme.separator);
     painter.restore();
 }
 
