@@ -156,9 +156,11 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
                 boldFont = bold;
             }
             // One line from the inset's top-left corner; what does not fit is cut.
-            QString line = text;
-            line.replace(u'\n', u' ').replace(u'\r', u' ');
-            painter.drawText(QPointF(column.x + kTextInsetX, y + kTextInsetY + ascent), line);
+            const QPointF at(column.x + kTextInsetX, y + kTextInsetY + ascent);
+            if (text.contains(u'\n') || text.contains(u'\r'))
+                painter.drawText(at, QString(text).replace(u'\n', u' ').replace(u'\r', u' '));
+            else
+                painter.drawText(at, text);
         }
         painter.restore();
         // Each cell's outline: every row's top edge, the last row's bottom
