@@ -5,6 +5,7 @@
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
+#include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
@@ -37,7 +38,7 @@ struct BuiltTool {
 // The tools that show their call as done once their work succeeded.
 bool showsDonePart(const QString& toolName) {
     return toolName == "readEditor"_L1 || toolName == "readBrowser"_L1 || toolName == "browserSnapshot"_L1 ||
-           toolName == "listDirectory"_L1 || toolName == "readSlides"_L1 || toolName == "validateSlides"_L1 ||
+           toolName == "listDirectory"_L1 || toolName == "readSheet"_L1 || toolName == "readSlides"_L1 || toolName == "validateSlides"_L1 ||
            toolName == "exportSlides"_L1;
 }
 
@@ -116,6 +117,15 @@ const std::map<QString, BuiltTool>& builtTools() {
         {u"editSlides"_s, {now([](auto& store, auto& args) {
              return slidetools::editSlides(store, text(args, "tabId"_L1), text(args, "text"_L1));
          }), {}}},
+        {u"readSheet"_s, {now([](auto& store, auto& args) {
+             return sheettools::readSheet(store, text(args, "tabId"_L1), optionalText(args, "sheet"_L1),
+                                          optionalText(args, "range"_L1));
+         }), {}}},
+        {u"writeCells"_s, {now([](auto& store, auto& args) {
+             return sheettools::writeCells(store, text(args, "tabId"_L1), optionalText(args, "sheet"_L1),
+                                           args.value("cells"_L1).toObject());
+         }), {}}},
+        {u"saveSpreadsheet"_s, {now([](auto& store, auto& args) { return sheettools::saveSpreadsheet(store, text(args, "tabId"_L1)); }), {}}},
         {u"saveSlides"_s, {now([](auto& store, auto& args) { return slidetools::saveSlides(store, text(args, "tabId"_L1)); }), {}}},
         {u"validateSlides"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs&) -> Work {
              return [gate = bindings.gate](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {

@@ -3,7 +3,7 @@
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/Theme/AppTheme.h"
-#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
@@ -141,7 +141,7 @@ void TabStrip::watchBuffers() {
             continue;
         }
         if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
-            connect(sheet, &DocumentBufferBase::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
+            connect(sheet, &SpreadsheetBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
@@ -56,10 +56,10 @@ Buffer& documentBuffer(QHash<QUuid, std::shared_ptr<Buffer>>& map, const Workspa
 }
 
 // The workbook is still what a new untitled one starts as.
-bool isBlankWorkbook(const Workbook& workbook) {
+bool isBlankWorkbook(const razad::Workbook& workbook) {
     if (workbook.sheets.empty())
         return true;
-    return workbook.sheets.size() == 1 && workbook.sheets.front().name == QLatin1String("Sheet1") &&
+    return workbook.sheets.size() == 1 && workbook.sheets.front().name == "Sheet1" &&
            !workbook.sheets.front().usedRange();
 }
 
@@ -101,9 +101,12 @@ SlidesBuffer& RuntimeRegistry::slidesBuffer(const WorkspaceTab& tab) {
 }
 
 SpreadsheetBuffer& RuntimeRegistry::spreadsheetBuffer(const WorkspaceTab& tab) {
-    return documentBuffer(
-        spreadsheetBuffers_, tab, [&] { return std::make_shared<SpreadsheetBuffer>(tab.id); },
-        [&] { return readDraftBytes(draftSpreadsheetURL(tab.id)); });
+    const auto make = [&] {
+        SpreadsheetBuffer::Environment environment;
+        environment.access = bufferAccess_.get();
+        return std::make_shared<SpreadsheetBuffer>(tab.id, environment);
+    };
+    return documentBuffer(spreadsheetBuffers_, tab, make, [&] { return readDraftBytes(draftSpreadsheetURL(tab.id)); });
 }
 
 CommandRuntime& RuntimeRegistry::commandRuntime(const WorkspaceTab& tab) {
@@ -198,7 +201,7 @@ bool RuntimeRegistry::hasUnsavedWork(const QUuid& id) const {
     if (const SlidesBuffer* buffer = existingSlidesBuffer(id); buffer && buffer->hasUnsavedChanges())
         return true;
     if (const SpreadsheetBuffer* buffer = existingSpreadsheetBuffer(id)) {
-        if (!buffer->isDirty())
+        if (!buffer->hasUnsavedChanges())
             return false;
         if (!buffer->isUntitled())
             return true;

@@ -4,7 +4,7 @@
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
-#include "OrvelBramil/Workspace/Standins/SpreadsheetError.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 
 #include <QFileInfo>
 
@@ -57,7 +57,7 @@ void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
         }
         const QString path = documentnames::resolvedPath(givenPath);
         if (documentnames::isLegacyWorkbookPath(path)) {
-            setSaveError(spreadsheetErrorDescription(SpreadsheetError::unsupportedLegacyXLS));
+            setSaveError(spreadsheetErrorDescription(SpreadsheetError::Kind::unsupportedLegacyXLS));
             continue;
         }
         const WorkspaceTab::Kind tabKind = routedKind(path);

@@ -1,11 +1,14 @@
 // Saving documents, the save-before-close flow and the exporter's completion.
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
-#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+
+#include <QFileInfo>
 
 namespace orvel {
 
@@ -48,6 +51,9 @@ bool needsNewFile(const Buffer&) {
     return false;
 }
 bool needsNewFile(const SlidesBuffer& buffer) { return buffer.isConvertedMarkdown(); }
+// A workbook cut short by the read's cell limit is saved under a new name,
+// never over the file that holds the rest.
+bool needsNewFile(const SpreadsheetBuffer& buffer) { return buffer.holdsPartialFile(); }
 
 // Re-points a buffer at the file it was just exported to.
 template <typename Buffer>
@@ -119,7 +125,11 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
                 setCloseAfterExport(false);
                 return;
             }
-            prepareExporter(tab, QString(), bytes, false, false, format);
+            WorkspaceTab proposed = tab;
+            // Part of a larger file: a name of its own, so the file is not replaced by accident.
+            if (buffer.holdsPartialFile())
+                proposed.title = QFileInfo(tab.title).completeBaseName() + QStringLiteral(" copy");
+            prepareExporter(proposed, QString(), bytes, false, false, format);
         });
         return;
     }
@@ -251,6 +261,7 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
 
     const QString givenPath = result.url.toLocalFile();
     const QString newPath = documentnames::resolvedPath(givenPath);
+    const SpreadsheetFormat exportedFormat = exportSpreadsheetFormat_;
     runtimes_->beginScopedAccess(id, result.url);
 
     WorkspaceTab updated = *tab(id);
@@ -271,8 +282,20 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
         buffer->discardDraft();
     }
     if (SpreadsheetBuffer* buffer = runtimes_->existingSpreadsheetBuffer(id)) {
+        const auto format = spreadsheetFormatFromExtension(documentnames::lowerExtension(givenPath));
+        if (format && *format != exportedFormat) {
+            // The person named another format than the bytes written: the file
+            // gets that format's content, or it could not be opened again.
+            QByteArray bytes;
+            QString error;
+            if (!buffer->exportData(*format, bytes, error) || !writeFileAtomically(givenPath, bytes)) {
+                setSaveError(error.isEmpty() ? QStringLiteral("Couldn\u2019t save the file.") : error);
+                setCloseAfterExport(false);
+                return;
+            }
+        }
         rebind(buffer, file);
-        if (const auto format = spreadsheetFormatFromExtension(documentnames::lowerExtension(givenPath)))
+        if (format)
             buffer->setFormat(*format);
         buffer->discardDraft();
     }

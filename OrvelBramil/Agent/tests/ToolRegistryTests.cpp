@@ -188,12 +188,12 @@ TEST(TabList, GoldensAndTheToolAnswerMatchThePrompt) {
     EXPECT_EQ(answer, std::optional<QString>(expected));
 }
 
-TEST(ToolHandlers, ToolsOfLaterTabsAnswerAClearError) {
+TEST(ToolHandlers, SheetToolsWithoutAWorkspaceAnswerAClearError) {
     const auto tools = buildAgentTools({});
     std::optional<QString> answer;
     findTool(tools, u"readSheet"_s)->handler(ToolCall{u"c"_s, u"readSheet"_s, {}}, [&](const QString& r) { answer = r; });
     drainEvents();
-    EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"The readSheet tool is not available in this version of Orvel Bramil.\"}"_s));
+    EXPECT_EQ(answer, std::optional<QString>(u"{\"error\":\"The workspace is no longer open.\"}"_s));
 }
 
 // The built tools keep their approval class: every asking one shows its part

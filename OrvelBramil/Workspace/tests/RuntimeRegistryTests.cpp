@@ -2,7 +2,7 @@
 
 #include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
-#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
@@ -201,11 +201,13 @@ TEST_F(RuntimeRegistryTest, UnsavedWorkFollowsEachKindsRule) {
     };
     const Case cases[] = {
         {"blank untitled workbook", [](SpreadsheetBuffer&) {}, false},
-        {"sheet renamed sheet1", [](SpreadsheetBuffer& b) { b.workbook().sheets[0].name = QStringLiteral("sheet1"); }, true},
-        {"a cell filled", [](SpreadsheetBuffer& b) { b.workbook().sheets[0] = Sheet(QStringLiteral("Sheet1"), CellRange{}); }, true},
-        {"a second sheet", [](SpreadsheetBuffer& b) { b.workbook().sheets.emplace_back(QStringLiteral("Sheet2")); }, true},
-        {"no sheets", [](SpreadsheetBuffer& b) { b.workbook().sheets.clear(); }, false},
-        {"not dirty", [](SpreadsheetBuffer& b) { b.workbook().sheets.emplace_back(QStringLiteral("Sheet2")); b.setIsDirty(false); }, false},
+        {"sheet renamed sheet1", [](SpreadsheetBuffer& b) { b.renameActiveSheet(QStringLiteral("sheet1")); }, true},
+        {"a cell filled", [](SpreadsheetBuffer& b) { b.setCellText(1, 1, QStringLiteral("x")); }, true},
+        {"a far cell filled", [](SpreadsheetBuffer& b) { b.setCellText(1048576, 16384, QStringLiteral("1")); }, true},
+        {"a second sheet", [](SpreadsheetBuffer& b) { b.addSheet(); }, true},
+        {"a cell filled and undone", [](SpreadsheetBuffer& b) { b.setCellText(2, 2, QStringLiteral("x")); b.undo(); }, false},
+        {"a cell filled and cleared", [](SpreadsheetBuffer& b) { b.setCellText(2, 2, QStringLiteral("x")); b.clearRange(1, 5, 1, 5); }, false},
+        {"not dirty", [](SpreadsheetBuffer& b) { b.addSheet(); b.setIsDirty(false); }, false},
     };
     for (const Case& c : cases) {
         WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, QStringLiteral("Untitled Sheet"));

@@ -2,10 +2,11 @@
 
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
-#include "OrvelBramil/Workspace/Standins/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
 
@@ -164,22 +165,62 @@ TEST_F(SavingTest, FailingInPlaceSaveReportsAndKeepsTheWork) {
 }
 
 TEST_F(SavingTest, SavingAnOpenedWorkbookNeverReplacesItsContents) {
-    // The sheet buffer does not hold the cells of a file it opened, so a save
-    // in place must fail and leave the file alone, whatever its format.
-    for (const char* name : {"book.xlsx", "table.csv"}) {
-        SCOPED_TRACE(name);
-        const QByteArray content("PK\x03\x04 not really empty, the person's cells");
-        const WorkspaceTab tab = fileTab(WorkspaceTab::Kind::spreadsheet, QString::fromLatin1(name), content);
-        registry.spreadsheetBuffer(tab);
-        drainEvents();
-        store.saveTab(tab.id);
-        ASSERT_TRUE(store.saveError());
-        EXPECT_TRUE(store.tab(tab.id));
-        QFile file(*tab.filePath);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), content);
-        store.setSaveError(std::nullopt);
-    }
+    // A save in place writes what the tab holds; whenever that is less than
+    // the file (a file it could not read, a format that drops sheets and
+    // formulas, a read cut at the cell limit), the file stays as it was.
+    const auto waitLoaded = [](SpreadsheetBuffer& buffer) {
+        QDeadlineTimer deadline(20000);
+        while (!buffer.isLoaded() && !deadline.hasExpired())
+            drainEvents();
+        return buffer.isLoaded();
+    };
+    const auto fileContent = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // Unreadable: the tab shows the load error and a save writes nothing.
+    const QByteArray damaged("PK\x03\x04 not really empty, the person's cells");
+    const WorkspaceTab unreadable = fileTab(WorkspaceTab::Kind::spreadsheet, QStringLiteral("book.xlsx"), damaged);
+    ASSERT_TRUE(waitLoaded(registry.spreadsheetBuffer(unreadable)));
+    EXPECT_TRUE(registry.existingSpreadsheetBuffer(unreadable.id)->loadError());
+    store.saveTab(unreadable.id);
+    EXPECT_EQ(fileContent(*unreadable.filePath), damaged);
+
+    // Delimited text with a second sheet and a formula: refused and told.
+    const QByteArray csv("a,b\r\n");
+    const WorkspaceTab table = fileTab(WorkspaceTab::Kind::spreadsheet, QStringLiteral("table.csv"), csv);
+    SpreadsheetBuffer& buffer = registry.spreadsheetBuffer(table);
+    ASSERT_TRUE(waitLoaded(buffer));
+    buffer.setCellText(1, 3, QStringLiteral("=A1&B1"));
+    buffer.addSheet();
+    store.saveTab(table.id);
+    ASSERT_TRUE(store.saveError());
+    EXPECT_TRUE(store.saveError()->contains(QStringLiteral("other sheet"))) << store.saveError()->toStdString();
+    EXPECT_TRUE(store.tab(table.id));
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_EQ(fileContent(*table.filePath), csv);
+    store.setSaveError(std::nullopt);
+
+    // A workbook of more cells than the tab reads goes to the exporter under
+    // a new name; the file keeps every cell.
+    razad::Workbook big;
+    big.sheets.modify(0, [](razad::Sheet& sheet) {
+        for (std::int64_t row = 1; row <= 20001; ++row)
+            for (std::int64_t column = 1; column <= (row <= 20000 ? 10 : 1); ++column)
+                sheet.setValue(razad::CellValue::integer(column), row, column);
+    });
+    const razad::Bytes bytes = sheetCodecs().writeWorkbookData(big, razad::SheetFormat::xlsx, {}).data;
+    const QByteArray original(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const WorkspaceTab large = fileTab(WorkspaceTab::Kind::spreadsheet, QStringLiteral("large.xlsx"), original);
+    SpreadsheetBuffer& cut = registry.spreadsheetBuffer(large);
+    ASSERT_TRUE(waitLoaded(cut));
+    ASSERT_TRUE(cut.holdsPartialFile());
+    cut.setCellText(1, 1, QStringLiteral("changed"));
+    store.saveTab(large.id);
+    EXPECT_TRUE(store.exporterPresented());
+    EXPECT_EQ(store.exportFilename(), QStringLiteral("large copy.xlsx"));
+    EXPECT_EQ(fileContent(*large.filePath), original);
 }
 
 TEST_F(SavingTest, SaveStoppedByALoadingBufferKeepsTheCloseUntilTheNextPlainSave) {

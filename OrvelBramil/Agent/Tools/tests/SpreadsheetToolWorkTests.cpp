@@ -1,0 +1,191 @@
+#include "../../../Workspace/tests/TestDoubles.h"
+
+#include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace orvel::sheettools;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string text(const QJsonObject& object) { return encodeJson(object).toStdString(); }
+
+TEST(SheetAddresses, A1TextsReadAsTheirPositions) {
+    const std::pair<QString, std::optional<CellPosition>> cases[] = {
+        {u"A1"_s, CellPosition{1, 1}},        {u" b2 "_s, CellPosition{2, 2}},
+        {u"$A$1"_s, CellPosition{1, 1}},      {u"A$1"_s, CellPosition{1, 1}},
+        {u"1A"_s, CellPosition{1, 1}},        {u"A1B2"_s, CellPosition{12, 28}},
+        {u"XFD1048576"_s, CellPosition{1048576, 16384}},
+        {u"A0"_s, std::nullopt},              {u"A"_s, std::nullopt},
+        {u"12"_s, std::nullopt},              {u"A 1"_s, std::nullopt},
+        {u"A:1"_s, std::nullopt},             {u"A\u00B2"_s, std::nullopt},
+        {QString(20, u'A') + u"1"_s, std::nullopt},
+        {u"A99999999999999999999"_s, std::nullopt},
+    };
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(parseA1Address(address), expected) << address.toStdString();
+
+    const std::tuple<std::optional<QString>, CellWindow> ranges[] = {
+        {std::nullopt, {1, 1, 40, 10}},
+        {u""_s, {1, 1, 40, 10}},
+        {u"b2"_s, {2, 2, 2, 2}},
+        {u"C5:A1"_s, {1, 1, 5, 3}},
+        {u"Sheet1!A1:B2"_s, {1, 1, 40, 10}},
+        {u"A:C"_s, {1, 1, 40, 10}},
+        {u":"_s, {1, 1, 40, 10}},
+        {u"B2:Z"_s, {2, 2, 2, 2}},
+        {u"A1::B2"_s, {1, 1, 2, 2}},
+    };
+    for (const auto& [range, expected] : ranges)
+        EXPECT_EQ(parseA1Range(range, 40, 10), expected) << range.value_or(u"(none)"_s).toStdString();
+    EXPECT_EQ(parseA1Range(std::nullopt, 0, 0), (CellWindow{1, 1, 1, 1}));
+
+    EXPECT_EQ(a1AddressText(1, 1), u"A1"_s);
+    EXPECT_EQ(a1AddressText(5, 27), u"AA5"_s);
+    EXPECT_EQ(a1AddressText(3, 52), u"AZ3"_s);
+    EXPECT_EQ(a1AddressText(1, 16384), u"XFD1"_s);
+}
+
+class SheetToolTest : public ::testing::Test {
+protected:
+    ScopedHome home;
+    StoreHarness harness;
+    WorkspaceStore& store = *harness;
+    QTemporaryDir folder;
+
+    WorkspaceTab untitledSheet() {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, u"Untitled Sheet"_s);
+        tab.isUntitled = true;
+        store.addTab(tab);
+        return tab;
+    }
+
+    WorkspaceTab fileSheet(const QString& name, const QByteArray& content) {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, name);
+        tab.filePath = folder.filePath(name);
+        writeFile(*tab.filePath, content);
+        store.addTab(tab);
+        return tab;
+    }
+
+    SpreadsheetBuffer& loaded(const WorkspaceTab& tab) {
+        SpreadsheetBuffer& buffer = store.runtimes().spreadsheetBuffer(tab);
+        QDeadlineTimer deadline(10000);
+        while (!buffer.isLoaded() && !deadline.hasExpired())
+            drainEvents();
+        EXPECT_TRUE(buffer.isLoaded());
+        return buffer;
+    }
+
+    static QString id(const WorkspaceTab& tab) { return tab.id.toString(QUuid::WithoutBraces).toLower(); }
+};
+
+TEST_F(SheetToolTest, ReadsAnswerTheDefaultWindowAndStayBounded) {
+    const WorkspaceTab tab = untitledSheet();
+    EXPECT_EQ(text(readSheet(store, id(tab), std::nullopt, std::nullopt)),
+              R"({"isDirty":true,"range":"A1:A1","sheet":"Sheet1","sheets":["Sheet1"],"tabId":")" + id(tab).toStdString() +
+                  R"(","values":[[""]]})");
+
+    SpreadsheetBuffer& buffer = store.runtimes().spreadsheetBuffer(tab);
+    buffer.setCells({{100, 26, u"far"_s}, {2, 2, u"=6*7"_s}});
+    QJsonObject read = readSheet(store, id(tab), std::nullopt, std::nullopt);
+    EXPECT_EQ(read.value("range"_L1).toString(), u"A1:J40"_s);
+    EXPECT_EQ(read.value("values"_L1).toArray().size(), 40);
+    EXPECT_EQ(read.value("values"_L1)[1][1].toString(), u"42"_s);
+
+    read = readSheet(store, id(tab), std::nullopt, u"b2"_s);
+    EXPECT_EQ(read.value("range"_L1).toString(), u"B2:B2"_s);
+    EXPECT_EQ(encodeJson(read.value("values"_L1).toArray()), u"[[\"42\"]]"_s);
+
+    // The whole grid asked for: the answer says which part was read.
+    read = readSheet(store, id(tab), std::nullopt, u"A1:XFD1048576"_s);
+    const QJsonArray rows = read.value("values"_L1).toArray();
+    EXPECT_LE(qint64(rows.size()) * rows.first().toArray().size(), SpreadsheetBuffer::kMaxDisplayCells);
+    EXPECT_EQ(read.value("range"_L1).toString(),
+              u"A1:"_s + a1AddressText(rows.size(), rows.first().toArray().size()));
+
+    read = readSheet(store, id(tab), u"nope"_s, std::nullopt);
+    EXPECT_EQ(read.value("sheet"_L1).toString(), u"nope"_s);
+    EXPECT_TRUE(read.value("values"_L1).toArray().isEmpty());
+
+    WorkspaceTab slides = makeTab(WorkspaceTab::Kind::slides, u"Deck"_s);
+    slides.isUntitled = true;
+    store.addTab(slides);
+    EXPECT_EQ(text(readSheet(store, id(slides), std::nullopt, std::nullopt)), R"({"error":"Unknown Sheets tab."})");
+    EXPECT_EQ(text(readSheet(store, u"not a uuid"_s, std::nullopt, std::nullopt)), R"({"error":"Unknown Sheets tab."})");
+}
+
+TEST_F(SheetToolTest, AFileTabIsLoadingAtTheFirstReadAndReadableLater) {
+    const WorkspaceTab tab = fileSheet(u"data.csv"_s, "x,y\r\n1,2\r\n");
+    EXPECT_EQ(text(readSheet(store, id(tab), std::nullopt, std::nullopt)), R"({"error":"Sheet is still loading."})");
+    loaded(tab);
+    const QJsonObject read = readSheet(store, id(tab), std::nullopt, std::nullopt);
+    EXPECT_EQ(encodeJson(read.value("values"_L1).toArray()), u"[[\"x\",\"y\"],[\"1\",\"2\"]]"_s);
+    EXPECT_FALSE(read.value("isDirty"_L1).toBool());
+
+    const WorkspaceTab broken = fileSheet(u"broken.xlsx"_s, "not a package");
+    loaded(broken);
+    const QJsonObject refused = readSheet(store, id(broken), std::nullopt, std::nullopt);
+    EXPECT_FALSE(refused.value("error"_L1).toString().isEmpty());
+    EXPECT_NE(refused.value("error"_L1).toString(), u"Sheet is still loading."_s);
+}
+
+TEST_F(SheetToolTest, WritesAreOneStepAndSkipWhatIsNoCell) {
+    const WorkspaceTab tab = untitledSheet();
+    SpreadsheetBuffer& buffer = store.runtimes().spreadsheetBuffer(tab);
+    buffer.addSheet();
+    buffer.selectSheet(0);
+    const QJsonObject cells{{"A1"_L1, u"=1+1"_s},
+                            {"b2"_L1, u"TRUE"_s},
+                            {"nope"_L1, u"x"_s},
+                            {QString(20, u'A') + u"1"_s, u"x"_s},
+                            {"XFE1"_L1, u"past the last column"_s},
+                            {"A1048577"_L1, u"past the last row"_s}};
+    EXPECT_EQ(text(writeCells(store, id(tab), u"SHEET2"_s, cells)),
+              R"({"sheet":"Sheet2","tabId":")" + id(tab).toStdString() + R"(","updated":2})");
+    EXPECT_EQ(buffer.activeSheetIndex(), 1);
+    EXPECT_EQ(buffer.undoDepth(), 2u) << "the added sheet and the one write";
+    EXPECT_EQ(buffer.displayText(1, 1), u"2"_s);
+    EXPECT_EQ(buffer.displayText(2, 2), u"TRUE"_s);
+
+    const std::size_t steps = buffer.undoDepth();
+    EXPECT_EQ(writeCells(store, id(tab), u"sheet1"_s, QJsonObject{{"nope"_L1, u"x"_s}}).value("updated"_L1).toInt(), 0);
+    EXPECT_EQ(buffer.undoDepth(), steps);
+    EXPECT_EQ(buffer.activeSheetIndex(), 0) << "a matching sheet still switches";
+}
+
+TEST_F(SheetToolTest, SavesAnswerWhatHappened) {
+    const WorkspaceTab untitled = untitledSheet();
+    EXPECT_EQ(text(saveSpreadsheet(store, id(untitled))),
+              R"({"error":"Untitled sheet — ask the user to Save and choose a location."})");
+    EXPECT_FALSE(store.exporterPresented());
+
+    const WorkspaceTab tab = fileSheet(u"saved.csv"_s, "a\r\n");
+    SpreadsheetBuffer& buffer = loaded(tab);
+    writeCells(store, id(tab), std::nullopt, QJsonObject{{"B1"_L1, u"b"_s}});
+    EXPECT_EQ(text(saveSpreadsheet(store, id(tab))), R"({"saved":true,"tabId":")" + id(tab).toStdString() + R"("})");
+    EXPECT_FALSE(buffer.isDirty());
+    QFile file(*tab.filePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a,b\r\n"));
+    file.close();
+
+    // A formula cannot live in CSV: refused, the person told, the model too.
+    writeCells(store, id(tab), std::nullopt, QJsonObject{{"C1"_L1, u"=1+1"_s}});
+    const QJsonObject refused = saveSpreadsheet(store, id(tab));
+    EXPECT_FALSE(refused.value("saved"_L1).toBool());
+    EXPECT_EQ(refused.value("error"_L1).toString(), store.saveError().value_or(QString()));
+    EXPECT_TRUE(buffer.isDirty());
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The buffer's state and its file side: open, save, export and drafts.
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
+#include "OrvelBramil/WorkspaceTabs/Scheduler.h"
+#include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
+
+#include "RazadUved/IO/ReadResult.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <set>
+
+namespace orvel {
+
+namespace {
+
+constexpr int kDraftDelayMilliseconds = 500;
+// The losses a refused save lists before it says how many more there are.
+constexpr int kListedLosses = 3;
+
+QString folderSentence() { return QStringLiteral("Folders can\u2019t be opened as Sheets."); }
+QString tooLargeSentence() { return QStringLiteral("This sheet is over 40 MB, so it stays closed."); }
+QString notRegularSentence() {
+    return QStringLiteral("This item isn\u2019t a regular file, so it stays closed in Sheets.");
+}
+
+QString fileName(const QUrl& url) { return QFileInfo(url.toLocalFile()).fileName(); }
+
+QByteArray toByteArray(const razad::Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// What a write left out that the person would miss, each once.
+QStringList lossesOf(const std::vector<razad::ConversionWarning>& warnings) {
+    QStringList losses;
+    std::set<std::string> seen;
+    for (const razad::ConversionWarning& warning : warnings) {
+        if (!seen.insert(warning.message).second)
+            continue;
+        losses.append(QString::fromStdString(warning.message));
+    }
+    return losses;
+}
+
+}  // namespace
+
+struct SpreadsheetBuffer::LoadOutcome {
+    std::optional<razad::Workbook> workbook;
+    SpreadsheetFormat format = SpreadsheetFormat::xlsx;
+    QString error;
+};
+
+SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, QObject* parent)
+    : SpreadsheetBuffer(tabID, Environment{}, parent) {}
+
+SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, Environment environment, QObject* parent)
+    : QObject(parent),
+      tabID_(tabID),
+      access_(environment.access ? environment.access : &defaultScopedAccess()),
+      scheduler_(environment.scheduler ? environment.scheduler : &defaultScheduler()) {
+    for (auto signal : {&SpreadsheetBuffer::fileURLChanged, &SpreadsheetBuffer::formatChanged,
+                        &SpreadsheetBuffer::untitledChanged, &SpreadsheetBuffer::dirtyChanged,
+                        &SpreadsheetBuffer::loadedChanged, &SpreadsheetBuffer::loadErrorChanged,
+                        &SpreadsheetBuffer::noticeChanged, &SpreadsheetBuffer::revisionChanged,
+                        &SpreadsheetBuffer::workbookChanged, &SpreadsheetBuffer::activeSheetIndexChanged,
+                        &SpreadsheetBuffer::evaluationChanged, &SpreadsheetBuffer::undoStateChanged})
+        connect(this, signal, this, &SpreadsheetBuffer::changed);
+}
+
+SpreadsheetBuffer::~SpreadsheetBuffer() {
+    if (draftTask_)
+        draftTask_->cancel();
+    // The app quitting takes the buffer before the delay is over: the newest
+    // edit is drafted now. Closing the tab discarded the draft first.
+    writePendingDraft();
+}
+
+// --- State -----------------------------------------------------------------
+
+const razad::Sheet& SpreadsheetBuffer::activeSheet() const {
+    if (activeSheetIndex_ >= 0 && activeSheetIndex_ < workbook_.sheets.size())
+        return workbook_.sheets[activeSheetIndex_];
+    static const razad::Sheet fresh("Sheet1");
+    return fresh;
+}
+
+void SpreadsheetBuffer::setFormat(SpreadsheetFormat format) {
+    if (format_ == format)
+        return;
+    format_ = format;
+    emit formatChanged();
+}
+
+void SpreadsheetBuffer::setFileURL(const QUrl& url) {
+    if (fileURL_ == url)
+        return;
+    fileURL_ = url;
+    emit fileURLChanged();
+}
+
+void SpreadsheetBuffer::setIsUntitled(bool untitled) {
+    if (isUntitled_ == untitled)
+        return;
+    isUntitled_ = untitled;
+    emit untitledChanged();
+}
+
+void SpreadsheetBuffer::setIsDirty(bool dirty) {
+    if (isDirty_ == dirty)
+        return;
+    isDirty_ = dirty;
+    emit dirtyChanged();
+}
+
+void SpreadsheetBuffer::setLoaded(bool loaded) {
+    if (isLoaded_ == loaded)
+        return;
+    isLoaded_ = loaded;
+    emit loadedChanged();
+}
+
+void SpreadsheetBuffer::setLoadError(const std::optional<QString>& error) {
+    if (loadError_ == error)
+        return;
+    loadError_ = error;
+    emit loadErrorChanged();
+}
+
+void SpreadsheetBuffer::setNotice(const std::optional<QString>& notice) {
+    if (notice_ == notice)
+        return;
+    notice_ = notice;
+    emit noticeChanged();
+}
+
+void SpreadsheetBuffer::bumpRevision() {
+    ++revision_;
+    emit revisionChanged();
+}
+
+bool SpreadsheetBuffer::holdsPartialFile() const { return !partialFile_.isEmpty() && partialFile_ == fileURL_; }
+
+// --- Loading ---------------------------------------------------------------
+
+void SpreadsheetBuffer::startUntitled(const std::optional<QByteArray>& draft) {
+    setIsUntitled(true);
+    setFormat(SpreadsheetFormat::xlsx);
+    razad::Workbook workbook;
+    if (draft) {
+        try {
+            workbook = readWorkbook(*draft, SpreadsheetFormat::xlsx);
+        } catch (const std::exception&) {
+            workbook = razad::Workbook();  // an unreadable draft counts as none
+        }
+    }
+    installWorkbook(std::move(workbook));
+    setIsDirty(true);
+    setActiveSheetIndex(workbook_.activeSheetIndex());
+    setLoaded(true);
+    bumpRevision();
+    evaluate();
+}
+
+void SpreadsheetBuffer::open(const QUrl& url, const std::optional<QByteArray>& draft) {
+    setFileURL(url);
+    scoped_ = access_->start(url);
+    const QString path = url.toLocalFile();
+    qint64 size = 0;
+    std::optional<QString> refusal;
+    switch (pathKind(path, &size)) {
+    case PathKind::Folder: refusal = folderSentence(); break;
+    case PathKind::NotRegular: refusal = notRegularSentence(); break;
+    case PathKind::Regular:
+        if (size > kLargestFile)
+            refusal = tooLargeSentence();
+        break;
+    case PathKind::Missing: break;  // the read says why
+    }
+    if (!refusal && QFileInfo(path).suffix().toLower() == QLatin1String("xls"))
+        refusal = spreadsheetErrorDescription(SpreadsheetError::Kind::unsupportedLegacyXLS);
+    if (refusal) {
+        // The draft stays on disk, unshown; closing the tab asks before it goes.
+        unshownDraft_ = draft.has_value();
+        failLoad(*refusal);
+        return;
+    }
+
+    loading_ = true;
+    QPointer<SpreadsheetBuffer> self(this);
+    QThreadPool::globalInstance()->start([self, path, draft] {
+        auto outcome = std::make_shared<LoadOutcome>();
+        try {
+            auto [workbook, format] = readWorkbook(path);
+            outcome->workbook = std::move(workbook);
+            outcome->format = format;
+        } catch (const SpreadsheetError& error) {
+            outcome->error = error.description();
+        } catch (const std::exception& error) {
+            outcome->error = QString::fromStdString(error.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, outcome, draft] {
+                if (self)
+                    self->applyLoad(outcome, draft);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, const std::optional<QByteArray>& draft) {
+    loading_ = false;
+    const SpreadsheetFormat format =
+        outcome->workbook ? outcome->format
+                          : spreadsheetFormatFromExtension(QFileInfo(fileURL_.toLocalFile()).suffix())
+                                .value_or(SpreadsheetFormat::xlsx);
+    std::optional<razad::Workbook> fromDraft;
+    if (draft) {
+        try {
+            fromDraft = readWorkbook(*draft, draftFormat(format));
+        } catch (const std::exception&) {
+            fromDraft.reset();  // an unreadable draft counts as none
+        }
+    }
+    if (!outcome->workbook) {
+        if (!fromDraft) {
+            failLoad(outcome->error);
+            return;
+        }
+        // The file is gone or unreadable, but the unsaved edits are not:
+        // they are shown, and saving writes them back to the file.
+        setNotice(QStringLiteral("\u201C%1\u201D couldn\u2019t be read (%2), so this tab shows the unsaved "
+                                 "changes kept from before.")
+                      .arg(fileName(fileURL_), outcome->error));
+    }
+    const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
+    if (partial) {
+        partialFile_ = fileURL_;
+        setNotice(QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
+                                 "file and the original keeps the rest.")
+                      .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit))));
+    }
+    if (fromDraft) {
+        installWorkbook(std::move(*fromDraft));
+        setIsDirty(true);
+    } else {
+        installWorkbook(std::move(*outcome->workbook));
+        setIsDirty(false);
+    }
+    setFormat(format);
+    setActiveSheetIndex(workbook_.activeSheetIndex());
+    setLoaded(true);
+    bumpRevision();
+    evaluate();
+}
+
+void SpreadsheetBuffer::failLoad(const QString& sentence) {
+    loading_ = false;
+    setLoadError(sentence);
+    setLoaded(true);
+    setIsDirty(false);
+}
+
+// --- Saving ----------------------------------------------------------------
+
+QStringList SpreadsheetBuffer::saveLosses() const {
+    // Only delimited text loses what the tab can make: other sheets,
+    // formatting, formulas. A package keeps all of it.
+    if (format_ != SpreadsheetFormat::csv && format_ != SpreadsheetFormat::tsv)
+        return {};
+    try {
+        return lossesOf(sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_)).warnings);
+    } catch (const std::exception&) {
+        return {};  // the save itself reports the failure
+    }
+}
+
+std::optional<QString> SpreadsheetBuffer::save(Loss loss) {
+    if (fileURL_.isEmpty() || !fileURL_.isLocalFile())
+        return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
+    const QString name = fileName(fileURL_);
+    if (!isLoaded_ || loadError_ || loading_)
+        return QStringLiteral("\u201C%1\u201D isn\u2019t open, so it wasn\u2019t saved.").arg(name);
+    if (holdsPartialFile())
+        return QStringLiteral("\u201C%1\u201D holds more cells than this tab shows, so saving over it would lose "
+                              "them. Save a copy under a new name instead.")
+            .arg(name);
+    razad::WriteResult written;
+    try {
+        written = sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_));
+    } catch (const std::exception& error) {
+        return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
+            .arg(name, QString::fromStdString(error.what()));
+    }
+    if (loss == Loss::refuse && (format_ == SpreadsheetFormat::csv || format_ == SpreadsheetFormat::tsv)) {
+        QStringList losses = lossesOf(written.warnings);
+        if (!losses.isEmpty()) {
+            const qsizetype more = losses.size() - kListedLosses;
+            if (more > 0) {
+                losses = losses.mid(0, kListedLosses);
+                losses.append(QStringLiteral("%1 more").arg(more));
+            }
+            return QStringLiteral("\u201C%1\u201D wasn\u2019t saved: as %2 it would lose content (%3). Your "
+                                  "changes stay in this tab; save a copy as .xlsx to keep everything.")
+                .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; ")));
+        }
+    }
+    try {
+        // Replaced in one step, keeping the file's permissions; on failure the
+        // file keeps what it held.
+        razad::writeFileAtomically(std::filesystem::path(fileURL_.toLocalFile().toStdString()),
+                                   razad::ByteView(written.data.data(), written.data.size()));
+    } catch (const std::exception& error) {
+        return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
+            .arg(name, QString::fromStdString(error.what()));
+    }
+    setIsDirty(false);
+    discardDraft();
+    return std::nullopt;
+}
+
+bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString& error) const {
+    // A new file of a package format is a plain xlsx package: the exporter offers xlsx.
+    return exportData(format_ == SpreadsheetFormat::xlsm ? SpreadsheetFormat::xlsx : format_, bytes, error);
+}
+
+bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const {
+    try {
+        bytes = toByteArray(sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format), writeOptions(format)).data);
+        return true;
+    } catch (const std::exception& failure) {
+        error = QStringLiteral("The sheet couldn\u2019t be exported: %1.").arg(QString::fromStdString(failure.what()));
+        return false;
+    }
+}
+
+// --- Drafts ----------------------------------------------------------------
+
+void SpreadsheetBuffer::scheduleDraft() {
+    ++editGeneration_;
+    const qint64 generation = editGeneration_;
+    pendingDraft_ = workbook_;  // shares every sheet until the next edit changes one
+    pendingDraftFormat_ = draftFormat(format_);
+    if (draftTask_)
+        draftTask_->cancel();
+    QPointer<SpreadsheetBuffer> self(this);
+    draftTask_ = scheduler_->schedule(kDraftDelayMilliseconds, [self, generation] {
+        if (self && self->editGeneration_ == generation)
+            self->writePendingDraft();
+    });
+}
+
+void SpreadsheetBuffer::writePendingDraft() {
+    if (!pendingDraft_)
+        return;
+    const razad::Workbook workbook = std::move(*pendingDraft_);
+    pendingDraft_.reset();
+    try {
+        const razad::WriteResult written = sheetCodecs().writeWorkbookData(
+            workbook, libraryFormat(pendingDraftFormat_), writeOptions(pendingDraftFormat_));
+        // A failed write leaves the previous draft; the next edit tries again.
+        if (writeFileAtomically(draftSpreadsheetURL(tabID_), toByteArray(written.data), FileAccess::Private))
+            emit draftWritten();
+    } catch (const std::exception&) {
+        // Nothing to draft in; the previous draft stays.
+    }
+}
+
+void SpreadsheetBuffer::discardDraft() {
+    if (draftTask_)
+        draftTask_->cancel();
+    pendingDraft_.reset();
+    unshownDraft_ = false;
+    QFile::remove(draftSpreadsheetURL(tabID_));
+}
+
+void SpreadsheetBuffer::releaseAccess() {
+    if (!scoped_ || fileURL_.isEmpty())
+        return;
+    access_->stop(fileURL_);
+    scoped_ = false;
+}
+
+}  // namespace orvel

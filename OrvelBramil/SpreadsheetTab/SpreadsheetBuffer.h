@@ -1,0 +1,287 @@
+#pragma once
+
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
+
+#include "RazadUved/Sheet/Workbook.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace orvel {
+
+class ScheduledTask;
+class Scheduler;
+class ScopedAccess;
+
+// The buffer of one spreadsheet tab: its workbook, the file it came from and
+// saves to, whole-workbook undo, the live formula values the grid shows, and
+// a draft of unsaved edits ("drafts/<TAB ID>.xlsx" in the application folder,
+// written 0.5 s after the last edit of a burst, and at once when the buffer
+// goes before that, as when the app quits).
+//
+// Nothing here loses content silently: a workbook cut short by the read's cell
+// limit is never saved over its file, a save that would drop sheets,
+// formulas or formatting (CSV) is refused with what it would lose unless the
+// person accepts it, and a draft is shown when its file cannot be read.
+//
+// Main thread only (the open reads the file on a worker). Setters notify only
+// on a real change. `revision` rises with every committed edit, every sheet
+// selection and at the end of a successful load; views redraw on it.
+class SpreadsheetBuffer final : public QObject {
+    Q_OBJECT
+
+public:
+    // The largest position any edit accepts: the xlsx grid.
+    static constexpr std::int64_t kMaxRow = 1048576;
+    static constexpr std::int64_t kMaxColumn = 16384;
+    // Files above this many bytes stay closed.
+    static constexpr qint64 kLargestFile = 40000000;
+    // Most snapshots kept on the undo stack.
+    static constexpr int kUndoLimit = 50;
+    // Live formulas run up to and including this many grid cells.
+    static constexpr std::int64_t kLiveCellLimit = 50000;
+    // Most cells one displayValues call returns.
+    static constexpr std::int64_t kMaxDisplayCells = 10000;
+
+    // The facilities a buffer uses; each defaults to the real one.
+    struct Environment {
+        ScopedAccess* access = nullptr;
+        Scheduler* scheduler = nullptr;
+    };
+
+    // What a save does when the file's format cannot hold everything.
+    enum class Loss {
+        refuse,  // nothing is written; the error names what would be lost
+        accept,  // the person knows: write what the format holds
+    };
+
+    // One cell of setCells: row, column (both from 1) and the typed text.
+    struct CellUpdate {
+        std::int64_t row = 1;
+        std::int64_t column = 1;
+        QString text;
+    };
+
+    explicit SpreadsheetBuffer(const QUuid& tabID, QObject* parent = nullptr);
+    SpreadsheetBuffer(const QUuid& tabID, Environment environment, QObject* parent = nullptr);
+    ~SpreadsheetBuffer() override;
+    SpreadsheetBuffer(const SpreadsheetBuffer&) = delete;
+    SpreadsheetBuffer& operator=(const SpreadsheetBuffer&) = delete;
+
+    // --- State ---------------------------------------------------------------
+    QUuid tabID() const { return tabID_; }
+    const razad::Workbook& workbook() const { return workbook_; }
+    SpreadsheetFormat format() const { return format_; }
+    void setFormat(SpreadsheetFormat format);
+    // The sheet the tab shows and edits.
+    std::int64_t activeSheetIndex() const { return activeSheetIndex_; }
+    // The sheet at activeSheetIndex, or an empty unstored "Sheet1" past the end.
+    const razad::Sheet& activeSheet() const;
+    QUrl fileURL() const { return fileURL_; }
+    void setFileURL(const QUrl& url);
+    bool isUntitled() const { return isUntitled_; }
+    void setIsUntitled(bool untitled);
+    bool isDirty() const { return isDirty_; }
+    void setIsDirty(bool dirty);
+    bool isLoaded() const { return isLoaded_; }
+    // The sentence shown instead of the grid when loading failed.
+    const std::optional<QString>& loadError() const { return loadError_; }
+    // A sentence shown above the grid about what the tab holds: only part of
+    // its file (the read's cell limit), or a draft shown because its file
+    // could not be read.
+    const std::optional<QString>& notice() const { return notice_; }
+    qint64 revision() const { return revision_; }
+    qint64 editGeneration() const { return editGeneration_; }
+    bool scoped() const { return scoped_; }
+    bool holdsAccess() const { return scoped_; }
+    // The workbook holds only part of its file (the read stopped at the cell
+    // limit): it is never saved over that file, only under a new name.
+    bool holdsPartialFile() const;
+    // Dirty, or a draft kept that could not be shown (its file was refused
+    // before any read): closing the tab must ask either way.
+    bool hasUnsavedChanges() const { return isDirty_ || unshownDraft_; }
+
+    // --- Live values (see LiveEvaluation) -------------------------------------
+    // "Live formulas pause above 50000 cells; showing cached values." while paused.
+    const std::optional<QString>& evaluationNote() const { return evaluationNote_; }
+    bool canLiveEvaluate() const { return canLiveEvaluate_; }
+    // The texts of the last formula pass by displayCacheKey(sheet, row, column).
+    const QHash<QString, QString>& displayCache() const { return displayCache_; }
+    // The formula pass over every sheet (live up to kLiveCellLimit grid cells,
+    // else the stored results).
+    void evaluate();
+    // What the grid shows at (row, column) of the active sheet.
+    QString displayText(std::int64_t row, std::int64_t column) const;
+    // What the formula bar shows and an edit starts from: "=" and the formula,
+    // or the value's text.
+    QString inputText(std::int64_t row, std::int64_t column) const;
+    // Inside a merged range without being its top-left cell.
+    bool isCoveredByMerge(std::int64_t row, std::int64_t column) const;
+    // A rectangle of cells, inclusive, counted from 1.
+    struct Window {
+        std::int64_t firstRow = 1;
+        std::int64_t firstColumn = 1;
+        std::int64_t lastRow = 1;
+        std::int64_t lastColumn = 1;
+        bool operator==(const Window&) const = default;
+    };
+    // The part of a window displayValues reads: inside kMaxRow × kMaxColumn,
+    // at most kMaxDisplayCells cells, its first cell kept.
+    static Window boundedWindow(Window window);
+    // The display texts of a rectangle of the sheet named (letter case
+    // ignored) or of the active sheet: rows of texts. An unknown sheet gives
+    // no rows; the rectangle is cut to kMaxRow × kMaxColumn and to at most
+    // kMaxDisplayCells cells (whole rows).
+    std::vector<QStringList> displayValues(const std::optional<QString>& sheet, std::int64_t firstRow,
+                                           std::int64_t firstColumn, std::int64_t lastRow,
+                                           std::int64_t lastColumn) const;
+
+    // --- File side -------------------------------------------------------------
+    // An untitled xlsx workbook from the draft (read as xlsx) or a new one;
+    // dirty and loaded.
+    void startUntitled(const std::optional<QByteArray>& draft);
+    // Records the file, starts access and reads it on a worker; returns at
+    // once. Folders, files over 40,000,000 bytes and ".xls" fail at once. With
+    // a draft, a read file shows the draft (dirty); a file that cannot be read
+    // shows the draft too, with the reason as the notice, so nothing typed is lost.
+    void open(const QUrl& url, const std::optional<QByteArray>& draft);
+    // True while the worker reads the file.
+    bool isLoading() const { return loading_; }
+    // Writes the workbook to fileURL in `format`, atomically, keeping the
+    // file's permissions. Returns nullopt on success (clean, draft gone), else
+    // the sentence for the person, with nothing written and the buffer
+    // unchanged: no file, a partial workbook, a loss refused, a write failure.
+    std::optional<QString> save(Loss loss = Loss::refuse);
+    // What saving in `format` would lose, as sentences; empty when nothing.
+    QStringList saveLosses() const;
+    // The workbook serialised for saving under a new name: comma- or
+    // tab-separated text for csv and tsv buffers, an xlsx package otherwise.
+    bool exportData(QByteArray& bytes, QString& error) const;
+    // The same in exactly the format given (a file the person named so).
+    bool exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const;
+    // Cancels the pending draft write and deletes the draft file.
+    void discardDraft();
+    // Stops the access the open started, once.
+    void releaseAccess();
+
+    // --- Edits (see SpreadsheetEdits) ------------------------------------------
+    // Positions run from 1 to kMaxRow and kMaxColumn; an edit naming any other
+    // changes nothing.
+    void setCellText(std::int64_t row, std::int64_t column, const QString& text);
+    // One undo step for the whole list; an empty list (or one with only
+    // refused positions) does nothing.
+    void setCells(const std::vector<CellUpdate>& cells);
+    void clearRange(std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstColumn, std::int64_t lastColumn);
+    void insertRows(std::int64_t position, std::int64_t count);
+    void insertColumns(std::int64_t position, std::int64_t count);
+    void insertRowOrColumn(std::int64_t position, std::int64_t count, bool rows);
+    // Width in character units.
+    void setColumnWidth(std::int64_t column, double width);
+    void setBold(bool bold, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstColumn,
+                 std::int64_t lastColumn);
+    // A hexadecimal colour ("DCEBFF") or nullopt for no fill.
+    void setFill(const std::optional<QString>& color, std::int64_t firstRow, std::int64_t lastRow,
+                 std::int64_t firstColumn, std::int64_t lastColumn);
+    void addSheet();
+    // Trimmed; an empty or unchanged name does nothing. A taken or invalid
+    // name is made valid and unique, and formulas follow the rename.
+    void renameActiveSheet(const QString& name);
+    void deleteActiveSheet();
+    void undo();
+    void redo();
+    bool canUndo() const { return !undoStack_.empty(); }
+    bool canRedo() const { return !redoStack_.empty(); }
+    std::size_t undoDepth() const { return undoStack_.size(); }
+    std::size_t redoDepth() const { return redoStack_.size(); }
+    // Shows the sheet; raises revision even when it already showed. No undo
+    // step, no draft.
+    void selectSheet(std::int64_t index);
+    // Coalesces the edits until endEditGroup() into one undo step (a column
+    // drag that reports many widths).
+    void beginEditGroup();
+    void endEditGroup();
+
+signals:
+    void fileURLChanged();
+    void formatChanged();
+    void untitledChanged();
+    void dirtyChanged();
+    void loadedChanged();
+    void loadErrorChanged();
+    void noticeChanged();
+    void revisionChanged();
+    void workbookChanged();
+    void activeSheetIndexChanged();
+    void evaluationChanged();
+    void undoStateChanged();
+    // A draft file was written (tests count them).
+    void draftWritten();
+    // Any of the above but draftWritten.
+    void changed();
+
+private:
+    struct LoadOutcome;
+
+    // File side.
+    void applyLoad(const std::shared_ptr<LoadOutcome>& outcome, const std::optional<QByteArray>& draft);
+    void failLoad(const QString& sentence);
+    void setLoaded(bool loaded);
+    void setLoadError(const std::optional<QString>& error);
+    void setNotice(const std::optional<QString>& notice);
+    void bumpRevision();
+    void scheduleDraft();
+    void writePendingDraft();
+
+    // Edits.
+    bool hasActiveSheet() const;
+    void pushUndo();
+    void commitEdit(bool evaluateFormulas);
+    void installWorkbook(razad::Workbook workbook);
+    void setActiveSheetIndex(std::int64_t index);
+    template <typename Change>
+    void modifyActiveSheet(Change&& change);
+
+    const QUuid tabID_;
+    ScopedAccess* access_;
+    Scheduler* scheduler_;
+    razad::Workbook workbook_;
+    SpreadsheetFormat format_ = SpreadsheetFormat::xlsx;
+    std::int64_t activeSheetIndex_ = 0;
+    QUrl fileURL_;
+    bool isUntitled_ = false;
+    bool isDirty_ = false;
+    bool isLoaded_ = false;
+    bool loading_ = false;
+    std::optional<QString> loadError_;
+    std::optional<QString> notice_;
+    bool unshownDraft_ = false;
+    // The file whose read stopped at the cell limit, while fileURL names it.
+    QUrl partialFile_;
+    qint64 revision_ = 0;
+    std::optional<QString> evaluationNote_;
+    QHash<QString, QString> displayCache_;
+    bool canLiveEvaluate_ = true;
+    bool scoped_ = false;
+    std::shared_ptr<ScheduledTask> draftTask_;
+    // The workbook of the newest edit while its draft is not written yet.
+    std::optional<razad::Workbook> pendingDraft_;
+    SpreadsheetFormat pendingDraftFormat_ = SpreadsheetFormat::xlsx;
+    qint64 editGeneration_ = 0;
+    std::vector<razad::Workbook> undoStack_;
+    std::vector<razad::Workbook> redoStack_;
+    int editGroupDepth_ = 0;
+    bool editGroupPushed_ = false;
+};
+
+}  // namespace orvel
