@@ -37,10 +37,6 @@ sf::Sheet formulaSheet(const razad::Sheet& sheet, std::int64_t rows, std::int64_
     return grid;
 }
 
-// The text of a stored value where no pass computed one: a formula shows its
-// cached result, else its own display text.
-QString storedText(const razad::CellValue& value) { return cellDisplayText(value); }
-
 }  // namespace
 
 void SpreadsheetBuffer::evaluate() {
@@ -59,6 +55,9 @@ void SpreadsheetBuffer::evaluate() {
         }
     }
 
+    // Paused, the map stays empty: every text then comes from the stored
+    // value, as the file computed it (displayText below), so an edit of a
+    // large workbook costs no walk over all of its cells.
     QHash<QString, QString> cache;
     if (live) {
         std::vector<sf::Sheet> sheets;
@@ -72,32 +71,25 @@ void SpreadsheetBuffer::evaluate() {
             for (std::size_t r = 0; r < results[s].size(); ++r) {
                 for (std::size_t c = 0; c < results[s][r].size(); ++c) {
                     const sf::DisplayValue& shown = results[s][r][c];
-                    if (shown.isBlank)
-                        continue;
+                    const std::int64_t row = std::int64_t(r + 1);
+                    const std::int64_t column = std::int64_t(c + 1);
                     QString text = shown.text;
-                    if (text.isEmpty()) {
-                        // The evaluator had nothing to say: the file's own result, if any.
-                        const std::optional<razad::CellValue> value = sheet.value(std::int64_t(r + 1), std::int64_t(c + 1));
-                        if (value && value->kind() == razad::CellValue::Kind::formula && value->cachedValue())
+                    if (shown.isBlank || text.isEmpty()) {
+                        const std::optional<razad::CellValue> value = sheet.value(row, column);
+                        if (!value)
+                            continue;
+                        // The evaluator had nothing to say: a formula shows the
+                        // file's own result, if any; a value its own text.
+                        if (value->kind() != razad::CellValue::Kind::formula)
+                            text = shown.isBlank ? cellDisplayText(*value) : text;
+                        else if (value->cachedValue())
                             text = cellDisplayText(*value->cachedValue());
+                        else if (shown.isBlank)
+                            continue;
                     }
-                    cache.insert(displayCacheKey(std::int64_t(s), std::int64_t(r + 1), std::int64_t(c + 1)), text);
+                    cache.insert(displayCacheKey(std::int64_t(s), row, column), text);
                 }
             }
-        }
-    }
-    // Stored cells the pass left without a text (every cell when paused): a
-    // walk over what is stored, never over the used range's positions.
-    for (std::int64_t s = 0; s < workbook_.sheets.size(); ++s) {
-        for (const auto& [ref, cell] : workbook_.sheets[s].primaryTable().cells()) {
-            const std::optional<razad::CellValue>& value = cell.value();
-            if (!value)
-                continue;
-            if (live && value->kind() == razad::CellValue::Kind::formula)
-                continue;
-            const QString key = displayCacheKey(s, ref.row, ref.column);
-            if (!cache.contains(key))
-                cache.insert(key, storedText(*value));
         }
     }
 
@@ -105,12 +97,10 @@ void SpreadsheetBuffer::evaluate() {
         live ? std::nullopt
              : std::optional<QString>(QStringLiteral("Live formulas pause above %1 cells; showing cached values.")
                                           .arg(kLiveCellLimit));
-    const bool changed = note != evaluationNote_ || live != canLiveEvaluate_ || cache != displayCache_;
     evaluationNote_ = note;
     canLiveEvaluate_ = live;
     displayCache_ = std::move(cache);
-    if (changed)
-        emit evaluationChanged();
+    emit evaluationChanged();
 }
 
 QString SpreadsheetBuffer::displayText(std::int64_t row, std::int64_t column) const {
@@ -121,14 +111,9 @@ QString SpreadsheetBuffer::displayText(std::int64_t row, std::int64_t column) co
         return *found;
     if (row < 1 || column < 1)
         return QString();
+    // A formula's stored result, else its own text; a value its text.
     const std::optional<razad::CellValue> value = activeSheet().value(row, column);
-    if (!value)
-        return QString();
-    if (value->kind() != razad::CellValue::Kind::formula)
-        return cellDisplayText(*value);
-    if (const razad::CellValue* cached = value->cachedValue())
-        return QString::fromStdString(cached->displayText());
-    return QString::fromStdString(value->displayText());
+    return value ? cellDisplayText(*value) : QString();
 }
 
 QString SpreadsheetBuffer::inputText(std::int64_t row, std::int64_t column) const {

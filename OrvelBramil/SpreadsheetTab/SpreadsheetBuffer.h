@@ -116,7 +116,8 @@ public:
     // "Live formulas pause above 50000 cells; showing cached values." while paused.
     const std::optional<QString>& evaluationNote() const { return evaluationNote_; }
     bool canLiveEvaluate() const { return canLiveEvaluate_; }
-    // The texts of the last formula pass by displayCacheKey(sheet, row, column).
+    // The texts of the last live pass by displayCacheKey(sheet, row, column);
+    // empty while paused (the stored results show then).
     const QHash<QString, QString>& displayCache() const { return displayCache_; }
     // The formula pass over every sheet (live up to kLiveCellLimit grid cells,
     // else the stored results).

@@ -345,6 +345,30 @@ TEST_F(SavingTest, ExportCompletionRepointsTheExportedTab) {
     }
 }
 
+TEST_F(SavingTest, AnExportedWorkbookHoldsTheFormatItsNameSays) {
+    // The exporter wrote an xlsx package; the person named the file .CSV or
+    // .tsv: the file gets delimited text, or it could never be opened again.
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"data.CSV", "x,1\r\n"}, Case{"data.tsv", "x\t1\r\n"}}) {
+        const WorkspaceTab tab = untitled(WorkspaceTab::Kind::spreadsheet, QStringLiteral("Untitled Sheet"));
+        SpreadsheetBuffer& buffer = registry.spreadsheetBuffer(tab);
+        buffer.setCells({{1, 1, QStringLiteral("x")}, {1, 2, QStringLiteral("1")}});
+        store.saveTab(tab.id);
+        ASSERT_TRUE(store.exportData().startsWith("PK")) << c.name;
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(c.name);
+        writeFile(path, store.exportData());  // what the exporter dialog writes
+        store.handleExportResult(ExportResult::saved(QUrl::fromLocalFile(path)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(c.expected)) << c.name;
+        EXPECT_FALSE(buffer.isDirty()) << c.name;
+        EXPECT_EQ(buffer.fileURL(), QUrl::fromLocalFile(path)) << c.name;
+    }
+}
+
 TEST_F(SavingTest, ExportCompletionActsOnTheExportedTabEvenWhenTheSelectionMoved) {
     const WorkspaceTab exported = untitled(WorkspaceTab::Kind::editor, QStringLiteral("Untitled"), true);
     writeFile(draftTextURL(exported.id), "mine");
