@@ -69,6 +69,13 @@ SpreadsheetGridView::SpreadsheetGridView(SpreadsheetBuffer& buffer, GridMetrics 
     // grid, which is no longer editing, and open the next edit.
     editor_->installEventFilter(this);
 
+    // A buffer the registry lets go first (its tab closed) leaves the grid
+    // inert until the panel goes: no paint, no input reaches it.
+    connect(&buffer_, &QObject::destroyed, this, [this] {
+        bufferGone_ = true;
+        setEnabled(false);
+        hide();
+    });
     // Anything the grid read may have changed: repaint and follow the anchor.
     connect(&buffer_, &SpreadsheetBuffer::changed, this, [this] {
         placeEditor();
@@ -129,7 +136,7 @@ void SpreadsheetGridView::applyScroll(qreal deltaX, qreal deltaY) {
 }
 
 void SpreadsheetGridView::placeEditor() {
-    if (!editing_)
+    if (!editing_ || bufferGone_)
         return;
     const QRectF cell = geometry().cellRect(selection_.startRow, std::max<std::int64_t>(selection_.startColumn, 1));
     editor_->setGeometry(QRectF(cell.x(), cell.y(), std::max(cell.width(), kEditorMinimumWidth), cell.height())
@@ -171,6 +178,10 @@ bool SpreadsheetGridView::event(QEvent* event) {
 
 void SpreadsheetGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (bufferGone_) {
+        painter.fillRect(rect(), AppTheme::of(this).workspaceBackground);
+        return;
+    }
     paintGrid(painter, size(), geometry(), *content_, selection_, AppTheme::of(this));
 }
 

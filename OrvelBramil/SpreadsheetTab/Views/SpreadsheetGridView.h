@@ -104,6 +104,7 @@ private:
     bool editing_ = false;
     QLineEdit* editor_;
     QSizeF scrollOffset_{0, 0};
+    bool bufferGone_ = false;
 
     // The press being tracked: where it began and whether it resizes.
     std::optional<QPointF> pressStart_;

@@ -338,6 +338,8 @@ void SpreadsheetPanel::attachBuffer() {
         buffer_ = buffer;
         connect(buffer, &SpreadsheetBuffer::changed, this, &SpreadsheetPanel::showState);
         connect(buffer, &SpreadsheetBuffer::revisionChanged, this, &SpreadsheetPanel::refreshFormulaBar);
+        // The tab closed under the panel: nothing more to show or edit.
+        connect(buffer, &QObject::destroyed, this, [this] { stack_->setCurrentWidget(waiting_); });
     }
     showState();
     if (formulaField_)

@@ -277,5 +277,25 @@ TEST_F(PanelTest, ItShowsWaitingOpeningAndTheLoadErrorAlone) {
     EXPECT_FALSE(panel->toolButton(u"Undo"_s));
 }
 
+TEST_F(PanelTest, ABufferThatGoesFirstLeavesThePanelInert) {
+    auto owned = std::make_unique<SpreadsheetBuffer>(QUuid::createUuid());
+    owned->startUntitled(std::nullopt);
+    owned->setCellText(1, 1, u"x"_s);
+    workspace.buffer = owned.get();
+    SpreadsheetPanel p(owned->tabID(), workspace);
+    p.resize(600, 400);
+    p.show();
+    ASSERT_TRUE(p.grid());
+    owned->discardDraft();
+    owned.reset();
+    EXPECT_FALSE(p.buffer());
+    EXPECT_FALSE(p.grid()->isVisible());
+    // Nothing the panel offers touches the gone buffer.
+    p.copySelection();
+    p.pasteClipboard();
+    p.commitCellEdit(u"y"_s);
+    p.grab();
+}
+
 }  // namespace
 }  // namespace orvel
