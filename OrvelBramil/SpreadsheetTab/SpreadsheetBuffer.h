@@ -249,6 +249,8 @@ private:
     void pushUndo();
     void commitEdit(bool evaluateFormulas);
     void installWorkbook(razad::Workbook workbook);
+    // Undo (from the undo stack to the redo stack) or redo (the other way).
+    void stepThroughHistory(std::vector<razad::Workbook>& from, std::vector<razad::Workbook>& to);
     void setActiveSheetIndex(std::int64_t index);
     template <typename Change>
     void modifyActiveSheet(Change&& change);

@@ -247,31 +247,28 @@ void SpreadsheetBuffer::deleteActiveSheet() {
 }
 
 void SpreadsheetBuffer::undo() {
-    if (undoStack_.empty() || loading_)
-        return;
-    razad::Workbook snapshot = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    redoStack_.push_back(workbook_);
-    installWorkbook(std::move(snapshot));
-    const std::int64_t index = std::clamp<std::int64_t>(activeSheetIndex_, 0, std::max<std::int64_t>(workbook_.sheets.size() - 1, 0));
-    setActiveSheetIndex(index);
-    // The sheet a csv save writes is the workbook's active one: keep it the
-    // one on screen.
-    if (!workbook_.sheets.empty())
-        workbook_.setActiveSheetIndex(index);
-    emit undoStateChanged();
-    commitEdit(true);
+    if (!loading_)
+        stepThroughHistory(undoStack_, redoStack_);
 }
 
 void SpreadsheetBuffer::redo() {
-    if (redoStack_.empty() || loading_)
+    // The undo stack may pass the limit here until the next edit trims it.
+    if (!loading_)
+        stepThroughHistory(redoStack_, undoStack_);
+}
+
+void SpreadsheetBuffer::stepThroughHistory(std::vector<razad::Workbook>& from, std::vector<razad::Workbook>& to) {
+    if (from.empty())
         return;
-    razad::Workbook snapshot = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    undoStack_.push_back(workbook_);
+    razad::Workbook snapshot = std::move(from.back());
+    from.pop_back();
+    to.push_back(workbook_);
     installWorkbook(std::move(snapshot));
-    const std::int64_t index = std::clamp<std::int64_t>(activeSheetIndex_, 0, std::max<std::int64_t>(workbook_.sheets.size() - 1, 0));
+    const std::int64_t index =
+        std::clamp<std::int64_t>(activeSheetIndex_, 0, std::max<std::int64_t>(workbook_.sheets.size() - 1, 0));
     setActiveSheetIndex(index);
+    // The sheet a csv save writes is the workbook's active one: keep it the
+    // one on screen.
     if (!workbook_.sheets.empty())
         workbook_.setActiveSheetIndex(index);
     emit undoStateChanged();

@@ -62,6 +62,26 @@ TEST_F(LiveEvaluationTest, FiftyThousandCellsEvaluateLiveAndOneMoreRowPauses) {
     EXPECT_TRUE(buffer->canLiveEvaluate()) << "shrinking below the limit resumes live formulas";
 }
 
+TEST_F(LiveEvaluationTest, AFileWithOneFarCellOpensWithoutBuildingItsGrid) {
+    // 1,048,576 × 16,384 grid cells if the pass built the used range.
+    razad::Workbook workbook;
+    workbook.sheets.modify(0, [](razad::Sheet& sheet) {
+        sheet.setValue(formulaWithCache("1+1", razad::CellValue::integer(2)), 1048576, 16384);
+        sheet.setValue(razad::CellValue::text("near"), 1, 1);
+    });
+    const QString path = pathOf(QStringLiteral("far.xlsx"));
+    writeBytes(path, workbookBytes(workbook, SpreadsheetFormat::xlsx));
+    auto buffer = makeBuffer();
+    openAndWait(*buffer, path);
+    ASSERT_FALSE(buffer->loadError());
+    EXPECT_FALSE(buffer->canLiveEvaluate());
+    EXPECT_TRUE(buffer->displayCache().isEmpty());
+    EXPECT_EQ(buffer->displayText(1048576, 16384), QStringLiteral("2"));
+    EXPECT_EQ(buffer->displayText(1, 1), QStringLiteral("near"));
+    EXPECT_EQ(buffer->displayValues(std::nullopt, 1048575, 16383, 1048576, 16384),
+              (std::vector<QStringList>{{QString(), QString()}, {QString(), QStringLiteral("2")}}));
+}
+
 TEST_F(LiveEvaluationTest, MergedCellsShowTheirTextOnlyInTheTopLeftCell) {
     razad::Workbook workbook;
     workbook.sheets.modify(0, [](razad::Sheet& sheet) {
