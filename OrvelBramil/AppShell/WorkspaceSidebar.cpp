@@ -1,11 +1,11 @@
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 
-#include "OrvelBramil/AppShell/Standins/SheetPanel.h"
 #include "OrvelBramil/AppShell/SymbolIcons.h"
 #include "OrvelBramil/AppShell/TabActions.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
@@ -132,9 +132,15 @@ QWidget* WorkspaceSidebar::makePanel(const WorkspaceTab& tab) {
         strip_->refresh();
         return panel;
     }
-    case WorkspaceTab::Kind::spreadsheet: break;
+    case WorkspaceTab::Kind::spreadsheet: {
+        auto* panel = new SpreadsheetPanel(tab.id, workspace_, this);
+        // As for editors: the strip follows the sheet's dirty mark at once.
+        panel->attachBuffer();
+        strip_->refresh();
+        return panel;
     }
-    return new standin::SheetPanel(tab.id, workspace_, this);
+    }
+    return nullptr;
 }
 
 QWidget* WorkspaceSidebar::makeEmptyState() {

@@ -1,7 +1,7 @@
 // The workspace sidebar hosting the tab views' panels on the real store and
 // registry: real Qt WebEngine pages (offscreen), real zsh, real editor buffers.
-#include "OrvelBramil/AppShell/Standins/SheetPanel.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/AppShell/TabChip.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
@@ -112,7 +112,7 @@ TEST_F(SidebarPanelTest, EachKindOfTabShowsItsOwnPanelBoundToTheRegistrysRuntime
         {Kind::command, "orvel::CommandPanel"},
         {Kind::explorer, "orvel::ExplorerPanel"},
         {Kind::slides, "orvel::SlidesPanel"},
-        {Kind::spreadsheet, "orvel::standin::SheetPanel"},
+        {Kind::spreadsheet, "orvel::SpreadsheetPanel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kindText(c.kind).toStdString());
@@ -152,7 +152,8 @@ TEST_F(SidebarPanelTest, EachKindOfTabShowsItsOwnPanelBoundToTheRegistrysRuntime
             EXPECT_NE(registry.existingSlidesBuffer(tab.id), nullptr);
             break;
         case Kind::spreadsheet:
-            EXPECT_EQ(qobject_cast<standin::SheetPanel*>(panel)->caption(), QStringLiteral("Spreadsheet · Tab spreadsheet"));
+            EXPECT_EQ(qobject_cast<SpreadsheetPanel*>(panel)->buffer(), registry.existingSpreadsheetBuffer(tab.id));
+            EXPECT_NE(registry.existingSpreadsheetBuffer(tab.id), nullptr);
             break;
         }
     }

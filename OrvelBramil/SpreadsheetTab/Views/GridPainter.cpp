@@ -1,0 +1,202 @@
+#include "OrvelBramil/SpreadsheetTab/Views/GridPainter.h"
+
+#include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
+
+#include "RazadUved/Sheet/Sheet.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr qreal kTextInsetX = 6;
+constexpr qreal kTextInsetY = 4;
+constexpr qreal kFillOpacity = 0.35;
+constexpr qreal kGridLineOpacity = 0.7;
+
+// Grid and band lines are one-pixel fills along a rectangle's edges: half a
+// point is under a pixel at one pixel per point, and strokes (thin ones
+// through the path stroker, hairlines with a translucent colour through the
+// span blender) cost tens of milliseconds a frame where rectangle fills cost
+// almost nothing.
+void fillHorizontal(QPainter& painter, qreal x, qreal y, qreal width, const QColor& colour) {
+    painter.fillRect(QRectF(x, std::floor(y), width, 1), colour);
+}
+
+void fillVertical(QPainter& painter, qreal x, qreal y, qreal height, const QColor& colour) {
+    painter.fillRect(QRectF(std::floor(x), y, 1, height), colour);
+}
+
+void outline(QPainter& painter, const QRectF& rect, const QColor& colour) {
+    fillHorizontal(painter, rect.left(), rect.top(), rect.width(), colour);
+    fillHorizontal(painter, rect.left(), rect.bottom(), rect.width(), colour);
+    fillVertical(painter, rect.left(), rect.top(), rect.height(), colour);
+    fillVertical(painter, rect.right(), rect.top(), rect.height(), colour);
+}
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+QColor withOpacity(QColor colour, qreal opacity) {
+    colour.setAlphaF(colour.alphaF() * opacity);
+    return colour;
+}
+
+// The bands' labels: letters or row numbers centred in their rectangle.
+void paintBandLabel(QPainter& painter, const QRectF& rect, const QString& text, bool selected,
+                    const AppTheme& theme) {
+    if (selected)
+        painter.fillRect(rect, theme.selectionFill);
+    outline(painter, rect, theme.separator);
+    painter.setPen(theme.secondaryForeground);
+    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+}  // namespace
+
+std::optional<QColor> colorFromHex(QStringView text) {
+    QStringView rest = text.trimmed();
+    if (rest.startsWith(u'#'))
+        rest = rest.mid(1);
+    if (rest.size() != 6)
+        return std::nullopt;
+    bool negative = false;
+    if (rest.front() == u'+' || rest.front() == u'-') {
+        negative = rest.front() == u'-';
+        rest = rest.mid(1);
+        if (rest.isEmpty())
+            return std::nullopt;
+    }
+    std::int64_t v = 0;
+    for (const QChar c : rest) {
+        const int digit = hexDigit(c.toUpper());
+        if (digit < 0)
+            return std::nullopt;
+        v = v * 16 + digit;
+    }
+    if (negative)
+        v = -v;
+    return QColor::fromRgb(int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255));
+}
+
+std::optional<QColor> cellFillColour(const razad::Sheet& sheet, std::int64_t row, std::int64_t column) {
+    const razad::Cell* cell = sheet.cellStorage().get(razad::CellRef{row, column});
+    if (!cell || cell->fill().isEmpty())
+        return std::nullopt;
+    const std::optional<razad::Color> colour = cell->fill().representativeColor();
+    if (!colour || colour->form() != razad::Color::Form::rgb)
+        return std::nullopt;
+    QString text = QString::fromStdString(colour->rgbText());
+    if (text.size() == 8)
+        text = text.mid(2);
+    const std::optional<QColor> rgb = colorFromHex(text);
+    if (!rgb)
+        return std::nullopt;
+    return withOpacity(*rgb, kFillOpacity);
+}
+
+void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, const GridContent& content,
+               const SpreadsheetSelection& selection, const AppTheme& theme) {
+    const GridMetrics& m = geometry.metrics();
+    const razad::Sheet& sheet = content.sheet();
+    const razad::Table::Storage& cells = sheet.cellStorage();
+    const qreal W = size.width();
+    const qreal H = size.height();
+    painter.save();
+    painter.fillRect(QRectF(0, 0, W, H), theme.workspaceBackground);
+
+    const std::vector<GridGeometry::Column> columns = geometry.visibleColumns(W);
+    const GridGeometry::Rows rows = geometry.visibleRows(H);
+    const QFont regular = systemFont(12);
+    const QFont semibold = systemFont(12, QFont::DemiBold);
+    const qreal ascent = QFontMetricsF(regular).ascent();
+    const QColor gridColour = withOpacity(theme.separator, kGridLineOpacity);
+    std::optional<QRectF> anchorRect;
+
+    // Column by column: fills and selection, then the texts under one clip
+    // (a column's inset span), then the grid lines, which the inset texts
+    // never reach; the anchor's outline goes on last, over its neighbours.
+    for (const GridGeometry::Column& column : columns) {
+        const bool columnSelected = selection.containsColumn(column.column);
+        qreal y = rows.firstY;
+        for (std::int64_t r = rows.first; r <= rows.last; ++r, y += m.rowHeight) {
+            const QRectF rect(column.x, y, column.width, m.rowHeight);
+            if (const std::optional<QColor> fill = cellFillColour(sheet, r, column.column))
+                painter.fillRect(rect, *fill);
+            if (columnSelected && selection.containsRow(r))
+                painter.fillRect(rect, theme.selectionFill);
+            if (selection.isAnchor(r, column.column))
+                anchorRect = rect;
+        }
+        painter.save();
+        painter.setClipRect(QRectF(column.x + kTextInsetX, 0, column.width - 2 * kTextInsetX, H), Qt::IntersectClip);
+        painter.setPen(theme.headerForeground);
+        y = rows.firstY;
+        bool boldFont = false;
+        painter.setFont(regular);
+        for (std::int64_t r = rows.first; r <= rows.last; ++r, y += m.rowHeight) {
+            const QString text = content.displayText(r, column.column);
+            if (text.isEmpty())
+                continue;
+            const razad::Cell* cell = cells.get(razad::CellRef{r, column.column});
+            const bool bold = cell && cell->font().bold;
+            if (bold != boldFont) {
+                painter.setFont(bold ? semibold : regular);
+                boldFont = bold;
+            }
+            // One line from the inset's top-left corner; what does not fit is cut.
+            const QPointF at(column.x + kTextInsetX, y + kTextInsetY + ascent);
+            if (text.contains(u'\n') || text.contains(u'\r'))
+                painter.drawText(at, QString(text).replace(u'\n', u' ').replace(u'\r', u' '));
+            else
+                painter.drawText(at, text);
+        }
+        painter.restore();
+        // Each cell's outline: every row's top edge, the last row's bottom
+        // edge, the column's left side and, for the last column, its right
+        // side cover every edge once (twice would blend darker).
+        if (rows.last >= rows.first) {
+            const qreal bottom = rows.firstY + qreal(rows.last - rows.first + 1) * m.rowHeight;
+            for (std::int64_t r = rows.first; r <= rows.last + 1; ++r)
+                fillHorizontal(painter, column.x, rows.firstY + qreal(r - rows.first) * m.rowHeight, column.width,
+                               gridColour);
+            fillVertical(painter, column.x, rows.firstY, bottom - rows.firstY, gridColour);
+            if (&column == &columns.back())
+                fillVertical(painter, column.x + column.width, rows.firstY, bottom - rows.firstY, gridColour);
+        }
+    }
+    if (anchorRect) {
+        painter.setPen(QPen(theme.accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(anchorRect->adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+    // The letter band over the cells, then the number band, then their corner.
+    painter.setFont(systemFont(11, QFont::Medium));
+    painter.fillRect(QRectF(0, 0, W, m.columnHeaderHeight), theme.rowHoverFill);
+    for (const GridGeometry::Column& column : columns)
+        paintBandLabel(painter, QRectF(column.x, 0, column.width, m.columnHeaderHeight), columnLetters(column.column),
+                       selection.containsColumn(column.column), theme);
+    painter.fillRect(QRectF(0, 0, m.rowHeaderWidth, H), theme.rowHoverFill);
+    qreal y = rows.firstY;
+    for (std::int64_t r = rows.first; r <= rows.last; ++r, y += m.rowHeight)
+        paintBandLabel(painter, QRectF(0, y, m.rowHeaderWidth, m.rowHeight), QString::number(r),
+                       selection.containsRow(r), theme);
+    const QRectF corner(0, 0, m.rowHeaderWidth, m.columnHeaderHeight);
+    painter.fillRect(corner, theme.rowHoverFill);
+    outline(painter, corner, theme.separator);
+    painter.restore();
+}
+
+}  // namespace orvel

@@ -1,0 +1,301 @@
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetGridView.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetWorkspace.h"
+
+#include "RazadUved/Sheet/Sheet.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class OneSheetWorkspace final : public SpreadsheetWorkspace {
+public:
+    SpreadsheetBuffer* buffer = nullptr;
+    SpreadsheetBuffer* spreadsheetBuffer(const QUuid&) override { return buffer; }
+};
+
+class PanelTest : public ::testing::Test {
+protected:
+    PanelTest() : buffer(QUuid::createUuid()) {
+        workspace.buffer = &buffer;
+        panel = std::make_unique<SpreadsheetPanel>(buffer.tabID(), workspace);
+        panel->resize(1000, 700);
+    }
+
+    SpreadsheetPanel& shown() {
+        buffer.startUntitled(std::nullopt);
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        return *panel;
+    }
+
+    QString cell(std::int64_t row, std::int64_t column) const { return buffer.displayText(row, column); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(panel->grid(), k, modifiers); }
+
+    OneSheetWorkspace workspace;
+    SpreadsheetBuffer buffer;
+    std::unique_ptr<SpreadsheetPanel> panel;
+};
+
+TEST_F(PanelTest, CommittingMovesDownWithTheLimitsAfterTheEdit) {
+    SpreadsheetPanel& p = shown();
+    p.setSelection(SpreadsheetSelection::cell(40, 2));
+    p.commitCellEdit(u""_s);
+    EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(40, 2)) << "an empty sheet stops at row 40";
+    p.commitCellEdit(u"42"_s);
+    EXPECT_EQ(cell(40, 2), u"42"_s);
+    EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(41, 2)) << "the sheet now reaches row 40: limit 50";
+    EXPECT_FALSE(p.isEditing());
+}
+
+TEST_F(PanelTest, TypingInTheGridEditsWithTheTypedCharacterAndReturnCommits) {
+    SpreadsheetPanel& p = shown();
+    buffer.setCellText(1, 1, u"old"_s);
+    p.grid()->setFocus();
+    key(Qt::Key_N);
+    ASSERT_TRUE(p.isEditing());
+    EXPECT_EQ(p.editText(), u"n"_s) << "the typed character is kept, not the cell's old text";
+    EXPECT_EQ(p.formulaBarText(), u"n"_s);
+    QTest::keyClicks(p.grid()->cellEditor(), u"ew"_s);
+    QTest::keyClick(p.grid()->cellEditor(), Qt::Key_Return);
+    EXPECT_EQ(cell(1, 1), u"new"_s);
+    EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(2, 1));
+    EXPECT_FALSE(p.grid()->cellEditor()->isVisible());
+
+    // Return in the formula bar commits without an open edit.
+    p.formulaField()->setText(u"=1+2"_s);
+    QTest::keyClick(p.formulaField(), Qt::Key_Return);
+    EXPECT_EQ(cell(2, 1), u"3"_s);
+    EXPECT_EQ(buffer.inputText(2, 1), u"=1+2"_s);
+    EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(3, 1));
+}
+
+TEST_F(PanelTest, PasteSplitsLinesAndTabsFromTheAnchorInOneStep) {
+    SpreadsheetPanel& p = shown();
+    buffer.setCellText(6, 2, u"cleared"_s);
+    const std::size_t depth = buffer.undoDepth();
+    // Bottom-right anchor: the paste starts there, not at the block's corner.
+    p.setSelection({5, 2, 1, 1});
+    QGuiApplication::clipboard()->setText(u"a\tb\n\nc"_s);
+    p.pasteClipboard();
+    EXPECT_EQ(cell(5, 2), u"a"_s);
+    EXPECT_EQ(cell(5, 3), u"b"_s);
+    EXPECT_EQ(cell(6, 2), QString());
+    EXPECT_EQ(cell(7, 2), u"c"_s);
+    EXPECT_EQ(buffer.undoDepth(), depth + 1);
+    EXPECT_EQ(p.selection(), (SpreadsheetSelection{5, 2, 1, 1}));
+}
+
+TEST_F(PanelTest, PastedLineEndsOfEveryKindBreakLinesAndAFinalOneAddsNoRow) {
+    SpreadsheetPanel& p = shown();
+    struct Case {
+        QString text;
+        QStringList column;  // rows 1..4 of column A after the paste
+    };
+    const Case cases[] = {
+        {u"x\r\ny\r\n"_s, {u"x"_s, u"y"_s, u"keep"_s, u"keep"_s}},
+        {u"x\ry\r"_s, {u"x"_s, u"y"_s, u"keep"_s, u"keep"_s}},
+        {u"x\ny\n"_s, {u"x"_s, u"y"_s, u"keep"_s, u"keep"_s}},
+        {u"x\r\n\r\ny"_s, {u"x"_s, QString(), u"y"_s, u"keep"_s}},
+        {u""_s, {QString(), u"keep"_s, u"keep"_s, u"keep"_s}},
+    };
+    for (const Case& c : cases) {
+        buffer.setCells({{1, 1, u"keep"_s}, {2, 1, u"keep"_s}, {3, 1, u"keep"_s}, {4, 1, u"keep"_s}});
+        p.setSelection(SpreadsheetSelection::cell(1, 1));
+        QGuiApplication::clipboard()->setText(c.text);
+        p.pasteClipboard();
+        for (int row = 1; row <= 4; ++row)
+            EXPECT_EQ(cell(row, 1), c.column[row - 1]) << c.text.toStdString() << " row " << row;
+        EXPECT_EQ(cell(1, 1).contains(u'\r'), false);
+    }
+}
+
+TEST_F(PanelTest, CopyPutsTheDisplayedBlockTopLeftFirstWithoutATrailingLineFeed) {
+    SpreadsheetPanel& p = shown();
+    buffer.setCells({{1, 1, u"a"_s}, {1, 2, u"=2*3"_s}, {2, 2, u"d"_s}});
+    p.setSelection({2, 2, 1, 1});
+    p.copySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"a\t6\n\td"_s);
+}
+
+TEST_F(PanelTest, CopyPasteAndUndoWorkFromTheKeyboardWhileTheGridHasFocus) {
+    SpreadsheetPanel& p = shown();
+    buffer.setCells({{1, 1, u"1"_s}, {2, 1, u"2"_s}});
+    p.grid()->setFocus();
+    ASSERT_TRUE(p.grid()->hasFocus());
+    p.setSelection({1, 1, 2, 1});
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"1\n2"_s);
+    EXPECT_FALSE(p.isEditing()) << "Ctrl+C is not typing";
+
+    p.setSelection(SpreadsheetSelection::cell(1, 3));
+    QGuiApplication::clipboard()->setText(u"p\tq\r\nr\ts\r\n"_s);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(cell(1, 3), u"p"_s);
+    EXPECT_EQ(cell(1, 4), u"q"_s);
+    EXPECT_EQ(cell(2, 3), u"r"_s);
+    EXPECT_EQ(cell(2, 4), u"s"_s);
+    EXPECT_EQ(cell(3, 3), QString());
+    EXPECT_FALSE(p.isEditing());
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(cell(1, 3), QString());
+    EXPECT_EQ(cell(2, 4), QString());
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(cell(2, 4), u"s"_s);
+    EXPECT_FALSE(p.isEditing());
+    EXPECT_TRUE(p.grid()->hasFocus());
+}
+
+TEST_F(PanelTest, UndoAndRedoButtonsFollowTheStacks) {
+    SpreadsheetPanel& p = shown();
+    QToolButton* undo = p.toolButton(u"Undo"_s);
+    QToolButton* redo = p.toolButton(u"Redo"_s);
+    ASSERT_TRUE(undo && redo);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    buffer.setCellText(1, 1, u"x"_s);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->click();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    redo->click();
+    EXPECT_EQ(cell(1, 1), u"x"_s);
+    for (const QString& help : {u"Bold"_s, u"Fill"_s, u"Clear fill"_s, u"Copy"_s, u"Paste"_s, u"Insert row"_s,
+                                u"Insert column"_s})
+        EXPECT_TRUE(p.toolButton(help)) << help.toStdString();
+}
+
+TEST_F(PanelTest, ToolbarStylesTheWholeReversedBlockAndInsertsAtTheAnchor) {
+    SpreadsheetPanel& p = shown();
+    p.setSelection({3, 2, 2, 1});
+    EXPECT_EQ(p.addressLabel()->text(), u"B3"_s);
+    p.toolButton(u"Bold"_s)->click();
+    p.toolButton(u"Fill"_s)->click();
+    for (std::int64_t row : {2, 3})
+        for (std::int64_t column : {1, 2}) {
+            EXPECT_TRUE(buffer.activeSheet().style(row, column).font.bold);
+            const auto colour = buffer.activeSheet().style(row, column).fill.representativeColor();
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(colour->rgbText(), "FFDCEBFF");
+        }
+    p.toolButton(u"Clear fill"_s)->click();
+    EXPECT_TRUE(buffer.activeSheet().style(2, 1).fill.isEmpty());
+    buffer.setCellText(3, 2, u"v"_s);
+    p.toolButton(u"Insert row"_s)->click();
+    EXPECT_EQ(cell(4, 2), u"v"_s);
+    p.toolButton(u"Insert column"_s)->click();
+    EXPECT_EQ(cell(4, 3), u"v"_s);
+}
+
+TEST_F(PanelTest, SheetTabsSelectAddAndTheirMenuActsOnTheClickedTab) {
+    SpreadsheetPanel& p = shown();
+    EXPECT_EQ(p.sheetTabs().size(), 1);
+    {
+        const auto menu = p.makeTabMenu(0);
+        EXPECT_FALSE(menu->actions().at(1)->isEnabled()) << "Delete with one sheet";
+        EXPECT_EQ(menu->actions().at(0)->text(), u"Rename…"_s);
+        EXPECT_EQ(menu->actions().at(1)->text(), u"Delete"_s);
+    }
+    p.addSheetButton()->click();
+    p.addSheetButton()->click();
+    ASSERT_EQ(p.sheetTabs().size(), 3);
+    EXPECT_EQ(p.sheetTabs().at(2)->text(), u"Sheet3"_s);
+    EXPECT_EQ(buffer.activeSheetIndex(), 2);
+    p.setSelection(SpreadsheetSelection::cell(4, 4));
+    p.sheetTabs().at(0)->click();
+    EXPECT_EQ(buffer.activeSheetIndex(), 0);
+    EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(1, 1));
+
+    // Delete on Sheet2's tab while Sheet1 is active deletes Sheet2.
+    const auto menu = p.makeTabMenu(1);
+    ASSERT_TRUE(menu->actions().at(1)->isEnabled());
+    menu->actions().at(1)->trigger();
+    ASSERT_EQ(buffer.workbook().sheets.size(), 2u);
+    EXPECT_EQ(buffer.workbook().sheets[0].name, "Sheet1");
+    EXPECT_EQ(buffer.workbook().sheets[1].name, "Sheet3");
+    EXPECT_EQ(p.sheetTabs().size(), 2);
+
+    // Rename… on Sheet3's tab fills the alert with its name and renames it.
+    p.makeTabMenu(1)->actions().at(0)->trigger();
+    ASSERT_TRUE(p.renameDialog());
+    EXPECT_TRUE(p.renameDialog()->isVisible());
+    EXPECT_EQ(p.renameDialog()->windowTitle(), u"Rename Sheet"_s);
+    EXPECT_EQ(p.renameField()->text(), u"Sheet3"_s);
+    EXPECT_EQ(p.renameField()->placeholderText(), u"Sheet name"_s);
+    p.renameField()->selectAll();
+    QTest::keyClicks(p.renameField(), u"Totals"_s);
+    p.renameDialog()->accept();
+    EXPECT_EQ(buffer.workbook().sheets[1].name, "Totals");
+    EXPECT_EQ(buffer.workbook().sheets[0].name, "Sheet1");
+    EXPECT_FALSE(p.renameDialog()->isVisible());
+}
+
+TEST_F(PanelTest, TheFormulaBarFollowsTheAnchorAndShowsFormulas) {
+    SpreadsheetPanel& p = shown();
+    EXPECT_EQ(p.formulaField()->placeholderText(), u"Value or =formula"_s);
+    buffer.setCells({{1, 1, u"=1+1"_s}, {2, 1, u"text"_s}});
+    EXPECT_EQ(p.formulaBarText(), u"=1+1"_s);
+    p.setSelection(SpreadsheetSelection::cell(2, 1));
+    EXPECT_EQ(p.formulaBarText(), u"text"_s);
+    // Typing in the formula bar during an edit shows in the in-cell editor.
+    p.beginCellEdit();
+    QTest::keyClicks(p.formulaField(), u"!"_s);
+    EXPECT_EQ(p.editText(), u"text!"_s);
+}
+
+TEST_F(PanelTest, ItShowsWaitingOpeningAndTheLoadErrorAlone) {
+    workspace.buffer = nullptr;
+    SpreadsheetPanel orphan(QUuid::createUuid(), workspace);
+    orphan.show();
+    EXPECT_FALSE(orphan.buffer());
+    EXPECT_FALSE(orphan.grid());
+
+    QTemporaryDir dir;
+    workspace.buffer = &buffer;
+    buffer.open(QUrl::fromLocalFile(dir.path()), std::nullopt);
+    panel->show();
+    ASSERT_TRUE(panel->messageLabel()->isVisible());
+    EXPECT_EQ(panel->messageLabel()->text(), u"Folders can’t be opened as Sheets."_s);
+    EXPECT_FALSE(panel->grid());
+    EXPECT_FALSE(panel->toolButton(u"Undo"_s));
+}
+
+TEST_F(PanelTest, ABufferThatGoesFirstLeavesThePanelInert) {
+    auto owned = std::make_unique<SpreadsheetBuffer>(QUuid::createUuid());
+    owned->startUntitled(std::nullopt);
+    owned->setCellText(1, 1, u"x"_s);
+    workspace.buffer = owned.get();
+    SpreadsheetPanel p(owned->tabID(), workspace);
+    p.resize(600, 400);
+    p.show();
+    ASSERT_TRUE(p.grid());
+    owned->discardDraft();
+    owned.reset();
+    EXPECT_FALSE(p.buffer());
+    EXPECT_FALSE(p.grid()->isVisible());
+    // Nothing the panel offers touches the gone buffer.
+    p.copySelection();
+    p.pasteClipboard();
+    p.commitCellEdit(u"y"_s);
+    p.grab();
+}
+
+}  // namespace
+}  // namespace orvel
