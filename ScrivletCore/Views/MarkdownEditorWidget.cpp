@@ -180,11 +180,25 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     const bool modeOrAppearance =
         old.renderingMode != configuration.renderingMode || old.appearanceRevision != configuration.appearanceRevision;
     const bool geometry = old.textInsets != configuration.textInsets || old.readingWidth != configuration.readingWidth;
-    if (std::abs(old.safeAreaInsets.top - configuration.safeAreaInsets.top) > 0.5) {
-        const bool top = atTop_;
-        scrollView_->setTopInset(configuration.safeAreaInsets.top);
-        if (top)
-            scrollView_->scrollClipTo(-configuration.safeAreaInsets.top);
+    const Qt::ScrollBarPolicy vertical =
+        policy(configuration.scrollers.hasVerticalScroller, configuration.scrollers.autohidesScrollers);
+    if (scrollView_->verticalScrollBarPolicy() != vertical)
+        scrollView_->setVerticalScrollBarPolicy(vertical);
+    const Qt::ScrollBarPolicy horizontal =
+        policy(configuration.scrollers.hasHorizontalScroller, configuration.scrollers.autohidesScrollers);
+    if (scrollView_->horizontalScrollBarPolicy() != horizontal)
+        scrollView_->setHorizontalScrollBarPolicy(horizontal);
+    const SafeAreaInsets& was = old.safeAreaInsets;
+    const SafeAreaInsets& insets = configuration.safeAreaInsets;
+    if (std::abs(was.top - insets.top) > 0.5 || std::abs(was.leading - insets.leading) > 0.5 ||
+        std::abs(was.trailing - insets.trailing) > 0.5 || std::abs(was.bottom - insets.bottom) > 0.5) {
+        const double clipY = scrollView_->clipY();
+        const bool top = clipY <= 0.5 - scrollView_->topInset();
+        scrollView_->setTopInset(insets.top);
+        scrollView_->setSideInsets(insets.leading, insets.trailing, insets.bottom);
+        // The clip origin stays where it was, unless the document was at its top.
+        scrollView_->scrollClipTo(top ? -insets.top : clipY);
+        view.updateManagedFrame(scrollView_, std::nullopt, QStringLiteral("?"));
     }
     const QVariant fingerprint = imageFingerprint(configuration);
     if (fingerprint != coordinator.lastImageFingerprint) {

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
@@ -139,6 +140,34 @@ TEST(EditorGeometry, ConfigurationChangesRestyleOnlyWhenTheyMatter) {
     params.fontSize = 22;
     e.widget->update(params);
     EXPECT_NE(e.view().baseFont().toString(), fontBefore);
+}
+
+TEST(EditorGeometry, ScrollersAndInsetsFollowTheConfiguration) {
+    BoundEditor e(lines(80));
+    ClampedScrollView& scroll = *e.widget->scrollView();
+    MarkdownEditorParams params = e.params();
+    params.configuration.scrollers.hasVerticalScroller = false;
+    e.widget->update(params);
+    EXPECT_EQ(scroll.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const QRect clip = scroll.viewport()->geometry();
+
+    // Changes of half a point or less are noise; a larger one applies all four,
+    // and a document at its top stays at the new top.
+    params.configuration.safeAreaInsets = {0.4, 0.4, 0.4, 0.4};
+    e.widget->update(params);
+    EXPECT_EQ(scroll.topInset(), 0);
+    EXPECT_EQ(scroll.viewport()->geometry(), clip);
+    params.configuration.safeAreaInsets = {30, 10, 12, 8};
+    e.widget->update(params);
+    EXPECT_EQ(scroll.topInset(), 30);
+    EXPECT_EQ(scroll.viewport()->geometry(), clip.adjusted(10, 0, -12, -8));
+    EXPECT_EQ(scroll.clipY(), -30);
+
+    // Scrolled down, an inset change leaves the position alone.
+    scroll.scrollClipTo(400);
+    params.configuration.safeAreaInsets.top = 50;
+    e.widget->update(params);
+    EXPECT_EQ(scroll.clipY(), 400);
 }
 
 TEST(EditorGeometry, TextFromOutsideRebuilds) {
