@@ -153,13 +153,29 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     if (controller_)
         controller_->setTextView(textView_);
 
+    if (params.retainedScrollDocumentIds) {
+        for (auto it = coordinator.scrollOffsets.begin(); it != coordinator.scrollOffsets.end();) {
+            if (it.key() != params.documentId && !params.retainedScrollDocumentIds->contains(it.key()))
+                it = coordinator.scrollOffsets.erase(it);
+            else
+                ++it;
+        }
+    }
+    // While a Writing Tools session rewrites this document nothing else is pushed.
+    if (coordinator.isWritingToolsActive && coordinator.documentId == params.documentId) {
+        applyHeader(params);
+        params_ = params;
+        return;
+    }
+
     bool rebuild = !coordinator.didInitialFormatting;
     bool restyleAll = false;
     std::optional<double> restoreOffset;
 
     // A switch of documents: keep the position of the one left.
     if (params.documentId != coordinator.documentId.value_or(QString())) {
-        if (coordinator.documentId)
+        if (coordinator.documentId &&
+            (!params.retainedScrollDocumentIds || params.retainedScrollDocumentIds->contains(*coordinator.documentId)))
             coordinator.scrollOffsets.insert(*coordinator.documentId, scrollView_->clipY());
         coordinator.documentId = params.documentId;
         coordinator.isWritingToolsActive = false;
@@ -241,14 +257,6 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         scrollView_->clampVerticalScroll();
     } else if (restyleAll) {
         coordinator.restyle({{0, view.string().size()}}, view);
-    }
-    if (params.retainedScrollDocumentIds) {
-        for (auto it = coordinator.scrollOffsets.begin(); it != coordinator.scrollOffsets.end();) {
-            if (it.key() != params.documentId && !params.retainedScrollDocumentIds->contains(it.key()))
-                it = coordinator.scrollOffsets.erase(it);
-            else
-                ++it;
-        }
     }
     applyHeader(params);
     params_ = params;

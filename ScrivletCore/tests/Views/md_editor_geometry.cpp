@@ -170,6 +170,21 @@ TEST(EditorGeometry, ScrollersAndInsetsFollowTheConfiguration) {
     EXPECT_EQ(scroll.clipY(), 400);
 }
 
+TEST(EditorGeometry, AWritingToolsSessionOnTheDocumentHoldsTheUpdateBack) {
+    BoundEditor e(QStringLiteral("one"));
+    NativeTextViewCoordinator& c = e.coordinator();
+    c.isWritingToolsActive = true;
+    e.bound = QStringLiteral("two");
+    MarkdownEditorParams params = e.params();
+    params.fontSize = 30;
+    e.widget->update(params);
+    EXPECT_EQ(e.view().string(), QStringLiteral("one"));
+    EXPECT_EQ(c.fontSize, 15);
+    e.widget->update(e.params(QStringLiteral("B")));  // another document ends it
+    EXPECT_FALSE(c.isWritingToolsActive);
+    EXPECT_EQ(e.view().string(), QStringLiteral("two"));
+}
+
 TEST(EditorGeometry, TextFromOutsideRebuilds) {
     BoundEditor e(QStringLiteral("one"));
     e.bound = QStringLiteral("two **b**");
