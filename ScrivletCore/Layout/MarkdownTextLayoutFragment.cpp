@@ -377,9 +377,15 @@ void MarkdownTextLayoutFragment::drawGlyphs(QPainter& painter, QPointF origin,
         if (intersects(mark, {start, textEnd - start}))
             strokeRuns(mark, QColor(255, 59, 48), 2.5, 1, true);
     }
-    if (context.cursorPosition >= start && context.cursorPosition <= textEnd) {
+    // The view hides the caret by giving it no width (a selection, a display
+    // formula drawn as a picture, a read-only view). The caret spans the text
+    // segment it stands in (its character's font), not the whole line, so beside
+    // a formula or picture drawn below its source line it stays a text caret.
+    const QVariant cursorWidth = layout_.property("cursorWidth");
+    const int caretWidth = cursorWidth.isValid() ? cursorWidth.toInt() : 1;
+    if (caretWidth > 0 && context.cursorPosition >= start && context.cursorPosition <= textEnd) {
         painter.setPen(environment.theme.caretColor().resolved(environment.appearance));
-        text->drawCursor(&painter, QPointF(0, 0), int(context.cursorPosition - start), 1);
+        text->drawCursor(&painter, QPointF(0, 0), int(context.cursorPosition - start), caretWidth);
     }
     painter.restore();
 }

@@ -15,6 +15,9 @@ bool sameAttributes(const SharedTextAttributes& a, const SharedTextAttributes& b
     return a == b || *a == *b;
 }
 
+// Ranges from this length on are compared before they are announced.
+constexpr qsizetype longRange = 4096;
+
 TextRange clipped(TextRange range, qsizetype length) {
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length);
     const qsizetype end = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length : start, start, length);
@@ -130,6 +133,12 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
     if (covered < range.end())
         fresh.push_back({covered, emptyAttributes()});
 
+    // In a long range only what changes is announced (and laid out again): a
+    // restyle of a long block around one typed character changes a line or two of
+    // it. A short range is announced whole, as comparing costs more than it saves.
+    const std::optional<TextRange> changed = range.length < longRange ? range : changedPart(range, fresh);
+    if (!changed)
+        return;
     qsizetype first = splitAt(range.location);
     qsizetype last = splitAt(range.end());
     // Runs that continue their neighbours join them.
@@ -150,7 +159,34 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
     else if (newCount > oldCount)
         entries_.insert(entries_.begin() + last, std::make_move_iterator(fresh.begin() + common),
                         std::make_move_iterator(fresh.end()));
-    noteEdited(range);
+    noteEdited(*changed);
+}
+
+std::optional<TextRange> MarkdownTextStorage::changedPart(TextRange range, const std::vector<Entry>& fresh) const {
+    qsizetype oldIndex = entryIndex(range.location);
+    size_t freshIndex = 0;
+    qsizetype firstChanged = -1;
+    qsizetype lastChanged = -1;
+    for (qsizetype position = range.location; position < range.end();) {
+        const qsizetype oldEnd =
+            std::min(size_t(oldIndex + 1) < entries_.size() ? entries_[size_t(oldIndex + 1)].start : length_, range.end());
+        const qsizetype freshEnd = std::min(freshIndex + 1 < fresh.size() ? fresh[freshIndex + 1].start : range.end(),
+                                            range.end());
+        const qsizetype end = std::min(oldEnd, freshEnd);
+        if (!sameAttributes(entries_[size_t(oldIndex)].attributes, fresh[freshIndex].attributes)) {
+            if (firstChanged < 0)
+                firstChanged = position;
+            lastChanged = end;
+        }
+        position = end;
+        if (position == oldEnd)
+            ++oldIndex;
+        if (position == freshEnd)
+            ++freshIndex;
+    }
+    if (firstChanged < 0)
+        return std::nullopt;
+    return TextRange{firstChanged, lastChanged - firstChanged};
 }
 
 void MarkdownTextStorage::replaceCharacters(qsizetype location, qsizetype removed, qsizetype added,

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
 #include <vector>
 
 namespace scrivlet {
@@ -42,7 +43,8 @@ public:
     void setAttributes(TextRange range, const TextAttributes& attributes);
     // Adds `attributes` over `range`, keeping the members it does not name.
     void addAttributes(TextRange range, const TextAttributes& attributes);
-    // Replaces every attribute over `range` with `runs`, which must tile it in order.
+    // Replaces every attribute over `range` with `runs`, which must tile it in order;
+    // only the part whose attributes change is announced.
     void replaceRuns(TextRange range, const QList<Run>& runs);
 
     // Keeps the storage in step with a text edit: `removed` characters at `location`
@@ -65,6 +67,8 @@ private:
     };
     qsizetype entryIndex(qsizetype location) const;
     qsizetype splitAt(qsizetype location);
+    // Where `fresh` (entries tiling `range`) differs from the stored attributes.
+    std::optional<TextRange> changedPart(TextRange range, const std::vector<Entry>& fresh) const;
     void noteEdited(TextRange range);
 
     std::vector<Entry> entries_;

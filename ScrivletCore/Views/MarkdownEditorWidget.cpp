@@ -172,13 +172,29 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         return;
     }
 
+    if (params.retainedScrollDocumentIds) {
+        for (auto it = coordinator.scrollOffsets.begin(); it != coordinator.scrollOffsets.end();) {
+            if (it.key() != params.documentId && !params.retainedScrollDocumentIds->contains(it.key()))
+                it = coordinator.scrollOffsets.erase(it);
+            else
+                ++it;
+        }
+    }
+    // While a Writing Tools session rewrites this document nothing else is pushed.
+    if (coordinator.isWritingToolsActive && coordinator.documentId == params.documentId) {
+        applyHeader(params);
+        params_ = params;
+        return;
+    }
+
     bool rebuild = !coordinator.didInitialFormatting;
     bool restyleAll = false;
     std::optional<double> restoreOffset;
 
     // A switch of documents: keep the position of the one left.
     if (params.documentId != coordinator.documentId.value_or(QString())) {
-        if (coordinator.documentId)
+        if (coordinator.documentId &&
+            (!params.retainedScrollDocumentIds || params.retainedScrollDocumentIds->contains(*coordinator.documentId)))
             coordinator.scrollOffsets.insert(*coordinator.documentId, scrollView_->clipY());
         coordinator.documentId = params.documentId;
         coordinator.isWritingToolsActive = false;
@@ -200,11 +216,25 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     const bool modeOrAppearance =
         old.renderingMode != configuration.renderingMode || old.appearanceRevision != configuration.appearanceRevision;
     const bool geometry = old.textInsets != configuration.textInsets || old.readingWidth != configuration.readingWidth;
-    if (std::abs(old.safeAreaInsets.top - configuration.safeAreaInsets.top) > 0.5) {
-        const bool top = atTop_;
-        scrollView_->setTopInset(configuration.safeAreaInsets.top);
-        if (top)
-            scrollView_->scrollClipTo(-configuration.safeAreaInsets.top);
+    const Qt::ScrollBarPolicy vertical =
+        policy(configuration.scrollers.hasVerticalScroller, configuration.scrollers.autohidesScrollers);
+    if (scrollView_->verticalScrollBarPolicy() != vertical)
+        scrollView_->setVerticalScrollBarPolicy(vertical);
+    const Qt::ScrollBarPolicy horizontal =
+        policy(configuration.scrollers.hasHorizontalScroller, configuration.scrollers.autohidesScrollers);
+    if (scrollView_->horizontalScrollBarPolicy() != horizontal)
+        scrollView_->setHorizontalScrollBarPolicy(horizontal);
+    const SafeAreaInsets& was = old.safeAreaInsets;
+    const SafeAreaInsets& insets = configuration.safeAreaInsets;
+    if (std::abs(was.top - insets.top) > 0.5 || std::abs(was.leading - insets.leading) > 0.5 ||
+        std::abs(was.trailing - insets.trailing) > 0.5 || std::abs(was.bottom - insets.bottom) > 0.5) {
+        const double clipY = scrollView_->clipY();
+        const bool top = clipY <= 0.5 - scrollView_->topInset();
+        scrollView_->setTopInset(insets.top);
+        scrollView_->setSideInsets(insets.leading, insets.trailing, insets.bottom);
+        // The clip origin stays where it was, unless the document was at its top.
+        scrollView_->scrollClipTo(top ? -insets.top : clipY);
+        view.updateManagedFrame(scrollView_, std::nullopt, QStringLiteral("?"));
     }
     const QVariant fingerprint = imageFingerprint(configuration);
     // The observers follow a re-applied configuration (and a bus of other names).
@@ -255,14 +285,6 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         scrollView_->clampVerticalScroll();
     } else if (restyleAll) {
         coordinator.restyle({{0, view.string().size()}}, view);
-    }
-    if (params.retainedScrollDocumentIds) {
-        for (auto it = coordinator.scrollOffsets.begin(); it != coordinator.scrollOffsets.end();) {
-            if (it.key() != params.documentId && !params.retainedScrollDocumentIds->contains(it.key()))
-                it = coordinator.scrollOffsets.erase(it);
-            else
-                ++it;
-        }
     }
     applyHeader(params);
     view.setPasteImageHandler(params.onPasteImage);

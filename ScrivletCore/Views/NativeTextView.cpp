@@ -170,7 +170,7 @@ void NativeTextView::cursorMoved() {
 
 bool NativeTextView::caretShouldShow() const {
     const TextRange selection = selectedRange();
-    if (selection.length > 0 || selection.location > text_.size())
+    if (isReadOnly() || selection.length > 0 || selection.location > text_.size())
         return false;
     if (selection.location == text_.size())
         return true;

@@ -117,8 +117,8 @@ public:
     TextRange selectedRange() const;
     InputEvent currentInputEvent() const { return inputEvent_; }
     bool hasMarkedText() const { return !preedit_.isEmpty(); }
-    // The caret hides with a selection and inside a display formula drawn as a
-    // picture without its drawing offset.
+    // The caret hides with a selection, in a read-only view and inside a display
+    // formula drawn as a picture without its drawing offset.
     bool caretShouldShow() const;
     void updateCaretVisibility();
 

@@ -6,6 +6,7 @@
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
+#include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/MarkerBar.h"
@@ -62,6 +63,17 @@ QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
             around.append(block.range);
     }
     return around;
+}
+
+// The blocks whose look has the caret in them: the styler's own test, so a caret
+// after a block's last line break is out of it.
+QList<TextRange> blocksTouched(qsizetype position, const QList<Block>& blocks, QStringView text) {
+    QList<TextRange> touched;
+    for (const Block& block : blocks) {
+        if (MarkdownASTStyler::caretTouches(block.range, position, text))
+            touched.append(block.range);
+    }
+    return touched;
 }
 
 // The blocks an edit changed: all but the common leading and trailing ones.
@@ -390,6 +402,7 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
     pendingPreEditBlocks_ = parsed.blocks;
     pendingPreEditLength_ = text.size();
     pendingPreEditCaret_ = view.selectedRange().location;
+    pendingPreEditStyledCaret_ = previousCaretLocation_ ? std::min(*previousCaretLocation_, text.size()) : -1;
     // The markers showing now: those of the caret and those a caret move left
     // showing (a move onto a rendered link restyles nothing).
     pendingPreEditActiveRanges_.clear();
@@ -433,6 +446,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     const std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
     const qsizetype lengthBefore = pendingPreEditLength_;
     const qsizetype caretBefore = pendingPreEditCaret_;
+    const qsizetype styledCaretBefore = pendingPreEditStyledCaret_;
     previousCaretLocation_ = caret;
     if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
         writeBindingLater(view);
@@ -474,14 +488,16 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
         const qsizetype delta = length - lengthBefore;
         if (const std::optional<TextRange> changed = changedBlocks(*blocksBefore, parsed.blocks, delta, scope))
             ranges.append(*changed);
-        const qsizetype mapped =
-            caretBefore < scope.location ? caretBefore : std::max(scope.location, caretBefore + delta);
-        ranges += blocksAround(std::clamp<qsizetype>(mapped, 0, length), parsed.blocks);
+        const auto map = [&](qsizetype position) {
+            return std::clamp<qsizetype>(
+                position < scope.location ? position : std::max(scope.location, position + delta), 0, length);
+        };
+        ranges += blocksAround(map(caretBefore), parsed.blocks);
+        if (styledCaretBefore >= 0 && styledCaretBefore != caretBefore) {
+            ranges.append(text::paragraphRange(text, {map(styledCaretBefore), 0}));
+            ranges += blocksAround(map(styledCaretBefore), parsed.blocks);
+        }
         for (const TextRange& range : std::as_const(pendingPreEditActiveRanges_)) {
-            const auto map = [&](qsizetype position) {
-                return std::clamp<qsizetype>(
-                    position < scope.location ? position : std::max(scope.location, position + delta), 0, length);
-            };
             const qsizetype start = map(range.location);
             ranges.append(text::paragraphRange(text, {start, std::max<qsizetype>(0, map(range.end()) - start)}));
         }
@@ -540,7 +556,10 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
         previousCaretLocation_ ? blocksAround(std::min(*previousCaretLocation_, text.size()), parsed.blocks)
                                : QList<TextRange>();
     const QList<TextRange> blocksEntered = blocksAround(selection.location, parsed.blocks);
-    const bool blocksChanged = blocksLeft != blocksEntered;
+    const bool blocksChanged =
+        blocksLeft != blocksEntered ||
+        (previousCaretLocation_ && blocksTouched(std::min(*previousCaretLocation_, text.size()), parsed.blocks, text) !=
+                                       blocksTouched(selection.location, parsed.blocks, text));
     const bool editing = pendingEditedRange_.has_value();
     if (editing) {
         needsRestyleAfterDrag_ = false;

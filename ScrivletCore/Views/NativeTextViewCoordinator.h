@@ -159,6 +159,9 @@ private:
     std::optional<QList<Block>> pendingPreEditBlocks_;
     qsizetype pendingPreEditLength_ = -1;
     qsizetype pendingPreEditCaret_ = -1;
+    // Where the caret stood when the text was last styled (a move onto a rendered
+    // link restyles nothing, so it may differ from the caret before the edit).
+    qsizetype pendingPreEditStyledCaret_ = -1;
     // Where the tokens whose markers show before the edit sit, in the text before it.
     QList<TextRange> pendingPreEditActiveRanges_;
     std::optional<qsizetype> previousCaretLocation_;

@@ -4,9 +4,11 @@
 // each key event goes the whole way (choke point, typing rules, document edit,
 // parse, scoped restyle, layout of the visible part, managed frame). Reported per
 // keystroke, with the parse time and the restyle-and-layout time of the same
-// scope measured apart. Target: under one frame (16.7 ms). The peer, measured in
-// the same run: the same keys into a QPlainTextEdit with a regular-expression
-// QSyntaxHighlighter over the same text.
+// scope measured apart; typed into a paragraph, into an item of a list of 2,000
+// items and into a line of a code block of 2,000 lines (the caret's block is long
+// there). Target: under one frame (16.7 ms). The peer, measured in the same run:
+// the same keys into a QPlainTextEdit with a regular-expression QSyntaxHighlighter
+// over the same text.
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
@@ -31,7 +33,10 @@ namespace {
 constexpr qsizetype documentBytes = 1000 * 1000;
 constexpr int keystrokes = 1000;
 
-QString document() {
+// Where the keys go: a paragraph, a list item or a line of code in the middle.
+enum class Place { paragraph, list, code };
+
+QString baseDocument(qsizetype bytes) {
     static const QString chunk = QStringLiteral(
         "## Section %1 with *emphasis*\n\n"
         "Paragraph %1 has **bold**, `code`, a [link](https://example.com/%1), math $x^2 + y_%1$ and\n"
@@ -41,9 +46,42 @@ QString document() {
         "```python\ndef value_%1():\n    return compute(%1)\n```\n\n---\n\n");
     QString text;
     int i = 0;
-    while (text.toUtf8().size() < documentBytes)
+    while (text.toUtf8().size() < bytes)
         text += chunk.arg(i++);
     return text;
+}
+
+// The long block typed into, 2,000 lines.
+QString longBlock(Place place) {
+    QString block;
+    if (place == Place::code)
+        block += QStringLiteral("```python\n");
+    for (int line = 0; line < 2000; ++line) {
+        block += place == Place::list ? QStringLiteral("- item %1 with a few more words\n").arg(line)
+                                      : QStringLiteral("value_%1 = compute(%1)  # note\n").arg(line);
+    }
+    if (place == Place::code)
+        block += QStringLiteral("```\n");
+    return block + u'\n';
+}
+
+QString document(Place place = Place::paragraph) {
+    if (place == Place::paragraph)
+        return baseDocument(documentBytes);
+    const QString block = longBlock(place);
+    QString text = baseDocument(documentBytes - block.toUtf8().size());
+    text.insert(text.indexOf(QStringLiteral("## Section"), text.size() / 2), block);
+    return text;
+}
+
+// Where the first key goes.
+qsizetype typingPlace(const QString& text, Place place) {
+    switch (place) {
+    case Place::paragraph: return text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
+    case Place::list: return text.indexOf(QStringLiteral("- item 1000 ")) + 12;
+    case Place::code: return text.indexOf(QStringLiteral("value_1000 ")) + 11;
+    }
+    return 0;
 }
 
 const QString& typedText() {
@@ -65,12 +103,12 @@ void press(QWidget* target, QChar c) {
 }
 
 struct Editor {
-    QString bound = document();
+    QString bound;
     std::unique_ptr<MarkdownEditorWidget> widget;
     qint64 parseNanoseconds = 0;
     int parses = 0;
 
-    Editor() {
+    explicit Editor(Place place) : bound(document(place)) {
         MarkdownEditorParams params;
         params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
         params.documentId = QStringLiteral("bench");
@@ -87,7 +125,7 @@ struct Editor {
             return tokens;
         });
         NativeTextView& view = *widget->textView();
-        const qsizetype at = bound.indexOf(QStringLiteral("Paragraph"), bound.size() / 2) + 4;
+        const qsizetype at = typingPlace(bound, place);
         view.setFocus();
         view.setSelectedRange({at, 0});
         view.scrollRangeToVisible({at, 0});
@@ -95,8 +133,8 @@ struct Editor {
     }
 };
 
-void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) {
-    Editor editor;
+void typeInto(benchmark::State& state, Place place) {
+    Editor editor(place);
     NativeTextView* view = editor.widget->textView();
     qsizetype typed = 0;
     for (auto _ : state) {
@@ -110,6 +148,10 @@ void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) {
     state.counters["parse_ms"] = double(editor.parseNanoseconds) / 1e6 / double(std::max(1, editor.parses));
     state.counters["parses_per_key"] = double(editor.parses) / double(typed);
     state.counters["document_chars"] = double(view->string().size());
+    double scoped = 0;
+    for (const TextRange& range : editor.widget->coordinator()->lastStyledRanges())
+        scoped += double(range.length);
+    state.counters["scope_chars"] = scoped;
     state.SetLabel("key event to styled, laid-out view (parse included)");
 
     // The restyle and visible layout of one keystroke's scope, apart.
@@ -121,6 +163,10 @@ void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) {
         coordinator.restyle(scope, *view);
     state.counters["restyle_layout_ms"] = double(timer.nsecsElapsed()) / 1e6 / 50;
 }
+
+void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) { typeInto(state, Place::paragraph); }
+void BM_TypeIntoALongList(benchmark::State& state) { typeInto(state, Place::list); }
+void BM_TypeIntoALongCodeBlock(benchmark::State& state) { typeInto(state, Place::code); }
 
 class RegexHighlighter final : public QSyntaxHighlighter {
 public:
@@ -148,15 +194,15 @@ protected:
     }
 };
 
-void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) {
+void peerTypeInto(benchmark::State& state, Place place) {
     QPlainTextEdit view;
     view.resize(900, 700);
     view.show();
-    const QString text = document();
+    const QString text = document(place);
     view.setPlainText(text);
     new RegexHighlighter(view.document());
     QTextCursor cursor = view.textCursor();
-    cursor.setPosition(int(text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4));
+    cursor.setPosition(int(typingPlace(text, place)));
     view.setTextCursor(cursor);
     view.setFocus();
     view.ensureCursorVisible();
@@ -172,10 +218,18 @@ void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) {
     state.SetLabel("peer: QSyntaxHighlighter in a QPlainTextEdit, same text and keys");
 }
 
+void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) { peerTypeInto(state, Place::paragraph); }
+void BM_Peer_TypeIntoALongList(benchmark::State& state) { peerTypeInto(state, Place::list); }
+void BM_Peer_TypeIntoALongCodeBlock(benchmark::State& state) { peerTypeInto(state, Place::code); }
+
 }  // namespace
 
 BENCHMARK(BM_TypeIntoOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoQPlainTextEditWithHighlighter)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_Peer_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_Peer_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

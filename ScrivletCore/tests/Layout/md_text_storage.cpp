@@ -96,6 +96,33 @@ TEST(TextStorage, EditsInsideABracketAreAnnouncedOnceAtItsEnd) {
     EXPECT_EQ(spy.count(), 2);
 }
 
+// A restyle of a long block around one typed character must not lay the whole
+// block out again: over a long range only the attributes that change are announced.
+TEST(TextStorage, OverALongRangeOnlyTheAttributesThatChangeAreAnnounced) {
+    constexpr qsizetype length = 10000;
+    MarkdownTextStorage storage;
+    storage.replaceCharacters(0, 0, length);
+    storage.setAttributes({5, 10}, colour(Qt::red));
+    QSignalSpy spy(&storage, &MarkdownTextStorage::attributesEdited);
+    const auto run = [](TextRange range, Qt::GlobalColor c) {
+        return MarkdownTextStorage::Run{range, std::make_shared<const TextAttributes>(colour(c))};
+    };
+    const auto none = [](TextRange range) {
+        return MarkdownTextStorage::Run{range, std::make_shared<const TextAttributes>()};
+    };
+    // Equal attributes in other objects and other run boundaries: nothing changes.
+    storage.replaceRuns({0, length}, {none({0, 5}), run({5, 4}, Qt::red), run({9, 6}, Qt::red), none({15, length - 15})});
+    EXPECT_EQ(spy.count(), 0);
+    storage.beginEditing();
+    storage.replaceRuns({0, length}, {none({0, 5}), run({5, 3}, Qt::red), run({8, 2}, Qt::blue), run({10, 5}, Qt::red),
+                                      none({15, length - 15})});
+    storage.replaceRuns({5000, 5000}, {none({5000, 5000})});
+    storage.endEditing();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), TextRange(8, 2));
+    EXPECT_EQ(picture(storage).left(20), QStringLiteral("-----rrrbbrrrrr-----"));
+}
+
 TEST(TextStorage, DrawingKeysAreReadOnlyWithTheirOwnType) {
     EXPECT_TRUE(isTrueFlag(QVariant(true)));
     EXPECT_FALSE(isTrueFlag(QVariant(1)));

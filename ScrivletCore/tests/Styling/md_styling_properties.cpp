@@ -5,10 +5,13 @@
 
 #include "StylingTestSupport.h"
 
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Tables/TableRenderInfo.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -148,12 +151,37 @@ struct Editor {
     }
 };
 
+// A whole-document restyle drawn for the screen of the view it checks.
+class ReferenceView : public DocumentView {
+public:
+    ReferenceView(const QString& text, NativeTextView& view)
+        : DocumentView(text, view.markdownLayout().containerWidth()), scale_(view.backingScaleFactor()) {
+        layout->setLineFragmentPadding(view.markdownLayout().lineFragmentPadding());
+    }
+    std::optional<double> backingScaleFactor() const override { return scale_; }
+
+private:
+    std::optional<double> scale_;
+};
+
+// A rendered table's attributes as far as they show: its picture and extent. Where
+// its source lies moves with edits above it, which restyle only what they touch,
+// so the range is compared by its length.
+void comparableTable(TextAttributes& a) {
+    if (a.custom.contains(MarkdownAttributeKey::scrollableBlockFullRange))
+        a.custom.insert(MarkdownAttributeKey::scrollableBlockFullRange,
+                        a.custom.value(MarkdownAttributeKey::scrollableBlockFullRange).value<TextRange>().length);
+    if (const SharedTableRenderInfo info = tableRenderInfo(a.custom.value(MarkdownAttributeKey::tableRenderInfo)))
+        a.custom.insert(MarkdownAttributeKey::tableRenderInfo,
+                        QVariantList{info->image, info->sourceRange.length, info->availableWidth, info->layout.size});
+}
+
 // The first character whose attributes differ between the view and a whole-document
 // restyle of its text with its caret; -1 when none.
 qsizetype firstDifference(Editor& editor, std::string* detail) {
     NativeTextView& view = editor.view();
     const QString text = view.string();
-    DocumentView reference(text, view.markdownLayout().containerWidth());
+    ReferenceView reference(text, view);
     reference.config = view.configuration();
     reference.caret = editor.styledCaret();
     reference.tokens = MarkdownTokenizer::tokenize(text);
@@ -169,8 +197,17 @@ qsizetype firstDifference(Editor& editor, std::string* detail) {
         TextAttributes whole = reference.at(i);
         if (std::any_of(masked.begin(), masked.end(), [&](const TextRange& r) { return r.contains(i); }))
             incremental.foregroundColor = whole.foregroundColor = std::nullopt;
+        comparableTable(incremental);
+        comparableTable(whole);
         if (!(incremental == whole)) {
-            *detail = "incremental: " + describe(incremental) + "\n      whole: " + describe(whole);
+            const TextRange line = text::lineRange(text, {i, 0});
+            *detail = "line: " + text.mid(line.location, i - line.location).toStdString() + "‸" +
+                      text.mid(i, line.end() - i).toStdString() + "incremental: " + describe(incremental) +
+                      "\n      whole: " + describe(whole);
+            for (auto it = whole.custom.cbegin(); it != whole.custom.cend(); ++it) {
+                if (!(incremental.custom.value(it.key()) == it.value()))
+                    *detail += "\n      differs: " + it.key().toStdString();
+            }
             return i;
         }
     }
@@ -181,6 +218,23 @@ std::string visible(QString s) {
     return s.replace(QStringLiteral("\n"), QStringLiteral("⏎\n")).toStdString();
 }
 
+// Puts the caret next to `caret` and moves it there with an arrow key.
+void moveCaretByKey(NativeTextView& view, qsizetype caret) {
+    const QString text = view.string();
+    if (text.isEmpty())
+        return view.setSelectedRange({0, 0});
+    if (caret == 0) {
+        view.setSelectedRange({1, 0});
+        QTest::keyClick(&view, Qt::Key_Left);
+        return;
+    }
+    qsizetype from = caret - 1;
+    if (from > 0 && text[from].isLowSurrogate())
+        --from;
+    view.setSelectedRange({from, 0});
+    QTest::keyClick(&view, Qt::Key_Right);
+}
+
 void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocument) {
     std::mt19937 rng(seed);
     Editor editor(configurationWithProviders(mode));
@@ -189,6 +243,8 @@ void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocu
         QString expected = randomMarkdown(rng, 12 + int(rng() % 20));
         editor.setMarkdown(expected);
         ASSERT_EQ(view.string(), expected);
+        std::string rebuilt;
+        ASSERT_EQ(firstDifference(editor, &rebuilt), -1) << "seed " << seed << " document " << d << "\n" << rebuilt;
         for (int e = 0; e < editsPerDocument; ++e) {
             const QString before = expected;
             const Edit edit = randomEdit(rng, expected);
@@ -204,7 +260,16 @@ void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocu
                 qsizetype caret = qsizetype(rng() % (expected.size() + 1));
                 if (caret > 0 && caret < expected.size() && expected[caret].isLowSurrogate())
                     --caret;
-                view.setSelectedRange({caret, 0});
+                // Even places are reached with an arrow key, which reveals what the
+                // caret reaches; odd ones by a programmatic move, which on a rendered
+                // link reveals nothing on purpose: the next edit is checked then.
+                if (caret % 2 == 0) {
+                    moveCaretByKey(view, caret);
+                } else {
+                    view.setSelectedRange({caret, 0});
+                    if (caret < expected.size() && view.markdownLayout().textStorage().attributes(caret).link)
+                        continue;
+                }
             }
             std::string detail;
             const qsizetype at = firstDifference(editor, &detail);
@@ -217,12 +282,21 @@ void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocu
 }
 
 TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInFormattedMode) {
-    for (const unsigned seed : {1u, 2u, 3u, 4u})
+    for (unsigned seed = 1; seed <= 8; ++seed)
         runEdits(RenderingMode::formatted, seed, 4, 40);
 }
 
 TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInSourceMode) {
-    runEdits(RenderingMode::source, 7, 2, 30);
+    for (unsigned seed = 5; seed <= 8; ++seed)
+        runEdits(RenderingMode::source, seed, 2, 30);
+}
+
+// The same over many more seeds: about a minute, so run apart (the "wide" label).
+TEST(StylingProperties, DISABLED_IncrementalRestylesEqualWholeDocumentRestylesOverWideSeeds) {
+    for (unsigned seed = 9; seed <= 40; ++seed)
+        runEdits(RenderingMode::formatted, seed, 4, 40);
+    for (unsigned seed = 9; seed <= 20; ++seed)
+        runEdits(RenderingMode::source, seed, 2, 30);
 }
 
 TEST(StylingProperties, StylingNeverChangesCharactersNorAddsUndoSteps) {

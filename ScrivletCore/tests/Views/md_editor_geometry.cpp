@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
@@ -139,6 +140,49 @@ TEST(EditorGeometry, ConfigurationChangesRestyleOnlyWhenTheyMatter) {
     params.fontSize = 22;
     e.widget->update(params);
     EXPECT_NE(e.view().baseFont().toString(), fontBefore);
+}
+
+TEST(EditorGeometry, ScrollersAndInsetsFollowTheConfiguration) {
+    BoundEditor e(lines(80));
+    ClampedScrollView& scroll = *e.widget->scrollView();
+    MarkdownEditorParams params = e.params();
+    params.configuration.scrollers.hasVerticalScroller = false;
+    e.widget->update(params);
+    EXPECT_EQ(scroll.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const QRect clip = scroll.viewport()->geometry();
+
+    // Changes of half a point or less are noise; a larger one applies all four,
+    // and a document at its top stays at the new top.
+    params.configuration.safeAreaInsets = {0.4, 0.4, 0.4, 0.4};
+    e.widget->update(params);
+    EXPECT_EQ(scroll.topInset(), 0);
+    EXPECT_EQ(scroll.viewport()->geometry(), clip);
+    params.configuration.safeAreaInsets = {30, 10, 12, 8};
+    e.widget->update(params);
+    EXPECT_EQ(scroll.topInset(), 30);
+    EXPECT_EQ(scroll.viewport()->geometry(), clip.adjusted(10, 0, -12, -8));
+    EXPECT_EQ(scroll.clipY(), -30);
+
+    // Scrolled down, an inset change leaves the position alone.
+    scroll.scrollClipTo(400);
+    params.configuration.safeAreaInsets.top = 50;
+    e.widget->update(params);
+    EXPECT_EQ(scroll.clipY(), 400);
+}
+
+TEST(EditorGeometry, AWritingToolsSessionOnTheDocumentHoldsTheUpdateBack) {
+    BoundEditor e(QStringLiteral("one"));
+    NativeTextViewCoordinator& c = e.coordinator();
+    c.isWritingToolsActive = true;
+    e.bound = QStringLiteral("two");
+    MarkdownEditorParams params = e.params();
+    params.fontSize = 30;
+    e.widget->update(params);
+    EXPECT_EQ(e.view().string(), QStringLiteral("one"));
+    EXPECT_EQ(c.fontSize, 15);
+    e.widget->update(e.params(QStringLiteral("B")));  // another document ends it
+    EXPECT_FALSE(c.isWritingToolsActive);
+    EXPECT_EQ(e.view().string(), QStringLiteral("two"));
 }
 
 TEST(EditorGeometry, TextFromOutsideRebuilds) {

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -494,6 +495,41 @@ TEST(EditorViews, ASelectionHidesTheCaret) {
     EXPECT_EQ(e.view().cursorWidth(), 0);
     e.caret(9);
     EXPECT_EQ(e.view().cursorWidth(), 1);
+}
+
+// The caret the layout paints at the view's caret, on white: dark pixels in the
+// column where the view puts it (an empty line, so nothing else is drawn there).
+int paintedCaretPixels(BoundEditor& e) {
+    NativeTextView& view = e.view();
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.cursorPosition = int(view.textCursor().position());
+    context.clip = QRectF(image.rect());
+    view.document()->documentLayout()->draw(&painter, context);
+    painter.end();
+    const QRect rect = view.cursorRect();
+    int painted = 0;
+    for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y) {
+        for (int x = std::max(0, rect.left() - 1); x <= std::min(image.width() - 1, rect.left() + 1); ++x)
+            painted += QColor(image.pixel(x, y)).lightness() < 128 ? 1 : 0;
+    }
+    return painted;
+}
+
+TEST(EditorViews, TheCaretIsPaintedOnlyWhereItShows) {
+    BoundEditor e(QStringLiteral("ab\n\n\ncd"));
+    e.caret(3);
+    EXPECT_GT(paintedCaretPixels(e), 5);
+    e.view().setSelectedRange({3, 1});  // a selection hides it
+    EXPECT_EQ(paintedCaretPixels(e), 0);
+    e.caret(3);
+    MarkdownEditorParams readOnly = e.params();
+    readOnly.isEditable = false;
+    e.widget->update(readOnly);
+    EXPECT_FALSE(e.view().caretShouldShow());
+    EXPECT_EQ(paintedCaretPixels(e), 0);
 }
 
 TEST(EditorController, PresentationEditsOfTheTargetAtTheCaret) {
