@@ -44,7 +44,10 @@ CellStore::size_type CellStore::erase(const CellRef& ref) {
     const TileKey key = keyOf(ref);
     Tile& tile = writableTile(root, key);
     tile.remove(localOf(ref));
-    if (tile.entries.empty()) root.tiles.erase(key);
+    if (tile.entries.empty()) {
+        root.tiles.erase(key);
+        root.lastSlot = nullptr;
+    }
     if (--root.count == 0) root_.reset();
     return 1;
 }
@@ -91,9 +94,22 @@ CellStore::Root& CellStore::writableRoot() {
     return *root_;
 }
 
+std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const TileKey& key) {
+    auto tile = std::make_shared<Tile>();
+    if (key.rowBand > 0) {
+        const auto above = root.tiles.find(TileKey{key.rowBand - 1, key.columnBand});
+        if (above != root.tiles.end()) tile->entries.reserve(above->second->entries.size());
+    }
+    return tile;
+}
+
 CellStore::Tile& CellStore::writableTile(Root& root, const TileKey& key) {
-    std::shared_ptr<Tile>& tile = root.tiles[key];
-    if (!tile) tile = std::make_shared<Tile>();
+    if (!root.lastSlot || !(root.lastKey == key)) {
+        root.lastSlot = &root.tiles[key];  // nodes stay put when the map grows
+        root.lastKey = key;
+    }
+    std::shared_ptr<Tile>& tile = *root.lastSlot;
+    if (!tile) tile = newTile(root, key);
     else if (!isSoleOwner(tile)) tile = std::make_shared<Tile>(std::as_const(*tile));
     return *tile;
 }
