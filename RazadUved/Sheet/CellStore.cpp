@@ -2,6 +2,8 @@
 
 #include "RazadUved/Sheet/Precondition.h"
 
+#include <algorithm>
+
 namespace razad {
 CellStore::CellStore(std::initializer_list<value_type> cells) {
     for (const auto& [ref, cell] : cells) insert_or_assign(ref, cell);
@@ -98,7 +100,13 @@ std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const Tile
     auto tile = std::make_shared<Tile>();
     if (key.rowBand > 0) {
         const auto above = root.tiles.find(TileKey{key.rowBand - 1, key.columnBand});
-        if (above != root.tiles.end()) tile->entries.reserve(above->second->entries.size());
+        if (above != root.tiles.end()) {
+            // An eighth more than above: rows of a band vary by a cell or two
+            // (optional trailing fields), and one cell over the room doubles
+            // the list and moves every cell.
+            const std::size_t cells = above->second->entries.size();
+            tile->entries.reserve(std::min<std::size_t>(cells + cells / 8 + 1, tileSide * tileSide));
+        }
     }
     return tile;
 }

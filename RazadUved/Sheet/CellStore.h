@@ -191,7 +191,7 @@ private:
     Root& writableRoot();
     // The tile, made this store's own; created when missing.
     static Tile& writableTile(Root& root, const TileKey& key);
-    // A new tile for the key, with room for as many cells as the tile above
+    // A new tile for the key, with room for a little more than the tile above
     // it holds: a reader filling rows in order meets dense bands again and
     // again, and growing a tile's list one cell at a time (reallocating and
     // moving every cell each time) was most of the cost of reading.
