@@ -2,6 +2,8 @@
 
 #include "RazadUved/Sheet/Precondition.h"
 
+#include <algorithm>
+
 namespace razad {
 CellStore::CellStore(std::initializer_list<value_type> cells) {
     for (const auto& [ref, cell] : cells) insert_or_assign(ref, cell);
@@ -44,7 +46,10 @@ CellStore::size_type CellStore::erase(const CellRef& ref) {
     const TileKey key = keyOf(ref);
     Tile& tile = writableTile(root, key);
     tile.remove(localOf(ref));
-    if (tile.entries.empty()) root.tiles.erase(key);
+    if (tile.entries.empty()) {
+        root.tiles.erase(key);
+        root.lastSlot = nullptr;
+    }
     if (--root.count == 0) root_.reset();
     return 1;
 }
@@ -91,9 +96,28 @@ CellStore::Root& CellStore::writableRoot() {
     return *root_;
 }
 
+std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const TileKey& key) {
+    auto tile = std::make_shared<Tile>();
+    if (key.rowBand > 0) {
+        const auto above = root.tiles.find(TileKey{key.rowBand - 1, key.columnBand});
+        if (above != root.tiles.end()) {
+            // An eighth more than above: rows of a band vary by a cell or two
+            // (optional trailing fields), and one cell over the room doubles
+            // the list and moves every cell.
+            const std::size_t cells = above->second->entries.size();
+            tile->entries.reserve(std::min<std::size_t>(cells + cells / 8 + 1, tileSide * tileSide));
+        }
+    }
+    return tile;
+}
+
 CellStore::Tile& CellStore::writableTile(Root& root, const TileKey& key) {
-    std::shared_ptr<Tile>& tile = root.tiles[key];
-    if (!tile) tile = std::make_shared<Tile>();
+    if (!root.lastSlot || !(root.lastKey == key)) {
+        root.lastSlot = &root.tiles[key];  // nodes stay put when the map grows
+        root.lastKey = key;
+    }
+    std::shared_ptr<Tile>& tile = *root.lastSlot;
+    if (!tile) tile = newTile(root, key);
     else if (!isSoleOwner(tile)) tile = std::make_shared<Tile>(std::as_const(*tile));
     return *tile;
 }

@@ -164,6 +164,15 @@ private:
     struct Root {
         Index tiles;
         size_type count = 0;
+        // The slot last written through: readers fill a row across a tile or
+        // two before moving on, so most writes skip the hash lookup. A copy
+        // starts without it, as its slots are its own.
+        TileKey lastKey{-1, -1};
+        std::shared_ptr<Tile>* lastSlot = nullptr;
+
+        Root() = default;
+        Root(const Root& other) : tiles(other.tiles), count(other.count) {}
+        Root& operator=(const Root&) = delete;
     };
 
     static bool storable(const CellRef& ref) noexcept { return ref.row >= 1 && ref.column >= 1; }
@@ -182,6 +191,11 @@ private:
     Root& writableRoot();
     // The tile, made this store's own; created when missing.
     static Tile& writableTile(Root& root, const TileKey& key);
+    // A new tile for the key, with room for a little more than the tile above
+    // it holds: a reader filling rows in order meets dense bands again and
+    // again, and growing a tile's list one cell at a time (reallocating and
+    // moving every cell each time) was most of the cost of reading.
+    static std::shared_ptr<Tile> newTile(const Root& root, const TileKey& key);
     // Stores into a root this store alone holds.
     static void put(Root& root, const CellRef& ref, Cell&& cell);
 
