@@ -1,9 +1,15 @@
 // Opening, editing with formulas, saving and reopening, with the saved xlsx
-// read back by openpyxl (stored formulas and values); skipped without it.
+// read back by openpyxl (stored formulas and values) and by LibreOffice
+// (shown values and formulas); each peer's check is skipped without it.
 #include "SheetTestSupport.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -38,6 +44,15 @@ protected:
         return path;
     }
 
+    // Debian's own interpreter, which has openpyxl from the distribution.
+    static inline const QString python = QStringLiteral("/usr/bin/python3");
+
+    static bool openpyxlInstalled() {
+        int code = 0;
+        run(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")}, &code);
+        return code == 0;
+    }
+
     static QString run(const QString& program, const QStringList& arguments, int* exitCode) {
         QProcess process;
         process.start(program, arguments);
@@ -48,6 +63,38 @@ protected:
         }
         *exitCode = process.exitCode();
         return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // Converts `path` with LibreOffice headless into `outdir` and returns the
+    // names of the files it wrote. Its own profile keeps it from handing the
+    // job to a running instance (which makes the call wait for that instance),
+    // stdin is closed so it never waits on a pipe, and the display settings
+    // the tests run under stay away from its front ends. It runs in its own
+    // process group because the launcher forks the office process, which a
+    // timeout must take down too.
+    QStringList convertWithLibreOffice(const QString& path, const QString& target, const QString& outdir) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(QStringLiteral("soffice"),
+                      {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                       QStringLiteral("-env:UserInstallation=") +
+                           QUrl::fromLocalFile(home.root() + QStringLiteral("/libreoffice")).toString(),
+                       QStringLiteral("--convert-to"), target, QStringLiteral("--outdir"), outdir, path});
+        if (!process.waitForFinished(150000)) {
+            ::kill(-pid_t(process.processId()), SIGKILL);
+            process.waitForFinished();
+            ADD_FAILURE() << "LibreOffice did not finish converting to " << target.toStdString();
+            return {};
+        }
+        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+        return QDir(outdir).entryList(QDir::Files, QDir::Name);
     }
 };
 
@@ -69,11 +116,9 @@ TEST_F(SheetRoundTripTest, ASavedWorkbookReopensWithItsValuesAndFormulas) {
 }
 
 TEST_F(SheetRoundTripTest, OpenpyxlReadsTheSameValuesAndFormulas) {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    int code = 0;
-    run(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")}, &code);
-    if (code != 0)
+    if (!openpyxlInstalled())
         GTEST_SKIP() << "openpyxl is not installed";
+    int code = 0;
     const QString path = editedWorkbook();
     const QString script = QStringLiteral(
         "import openpyxl,sys\n"
@@ -87,6 +132,45 @@ TEST_F(SheetRoundTripTest, OpenpyxlReadsTheSameValuesAndFormulas) {
     EXPECT_EQ(out, QStringLiteral("['Sheet1', 'Data']\n"
                                   "[3, 'kept', 4.5, '=SUM(A1:A2)', '=A3*2', True]\n"
                                   "=Sheet1!A3+1\n"));
+}
+
+TEST_F(SheetRoundTripTest, LibreOfficeShowsTheSameValuesAndFormulas) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString path = editedWorkbook();
+
+    // Values as LibreOffice shows them, every sheet to its own "round-<sheet>.csv".
+    const QString csvFolder = pathOf(QStringLiteral("csv"));
+    const QStringList csvFiles = convertWithLibreOffice(
+        path, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
+        csvFolder);
+    ASSERT_EQ(csvFiles, (QStringList{QStringLiteral("round-Data.csv"), QStringLiteral("round-Sheet1.csv")}));
+    EXPECT_EQ(readBytes(csvFolder + QStringLiteral("/round-Sheet1.csv")),
+              QByteArray("3,kept\n4.5,\n7.5,15\nTRUE,\n"));
+    EXPECT_EQ(readBytes(csvFolder + QStringLiteral("/round-Data.csv")), QByteArray("8.5\n"));
+
+    // Formulas as LibreOffice keeps them: its own xlsx of the workbook, read by openpyxl.
+    if (!openpyxlInstalled())
+        GTEST_SKIP() << "openpyxl is not installed to read LibreOffice's formulas";
+    int code = 0;
+    const QString xlsxFolder = pathOf(QStringLiteral("resaved"));
+    ASSERT_EQ(convertWithLibreOffice(path, QStringLiteral("xlsx"), xlsxFolder),
+              QStringList{QStringLiteral("round.xlsx")});
+    // LibreOffice stores a logical cell as the formula TRUE(), so the
+    // formulas are compared on the formula cells and the values on all.
+    const QString script = QStringLiteral(
+        "import openpyxl,sys\n"
+        "book=openpyxl.load_workbook(sys.argv[1])\n"
+        "shown=openpyxl.load_workbook(sys.argv[1],data_only=True)\n"
+        "print(book.sheetnames)\n"
+        "print([book['Sheet1'][c].value for c in ('A3','B3')],book['Data']['A1'].value)\n"
+        "s=shown['Sheet1']\n"
+        "print([s[c].value for c in ('A1','B1','A2','A3','B3','A4')],shown['Data']['A1'].value)\n");
+    const QString out = run(python, {QStringLiteral("-c"), script, xlsxFolder + QStringLiteral("/round.xlsx")}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(out.toStdString(), "['Sheet1', 'Data']\n"
+                                 "['=SUM(A1:A2)', '=A3*2'] =Sheet1!A3+1\n"
+                                 "[3, 'kept', 4.5, 7.5, 15, True] 8.5\n");
 }
 
 }  // namespace
