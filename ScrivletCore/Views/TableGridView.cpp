@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Views/MenuSymbols.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
@@ -271,6 +272,8 @@ QMenu* TableGridView::makeMenu(const TableGridCommand::Sections& sections) {
         for (const TableGridCommand& command : section) {
             QString title = tr(command.title.toUtf8().constData());
             QAction* action = menu->addAction(title.replace(u'&', QStringLiteral("&&")));
+            if (const std::optional<QString> symbol = MenuSymbols::forTitle(command.title))
+                action->setIcon(MenuSymbols::icon(*symbol, palette().color(QPalette::Text)));
             action->setEnabled(command.isEnabled);
             action->setCheckable(command.isChecked);
             action->setChecked(command.isChecked);

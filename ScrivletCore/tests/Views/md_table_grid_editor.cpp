@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "ScrivletCore/Views/MenuSymbols.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/TableGridView.h"
 #include "ScrivletCore/Views/WideTableOverlay.h"
@@ -302,10 +303,15 @@ TEST(TableGrid, MarksAndMenusEditTheTableAndOpenTheirCell) {
     QStringList shown;
     {
         const std::unique_ptr<QMenu> menu(view->makeMenu(*sections));
-        for (QAction* action : menu->actions())
+        for (QAction* action : menu->actions()) {
+            // Items carry the symbol their title names, as the editor's own menu does.
+            if (!action->isSeparator())
+                EXPECT_EQ(!action->icon().isNull(), MenuSymbols::forTitle(action->text()).has_value())
+                    << action->text().toStdString();
             shown.append(action->isSeparator() ? QStringLiteral("-")
                                                : action->text() + (action->isEnabled() ? "" : " (off)") +
                                                      (action->isChecked() ? " ✓" : ""));
+        }
     }
     EXPECT_EQ(shown.join(u'|'),
               QStringLiteral("Insert Row Above (off)|Insert Row Below|Delete Row (off)|-|Insert Column Left|"
