@@ -121,10 +121,10 @@ void SpreadsheetBuffer::clearRange(std::int64_t firstRow, std::int64_t lastRow, 
     modifyActiveSheet([&](razad::Sheet& sheet) {
         // Only stored cells can lose a value: the walk costs the cells, not the area.
         std::vector<razad::CellRef> holding;
-        for (const auto& [ref, cell] : sheet.primaryTable().cells())
-            if (cell.value() && ref.row >= range->minRow && ref.row <= range->maxRow &&
-                ref.column >= range->minColumn && ref.column <= range->maxColumn)
+        sheet.primaryTable().cells().forEachIn(*range, [&](const razad::CellRef& ref, const razad::Cell& cell) {
+            if (cell.value())
                 holding.push_back(ref);
+        });
         for (const razad::CellRef& ref : holding)
             sheet.setValue(std::nullopt, ref.row, ref.column);
     });

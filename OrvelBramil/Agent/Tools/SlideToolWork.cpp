@@ -82,11 +82,7 @@ QJsonObject saveSlides(WorkspaceStore& store, const QString& tabId) {
         failed.insert("error"_L1, u"The deck is still loading; nothing was saved."_s);
         return failed;
     }
-    std::optional<QString> reported;
-    const auto connection =
-        QObject::connect(&store, &WorkspaceStore::saveErrorChanged, [&] { reported = store.saveError(); });
-    store.saveSelectedTab();
-    QObject::disconnect(connection);
+    const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
         failed.insert("error"_L1, reported.value_or(store.saveError().value_or(u"The deck was not saved."_s)));
         return failed;

@@ -175,11 +175,7 @@ QJsonObject saveSpreadsheet(WorkspaceStore& store, const QString& tabId) {
         failed.insert("error"_L1, *why);
         return failed;
     }
-    std::optional<QString> reported;
-    const auto connection =
-        QObject::connect(&store, &WorkspaceStore::saveErrorChanged, [&] { reported = store.saveError(); });
-    store.saveSelectedTab();
-    QObject::disconnect(connection);
+    const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
         failed.insert("error"_L1,
                       reported.value_or(buffer.holdsPartialFile()

@@ -198,18 +198,22 @@ QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
         failed.insert(QStringLiteral("error"), QStringLiteral("The document is still loading; nothing was saved."));
         return failed;
     }
-    std::optional<QString> reported;
-    const auto connection = QObject::connect(&store, &WorkspaceStore::saveErrorChanged, [&] {
-        reported = store.saveError();
-    });
-    store.saveSelectedTab();
-    QObject::disconnect(connection);
+    const std::optional<QString> reported = saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
         failed.insert(QStringLiteral("error"),
                       reported.value_or(store.saveError().value_or(QStringLiteral("The document was not saved."))));
         return failed;
     }
     return {{QStringLiteral("saved"), true}, {QStringLiteral("tabId"), tabId}};
+}
+
+std::optional<QString> saveSelectedTabReportingError(WorkspaceStore& store) {
+    std::optional<QString> reported;
+    const auto connection =
+        QObject::connect(&store, &WorkspaceStore::saveErrorChanged, [&] { reported = store.saveError(); });
+    store.saveSelectedTab();
+    QObject::disconnect(connection);
+    return reported;
 }
 
 QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::optional<int> limit) {

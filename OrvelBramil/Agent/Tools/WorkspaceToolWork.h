@@ -37,6 +37,10 @@ QJsonObject closeTab(WorkspaceStore& store, const QString& tabId);
 std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
                                     std::optional<WorkspaceTab::Kind> kind);
 
+// Saves the selected tab through the store, as the Save command does, and
+// gives the save error the store reported meanwhile, if any.
+std::optional<QString> saveSelectedTabReportingError(WorkspaceStore& store);
+
 QJsonObject readEditor(WorkspaceStore& store, const QString& tabId);
 // Replaces the editor's whole text (never the file) and answers its length in
 // grapheme clusters. A buffer still reading its file takes the edit once the
