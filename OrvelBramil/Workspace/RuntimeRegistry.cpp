@@ -3,7 +3,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -268,8 +268,7 @@ void RuntimeRegistry::demotePage(QUuid id) {
     warmIDs_.insert(id);
     page->stopLoading();
     if (BrowserAutomation* automation = existingAutomation(id)) {
-        automation->refs.clear();
-        automation->snapshotURL.reset();
+        automation->resetRefs();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
 
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 namespace orvel {
@@ -94,8 +94,7 @@ QWebEnginePage* WorkspaceTabsAdapter::page(const TabRecord& tab) {
 
 void WorkspaceTabsAdapter::forgetAgentSnapshot(const QUuid& tabID) {
     if (BrowserAutomation* automation = store_.runtimes().existingAutomation(tabID)) {
-        automation->refs.clear();
-        automation->snapshotURL.reset();
+        automation->resetRefs();
     }
 }
 

@@ -6,7 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./CommandOutputBench
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 
 #include "OffscreenApplication.h"

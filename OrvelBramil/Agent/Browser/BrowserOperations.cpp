@@ -2,7 +2,7 @@
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -44,10 +44,7 @@ QWebEnginePage* scriptablePage(BrowserAutomation& automation) {
 BrowserOperations::BrowserOperations(Locate locate, int scriptTimeoutMs)
     : locate_(std::move(locate)), timeoutMs_(scriptTimeoutMs) {}
 
-void BrowserOperations::resetRefs(BrowserAutomation& automation) {
-    automation.refs.clear();
-    automation.snapshotURL.reset();
-}
+void BrowserOperations::resetRefs(BrowserAutomation& automation) { automation.resetRefs(); }
 
 void BrowserOperations::dropStaleRefs(BrowserAutomation& automation) {
     if (!automation.snapshotURL)

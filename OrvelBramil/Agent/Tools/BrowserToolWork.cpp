@@ -2,7 +2,7 @@
 
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "TestDoubles.h"
 
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"

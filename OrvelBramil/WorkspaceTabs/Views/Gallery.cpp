@@ -5,7 +5,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"

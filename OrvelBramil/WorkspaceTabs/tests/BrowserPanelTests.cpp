@@ -1,6 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 
-#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "QtPrinters.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/TranscriptView.h"
 #include "QtPrinters.h"
 #include "ShellTestSupport.h"

@@ -1,7 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
 
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
-#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "QtPrinters.h"
 
 #include <QAction>

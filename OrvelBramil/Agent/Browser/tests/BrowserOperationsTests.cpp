@@ -5,7 +5,7 @@
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
 #include "OrvelBramil/Foundation/Json.h"
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 
 #include <QJsonArray>

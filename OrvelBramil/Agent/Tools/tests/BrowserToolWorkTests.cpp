@@ -5,7 +5,7 @@
 
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
-#include "OrvelBramil/Workspace/Standins/BrowserAutomation.h"
+#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"

@@ -10,11 +10,11 @@
 
 namespace orvel {
 
-// STAND-IN, the only one in the app: the agent's page scripter of one browser
-// tab, with just the members the runtime registry and the tab views' adapter
-// touch (the views reset it only through TabWorkspace::forgetAgentSnapshot).
-// Delete this file when the agent's real automation lands and include that
-// instead in RuntimeRegistry.cpp, WorkspaceTabsAdapter.cpp and the tests.
+// The agent's hold on one browser tab: the page its scripts run in and the
+// element references of its last snapshot. The runtime registry owns one per
+// browser tab; the scripts themselves live with the agent
+// (Agent/Browser/BrowserOperations), so the workspace never depends on the
+// agent. The views reset it only through TabWorkspace::forgetAgentSnapshot.
 class BrowserAutomation {
 public:
     explicit BrowserAutomation(std::shared_ptr<WebPage> page) : page(std::move(page)) {}
@@ -28,6 +28,11 @@ public:
         if (newPage == page)
             return;
         page = newPage;
+        resetRefs();
+    }
+
+    // Forgets the snapshot: every ref it handed out becomes unknown.
+    void resetRefs() {
         refs.clear();
         snapshotURL.reset();
     }

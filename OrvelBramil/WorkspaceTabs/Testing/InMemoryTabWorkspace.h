@@ -1,10 +1,10 @@
 #pragma once
 
-// Stand-in for the workspace store and its runtime registry, until the
-// workspace subsystem is wired to the tab views: tab records in memory, one
-// buffer, shell and page per tab, no budgets, no page automation (only the
-// agent's element references the views reset) and no snapshot file.
-// Tests and the screenshot tool use it.
+// A tab workspace without the workspace store, so the tab views can be driven
+// alone: tab records in memory, one buffer, shell and page per tab, no
+// budgets, no page automation (only the agent's element references the views
+// reset) and no snapshot file. Tests, benchmarks and the screenshot gallery
+// use it; the application has the store's adapter instead.
 
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 

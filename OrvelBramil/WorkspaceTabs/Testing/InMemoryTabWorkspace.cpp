@@ -1,4 +1,4 @@
-#include "OrvelBramil/WorkspaceTabs/Standins/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
