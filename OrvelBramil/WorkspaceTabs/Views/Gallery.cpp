@@ -108,16 +108,16 @@ int main(int argc, char** argv) {
     QDir().mkpath(docs + QStringLiteral("/_attachments"));
     QDir().mkpath(docs + QStringLiteral("/Projects"));
     write(docs + QStringLiteral("/plan.md"),
-          "# Launch plan\n\nWhat we ship on **Friday**:\n\n- [x] Draft the announcement\n- [ ] Review the pricing "
-          "table\n- [ ] Send the newsletter\n\n> Keep it short.\n\n| Item | Owner |\n| --- | --- |\n| Copy | Ann |\n\n"
-          "Sign-ups grow as $n^2$ per week.\n\n```python\ndef launch(day):\n    return f\"Ship on {day}\"\n```\n\n"
-          "![](_attachments/chart.png)\n");
+          "# Launch plan\n\n![](_attachments/chart.png)\n\nWhat we ship on **Friday**, as sign-ups grow by $n^2$:\n\n"
+          "- [x] Draft the announcement\n- [ ] Review the pricing table\n- [ ] Send the newsletter\n\n"
+          "> Keep it short.\n\n| Item | Owner |\n| --- | --- |\n| Copy | Ann |\n\n"
+          "```python\nprint(f\"Ship on {day}\")\n```\n");
     {
-        QImage chart(240, 90, QImage::Format_RGB32);
+        QImage chart(240, 60, QImage::Format_RGB32);
         chart.fill(QColor(0xf2, 0xf4, 0xf7));
         QPainter painter(&chart);
         for (int bar = 0; bar < 5; ++bar)
-            painter.fillRect(20 + bar * 44, 80 - 14 * (bar + 1), 28, 14 * (bar + 1), QColor(0x3b, 0x82, 0xf6));
+            painter.fillRect(20 + bar * 44, 54 - 9 * (bar + 1), 28, 9 * (bar + 1), QColor(0x3b, 0x82, 0xf6));
         painter.end();
         chart.save(docs + QStringLiteral("/_attachments/chart.png"), "PNG");
     }

@@ -264,7 +264,7 @@ TEST_F(MarkdownHostTest, WithoutTheBridgesScriptsCodeStaysPlainAndMathStaysSourc
 
 TEST_F(MarkdownHostTest, TheBridgeEnginesOutliveTheEditorsThatUseThem) {
     const MarkdownBridgeScripts scripts = MarkdownBridgeScripts::defaults();
-    EditorBuffer* doc = buffer(QStringLiteral("doc.md"), "```\ncode\n```\n");
+    EditorBuffer* doc = buffer(QStringLiteral("doc.md"), "text");
     std::weak_ptr<scrivlet::HighlightEngine> highlighter;
     std::weak_ptr<scrivlet::MathTypesetter> typesetter;
     {
