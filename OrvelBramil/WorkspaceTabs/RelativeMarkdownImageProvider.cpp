@@ -32,8 +32,8 @@ std::optional<QImage> RelativeMarkdownImageProvider::image(const QString& source
     return image;
 }
 
-QString RelativeMarkdownImageProvider::fingerprint() const {
-    return baseDirectory_ ? baseDirectory_->toLocalFile() : QString();
+QVariant RelativeMarkdownImageProvider::fingerprint() const {
+    return QVariant(baseDirectory_ ? baseDirectory_->toLocalFile() : QString());
 }
 
 }  // namespace orvel

@@ -16,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    // The math images' disk cache too stays out of the real home.
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
@@ -104,8 +108,19 @@ int main(int argc, char** argv) {
     QDir().mkpath(docs + QStringLiteral("/_attachments"));
     QDir().mkpath(docs + QStringLiteral("/Projects"));
     write(docs + QStringLiteral("/plan.md"),
-          "# Launch plan\n\nWhat we ship on **Friday**:\n\n- [x] Draft the announcement\n- [ ] Review the pricing "
-          "table\n- [ ] Send the newsletter\n\n> Keep it short.\n\n| Item | Owner |\n| --- | --- |\n| Copy | Ann |\n");
+          "# Launch plan\n\n![](_attachments/chart.png)\n\nWhat we ship on **Friday**, as sign-ups grow by $n^2$:\n\n"
+          "- [x] Draft the announcement\n- [ ] Review the pricing table\n- [ ] Send the newsletter\n\n"
+          "> Keep it short.\n\n| Item | Owner |\n| --- | --- |\n| Copy | Ann |\n\n"
+          "```python\nprint(f\"Ship on {day}\")\n```\n");
+    {
+        QImage chart(240, 60, QImage::Format_RGB32);
+        chart.fill(QColor(0xf2, 0xf4, 0xf7));
+        QPainter painter(&chart);
+        for (int bar = 0; bar < 5; ++bar)
+            painter.fillRect(20 + bar * 44, 54 - 9 * (bar + 1), 28, 9 * (bar + 1), QColor(0x3b, 0x82, 0xf6));
+        painter.end();
+        chart.save(docs + QStringLiteral("/_attachments/chart.png"), "PNG");
+    }
     write(docs + QStringLiteral("/notes.txt"), "Plain text stays as typed: \"quotes\", -- dashes, https://example.com\n");
     for (const char* name : {"File2.csv", "File10.csv", "budget.xlsx", "readme.md"})
         write(docs + QLatin1Char('/') + QLatin1String(name), "x");

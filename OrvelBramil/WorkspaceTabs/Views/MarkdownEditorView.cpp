@@ -5,8 +5,10 @@
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownHostConfiguration.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
+#include "ScrivletCore/Views/FileDrop.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
@@ -40,8 +42,9 @@ bool isInside(const QString& path, const QString& folder) {
 
 }  // namespace
 
-MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent)
-    : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)) {
+MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent,
+                                       MarkdownBridgeScripts bridgeScripts)
+    : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)), bridgeScripts_(std::move(bridgeScripts)) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     confirmer_ = [this](const QUrl& url) {
         const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -140,7 +143,7 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     builtIdentity_ = identity;
     delete editor_;
 
-    const AppTheme theme = AppTheme::palette(AppTheme::schemeOf(this));
+    const ColorScheme scheme = AppTheme::schemeOf(this);
     scrivlet::MarkdownEditorParams params;
     // The editor keeps every character of the file (its line ends, U+00A0,
     // U+2028); its own edits do not rebuild it.
@@ -150,20 +153,18 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
                        if (buffer)
                            buffer->updateText(text, false);
                    }};
-    params.configuration.theme.bodyText = scrivlet::MarkdownColor(theme.headerForeground);
-    params.configuration.theme.background = scrivlet::MarkdownColor(theme.workspaceBackground);
-    params.configuration.textInsets = {16, 12};
-    params.configuration.appearanceRevision = identity;
-    if (sourceMode_)
-        params.configuration.renderingMode = scrivlet::RenderingMode::source;
+    params.configuration =
+        markdownEditorConfiguration(AppTheme::of(this), scheme, sourceMode_, documentFolder(fileURL_), bridgeScripts_);
     params.fontName = QStringLiteral("SF Pro");
     params.fontSize = 15;
     params.documentId = uuidText(buffer_->tabID());
     params.controller = controller_;
     params.onLinkClick = [this](const QString& destination) { handleLinkClick(destination); };
+    QPointer<MarkdownEditorView> self(this);
+    params.onDropFiles = [self](const QList<scrivlet::DroppedFile>& files, const scrivlet::FileDrop::Reply& reply) {
+        reply(self ? self->handleDrop(files) : std::nullopt);
+    };
     editor_ = new scrivlet::MarkdownEditorWidget(std::move(params), this);
-    editor_->textView()->setDropFilesHandler(
-        [this](const QList<scrivlet::DroppedFile>& files) { return handleDrop(files); });
     layout_->addWidget(editor_, 1);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownHostConfiguration.h"
 #include "ScrivletCore/Services/DroppedFile.h"
 
 #include <QPointer>
@@ -26,11 +27,13 @@ class EditorBuffer;
 // The Markdown editor of an editor tab: a formatting toolbar (its commands are
 // the editor controller's formatting edits, each one undo step) with a switch
 // between the formatted view and the source, a note about dropped files, and
-// the live Markdown editor bound to the tab's buffer. The editor is made anew whenever its identity
-// ("<TAB ID>-<revision>-<source mode>-<light|dark>") changes: the buffer's
-// text came from outside, the mode switched, or the appearance did. Typing
-// never rebuilds it. Files dropped onto it are stored in "_attachments" beside
-// the document and linked.
+// the live Markdown editor bound to the tab's buffer, configured by
+// markdownEditorConfiguration(): pictures of images linked beside the
+// document, highlighted code and math images. The editor is made anew whenever
+// its identity ("<TAB ID>-<revision>-<source mode>-<light|dark>") changes: the
+// buffer's text came from outside, the mode switched, or the appearance did.
+// Typing never rebuilds it. Files dropped onto it are stored in "_attachments"
+// beside the document and linked.
 class MarkdownEditorView final : public QWidget {
     Q_OBJECT
 
@@ -42,8 +45,9 @@ public:
     using Confirmer = std::function<bool(const QUrl&)>;
 
     // Colours, and the appearance in the identity, come from the theme root
-    // the view sits in.
-    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent = nullptr);
+    // the view sits in; the editor bridges run `bridgeScripts`.
+    MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent = nullptr,
+                       MarkdownBridgeScripts bridgeScripts = MarkdownBridgeScripts::defaults());
 
     QString editorIdentity() const;
     bool sourceMode() const { return sourceMode_; }
@@ -73,6 +77,7 @@ private:
 
     QPointer<EditorBuffer> buffer_;
     std::optional<QUrl> fileURL_;
+    MarkdownBridgeScripts bridgeScripts_;
     bool sourceMode_ = false;
     std::optional<QString> dropNote_;
     QString builtIdentity_;

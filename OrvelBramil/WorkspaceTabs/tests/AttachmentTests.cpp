@@ -112,8 +112,9 @@ TEST_F(AttachmentTest, ImageLookupRules) {
     EXPECT_FALSE(untitled.imagePath(QStringLiteral("pic.png")));
     EXPECT_EQ(saved.imagePath(QStringLiteral("data:image/png;base64,AAAA")),
               QDir(sources.path()).filePath(QStringLiteral("data:image/png;base64,AAAA")));
-    EXPECT_EQ(untitled.fingerprint(), QString());
-    EXPECT_EQ(saved.fingerprint(), sources.path());
+    EXPECT_EQ(untitled.fingerprint().typeId(), QMetaType::QString);
+    EXPECT_EQ(untitled.fingerprint().toString(), QString());
+    EXPECT_EQ(saved.fingerprint().toString(), sources.path());
 }
 
 }  // namespace

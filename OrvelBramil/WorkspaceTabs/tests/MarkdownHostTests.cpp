@@ -1,0 +1,287 @@
+// The Markdown host and the editor it configures: the settings and services
+// that reach the editor, the look that follows the appearance, and a document
+// whose linked picture, fenced code and formula show as picture, colours and
+// math image (or, without the bridges' scripts, as plain code and source).
+
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
+#include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownHostConfiguration.h"
+#include "ScrivletCodeBlocks/CodeHighlightBridge.h"
+#include "ScrivletCodeBlocks/HighlightEngine.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Layout/TextAttributes.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletLatex/LatexImageBridge.h"
+#include "ScrivletLatex/MathTypesetter.h"
+#include "QtPrinters.h"
+#include "ScrivletAppearance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvel {
+namespace {
+
+using scrivlet::Appearance;
+using scrivlet::MarkdownAttributeKey::latexRenderedImage;
+
+QColor shown(const scrivlet::MarkdownColor& colour, Appearance appearance = Appearance::light) {
+    return colour.resolved(appearance);
+}
+
+bool bridgeScriptsInstalled() {
+    const MarkdownBridgeScripts scripts = MarkdownBridgeScripts::defaults();
+    return QFile::exists(scripts.highlighter) && QFile::exists(scripts.typesetter) &&
+           QFile::exists(QDir(scripts.highlightThemes).filePath(QStringLiteral("atom-one-light.css")));
+}
+
+class MarkdownHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ensureAppSupportDirectories();
+        window = std::make_unique<QWidget>();
+        root = new ThemeRoot(window.get());
+        new QVBoxLayout(window.get());
+        window->resize(900, 700);
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(dir.path()).filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // A loaded buffer for a Markdown file in the test folder.
+    EditorBuffer* buffer(const QString& name, const QByteArray& bytes) {
+        TabRecord tab;
+        tab.id = QUuid::createUuid();
+        tab.kind = TabKind::Editor;
+        tab.title = name;
+        tab.filePath = write(name, bytes);
+        workspace.addTab(tab);
+        EditorBuffer* buffer = workspace.editorBuffer(tab);
+        if (!buffer->isLoaded()) {
+            QSignalSpy loaded(buffer, &EditorBuffer::loadedChanged);
+            EXPECT_TRUE(loaded.wait(30'000));
+        }
+        return buffer;
+    }
+
+    // The host in the themed window, shown and styled.
+    MarkdownEditorView* host(EditorBuffer* buffer, std::optional<QUrl> fileURL,
+                             MarkdownBridgeScripts scripts = MarkdownBridgeScripts::defaults()) {
+        auto* view = new MarkdownEditorView(buffer, std::move(fileURL), window.get(), std::move(scripts));
+        window->layout()->addWidget(view);
+        window->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return view;
+    }
+
+    static const scrivlet::MarkdownEditorConfiguration& configuration(MarkdownEditorView* host) {
+        return host->editor()->textView()->configuration();
+    }
+    static const scrivlet::TextAttributes& at(MarkdownEditorView* host, qsizetype index) {
+        return host->editor()->textView()->markdownLayout().textStorage().attributes(index);
+    }
+    // The first character of `piece` in the editor's text.
+    static qsizetype indexOf(MarkdownEditorView* host, const QString& piece) {
+        return host->editor()->textView()->string().indexOf(piece);
+    }
+    // The picture the styling put on some character of `piece`, if any.
+    static QImage pictureIn(MarkdownEditorView* host, const QString& piece) {
+        const qsizetype start = indexOf(host, piece);
+        for (qsizetype i = start; start >= 0 && i < start + piece.size(); ++i) {
+            const QVariant picture = at(host, i).value(latexRenderedImage);
+            if (picture.isValid())
+                return picture.value<QImage>();
+        }
+        return {};
+    }
+    static std::optional<QColor> foregroundOf(MarkdownEditorView* host, const QString& piece) {
+        const std::optional<scrivlet::MarkdownColor>& colour = at(host, indexOf(host, piece)).foregroundColor;
+        return colour ? std::optional<QColor>(shown(*colour)) : std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    InMemoryTabWorkspace workspace;
+    std::unique_ptr<QWidget> window;
+    ThemeRoot* root = nullptr;
+    test::AppearanceScope appearance{Appearance::light};
+};
+
+// A picture beside the document, a fenced code block and `formula`. Each test
+// has a formula of its own: the math images' disk cache outlives a bridge.
+QByteArray document(const QByteArray& formula) {
+    return "# Notes\n\n![](img/pic%20one.png)\n\n```cpp\nreturn count;\n```\n\nThe area grows as " + formula +
+           " does.\n";
+}
+
+TEST_F(MarkdownHostTest, TheEditorGetsTheHostsSettingsAndServices) {
+    EditorBuffer* doc = buffer(QStringLiteral("notes/doc.md"), "text");
+    MarkdownEditorView* view = host(doc, QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("notes/doc.md"))));
+    const scrivlet::MarkdownEditorConfiguration& config = configuration(view);
+    const AppTheme light = AppTheme::palette(ColorScheme::light);
+
+    EXPECT_EQ(config.readingWidth, 760);
+    EXPECT_EQ(config.textInsets, (scrivlet::TextInsets{16, 12}));
+    EXPECT_EQ(config.renderingMode, scrivlet::RenderingMode::formatted);
+    EXPECT_EQ(config.appearanceRevision, QStringLiteral("light-") + light.accent.name(QColor::HexArgb));
+    EXPECT_EQ(config.lists.extraLineHeight, 4);
+    EXPECT_EQ(config.lists.indentPerLevel, 24);
+    EXPECT_EQ(config.lists.maximumNestingLevel, 3) << "untouched fields keep their defaults";
+    EXPECT_EQ(config.checkbox.shape, scrivlet::CheckboxStyle::Shape::roundedSquare);
+    EXPECT_EQ(config.checkbox.sizeFromFontHeightFactor, 0.9);
+
+    const scrivlet::MarkdownEditorTheme& theme = config.theme;
+    EXPECT_EQ(shown(theme.bodyText), light.headerForeground);
+    EXPECT_EQ(shown(theme.mutedText), light.secondaryForeground);
+    EXPECT_EQ(shown(theme.link), light.accent);
+    EXPECT_EQ(shown(theme.background.value()), light.workspaceBackground);
+    EXPECT_EQ(shown(theme.tableHeaderBackground.value()), light.rowHoverFill);
+    EXPECT_EQ(shown(theme.tableBorder.value()), QColor::fromRgbF(0, 0, 0, 0.1f));
+    EXPECT_EQ(theme.tableCornerRadius, 8);
+    EXPECT_EQ(theme.latexLightModeText, scrivlet::MarkdownEditorTheme::defaults().latexLightModeText);
+
+    const scrivlet::MarkdownEditorServices& services = config.services;
+    auto images = std::dynamic_pointer_cast<const RelativeMarkdownImageProvider>(services.images);
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(images->fingerprint().toString(), QDir(dir.path()).filePath(QStringLiteral("notes")));
+    auto code = std::dynamic_pointer_cast<const scrivlet::CodeHighlightBridge>(services.syntaxHighlighter);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(shown(code->backgroundColor()), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
+    EXPECT_EQ(code->appearanceDidChangeNotification(), scrivlet::scrivletHighlighterDidChangeAppearance)
+        << "the code bridge follows the appearance";
+    EXPECT_NE(std::dynamic_pointer_cast<const scrivlet::LatexImageBridge>(services.latex), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<const scrivlet::NoOpLinkPreviewProvider>(services.linkPreviews), nullptr);
+    EXPECT_EQ(services.bus, scrivlet::MarkdownEditorBus::defaults());
+
+    // The source view is the same configuration in the other mode.
+    view->setSourceMode(true);
+    EXPECT_EQ(configuration(view).renderingMode, scrivlet::RenderingMode::source);
+    EXPECT_EQ(configuration(view).readingWidth, 760);
+
+    // An untitled document has no folder to find images in.
+    MarkdownEditorView* untitled = host(doc, std::nullopt);
+    auto none = std::dynamic_pointer_cast<const RelativeMarkdownImageProvider>(configuration(untitled).services.images);
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->baseDirectory().has_value());
+    EXPECT_EQ(none->fingerprint().toString(), QString());
+}
+
+TEST_F(MarkdownHostTest, ADarkAppearanceRebuildsTheEditorWithTheDarkLook) {
+    EditorBuffer* doc = buffer(QStringLiteral("doc.md"), "| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    MarkdownEditorView* view = host(doc, QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("doc.md"))));
+    QPointer<scrivlet::MarkdownEditorWidget> lightEditor = view->editor();
+    const QString lightRevision = configuration(view).appearanceRevision;
+
+    appearance.set(Appearance::dark);
+    root->setScheme(ColorScheme::dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(lightEditor.isNull()) << "the editor was not built anew";
+    const scrivlet::MarkdownEditorConfiguration& config = configuration(view);
+    const AppTheme dark = AppTheme::palette(ColorScheme::dark);
+    EXPECT_NE(config.appearanceRevision, lightRevision);
+    EXPECT_EQ(config.appearanceRevision, QStringLiteral("dark-") + dark.accent.name(QColor::HexArgb));
+    EXPECT_EQ(shown(config.theme.bodyText, Appearance::dark), dark.headerForeground);
+    EXPECT_EQ(shown(config.theme.background.value(), Appearance::dark), dark.workspaceBackground);
+    EXPECT_EQ(shown(config.theme.tableBorder.value(), Appearance::dark), QColor::fromRgbF(1, 1, 1, 0.12f));
+    EXPECT_EQ(shown(config.theme.tableHeaderBackground.value(), Appearance::dark), dark.rowHoverFill);
+    EXPECT_EQ(shown(config.services.syntaxHighlighter->backgroundColor(), Appearance::dark),
+              QColor::fromRgbF(0.13f, 0.13f, 0.13f));
+}
+
+TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {
+    if (!bridgeScriptsInstalled())
+        GTEST_SKIP() << "the editor bridges' scripts are not installed (setup/npm/editor-bridges.sh builds them into "
+                        "build/tools/editor-bridges/bundles)";
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("img")));
+    ASSERT_TRUE(picture.save(QDir(dir.path()).filePath(QStringLiteral("img/pic one.png")), "PNG"));
+    EditorBuffer* doc = buffer(QStringLiteral("doc.md"), document("$x^2$"));
+    MarkdownEditorView* view = host(doc, QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("doc.md"))));
+
+    const QImage shownPicture = pictureIn(view, QStringLiteral("![](img/pic%20one.png)"));
+    ASSERT_FALSE(shownPicture.isNull()) << "the linked picture is not shown";
+    EXPECT_EQ(shownPicture.pixelColor(shownPicture.width() / 2, shownPicture.height() / 2), QColor(Qt::red));
+
+    const std::optional<QColor> keyword = foregroundOf(view, QStringLiteral("return"));
+    ASSERT_TRUE(keyword.has_value()) << "the code block is not highlighted";
+    EXPECT_NE(foregroundOf(view, QStringLiteral("count")), keyword) << "the code block is not highlighted";
+    EXPECT_NE(*keyword, shown(configuration(view).theme.bodyText));
+
+    const QImage math = pictureIn(view, QStringLiteral("$x^2$"));
+    ASSERT_FALSE(math.isNull()) << "the formula shows as source";
+    EXPECT_GT(math.width(), 4);
+    EXPECT_GT(math.height(), 4);
+}
+
+TEST_F(MarkdownHostTest, WithoutTheBridgesScriptsCodeStaysPlainAndMathStaysSource) {
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("img")));
+    ASSERT_TRUE(picture.save(QDir(dir.path()).filePath(QStringLiteral("img/pic one.png")), "PNG"));
+    EditorBuffer* doc = buffer(QStringLiteral("doc.md"), document("$y_3$"));
+    const QString missing = QDir(dir.path()).filePath(QStringLiteral("no-bundles"));
+    MarkdownEditorView* view =
+        host(doc, QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("doc.md"))),
+             {missing + QStringLiteral("/highlight.js"), missing + QStringLiteral("/styles"), missing + QStringLiteral("/math.js")});
+
+    EXPECT_EQ(view->editor()->textView()->string(), QString::fromUtf8(document("$y_3$")));
+    EXPECT_FALSE(pictureIn(view, QStringLiteral("![](img/pic%20one.png)")).isNull()) << "pictures need no scripts";
+    EXPECT_EQ(foregroundOf(view, QStringLiteral("return")), foregroundOf(view, QStringLiteral("count")))
+        << "code was coloured without a highlighter";
+    EXPECT_TRUE(pictureIn(view, QStringLiteral("$y_3$")).isNull()) << "math was drawn without a typesetter";
+
+    // Editing and switching views go on as usual.
+    view->editor()->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editor()->textView(), QStringLiteral("ok"));
+    QTRY_VERIFY(doc->text().endsWith(QStringLiteral("ok")));
+    view->setSourceMode(true);
+    EXPECT_EQ(view->editor()->textView()->string(), doc->text());
+}
+
+TEST_F(MarkdownHostTest, TheBridgeEnginesOutliveTheEditorsThatUseThem) {
+    const MarkdownBridgeScripts scripts = MarkdownBridgeScripts::defaults();
+    EditorBuffer* doc = buffer(QStringLiteral("doc.md"), "text");
+    std::weak_ptr<scrivlet::HighlightEngine> highlighter;
+    std::weak_ptr<scrivlet::MathTypesetter> typesetter;
+    {
+        MarkdownEditorView* view = host(doc, std::nullopt);
+        highlighter = scrivlet::HighlightEngine::shared(scripts.highlighter);
+        typesetter = scrivlet::MathTypesetter::shared(scripts.typesetter);
+        view->setSourceMode(true);
+        view->setSourceMode(false);
+        delete view;
+    }
+    // No editor is left, and a tab shown again finds the engines as they were.
+    EXPECT_FALSE(highlighter.expired());
+    EXPECT_FALSE(typesetter.expired());
+    MarkdownEditorView* again = host(doc, std::nullopt);
+    EXPECT_EQ(scrivlet::HighlightEngine::shared(scripts.highlighter), highlighter.lock());
+    EXPECT_NE(again->editor(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvel
