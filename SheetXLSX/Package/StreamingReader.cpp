@@ -142,16 +142,16 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
         lastColumn_ = 0;
         cells_.clear();
     } else if (name == "c") {
-        const auto r = attributes.get("r");
-        cellRef_ = r ? cellRefFromA1(*r) : std::nullopt;
+        const CellAttributes read = cellAttributes(attributes);
+        cellRef_ = read.reference ? cellRefFromA1(*read.reference) : std::nullopt;
         if (cellRef_) {
             currentRow_ = cellRef_->row;
         } else {
             cellRef_ = razad::CellRef{currentRow_, lastColumn_ + 1};
         }
         lastColumn_ = cellRef_->column;
-        cellType_ = attributes.get("t").value_or("n");
-        cellStyle_ = parseInteger(attributes.get("s").value_or("0")).value_or(0);
+        cellKind_ = read.kind;
+        cellStyle_ = read.style;
         vText_.clear();
         fText_.clear();
         isText_.clear();
@@ -225,11 +225,11 @@ void StreamingSheetParser::endElement(std::string_view name) {
 void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
     std::optional<CellValue> inlineValue;
-    if (cellType_ == "inlineStr") {
+    if (cellKind_ == CellKind::inlineString) {
         inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
     }
-    auto value = plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellType_, vText_,
-                                cellStyle_, inlineValue);
+    auto value = plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
+                                cellStyle_, std::move(inlineValue));
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
         value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
     }
