@@ -143,7 +143,8 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
         cells_.clear();
     } else if (name == "c") {
         const CellAttributes read = cellAttributes(attributes);
-        cellRef_ = read.reference ? cellRefFromA1(*read.reference) : std::nullopt;
+        const auto r = read.reference();
+        cellRef_ = r ? cellRefFromA1(*r) : std::nullopt;
         if (cellRef_) {
             currentRow_ = cellRef_->row;
         } else {

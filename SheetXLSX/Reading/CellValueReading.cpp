@@ -56,18 +56,19 @@ CellKind cellKindOf(std::string_view type) noexcept {
 
 CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept {
     CellAttributes read;
-    for (const auto& [name, value] : attributes) {
+    for (const auto& item : attributes) {
+        const std::string_view name = item.first;
         if (name.size() == 1) {
             switch (name[0]) {
-            case 'r': read.reference = value; break;
-            case 't': read.kind = cellKindOf(value); break;
-            case 's': read.style = parseInteger(value).value_or(0); break;
+            case 'r': read.referenceItem = &item; break;
+            case 't': read.kind = cellKindOf(item.second); break;
+            case 's': read.style = parseInteger(item.second).value_or(0); break;
             default: break;
             }
         } else if (name == "cm") {
-            read.cellMetadata = value;
+            read.cellMetadataItem = &item;
         } else if (name == "vm") {
-            read.valueMetadata = value;
+            read.valueMetadataItem = &item;
         }
     }
     return read;

@@ -29,13 +29,26 @@ enum class CellKind : std::uint8_t { number, sharedString, inlineString, text, e
 CellKind cellKindOf(std::string_view type) noexcept;
 
 // What the cell readers take from a "c" start tag, in one pass over its
-// attributes (views valid during the event): the "r" reference text, the
-// kind from "t", the format index from "s" (0 when absent or unreadable),
-// and the metadata indices "cm" and "vm".
+// attributes (valid during the event): the "r" reference text, the kind from
+// "t", the format index from "s" (0 when absent or unreadable), and the
+// metadata indices "cm" and "vm". Absent attributes are null items, which
+// keeps the record small enough to be made without clearing memory per cell.
 struct CellAttributes {
-    std::optional<std::string_view> reference, cellMetadata, valueMetadata;
+    using Item = razad::XMLAttributes::Item;
+    const Item* referenceItem = nullptr;
+    const Item* cellMetadataItem = nullptr;
+    const Item* valueMetadataItem = nullptr;
     CellKind kind = CellKind::number;
     std::int64_t style = 0;
+
+    std::optional<std::string_view> reference() const noexcept { return valueOf(referenceItem); }
+    std::optional<std::string_view> cellMetadata() const noexcept { return valueOf(cellMetadataItem); }
+    std::optional<std::string_view> valueMetadata() const noexcept { return valueOf(valueMetadataItem); }
+
+private:
+    static std::optional<std::string_view> valueOf(const Item* item) noexcept {
+        return item ? std::optional(item->second) : std::nullopt;
+    }
 };
 CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept;
 

@@ -140,7 +140,7 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     if (cellRef_) storePendingCell();
     const CellAttributes read = cellAttributes(attributes);
     std::optional<CellRef> ref;
-    if (read.reference) ref = cellRefFromA1(*read.reference);
+    if (const auto r = read.reference()) ref = cellRefFromA1(*r);
     if (ref) {
         currentRow_ = ref->row;
     } else {
@@ -151,8 +151,8 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     // the grid: it is read and dropped.
     cellRef_ = ref->row >= 1 ? ref : std::nullopt;
 
-    const auto& cm = read.cellMetadata;
-    const auto& vm = read.valueMetadata;
+    const auto cm = read.cellMetadata();
+    const auto vm = read.valueMetadata();
     if ((cm || vm) && cellRef_) {
         table().xlsxCellMetadata[*cellRef_] =
             razad::XLSXCellMetadata{cm ? std::optional<std::string>(*cm) : std::nullopt,
