@@ -234,15 +234,17 @@ void StreamingSheetParser::endCell() {
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
         value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
     }
-    std::optional<razad::CellStyle> style;
-    if (options_.includesStyles) style = styles_.cellStyle(cellStyle_);
-    cells_.push_back(StreamedCell{*cellRef_, std::move(value), std::move(style)});
+    // Made in place: a streamed cell is mostly its (optional) style.
+    StreamedCell& cell = cells_.emplace_back(*cellRef_, std::move(value));
+    if (options_.includesStyles) cell.style = styles_.cellStyle(cellStyle_);
     cellRef_.reset();
 }
 
 void StreamingSheetParser::endRow() {
+    lastRowCells_ = cells_.size();
     StreamedRow row{currentRow_, std::move(cells_)};
     cells_ = {};
+    cells_.reserve(lastRowCells_);
     if (!options_.includesEmptyRows && row.isEmpty()) return;
     try {
         body_(std::move(row));

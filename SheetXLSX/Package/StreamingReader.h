@@ -93,6 +93,9 @@ private:
     std::int64_t currentRow_ = 0;
     std::int64_t lastColumn_ = 0;
     std::vector<razad::StreamedCell> cells_;
+    // Cells of the last row delivered: the room a new row starts with, since
+    // rows are mostly alike and a streamed cell is large to move.
+    std::size_t lastRowCells_ = 0;
     std::optional<razad::CellRef> cellRef_;
     CellKind cellKind_ = CellKind::number;
     std::int64_t cellStyle_ = 0;
