@@ -187,14 +187,15 @@ void BM_OrvelReadsWhole(benchmark::State& state) {
     }
     counters(state, first);
 }
-BENCHMARK(BM_OrvelReadsWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Several seconds of repeated reads: on a loaded machine one or two give no steady figure.
+BENCHMARK(BM_OrvelReadsWhole)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 void BM_OrvelStreamsRows(benchmark::State& state) {
     const ChildRun& first = peaks().streamed;
     for (auto _ : state) benchmark::DoNotOptimize(streamCells());
     counters(state, first);
 }
-BENCHMARK(BM_OrvelStreamsRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvelStreamsRows)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // The same million cells in a 446 MB worksheet part: every cell carries 400
 // bytes of white space, so the part is a hundred times the size of the
