@@ -225,12 +225,10 @@ void StreamingSheetParser::endElement(std::string_view name) {
 
 void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
-    std::optional<CellValue> inlineValue;
-    if (cellKind_ == CellKind::inlineString) {
-        inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
-    }
-    auto value = plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
-                                cellStyle_, std::move(inlineValue));
+    auto value = cellKind_ == CellKind::inlineString
+                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_)))
+                     : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
+                                      cellStyle_);
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
         value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
     }

@@ -75,8 +75,7 @@ CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept {
 }
 
 std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
-                                        std::int64_t styleIndex, std::optional<CellValue> inlineValue,
-                                        std::int64_t* sharedIndex) {
+                                        std::int64_t styleIndex, std::int64_t* sharedIndex) {
     switch (kind) {
     case CellKind::sharedString: {
         const auto index = parseInteger(trimmedCellText(vText, false));
@@ -85,7 +84,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
         return context.sst[static_cast<std::size_t>(*index)];
     }
     case CellKind::number: return numericValue(context, vText, styleIndex);
-    case CellKind::inlineString: return inlineValue;
+    case CellKind::inlineString: return std::nullopt;
     case CellKind::text: return CellValue::text(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));
     case CellKind::boolean: return CellValue::boolean(trimmedCellText(vText, false) == "1");

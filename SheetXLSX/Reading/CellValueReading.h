@@ -53,12 +53,12 @@ private:
 CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept;
 
 // By kind: a shared string (the index is stored in `sharedIndex` when it
-// names one), the given inline value, text, an error, a boolean (true only
-// for "1"), an ISO date, or a number, a date or a duration as the cell's
-// format says. None where the text does not read.
+// names one), text, an error, a boolean (true only for "1"), an ISO date, or
+// a number, a date or a duration as the cell's format says. None where the
+// text does not read, and for an inline string, which the caller reads from
+// the cell's "is" child.
 std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
-                                               std::int64_t styleIndex, std::optional<razad::CellValue> inlineValue,
-                                               std::int64_t* sharedIndex = nullptr);
+                                               std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr);
 
 // A1 text of one cell ("B12", "$b$12"), quick for the common upper-case form.
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text);

@@ -272,16 +272,17 @@ void SheetParser::commitCell() {
 }
 
 std::optional<CellValue> SheetParser::plainValue() {
-    std::optional<CellValue> inlineValue;
     if (cellKind_ == CellKind::inlineString) {
         pendingPhonetic_ = isPhonetic_.phoneticText(styles_.fonts);
-        inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
+        std::optional<CellValue> value =
+            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
         isRuns_.clear();
         isText_.clear();
+        return value;
     }
     std::int64_t sharedIndex = -1;
     auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
-                                std::move(inlineValue), anyPhonetic_ ? &sharedIndex : nullptr);
+                                anyPhonetic_ ? &sharedIndex : nullptr);
     if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
         pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];
     }
