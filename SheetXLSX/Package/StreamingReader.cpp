@@ -142,7 +142,8 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
         lastColumn_ = 0;
         cells_.clear();
     } else if (name == "c") {
-        const auto r = attributes.get("r");
+        const CellAttributes read = cellAttributes(attributes);
+        const auto r = read.reference();
         cellRef_ = r ? cellRefFromA1(*r) : std::nullopt;
         if (cellRef_) {
             currentRow_ = cellRef_->row;
@@ -150,8 +151,8 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
             cellRef_ = razad::CellRef{currentRow_, lastColumn_ + 1};
         }
         lastColumn_ = cellRef_->column;
-        cellType_ = attributes.get("t").value_or("n");
-        cellStyle_ = parseInteger(attributes.get("s").value_or("0")).value_or(0);
+        cellKind_ = read.kind;
+        cellStyle_ = read.style;
         vText_.clear();
         fText_.clear();
         isText_.clear();
@@ -224,24 +225,24 @@ void StreamingSheetParser::endElement(std::string_view name) {
 
 void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
-    std::optional<CellValue> inlineValue;
-    if (cellType_ == "inlineStr") {
-        inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
-    }
-    auto value = plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellType_, vText_,
-                                cellStyle_, inlineValue);
+    auto value = cellKind_ == CellKind::inlineString
+                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_)))
+                     : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
+                                      cellStyle_);
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
         value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
     }
-    std::optional<razad::CellStyle> style;
-    if (options_.includesStyles) style = styles_.cellStyle(cellStyle_);
-    cells_.push_back(StreamedCell{*cellRef_, std::move(value), std::move(style)});
+    // Made in place: a streamed cell is mostly its (optional) style.
+    StreamedCell& cell = cells_.emplace_back(*cellRef_, std::move(value));
+    if (options_.includesStyles) cell.style = styles_.cellStyle(cellStyle_);
     cellRef_.reset();
 }
 
 void StreamingSheetParser::endRow() {
+    lastRowCells_ = cells_.size();
     StreamedRow row{currentRow_, std::move(cells_)};
     cells_ = {};
+    cells_.reserve(lastRowCells_);
     if (!options_.includesEmptyRows && row.isEmpty()) return;
     try {
         body_(std::move(row));

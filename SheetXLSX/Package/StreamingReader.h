@@ -4,6 +4,7 @@
 #include "RazadUved/IO/PieceFedRowWalk.h"
 #include "RazadUved/IO/StreamingReading.h"
 #include "RazadUved/Model/CivilDate.h"
+#include "SheetXLSX/Reading/CellValueReading.h"
 #include "SheetXLSX/Reading/SharedStrings.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 
@@ -92,8 +93,11 @@ private:
     std::int64_t currentRow_ = 0;
     std::int64_t lastColumn_ = 0;
     std::vector<razad::StreamedCell> cells_;
+    // Cells of the last row delivered: the room a new row starts with, since
+    // rows are mostly alike and a streamed cell is large to move.
+    std::size_t lastRowCells_ = 0;
     std::optional<razad::CellRef> cellRef_;
-    std::string cellType_;
+    CellKind cellKind_ = CellKind::number;
     std::int64_t cellStyle_ = 0;
     std::string vText_, fText_, isText_;
     bool inV_ = false, inF_ = false, inIS_ = false, inT_ = false;

@@ -181,6 +181,10 @@ std::size_t spaceBefore(std::string_view text, std::size_t end, bool lineBreaks)
 }  // namespace
 
 std::string_view trimmedCellText(std::string_view text, bool lineBreaks) noexcept {
+    // Nearly every cell text starts and ends with a printable ASCII byte,
+    // which is neither white space nor part of a wider space character.
+    const auto printable = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (!text.empty() && printable(text.front()) && printable(text.back())) return text;
     std::size_t start = 0;
     std::size_t end = text.size();
     while (start < end) {

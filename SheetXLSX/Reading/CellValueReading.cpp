@@ -39,27 +39,58 @@ std::optional<CellValue> numericValue(const PlainValueContext& context, std::str
 
 }  // namespace
 
-std::optional<CellValue> plainCellValue(const PlainValueContext& context, std::string_view type,
-                                        std::string_view vText, std::int64_t styleIndex,
-                                        const std::optional<CellValue>& inlineValue, std::int64_t* sharedIndex) {
+CellKind cellKindOf(std::string_view type) noexcept {
     if (type.size() == 1) {
         switch (type[0]) {
-        case 's': {
-            const auto index = parseInteger(trimmedCellText(vText, false));
-            if (!index || *index < 0 || *index >= static_cast<std::int64_t>(context.sst.size())) return std::nullopt;
-            if (sharedIndex) *sharedIndex = *index;
-            return context.sst[static_cast<std::size_t>(*index)];
-        }
-        case 'n': return numericValue(context, vText, styleIndex);
-        case 'e': return CellValue::error(std::string(vText));
-        case 'b': return CellValue::boolean(trimmedCellText(vText, false) == "1");
-        case 'd': return razad::parseISOCellValue(vText);
-        default: return numericValue(context, vText, styleIndex);
+        case 's': return CellKind::sharedString;
+        case 'e': return CellKind::error;
+        case 'b': return CellKind::boolean;
+        case 'd': return CellKind::date;
+        default: return CellKind::number;
         }
     }
-    if (type == "str") return CellValue::text(std::string(vText));
-    if (type == "inlineStr") return inlineValue;
-    return numericValue(context, vText, styleIndex);
+    if (type == "str") return CellKind::text;
+    if (type == "inlineStr") return CellKind::inlineString;
+    return CellKind::number;
+}
+
+CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept {
+    CellAttributes read;
+    for (const auto& item : attributes) {
+        const std::string_view name = item.first;
+        if (name.size() == 1) {
+            switch (name[0]) {
+            case 'r': read.referenceItem = &item; break;
+            case 't': read.kind = cellKindOf(item.second); break;
+            case 's': read.style = parseInteger(item.second).value_or(0); break;
+            default: break;
+            }
+        } else if (name == "cm") {
+            read.cellMetadataItem = &item;
+        } else if (name == "vm") {
+            read.valueMetadataItem = &item;
+        }
+    }
+    return read;
+}
+
+std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
+                                        std::int64_t styleIndex, std::int64_t* sharedIndex) {
+    switch (kind) {
+    case CellKind::sharedString: {
+        const auto index = parseInteger(trimmedCellText(vText, false));
+        if (!index || *index < 0 || *index >= static_cast<std::int64_t>(context.sst.size())) return std::nullopt;
+        if (sharedIndex) *sharedIndex = *index;
+        return context.sst[static_cast<std::size_t>(*index)];
+    }
+    case CellKind::number: return numericValue(context, vText, styleIndex);
+    case CellKind::inlineString: return std::nullopt;
+    case CellKind::text: return CellValue::text(std::string(vText));
+    case CellKind::error: return CellValue::error(std::string(vText));
+    case CellKind::boolean: return CellValue::boolean(trimmedCellText(vText, false) == "1");
+    case CellKind::date: return razad::parseISOCellValue(vText);
+    }
+    return std::nullopt;
 }
 
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text) {

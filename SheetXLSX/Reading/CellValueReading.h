@@ -3,6 +3,7 @@
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/XML/XMLAttributes.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 
 #include <cstdint>
@@ -21,14 +22,43 @@ struct PlainValueContext {
     razad::DateEpoch epoch;
 };
 
-// By type: "s" a shared string (the index is stored in `sharedIndex` when it
-// names one), "inlineStr" the given inline value, "str" text, "e" an error,
-// "b" true only for "1", "d" an ISO date, anything else a number, a date or a
-// duration as the cell's format says. None where the text does not read.
-std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context, std::string_view type,
-                                               std::string_view vText, std::int64_t styleIndex,
-                                               const std::optional<razad::CellValue>& inlineValue,
-                                               std::int64_t* sharedIndex = nullptr);
+// A cell's "t" attribute, read once when the cell starts: "s", "inlineStr",
+// "str", "e", "b" and "d" have their own kinds; "n", an absent "t" and any
+// other text are numbers.
+enum class CellKind : std::uint8_t { number, sharedString, inlineString, text, error, boolean, date };
+CellKind cellKindOf(std::string_view type) noexcept;
+
+// What the cell readers take from a "c" start tag, in one pass over its
+// attributes (valid during the event): the "r" reference text, the kind from
+// "t", the format index from "s" (0 when absent or unreadable), and the
+// metadata indices "cm" and "vm". Absent attributes are null items, which
+// keeps the record small enough to be made without clearing memory per cell.
+struct CellAttributes {
+    using Item = razad::XMLAttributes::Item;
+    const Item* referenceItem = nullptr;
+    const Item* cellMetadataItem = nullptr;
+    const Item* valueMetadataItem = nullptr;
+    CellKind kind = CellKind::number;
+    std::int64_t style = 0;
+
+    std::optional<std::string_view> reference() const noexcept { return valueOf(referenceItem); }
+    std::optional<std::string_view> cellMetadata() const noexcept { return valueOf(cellMetadataItem); }
+    std::optional<std::string_view> valueMetadata() const noexcept { return valueOf(valueMetadataItem); }
+
+private:
+    static std::optional<std::string_view> valueOf(const Item* item) noexcept {
+        return item ? std::optional(item->second) : std::nullopt;
+    }
+};
+CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept;
+
+// By kind: a shared string (the index is stored in `sharedIndex` when it
+// names one), text, an error, a boolean (true only for "1"), an ISO date, or
+// a number, a date or a duration as the cell's format says. None where the
+// text does not read, and for an inline string, which the caller reads from
+// the cell's "is" child.
+std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
+                                               std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr);
 
 // A1 text of one cell ("B12", "$b$12"), quick for the common upper-case form.
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text);

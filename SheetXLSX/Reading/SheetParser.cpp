@@ -25,6 +25,10 @@ constexpr std::array<std::string_view, 20> knownChildren{
     "mergeCells",      "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
     "pageMargins",     "pageSetup",  "headerFooter", "rowBreaks",           "colBreaks"};
 
+// The attributes of a row that the reader uses.
+constexpr std::array<std::string_view, 8> rowAttributeNames{"r",        "ht",       "hidden",       "collapsed",
+                                                             "thickTop", "thickBot", "outlineLevel", "s"};
+
 }  // namespace
 
 bool SheetParser::isKnownWorksheetChild(std::string_view name) noexcept {
@@ -41,6 +45,7 @@ SheetParser::SheetParser(std::string sheetName, const std::vector<CellValue>& ss
       epoch_(epoch),
       dataOnly_(dataOnly) {
     if (sheet.tables.empty()) sheet.tables.emplace_back();
+    anyPhonetic_ = std::any_of(phonetics.begin(), phonetics.end(), [](const auto& p) { return p.has_value(); });
     for (const razad::Relationship& r : relationships) {
         if (std::string_view(r.type).ends_with("/hyperlink")) hyperlinkRels_[r.id] = r.target;
     }
@@ -95,8 +100,23 @@ void SheetParser::endElement(std::string_view name) {
 // --- Rows and cells -----------------------------------------------------------
 
 void SheetParser::startRow(const XMLAttributes& attributes) {
+    // One pass over the attributes, as rows are many.
+    std::optional<std::string_view> r, ht, hidden, collapsed, thickTop, thickBot, outlineLevel, s;
+    for (const auto& [name, value] : attributes) {
+        switch (tokenIndex(name, rowAttributeNames)) {
+        case 0: r = value; break;
+        case 1: ht = value; break;
+        case 2: hidden = value; break;
+        case 3: collapsed = value; break;
+        case 4: thickTop = value; break;
+        case 5: thickBot = value; break;
+        case 6: outlineLevel = value; break;
+        case 7: s = value; break;
+        default: break;
+        }
+    }
     std::int64_t row = currentRow_ + 1;
-    if (const auto r = attributes.get("r")) {
+    if (r) {
         const auto read = parseRowIndex(*r);
         if (!read) return fail(SheetError::malformedPart("worksheet", "invalid row number " + std::string(*r)));
         row = *read;
@@ -106,20 +126,21 @@ void SheetParser::startRow(const XMLAttributes& attributes) {
     table().nextAppendRow = row + 1;
 
     razad::RowDimension dimension;
-    dimension.height = parseDouble(attributes.get("ht"));
-    dimension.hidden = isTrueAttribute(attributes.get("hidden"));
-    dimension.collapsed = isTrueAttribute(attributes.get("collapsed"));
-    dimension.thickTop = isTrueAttribute(attributes.get("thickTop"));
-    dimension.thickBottom = isTrueAttribute(attributes.get("thickBot"));
-    dimension.outlineLevel = parseInteger(attributes.get("outlineLevel")).value_or(0);
-    if (const auto s = parseInteger(attributes.get("s")); s && *s >= 1) dimension.style = styles_.cellStyle(*s);
+    dimension.height = parseDouble(ht);
+    dimension.hidden = isTrueAttribute(hidden);
+    dimension.collapsed = isTrueAttribute(collapsed);
+    dimension.thickTop = isTrueAttribute(thickTop);
+    dimension.thickBottom = isTrueAttribute(thickBot);
+    dimension.outlineLevel = parseInteger(outlineLevel).value_or(0);
+    if (const auto style = parseInteger(s); style && *style >= 1) dimension.style = styles_.cellStyle(*style);
     if (!dimension.isDefault()) table().rowDimensions[row] = std::move(dimension);
 }
 
 void SheetParser::startCell(const XMLAttributes& attributes) {
     if (cellRef_) storePendingCell();
+    const CellAttributes read = cellAttributes(attributes);
     std::optional<CellRef> ref;
-    if (const auto r = attributes.get("r")) ref = cellRefFromA1(*r);
+    if (const auto r = read.reference()) ref = cellRefFromA1(*r);
     if (ref) {
         currentRow_ = ref->row;
     } else {
@@ -130,21 +151,24 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     // the grid: it is read and dropped.
     cellRef_ = ref->row >= 1 ? ref : std::nullopt;
 
-    const auto cm = attributes.get("cm");
-    const auto vm = attributes.get("vm");
+    const auto cm = read.cellMetadata();
+    const auto vm = read.valueMetadata();
     if ((cm || vm) && cellRef_) {
         table().xlsxCellMetadata[*cellRef_] =
             razad::XLSXCellMetadata{cm ? std::optional<std::string>(*cm) : std::nullopt,
                                     vm ? std::optional<std::string>(*vm) : std::nullopt};
     }
-    cellType_ = attributes.get("t").value_or("n");
-    cellStyle_ = parseInteger(attributes.get("s").value_or("0")).value_or(0);
+    cellKind_ = read.kind;
+    cellStyle_ = read.style;
     vText_.clear();
-    fText_.clear();
     isText_.clear();
-    formulaType_.reset();
-    formulaRef_.reset();
-    sharedFormulaIndex_.reset();
+    if (sawFormula_) {
+        fText_.clear();
+        formulaType_.reset();
+        formulaRef_.reset();
+        sharedFormulaIndex_.reset();
+        sawFormula_ = false;
+    }
     pendingCell_ = Cell();
     pendingCell_.setStyleRef(styles_.sharedStyle(cellStyle_));
 }
@@ -154,6 +178,7 @@ bool SheetParser::cellContentStart(std::string_view name, const XMLAttributes& a
         inV_ = true;
     } else if (name == "f") {
         inF_ = true;
+        sawFormula_ = true;
         const auto text = [](std::optional<std::string_view> v) {
             return v ? std::optional<std::string>(*v) : std::nullopt;
         };
@@ -237,24 +262,27 @@ void SheetParser::commitCell() {
     if (!cellRef_) return;
     if (!takeAllowance()) return stopAtCellLimit();
     pendingPhonetic_.reset();
-    pendingCell_.setValue(cellValue(plainValue()));
+    std::optional<CellValue> value = plainValue();
+    if (sawFormula_) value = cellValue(std::move(value));
+    pendingCell_.setValue(std::move(value));
     if (pendingPhonetic_) pendingCell_.setPhonetic(std::move(pendingPhonetic_));
+    // The next "c" starts from a fresh pendingCell_.
     table().setCell(std::move(pendingCell_), *cellRef_);
-    pendingCell_ = Cell();
     cellRef_.reset();
 }
 
 std::optional<CellValue> SheetParser::plainValue() {
-    std::optional<CellValue> inlineValue;
-    if (cellType_ == "inlineStr") {
+    if (cellKind_ == CellKind::inlineString) {
         pendingPhonetic_ = isPhonetic_.phoneticText(styles_.fonts);
-        inlineValue = isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
+        std::optional<CellValue> value =
+            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
         isRuns_.clear();
         isText_.clear();
+        return value;
     }
     std::int64_t sharedIndex = -1;
-    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellType_, vText_, cellStyle_, inlineValue,
-                                &sharedIndex);
+    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
+                                anyPhonetic_ ? &sharedIndex : nullptr);
     if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
         pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];
     }

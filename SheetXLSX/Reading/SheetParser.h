@@ -101,6 +101,8 @@ private:
 
     const std::vector<razad::CellValue>& sst_;
     const std::vector<std::optional<razad::PhoneticText>>& phonetics_;
+    // Some shared string has a reading: only then are they looked up per cell.
+    bool anyPhonetic_ = false;
     StylesParser& styles_;
     razad::DateEpoch epoch_;
     bool dataOnly_;
@@ -113,8 +115,10 @@ private:
 
     // The cell being read.
     std::optional<razad::CellRef> cellRef_;
-    std::string cellType_;
+    CellKind cellKind_ = CellKind::number;
     std::int64_t cellStyle_ = 0;
+    // The cell has an "f" child; only then is the formula step taken.
+    bool sawFormula_ = false;
     std::string vText_, fText_, isText_;
     bool inV_ = false, inF_ = false, inIS_ = false, inT_ = false;
     std::vector<razad::TextRun> isRuns_;

@@ -3,7 +3,9 @@
 // row, beside openpyxl's read-only mode, ExcelJS and SheetJS reading the same
 // file in the same run, and the same million cells from a 446 MB worksheet
 // part. Each figure comes with the peak resident memory of a process that
-// does only that read. The aims: at least 30 times openpyxl's speed and 50
+// does only that read; ours also with that process's time ("first read s"),
+// since a fresh process pays page faults and heap growth that the repeated
+// reads of the timing loop no longer pay. The aims: at least 30 times openpyxl's speed and 50
 // times SheetJS's, and memory that follows the cells, not the part's size.
 //
 // The peers' times are their own clocks around loading and walking the
@@ -54,17 +56,34 @@ const std::filesystem::path& fixture() {
     return path;
 }
 
-// The peak resident memory of a child process that runs `work` once.
-double childPeakMB(const std::function<void()>& work) {
+// A read in a fresh child process: its time (page faults and the
+// allocator's first growth included, which a repeated read in one process
+// no longer pays) and the child's peak resident memory.
+struct ChildRun {
+    double seconds = 0;
+    double peakMB = 0;
+};
+ChildRun childRun(const std::function<void()>& work) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
     const pid_t child = fork();
     if (child == 0) {
+        close(out[0]);
+        const auto start = std::chrono::steady_clock::now();
         work();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (write(out[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
         _exit(0);
     }
+    close(out[1]);
+    ChildRun run;
+    if (read(out[0], &run.seconds, sizeof run.seconds) != sizeof run.seconds) run.seconds = 0;
+    close(out[0]);
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return megabytes(usage);
+    run.peakMB = megabytes(usage);
+    return run;
 }
 
 struct PeerRun {
@@ -119,6 +138,12 @@ void counters(benchmark::State& state, double peakMB) {
     state.counters["peak MB"] = peakMB;
 }
 
+// Our figures from the fresh child: the first read's time beside the peak.
+void counters(benchmark::State& state, const ChildRun& first) {
+    counters(state, first.peakMB);
+    state.counters["first read s"] = first.seconds;
+}
+
 razad::ReadOptions oneWorker() {
     razad::ReadOptions options;
     options.concurrency = 1;
@@ -137,16 +162,16 @@ const std::filesystem::path& largePartFixture();
 // A forked child starts from this process's resident size, so every peak is
 // measured once, before this process has read anything itself.
 struct Peaks {
-    double whole = 0, streamed = 0, largePart = 0;
+    ChildRun whole, streamed, largePart;
 };
 const Peaks& peaks() {
     static const Peaks measured = [] {
         fixture();  // made here, not in each measuring child
         largePartFixture();
         Peaks p;
-        p.whole = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
-        p.streamed = childPeakMB([] { streamCells(); });
-        p.largePart = childPeakMB([] { sheetxlsx::XLSXCodec::readFile(largePartFixture(), oneWorker()); });
+        p.whole = childRun([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
+        p.streamed = childRun([] { streamCells(); });
+        p.largePart = childRun([] { sheetxlsx::XLSXCodec::readFile(largePartFixture(), oneWorker()); });
         return p;
     }();
     return measured;
@@ -155,21 +180,22 @@ const Peaks& peaks() {
 void BM_OrvelReadsWhole(benchmark::State& state) {
     const auto& path = fixture();
     const auto options = oneWorker();
-    const double peak = peaks().whole;
+    const ChildRun& first = peaks().whole;
     for (auto _ : state) {
         auto read = sheetxlsx::XLSXCodec::readFile(path, options);
         benchmark::DoNotOptimize(read.workbook.sheets.size());
     }
-    counters(state, peak);
+    counters(state, first);
 }
-BENCHMARK(BM_OrvelReadsWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Several seconds of repeated reads: on a loaded machine one or two give no steady figure.
+BENCHMARK(BM_OrvelReadsWhole)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 void BM_OrvelStreamsRows(benchmark::State& state) {
-    const double peak = peaks().streamed;
+    const ChildRun& first = peaks().streamed;
     for (auto _ : state) benchmark::DoNotOptimize(streamCells());
-    counters(state, peak);
+    counters(state, first);
 }
-BENCHMARK(BM_OrvelStreamsRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvelStreamsRows)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // The same million cells in a 446 MB worksheet part: every cell carries 400
 // bytes of white space, so the part is a hundred times the size of the
@@ -221,12 +247,12 @@ const std::filesystem::path& largePartFixture() {
 
 void BM_OrvelReadsWholeFromA446MBPart(benchmark::State& state) {
     const auto& path = largePartFixture();
-    const double peak = peaks().largePart;
+    const ChildRun& first = peaks().largePart;
     for (auto _ : state) {
         auto read = sheetxlsx::XLSXCodec::readFile(path, oneWorker());
         benchmark::DoNotOptimize(read.workbook.sheets.size());
     }
-    counters(state, peak);
+    counters(state, first);
     const auto archive = razad::ZipArchive::open(std::make_shared<razad::FileByteSource>(path));
     state.counters["part MB"] = double(archive.find("xl/worksheets/sheet1.xml")->uncompressedSize) / 1e6;
 }
