@@ -69,7 +69,9 @@ public:
         // Return false to stop parsing.
         virtual bool endRecord() = 0;
     };
-    static void parseRecords(std::string_view text, char32_t delimiter, char32_t quote, RecordVisitor& visitor);
+    // Returns false when the text ended inside a record (an unterminated last
+    // line, or a quoted field left open), which the end of the text ended.
+    static bool parseRecords(std::string_view text, char32_t delimiter, char32_t quote, RecordVisitor& visitor);
     static std::vector<std::vector<std::string>> parseRecords(std::string_view text, char32_t delimiter,
                                                               char32_t quote);
 
