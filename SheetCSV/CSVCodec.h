@@ -75,6 +75,11 @@ public:
     static std::vector<std::vector<std::string>> parseRecords(std::string_view text, char32_t delimiter,
                                                               char32_t quote);
 
+    // A read of a text of two such lengths or more parses it in pieces on
+    // helper threads, each piece ending at the first line feed this far or
+    // further past its start; the cells are those of one pass.
+    static constexpr std::size_t readPieceBytes = std::size_t(1) << 19;
+
     // Field text to a typed value: integer, decimal, boolean, the configured
     // date patterns (UTC, "en_US_POSIX"), ISO date, ISO date-time, else text.
     class TypeInference {

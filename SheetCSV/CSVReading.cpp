@@ -439,7 +439,7 @@ private:
 // few pieces at most ahead of it so that the cells waiting stay few.
 class PieceReader {
 public:
-    static constexpr std::size_t pieceBytes = std::size_t(1) << 19;
+    static constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
 
     // Pieces split after line feeds, or none when the text is too small to
     // gain from helpers or a line break could be the delimiter or the quote.
