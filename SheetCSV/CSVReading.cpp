@@ -592,6 +592,9 @@ Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32
     std::int64_t row = 1;
     std::size_t resumeAt = 0;  // where one pass takes over
     if (!pieces.empty()) {
+        // The index of tiles sized once for the most cells the text can hold,
+        // rather than grown (and rehashed) again and again.
+        table.reserveCapacity(std::size_t(std::min<std::int64_t>(std::int64_t(text.size() / 2 + 1), budget)));
         PieceReader reader(pieces, delimiter, quote, inference, dateFormats);
         std::size_t k = 0;
         for (; k < pieces.size(); ++k) {

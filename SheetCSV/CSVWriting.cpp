@@ -346,6 +346,10 @@ struct Layout {
     std::string_view newline;
     std::int64_t width;
     std::size_t bytesPerRow;  // expected, for the reservation
+    // Whether the text this writer makes of numbers, booleans and dates (digits,
+    // signs, ".", ":", "e", "T", "nan", "inf", "TRUE", "FALSE") can never hold
+    // the delimiter or the quote, and so never needs quoting.
+    bool plainNeedsNoQuotes;
 
     // `scratch` holds a field's text before quoting; it keeps its room from
     // field to field, so rendering allocates nothing.
@@ -358,7 +362,8 @@ struct Layout {
         case CellValue::Kind::integer: {
             char digits[24];
             const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value.integerValue());
-            CSVCodec::appendQuotedField(out, std::string_view(digits, std::size_t(end - digits)), d, q);
+            if (plainNeedsNoQuotes) out.append(digits, end);
+            else CSVCodec::appendQuotedField(out, std::string_view(digits, std::size_t(end - digits)), d, q);
             return;
         }
         case CellValue::Kind::number: appendNumberText(scratch, *value.decimalValue()); break;
@@ -375,12 +380,15 @@ struct Layout {
                 appendPadded(scratch, day.day, 2);
                 break;
             }
-            scratch = renderer.render(value, row, column, sheet, band.warnings);
-            break;
+            CSVCodec::appendQuotedField(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            return;
         }
-        default: scratch = renderer.render(value, row, column, sheet, band.warnings); break;
+        default:
+            CSVCodec::appendQuotedField(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            return;
         }
-        CSVCodec::appendQuotedField(out, scratch, d, q);
+        if (plainNeedsNoQuotes) out += scratch;
+        else CSVCodec::appendQuotedField(out, scratch, d, q);
     }
 
     void render(Band& band) const {
@@ -455,7 +463,12 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
     const std::size_t bytesPerRow =
         rows == 0 ? 0 : std::size_t(width) + 2 + storage.size() / std::size_t(rows) * 8;
     const std::string_view newline = csv.newline == CSVNewline::crlf ? "\r\n" : "\n";
-    const Layout layout{storage, csv, sheet.name, delimiter, newline, width, bytesPerRow};
+    const auto mayBePlain = [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'+' ||
+               c == U'-' || c == U'.' || c == U':' || c == U' ';
+    };
+    const bool plainNeedsNoQuotes = !mayBePlain(csv.dialect.delimiter) && !mayBePlain(csv.dialect.quote);
+    const Layout layout{storage, csv, sheet.name, delimiter, newline, width, bytesPerRow, plainNeedsNoQuotes};
 
     // Bands of whole tile rows (16) rendered side by side, then joined: the
     // same text as one pass, as every row is laid out on its own.
