@@ -169,12 +169,13 @@ TEST(CsvWrite, LargeSheetsAreWrittenAsPositionByPosition) {
     });
     const Sheet& sheet = workbook.sheets[0];
 
-    std::vector<WriteOptions> optionSets(4);
+    std::vector<WriteOptions> optionSets(5);
     optionSets[1].csv.newline = CSVNewline::lf;
     optionSets[1].csv.includesBOM = true;
     optionSets[1].csv.dialect = CSVDialect::semicolon();
     optionSets[2].csv.dialect = CSVDialect{U'€', U'\''};
     optionSets[3].csv.dateFormat = "dd.MM.yyyy";
+    optionSets[4].csv.dialect = CSVDialect{U'.', U'-'};  // numbers and dates need quotes
     for (const WriteOptions& options : optionSets) {
         const CSVWriteOptions& csv = options.csv;
         const CSVCodec::FieldRenderer renderer(csv);
