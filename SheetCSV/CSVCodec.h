@@ -69,9 +69,16 @@ public:
         // Return false to stop parsing.
         virtual bool endRecord() = 0;
     };
-    static void parseRecords(std::string_view text, char32_t delimiter, char32_t quote, RecordVisitor& visitor);
+    // Returns false when the text ended inside a record (an unterminated last
+    // line, or a quoted field left open), which the end of the text ended.
+    static bool parseRecords(std::string_view text, char32_t delimiter, char32_t quote, RecordVisitor& visitor);
     static std::vector<std::vector<std::string>> parseRecords(std::string_view text, char32_t delimiter,
                                                               char32_t quote);
+
+    // A read of a text of two such lengths or more parses it in pieces on
+    // helper threads, each piece ending at the first line feed this far or
+    // further past its start; the cells are those of one pass.
+    static constexpr std::size_t readPieceBytes = std::size_t(1) << 19;
 
     // Field text to a typed value: integer, decimal, boolean, the configured
     // date patterns (UTC, "en_US_POSIX"), ISO date, ISO date-time, else text.

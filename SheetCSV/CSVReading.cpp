@@ -9,7 +9,12 @@
 #include "SheetCSV/TextConversion.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace razad {
 
@@ -117,7 +122,15 @@ std::string utf8Of(char32_t scalar) {
 
 }  // namespace
 
-CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions& options) {
+namespace {
+
+// The encoding to read with and the length of the marks before the body.
+struct ResolvedEncoding {
+    TextEncoding encoding = TextEncoding::utf8;
+    std::size_t skipped = 0;
+};
+
+ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options) {
     using Sniffed = TextEncodingSniffer::Encoding;
     std::size_t skipped = 0;
     TextEncoding encoding = TextEncoding::utf8;
@@ -141,6 +154,23 @@ CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions&
             skipped += inner->length;
         }
     }
+    return {encoding, skipped};
+}
+
+// The body itself when it is valid UTF-8 to be read as such: nothing to
+// convert, so the text need not be copied.
+std::optional<std::string_view> validUTF8Body(ByteView bytes, const CSVReadOptions& options) {
+    const ResolvedEncoding resolved = resolveEncoding(bytes, options);
+    if (resolved.encoding != TextEncoding::utf8) return std::nullopt;
+    const ByteView body = bytes.subspan(resolved.skipped);
+    if (firstInvalidUTF8(body.data(), body.size())) return std::nullopt;
+    return asText(body);
+}
+
+}  // namespace
+
+CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions& options) {
+    const auto [encoding, skipped] = resolveEncoding(bytes, options);
     const ByteView body = bytes.subspan(skipped);
     Decoding decoding;
     if (encoding == TextEncoding::utf8) {
@@ -199,7 +229,7 @@ char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std
     return semicolons >= tabs ? U';' : U'\t';
 }
 
-void CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar,
+bool CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar,
                             RecordVisitor& visitor) {
     const std::string delimiter = utf8Of(delimiterScalar), quote = utf8Of(quoteScalar);
     const char d0 = delimiter[0], q0 = quote[0];
@@ -289,7 +319,7 @@ void CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, cha
             spanStart = spanEnd = 0;
             fieldStarted = recordStarted = false;
             at += (c == '\r' && at + 1 < size && base[at + 1] == '\n') ? 2 : 1;
-            if (!visitor.endRecord()) return;
+            if (!visitor.endRecord()) return true;
             continue;
         }
         // An ordinary character; a run of bytes that cannot start anything goes in at once.
@@ -306,7 +336,9 @@ void CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, cha
     if (recordStarted || fieldStarted || inQuotes || !fieldEmpty()) {
         emitField();
         visitor.endRecord();
+        return false;
     }
+    return true;
 }
 
 std::vector<std::vector<std::string>> CSVCodec::parseRecords(std::string_view text, char32_t delimiter,
@@ -332,11 +364,11 @@ std::string cellLimitMessage(std::int64_t limit) {
            " cells): the sheet holds the cells read before it, and the rest of the text was not read";
 }
 
-// Puts the fields into the table under the cell limit.
+// Puts the fields into the table under the cell limit, from a given row on.
 class SheetBuilder final : public CSVCodec::RecordVisitor {
 public:
-    SheetBuilder(Table& table, std::int64_t budget, const CSVCodec::TypeInference* inference)
-        : table_(table), budget_(budget), inference_(inference) {}
+    SheetBuilder(Table& table, std::int64_t budget, const CSVCodec::TypeInference* inference, std::int64_t firstRow)
+        : table_(table), budget_(budget), inference_(inference), row_(firstRow) {}
 
     void field(std::string_view text, std::int64_t column) override {
         if (text.empty() || stopped_) return;
@@ -355,22 +387,249 @@ public:
         return true;
     }
     bool stopped() const { return stopped_; }
-    std::int64_t records() const { return row_ - 1; }
+    // The row the next record would go to.
+    std::int64_t nextRow() const { return row_; }
 
 private:
     Table& table_;
     std::int64_t budget_;
     const CSVCodec::TypeInference* inference_;
-    std::int64_t row_ = 1;
+    std::int64_t row_;
     bool stopped_ = false;
 };
+
+// A stretch of the text that begins after a line feed, parsed on a helper
+// thread as though a record began there. Whether one really does is known
+// only once the stretch before it has been parsed from a true record start
+// and ended between records.
+struct Piece {
+    std::string_view text;
+    struct ReadCell {
+        std::int64_t row;  // within the piece, from 0
+        std::int64_t column;
+        Cell cell;
+    };
+    std::vector<ReadCell> cells;
+    std::int64_t records = 0;
+    bool endsBetweenRecords = false;
+    std::exception_ptr failure;
+};
+
+// Collects a piece's non-empty fields as cells.
+class PieceCollector final : public CSVCodec::RecordVisitor {
+public:
+    PieceCollector(Piece& piece, const CSVCodec::TypeInference* inference) : piece_(piece), inference_(inference) {}
+    void field(std::string_view text, std::int64_t column) override {
+        if (text.empty()) return;
+        piece_.cells.push_back(
+            {piece_.records, column, Cell(inference_ ? inference_->infer(text) : CellValue::text(std::string(text)))});
+    }
+    bool endRecord() override {
+        ++piece_.records;
+        return true;
+    }
+
+private:
+    Piece& piece_;
+    const CSVCodec::TypeInference* inference_;
+};
+
+// Reading large texts in pieces: helpers parse the pieces and make their
+// cells ahead of the one thread that puts them into the table in order, a
+// few pieces at most ahead of it so that the cells waiting stay few.
+class PieceReader {
+public:
+    static constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
+
+    // Pieces split after line feeds, or none when the text is too small to
+    // gain from helpers or a line break could be the delimiter or the quote.
+    static std::vector<Piece> split(std::string_view text, char32_t delimiter, char32_t quote) {
+        std::vector<Piece> pieces;
+        const auto isBreak = [](char32_t c) { return c == U'\r' || c == U'\n'; };
+        if (text.size() < 2 * pieceBytes || isBreak(delimiter) || isBreak(quote) || helpersWanted() == 0)
+            return pieces;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.size();
+            if (text.size() - start > pieceBytes + pieceBytes / 2) {
+                const std::size_t feed = text.find('\n', start + pieceBytes);
+                if (feed != std::string_view::npos) end = feed + 1;
+            }
+            pieces.push_back(Piece{text.substr(start, end - start), {}, 0, false, nullptr});
+            start = end;
+        }
+        if (pieces.size() < 2) pieces.clear();
+        return pieces;
+    }
+
+    // `inference` serves the calling thread; each helper makes its own from
+    // the date formats, as a date pattern is for one thread at a time.
+    PieceReader(std::vector<Piece>& pieces, char32_t delimiter, char32_t quote,
+                const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats)
+        : pieces_(pieces), done_(pieces.size(), false), delimiter_(delimiter), quote_(quote), inference_(inference),
+          dateFormats_(dateFormats) {
+        const std::size_t helpers = std::min(helpersWanted(), pieces.size());
+        window_ = helpers + 2;
+        try {
+            for (std::size_t k = 0; k < helpers; ++k) helpers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: await() then parses each piece itself.
+        }
+    }
+    ~PieceReader() {
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+    }
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    // Waits for the piece, parsed; rethrows what parsing it threw.
+    Piece& await(std::size_t k) {
+        if (helpers_.empty()) {
+            parse(pieces_[k], inference_);
+        } else {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return done_[k]; });
+        }
+        if (pieces_[k].failure) std::rethrow_exception(pieces_[k].failure);
+        return pieces_[k];
+    }
+    // The piece's cells are in the table: helpers may go on, and its list
+    // serves a later piece (pages already touched, nothing to grow).
+    void release(std::size_t k) {
+        // The moved-from cells are cleared by the helper that takes the list.
+        std::vector<Piece::ReadCell> cells = std::move(pieces_[k].cells);
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = k + 1;
+            spare_.push_back(std::move(cells));
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static std::size_t helpersWanted() {
+        const unsigned processors = std::thread::hardware_concurrency();
+        return processors < 2 ? 0 : std::min<std::size_t>(4, processors - 1);
+    }
+
+    void parse(Piece& piece, const CSVCodec::TypeInference* inference) {
+        try {
+            {
+                const std::lock_guard lock(mutex_);
+                if (!spare_.empty()) {
+                    piece.cells = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            piece.cells.clear();
+            // Room for the most fields the text can hold (one byte and a
+            // delimiter each): the list never moves its cells to grow.
+            piece.cells.reserve(piece.text.size() / 2 + 1);
+            PieceCollector collector(piece, inference);
+            piece.endsBetweenRecords = CSVCodec::parseRecords(piece.text, delimiter_, quote_, collector);
+        } catch (...) {
+            piece.failure = std::current_exception();
+        }
+    }
+
+    void work() {
+        std::optional<CSVCodec::TypeInference> own;
+        std::exception_ptr setupFailure;  // the pieces this helper takes fail with it
+        try {
+            if (inference_) own.emplace(dateFormats_);
+        } catch (...) {
+            setupFailure = std::current_exception();
+        }
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock lock(mutex_);
+                if (next_ >= pieces_.size()) return;
+                k = next_++;
+                changed_.wait(lock, [&] { return cancelled_ || k < released_ + window_; });
+                if (cancelled_) return;
+            }
+            if (setupFailure) pieces_[k].failure = setupFailure;
+            else parse(pieces_[k], own ? &*own : nullptr);
+            {
+                const std::lock_guard lock(mutex_);
+                done_[k] = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::vector<Piece>& pieces_;
+    std::vector<bool> done_;
+    const char32_t delimiter_, quote_;
+    const CSVCodec::TypeInference* inference_;
+    const std::vector<std::string>& dateFormats_;
+    std::size_t window_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0, released_ = 0;
+    std::vector<std::vector<Piece::ReadCell>> spare_;
+    bool cancelled_ = false;
+    std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+};
+
+// The outcome of filling the table: whether the cell limit stopped it, and
+// the row after the last record read.
+struct Filled {
+    bool stopped = false;
+    std::int64_t nextRow = 1;
+};
+
+// Fills the table from the text: in pieces on helpers when it is large, the
+// same cells in the same places as one pass would put.
+Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32_t quote, std::int64_t budget,
+                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
+    std::vector<Piece> pieces = PieceReader::split(text, delimiter, quote);
+    std::int64_t row = 1;
+    std::size_t resumeAt = 0;  // where one pass takes over
+    if (!pieces.empty()) {
+        // The index of tiles sized once for the most cells the text can hold,
+        // rather than grown (and rehashed) again and again.
+        table.reserveCapacity(std::size_t(std::min<std::int64_t>(std::int64_t(text.size() / 2 + 1), budget)));
+        PieceReader reader(pieces, delimiter, quote, inference, dateFormats);
+        std::size_t k = 0;
+        for (; k < pieces.size(); ++k) {
+            Piece& piece = reader.await(k);
+            // A quoted line break ran past the piece's end: the next piece did
+            // not begin a record, so one pass reads on from this piece's start.
+            if (!piece.endsBetweenRecords && k + 1 < pieces.size()) break;
+            for (Piece::ReadCell& cell : piece.cells) {
+                if (budget <= 0) return {true, 0};
+                table.put(std::move(cell.cell), row + cell.row, cell.column);
+                --budget;
+            }
+            row += piece.records;
+            reader.release(k);
+        }
+        if (k == pieces.size()) return {false, row};
+        resumeAt = std::size_t(pieces[k].text.data() - text.data());
+    }
+    SheetBuilder builder(table, budget, inference, row);
+    CSVCodec::parseRecords(text.substr(resumeAt), delimiter, quote, builder);
+    return {builder.stopped(), builder.nextRow()};
+}
 
 }  // namespace
 
 ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
-    DecodedText decoded = decodeText(bytes, options.csv);
+    DecodedText decoded;
+    std::string_view text;
+    if (const std::optional<std::string_view> body = validUTF8Body(bytes, options.csv)) {
+        text = *body;
+    } else {
+        decoded = decodeText(bytes, options.csv);
+        text = decoded.text;
+    }
     std::vector<ConversionWarning> warnings = std::move(decoded.warnings);
-    std::string_view text = decoded.text;
     char32_t delimiter = U',', quote = U'"';
     if (options.csv.dialect) {
         delimiter = options.csv.dialect->delimiter;
@@ -387,14 +646,15 @@ ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
     Sheet sheet("Sheet1");
     bool stopped = false;
     sheet.modifyPrimaryTable([&](Table& table) {
-        SheetBuilder builder(table, options.cellLimit, inference ? &*inference : nullptr);
-        parseRecords(text, delimiter, quote, builder);
-        stopped = builder.stopped();
+        const Filled filled =
+            fillTable(table, text, delimiter, quote, options.cellLimit, inference ? &*inference : nullptr,
+                      options.csv.dateFormats);
+        stopped = filled.stopped;
         if (stopped) {
             const std::optional<CellRange> used = table.usedRange();
             table.nextAppendRow = used ? used->maxRow + 1 : 1;
         } else {
-            table.nextAppendRow = builder.records() + 1;
+            table.nextAppendRow = filled.nextRow;
         }
     });
     if (stopped)

@@ -7,8 +7,14 @@
 #include "SheetCSV/DatePattern.h"
 #include "SheetCSV/TextConversion.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace razad {
 
@@ -84,13 +90,6 @@ std::vector<ConversionWarning> lossWarnings(const Workbook& workbook, const Shee
         warnings.push_back(warning(Kind::dropped, Subject::objects, sheet.name, std::nullopt,
                                    std::to_string(sheet.charts.size()) +
                                        " chart(s) not written: CSV holds values only (write .xlsx to keep them)"));
-    for (const auto& [ref, cell] : sheet.primaryTable().cells()) {
-        if (carriesFormatting(cell)) {
-            warnings.push_back(warning(Kind::degraded, Subject::formatting, std::nullopt, std::nullopt,
-                                       "formatting and formula structure are not kept in CSV"));
-            break;
-        }
-    }
     return warnings;
 }
 
@@ -223,64 +222,317 @@ Bytes CSVCodec::encodeText(std::string_view text, const std::function<std::vecto
     return marked;
 }
 
+namespace {
+
+// Whether a cell's style holder is more than a temporal format on a temporal
+// value, remembered for the last holder seen: cells share a few holders (the
+// default date format above all), and the full check copies a style.
+class FormattingCheck {
+public:
+    bool carries(const Cell& cell) {
+        const std::optional<CellValue>& value = cell.value();
+        if (value && value->kind() == CellValue::Kind::formula) return true;
+        if (!cell.styleRef()) return false;
+        const bool temporal = value && value->isTemporal();
+        if (cell.styleRef().get() != holder_ || temporal != temporal_) {
+            holder_ = cell.styleRef().get();
+            temporal_ = temporal;
+            answer_ = carriesFormatting(cell);
+        }
+        return answer_;
+    }
+
+private:
+    const void* holder_ = nullptr;
+    bool temporal_ = false;
+    bool answer_ = false;
+};
+
+// The same text as CellValue::displayText gives a decimal (a whole number
+// below 1e16 with ".0", else the shortest round-trip text laid out as
+// Python's repr), written into `out` without temporaries.
+void appendNumberText(std::string& out, const Decimal& decimal) {
+    const double x = decimal.toDouble();
+    char buffer[64];
+    if (std::isnan(x)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(x)) {
+        out += x < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (std::fabs(x) < 1e16 && x == std::round(x)) {
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 1);
+        out.append(buffer, end);
+        return;
+    }
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    std::string_view text(buffer, std::size_t(end - buffer));
+    if (text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    const std::size_t e = text.find('e');
+    const std::string_view mantissa = text.substr(0, e);
+    int exponent = 0;
+    std::string_view exponentText = text.substr(e + 1);
+    if (exponentText.front() == '+') exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    // The significant digits, without the point.
+    char digits[32];
+    std::size_t count = 0;
+    for (const char c : mantissa)
+        if (c != '.') digits[count++] = c;
+    const double magnitude = std::fabs(x);
+    if (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
+        if (magnitude == 0) {
+            out += '0';
+        } else if (exponent >= 0) {
+            const std::size_t whole = std::size_t(exponent) + 1;
+            if (count <= whole) {
+                out.append(digits, count);
+                out.append(whole - count, '0');
+            } else {
+                out.append(digits, whole);
+                out += '.';
+                out.append(digits + whole, count - whole);
+            }
+        } else {
+            out += "0.";
+            out.append(std::size_t(-exponent - 1), '0');
+            out.append(digits, count);
+        }
+        return;
+    }
+    out += digits[0];
+    if (count > 1) {
+        out += '.';
+        out.append(digits + 1, count - 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int absExponent = std::abs(exponent);
+    if (absExponent < 10) out += '0';
+    const auto [exponentEnd, exponentError] = std::to_chars(buffer, buffer + sizeof buffer, absExponent);
+    out.append(buffer, exponentEnd);
+}
+
+// Appends `value` zero-padded to `width` digits; for 0 <= value < 10^width.
+void appendPadded(std::string& out, std::int64_t value, int width) {
+    char digits[8];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, std::size_t(width));
+}
+
+// One band of rows laid out as text: each row from column 1 to `width`,
+// fields joined by the delimiter, the cells' text quoted where needed.
+struct Band {
+    std::int64_t firstRow = 1;
+    std::int64_t lastRow = 0;
+    std::string text;
+    std::vector<ConversionWarning> warnings;  // from rendering, row-major
+    bool formatted = false;                   // some cell carries formatting
+    std::exception_ptr failure;
+};
+
+struct Layout {
+    const CellStore& cells;
+    const CSVWriteOptions& options;
+    const std::string& sheet;
+    std::string_view delimiter;
+    std::string_view newline;
+    std::int64_t width;
+    std::size_t bytesPerRow;  // expected, for the reservation
+    // Whether the text this writer makes of numbers, booleans and dates (digits,
+    // signs, ".", ":", "e", "T", "nan", "inf", "TRUE", "FALSE") can never hold
+    // the delimiter or the quote, and so never needs quoting.
+    bool plainNeedsNoQuotes;
+
+    // `scratch` holds a field's text before quoting; it keeps its room from
+    // field to field, so rendering allocates nothing.
+    void appendField(std::string& out, std::string& scratch, const CSVCodec::FieldRenderer& renderer,
+                     const CellValue& value, std::int64_t row, std::int64_t column, Band& band) const {
+        const char32_t d = options.dialect.delimiter, q = options.dialect.quote;
+        scratch.clear();
+        switch (value.kind()) {
+        case CellValue::Kind::text: CSVCodec::appendQuotedField(out, *value.textPayload(), d, q); return;
+        case CellValue::Kind::integer: {
+            char digits[24];
+            const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value.integerValue());
+            if (plainNeedsNoQuotes) out.append(digits, end);
+            else CSVCodec::appendQuotedField(out, std::string_view(digits, std::size_t(end - digits)), d, q);
+            return;
+        }
+        case CellValue::Kind::number: appendNumberText(scratch, *value.decimalValue()); break;
+        case CellValue::Kind::boolean: scratch += *value.boolValue() ? "TRUE" : "FALSE"; break;
+        case CellValue::Kind::date: {
+            const CivilDateTime date = *value.dateValue();
+            const CivilDate& day = date.date;
+            if (!options.dateFormat && date.isMidnight() && day.year >= 0 && day.year <= 9999 && day.month >= 0 &&
+                day.month <= 99 && day.day >= 0 && day.day <= 99) {
+                appendPadded(scratch, day.year, 4);
+                scratch += '-';
+                appendPadded(scratch, day.month, 2);
+                scratch += '-';
+                appendPadded(scratch, day.day, 2);
+                break;
+            }
+            CSVCodec::appendQuotedField(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            return;
+        }
+        default:
+            CSVCodec::appendQuotedField(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            return;
+        }
+        if (plainNeedsNoQuotes) out += scratch;
+        else CSVCodec::appendQuotedField(out, scratch, d, q);
+    }
+
+    void render(Band& band) const {
+        std::string& out = band.text;
+        out.reserve(std::size_t(band.lastRow - band.firstRow + 1) * bytesPerRow);
+        FormattingCheck formatting;
+        std::string scratch;
+        // A renderer per band: a date pattern serves one thread at a time.
+        const CSVCodec::FieldRenderer renderer(options);
+        std::int64_t row = band.firstRow;
+        std::int64_t column = 0;  // the last field written in the row, 0 before the first
+        const auto fieldsUpTo = [&](std::int64_t to) {
+            for (std::int64_t k = std::max<std::int64_t>(column, 1); k < to; ++k) out += delimiter;
+            column = to;
+        };
+        const auto endRow = [&] {
+            fieldsUpTo(width);
+            out += newline;
+            ++row;
+            column = 0;
+        };
+        const CellRange area{band.firstRow, 1, band.lastRow, width, std::nullopt};
+        cells.forEachRowMajor(area, [&](std::int64_t r, std::int64_t c, const Cell& cell) {
+            if (!band.formatted) band.formatted = formatting.carries(cell);
+            const std::optional<CellValue>& value = cell.value();
+            if (!value) return;
+            while (row < r) endRow();
+            fieldsUpTo(c);
+            appendField(out, scratch, renderer, *value, r, c, band);
+        });
+        while (row <= band.lastRow) endRow();
+    }
+};
+
+// How many bands to render at once: one per 64k positions, at most four and
+// never more than the processors.
+std::size_t bandCount(std::int64_t rows, std::int64_t width) {
+    const double positions = double(rows) * double(width);
+    const std::size_t wanted = std::size_t(std::clamp(positions / 65536.0, 1.0, 4.0));
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(1, std::min<std::size_t>({wanted, processors, std::size_t(rows)}));
+}
+
+// Runs work(k) for every band, the first on this thread and the others on
+// helpers (here too when no thread can be had); returns when all are done.
+template <typename Work>
+void forEachBand(std::size_t count, Work&& work) {
+    std::vector<std::jthread> helpers;
+    std::size_t started = 1;
+    try {
+        for (; started < count; ++started) helpers.emplace_back([&work, started] { work(started); });
+    } catch (const std::system_error&) {
+    }
+    for (std::size_t k = started; k < count; ++k) work(k);
+    if (count > 0) work(0);
+}
+
+}  // namespace
+
 WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& options) const {
     const CSVWriteOptions& csv = options.csv;
     const Sheet& sheet = chosenSheet(workbook, csv);
     std::vector<ConversionWarning> warnings = lossWarnings(workbook, sheet);
     const FieldRenderer renderer(csv);
     const Table& table = sheet.primaryTable();
-    const Table::Storage& storage = table.cells();
+    const CellStore& storage = table.cells();
     const std::optional<CellRange> used = table.usedRange();
-    const std::string_view newline = csv.newline == CSVNewline::crlf ? "\r\n" : "\n";
     std::string delimiter;
     appendUTF8(delimiter, csv.dialect.delimiter);
+    const std::int64_t rows = used ? used->maxRow : 0, width = used ? used->maxColumn : 0;
+    // A row's delimiters and line end, and about 8 bytes per cell.
+    const std::size_t bytesPerRow =
+        rows == 0 ? 0 : std::size_t(width) + 2 + storage.size() / std::size_t(rows) * 8;
+    const std::string_view newline = csv.newline == CSVNewline::crlf ? "\r\n" : "\n";
+    const auto mayBePlain = [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'+' ||
+               c == U'-' || c == U'.' || c == U':' || c == U' ';
+    };
+    const bool plainNeedsNoQuotes = !mayBePlain(csv.dialect.delimiter) && !mayBePlain(csv.dialect.quote);
+    const Layout layout{storage, csv, sheet.name, delimiter, newline, width, bytesPerRow, plainNeedsNoQuotes};
 
-    // Visits every position from A1 to the used range's end, row-major.
-    const auto eachPosition = [&](auto&& atCell, auto&& atRowEnd) {
-        if (!used) return;
-        for (std::int64_t row = 1; row <= used->maxRow; ++row) {
-            for (std::int64_t column = 1; column <= used->maxColumn; ++column) {
-                const Cell* cell = storage.get(CellRef{row, column});
-                atCell(row, column, cell && cell->value() ? &*cell->value() : nullptr);
-            }
-            atRowEnd();
+    // Bands of whole tile rows (16) rendered side by side, then joined: the
+    // same text as one pass, as every row is laid out on its own.
+    std::vector<Band> bands(used ? bandCount(rows, width) : 0);
+    const std::int64_t count = std::int64_t(bands.size());
+    const std::int64_t perBand = count == 0 ? 0 : ((rows + count - 1) / count + 15) / 16 * 16;
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        bands[k].firstRow = std::int64_t(k) * perBand + 1;
+        bands[k].lastRow = std::min(rows, std::int64_t(k + 1) * perBand);
+    }
+    forEachBand(bands.size(), [&](std::size_t k) {
+        try {
+            layout.render(bands[k]);
+        } catch (...) {
+            bands[k].failure = std::current_exception();
         }
-    };
+    });
+    bool formatted = false;
+    std::size_t size = 0;
+    for (Band& band : bands) {
+        if (band.failure) std::rethrow_exception(band.failure);
+        formatted = formatted || band.formatted;
+        size += band.text.size();
+    }
+    if (formatted)
+        warnings.push_back(warning(Kind::degraded, Subject::formatting, std::nullopt, std::nullopt,
+                                   "formatting and formula structure are not kept in CSV"));
+    for (Band& band : bands)
+        for (ConversionWarning& w : band.warnings) warnings.push_back(std::move(w));
 
-    std::string text;
-    if (used) text.reserve(std::size_t(used->maxRow) * std::size_t(used->maxColumn) * 8);
-    std::vector<ConversionWarning> renderWarnings;
-    char digits[24];
-    eachPosition(
-        [&](std::int64_t row, std::int64_t column, const CellValue* value) {
-            if (column > 1) text += delimiter;
-            if (!value) return;
-            // The two commonest cases without a temporary string.
-            if (const std::string* plain = value->textPayload()) {
-                appendQuotedField(text, *plain, csv.dialect.delimiter, csv.dialect.quote);
-            } else if (value->kind() == CellValue::Kind::integer) {
-                const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value->integerValue());
-                appendQuotedField(text, std::string_view(digits, end - digits), csv.dialect.delimiter, csv.dialect.quote);
-            } else {
-                appendQuotedField(text, renderer.render(*value, row, column, sheet.name, renderWarnings),
-                                  csv.dialect.delimiter, csv.dialect.quote);
-            }
-        },
-        [&] { text += newline; });
-    for (ConversionWarning& w : renderWarnings) warnings.push_back(std::move(w));
-
-    const auto writtenCells = [&] {
-        std::vector<WrittenCell> cells;
-        std::vector<ConversionWarning> ignored;
-        eachPosition(
-            [&](std::int64_t row, std::int64_t column, const CellValue* value) {
-                if (value) cells.push_back({row, column, renderer.render(*value, row, column, sheet.name, ignored)});
-            },
-            [] {});
-        return cells;
-    };
     WriteResult result;
-    result.data = encodeText(text, writtenCells, sheet.name, csv, warnings);
+    if (csv.encoding == TextEncoding::utf8) {
+        // UTF-8 text is already the bytes: each band copies itself in at its
+        // place, side by side, and lets its text go.
+        static constexpr std::uint8_t mark[] = {0xEF, 0xBB, 0xBF};
+        const std::size_t markSize = csv.includesBOM ? sizeof mark : 0;
+        result.data.resize(markSize + size);
+        if (markSize > 0) std::memcpy(result.data.data(), mark, markSize);
+        std::vector<std::size_t> offsets(bands.size(), markSize);
+        for (std::size_t k = 1; k < bands.size(); ++k) offsets[k] = offsets[k - 1] + bands[k - 1].text.size();
+        forEachBand(bands.size(), [&](std::size_t k) {
+            if (!bands[k].text.empty())
+                std::memcpy(result.data.data() + offsets[k], bands[k].text.data(), bands[k].text.size());
+            std::string().swap(bands[k].text);
+        });
+    } else {
+        std::string text;
+        text.reserve(size);
+        for (Band& band : bands) {
+            text += band.text;
+            std::string().swap(band.text);
+        }
+        const auto writtenCells = [&] {
+            std::vector<WrittenCell> cells;
+            std::vector<ConversionWarning> ignored;
+            if (!used) return cells;
+            storage.forEachRowMajor(*used, [&](std::int64_t row, std::int64_t column, const Cell& cell) {
+                if (cell.value())
+                    cells.push_back({row, column, renderer.render(*cell.value(), row, column, sheet.name, ignored)});
+            });
+            return cells;
+        };
+        result.data = encodeText(text, writtenCells, sheet.name, csv, warnings);
+    }
     result.warnings = std::move(warnings);
     result.suggestion = WriteResult::makeSuggestion(result.warnings, SheetFormat::csv, options);
     return result;

@@ -4,6 +4,7 @@
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Sheet/CopyOnWrite.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -135,6 +136,55 @@ public:
     // Same positions holding equal cells (Cell ==). Shared tiles compare
     // without looking at their cells.
     bool operator==(const CellStore& other) const;
+
+    // Calls visit(row, column, cell) for the stored cells inside the area in
+    // reading order: row by row, left to right. Walks each band of tiles once
+    // instead of looking up every position, for writers that lay the cells
+    // out as text.
+    template <typename Visit>
+    void forEachRowMajor(const CellRange& area, Visit&& visit) const {
+        const CellRef first{std::max<std::int64_t>(area.minRow, 1), std::max<std::int64_t>(area.minColumn, 1)};
+        if (!root_ || first.row > area.maxRow || first.column > area.maxColumn) return;
+        const TileKey low = keyOf(first), high = keyOf(CellRef{area.maxRow, area.maxColumn});
+        // The area's tiles in reading order: looked up one by one when the area
+        // spans fewer tiles than the store holds, else picked from the index.
+        std::vector<std::pair<TileKey, const Tile*>> tiles;
+        const double spanned = (double(high.rowBand) - double(low.rowBand) + 1) *
+                               (double(high.columnBand) - double(low.columnBand) + 1);
+        if (spanned <= double(root_->tiles.size())) {
+            for (std::int64_t band = low.rowBand; band <= high.rowBand; ++band)
+                for (std::int64_t columnBand = low.columnBand; columnBand <= high.columnBand; ++columnBand)
+                    if (const auto it = root_->tiles.find(TileKey{band, columnBand}); it != root_->tiles.end())
+                        tiles.emplace_back(it->first, it->second.get());
+        } else {
+            for (const auto& [key, tile] : root_->tiles)
+                if (key.rowBand >= low.rowBand && key.rowBand <= high.rowBand && key.columnBand >= low.columnBand &&
+                    key.columnBand <= high.columnBand)
+                    tiles.emplace_back(key, tile.get());
+            std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) {
+                return a.first.rowBand != b.first.rowBand ? a.first.rowBand < b.first.rowBand
+                                                          : a.first.columnBand < b.first.columnBand;
+            });
+        }
+        const std::size_t lowColumn = std::size_t(first.column - 1) & (tileSide - 1);
+        const std::size_t highColumn = std::size_t(area.maxColumn - 1) & (tileSide - 1);
+        for (std::size_t begin = 0, end = 0; begin < tiles.size(); begin = end) {
+            const std::int64_t band = tiles[begin].first.rowBand;
+            while (end < tiles.size() && tiles[end].first.rowBand == band) ++end;
+            const std::int64_t to = std::min(area.maxRow, lastLine(band));
+            for (std::int64_t row = std::max(first.row, firstLine(band)); row <= to; ++row) {
+                const std::size_t rowStart = std::size_t((row - 1) & (tileSide - 1)) << tileShift;
+                for (std::size_t k = begin; k < end; ++k) {
+                    const std::int64_t columnBand = tiles[k].first.columnBand;
+                    const std::size_t from = columnBand == low.columnBand ? lowColumn : 0;
+                    const std::size_t through = columnBand == high.columnBand ? highColumn : tileSide - 1;
+                    for (std::size_t column = from; column <= through; ++column)
+                        if (const value_type* entry = tiles[k].second->get(rowStart | column))
+                            visit(entry->first.row, entry->first.column, entry->second);
+                }
+            }
+        }
+    }
 
 private:
     static constexpr int tileShift = 4;

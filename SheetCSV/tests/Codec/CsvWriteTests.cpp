@@ -1,11 +1,15 @@
 #include "SheetCSV/CSVCodec.h"
+
+#include "RazadUved/XML/UTF8Text.h"
 #include "SheetCSV/tests/CsvTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -121,6 +125,87 @@ TEST(CsvWrite, UnencodableTextNamesItsCellOrIsReplacedWithAWarning) {
     EXPECT_EQ(std::string(asText(ByteView(result.data.data(), result.data.size()))), "caf\xE9,\r\n,??\r\n");
     ASSERT_EQ(result.warnings.size(), 1u);
     EXPECT_EQ(result.warnings[0].location, (CellRef{2, 2}));
+}
+
+// Large sheets are laid out in bands of rows on helper threads and joined.
+// The text must be what laying out every position in turn gives (each field
+// rendered and quoted on its own), whatever falls at the bands' edges: empty
+// rows, quoting, numbers of every magnitude, dates, cells with only a style,
+// formulas without a cached value (warned about in reading order).
+TEST(CsvWrite, LargeSheetsAreWrittenAsPositionByPosition) {
+    std::vector<CellValue> values = {
+        CellValue::text("a,b"), CellValue::text("say \"hi\""), CellValue::text(" lead"), CellValue::text("trail "),
+        CellValue::text("line\r\nbreak"), CellValue::text("tab\there"), CellValue::text("é€😀;'"),
+        CellValue::integer(-4), CellValue::integer(std::numeric_limits<std::int64_t>::min()),
+        CellValue::boolean(true), CellValue::boolean(false), CellValue::date(CivilDate{2024, 2, 29}),
+        CellValue::date(CivilDate{999, 1, 1}), CellValue::date(CivilDate{-5, 12, 31}),
+        CellValue::date(CivilDateTime{{2024, 3, 5}, {7, 8, 9, 500'000'000}}), CellValue::time(TimeOfDay{7, 8, 9, 0}),
+        CellValue::duration(Duration::fromSeconds(90061)), CellValue::error("#DIV/0!"),
+        CellValue::formula("1+1", SheetFormat::xlsx, CellValue::number(*Decimal::parse("2.5"))),
+        CellValue::formula("2+2", SheetFormat::xlsx)};
+    for (const char* number : {"2.50", "1e16", "9999999999999999", "0.0001", "0.00001", "-123.456e10", "1e-7",
+                               "12345678901234567890123456789012345678", "-0.1", "5e-128", "9e127", "1e15", "123.0"})
+        values.push_back(CellValue::number(*Decimal::parse(number)));
+    std::uint64_t seed = 7;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 33;
+    };
+    for (int k = 0; k < 400; ++k) {
+        const double magnitude = std::pow(10.0, int(next() % 40) - 20);
+        values.push_back(CellValue::number(Decimal::fromDouble(double(next()) / double(1u << 31) * magnitude)));
+    }
+
+    const std::int64_t rows = 2600, columns = 120;
+    Workbook workbook = oneSheet();
+    workbook.modifySheet("Data", [&](Sheet& sheet) {
+        for (std::int64_t row = 1; row <= rows; ++row) {
+            if (row % 300 >= 15 && row % 300 <= 18) continue;  // empty rows, some at band edges
+            for (std::int64_t column = 1; column <= columns; column += 1 + std::int64_t(next() % 9))
+                sheet.setValue(values[next() % values.size()], row, column);
+        }
+        sheet.setValue(CellValue::text("last"), 17, columns);
+        sheet.modifyStyle(rows, columns + 3, [](CellStyle& style) { style.font.bold = true; });
+    });
+    const Sheet& sheet = workbook.sheets[0];
+
+    std::vector<WriteOptions> optionSets(5);
+    optionSets[1].csv.newline = CSVNewline::lf;
+    optionSets[1].csv.includesBOM = true;
+    optionSets[1].csv.dialect = CSVDialect::semicolon();
+    optionSets[2].csv.dialect = CSVDialect{U'€', U'\''};
+    optionSets[3].csv.dateFormat = "dd.MM.yyyy";
+    optionSets[4].csv.dialect = CSVDialect{U'.', U'-'};  // numbers and dates need quotes
+    for (const WriteOptions& options : optionSets) {
+        const CSVWriteOptions& csv = options.csv;
+        const CSVCodec::FieldRenderer renderer(csv);
+        std::string delimiter;
+        appendUTF8(delimiter, csv.dialect.delimiter);
+        std::string expected = csv.includesBOM ? "\xEF\xBB\xBF" : "";
+        std::vector<std::string> expectedWarnings = {"formatting and formula structure are not kept in CSV"};
+        std::vector<ConversionWarning> renderWarnings;
+        for (std::int64_t row = 1; row <= rows; ++row) {
+            for (std::int64_t column = 1; column <= columns + 3; ++column) {
+                if (column > 1) expected += delimiter;
+                if (const std::optional<CellValue> value = sheet.value(row, column))
+                    expected += CSVCodec::quoteField(renderer.render(*value, row, column, "Data", renderWarnings),
+                                                     csv.dialect.delimiter, csv.dialect.quote);
+            }
+            expected += csv.newline == CSVNewline::lf ? "\n" : "\r\n";
+        }
+        for (const ConversionWarning& w : renderWarnings) expectedWarnings.push_back(w.description());
+        const WriteResult result = CSVCodec::shared().implementation->write(workbook, options);
+        const std::string text = written(workbook, options);
+        ASSERT_EQ(text.size(), expected.size());
+        std::size_t differs = 0;
+        while (differs < text.size() && text[differs] == expected[differs]) ++differs;
+        EXPECT_EQ(differs, text.size()) << "first difference at byte " << differs << ": "
+                                        << text.substr(differs >= 40 ? differs - 40 : 0, 80) << " | expected "
+                                        << expected.substr(differs >= 40 ? differs - 40 : 0, 80);
+        std::vector<std::string> got;
+        for (const ConversionWarning& w : result.warnings) got.push_back(w.description());
+        EXPECT_EQ(got, expectedWarnings);
+    }
 }
 
 // What the writer makes, Python's csv module reads back field for field, and

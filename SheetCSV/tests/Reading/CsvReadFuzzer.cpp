@@ -6,7 +6,8 @@
 // The streaming reader reads the same bytes: whole, where its records must be
 // the whole-text grammar's, and placed just before the first piece boundary
 // behind lines of filler, so that every boundary case (split characters, CR
-// LF, doubled and closing quotes) is met.
+// LF, doubled and closing quotes) is met. The whole-text read reads it too
+// between filler long enough to be read in pieces, a piece ending inside it.
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
 #include "RazadUved/XML/UTF8Text.h"
@@ -73,6 +74,34 @@ void checkStreaming(std::uint8_t control, ByteView bytes, const ReadOptions& opt
     if (got != CSVCodec::parseRecords(asText(bytes), U',', U'"')) std::abort();
 }
 
+// Valid UTF-8 between filler lines that make the text long enough to be read
+// in pieces, with a piece ending at the input's first line feed: the sheet
+// must hold the whole text's fields, each in its place.
+void checkPieces(std::uint8_t control, ByteView bytes) {
+    if ((control & 192) != 192 || firstInvalidUTF8(bytes.data(), bytes.size())) return;
+    std::string text(CSVCodec::readPieceBytes, 'f');
+    for (std::size_t at = 63; at < text.size(); at += 64) text[at] = '\n';
+    text.back() = '\n';
+    text += asText(bytes);
+    text += '\n' + text.substr(0, CSVCodec::readPieceBytes + CSVCodec::readPieceBytes / 2);
+    ReadOptions options;
+    options.csv.dialect = CSVDialect::csv();
+    const ReadResult read = CSVCodec::shared().implementation->read(asBytes(text), options);
+    const Records records = CSVCodec::parseRecords(text, U',', U'"');
+    const Sheet& sheet = read.workbook.sheets[0];
+    std::size_t fields = 0;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        for (std::size_t f = 0; f < records[r].size(); ++f) {
+            if (records[r][f].empty()) continue;
+            ++fields;
+            const std::optional<CellValue> value = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
+            if (!value || !value->textPayload() || *value->textPayload() != records[r][f]) std::abort();
+        }
+    }
+    if (sheet.primaryTable().cells().size() != fields) std::abort();
+    if (sheet.nextAppendRow() != std::int64_t(records.size()) + 1) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (control & 16) options.csv.encoding = allTextEncodings[(control >> 5) % allTextEncodings.size()];
     if (control & 32) options.filename = "x.tsv";
     checkStreaming(control, bytes, options);
+    checkPieces(control, bytes);
     try {
         const ReadResult read = codec.read(bytes, options);
         if (options.csv.inferTypes || options.csv.encoding) return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -188,3 +189,73 @@ TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
 }
 
 }  // namespace
+
+// Texts of a few megabytes are read in pieces on helper threads. Whatever the
+// pieces' edges fall on (a quoted line break, a doubled quote, CR LF, an
+// empty line, a field that runs over many lines), the sheet must hold what
+// the record grammar gives the whole text: the same cells, in the same
+// places, and the same next append row, also when the cell limit cuts it.
+TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
+    const auto repeated = [](const std::vector<std::string>& lines, std::size_t bytes) {
+        std::string text;
+        for (std::size_t k = 0; text.size() < bytes; ++k) text += lines[k % lines.size()];
+        return text;
+    };
+    // Lines of odd lengths, so that piece edges fall on every kind in turn.
+    const std::vector<std::string> plain = {
+        "1,Oslo,2.50,2024-02-29,true,\r\n", "\"say \"\"hi\"\"\",x\"y,007,-0.5e3\n", "\n", "a;b,\"c,d\",é€😀\r",
+        "12345678901234567890,  spaced  ,FALSE\r\n", ",,,\n", "\"closing\"tail, \"late\" quote\n"};
+    const std::vector<std::string> multiline = {"\"two\nlines\",1\n", "plain,2.0\r\n", "\"crlf\r\ninside\",\"\"\n",
+                                                "x\n", "\"three\n\nlines\"\r\n"};
+    std::string oneLongField = repeated(plain, 1u << 20);
+    oneLongField += "\"" + std::string(1536u << 10, 'q') + "\n\"\"\n\",end\n" + repeated(plain, 1u << 20);
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"plain", repeated(plain, 3u << 20)},
+        {"byte-order mark", "\xEF\xBB\xBF" + repeated(plain, (3u << 20) + 7)},
+        {"quoted line breaks", repeated(multiline, 3u << 20)},
+        {"a field over many pieces", oneLongField},
+        {"unterminated last record", repeated(plain, 2u << 20) + "\"open,\nto the end"},
+    };
+    const CSVCodec::TypeInference inference({});
+    for (const Case& c : cases) {
+        std::string body = c.text;
+        if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);
+        const auto records = CSVCodec::parseRecords(body, U',', U'"');
+        std::int64_t nonEmpty = 0;
+        for (const auto& record : records)
+            for (const auto& field : record) nonEmpty += field.empty() ? 0 : 1;
+        for (const bool infer : {true, false}) {
+            for (const std::int64_t limit : {std::numeric_limits<std::int64_t>::max(), nonEmpty / 2 + 3}) {
+                ReadOptions options;
+                options.csv.inferTypes = infer;
+                options.cellLimit = limit;
+                const ReadResult result = readText(c.text, options);
+                const Sheet& sheet = result.workbook.sheets[0];
+                const bool cut = limit < nonEmpty;
+                std::int64_t expected = 0, lastRow = 0, mismatches = 0;
+                for (std::size_t r = 0; r < records.size() && expected < std::min(limit, nonEmpty); ++r) {
+                    for (std::size_t f = 0; f < records[r].size() && expected < std::min(limit, nonEmpty); ++f) {
+                        const std::string& field = records[r][f];
+                        if (field.empty()) continue;
+                        ++expected;
+                        lastRow = std::int64_t(r) + 1;
+                        const CellValue want = infer ? inference.infer(field) : CellValue::text(field);
+                        const std::optional<CellValue> got = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
+                        const auto brief = [](const std::string& text) { return text.substr(0, 40); };
+                        if (!(got == want) && ++mismatches <= 3)
+                            ADD_FAILURE() << c.name << ": record " << r + 1 << " field " << f + 1 << " should be "
+                                          << brief(want.displayText()) << ", is "
+                                          << (got ? brief(got->displayText()) : "none");
+                    }
+                }
+                EXPECT_EQ(std::int64_t(sheet.primaryTable().cells().size()), expected) << c.name;
+                EXPECT_EQ(sheet.nextAppendRow(), cut ? lastRow + 1 : std::int64_t(records.size()) + 1) << c.name;
+                EXPECT_EQ(result.isPartial(), cut) << c.name;
+            }
+        }
+    }
+}

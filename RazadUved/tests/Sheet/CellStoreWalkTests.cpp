@@ -1,0 +1,60 @@
+#include "RazadUved/Sheet/CellStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace razad;
+
+// The row-major walk gives the stored cells inside the area in reading order,
+// whichever way it gathers the tiles (looked up for a small area, picked from
+// the index for a large one), and leaves out what lies outside the area.
+TEST(CellStoreWalk, VisitsTheAreasCellsInReadingOrder) {
+    CellStore store;
+    std::vector<CellRef> stored;
+    std::uint64_t seed = 11;
+    for (int k = 0; k < 3000; ++k) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const CellRef ref{1 + std::int64_t(seed >> 40) % 300, 1 + std::int64_t(seed >> 20) % 70};
+        store.insert_or_assign(ref, Cell(CellValue::integer(ref.row * 1000 + ref.column)));
+        stored.push_back(ref);
+    }
+    store.insert_or_assign({1'000'000, 16'384}, Cell(CellValue::integer(0)));
+    stored.push_back({1'000'000, 16'384});
+
+    const std::vector<CellRange> areas = {
+        {1, 1, 300, 70, std::nullopt},          {17, 5, 17, 5, std::nullopt},
+        {15, 16, 33, 17, std::nullopt},         {-4, -4, 2, 2, std::nullopt},
+        {100, 1, 1'000'000, 16'384, std::nullopt}, {1, 1, 1'000'000, 16'384, std::nullopt},
+        {50, 60, 40, 70, std::nullopt},
+    };
+    for (const CellRange& area : areas) {
+        std::vector<CellRef> expected;
+        for (const CellRef& ref : stored)
+            if (ref.row >= area.minRow && ref.row <= area.maxRow && ref.column >= area.minColumn &&
+                ref.column <= area.maxColumn)
+                expected.push_back(ref);
+        std::sort(expected.begin(), expected.end(), [](const CellRef& a, const CellRef& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::vector<CellRef> visited;
+        bool cellsMatch = true;
+        store.forEachRowMajor(area, [&](std::int64_t row, std::int64_t column, const Cell& cell) {
+            visited.push_back({row, column});
+            const std::int64_t value = row == 1'000'000 ? 0 : row * 1000 + column;
+            cellsMatch = cellsMatch && cell.value() == CellValue::integer(value);
+        });
+        EXPECT_EQ(visited, expected) << area.description();
+        EXPECT_TRUE(cellsMatch) << area.description();
+    }
+    std::int64_t visits = 0;
+    CellStore().forEachRowMajor({1, 1, 10, 10, std::nullopt}, [&](auto, auto, const Cell&) { ++visits; });
+    EXPECT_EQ(visits, 0);
+}
+
+}  // namespace
