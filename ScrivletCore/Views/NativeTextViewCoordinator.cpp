@@ -225,6 +225,7 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
                                          parsed.tokens, configuration);
     lastStyledRanges_ = {{0, documentText.size()}};
+    ++bindingSerial_;  // the text of a queued write is older than this one
     previousBacktickCount_ = MarkdownTokenizer::fenceCount(documentText, 0, documentText.size(), true);
     previousCaretLocation_ = view.selectedRange().location;
     lastSyncedText = text;
@@ -352,14 +353,21 @@ std::optional<QRectF> NativeTextViewCoordinator::rectForRange(TextRange range, L
 void NativeTextViewCoordinator::syncAfterUndo(NativeTextView& view) {
     if (isWritingToolsActive)
         return;
-    const QString text = view.bindingText();
-    if (text == lastSyncedText)
-        return;
+    // Back at the text last synced (an undo before the typed text's write ran) the
+    // binding needs no write, but the styling of the undone edit must go all the same.
+    if (const QString text = view.bindingText(); text != lastSyncedText)
+        writeBindingNow(text);
+    else
+        ++bindingSerial_;
+    restyle({{0, view.string().size()}}, view);
+}
+
+void NativeTextViewCoordinator::writeBindingNow(const QString& text) {
+    ++bindingSerial_;
     lastSyncedText = text;
     if (text_.set)
         text_.set(text);
     emit bindingWritten();
-    restyle({{0, view.string().size()}}, view);
 }
 
 void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
@@ -382,9 +390,14 @@ void NativeTextViewCoordinator::restyleRanges(NativeTextView& view, const QList<
 // --- The edit loop ---
 
 bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, TextRange range, const QString& replacement) {
-    if (isProgrammaticEdit_ || isWritingToolsActive)
+    if (isWritingToolsActive)
         return true;
     auto& view = static_cast<NativeTextView&>(editable);
+    if (isProgrammaticEdit_) {
+        // No typing rules, but the styling after it needs the text before it as much.
+        notePreEditState(view);
+        return true;
+    }
     pendingEditedRange_ = TextRange{range.location, replacement.size()};
     const qsizetype length = view.string().size();
     if (range.location < 0 || range.length < 0 || range.location > length || range.end() > length) {
@@ -396,8 +409,16 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
         pendingPreEditActiveTokenIndices_.reset();
         return true;
     }
+    notePreEditState(view);
+    const ParsedDocument parsed = parsedDocument(view.string());
+    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
+        return false;
+    return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
+}
+
+void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     const QString text = view.string();
-    const ParsedDocument parsed = parsedDocument(text);
+    const ParsedDocument& parsed = parsedDocument(text);
     pendingPreEditActiveTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
     pendingPreEditBlocks_ = parsed.blocks;
     pendingPreEditLength_ = text.size();
@@ -410,14 +431,16 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
         if (index >= 0 && index < parsed.tokens.size())
             pendingPreEditActiveRanges_.append(parsed.tokens[index].range);
     }
-    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
-        return false;
-    return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
 }
 
 void NativeTextViewCoordinator::writeBindingLater(NativeTextView& view) {
     const QString text = view.bindingText();
-    QTimer::singleShot(0, this, [this, text] {
+    const quint64 serial = ++bindingSerial_;
+    QTimer::singleShot(0, this, [this, text, serial] {
+        // A later edit queued its own write, or the binding took newer text since
+        // (an undo written at once, the host's own text rebuilt): this one is stale.
+        if (serial != bindingSerial_)
+            return;
         lastSyncedText = text;
         if (text_.set)
             text_.set(text);
@@ -443,7 +466,7 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     const QString text = view.string();
     const qsizetype length = text.size();
     const qsizetype caret = std::min(length, view.selectedRange().location);
-    const std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
+    std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
     const qsizetype lengthBefore = pendingPreEditLength_;
     const qsizetype caretBefore = pendingPreEditCaret_;
     const qsizetype styledCaretBefore = pendingPreEditStyledCaret_;
@@ -456,9 +479,18 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     const TextRange previous =
         caretParagraph.location > 0 ? text::paragraphRange(text, {caretParagraph.location - 1, 0}) : none;
     const TextRange next = caretParagraph.end() < length ? text::paragraphRange(text, {caretParagraph.end(), 0}) : none;
-    const TextRange edited = pendingEditedRange_.value_or(TextRange{caret, 0});
+    // The span the characters changed, as the view saw it, and the one a user edit
+    // asked for (a typing rule may have changed other characters instead).
+    std::optional<TextRange> edited = view.editedRange();
+    if (pendingEditedRange_ && pendingEditedRange_->location >= 0 && pendingEditedRange_->location <= length) {
+        const TextRange asked{pendingEditedRange_->location,
+                              std::min(pendingEditedRange_->length, length - pendingEditedRange_->location)};
+        const qsizetype start = edited ? std::min(edited->location, asked.location) : asked.location;
+        const qsizetype end = edited ? std::max(edited->end(), asked.end()) : asked.end();
+        edited = TextRange{start, end - start};
+    }
     pendingEditedRange_.reset();
-    const TextRange scope = edited.location < 0 ? TextRange{caret, 0} : edited;
+    const TextRange scope = edited.value_or(TextRange{caret, 0});
     QList<TextRange> ranges{previous, caretParagraph, next};
     ranges += paragraphRangesAround(scope, text);
 
@@ -470,7 +502,14 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     pendingPreEditActiveTokenIndices_.reset();
     activeTokenIndices_ = activeTokens({caret, 0}, parsed.tokens, text, view);
     spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, caret);
-    if (fencesChanged)
+    // A change nobody asked about before it was made leaves no text before it to
+    // compare with: everything is restyled.
+    const bool outside = view.isAnnouncingOutsideChange();
+    if (outside) {
+        blocksBefore.reset();
+        pendingPreEditActiveRanges_.clear();
+    }
+    if (fencesChanged || outside)
         ranges = {{0, length}};
     for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
         for (const MarkdownToken& token : *list) {

@@ -141,6 +141,12 @@ signals:
 
 private:
     void writeBindingLater(NativeTextView& view);
+    // Writes `text` into the binding now; a write still queued carries older text
+    // and is dropped.
+    void writeBindingNow(const QString& text);
+    // What the styling after an edit needs of the text before it: its blocks, length
+    // and caret, and where the markers that show sit.
+    void notePreEditState(NativeTextView& view);
 
     TextBinding text_;
     std::function<void(const QString&)> onLinkClick_;
@@ -149,6 +155,9 @@ private:
     quint64 tokenizeCount_ = 0;
 
     bool isProgrammaticEdit_ = false;
+    // Raised by every binding write and every rebuild from the host's text: a queued
+    // write of an older number carries text older than the binding's, and is dropped.
+    quint64 bindingSerial_ = 0;
     bool isRebuildingDocument_ = false;
     QSet<qsizetype> activeTokenIndices_;
     QSet<qsizetype> previousActiveTokenIndices_;
