@@ -119,7 +119,12 @@ void NativeTextView::setMarkdown(const QString& text) {
     updatePlaceholderVisibility();
 }
 
-QString NativeTextView::bindingText() const { return breaks_.text(text_); }
+QString NativeTextView::bindingText() const {
+    // A text of plain line feeds is its own file text: shared, not copied.
+    if (!breaks_.hasByteOrderMark() && !breaks_.isMixed() && breaks_.typedKind() == LineBreaks::Kind::lineFeed)
+        return text_;
+    return breaks_.text(text_);
+}
 
 void NativeTextView::textChangedAt(int from, int removed, int) {
     if (loading_)

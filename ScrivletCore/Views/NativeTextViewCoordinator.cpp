@@ -53,15 +53,22 @@ std::optional<TextRange> bulletMarkerAt(qsizetype location, const QString& text)
     return onLine(bullet, 1, location, text);
 }
 
+// The blocks that start at or before `position` and end at or after it, in order:
+// the blocks tile the text, so they are found by a search, not a walk.
+template <typename Visit>
+void forBlocksAt(qsizetype position, const QList<Block>& blocks, Visit visit) {
+    if (position < 0)
+        return;
+    auto it = std::lower_bound(blocks.begin(), blocks.end(), position,
+                               [](const Block& block, qsizetype at) { return block.range.end() < at; });
+    for (; it != blocks.end() && it->range.location <= position; ++it)
+        visit(*it);
+}
+
 // The blocks holding `position` (two where it sits on a boundary).
 QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
     QList<TextRange> around;
-    if (position < 0)
-        return around;
-    for (const Block& block : blocks) {
-        if (block.range.location <= position && position <= block.range.end())
-            around.append(block.range);
-    }
+    forBlocksAt(position, blocks, [&](const Block& block) { around.append(block.range); });
     return around;
 }
 
@@ -69,10 +76,10 @@ QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
 // after a block's last line break is out of it.
 QList<TextRange> blocksTouched(qsizetype position, const QList<Block>& blocks, QStringView text) {
     QList<TextRange> touched;
-    for (const Block& block : blocks) {
+    forBlocksAt(position, blocks, [&](const Block& block) {
         if (MarkdownASTStyler::caretTouches(block.range, position, text))
             touched.append(block.range);
-    }
+    });
     return touched;
 }
 
@@ -170,6 +177,7 @@ const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::pars
         case MarkdownTokenKind::inlineCode: parsed.codeTokens.append(token); break;
         case MarkdownTokenKind::inlineLatex: parsed.latexTokens.append(token); break;
         case MarkdownTokenKind::blockLatex: parsed.blockLatexTokens.append(token); break;
+        case MarkdownTokenKind::table: parsed.tableTokens.append(token); break;
         default: break;
         }
     }
@@ -183,8 +191,17 @@ const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::pars
 QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, const QList<MarkdownToken>& tokens,
                                                         const QString& text, const NativeTextView& view) const {
     const bool source = configuration.renderingMode == RenderingMode::source;
-    return MarkdownTokenizer::activeTokenIndices(selection, tokens, text, view.isReadOnly(),
-                                                 source ? std::nullopt : revealedTableLocation, source);
+    const ActiveTokensQuery query{tokenizeCount_,      tokens.constData(), tokens.size(), text.constData(),
+                                  text.size(),         selection,          view.isReadOnly(),
+                                  source ? std::nullopt : revealedTableLocation, source};
+    // An edit asks the same of one parse up to three times (before it, on its
+    // selection change, after it); the answer walks every token of the text.
+    if (lastActiveTokens_ && lastActiveTokens_->first == query)
+        return lastActiveTokens_->second;
+    QSet<qsizetype> active = MarkdownTokenizer::activeTokenIndices(selection, tokens, text, view.isReadOnly(),
+                                                                   query.revealedTable, source);
+    lastActiveTokens_.emplace(query, active);
+    return active;
 }
 
 // --- Styling ---
@@ -278,8 +295,8 @@ QList<TextRange> NativeTextViewCoordinator::paragraphRangesForTokens(const QSet<
 }
 
 std::optional<MarkdownToken> NativeTextViewCoordinator::tableToken(qsizetype location, const QString& text) {
-    for (const MarkdownToken& token : parsedDocument(text).tokens) {
-        if (token.kind == MarkdownTokenKind::table && token.range.location <= location && location <= token.range.end())
+    for (const MarkdownToken& token : parsedDocument(text).tableTokens) {
+        if (token.range.location <= location && location <= token.range.end())
             return token;
     }
     return std::nullopt;

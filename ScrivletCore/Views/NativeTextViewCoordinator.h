@@ -51,6 +51,7 @@ public:
         QList<MarkdownToken> codeTokens;        // code blocks and code spans
         QList<MarkdownToken> latexTokens;       // inline formulas
         QList<MarkdownToken> blockLatexTokens;  // display formulas
+        QList<MarkdownToken> tableTokens;       // pipe tables
         QList<Block> blocks;                    // whose look follows the caret (fences, rules)
     };
     using Tokenizer = std::function<QList<MarkdownToken>(const QString&)>;
@@ -176,6 +177,22 @@ private:
     std::optional<qsizetype> previousCaretLocation_;
     bool needsRestyleAfterDrag_ = false;
     QList<TextRange> lastStyledRanges_;
+
+    // The last active-token answer and what it was asked about: a token list is
+    // known by its parse (the parse count) and its data, the text by its data.
+    struct ActiveTokensQuery {
+        quint64 parse;
+        const MarkdownToken* tokens;
+        qsizetype tokenCount;
+        const QChar* text;
+        qsizetype textLength;
+        TextRange selection;
+        bool readOnly;
+        std::optional<qsizetype> revealedTable;
+        bool source;
+        friend bool operator==(const ActiveTokensQuery&, const ActiveTokensQuery&) = default;
+    };
+    mutable std::optional<std::pair<ActiveTokensQuery, QSet<qsizetype>>> lastActiveTokens_;
 
     std::optional<QString> cachedParsedText_;
     std::optional<ParsedDocument> cachedParsedDocument_;
