@@ -336,6 +336,10 @@ void NativeTextView::step(bool back) {
         record = undoRecords_[--undoIndex_];
     else if (!back && undoIndex_ < undoRecords_.size())
         record = undoRecords_[undoIndex_++];
+    // A change past the view's roads still unannounced goes first, on its own.
+    announceOutsideChange();
+    if (native_)
+        native_->willUndoOrRedo(*this);
     undoing_ = true;
     applying_ = true;
     QTextCursor cursor = textCursor();

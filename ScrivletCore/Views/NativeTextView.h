@@ -57,7 +57,8 @@ public:
     virtual void selectionDidChange(class NativeTextView&) {}
     // Shift-Tab; true when handled.
     virtual bool handleBacktab(class NativeTextView&) { return false; }
-    // After an undo or redo step changed the text.
+    // Before and after an undo or redo step changes the text.
+    virtual void willUndoOrRedo(class NativeTextView&) {}
     virtual void didUndoOrRedo(class NativeTextView&) {}
     // Restyles the paragraphs around `ranges` (a named insertion, a composition).
     virtual void restyleRanges(class NativeTextView&, const QList<TextRange>&) {}

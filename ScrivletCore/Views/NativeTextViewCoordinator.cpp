@@ -376,7 +376,14 @@ void NativeTextViewCoordinator::syncAfterUndo(NativeTextView& view) {
         writeBindingNow(text);
     else
         ++bindingSerial_;
-    restyle({{0, view.string().size()}}, view);
+    // What the step changed, as a typed edit: the text before it was noted when the
+    // step began (without that, the whole text).
+    restyleChange(view, !pendingPreEditBlocks_.has_value());
+}
+
+void NativeTextViewCoordinator::willUndoOrRedo(NativeTextView& view) {
+    if (!isWritingToolsActive)
+        notePreEditState(view);
 }
 
 void NativeTextViewCoordinator::writeBindingNow(const QString& text) {
@@ -391,9 +398,9 @@ void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
     writingTools.didUndoOrRedo(*this, view);
     // The edit loop's bookkeeping for the change the undo made.
     pendingEditedRange_.reset();
+    syncAfterUndo(view);
     pendingPreEditActiveTokenIndices_.reset();
     pendingPreEditBlocks_.reset();
-    syncAfterUndo(view);
     const QString text = view.string();
     previousBacktickCount_ = MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
     previousActiveTokenIndices_ = activeTokenIndices_;
@@ -480,6 +487,15 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     }
     if (view.hasMarkedText())
         return;
+    previousCaretLocation_ = std::min(view.string().size(), view.selectedRange().location);
+    if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
+        writeBindingLater(view);
+    // A change nobody asked about before it was made leaves no text before it to
+    // compare with: everything is restyled.
+    restyleChange(view, view.isAnnouncingOutsideChange());
+}
+
+void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everything) {
     const QString text = view.string();
     const qsizetype length = text.size();
     const qsizetype caret = std::min(length, view.selectedRange().location);
@@ -487,9 +503,6 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     const qsizetype lengthBefore = pendingPreEditLength_;
     const qsizetype caretBefore = pendingPreEditCaret_;
     const qsizetype styledCaretBefore = pendingPreEditStyledCaret_;
-    previousCaretLocation_ = caret;
-    if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
-        writeBindingLater(view);
 
     const TextRange caretParagraph = text::paragraphRange(text, {caret, 0});
     const TextRange none{-1, 0};
@@ -519,14 +532,11 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     pendingPreEditActiveTokenIndices_.reset();
     activeTokenIndices_ = activeTokens({caret, 0}, parsed.tokens, text, view);
     spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, caret);
-    // A change nobody asked about before it was made leaves no text before it to
-    // compare with: everything is restyled.
-    const bool outside = view.isAnnouncingOutsideChange();
-    if (outside) {
+    if (everything) {
         blocksBefore.reset();
         pendingPreEditActiveRanges_.clear();
     }
-    if (fencesChanged || outside)
+    if (fencesChanged || everything)
         ranges = {{0, length}};
     for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
         for (const MarkdownToken& token : *list) {

@@ -119,6 +119,7 @@ public:
     void textDidChange(EditableTextView& view) override;
     void selectionDidChange(NativeTextView& view) override;
     bool handleBacktab(NativeTextView& view) override;
+    void willUndoOrRedo(NativeTextView& view) override;
     void didUndoOrRedo(NativeTextView& view) override;
     void restyleRanges(NativeTextView& view, const QList<TextRange>& ranges) override;
     bool clickedOnLink(NativeTextView& view, const QString& link) override;
@@ -148,6 +149,9 @@ private:
     // What the styling after an edit needs of the text before it: its blocks, length
     // and caret, and where the markers that show sit.
     void notePreEditState(NativeTextView& view);
+    // Restyles what the change just made touched (everything: the whole text), with
+    // the text before it as noted, then places code blocks and sizes the view.
+    void restyleChange(NativeTextView& view, bool everything);
 
     TextBinding text_;
     std::function<void(const QString&)> onLinkClick_;

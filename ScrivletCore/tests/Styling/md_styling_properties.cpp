@@ -152,6 +152,39 @@ TEST(StylingProperties, DISABLED_IncrementalRestylesEqualWholeDocumentRestylesOv
         runEdits(RenderingMode::source, seed, 2, 30);
 }
 
+// Undo restyles what its step changed back, redo what it changed again: every step
+// back to the loaded text and forward again leaves a whole-document restyle's look.
+TEST(StylingProperties, UndoAndRedoRestylesEqualWholeDocumentRestyles) {
+    for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
+        std::mt19937 rng(mode == RenderingMode::formatted ? 21 : 22);
+        Editor editor(configurationWithProviders(mode));
+        NativeTextView& view = editor.view();
+        for (int d = 0; d < 6; ++d) {
+            editor.setMarkdown(randomMarkdown(rng, 12 + int(rng() % 20)));
+            QStringList texts{view.string()};
+            for (int e = 0; e < 12; ++e) {
+                const Edit edit = randomEdit(rng, view.string());
+                view.setSelectedRange({edit.at, edit.removed});
+                view.applyUserEdit({edit.at, edit.removed}, edit.inserted);
+                // Every other edit lets the binding write run: undo then leaves the
+                // synced text or goes back to it.
+                if (rng() % 2)
+                    QApplication::processEvents();
+            }
+            for (const bool back : {true, false}) {
+                for (int step = 0; back ? view.canUndo() : view.canRedo(); ++step) {
+                    const QString before = view.string();
+                    back ? view.undo() : view.redo();
+                    std::string detail;
+                    ASSERT_EQ(firstDifference(editor, &detail), -1)
+                        << (back ? "undo " : "redo ") << step << " of document " << d << "\n" << detail
+                        << "\nbefore:\n" << visible(before) << "\nafter:\n" << visible(view.string());
+                }
+            }
+        }
+    }
+}
+
 TEST(StylingProperties, StylingNeverChangesCharactersNorAddsUndoSteps) {
     std::mt19937 rng(11);
     for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
