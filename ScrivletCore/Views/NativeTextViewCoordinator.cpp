@@ -398,13 +398,18 @@ void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
     writingTools.didUndoOrRedo(*this, view);
     // The edit loop's bookkeeping for the change the undo made.
     pendingEditedRange_.reset();
+    // Outside a writing-assistant session the sync restyles the step as an edit,
+    // which also counts the fences and sizes the view.
+    const bool restyles = !isWritingToolsActive;
     syncAfterUndo(view);
     pendingPreEditActiveTokenIndices_.reset();
     pendingPreEditBlocks_.reset();
+    previousCaretLocation_ = view.selectedRange().location;
+    if (restyles)
+        return;
     const QString text = view.string();
     previousBacktickCount_ = MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
     previousActiveTokenIndices_ = activeTokenIndices_;
-    previousCaretLocation_ = view.selectedRange().location;
     if (ClampedScrollView* scroll = view.enclosingScrollView())
         view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
 }
