@@ -46,7 +46,14 @@ int fenceCount(QStringView text, qsizetype location, qsizetype length, bool whol
     qsizetype i = location;
     const qsizetype end = location + length;
     while (end - i >= 3) {
-        if (text[i] == u'`' && text[i + 1] == u'`' && text[i + 2] == u'`') {
+        // A fence starts only at a backtick: the (vectorised) search skips the rest.
+        const qsizetype tick = text.sliced(i, end - i).indexOf(u'`');
+        if (tick < 0)
+            break;
+        i += tick;
+        if (end - i < 3)
+            break;
+        if (text[i + 1] == u'`' && text[i + 2] == u'`') {
             ++count;
             i += 3;
         } else {

@@ -195,8 +195,16 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         slots_.assign(size_t(count), Slot{});
         topsValid_ = -1;
     } else {
-        slots_.erase(slots_.begin() + first, slots_.begin() + lastOld + 1);
-        slots_.insert(slots_.begin() + first, size_t(lastNew - first + 1), Slot{});
+        // The changed blocks' slots start afresh; only a change in their number
+        // moves the slots after them (a typed character moves none).
+        const int oldCount = lastOld - first + 1;
+        const int newCount = lastNew - first + 1;
+        const int common = std::min(oldCount, newCount);
+        std::fill(slots_.begin() + first, slots_.begin() + first + common, Slot{});
+        if (oldCount > newCount)
+            slots_.erase(slots_.begin() + first + common, slots_.begin() + first + oldCount);
+        else if (newCount > oldCount)
+            slots_.insert(slots_.begin() + first + common, size_t(newCount - common), Slot{});
         topsValid_ = std::min(topsValid_, first - 1);
     }
     firstUnlaid_ = std::min(firstUnlaid_, first);

@@ -139,26 +139,46 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
     const std::optional<TextRange> changed = range.length < longRange ? range : changedPart(range, fresh);
     if (!changed)
         return;
-    qsizetype first = splitAt(range.location);
-    qsizetype last = splitAt(range.end());
+    // The entries from the one holding the range's start to the one holding its
+    // last character give way to the parts of them outside the range and the fresh
+    // runs between: one splice, so the long tail of a large text moves at most once
+    // (not once per split).
+    qsizetype first = entryIndex(range.location);
+    qsizetype last = entryIndex(range.end() - 1) + 1;
+    std::vector<Entry> splice;
+    splice.reserve(fresh.size() + 2);
+    if (entries_[size_t(first)].start < range.location)
+        splice.push_back(entries_[size_t(first)]);
+    const qsizetype lastEnd = size_t(last) < entries_.size() ? entries_[size_t(last)].start : length_;
+    const SharedTextAttributes tail = entries_[size_t(last - 1)].attributes;
     // Runs that continue their neighbours join them.
-    if (first > 0 && sameAttributes(entries_[size_t(first - 1)].attributes, fresh.front().attributes))
-        fresh.erase(fresh.begin());
-    if (size_t(last) < entries_.size() && !fresh.empty() &&
-        sameAttributes(entries_[size_t(last)].attributes, fresh.back().attributes))
-        ++last;
-    else if (size_t(last) < entries_.size() && fresh.empty() && first > 0 &&
-             sameAttributes(entries_[size_t(last)].attributes, entries_[size_t(first - 1)].attributes))
-        ++last;
+    const auto append = [&](Entry entry) {
+        const SharedTextAttributes& before = !splice.empty() ? splice.back().attributes
+                                            : first > 0      ? entries_[size_t(first - 1)].attributes
+                                                             : SharedTextAttributes();
+        if (!before || !sameAttributes(before, entry.attributes))
+            splice.push_back(std::move(entry));
+    };
+    for (Entry& entry : fresh)
+        append(std::move(entry));
+    if (lastEnd > range.end())
+        append({range.end(), tail});
+    if (size_t(last) < entries_.size()) {
+        const SharedTextAttributes& before = !splice.empty() ? splice.back().attributes
+                                            : first > 0      ? entries_[size_t(first - 1)].attributes
+                                                             : SharedTextAttributes();
+        if (before && sameAttributes(before, entries_[size_t(last)].attributes))
+            ++last;
+    }
     const qsizetype oldCount = last - first;
-    const qsizetype newCount = qsizetype(fresh.size());
+    const qsizetype newCount = qsizetype(splice.size());
     const qsizetype common = std::min(oldCount, newCount);
-    std::move(fresh.begin(), fresh.begin() + common, entries_.begin() + first);
+    std::move(splice.begin(), splice.begin() + common, entries_.begin() + first);
     if (newCount < oldCount)
         entries_.erase(entries_.begin() + first + common, entries_.begin() + last);
     else if (newCount > oldCount)
-        entries_.insert(entries_.begin() + last, std::make_move_iterator(fresh.begin() + common),
-                        std::make_move_iterator(fresh.end()));
+        entries_.insert(entries_.begin() + last, std::make_move_iterator(splice.begin() + common),
+                        std::make_move_iterator(splice.end()));
     noteEdited(*changed);
 }
 
@@ -195,6 +215,26 @@ void MarkdownTextStorage::replaceCharacters(qsizetype location, qsizetype remove
     removed = std::clamp<qsizetype>(removed, 0, length_ - location);
     added = std::max<qsizetype>(added, 0);
     SharedTextAttributes taken = inserted;
+    // Typing after a character: the entries after it move along, and the list grows
+    // by at most the two entries of the new run and the rest of the run it splits
+    // (one move of the long tail of a large text, not one per split).
+    if (removed == 0 && added > 0 && location > 0) {
+        const qsizetype before = entryIndex(location - 1);
+        const Entry& run = entries_[size_t(before)];
+        const bool grows = !taken || sameAttributes(taken, run.attributes);
+        const qsizetype runEnd = size_t(before + 1) < entries_.size() ? entries_[size_t(before + 1)].start : length_;
+        const bool splits = !grows && location < runEnd;
+        if (grows || splits) {
+            for (size_t i = size_t(before) + 1; i < entries_.size(); ++i)
+                entries_[i].start += added;
+            length_ += added;
+            if (splits) {
+                const Entry pieces[] = {{location, taken}, {location + added, run.attributes}};
+                entries_.insert(entries_.begin() + before + 1, std::begin(pieces), std::end(pieces));
+            }
+            return;
+        }
+    }
     if (!taken) {
         if (location > 0)
             taken = entries_[size_t(entryIndex(location - 1))].attributes;

@@ -203,7 +203,7 @@ StylingContext StylingContext::make(const QString& text, QList<MarkdownToken> to
     StylingContext context;
     context.nsText = text;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const MarkdownToken& token = tokens[i];
+        const MarkdownToken& token = std::as_const(tokens)[i];
         switch (token.kind) {
         case MarkdownTokenKind::codeBlock:
         case MarkdownTokenKind::inlineCode: context.codeTokens.add(token); break;

@@ -5,11 +5,16 @@
 namespace scrivlet {
 
 void TokenRanges::finish() {
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const Pending& a, const Pending& b) { return a.range.location < b.range.location; });
+    const auto byStart = [](const Pending& a, const Pending& b) { return a.range.location < b.range.location; };
+    // Tokens come in text order: the sort is only for those that do not.
+    if (!std::is_sorted(pending_.begin(), pending_.end(), byStart))
+        std::stable_sort(pending_.begin(), pending_.end(), byStart);
     ranges_.clear();
     firstMarkers_.clear();
     maxEnd_.clear();
+    ranges_.reserve(pending_.size());
+    firstMarkers_.reserve(pending_.size());
+    maxEnd_.reserve(pending_.size());
     for (const Pending& token : pending_) {
         ranges_.push_back(token.range);
         firstMarkers_.push_back(token.firstMarker);

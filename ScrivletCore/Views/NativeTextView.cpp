@@ -57,6 +57,11 @@ NativeTextView::NativeTextView(QWidget* parent)
     connect(document(), &QTextDocument::undoCommandAdded, this, &NativeTextView::undoCommandAdded);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NativeTextView::cursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &NativeTextView::cursorMoved);
+    // Once the delegate has heard of a change, its span is styled: the next starts afresh.
+    connect(this, &EditableTextView::textDidChange, this, [this] {
+        editedRange_.reset();
+        outsideChangePending_ = false;
+    });
     viewport()->setAutoFillBackground(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -104,6 +109,8 @@ void NativeTextView::setMarkdown(const QString& text) {
     text_ = document()->toRawText();
     text_.replace(QChar::ParagraphSeparator, u'\n');
     loading_ = false;
+    editedRange_.reset();
+    outsideChangePending_ = false;
     undoRecords_.clear();
     undoIndex_ = 0;
     lastSelection_ = selectedRange();
@@ -112,7 +119,12 @@ void NativeTextView::setMarkdown(const QString& text) {
     updatePlaceholderVisibility();
 }
 
-QString NativeTextView::bindingText() const { return breaks_.text(text_); }
+QString NativeTextView::bindingText() const {
+    // A text of plain line feeds is its own file text: shared, not copied.
+    if (!breaks_.hasByteOrderMark() && !breaks_.isMixed() && breaks_.typedKind() == LineBreaks::Kind::lineFeed)
+        return text_;
+    return breaks_.text(text_);
+}
 
 void NativeTextView::textChangedAt(int from, int removed, int) {
     if (loading_)
@@ -129,7 +141,40 @@ void NativeTextView::textChangedAt(int from, int removed, int) {
         return;
     breaks_.edit(text_, edit.location, edit.removed, inserted);
     text_.replace(edit.location, edit.removed, inserted);
+    noteEditedSpan(edit.location, edit.removed, edit.added);
     emit charactersEdited();
+    // A change past the view's own roads (a cursor of someone else's on the document):
+    // nobody restyles it nor writes the binding unless it is announced.
+    if (!applying_ && !outsideChangePending_) {
+        outsideChangePending_ = true;
+        QMetaObject::invokeMethod(this, &NativeTextView::announceOutsideChange, Qt::QueuedConnection);
+    }
+}
+
+void NativeTextView::noteEditedSpan(qsizetype location, qsizetype removed, qsizetype added) {
+    if (!editedRange_) {
+        editedRange_ = TextRange{location, added};
+        return;
+    }
+    // The span so far, carried over this change, joined with the change.
+    const auto carried = [&](qsizetype position) {
+        if (position <= location)
+            return position;
+        return position >= location + removed ? position - removed + added : location + added;
+    };
+    const qsizetype start = std::min(carried(editedRange_->location), location);
+    const qsizetype end = std::max(carried(editedRange_->end()), location + added);
+    editedRange_ = TextRange{start, end - start};
+}
+
+void NativeTextView::announceOutsideChange() {
+    if (!outsideChangePending_)
+        return;  // an edit of the view's own announced it with its own
+    announcingOutsideChange_ = true;
+    cursorMoved();
+    didChangeText();
+    announcingOutsideChange_ = false;
+    updatePlaceholderVisibility();
 }
 
 TextRange NativeTextView::clamped(TextRange range) const {
@@ -236,9 +281,9 @@ void NativeTextView::finishEdit() {
 
 void NativeTextView::performProgrammaticEdit(TextRange range, const QString& replacement) {
     beginEdit();
-    applying_ = true;
+    const bool applying = std::exchange(applying_, true);
     scrivlet::performProgrammaticEdit(*this, range, withDocumentBreaks(replacement));
-    applying_ = false;
+    applying_ = applying;
     finishEdit();
     cursorMoved();
 }
@@ -291,6 +336,10 @@ void NativeTextView::step(bool back) {
         record = undoRecords_[--undoIndex_];
     else if (!back && undoIndex_ < undoRecords_.size())
         record = undoRecords_[undoIndex_++];
+    // A change past the view's roads still unannounced goes first, on its own.
+    announceOutsideChange();
+    if (native_)
+        native_->willUndoOrRedo(*this);
     undoing_ = true;
     applying_ = true;
     QTextCursor cursor = textCursor();
@@ -307,6 +356,8 @@ void NativeTextView::step(bool back) {
     applying_ = false;
     if (native_)
         native_->didUndoOrRedo(*this);
+    editedRange_.reset();
+    outsideChangePending_ = false;
     cursorMoved();
     undoing_ = false;
     updatePlaceholderVisibility();
@@ -324,6 +375,22 @@ bool NativeTextView::deleteByMoving(QTextCursor::MoveOperation move) {
     if (!cursor.hasSelection())
         return false;
     return applyUserEdit({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}, {});
+}
+
+TextRange NativeTextView::lineKillRange(bool wholeLine) const {
+    QTextCursor cursor = textCursor();
+    if (wholeLine) {
+        cursor.select(QTextCursor::BlockUnderCursor);
+        if (!cursor.hasSelection())
+            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    } else {
+        const QTextBlock block = cursor.block();
+        if (cursor.position() == block.position() + block.length() - 2)
+            cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor);
+        else
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    }
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
 }
 
 void NativeTextView::cut() {
@@ -362,6 +429,13 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
         if (event->key() == Qt::Key_Backtab) {
             if (native_)
                 native_->handleBacktab(*this);
+            return done();
+        }
+        // The line kills of the X11 scheme (Ctrl+K, Ctrl+U) are edits like any other.
+        if (event->matches(QKeySequence::DeleteEndOfLine) || event->matches(QKeySequence::DeleteCompleteLine)) {
+            const TextRange killed = lineKillRange(event->matches(QKeySequence::DeleteCompleteLine));
+            if (killed.length > 0)
+                applyUserEdit(killed, {});
             return done();
         }
         if (event->matches(QKeySequence::DeleteStartOfWord)) {

@@ -57,7 +57,8 @@ public:
     virtual void selectionDidChange(class NativeTextView&) {}
     // Shift-Tab; true when handled.
     virtual bool handleBacktab(class NativeTextView&) { return false; }
-    // After an undo or redo step changed the text.
+    // Before and after an undo or redo step changes the text.
+    virtual void willUndoOrRedo(class NativeTextView&) {}
     virtual void didUndoOrRedo(class NativeTextView&) {}
     // Restyles the paragraphs around `ranges` (a named insertion, a composition).
     virtual void restyleRanges(class NativeTextView&, const QList<TextRange>&) {}
@@ -102,6 +103,15 @@ public:
     // One undo step named `actionName` replacing `range` (clamped to the text); caret
     // after the inserted text; the paragraphs around it restyled.
     void replaceText(TextRange range, const QString& text, const QString& actionName);
+
+    // The span of the present text that the characters changed since the last
+    // announced change replaced (the inserted characters; an empty range where
+    // characters were only removed); none when nothing changed. Every change counts,
+    // whatever its road: the styling after the announcement covers this span.
+    std::optional<TextRange> editedRange() const { return editedRange_; }
+    // True while a change made on the document past the view's own edit roads is
+    // announced (one turn after it): nothing was asked before it was made.
+    bool isAnnouncingOutsideChange() const { return announcingOutsideChange_; }
 
     bool canUndo() const;
     bool canRedo() const;
@@ -250,6 +260,11 @@ private:
     };
 
     void textChangedAt(int from, int removed, int added);
+    void noteEditedSpan(qsizetype location, qsizetype removed, qsizetype added);
+    void announceOutsideChange();
+    // The characters Ctrl+K (to the end of the line) or Ctrl+U (the whole line)
+    // take away, as the platform's own text edit would.
+    TextRange lineKillRange(bool wholeLine) const;
     void cursorMoved();
     void undoCommandAdded();
     void cut();
@@ -281,6 +296,9 @@ private:
     bool undoing_ = false;
     bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
     bool loading_ = false;
+    std::optional<TextRange> editedRange_;
+    bool outsideChangePending_ = false;  // an announcement is queued
+    bool announcingOutsideChange_ = false;
     TextRange lastSelection_{-1, 0};
     qsizetype lastAnchor_ = -1;
     InputEvent inputEvent_ = InputEvent::none;

@@ -53,15 +53,22 @@ std::optional<TextRange> bulletMarkerAt(qsizetype location, const QString& text)
     return onLine(bullet, 1, location, text);
 }
 
+// The blocks that start at or before `position` and end at or after it, in order:
+// the blocks tile the text, so they are found by a search, not a walk.
+template <typename Visit>
+void forBlocksAt(qsizetype position, const QList<Block>& blocks, Visit visit) {
+    if (position < 0)
+        return;
+    auto it = std::lower_bound(blocks.begin(), blocks.end(), position,
+                               [](const Block& block, qsizetype at) { return block.range.end() < at; });
+    for (; it != blocks.end() && it->range.location <= position; ++it)
+        visit(*it);
+}
+
 // The blocks holding `position` (two where it sits on a boundary).
 QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
     QList<TextRange> around;
-    if (position < 0)
-        return around;
-    for (const Block& block : blocks) {
-        if (block.range.location <= position && position <= block.range.end())
-            around.append(block.range);
-    }
+    forBlocksAt(position, blocks, [&](const Block& block) { around.append(block.range); });
     return around;
 }
 
@@ -69,10 +76,10 @@ QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
 // after a block's last line break is out of it.
 QList<TextRange> blocksTouched(qsizetype position, const QList<Block>& blocks, QStringView text) {
     QList<TextRange> touched;
-    for (const Block& block : blocks) {
+    forBlocksAt(position, blocks, [&](const Block& block) {
         if (MarkdownASTStyler::caretTouches(block.range, position, text))
             touched.append(block.range);
-    }
+    });
     return touched;
 }
 
@@ -170,6 +177,7 @@ const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::pars
         case MarkdownTokenKind::inlineCode: parsed.codeTokens.append(token); break;
         case MarkdownTokenKind::inlineLatex: parsed.latexTokens.append(token); break;
         case MarkdownTokenKind::blockLatex: parsed.blockLatexTokens.append(token); break;
+        case MarkdownTokenKind::table: parsed.tableTokens.append(token); break;
         default: break;
         }
     }
@@ -183,8 +191,17 @@ const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::pars
 QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, const QList<MarkdownToken>& tokens,
                                                         const QString& text, const NativeTextView& view) const {
     const bool source = configuration.renderingMode == RenderingMode::source;
-    return MarkdownTokenizer::activeTokenIndices(selection, tokens, text, view.isReadOnly(),
-                                                 source ? std::nullopt : revealedTableLocation, source);
+    const ActiveTokensQuery query{tokenizeCount_,      tokens.constData(), tokens.size(), text.constData(),
+                                  text.size(),         selection,          view.isReadOnly(),
+                                  source ? std::nullopt : revealedTableLocation, source};
+    // An edit asks the same of one parse up to three times (before it, on its
+    // selection change, after it); the answer walks every token of the text.
+    if (lastActiveTokens_ && lastActiveTokens_->first == query)
+        return lastActiveTokens_->second;
+    QSet<qsizetype> active = MarkdownTokenizer::activeTokenIndices(selection, tokens, text, view.isReadOnly(),
+                                                                   query.revealedTable, source);
+    lastActiveTokens_.emplace(query, active);
+    return active;
 }
 
 // --- Styling ---
@@ -225,6 +242,7 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
                                          parsed.tokens, configuration);
     lastStyledRanges_ = {{0, documentText.size()}};
+    ++bindingSerial_;  // the text of a queued write is older than this one
     previousBacktickCount_ = MarkdownTokenizer::fenceCount(documentText, 0, documentText.size(), true);
     previousCaretLocation_ = view.selectedRange().location;
     lastSyncedText = text;
@@ -277,8 +295,8 @@ QList<TextRange> NativeTextViewCoordinator::paragraphRangesForTokens(const QSet<
 }
 
 std::optional<MarkdownToken> NativeTextViewCoordinator::tableToken(qsizetype location, const QString& text) {
-    for (const MarkdownToken& token : parsedDocument(text).tokens) {
-        if (token.kind == MarkdownTokenKind::table && token.range.location <= location && location <= token.range.end())
+    for (const MarkdownToken& token : parsedDocument(text).tableTokens) {
+        if (token.range.location <= location && location <= token.range.end())
             return token;
     }
     return std::nullopt;
@@ -352,27 +370,46 @@ std::optional<QRectF> NativeTextViewCoordinator::rectForRange(TextRange range, L
 void NativeTextViewCoordinator::syncAfterUndo(NativeTextView& view) {
     if (isWritingToolsActive)
         return;
-    const QString text = view.bindingText();
-    if (text == lastSyncedText)
-        return;
+    // Back at the text last synced (an undo before the typed text's write ran) the
+    // binding needs no write, but the styling of the undone edit must go all the same.
+    if (const QString text = view.bindingText(); text != lastSyncedText)
+        writeBindingNow(text);
+    else
+        ++bindingSerial_;
+    // What the step changed, as a typed edit: the text before it was noted when the
+    // step began (without that, the whole text).
+    restyleChange(view, !pendingPreEditBlocks_.has_value());
+}
+
+void NativeTextViewCoordinator::willUndoOrRedo(NativeTextView& view) {
+    if (!isWritingToolsActive)
+        notePreEditState(view);
+}
+
+void NativeTextViewCoordinator::writeBindingNow(const QString& text) {
+    ++bindingSerial_;
     lastSyncedText = text;
     if (text_.set)
         text_.set(text);
     emit bindingWritten();
-    restyle({{0, view.string().size()}}, view);
 }
 
 void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
     writingTools.didUndoOrRedo(*this, view);
     // The edit loop's bookkeeping for the change the undo made.
     pendingEditedRange_.reset();
+    // Outside a writing-assistant session the sync restyles the step as an edit,
+    // which also counts the fences and sizes the view.
+    const bool restyles = !isWritingToolsActive;
+    syncAfterUndo(view);
     pendingPreEditActiveTokenIndices_.reset();
     pendingPreEditBlocks_.reset();
-    syncAfterUndo(view);
+    previousCaretLocation_ = view.selectedRange().location;
+    if (restyles)
+        return;
     const QString text = view.string();
     previousBacktickCount_ = MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
     previousActiveTokenIndices_ = activeTokenIndices_;
-    previousCaretLocation_ = view.selectedRange().location;
     if (ClampedScrollView* scroll = view.enclosingScrollView())
         view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
 }
@@ -382,9 +419,14 @@ void NativeTextViewCoordinator::restyleRanges(NativeTextView& view, const QList<
 // --- The edit loop ---
 
 bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, TextRange range, const QString& replacement) {
-    if (isProgrammaticEdit_ || isWritingToolsActive)
+    if (isWritingToolsActive)
         return true;
     auto& view = static_cast<NativeTextView&>(editable);
+    if (isProgrammaticEdit_) {
+        // No typing rules, but the styling after it needs the text before it as much.
+        notePreEditState(view);
+        return true;
+    }
     pendingEditedRange_ = TextRange{range.location, replacement.size()};
     const qsizetype length = view.string().size();
     if (range.location < 0 || range.length < 0 || range.location > length || range.end() > length) {
@@ -396,8 +438,16 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
         pendingPreEditActiveTokenIndices_.reset();
         return true;
     }
+    notePreEditState(view);
+    const ParsedDocument parsed = parsedDocument(view.string());
+    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
+        return false;
+    return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
+}
+
+void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     const QString text = view.string();
-    const ParsedDocument parsed = parsedDocument(text);
+    const ParsedDocument& parsed = parsedDocument(text);
     pendingPreEditActiveTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
     pendingPreEditBlocks_ = parsed.blocks;
     pendingPreEditLength_ = text.size();
@@ -410,14 +460,16 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
         if (index >= 0 && index < parsed.tokens.size())
             pendingPreEditActiveRanges_.append(parsed.tokens[index].range);
     }
-    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
-        return false;
-    return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
 }
 
 void NativeTextViewCoordinator::writeBindingLater(NativeTextView& view) {
     const QString text = view.bindingText();
-    QTimer::singleShot(0, this, [this, text] {
+    const quint64 serial = ++bindingSerial_;
+    QTimer::singleShot(0, this, [this, text, serial] {
+        // A later edit queued its own write, or the binding took newer text since
+        // (an undo written at once, the host's own text rebuilt): this one is stale.
+        if (serial != bindingSerial_)
+            return;
         lastSyncedText = text;
         if (text_.set)
             text_.set(text);
@@ -440,25 +492,40 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     }
     if (view.hasMarkedText())
         return;
+    previousCaretLocation_ = std::min(view.string().size(), view.selectedRange().location);
+    if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
+        writeBindingLater(view);
+    // A change nobody asked about before it was made leaves no text before it to
+    // compare with: everything is restyled.
+    restyleChange(view, view.isAnnouncingOutsideChange());
+}
+
+void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everything) {
     const QString text = view.string();
     const qsizetype length = text.size();
     const qsizetype caret = std::min(length, view.selectedRange().location);
-    const std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
+    std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
     const qsizetype lengthBefore = pendingPreEditLength_;
     const qsizetype caretBefore = pendingPreEditCaret_;
     const qsizetype styledCaretBefore = pendingPreEditStyledCaret_;
-    previousCaretLocation_ = caret;
-    if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
-        writeBindingLater(view);
 
     const TextRange caretParagraph = text::paragraphRange(text, {caret, 0});
     const TextRange none{-1, 0};
     const TextRange previous =
         caretParagraph.location > 0 ? text::paragraphRange(text, {caretParagraph.location - 1, 0}) : none;
     const TextRange next = caretParagraph.end() < length ? text::paragraphRange(text, {caretParagraph.end(), 0}) : none;
-    const TextRange edited = pendingEditedRange_.value_or(TextRange{caret, 0});
+    // The span the characters changed, as the view saw it, and the one a user edit
+    // asked for (a typing rule may have changed other characters instead).
+    std::optional<TextRange> edited = view.editedRange();
+    if (pendingEditedRange_ && pendingEditedRange_->location >= 0 && pendingEditedRange_->location <= length) {
+        const TextRange asked{pendingEditedRange_->location,
+                              std::min(pendingEditedRange_->length, length - pendingEditedRange_->location)};
+        const qsizetype start = edited ? std::min(edited->location, asked.location) : asked.location;
+        const qsizetype end = edited ? std::max(edited->end(), asked.end()) : asked.end();
+        edited = TextRange{start, end - start};
+    }
     pendingEditedRange_.reset();
-    const TextRange scope = edited.location < 0 ? TextRange{caret, 0} : edited;
+    const TextRange scope = edited.value_or(TextRange{caret, 0});
     QList<TextRange> ranges{previous, caretParagraph, next};
     ranges += paragraphRangesAround(scope, text);
 
@@ -470,7 +537,11 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     pendingPreEditActiveTokenIndices_.reset();
     activeTokenIndices_ = activeTokens({caret, 0}, parsed.tokens, text, view);
     spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, caret);
-    if (fencesChanged)
+    if (everything) {
+        blocksBefore.reset();
+        pendingPreEditActiveRanges_.clear();
+    }
+    if (fencesChanged || everything)
         ranges = {{0, length}};
     for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
         for (const MarkdownToken& token : *list) {

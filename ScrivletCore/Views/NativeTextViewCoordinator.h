@@ -51,6 +51,7 @@ public:
         QList<MarkdownToken> codeTokens;        // code blocks and code spans
         QList<MarkdownToken> latexTokens;       // inline formulas
         QList<MarkdownToken> blockLatexTokens;  // display formulas
+        QList<MarkdownToken> tableTokens;       // pipe tables
         QList<Block> blocks;                    // whose look follows the caret (fences, rules)
     };
     using Tokenizer = std::function<QList<MarkdownToken>(const QString&)>;
@@ -118,6 +119,7 @@ public:
     void textDidChange(EditableTextView& view) override;
     void selectionDidChange(NativeTextView& view) override;
     bool handleBacktab(NativeTextView& view) override;
+    void willUndoOrRedo(NativeTextView& view) override;
     void didUndoOrRedo(NativeTextView& view) override;
     void restyleRanges(NativeTextView& view, const QList<TextRange>& ranges) override;
     bool clickedOnLink(NativeTextView& view, const QString& link) override;
@@ -141,6 +143,15 @@ signals:
 
 private:
     void writeBindingLater(NativeTextView& view);
+    // Writes `text` into the binding now; a write still queued carries older text
+    // and is dropped.
+    void writeBindingNow(const QString& text);
+    // What the styling after an edit needs of the text before it: its blocks, length
+    // and caret, and where the markers that show sit.
+    void notePreEditState(NativeTextView& view);
+    // Restyles what the change just made touched (everything: the whole text), with
+    // the text before it as noted, then places code blocks and sizes the view.
+    void restyleChange(NativeTextView& view, bool everything);
 
     TextBinding text_;
     std::function<void(const QString&)> onLinkClick_;
@@ -149,6 +160,9 @@ private:
     quint64 tokenizeCount_ = 0;
 
     bool isProgrammaticEdit_ = false;
+    // Raised by every binding write and every rebuild from the host's text: a queued
+    // write of an older number carries text older than the binding's, and is dropped.
+    quint64 bindingSerial_ = 0;
     bool isRebuildingDocument_ = false;
     QSet<qsizetype> activeTokenIndices_;
     QSet<qsizetype> previousActiveTokenIndices_;
@@ -167,6 +181,22 @@ private:
     std::optional<qsizetype> previousCaretLocation_;
     bool needsRestyleAfterDrag_ = false;
     QList<TextRange> lastStyledRanges_;
+
+    // The last active-token answer and what it was asked about: a token list is
+    // known by its parse (the parse count) and its data, the text by its data.
+    struct ActiveTokensQuery {
+        quint64 parse;
+        const MarkdownToken* tokens;
+        qsizetype tokenCount;
+        const QChar* text;
+        qsizetype textLength;
+        TextRange selection;
+        bool readOnly;
+        std::optional<qsizetype> revealedTable;
+        bool source;
+        friend bool operator==(const ActiveTokensQuery&, const ActiveTokensQuery&) = default;
+    };
+    mutable std::optional<std::pair<ActiveTokensQuery, QSet<qsizetype>>> lastActiveTokens_;
 
     std::optional<QString> cachedParsedText_;
     std::optional<ParsedDocument> cachedParsedDocument_;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
+#include <QTextBlock>
 
 #include <algorithm>
 
@@ -46,8 +47,19 @@ protected:
         painter.setPen(QPen(QColor(230, 40, 40, 220), 1.2));
         const QRect exposed = event->rect();
         const qsizetype length = view_.string().size();
+        // Only the marks of the blocks on screen (and one more on either side) are
+        // placed: placing a mark lays out the text up to it, which for the marks of
+        // a long document would be all of it, on every repaint.
+        QTextBlock first = view_.document()->findBlock(view_.cursorForPosition({0, exposed.top() - 5}).position());
+        QTextBlock last = view_.document()->findBlock(view_.cursorForPosition({width(), exposed.bottom() + 5}).position());
+        if (first.previous().isValid())
+            first = first.previous();
+        if (last.next().isValid())
+            last = last.next();
+        const qsizetype from = first.isValid() ? first.position() : 0;
+        const qsizetype to = last.isValid() ? last.position() + last.length() : length;
         for (const SpellingMarks::Mark& mark : marks_.marks()) {
-            if (mark.range.end() > length)
+            if (mark.range.end() > length || mark.range.end() < from || mark.range.location > to)
                 continue;
             // Characters drawn as a picture (a rendered table, a block image or
             // formula) show no text to underline.

@@ -8,7 +8,7 @@
 // items and into a line of a code block of 2,000 lines (the caret's block is long
 // there). Target: under one frame (16.7 ms). The peer, measured in the same run:
 // the same keys into a QPlainTextEdit with a regular-expression QSyntaxHighlighter
-// over the same text.
+// over the same text. Also the undo of one typed key, beside the same undo there.
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 using namespace scrivlet;
@@ -165,6 +166,29 @@ void typeInto(benchmark::State& state, Place place) {
 }
 
 void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) { typeInto(state, Place::paragraph); }
+
+// One key typed (not timed), then taken back: the undo step alone, restyle and
+// binding write included.
+template <typename View>
+void typeThenUndo(benchmark::State& state, View* view, const std::function<void()>& undo) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        press(view, QChar(u'x'));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        undo();
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_UndoATypedKey(benchmark::State& state) {
+    Editor editor(Place::paragraph);
+    NativeTextView* view = editor.widget->textView();
+    typeThenUndo(state, view, [view] { view->undo(); });
+    state.SetLabel("undo of one key in the 1 MB document");
+}
 void BM_TypeIntoALongList(benchmark::State& state) { typeInto(state, Place::list); }
 void BM_TypeIntoALongCodeBlock(benchmark::State& state) { typeInto(state, Place::code); }
 
@@ -219,6 +243,23 @@ void peerTypeInto(benchmark::State& state, Place place) {
 }
 
 void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) { peerTypeInto(state, Place::paragraph); }
+
+void BM_Peer_UndoATypedKey(benchmark::State& state) {
+    QPlainTextEdit view;
+    view.resize(900, 700);
+    view.show();
+    const QString text = document(Place::paragraph);
+    view.setPlainText(text);
+    new RegexHighlighter(view.document());
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(int(typingPlace(text, Place::paragraph)));
+    view.setTextCursor(cursor);
+    view.setFocus();
+    view.ensureCursorVisible();
+    QApplication::processEvents();
+    typeThenUndo(state, &view, [&view] { view.undo(); });
+    state.SetLabel("peer: the same undo in a QPlainTextEdit with a QSyntaxHighlighter");
+}
 void BM_Peer_TypeIntoALongList(benchmark::State& state) { peerTypeInto(state, Place::list); }
 void BM_Peer_TypeIntoALongCodeBlock(benchmark::State& state) { peerTypeInto(state, Place::code); }
 
@@ -226,6 +267,8 @@ void BM_Peer_TypeIntoALongCodeBlock(benchmark::State& state) { peerTypeInto(stat
 
 BENCHMARK(BM_TypeIntoOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoQPlainTextEditWithHighlighter)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_UndoATypedKey)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Peer_UndoATypedKey)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);

@@ -3,7 +3,7 @@
 // edit path, typing rules included) and caret move the coordinator's scoped restyle
 // leaves exactly the attributes a whole-document restyle gives.
 
-#include "StylingTestSupport.h"
+#include "RestyleComparison.h"
 
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Tables/TableRenderInfo.h"
@@ -69,153 +69,6 @@ Edit randomEdit(std::mt19937& rng, const QString& doc) {
     if (edit.at + edit.removed < doc.size() && doc[edit.at + edit.removed].isLowSurrogate())
         ++edit.removed;
     return edit;
-}
-
-MarkdownEditorConfiguration configurationWithProviders(RenderingMode mode) {
-    MarkdownEditorConfiguration config = MarkdownEditorConfiguration::defaults();
-    auto images = std::make_shared<RecordingImageProvider>();
-    images->sizes = {{QStringLiteral("pic.png"), QSizeF(300, 150)}, {QStringLiteral("wide.png"), QSizeF(2000, 400)}};
-    config.services.images = images;
-    config.services.latex = std::make_shared<RecordingLatexRenderer>();
-    config.renderingMode = mode;
-    return config;
-}
-
-// Characters whose colour the unfinished-link patterns that end at "$" may set: the
-// searched range differs between the roads (a scope range ends at a line's end, the
-// whole text only at the text's end), so the two roads may differ there by design.
-QList<TextRange> rangeDependentColours(const QString& text) {
-    QList<TextRange> ranges;
-    const QList<QRegularExpression>& patterns = MarkdownStyler::incompleteLinkPatterns();
-    for (const qsizetype which : {qsizetype(2), qsizetype(4)}) {
-        QRegularExpression pattern(patterns[which].pattern(), QRegularExpression::MultilineOption);
-        QRegularExpressionMatchIterator it = pattern.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            ranges.append({match.capturedStart(0), match.capturedLength(0)});
-        }
-    }
-    return ranges;
-}
-
-std::string describe(const TextAttributes& a) {
-    QStringList parts;
-    if (a.font)
-        parts << QStringLiteral("font=%1/%2%3%4").arg(a.font->family()).arg(MarkdownPlatform::pointSize(*a.font))
-                     .arg(a.font->bold() ? "b" : "").arg(a.font->italic() ? "i" : "");
-    if (a.foregroundColor)
-        parts << QStringLiteral("fg=%1").arg(a.foregroundColor->resolved(Appearance::light).name(QColor::HexArgb));
-    if (a.backgroundColor)
-        parts << QStringLiteral("bg");
-    if (a.paragraphStyle)
-        parts << QStringLiteral("para(min=%1 max=%2 head=%3 after=%4)")
-                     .arg(a.paragraphStyle->minimumLineHeight).arg(a.paragraphStyle->maximumLineHeight)
-                     .arg(a.paragraphStyle->headIndent).arg(a.paragraphStyle->paragraphSpacing);
-    if (a.kern)
-        parts << QStringLiteral("kern=%1").arg(*a.kern);
-    if (a.link)
-        parts << QStringLiteral("link=%1").arg(a.link->toString());
-    if (a.strikethroughStyle)
-        parts << QStringLiteral("strike");
-    if (a.spellingState)
-        parts << QStringLiteral("spelling=%1").arg(*a.spellingState);
-    for (auto it = a.custom.cbegin(); it != a.custom.cend(); ++it)
-        parts << it.key();
-    return parts.join(u' ').toStdString();
-}
-
-// The editor the application places, bound to a string, on a configuration.
-struct Editor {
-    QString bound;
-    std::unique_ptr<MarkdownEditorWidget> widget;
-
-    explicit Editor(const MarkdownEditorConfiguration& configuration) {
-        MarkdownEditorParams params;
-        params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
-        params.documentId = QStringLiteral("A");
-        params.configuration = configuration;
-        params.fontName = QStringLiteral("system");
-        params.fontSize = 14;
-        widget = std::make_unique<MarkdownEditorWidget>(std::move(params));
-        widget->resize(640, 480);
-        widget->show();
-        QApplication::processEvents();
-    }
-    NativeTextView& view() { return *widget->textView(); }
-    NativeTextViewCoordinator& coordinator() { return *widget->coordinator(); }
-    qsizetype styledCaret() { return view().isReadOnly() ? -1 : view().selectedRange().location; }
-    // Replaces the text as the file's text: the whole-document road.
-    void setMarkdown(const QString& text) {
-        bound = text;
-        coordinator().rebuildDocument(view(), text, false);
-    }
-};
-
-// A whole-document restyle drawn for the screen of the view it checks.
-class ReferenceView : public DocumentView {
-public:
-    ReferenceView(const QString& text, NativeTextView& view)
-        : DocumentView(text, view.markdownLayout().containerWidth()), scale_(view.backingScaleFactor()) {
-        layout->setLineFragmentPadding(view.markdownLayout().lineFragmentPadding());
-    }
-    std::optional<double> backingScaleFactor() const override { return scale_; }
-
-private:
-    std::optional<double> scale_;
-};
-
-// A rendered table's attributes as far as they show: its picture and extent. Where
-// its source lies moves with edits above it, which restyle only what they touch,
-// so the range is compared by its length.
-void comparableTable(TextAttributes& a) {
-    if (a.custom.contains(MarkdownAttributeKey::scrollableBlockFullRange))
-        a.custom.insert(MarkdownAttributeKey::scrollableBlockFullRange,
-                        a.custom.value(MarkdownAttributeKey::scrollableBlockFullRange).value<TextRange>().length);
-    if (const SharedTableRenderInfo info = tableRenderInfo(a.custom.value(MarkdownAttributeKey::tableRenderInfo)))
-        a.custom.insert(MarkdownAttributeKey::tableRenderInfo,
-                        QVariantList{info->image, info->sourceRange.length, info->availableWidth, info->layout.size});
-}
-
-// The first character whose attributes differ between the view and a whole-document
-// restyle of its text with its caret; -1 when none.
-qsizetype firstDifference(Editor& editor, std::string* detail) {
-    NativeTextView& view = editor.view();
-    const QString text = view.string();
-    ReferenceView reference(text, view);
-    reference.config = view.configuration();
-    reference.caret = editor.styledCaret();
-    reference.tokens = MarkdownTokenizer::tokenize(text);
-    const bool source = reference.config.renderingMode == RenderingMode::source;
-    reference.active = MarkdownTokenizer::activeTokenIndices(view.selectedRange(), reference.tokens, text,
-                                                             view.isReadOnly(), std::nullopt, source);
-    MarkdownStyler::restyleWholeDocument(reference, reference.bridge.get(), reference.fontName, reference.fontSize,
-                                         reference.caret, reference.active, reference.tokens, reference.config);
-    EXPECT_EQ(reference.active, editor.coordinator().activeTokenIndices());
-    const QList<TextRange> masked = rangeDependentColours(text);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        TextAttributes incremental = view.markdownLayout().textStorage().attributes(i);
-        TextAttributes whole = reference.at(i);
-        if (std::any_of(masked.begin(), masked.end(), [&](const TextRange& r) { return r.contains(i); }))
-            incremental.foregroundColor = whole.foregroundColor = std::nullopt;
-        comparableTable(incremental);
-        comparableTable(whole);
-        if (!(incremental == whole)) {
-            const TextRange line = text::lineRange(text, {i, 0});
-            *detail = "line: " + text.mid(line.location, i - line.location).toStdString() + "‸" +
-                      text.mid(i, line.end() - i).toStdString() + "incremental: " + describe(incremental) +
-                      "\n      whole: " + describe(whole);
-            for (auto it = whole.custom.cbegin(); it != whole.custom.cend(); ++it) {
-                if (!(incremental.custom.value(it.key()) == it.value()))
-                    *detail += "\n      differs: " + it.key().toStdString();
-            }
-            return i;
-        }
-    }
-    return -1;
-}
-
-std::string visible(QString s) {
-    return s.replace(QStringLiteral("\n"), QStringLiteral("⏎\n")).toStdString();
 }
 
 // Puts the caret next to `caret` and moves it there with an arrow key.
@@ -297,6 +150,39 @@ TEST(StylingProperties, DISABLED_IncrementalRestylesEqualWholeDocumentRestylesOv
         runEdits(RenderingMode::formatted, seed, 4, 40);
     for (unsigned seed = 9; seed <= 20; ++seed)
         runEdits(RenderingMode::source, seed, 2, 30);
+}
+
+// Undo restyles what its step changed back, redo what it changed again: every step
+// back to the loaded text and forward again leaves a whole-document restyle's look.
+TEST(StylingProperties, UndoAndRedoRestylesEqualWholeDocumentRestyles) {
+    for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
+        std::mt19937 rng(mode == RenderingMode::formatted ? 21 : 22);
+        Editor editor(configurationWithProviders(mode));
+        NativeTextView& view = editor.view();
+        for (int d = 0; d < 6; ++d) {
+            editor.setMarkdown(randomMarkdown(rng, 12 + int(rng() % 20)));
+            QStringList texts{view.string()};
+            for (int e = 0; e < 12; ++e) {
+                const Edit edit = randomEdit(rng, view.string());
+                view.setSelectedRange({edit.at, edit.removed});
+                view.applyUserEdit({edit.at, edit.removed}, edit.inserted);
+                // Every other edit lets the binding write run: undo then leaves the
+                // synced text or goes back to it.
+                if (rng() % 2)
+                    QApplication::processEvents();
+            }
+            for (const bool back : {true, false}) {
+                for (int step = 0; back ? view.canUndo() : view.canRedo(); ++step) {
+                    const QString before = view.string();
+                    back ? view.undo() : view.redo();
+                    std::string detail;
+                    ASSERT_EQ(firstDifference(editor, &detail), -1)
+                        << (back ? "undo " : "redo ") << step << " of document " << d << "\n" << detail
+                        << "\nbefore:\n" << visible(before) << "\nafter:\n" << visible(view.string());
+                }
+            }
+        }
+    }
 }
 
 TEST(StylingProperties, StylingNeverChangesCharactersNorAddsUndoSteps) {

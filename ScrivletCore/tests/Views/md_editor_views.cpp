@@ -256,6 +256,40 @@ TEST(EditorViews, BindingFollowsOneTurnLaterButNotDuringComposition) {
     QTRY_COMPARE(e.bound, QStringLiteral("texts\u304B"));
 }
 
+TEST(EditorViews, AQueuedBindingWriteOfOlderTextNeverLandsOverNewerText) {
+    // Undone before the write of the typed text ran: the binding keeps the undone text.
+    {
+        BoundEditor e(QStringLiteral("text"));
+        e.caret(4);
+        QTest::keyClicks(&e.view(), QStringLiteral("s"));
+        e.view().undo();
+        e.settle();
+        EXPECT_EQ(e.view().string(), QStringLiteral("text"));
+        EXPECT_EQ(e.bound, QStringLiteral("text"));
+        EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("text"));
+    }
+    // The host wrote a new text before the write ran: the host's text stays.
+    {
+        BoundEditor e(QStringLiteral("text"));
+        e.caret(4);
+        QTest::keyClicks(&e.view(), QStringLiteral("s"));
+        e.bound = QStringLiteral("from the host");
+        e.widget->update(e.params());
+        e.settle();
+        EXPECT_EQ(e.view().string(), QStringLiteral("from the host"));
+        EXPECT_EQ(e.bound, QStringLiteral("from the host"));
+    }
+    // Keys faster than the queue: the last text lands, and stays.
+    {
+        BoundEditor e(QStringLiteral("text"));
+        e.caret(4);
+        QTest::keyClicks(&e.view(), QStringLiteral("abc"));
+        e.settle();
+        EXPECT_EQ(e.bound, QStringLiteral("textabc"));
+        EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("textabc"));
+    }
+}
+
 TEST(EditorViews, UndoInAnotherEditorChangesNothingHere) {
     BoundEditor first(QStringLiteral("one"));
     BoundEditor second(QStringLiteral("two"));
