@@ -99,6 +99,10 @@ private:
     std::shared_ptr<const CellExtras> extras_;
 };
 
+// A value and two holders: a larger cell shows here rather than as a slower,
+// fatter grid.
+static_assert(sizeof(Cell) == 56);
+
 }  // namespace razad
 
 template <>

@@ -141,8 +141,13 @@ private:
     static constexpr std::int64_t tileSide = std::int64_t(1) << tileShift;
 
     struct Tile {
+        // Slots are read only where `occupied` says they were written, so a
+        // new tile leaves them as the allocator gave them.
+        Tile() {}
+        Tile(const Tile&) = default;
+
         std::bitset<tileSide * tileSide> occupied;
-        std::array<std::uint8_t, tileSide * tileSide> slot{};  // position in entries, where occupied
+        std::array<std::uint8_t, tileSide * tileSide> slot;  // position in entries, where occupied
         std::vector<value_type> entries;
 
         const value_type* get(std::size_t local) const {
@@ -201,6 +206,10 @@ private:
 
     std::shared_ptr<Root> root_;
 };
+
+// A stored cell is its position and the cell; growth here is growth of
+// every sheet in memory.
+static_assert(sizeof(CellStore::value_type) == 72);
 
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {
