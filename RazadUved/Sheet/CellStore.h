@@ -3,6 +3,7 @@
 #include "RazadUved/Model/Cell.h"
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Sheet/CopyOnWrite.h"
+#include "RazadUved/Sheet/TileIndex.h"
 
 #include <array>
 #include <bitset>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,17 +31,7 @@ namespace razad {
 // invalidates iterators and references.
 class CellStore {
     struct Tile;
-    struct TileKey {
-        std::int64_t rowBand = 0;
-        std::int64_t columnBand = 0;
-        bool operator==(const TileKey&) const = default;
-    };
-    struct TileKeyHash {
-        std::size_t operator()(const TileKey& key) const noexcept {
-            return std::hash<CellRef>{}(CellRef{key.rowBand, key.columnBand});
-        }
-    };
-    using Index = std::unordered_map<TileKey, std::shared_ptr<Tile>, TileKeyHash>;
+    using Index = TileIndex<Tile>;
 
 public:
     using key_type = CellRef;
@@ -170,8 +160,10 @@ private:
         Index tiles;
         size_type count = 0;
         // The slot last written through: readers fill a row across a tile or
-        // two before moving on, so most writes skip the hash lookup. A copy
-        // starts without it, as its slots are its own.
+        // two before moving on, so most writes skip the lookup. A copy
+        // starts without it, as its slots are its own; anything that may
+        // move the index's entries other than writableTile itself (an
+        // erase, a reserve, a rekey) drops it.
         TileKey lastKey{-1, -1};
         std::shared_ptr<Tile>* lastSlot = nullptr;
 
@@ -247,7 +239,7 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
     for (auto& [key, tile] : old->tiles) {
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) {
             fresh->count += tile->entries.size();
-            fresh->tiles.emplace(key, tile);
+            fresh->tiles[key] = tile;
             for (const auto& [ref, cell] : tile->entries)
                 if (std::optional<Cell> replaced = revise(ref, cell)) revised.emplace_back(ref, std::move(*replaced));
         }
@@ -281,6 +273,7 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
             if (last->put(localOf(*to), *to, std::move(cell))) ++fresh->count;
         }
     }
+    fresh->lastSlot = nullptr;  // the insertions above may have moved it
     if (fresh->count > 0) root_ = std::move(fresh);
 }
 
