@@ -61,7 +61,7 @@ double Duration::totalSeconds() const { return double(wholeSeconds()) + double(e
 
 // The shared, immutable payload of a value that does not fit its word.
 struct CellValue::Box {
-    mutable std::atomic<std::uint32_t> refs{1};
+    mutable std::atomic<std::size_t> refs{1};
 };
 
 template <typename T>

@@ -96,6 +96,8 @@ public:
     bool operator==(const CellValue& other) const;
     std::size_t hash() const noexcept;
 
+    // A copy shares a boxed payload (one count, thread-safe); a moved-from
+    // value is left holding nothing worth reading.
     CellValue(const CellValue& other) noexcept : CellValue(other, Shallow{}) {
         if (boxed_) retain();
     }
@@ -151,7 +153,7 @@ private:
     bool boxed_ = false;          // word_ holds a Box*
     bool negative_ = false;       // number
     std::int8_t exponent_ = 0;    // number
-    std::int32_t high_ = 0;       // date: the year
+    std::int32_t high_ = 0;       // date: the year; number: 1 for not-a-number
     std::uint64_t word_ = 0;
 };
 

@@ -27,7 +27,16 @@ const std::vector<razad::CellValue>& sharedStrings() {
     return strings;
 }
 
-// Half the columns shared texts, the rest numbers of three kinds and dates.
+const std::vector<razad::Decimal>& decimals() {
+    static const std::vector<razad::Decimal> values = [] {
+        std::vector<razad::Decimal> out;
+        for (int i = 0; i < 1000; ++i) out.push_back(*razad::Decimal::parse(std::to_string(i) + ".25"));
+        return out;
+    }();
+    return values;
+}
+
+// Half the columns shared texts, the rest numbers of two kinds and dates.
 razad::Cell cellAt(std::int64_t row, std::int64_t column) {
     switch (column % 4) {
     case 0:
@@ -35,7 +44,7 @@ razad::Cell cellAt(std::int64_t row, std::int64_t column) {
     case 1: return razad::Cell(razad::CellValue::integer(row * column));
     default:
         if (column % 8 == 3)
-            return razad::Cell(razad::CellValue::number(razad::Decimal::fromDouble(double(row) + 0.25)));
+            return razad::Cell(razad::CellValue::number(decimals()[std::size_t(row % 1000)]));
         return razad::Cell(razad::CellValue::date(razad::CivilDate{2024, 1 + row % 12, 1 + row % 28}));
     }
 }
@@ -49,6 +58,7 @@ void counters(benchmark::State& state, double bytesPerCell) {
 
 void BM_TableFillAndDrop(benchmark::State& state) {
     sharedStrings();
+    decimals();
     double bytesPerCell = 0;
     for (auto _ : state) {
         const std::size_t before = heapInUse();
@@ -65,6 +75,7 @@ BENCHMARK(BM_TableFillAndDrop)->Unit(benchmark::kMillisecond);
 
 void BM_PeerUnorderedMapFillAndDrop(benchmark::State& state) {
     sharedStrings();
+    decimals();
     double bytesPerCell = 0;
     for (auto _ : state) {
         const std::size_t before = heapInUse();
