@@ -61,6 +61,10 @@ TEST(DecimalType, WritesItsPlainTextIntoABuffer) {
         EXPECT_EQ(d.plainText(), text);
     }
     EXPECT_EQ(Decimal::parse(longest)->plainText().size(), Decimal::maxPlainTextSize);
+    // Few digits may stand beyond the exponent range, as long as all of them fit.
+    const std::string beyondRange = "-1" + std::string(164, '0');
+    EXPECT_EQ(Decimal::parse(beyondRange)->plainText(), beyondRange);
+    EXPECT_EQ(CellValue::number(*Decimal::parse(beyondRange)).decimalValue()->plainText(), beyondRange);
     char buffer[Decimal::maxPlainTextSize];
     const char* nanEnd = Decimal::notANumber().writePlainText(buffer);
     EXPECT_EQ(std::string(static_cast<const char*>(buffer), nanEnd), "NaN");
