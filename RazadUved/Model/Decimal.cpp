@@ -66,6 +66,36 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Most texts readers meet are plain digits with at most one point and
+    // at most 19 digits: read those straight into the coefficient. Anything
+    // else (an exponent, more digits, no digit at all, a stray character)
+    // takes the general reading below.
+    if (text.size() - i <= 20) {
+        std::uint64_t coefficient = 0;
+        int digitCount = 0, fractionDigits = 0;
+        bool point = false, plain = true;
+        for (std::size_t k = i; k < text.size() && plain; ++k) {
+            const char c = text[k];
+            if (c >= '0' && c <= '9') {
+                coefficient = coefficient * 10 + std::uint64_t(c - '0');
+                ++digitCount;
+                if (point) ++fractionDigits;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && digitCount > 0 && digitCount <= 19) {
+            if (coefficient == 0) return Decimal{};
+            Decimal d;
+            d.negative_ = negative;
+            d.exponent_ = std::int16_t(-fractionDigits);
+            while (coefficient % 10 == 0) coefficient /= 10, ++d.exponent_;
+            d.low_ = coefficient;
+            return d;
+        }
+    }
     std::string digits;  // significant digits, leading zeros dropped
     long long exponent = 0;
     bool sawDigit = false, sawPoint = false;
