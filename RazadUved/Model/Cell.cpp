@@ -48,8 +48,7 @@ void Cell::setValue(std::optional<CellValue> value) {
     applyDefaultTemporalFormat();
 }
 
-void Cell::applyDefaultTemporalFormat() {
-    if (!value_) return;
+void Cell::applyTemporalFormat() {
     std::string_view code;
     switch (value_->kind()) {
     case CellValue::Kind::date:

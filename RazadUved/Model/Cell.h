@@ -88,7 +88,11 @@ public:
     static const std::shared_ptr<const SharedStyle>& defaultFormatHolder(std::string_view code);
 
 private:
-    void applyDefaultTemporalFormat();
+    // Only a date, time or duration can need it; every other value skips the call.
+    void applyDefaultTemporalFormat() {
+        if (value_ && value_->isTemporal()) applyTemporalFormat();
+    }
+    void applyTemporalFormat();
     template <typename F>
     void editStyle(F&& edit);
     template <typename F>
@@ -98,6 +102,10 @@ private:
     std::shared_ptr<const SharedStyle> styleRef_;
     std::shared_ptr<const CellExtras> extras_;
 };
+
+// A value and two holders: a larger cell shows here rather than as a slower,
+// fatter grid.
+static_assert(sizeof(Cell) == 56);
 
 }  // namespace razad
 

@@ -3,8 +3,11 @@
 #include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace razad {
 namespace {
@@ -56,25 +59,172 @@ std::int64_t Duration::wholeSeconds() const { return std::int64_t(attoseconds / 
 std::int64_t Duration::extraAttoseconds() const { return std::int64_t(attoseconds % kAttosPerSecond); }
 double Duration::totalSeconds() const { return double(wholeSeconds()) + double(extraAttoseconds()) / 1e18; }
 
-CellValue CellValue::text(std::string value) { return CellValue(Text{std::move(value)}); }
-CellValue CellValue::integer(std::int64_t value) { return CellValue(value); }
-CellValue CellValue::number(Decimal value) { return CellValue(value); }
-CellValue CellValue::boolean(bool value) { return CellValue(value); }
-CellValue CellValue::date(CivilDateTime value) { return CellValue(value); }
-CellValue CellValue::date(CivilDate value) { return CellValue(CivilDateTime{value, TimeOfDay{}}); }
-CellValue CellValue::time(TimeOfDay value) { return CellValue(value); }
-CellValue CellValue::duration(Duration value) { return CellValue(value); }
-CellValue CellValue::error(std::string code) { return CellValue(Error{std::move(code)}); }
+// The shared, immutable payload of a value that does not fit its word.
+struct CellValue::Box {
+    mutable std::atomic<std::size_t> refs{1};
+};
+
+template <typename T>
+struct CellValue::BoxOf : Box {
+    explicit BoxOf(T payload) : value(std::move(payload)) {}
+    const T value;
+};
+
+struct CellValue::FormulaPayload {
+    FormulaExpr expr;
+    std::optional<CellValue> cached;
+    bool operator==(const FormulaPayload&) const = default;
+};
+
+namespace {
+
+// Times and dates go into the word when every field lies in the range its
+// bits hold; valid fields always do, so only odd values (which the model
+// allows: 2023-02-30, a 25th hour) are boxed.
+constexpr int kMinuteShift = 5, kSecondShift = 11, kNanoShift = 17, kMonthShift = 47, kDayShift = 51;
+
+bool fits(std::int64_t value, int bits) { return std::uint64_t(value) < (std::uint64_t(1) << bits); }
+
+std::optional<std::uint64_t> packTime(const TimeOfDay& t) {
+    if (!fits(t.hour, 5) || !fits(t.minute, 6) || !fits(t.second, 6) || !fits(t.nanosecond, 30)) return std::nullopt;
+    return std::uint64_t(t.hour) | std::uint64_t(t.minute) << kMinuteShift | std::uint64_t(t.second) << kSecondShift |
+           std::uint64_t(t.nanosecond) << kNanoShift;
+}
+
+TimeOfDay unpackTime(std::uint64_t word) {
+    return {std::int64_t(word & 31), std::int64_t(word >> kMinuteShift & 63), std::int64_t(word >> kSecondShift & 63),
+            std::int64_t(word >> kNanoShift & ((1 << 30) - 1))};
+}
+
+}  // namespace
+
+template <typename T>
+CellValue CellValue::boxing(Kind kind, T payload) {
+    CellValue value(kind);
+    value.word_ = reinterpret_cast<std::uintptr_t>(static_cast<Box*>(new BoxOf<T>(std::move(payload))));
+    value.boxed_ = true;
+    return value;
+}
+
+template <typename T>
+const T& CellValue::unbox() const {
+    return static_cast<const BoxOf<T>*>(reinterpret_cast<const Box*>(std::uintptr_t(word_)))->value;
+}
+
+void CellValue::swap(CellValue& other) noexcept {
+    std::swap(kind_, other.kind_);
+    std::swap(boxed_, other.boxed_);
+    std::swap(negative_, other.negative_);
+    std::swap(exponent_, other.exponent_);
+    std::swap(high_, other.high_);
+    std::swap(word_, other.word_);
+}
+
+void CellValue::retain() const noexcept {
+    reinterpret_cast<const Box*>(std::uintptr_t(word_))->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CellValue::release() noexcept {
+    const Box* box = reinterpret_cast<const Box*>(std::uintptr_t(word_));
+    // The sole holder need not pay for an atomic decrement: nobody else can
+    // take a reference to a box that only this value reaches.
+    if (box->refs.load(std::memory_order_acquire) != 1 && box->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    switch (kind()) {
+    case Kind::text:
+    case Kind::error: delete static_cast<const BoxOf<std::string>*>(box); break;
+    case Kind::number: delete static_cast<const BoxOf<Decimal>*>(box); break;
+    case Kind::date: delete static_cast<const BoxOf<CivilDateTime>*>(box); break;
+    case Kind::time: delete static_cast<const BoxOf<TimeOfDay>*>(box); break;
+    case Kind::duration: delete static_cast<const BoxOf<Duration>*>(box); break;
+    case Kind::formula: delete static_cast<const BoxOf<FormulaPayload>*>(box); break;
+    case Kind::richText: delete static_cast<const BoxOf<std::vector<TextRun>>*>(box); break;
+    case Kind::integer:
+    case Kind::boolean: break;  // never boxed
+    }
+}
+
+CellValue CellValue::text(std::string value) { return boxing(Kind::text, std::move(value)); }
+CellValue CellValue::error(std::string code) { return boxing(Kind::error, std::move(code)); }
+
+CellValue CellValue::integer(std::int64_t value) {
+    CellValue v(Kind::integer);
+    v.word_ = std::uint64_t(value);
+    return v;
+}
+
+CellValue CellValue::boolean(bool value) {
+    CellValue v(Kind::boolean);
+    v.word_ = value ? 1 : 0;
+    return v;
+}
+
+CellValue CellValue::number(Decimal value) {
+    if (value.high_ != 0 || value.exponent_ < INT8_MIN || value.exponent_ > INT8_MAX)
+        return boxing(Kind::number, value);
+    CellValue v(Kind::number);
+    v.high_ = value.nan_ ? 1 : 0;
+    v.word_ = value.low_;
+    v.exponent_ = std::int8_t(value.exponent_);
+    v.negative_ = value.negative_;
+    return v;
+}
+
+Decimal CellValue::decimalPayload() const {
+    if (boxed_) return unbox<Decimal>();
+    Decimal d;
+    d.nan_ = high_ != 0;
+    d.low_ = word_;
+    d.exponent_ = exponent_;
+    d.negative_ = negative_;
+    return d;
+}
+
+CellValue CellValue::date(CivilDateTime value) {
+    const auto time = packTime(value.time);
+    const CivilDate& d = value.date;
+    if (!time || d.year < INT32_MIN || d.year > INT32_MAX || !fits(d.month, 4) || !fits(d.day, 5))
+        return boxing(Kind::date, value);
+    CellValue v(Kind::date);
+    v.high_ = std::int32_t(d.year);
+    v.word_ = *time | std::uint64_t(d.month) << kMonthShift | std::uint64_t(d.day) << kDayShift;
+    return v;
+}
+
+CivilDateTime CellValue::datePayload() const {
+    if (boxed_) return unbox<CivilDateTime>();
+    return {CivilDate{high_, std::int64_t(word_ >> kMonthShift & 15), std::int64_t(word_ >> kDayShift & 31)},
+            unpackTime(word_)};
+}
+
+CellValue CellValue::date(CivilDate value) { return date(CivilDateTime{value, TimeOfDay{}}); }
+
+CellValue CellValue::time(TimeOfDay value) {
+    const auto packed = packTime(value);
+    if (!packed) return boxing(Kind::time, value);
+    CellValue v(Kind::time);
+    v.word_ = *packed;
+    return v;
+}
+
+TimeOfDay CellValue::timePayload() const { return boxed_ ? unbox<TimeOfDay>() : unpackTime(word_); }
+
+CellValue CellValue::duration(Duration value) {
+    if (value.attoseconds < INT64_MIN || value.attoseconds > INT64_MAX) return boxing(Kind::duration, value);
+    CellValue v(Kind::duration);
+    v.word_ = std::uint64_t(std::int64_t(value.attoseconds));
+    return v;
+}
+
+Duration CellValue::durationPayload() const {
+    return boxed_ ? unbox<Duration>() : Duration{__int128(std::int64_t(word_))};
+}
 
 CellValue CellValue::formula(FormulaExpr expr, std::optional<CellValue> cached) {
-    Formula f{std::make_shared<const FormulaExpr>(std::move(expr)), nullptr};
-    if (cached) f.cached = std::make_shared<const CellValue>(std::move(*cached));
-    return CellValue(std::move(f));
+    return boxing(Kind::formula, FormulaPayload{std::move(expr), std::move(cached)});
 }
 
-CellValue CellValue::richText(std::vector<TextRun> runs) {
-    return CellValue(Rich{std::make_shared<const std::vector<TextRun>>(std::move(runs))});
-}
+CellValue CellValue::richText(std::vector<TextRun> runs) { return boxing(Kind::richText, std::move(runs)); }
 
 CellValue CellValue::fromDouble(double value) {
     if (!std::isfinite(value)) return error("#NUM!");
@@ -108,60 +258,64 @@ const std::unordered_set<std::string>& CellValue::knownErrorCodes() {
 
 std::string CellValue::displayText() const {
     switch (kind()) {
-    case Kind::text: return std::get<Text>(payload_).value;
-    case Kind::error: return std::get<Error>(payload_).code;
-    case Kind::integer: return std::to_string(std::get<std::int64_t>(payload_));
-    case Kind::number: return numberText(std::get<Decimal>(payload_));
-    case Kind::boolean: return std::get<bool>(payload_) ? "True" : "False";
-    case Kind::date: return std::get<CivilDateTime>(payload_).description();
-    case Kind::time: return std::get<TimeOfDay>(payload_).description();
-    case Kind::duration: return durationText(std::get<Duration>(payload_));
-    case Kind::formula: return "=" + formulaText(*std::get<Formula>(payload_).expr, SheetFormat::xlsx);
+    case Kind::text:
+    case Kind::error: return unbox<std::string>();
+    case Kind::integer: return std::to_string(std::int64_t(word_));
+    case Kind::number: return numberText(decimalPayload());
+    case Kind::boolean: return word_ ? "True" : "False";
+    case Kind::date: return datePayload().description();
+    case Kind::time: return timePayload().description();
+    case Kind::duration: return durationText(durationPayload());
+    case Kind::formula: return "=" + formulaText(unbox<FormulaPayload>().expr, SheetFormat::xlsx);
     case Kind::richText: return *plainText();
     }
     return {};
 }
 
 std::optional<std::string> CellValue::plainText() const {
-    if (auto t = std::get_if<Text>(&payload_)) return t->value;
-    if (auto r = std::get_if<Rich>(&payload_)) {
+    if (kind() == Kind::text) return unbox<std::string>();
+    if (kind() == Kind::richText) {
         std::string out;
-        for (const auto& run : *r->runs) out += run.text;
+        for (const auto& run : unbox<std::vector<TextRun>>()) out += run.text;
         return out;
     }
     return std::nullopt;
 }
 
 const CellValue* CellValue::lookThrough() const {
-    if (auto f = std::get_if<Formula>(&payload_)) return f->cached.get();
+    if (kind() == Kind::formula) {
+        const auto& cached = unbox<FormulaPayload>().cached;
+        return cached ? &*cached : nullptr;
+    }
     return this;
 }
 
 std::optional<Decimal> CellValue::decimalValue() const {
     const CellValue* v = lookThrough();
     if (!v) return std::nullopt;
-    if (auto d = std::get_if<Decimal>(&v->payload_)) return *d;
-    if (auto i = std::get_if<std::int64_t>(&v->payload_)) return Decimal::fromInteger(*i);
+    if (v->kind() == Kind::number) return v->decimalPayload();
+    if (v->kind() == Kind::integer) return Decimal::fromInteger(std::int64_t(v->word_));
     return std::nullopt;
 }
 
 std::optional<double> CellValue::doubleValue() const {
     const CellValue* v = lookThrough();
     if (!v) return std::nullopt;
-    if (auto d = std::get_if<Decimal>(&v->payload_)) return d->toDouble();
-    if (auto i = std::get_if<std::int64_t>(&v->payload_)) return double(*i);
+    if (v->kind() == Kind::number) return v->decimalPayload().toDouble();
+    if (v->kind() == Kind::integer) return double(std::int64_t(v->word_));
     return std::nullopt;
 }
 
 std::optional<std::int64_t> CellValue::integerValue() const {
     const CellValue* v = lookThrough();
     if (!v) return std::nullopt;
-    if (auto i = std::get_if<std::int64_t>(&v->payload_)) return *i;
-    if (auto d = std::get_if<Decimal>(&v->payload_)) {
-        const std::string text = d->plainText();
+    if (v->kind() == Kind::integer) return std::int64_t(v->word_);
+    if (v->kind() == Kind::number) {
+        char text[Decimal::maxPlainTextSize];
+        const char* end = v->decimalPayload().writePlainText(text);
         std::int64_t out = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-        if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        auto [stop, ec] = std::from_chars(text, end, out);
+        if (ec != std::errc() || stop != end) return std::nullopt;
         return out;
     }
     return std::nullopt;
@@ -169,93 +323,91 @@ std::optional<std::int64_t> CellValue::integerValue() const {
 
 std::optional<bool> CellValue::boolValue() const {
     const CellValue* v = lookThrough();
-    if (!v) return std::nullopt;
-    if (auto b = std::get_if<bool>(&v->payload_)) return *b;
-    return std::nullopt;
+    if (!v || v->kind() != Kind::boolean) return std::nullopt;
+    return v->word_ != 0;
 }
 
 std::optional<CivilDateTime> CellValue::dateValue() const {
     const CellValue* v = lookThrough();
-    if (!v) return std::nullopt;
-    if (auto d = std::get_if<CivilDateTime>(&v->payload_)) return *d;
-    return std::nullopt;
+    if (!v || v->kind() != Kind::date) return std::nullopt;
+    return v->datePayload();
 }
 
 std::optional<TimeOfDay> CellValue::timeValue() const {
-    if (auto t = std::get_if<TimeOfDay>(&payload_)) return *t;
-    return std::nullopt;
+    if (kind() != Kind::time) return std::nullopt;
+    return timePayload();
 }
 
 std::optional<Duration> CellValue::durationValue() const {
-    if (auto d = std::get_if<Duration>(&payload_)) return *d;
-    return std::nullopt;
+    if (kind() != Kind::duration) return std::nullopt;
+    return durationPayload();
 }
 
 std::optional<std::string> CellValue::errorCode() const {
-    if (auto e = std::get_if<Error>(&payload_)) return e->code;
-    return std::nullopt;
+    if (kind() != Kind::error) return std::nullopt;
+    return unbox<std::string>();
 }
 
 const FormulaExpr* CellValue::formulaExpr() const {
-    if (auto f = std::get_if<Formula>(&payload_)) return f->expr.get();
-    return nullptr;
+    return kind() == Kind::formula ? &unbox<FormulaPayload>().expr : nullptr;
 }
 
-const CellValue* CellValue::cachedValue() const {
-    if (auto f = std::get_if<Formula>(&payload_)) return f->cached.get();
-    return nullptr;
-}
+const CellValue* CellValue::cachedValue() const { return kind() == Kind::formula ? lookThrough() : nullptr; }
 
 const std::vector<TextRun>* CellValue::runs() const {
-    if (auto r = std::get_if<Rich>(&payload_)) return r->runs.get();
-    return nullptr;
+    return kind() == Kind::richText ? &unbox<std::vector<TextRun>>() : nullptr;
 }
 
-const std::string* CellValue::textPayload() const {
-    if (auto t = std::get_if<Text>(&payload_)) return &t->value;
-    return nullptr;
-}
+const std::string* CellValue::textPayload() const { return kind() == Kind::text ? &unbox<std::string>() : nullptr; }
 
 std::optional<CellValue> CellValue::resolvedValue() const {
-    if (auto f = std::get_if<Formula>(&payload_)) {
-        if (f->cached) return *f->cached;
-        return std::nullopt;
-    }
+    if (kind() == Kind::formula) return unbox<FormulaPayload>().cached;
     return *this;
 }
 
-bool CellValue::Formula::operator==(const Formula& other) const {
-    if (!(*expr == *other.expr) || bool(cached) != bool(other.cached)) return false;
-    return !cached || *cached == *other.cached;
+bool CellValue::operator==(const CellValue& other) const {
+    if (kind_ != other.kind_) return false;
+    if (boxed_ && other.boxed_ && word_ == other.word_) return true;  // one shared payload
+    switch (kind()) {
+    case Kind::text:
+    case Kind::error: return unbox<std::string>() == other.unbox<std::string>();
+    case Kind::integer:
+    case Kind::boolean: return word_ == other.word_;
+    case Kind::number: return decimalPayload() == other.decimalPayload();
+    case Kind::date: return datePayload() == other.datePayload();
+    case Kind::time: return timePayload() == other.timePayload();
+    case Kind::duration: return durationPayload() == other.durationPayload();
+    case Kind::formula: return unbox<FormulaPayload>() == other.unbox<FormulaPayload>();
+    case Kind::richText: return unbox<std::vector<TextRun>>() == other.unbox<std::vector<TextRun>>();
+    }
+    return false;
 }
-
-bool CellValue::operator==(const CellValue& other) const { return payload_ == other.payload_; }
 
 std::size_t CellValue::hash() const noexcept {
     namespace h = hashing;
-    std::size_t seed = payload_.index();
+    std::size_t seed = kind_;
     switch (kind()) {
-    case Kind::text: h::combine(seed, h::of(std::get<Text>(payload_).value)); break;
-    case Kind::error: h::combine(seed, h::of(std::get<Error>(payload_).code)); break;
-    case Kind::integer: h::combine(seed, h::of(std::get<std::int64_t>(payload_))); break;
-    case Kind::number: h::combine(seed, std::get<Decimal>(payload_).hash()); break;
-    case Kind::boolean: h::combine(seed, h::of(std::get<bool>(payload_))); break;
-    case Kind::date: h::combine(seed, h::of(std::get<CivilDateTime>(payload_))); break;
-    case Kind::time: h::combine(seed, h::of(std::get<TimeOfDay>(payload_))); break;
+    case Kind::text:
+    case Kind::error: h::combine(seed, h::of(unbox<std::string>())); break;
+    case Kind::integer: h::combine(seed, h::of(std::int64_t(word_))); break;
+    case Kind::number: h::combine(seed, decimalPayload().hash()); break;
+    case Kind::boolean: h::combine(seed, h::of(word_ != 0)); break;
+    case Kind::date: h::combine(seed, h::of(datePayload())); break;
+    case Kind::time: h::combine(seed, h::of(timePayload())); break;
     case Kind::duration: {
-        const auto a = std::get<Duration>(payload_).attoseconds;
+        const auto a = durationPayload().attoseconds;
         h::combine(seed, h::all(std::uint64_t(a), std::uint64_t((unsigned __int128)a >> 64)));
         break;
     }
     case Kind::formula: {
-        const auto& f = std::get<Formula>(payload_);
-        h::combine(seed, h::of(*f.expr));
+        const auto& f = unbox<FormulaPayload>();
+        h::combine(seed, h::of(f.expr));
         h::combine(seed, f.cached ? 1 : 0);
         if (f.cached) h::combine(seed, f.cached->hash());
         break;
     }
     case Kind::richText:
-        for (const auto& run : *std::get<Rich>(payload_).runs) h::combine(seed, h::of(run));
+        for (const auto& run : unbox<std::vector<TextRun>>()) h::combine(seed, h::of(run));
         break;
     }
     return seed;

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 namespace razad {
@@ -71,7 +70,7 @@ public:
     // "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"; built once.
     static const std::unordered_set<std::string>& knownErrorCodes();
 
-    Kind kind() const { return Kind(payload_.index()); }
+    Kind kind() const { return Kind(kind_); }
     std::string displayText() const;
     std::optional<std::string> plainText() const;
     bool isTemporal() const { return kind() == Kind::date || kind() == Kind::time || kind() == Kind::duration; }
@@ -97,26 +96,68 @@ public:
     bool operator==(const CellValue& other) const;
     std::size_t hash() const noexcept;
 
-private:
-    struct Text { std::string value; bool operator==(const Text&) const = default; };
-    struct Error { std::string code; bool operator==(const Error&) const = default; };
-    struct Formula {
-        std::shared_ptr<const FormulaExpr> expr;
-        std::shared_ptr<const CellValue> cached;
-        bool operator==(const Formula& other) const;
-    };
-    struct Rich {
-        std::shared_ptr<const std::vector<TextRun>> runs;
-        bool operator==(const Rich& other) const { return *runs == *other.runs; }
-    };
-    using Payload = std::variant<Text, std::int64_t, Decimal, bool, CivilDateTime, TimeOfDay, Duration, Formula,
-                                 Error, Rich>;
+    // A copy shares a boxed payload (one count, thread-safe); a moved-from
+    // value is left holding nothing worth reading.
+    CellValue(const CellValue& other) noexcept : CellValue(other, Shallow{}) {
+        if (boxed_) retain();
+    }
+    CellValue(CellValue&& other) noexcept : CellValue(other, Shallow{}) {
+        other.kind_ = std::uint8_t(Kind::integer);  // what is left behind holds nothing
+        other.boxed_ = false;
+    }
+    CellValue& operator=(const CellValue& other) noexcept {
+        CellValue copy(other);
+        swap(copy);
+        return *this;
+    }
+    CellValue& operator=(CellValue&& other) noexcept {
+        CellValue taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~CellValue() {
+        if (boxed_) release();
+    }
 
-    explicit CellValue(Payload payload) : payload_(std::move(payload)) {}
+private:
+    // Sixteen bytes: the kind, a few bits and one word. Whole numbers,
+    // truth values, and decimals, dates, times and durations whose fields
+    // fit are kept in the word; every other payload (texts, error codes,
+    // formulas, runs, and the rare value too large for the word) lives in
+    // one reference-counted box that copies share.
+    struct Box;
+    template <typename T>
+    struct BoxOf;
+    struct FormulaPayload;
+    struct Shallow {};
+
+    CellValue(const CellValue& other, Shallow) noexcept
+        : kind_(other.kind_), boxed_(other.boxed_), negative_(other.negative_), exponent_(other.exponent_),
+          high_(other.high_), word_(other.word_) {}
+    explicit CellValue(Kind kind) noexcept : kind_(std::uint8_t(kind)) {}
+    template <typename T>
+    static CellValue boxing(Kind kind, T payload);
+    template <typename T>
+    const T& unbox() const;
+    void swap(CellValue& other) noexcept;
+    void retain() const noexcept;
+    void release() noexcept;
+
+    Decimal decimalPayload() const;
+    CivilDateTime datePayload() const;
+    TimeOfDay timePayload() const;
+    Duration durationPayload() const;
     const CellValue* lookThrough() const;
 
-    Payload payload_;
+    std::uint8_t kind_;
+    bool boxed_ = false;          // word_ holds a Box*
+    bool negative_ = false;       // number
+    std::int8_t exponent_ = 0;    // number
+    std::int32_t high_ = 0;       // date: the year; number: 1 for not-a-number
+    std::uint64_t word_ = 0;
 };
+
+static_assert(sizeof(CellValue) == 16);
 
 }  // namespace razad
 

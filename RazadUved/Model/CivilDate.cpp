@@ -1,7 +1,6 @@
 #include "RazadUved/Model/CivilDate.h"
 
 #include "RazadUved/Model/Hashing.h"
-#include "RazadUved/Model/UnicodeText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -109,9 +108,10 @@ int CivilDate::isoWeekday() const {
 }
 
 std::optional<CivilDate> CivilDate::fromISO8601(std::string_view text) {
-    const auto pieces = text::splitKeepingEmpty(text, '-');
-    if (pieces.size() != 3) return std::nullopt;
-    auto y = digitsOf(pieces[0], 4), m = digitsOf(pieces[1], 2), d = digitsOf(pieces[2], 2);
+    // "yyyy-mm-dd" and nothing else; read in place, as readers call this
+    // for every field that might be a date.
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    auto y = digitsOf(text.substr(0, 4), 4), m = digitsOf(text.substr(5, 2), 2), d = digitsOf(text.substr(8, 2), 2);
     if (!y || !m || !d) return std::nullopt;
     return make(*y, *m, *d);
 }
@@ -148,19 +148,21 @@ TimeOfDay TimeOfDay::fromFractionOfDay(double fraction) {
 }
 
 std::optional<TimeOfDay> TimeOfDay::fromISO8601(std::string_view text) {
-    const auto pieces = text::splitKeepingEmpty(text, ':');
-    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
-    auto h = digitsOf(pieces[0], 2), m = digitsOf(pieces[1], 2);
+    // "hh:mm", then optionally ":ss", then optionally "." and one to three
+    // digits; read in place.
+    if (text.size() < 5 || text[2] != ':') return std::nullopt;
+    auto h = digitsOf(text.substr(0, 2), 2), m = digitsOf(text.substr(3, 2), 2);
     if (!h || !m) return std::nullopt;
     std::int64_t second = 0, nanosecond = 0;
-    if (pieces.size() == 3) {
-        const auto parts = text::splitKeepingEmpty(pieces[2], '.');
-        if (parts.size() > 2) return std::nullopt;
-        auto s = digitsOf(parts[0], 2);
+    if (text.size() > 5) {
+        if (text[5] != ':') return std::nullopt;
+        const std::string_view rest = text.substr(6);
+        const std::size_t point = rest.find('.');
+        auto s = digitsOf(rest.substr(0, point), 2);
         if (!s) return std::nullopt;
         second = *s;
-        if (parts.size() == 2) {
-            const auto fraction = parts[1];
+        if (point != std::string_view::npos) {
+            const auto fraction = rest.substr(point + 1);
             if (fraction.empty() || fraction.size() > 3) return std::nullopt;
             auto f = digitsOf(fraction, fraction.size());
             if (!f) return std::nullopt;

@@ -3,8 +3,10 @@
 #include "RazadUved/Model/Hashing.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace razad {
@@ -20,14 +22,23 @@ U128 pow10(int n) {
 
 const U128 kLimit = pow10(Decimal::maxDigits);  // coefficients stay below 10^38
 
-std::string digitsOf(U128 value) {
-    if (value == 0) return "0";
-    std::string out;
-    while (value > 0) {
-        out.insert(out.begin(), char('0' + int(value % 10)));
-        value /= 10;
+constexpr std::uint64_t k1e19 = 10'000'000'000'000'000'000ULL;
+
+// Writes the decimal digits of value and returns the end: the part below
+// 10^19 through the 64-bit conversion, which divides by ten far faster than
+// 128-bit arithmetic does.
+char* writeDigits(char* out, U128 value) {
+    if (value >> 64 == 0) return std::to_chars(out, out + 20, std::uint64_t(value)).ptr;
+    const U128 upper = value / k1e19;
+    const std::uint64_t lower = std::uint64_t(value % k1e19);
+    out = writeDigits(out, upper);
+    char* end = std::to_chars(out, out + 19, lower).ptr;
+    const std::size_t written = std::size_t(end - out);  // below 19 when lower has leading zeros
+    if (written < 19) {
+        std::memmove(out + (19 - written), out, written);
+        std::memset(out, '0', 19 - written);
     }
-    return out;
+    return out + 19;
 }
 
 }  // namespace
@@ -35,12 +46,13 @@ std::string digitsOf(U128 value) {
 Decimal Decimal::fromInteger(std::int64_t value) {
     Decimal d;
     d.negative_ = value < 0;
-    d.coefficient_ = value < 0 ? U128(-(value + 1)) + 1 : U128(value);
-    while (d.coefficient_ != 0 && d.coefficient_ % 10 == 0) {
-        d.coefficient_ /= 10;
+    std::uint64_t c = value < 0 ? std::uint64_t(-(value + 1)) + 1 : std::uint64_t(value);
+    while (c != 0 && c % 10 == 0) {
+        c /= 10;
         ++d.exponent_;
     }
-    if (d.coefficient_ == 0) d.negative_ = false;
+    if (c == 0) d.negative_ = false;
+    d.low_ = c;
     return d;
 }
 
@@ -54,6 +66,36 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Most texts readers meet are plain digits with at most one point and
+    // at most 19 digits: read those straight into the coefficient. Anything
+    // else (an exponent, more digits, no digit at all, a stray character)
+    // takes the general reading below.
+    if (text.size() - i <= 20) {
+        std::uint64_t coefficient = 0;
+        int digitCount = 0, fractionDigits = 0;
+        bool point = false, plain = true;
+        for (std::size_t k = i; k < text.size() && plain; ++k) {
+            const char c = text[k];
+            if (c >= '0' && c <= '9') {
+                coefficient = coefficient * 10 + std::uint64_t(c - '0');
+                ++digitCount;
+                if (point) ++fractionDigits;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && digitCount > 0 && digitCount <= 19) {
+            if (coefficient == 0) return Decimal{};
+            Decimal d;
+            d.negative_ = negative;
+            d.exponent_ = std::int16_t(-fractionDigits);
+            while (coefficient % 10 == 0) coefficient /= 10, ++d.exponent_;
+            d.low_ = coefficient;
+            return d;
+        }
+    }
     std::string digits;  // significant digits, leading zeros dropped
     long long exponent = 0;
     bool sawDigit = false, sawPoint = false;
@@ -120,18 +162,20 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         if (c == 0) return Decimal{};
         Decimal d;
         d.negative_ = negative;
-        d.coefficient_ = c;
-        d.exponent_ = int(exponent);
-        while (d.coefficient_ % 10 == 0) d.coefficient_ /= 10, ++d.exponent_;
-        if (d.coefficient_ >= kLimit) return std::nullopt;
+        d.exponent_ = std::int16_t(exponent);
+        while (c % 10 == 0) c /= 10, ++d.exponent_;
+        if (c >= kLimit) return std::nullopt;
+        d.setCoefficient(c);
         return d;
     }
     // Too large: trailing zeros could move into the coefficient.
     if (exponent > maxExponent && exponent - maxExponent + (long long)digits.size() > maxDigits) return std::nullopt;
     Decimal d;
     d.negative_ = negative;
-    for (char ch : digits) d.coefficient_ = d.coefficient_ * 10 + U128(ch - '0');
-    d.exponent_ = int(exponent);
+    U128 c = 0;
+    for (char ch : digits) c = c * 10 + U128(ch - '0');
+    d.setCoefficient(c);
+    d.exponent_ = std::int16_t(exponent);
     return d;
 }
 
@@ -142,37 +186,48 @@ Decimal Decimal::fromDouble(double value) {
 }
 
 std::string Decimal::plainText() const {
-    if (nan_) return "NaN";
-    std::string digits = digitsOf(coefficient_);
-    std::string out = negative_ ? "-" : "";
+    char text[maxPlainTextSize];
+    return std::string(text, writePlainText(text));
+}
+
+char* Decimal::writePlainText(char* out) const {
+    if (nan_) return std::copy_n("NaN", 3, out);
+    if (negative_) *out++ = '-';
+    const U128 c = coefficient();
     if (exponent_ >= 0) {
-        out += digits;
-        if (coefficient_ != 0) out.append(std::size_t(exponent_), '0');
-        return out;
+        out = writeDigits(out, c);
+        if (c == 0) return out;
+        return std::fill_n(out, exponent_, '0');
     }
+    // Digits first, where they end up when at least one stands before the
+    // point; otherwise written after "0." and the zeros that lead them.
+    char digits[Decimal::maxDigits + 2];
+    const std::size_t count = std::size_t(writeDigits(digits, c) - digits);
     const std::size_t fraction = std::size_t(-exponent_);
-    if (digits.size() <= fraction) {
-        out += "0.";
-        out.append(fraction - digits.size(), '0');
-        out += digits;
-    } else {
-        out += digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
+    if (count <= fraction) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, fraction - count, '0');
+        return std::copy_n(digits, count, out);
     }
-    return out;
+    out = std::copy_n(digits, count - fraction, out);
+    *out++ = '.';
+    return std::copy_n(digits + (count - fraction), fraction, out);
 }
 
 double Decimal::toDouble() const {
     if (nan_) return std::nan("");
-    const std::string text = plainText();
+    char text[maxPlainTextSize];
+    const char* end = writePlainText(text);
     double value = 0;
-    const char* begin = text.data() + (negative_ ? 1 : 0);
-    auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
+    const char* begin = text + (negative_ ? 1 : 0);
+    auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() && ec != std::errc::result_out_of_range) value = 0;
     return negative_ ? -value : value;
 }
 
 std::size_t Decimal::hash() const noexcept {
-    return hashing::all(nan_, negative_, std::uint64_t(coefficient_), std::uint64_t(coefficient_ >> 64), exponent_);
+    return hashing::all(nan_, negative_, low_, high_, int(exponent_));
 }
 
 }  // namespace razad

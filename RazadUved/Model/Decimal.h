@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,11 +33,16 @@ public:
 
     bool isNaN() const { return nan_; }
     bool isNegative() const { return negative_; }
-    bool isZero() const { return !nan_ && coefficient_ == 0; }
+    bool isZero() const { return !nan_ && low_ == 0 && high_ == 0; }
 
     // Digits with "-" and "." only, never an exponent ("12300", "0.005");
     // "NaN" for not-a-number.
     std::string plainText() const;
+    // The longest plain text: a sign, 38 digits and 127 zeros.
+    static constexpr std::size_t maxPlainTextSize = 1 + maxDigits + maxExponent;
+    // Writes the plain text to out, which has room for maxPlainTextSize
+    // characters, and returns the end of what it wrote; allocates nothing.
+    char* writePlainText(char* out) const;
     // The double nearest to the value (NaN for not-a-number).
     double toDouble() const;
 
@@ -45,11 +51,25 @@ public:
     std::size_t hash() const noexcept;
 
 private:
-    bool nan_ = false;
+    friend class CellValue;  // keeps small decimals inline
+
+    unsigned __int128 coefficient() const { return (unsigned __int128)high_ << 64 | low_; }
+    void setCoefficient(unsigned __int128 value) {
+        low_ = std::uint64_t(value);
+        high_ = std::uint64_t(value >> 64);
+    }
+
+    // The coefficient in two halves rather than one 128-bit word, whose
+    // 16-byte alignment would make every decimal (and every cell holding
+    // one) 48 bytes instead of 24.
+    std::uint64_t low_ = 0;
+    std::uint64_t high_ = 0;
+    std::int16_t exponent_ = 0;
     bool negative_ = false;
-    unsigned __int128 coefficient_ = 0;
-    int exponent_ = 0;
+    bool nan_ = false;
 };
+
+static_assert(sizeof(Decimal) == 24);
 
 }  // namespace razad
 

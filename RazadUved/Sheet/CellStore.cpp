@@ -57,6 +57,7 @@ CellStore::size_type CellStore::erase(const CellRef& ref) {
 void CellStore::reserve(size_type cells) {
     Root& root = writableRoot();
     root.tiles.reserve(cells / std::size_t(tileSide * tileSide) + 1);
+    root.lastSlot = nullptr;
 }
 
 bool CellStore::operator==(const CellStore& other) const {
@@ -113,7 +114,7 @@ std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const Tile
 
 CellStore::Tile& CellStore::writableTile(Root& root, const TileKey& key) {
     if (!root.lastSlot || !(root.lastKey == key)) {
-        root.lastSlot = &root.tiles[key];  // nodes stay put when the map grows
+        root.lastSlot = &root.tiles[key];
         root.lastKey = key;
     }
     std::shared_ptr<Tile>& tile = *root.lastSlot;

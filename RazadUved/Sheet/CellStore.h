@@ -3,6 +3,7 @@
 #include "RazadUved/Model/Cell.h"
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Sheet/CopyOnWrite.h"
+#include "RazadUved/Sheet/TileIndex.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,17 +32,7 @@ namespace razad {
 // invalidates iterators and references.
 class CellStore {
     struct Tile;
-    struct TileKey {
-        std::int64_t rowBand = 0;
-        std::int64_t columnBand = 0;
-        bool operator==(const TileKey&) const = default;
-    };
-    struct TileKeyHash {
-        std::size_t operator()(const TileKey& key) const noexcept {
-            return std::hash<CellRef>{}(CellRef{key.rowBand, key.columnBand});
-        }
-    };
-    using Index = std::unordered_map<TileKey, std::shared_ptr<Tile>, TileKeyHash>;
+    using Index = TileIndex<Tile>;
 
 public:
     using key_type = CellRef;
@@ -191,8 +181,13 @@ private:
     static constexpr std::int64_t tileSide = std::int64_t(1) << tileShift;
 
     struct Tile {
+        // Slots are read only where `occupied` says they were written, so a
+        // new tile leaves them as the allocator gave them.
+        Tile() {}
+        Tile(const Tile&) = default;
+
         std::bitset<tileSide * tileSide> occupied;
-        std::array<std::uint8_t, tileSide * tileSide> slot{};  // position in entries, where occupied
+        std::array<std::uint8_t, tileSide * tileSide> slot;  // position in entries, where occupied
         std::vector<value_type> entries;
 
         const value_type* get(std::size_t local) const {
@@ -215,8 +210,10 @@ private:
         Index tiles;
         size_type count = 0;
         // The slot last written through: readers fill a row across a tile or
-        // two before moving on, so most writes skip the hash lookup. A copy
-        // starts without it, as its slots are its own.
+        // two before moving on, so most writes skip the lookup. A copy
+        // starts without it, as its slots are its own; anything that may
+        // move the index's entries other than writableTile itself (an
+        // erase, a reserve, a rekey) drops it.
         TileKey lastKey{-1, -1};
         std::shared_ptr<Tile>* lastSlot = nullptr;
 
@@ -251,6 +248,10 @@ private:
 
     std::shared_ptr<Root> root_;
 };
+
+// A stored cell is its position and the cell; growth here is growth of
+// every sheet in memory.
+static_assert(sizeof(CellStore::value_type) == 72);
 
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {
@@ -288,7 +289,7 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
     for (auto& [key, tile] : old->tiles) {
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) {
             fresh->count += tile->entries.size();
-            fresh->tiles.emplace(key, tile);
+            fresh->tiles[key] = tile;
             for (const auto& [ref, cell] : tile->entries)
                 if (std::optional<Cell> replaced = revise(ref, cell)) revised.emplace_back(ref, std::move(*replaced));
         }
@@ -322,6 +323,7 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
             if (last->put(localOf(*to), *to, std::move(cell))) ++fresh->count;
         }
     }
+    fresh->lastSlot = nullptr;  // the insertions above may have moved it
     if (fresh->count > 0) root_ = std::move(fresh);
 }
 

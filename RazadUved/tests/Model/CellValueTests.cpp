@@ -48,6 +48,100 @@ TEST(DecimalType, HoldsThirtyEightDigitsExactly) {
     EXPECT_EQ(Decimal::fromDouble(0.1).plainText(), "0.1");
 }
 
+TEST(DecimalType, WritesItsPlainTextIntoABuffer) {
+    const std::string longest = "-" + std::string(38, '9') + std::string(127, '0');
+    for (const std::string text : {"0", "-1", "0.005", "1.5", "18446744073709551616", "-10000000000000000000",
+                                   "12345678901234567890.123456789012345678",
+                                   "0.00000000000000000000000000000000000001", longest.c_str()}) {
+        const Decimal d = *Decimal::parse(text);
+        char buffer[Decimal::maxPlainTextSize];
+        const char* end = d.writePlainText(buffer);
+        const char* begin = buffer;
+        EXPECT_EQ(std::string(begin, end), text);
+        EXPECT_EQ(d.plainText(), text);
+    }
+    EXPECT_EQ(Decimal::parse(longest)->plainText().size(), Decimal::maxPlainTextSize);
+    // Few digits may stand beyond the exponent range, as long as all of them fit.
+    const std::string beyondRange = "-1" + std::string(164, '0');
+    EXPECT_EQ(Decimal::parse(beyondRange)->plainText(), beyondRange);
+    EXPECT_EQ(CellValue::number(*Decimal::parse(beyondRange)).decimalValue()->plainText(), beyondRange);
+    char buffer[Decimal::maxPlainTextSize];
+    const char* nanEnd = Decimal::notANumber().writePlainText(buffer);
+    EXPECT_EQ(std::string(static_cast<const char*>(buffer), nanEnd), "NaN");
+}
+
+// Values are kept in a word when their fields fit and out of line when
+// not; either way they must read back, compare and hash as built.
+TEST(CellValuePayloads, ReadBackAsBuiltOnBothSidesOfTheInlineLimits) {
+    const __int128 beyond64 = __int128(INT64_MAX) + 1;
+    const std::vector<CellValue> values{
+        num("18446744073709551615"),  // the largest coefficient of one word
+        num("18446744073709551616"),
+        num("-1.8446744073709551616"),
+        num("1e127"),
+        num("1e-128"),
+        num("99999999999999999999999999999999999999"),
+        CellValue::number(Decimal::notANumber()),
+        CellValue::integer(INT64_MIN),
+        CellValue::boolean(false),
+        CellValue::date(CivilDateTime{{2024, 12, 31}, {23, 59, 59, 999'999'999}}),
+        CellValue::date(CivilDateTime{{-4713, 1, 1}, {}}),
+        CellValue::date(CivilDateTime{{std::int64_t(INT32_MAX) + 1, 1, 1}, {}}),
+        CellValue::date(CivilDateTime{{2023, 2, 30}, {25, 61, 62, 0}}),
+        CellValue::date(CivilDateTime{{2023, 16, 32}, {}}),
+        CellValue::time({23, 59, 59, 999'999'999}),
+        CellValue::time({32, 0, 0, 0}),
+        CellValue::time({1, 2, 3, -1}),
+        CellValue::duration({INT64_MAX}),
+        CellValue::duration({beyond64}),
+        CellValue::duration({-beyond64 - 1}),
+        CellValue::text(std::string(100, 'x')),
+        CellValue::text(""),
+        CellValue::error("#REF!"),
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const CellValue& v = values[i];
+        const CellValue copy = v;
+        EXPECT_EQ(copy, v) << i;
+        EXPECT_EQ(copy.hash(), v.hash()) << i;
+        EXPECT_EQ(copy.displayText(), v.displayText()) << i;
+        for (std::size_t j = 0; j < values.size(); ++j)
+            if (j != i) EXPECT_NE(values[j], v) << i << " " << j;
+    }
+    EXPECT_EQ(values[1].decimalValue()->plainText(), "18446744073709551616");
+    EXPECT_EQ(values[3].decimalValue()->plainText().size(), 128u);
+    EXPECT_EQ(values[4].decimalValue()->plainText(), "0." + std::string(127, '0') + "1");
+    EXPECT_EQ(values[5].decimalValue()->plainText(), std::string(38, '9'));
+    EXPECT_TRUE(values[6].decimalValue()->isNaN());
+    EXPECT_EQ(values[7].integerValue(), INT64_MIN);
+    EXPECT_EQ(values[8].boolValue(), false);
+    EXPECT_EQ(values[9].dateValue(), (CivilDateTime{{2024, 12, 31}, {23, 59, 59, 999'999'999}}));
+    EXPECT_EQ(values[10].dateValue()->date.year, -4713);
+    EXPECT_EQ(values[11].dateValue()->date.year, std::int64_t(INT32_MAX) + 1);
+    EXPECT_EQ(values[12].dateValue(), (CivilDateTime{{2023, 2, 30}, {25, 61, 62, 0}}));
+    EXPECT_EQ(values[13].dateValue()->date, (CivilDate{2023, 16, 32}));
+    EXPECT_EQ(values[15].timeValue(), (TimeOfDay{32, 0, 0, 0}));
+    EXPECT_EQ(values[16].timeValue(), (TimeOfDay{1, 2, 3, -1}));
+    EXPECT_EQ(values[18].durationValue()->attoseconds, beyond64);
+    EXPECT_EQ(values[19].durationValue()->attoseconds, -beyond64 - 1);
+    EXPECT_EQ(*values[20].textPayload(), std::string(100, 'x'));
+    EXPECT_EQ(values[22].errorCode(), "#REF!");
+}
+
+TEST(CellValuePayloads, CopiesShareTheTextAndOutliveTheOriginal) {
+    std::optional<CellValue> original = CellValue::text("a text longer than the small-string buffer");
+    const CellValue copy = *original;
+    EXPECT_EQ(copy.textPayload(), original->textPayload());  // one shared payload
+    CellValue assigned = CellValue::integer(1);
+    assigned = copy;
+    CellValue moved = std::move(*original);
+    original.reset();
+    EXPECT_EQ(*moved.textPayload(), "a text longer than the small-string buffer");
+    moved = CellValue::formula("A1+1", SheetFormat::xlsx, assigned);
+    EXPECT_EQ(moved.cachedValue()->plainText(), "a text longer than the small-string buffer");
+    EXPECT_EQ(*assigned.textPayload(), *copy.textPayload());
+}
+
 TEST(ShortestText, AgreesWithPythonRepr) {
     for (const auto& c : oracle::reprs) {
         std::string text = shortestNumberText(c.value);

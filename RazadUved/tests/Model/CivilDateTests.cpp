@@ -36,7 +36,8 @@ TEST(CivilDateValidation, Table) {
     struct Case { const char* text; bool reads; };
     const Case cases[] = {{"2024-02-29", true}, {"2023-02-29", false}, {"1900-02-29", false}, {"2024-13-01", false},
                           {"2024-00-10", false}, {"2024-1-05", false}, {"2024--01-05", false}, {"+024-01-05", false},
-                          {"2000-02-29", true}, {"0000-01-01", true}};
+                          {"2000-02-29", true}, {"0000-01-01", true}, {"2024-01-5", false}, {"2024-01-050", false},
+                          {"2024-01-0-", false}, {"2024/01/05", false}, {"", false}};
     for (const auto& c : cases) EXPECT_EQ(CivilDate::fromISO8601(c.text).has_value(), c.reads) << c.text;
     EXPECT_EQ(CivilDate::daysInMonth(13, 2024), 0);
     EXPECT_EQ(CivilDate::make(2024, 2, 30), std::nullopt);
@@ -85,7 +86,8 @@ TEST(TimeOfDayISO, Table) {
         {"12:34:56.05", TimeOfDay{12, 34, 56, 50'000'000}}, {"12:34:56.123", TimeOfDay{12, 34, 56, 123'000'000}},
         {"12:34:56.1234", std::nullopt}, {"12:34:56.", std::nullopt}, {"12:34:56.1.2", std::nullopt},
         {"24:00", std::nullopt}, {"12:60", std::nullopt}, {"12:34:60", std::nullopt}, {"1:30", std::nullopt},
-        {"", std::nullopt},
+        {"", std::nullopt}, {"12:345", std::nullopt}, {"12:34:", std::nullopt}, {"12:34:5", std::nullopt},
+        {"12:34:56:00", std::nullopt}, {"12-34", std::nullopt}, {"12:34:56.-1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TimeOfDay::fromISO8601(c.text), c.expected) << c.text;
     EXPECT_EQ((TimeOfDay{9, 5, 7, 123'456'789}).iso8601Text(), "09:05:07.123");
