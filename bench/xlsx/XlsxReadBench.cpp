@@ -93,7 +93,9 @@ struct PeerRun {
     double peakMB = 0;
 };
 
-// Runs a peer program and reads its "CELLS SECONDS" line; none when it cannot run.
+// Runs a peer program and reads its "CELLS SECONDS PEAK_KB" line; none when it
+// cannot run. The peer reports its own peak: a spawned child's rusage peak
+// counts this process's resident size at the spawn.
 std::optional<PeerRun> runPeer(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
     int out[2];
     if (pipe(out) != 0) return std::nullopt;
@@ -127,9 +129,11 @@ std::optional<PeerRun> runPeer(const std::vector<std::string>& argv, const std::
     wait4(child, &status, 0, &usage);
     PeerRun run;
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMB = megabytes(usage);
     std::istringstream line(text);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(line >> run.cells >> run.seconds)) return std::nullopt;
+    double peakKB = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(line >> run.cells >> run.seconds >> peakKB))
+        return std::nullopt;
+    run.peakMB = peakKB / 1024.0;
     return run;
 }
 

@@ -1,5 +1,5 @@
 // Reads every cell of an xlsx file with one of the JavaScript peers of the
-// xlsx reading benchmark and prints "CELLS SECONDS": node read-peer.mjs exceljs|sheetjs FILE
+// xlsx reading benchmark and prints "CELLS SECONDS PEAK_KB": node read-peer.mjs exceljs|sheetjs FILE
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 
@@ -24,4 +24,7 @@ if (peer === "sheetjs") {
   process.exit(2);
 }
 const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-console.log(`${cells} ${seconds}`);
+// The peak of this address space alone: the rusage figure the benchmark would
+// otherwise see starts from the size of the process that spawned us.
+const peak = /VmHWM:\s*(\d+)/.exec(readFileSync("/proc/self/status", "utf8"))[1];
+console.log(`${cells} ${seconds} ${peak}`);
