@@ -233,7 +233,9 @@ void StreamingSheetParser::endCell() {
         value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
     }
     // Made in place: a streamed cell is mostly its (optional) style.
-    StreamedCell& cell = cells_.emplace_back(*cellRef_, std::move(value));
+    StreamedCell& cell = cells_.emplace_back();
+    cell.ref = *cellRef_;
+    cell.value = std::move(value);
     if (options_.includesStyles) cell.style = styles_.cellStyle(cellStyle_);
     cellRef_.reset();
 }
