@@ -267,6 +267,9 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     }
     view.setPlaceholder(params.placeholder);
 
+    // A key typed this turn whose write still waits for the queue is newer than the
+    // binding: it goes in first, or a rebuild from the binding would drop it.
+    coordinator.flushQueuedBindingWrite();
     // Text from outside the editor.
     const QString text = params.text.get ? params.text.get() : QString();
     if (text != coordinator.lastSyncedText)

@@ -465,16 +465,30 @@ void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
 void NativeTextViewCoordinator::writeBindingLater(NativeTextView& view) {
     const QString text = view.bindingText();
     const quint64 serial = ++bindingSerial_;
+    queuedBindingWrite_ = QueuedBindingWrite{serial, text};
     QTimer::singleShot(0, this, [this, text, serial] {
         // A later edit queued its own write, or the binding took newer text since
-        // (an undo written at once, the host's own text rebuilt): this one is stale.
+        // (an undo written at once, the host's own text rebuilt, this write run
+        // early by a flush): this one is stale.
         if (serial != bindingSerial_)
             return;
+        queuedBindingWrite_.reset();
         lastSyncedText = text;
         if (text_.set)
             text_.set(text);
         emit bindingWritten();
     });
+}
+
+void NativeTextViewCoordinator::flushQueuedBindingWrite() {
+    if (!queuedBindingWrite_ || queuedBindingWrite_->serial != bindingSerial_)
+        return;
+    // The binding moved since the last write: the host's own text, newer than the key.
+    if (text_.get && text_.get() != lastSyncedText)
+        return;
+    const QString text = queuedBindingWrite_->text;
+    queuedBindingWrite_.reset();
+    writeBindingNow(text);
 }
 
 void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {

@@ -105,6 +105,12 @@ public:
     // The rectangle of `range` relative to the visible area of the scroll view.
     std::optional<QRectF> rectForRange(TextRange range, LayoutBridge* bridge, NativeTextView& view);
     void syncAfterUndo(NativeTextView& view);
+    // Runs the binding write still queued for an edit at once, so that whoever reads
+    // the binding next (an update, a host building a new editor) finds the typed text.
+    // Does nothing when no write is queued, when a later edit, undo or rebuild made
+    // it stale, or when the host put text of its own into the binding since the last
+    // write: that text is newer, and the update that follows rebuilds from it.
+    void flushQueuedBindingWrite();
 
     const QSet<qsizetype>& activeTokenIndices() const { return activeTokenIndices_; }
     quint64 tokenizeCount() const { return tokenizeCount_; }
@@ -163,6 +169,13 @@ private:
     // Raised by every binding write and every rebuild from the host's text: a queued
     // write of an older number carries text older than the binding's, and is dropped.
     quint64 bindingSerial_ = 0;
+    // The text of the last write queued and its number: current while the number
+    // is the serial's.
+    struct QueuedBindingWrite {
+        quint64 serial;
+        QString text;
+    };
+    std::optional<QueuedBindingWrite> queuedBindingWrite_;
     bool isRebuildingDocument_ = false;
     QSet<qsizetype> activeTokenIndices_;
     QSet<qsizetype> previousActiveTokenIndices_;

@@ -141,6 +141,10 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     if (editor_ && identity == builtIdentity_)
         return;
     builtIdentity_ = identity;
+    // A key typed this turn is still on its way to the buffer; the old editor would
+    // take it along, and the new one would be built from the text without it.
+    if (editor_)
+        editor_->coordinator()->flushQueuedBindingWrite();
     delete editor_;
 
     const ColorScheme scheme = AppTheme::schemeOf(this);

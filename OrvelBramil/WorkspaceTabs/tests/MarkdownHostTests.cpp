@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace orvel {
@@ -209,6 +210,42 @@ TEST_F(MarkdownHostTest, ADarkAppearanceRebuildsTheEditorWithTheDarkLook) {
     EXPECT_EQ(shown(config.theme.tableHeaderBackground.value(), Appearance::dark), dark.rowHoverFill);
     EXPECT_EQ(shown(config.services.syntaxHighlighter->backgroundColor(), Appearance::dark),
               QColor::fromRgbF(0.13f, 0.13f, 0.13f));
+}
+
+TEST_F(MarkdownHostTest, AKeyTypedJustBeforeTheEditorIsBuiltAnewIsKept) {
+    // The appearance or the mode switches in the same turn as the key, before its
+    // queued write reached the buffer.
+    struct Case {
+        const char* change;
+        std::function<void(MarkdownEditorView*)> apply;
+    };
+    const Case cases[] = {
+        {"dark appearance",
+         [this](MarkdownEditorView*) {
+             appearance.set(Appearance::dark);
+             root->setScheme(ColorScheme::dark);
+         }},
+        {"source mode", [](MarkdownEditorView* view) { view->setSourceMode(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        appearance.set(Appearance::light);
+        root->setScheme(ColorScheme::light);
+        EditorBuffer* doc = buffer(QStringLiteral("%1.md").arg(c.change), "text");
+        MarkdownEditorView* view = host(doc, std::nullopt);
+        QPointer<scrivlet::MarkdownEditorWidget> before = view->editor();
+        scrivlet::NativeTextView* typed = before->textView();
+        typed->setFocus();
+        typed->setSelectedRange({4, 0});
+        QTest::keyClicks(typed, QStringLiteral("s"));
+        c.apply(view);
+        EXPECT_TRUE(before.isNull()) << "the editor was not built anew";
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(doc->text(), QStringLiteral("texts"));
+        EXPECT_EQ(view->editor()->textView()->string(), QStringLiteral("texts"));
+        delete view;
+    }
 }
 
 TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {

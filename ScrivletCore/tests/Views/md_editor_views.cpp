@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace scrivlet;
 using scrivlet::testing::BoundEditor;
 
@@ -287,6 +289,42 @@ TEST(EditorViews, AQueuedBindingWriteOfOlderTextNeverLandsOverNewerText) {
         e.settle();
         EXPECT_EQ(e.bound, QStringLiteral("textabc"));
         EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("textabc"));
+    }
+}
+
+TEST(EditorViews, AKeyTypedJustBeforeARebuildIsKeptInTheEditorAndTheBinding) {
+    // Each change the host makes rebuilds the document from the binding in the same
+    // turn as the key, before the key's queued write has run.
+    struct Case {
+        const char* change;
+        std::function<void(MarkdownEditorParams&)> apply;
+    };
+    const Case cases[] = {
+        {"font size", [](MarkdownEditorParams& p) { p.fontSize = 18; }},
+        {"font name", [](MarkdownEditorParams& p) { p.fontName = QStringLiteral("Serif"); }},
+        {"rendering mode", [](MarkdownEditorParams& p) { p.configuration.renderingMode = RenderingMode::source; }},
+        {"appearance", [](MarkdownEditorParams& p) { p.configuration.appearanceRevision = QStringLiteral("dark"); }},
+        {"nothing", [](MarkdownEditorParams&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        BoundEditor e(QStringLiteral("text"));
+        e.caret(4);
+        QTest::keyClicks(&e.view(), QStringLiteral("s"));
+        MarkdownEditorParams params = e.params();
+        c.apply(params);
+        e.widget->update(params);
+        EXPECT_EQ(e.view().string(), QStringLiteral("texts"));
+        e.settle();
+        EXPECT_EQ(e.view().string(), QStringLiteral("texts"));
+        EXPECT_EQ(e.bound, QStringLiteral("texts"));
+        EXPECT_EQ(e.coordinator().lastSyncedText, QStringLiteral("texts"));
+        // The next key still reaches the binding, once.
+        const int writes = e.writes;
+        QTest::keyClicks(&e.view(), QStringLiteral("!"));
+        e.settle();
+        EXPECT_EQ(e.bound, QStringLiteral("texts!"));
+        EXPECT_EQ(e.writes, writes + 1);
     }
 }
 
