@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace razad {
 
@@ -364,11 +367,53 @@ std::string cellLimitMessage(std::int64_t limit) {
            " cells): the sheet holds the cells read before it, and the rest of the text was not read";
 }
 
+// Makes the value of each field: inferred, or the text itself. A short text
+// met again (a category, a status, a city, repeated down a column) shares the
+// stored text of its last cell instead of allocating its own: most texts of
+// a large file are such repeats, and each allocation is also a release when
+// the workbook goes. The recent texts sit in a small table indexed by a hash
+// of the text, so a field seen for the first time costs a hash and one
+// comparison. Inference reads nothing but the text, so a repeated text gets
+// the value it would have got anyway. One maker serves one thread.
+class ValueMaker {
+public:
+    explicit ValueMaker(const CSVCodec::TypeInference* inference) : inference_(inference), recent_(slots) {}
+
+    CellValue make(std::string_view text) {
+        if (text.size() > longest) return fresh(text);
+        std::optional<CellValue>& slot = recent_[slotOf(text)];
+        if (slot && *slot->textPayload() == text) return *slot;
+        CellValue value = fresh(text);
+        if (value.kind() == CellValue::Kind::text) slot = value;
+        return value;
+    }
+
+private:
+    static constexpr std::size_t slots = 1024;  // a power of two
+    static constexpr std::size_t longest = 64;
+
+    CellValue fresh(std::string_view text) const {
+        return inference_ ? inference_->infer(text) : CellValue::text(std::string(text));
+    }
+    // The length and the first and last eight bytes, mixed.
+    static std::size_t slotOf(std::string_view text) {
+        const std::size_t n = text.size();
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+        if (n > 8) std::memcpy(&tail, text.data() + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
+        const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ n) * 0xFF51AFD7ED558CCDu;
+        return std::size_t(mixed >> 32) & (slots - 1);
+    }
+
+    const CSVCodec::TypeInference* inference_;
+    std::vector<std::optional<CellValue>> recent_;
+};
+
 // Puts the fields into the table under the cell limit, from a given row on.
 class SheetBuilder final : public CSVCodec::RecordVisitor {
 public:
     SheetBuilder(Table& table, std::int64_t budget, const CSVCodec::TypeInference* inference, std::int64_t firstRow)
-        : table_(table), budget_(budget), inference_(inference), row_(firstRow) {}
+        : table_(table), budget_(budget), maker_(inference), row_(firstRow) {}
 
     void field(std::string_view text, std::int64_t column) override {
         if (text.empty() || stopped_) return;
@@ -378,7 +423,7 @@ public:
         }
         // Each position is written once, so the cell goes in whole, without
         // looking for one to keep the style of.
-        table_.put(Cell(inference_ ? inference_->infer(text) : CellValue::text(std::string(text))), row_, column);
+        table_.put(Cell(maker_.make(text)), row_, column);
         --budget_;
     }
     bool endRecord() override {
@@ -393,7 +438,7 @@ public:
 private:
     Table& table_;
     std::int64_t budget_;
-    const CSVCodec::TypeInference* inference_;
+    ValueMaker maker_;
     std::int64_t row_;
     bool stopped_ = false;
 };
@@ -418,11 +463,10 @@ struct Piece {
 // Collects a piece's non-empty fields as cells.
 class PieceCollector final : public CSVCodec::RecordVisitor {
 public:
-    PieceCollector(Piece& piece, const CSVCodec::TypeInference* inference) : piece_(piece), inference_(inference) {}
+    PieceCollector(Piece& piece, ValueMaker& maker) : piece_(piece), maker_(maker) {}
     void field(std::string_view text, std::int64_t column) override {
         if (text.empty()) return;
-        piece_.cells.push_back(
-            {piece_.records, column, Cell(inference_ ? inference_->infer(text) : CellValue::text(std::string(text)))});
+        piece_.cells.push_back({piece_.records, column, Cell(maker_.make(text))});
     }
     bool endRecord() override {
         ++piece_.records;
@@ -431,7 +475,7 @@ public:
 
 private:
     Piece& piece_;
-    const CSVCodec::TypeInference* inference_;
+    ValueMaker& maker_;
 };
 
 // Reading large texts in pieces: helpers parse the pieces and make their
@@ -467,7 +511,7 @@ public:
     PieceReader(std::vector<Piece>& pieces, char32_t delimiter, char32_t quote,
                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats)
         : pieces_(pieces), done_(pieces.size(), false), delimiter_(delimiter), quote_(quote), inference_(inference),
-          dateFormats_(dateFormats) {
+          dateFormats_(dateFormats), callerMaker_(inference) {
         const std::size_t helpers = std::min(helpersWanted(), pieces.size());
         window_ = helpers + 2;
         try {
@@ -489,7 +533,7 @@ public:
     // Waits for the piece, parsed; rethrows what parsing it threw.
     Piece& await(std::size_t k) {
         if (helpers_.empty()) {
-            parse(pieces_[k], inference_);
+            parse(pieces_[k], callerMaker_);
         } else {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return done_[k]; });
@@ -516,7 +560,7 @@ private:
         return processors < 2 ? 0 : std::min<std::size_t>(4, processors - 1);
     }
 
-    void parse(Piece& piece, const CSVCodec::TypeInference* inference) {
+    void parse(Piece& piece, ValueMaker& maker) {
         try {
             {
                 const std::lock_guard lock(mutex_);
@@ -529,7 +573,7 @@ private:
             // Room for the most fields the text can hold (one byte and a
             // delimiter each): the list never moves its cells to grow.
             piece.cells.reserve(piece.text.size() / 2 + 1);
-            PieceCollector collector(piece, inference);
+            PieceCollector collector(piece, maker);
             piece.endsBetweenRecords = CSVCodec::parseRecords(piece.text, delimiter_, quote_, collector);
         } catch (...) {
             piece.failure = std::current_exception();
@@ -538,9 +582,11 @@ private:
 
     void work() {
         std::optional<CSVCodec::TypeInference> own;
+        std::optional<ValueMaker> maker;
         std::exception_ptr setupFailure;  // the pieces this helper takes fail with it
         try {
             if (inference_) own.emplace(dateFormats_);
+            maker.emplace(own ? &*own : nullptr);
         } catch (...) {
             setupFailure = std::current_exception();
         }
@@ -554,7 +600,7 @@ private:
                 if (cancelled_) return;
             }
             if (setupFailure) pieces_[k].failure = setupFailure;
-            else parse(pieces_[k], own ? &*own : nullptr);
+            else parse(pieces_[k], *maker);
             {
                 const std::lock_guard lock(mutex_);
                 done_[k] = true;
@@ -568,6 +614,7 @@ private:
     const char32_t delimiter_, quote_;
     const CSVCodec::TypeInference* inference_;
     const std::vector<std::string>& dateFormats_;
+    ValueMaker callerMaker_;  // for the pieces the calling thread parses itself
     std::size_t window_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

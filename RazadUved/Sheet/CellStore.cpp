@@ -34,10 +34,11 @@ const Cell& CellStore::at(const CellRef& ref) const {
     return *cell;
 }
 
-void CellStore::insert_or_assign(const CellRef& ref, Cell cell) {
+void CellStore::refuseStoring(const CellRef& ref) {
     precondition::requirePositive(ref.row, "row");
     precondition::requirePositive(ref.column, "column");
-    put(writableRoot(), ref, std::move(cell));
+    precondition::fail("no cell can be stored at row " + std::to_string(ref.row) + ", column " +
+                       std::to_string(ref.column));  // not reached: one of the two is below 1
 }
 
 CellStore::size_type CellStore::erase(const CellRef& ref) {
@@ -91,7 +92,7 @@ void CellStore::Tile::remove(std::size_t local) {
     occupied.reset(local);
 }
 
-CellStore::Root& CellStore::writableRoot() {
+CellStore::Root& CellStore::ownRoot() {
     if (!root_) root_ = std::make_shared<Root>();
     else if (!isSoleOwner(root_)) root_ = std::make_shared<Root>(std::as_const(*root_));  // shares every tile
     return *root_;
@@ -112,7 +113,7 @@ std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const Tile
     return tile;
 }
 
-CellStore::Tile& CellStore::writableTile(Root& root, const TileKey& key) {
+CellStore::Tile& CellStore::ownTile(Root& root, const TileKey& key) {
     if (!root.lastSlot || !(root.lastKey == key)) {
         root.lastSlot = &root.tiles[key];
         root.lastKey = key;
@@ -121,10 +122,6 @@ CellStore::Tile& CellStore::writableTile(Root& root, const TileKey& key) {
     if (!tile) tile = newTile(root, key);
     else if (!isSoleOwner(tile)) tile = std::make_shared<Tile>(std::as_const(*tile));
     return *tile;
-}
-
-void CellStore::put(Root& root, const CellRef& ref, Cell&& cell) {
-    if (writableTile(root, keyOf(ref)).put(localOf(ref), ref, std::move(cell))) ++root.count;
 }
 
 }  // namespace razad

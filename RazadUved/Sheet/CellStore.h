@@ -94,7 +94,11 @@ public:
     const Cell& at(const CellRef& ref) const;
 
     // Stores or replaces the cell. Rows and columns must be at least 1.
-    void insert_or_assign(const CellRef& ref, Cell cell);
+    void insert_or_assign(const CellRef& ref, const Cell& cell) { insert_or_assign(ref, Cell(cell)); }
+    void insert_or_assign(const CellRef& ref, Cell&& cell) {
+        if (!storable(ref)) refuseStoring(ref);
+        put(writableRoot(), ref, std::move(cell));
+    }
     // Removes the cell; 1 when one was stored, else 0.
     size_type erase(const CellRef& ref);
     void clear() noexcept { root_.reset(); }
@@ -235,16 +239,33 @@ private:
 
     // What an empty store iterates over.
     static const Index& noTiles();
-    Root& writableRoot();
+    // Throws the SheetError for a position below 1.
+    [[noreturn]] static void refuseStoring(const CellRef& ref);
+    // The writing paths below are inline, their common case first: a reader
+    // stores millions of cells, nearly all into the tile it wrote last, and
+    // the calls around that case cost more than the case itself.
+    Root& writableRoot() {
+        if (root_ && isSoleOwner(root_)) return *root_;
+        return ownRoot();
+    }
+    // Makes the root this store's own, or a new one.
+    Root& ownRoot();
     // The tile, made this store's own; created when missing.
-    static Tile& writableTile(Root& root, const TileKey& key);
+    static Tile& writableTile(Root& root, const TileKey& key) {
+        if (root.lastSlot && root.lastKey == key && *root.lastSlot && isSoleOwner(*root.lastSlot))
+            return **root.lastSlot;
+        return ownTile(root, key);
+    }
+    static Tile& ownTile(Root& root, const TileKey& key);
     // A new tile for the key, with room for a little more than the tile above
     // it holds: a reader filling rows in order meets dense bands again and
     // again, and growing a tile's list one cell at a time (reallocating and
     // moving every cell each time) was most of the cost of reading.
     static std::shared_ptr<Tile> newTile(const Root& root, const TileKey& key);
     // Stores into a root this store alone holds.
-    static void put(Root& root, const CellRef& ref, Cell&& cell);
+    static void put(Root& root, const CellRef& ref, Cell&& cell) {
+        if (writableTile(root, keyOf(ref)).put(localOf(ref), ref, std::move(cell))) ++root.count;
+    }
 
     std::shared_ptr<Root> root_;
 };

@@ -7,12 +7,19 @@
 namespace razad {
 namespace {
 
+// These two run for every cell a reader puts: the checks stay here, and only
+// a refusal leaves for the error's text.
 void requirePosition(std::int64_t row, std::int64_t column) {
+    if (row >= 1 && column >= 1) return;
     precondition::requirePositive(row, "row");
     precondition::requirePositive(column, "column");
 }
 
-std::int64_t rowAfter(std::int64_t row) { return precondition::add(row, 1, "the row after the written one"); }
+std::int64_t rowAfter(std::int64_t row) {
+    std::int64_t after;
+    if (__builtin_add_overflow(row, 1, &after)) return precondition::add(row, 1, "the row after the written one");
+    return after;
+}
 
 }  // namespace
 
@@ -27,7 +34,7 @@ void Table::reserveCapacity(std::size_t count) { storage_.reserve(count); }
 
 // --- Extent upkeep -----------------------------------------------------------
 
-void Table::store(const CellRef& ref, Cell cell) {
+void Table::store(const CellRef& ref, Cell&& cell) {
     storage_.insert_or_assign(ref, std::move(cell));
     switch (extent_.kind) {
     case ExtentState::Kind::unknown: break;
@@ -120,13 +127,15 @@ void Table::setValue(std::optional<CellValue> value, std::string_view reference)
     setValue(std::move(value), precondition::parsedCell(reference));
 }
 
-void Table::put(Cell cell, std::int64_t row, std::int64_t column) {
+void Table::put(const Cell& cell, std::int64_t row, std::int64_t column) { put(Cell(cell), row, column); }
+
+void Table::put(Cell&& cell, std::int64_t row, std::int64_t column) {
     const bool blank = cell.isBlank();
     if (!blank) requirePosition(row, column);
-    rowAfter(row);
+    const std::int64_t after = rowAfter(row);
     if (blank) erase({row, column});
     else store({row, column}, std::move(cell));
-    raiseNextAppendRow(row);
+    nextAppendRow = std::max(nextAppendRow, after);
 }
 
 void Table::put(Cell cell, std::string_view reference) {

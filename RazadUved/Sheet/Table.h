@@ -127,7 +127,9 @@ public:
     void setValue(std::optional<CellValue> value, std::string_view reference);
     // The subscript write: stores the cell as given (removes a blank one) and
     // raises nextAppendRow to row + 1, a removal included.
-    void put(Cell cell, std::int64_t row, std::int64_t column);
+    // A cell given as a temporary goes into the store without a copy.
+    void put(const Cell& cell, std::int64_t row, std::int64_t column);
+    void put(Cell&& cell, std::int64_t row, std::int64_t column);
     void put(Cell cell, std::string_view reference);
     // The raw store: a present cell replaces the entry, none removes it;
     // nextAppendRow is not touched. Removing where nothing is stored (below 1
@@ -296,7 +298,7 @@ public:
 
 private:
     // The store and removal paths that keep the extent.
-    void store(const CellRef& ref, Cell cell);
+    void store(const CellRef& ref, Cell&& cell);
     void erase(const CellRef& ref);
     void raiseNextAppendRow(std::int64_t row);
     void appendAt(std::int64_t row, std::int64_t column, const CellValue& value);

@@ -119,7 +119,7 @@ void Table::spreadMergeStyle(const CellRange& range) {
             anchor.setBorder(anchor.border().merged(fromCorner));
         }
     }
-    store(anchorRef, anchor);  // always: the merged cell is a stored cell
+    store(anchorRef, Cell(anchor));  // always: the merged cell is a stored cell
 
     const CellStyle anchorStyle = anchor.style();
     StyleHolders holders;

@@ -195,6 +195,51 @@ TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
 // empty line, a field that runs over many lines), the sheet must hold what
 // the record grammar gives the whole text: the same cells, in the same
 // places, and the same next append row, also when the cell limit cuts it.
+// A text met again shares the stored text of an earlier cell; each cell still
+// holds its own field's value, also where texts differ only in the middle,
+// only in case, or run longer than the texts that are shared, and where a
+// field that looks like a repeat infers to a number or a truth value.
+TEST(CsvRead, RepeatedTextsKeepEachFieldsValue) {
+    const std::string longA = std::string(30, 'x') + "A" + std::string(39, 'y');
+    const std::string longB = std::string(30, 'x') + "B" + std::string(39, 'y');
+    const std::vector<std::vector<std::string>> rows = {
+        {"Oslo-Sud", "prefix01-A-suffix01", "12", "true", longA},
+        {"Oslo-Sud", "prefix01-B-suffix01", "012", "True", longB},
+        {"prefix01-B-suffix01", "prefix01-A-suffix01", "012", "TRUE", longA},
+        {"Lyon-Est", "Oslo-Sud", "12", "true", "Oslo-Sud"},
+    };
+    const CSVCodec::TypeInference inference({});
+    // Small: one pass on the calling thread; large: pieces on helpers.
+    for (const std::size_t bytes : {std::size_t(1) << 10, 3 * CSVCodec::readPieceBytes}) {
+        std::string text;
+        std::size_t records = 0;
+        for (; text.size() < bytes; ++records) {
+            const std::vector<std::string>& row = rows[records % rows.size()];
+            for (std::size_t f = 0; f < row.size(); ++f) text += (f ? "," : "") + row[f];
+            text += "\n";
+        }
+        for (const bool infer : {true, false}) {
+            ReadOptions options;
+            options.csv.inferTypes = infer;
+            const ReadResult result = readText(text, options);
+            const Sheet& sheet = result.workbook.sheets[0];
+            ASSERT_EQ(sheet.primaryTable().cells().size(), records * rows[0].size()) << bytes;
+            int mismatches = 0;
+            for (std::size_t r = 0; r < records && mismatches < 3; ++r) {
+                const std::vector<std::string>& row = rows[r % rows.size()];
+                for (std::size_t f = 0; f < row.size(); ++f) {
+                    const CellValue want = infer ? inference.infer(row[f]) : CellValue::text(row[f]);
+                    const std::optional<CellValue> got = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
+                    if (!(got == want) && ++mismatches <= 3)
+                        ADD_FAILURE() << bytes << " bytes, inferring " << infer << ": row " << r + 1 << " field "
+                                      << f + 1 << " should be " << want.displayText() << ", is "
+                                      << (got ? got->displayText() : "none");
+                }
+            }
+        }
+    }
+}
+
 TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
     const auto repeated = [](const std::vector<std::string>& lines, std::size_t bytes) {
         std::string text;
