@@ -72,21 +72,6 @@ bool mayBeISODate(std::string_view text) {
     return text.size() >= 10 && isDigit(text[0]) && text[4] == '-' && text[7] == '-';
 }
 
-// "YYYY-MM-DD" read straight from its digits, the commonest date in files;
-// none for any other shape (the general reader then decides).
-std::optional<CivilDate> plainISODate(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    std::int64_t parts[3] = {0, 0, 0};
-    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
-    for (int p = 0; p < 3; ++p) {
-        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
-            if (!isDigit(text[std::size_t(i)])) return std::nullopt;
-            parts[p] = parts[p] * 10 + (text[std::size_t(i)] - '0');
-        }
-    }
-    return CivilDate::make(parts[0], parts[1], parts[2]);
-}
-
 }  // namespace
 
 struct CSVCodec::TypeInference::Formatters {
@@ -117,7 +102,6 @@ CellValue CSVCodec::TypeInference::infer(std::string_view field) const {
     for (const DatePattern& pattern : formatters_->patterns)
         if (const std::optional<CivilDateTime> parsed = pattern.parse(field)) return CellValue::date(*parsed);
     if (mayBeISODate(field)) {
-        if (const std::optional<CivilDate> date = plainISODate(field)) return CellValue::date(*date);
         if (field.size() == 10)
             if (const std::optional<CivilDate> date = CivilDate::fromISO8601(field)) return CellValue::date(*date);
         if (const std::optional<CivilDateTime> dateTime = CivilDateTime::fromISO8601(field))

@@ -3,13 +3,13 @@
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/Model/NumberFormat.h"
+#include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/XML/UTF8Text.h"
 #include "SheetCSV/DatePattern.h"
 #include "SheetCSV/TextConversion.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -248,75 +248,6 @@ private:
     bool answer_ = false;
 };
 
-// The same text as CellValue::displayText gives a decimal (a whole number
-// below 1e16 with ".0", else the shortest round-trip text laid out as
-// Python's repr), written into `out` without temporaries.
-void appendNumberText(std::string& out, const Decimal& decimal) {
-    const double x = decimal.toDouble();
-    char buffer[64];
-    if (std::isnan(x)) {
-        out += "nan";
-        return;
-    }
-    if (std::isinf(x)) {
-        out += x < 0 ? "-inf" : "inf";
-        return;
-    }
-    if (std::fabs(x) < 1e16 && x == std::round(x)) {
-        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 1);
-        out.append(buffer, end);
-        return;
-    }
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
-    std::string_view text(buffer, std::size_t(end - buffer));
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    const std::size_t e = text.find('e');
-    const std::string_view mantissa = text.substr(0, e);
-    int exponent = 0;
-    std::string_view exponentText = text.substr(e + 1);
-    if (exponentText.front() == '+') exponentText.remove_prefix(1);
-    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-    // The significant digits, without the point.
-    char digits[32];
-    std::size_t count = 0;
-    for (const char c : mantissa)
-        if (c != '.') digits[count++] = c;
-    const double magnitude = std::fabs(x);
-    if (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
-        if (magnitude == 0) {
-            out += '0';
-        } else if (exponent >= 0) {
-            const std::size_t whole = std::size_t(exponent) + 1;
-            if (count <= whole) {
-                out.append(digits, count);
-                out.append(whole - count, '0');
-            } else {
-                out.append(digits, whole);
-                out += '.';
-                out.append(digits + whole, count - whole);
-            }
-        } else {
-            out += "0.";
-            out.append(std::size_t(-exponent - 1), '0');
-            out.append(digits, count);
-        }
-        return;
-    }
-    out += digits[0];
-    if (count > 1) {
-        out += '.';
-        out.append(digits + 1, count - 1);
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    const int absExponent = std::abs(exponent);
-    if (absExponent < 10) out += '0';
-    const auto [exponentEnd, exponentError] = std::to_chars(buffer, buffer + sizeof buffer, absExponent);
-    out.append(buffer, exponentEnd);
-}
-
 // Appends `value` zero-padded to `width` digits; for 0 <= value < 10^width.
 void appendPadded(std::string& out, std::int64_t value, int width) {
     char digits[8];
@@ -366,7 +297,7 @@ struct Layout {
             else CSVCodec::appendQuotedField(out, std::string_view(digits, std::size_t(end - digits)), d, q);
             return;
         }
-        case CellValue::Kind::number: appendNumberText(scratch, *value.decimalValue()); break;
+        case CellValue::Kind::number: appendNumberDisplayText(scratch, value.decimalValue()->toDouble()); break;
         case CellValue::Kind::boolean: scratch += *value.boolValue() ? "TRUE" : "FALSE"; break;
         case CellValue::Kind::date: {
             const CivilDateTime date = *value.dateValue();

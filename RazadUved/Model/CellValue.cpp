@@ -47,10 +47,9 @@ std::string durationText(const Duration& duration) {
 }
 
 std::string numberText(const Decimal& decimal) {
-    const double x = decimal.toDouble();
-    if (std::isnan(x)) return "nan";
-    if (std::fabs(x) < 1e16 && x == std::round(x)) return fixedNumberText(x, 1);
-    return shortestNumberText(x);
+    std::string out;
+    appendNumberDisplayText(out, decimal.toDouble());
+    return out;
 }
 
 }  // namespace

@@ -34,13 +34,6 @@ const Cell& CellStore::at(const CellRef& ref) const {
     return *cell;
 }
 
-void CellStore::refuseStoring(const CellRef& ref) {
-    precondition::requirePositive(ref.row, "row");
-    precondition::requirePositive(ref.column, "column");
-    precondition::fail("no cell can be stored at row " + std::to_string(ref.row) + ", column " +
-                       std::to_string(ref.column));  // not reached: one of the two is below 1
-}
-
 CellStore::size_type CellStore::erase(const CellRef& ref) {
     if (!contains(ref)) return 0;  // nothing to copy away from the copies
     Root& root = writableRoot();

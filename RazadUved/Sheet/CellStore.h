@@ -3,6 +3,7 @@
 #include "RazadUved/Model/Cell.h"
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Sheet/CopyOnWrite.h"
+#include "RazadUved/Sheet/Precondition.h"
 #include "RazadUved/Sheet/TileIndex.h"
 
 #include <algorithm>
@@ -96,7 +97,8 @@ public:
     // Stores or replaces the cell. Rows and columns must be at least 1.
     void insert_or_assign(const CellRef& ref, const Cell& cell) { insert_or_assign(ref, Cell(cell)); }
     void insert_or_assign(const CellRef& ref, Cell&& cell) {
-        if (!storable(ref)) refuseStoring(ref);
+        precondition::requirePositive(ref.row, "row");
+        precondition::requirePositive(ref.column, "column");
         put(writableRoot(), ref, std::move(cell));
     }
     // Removes the cell; 1 when one was stored, else 0.
@@ -239,8 +241,6 @@ private:
 
     // What an empty store iterates over.
     static const Index& noTiles();
-    // Throws the SheetError for a position below 1.
-    [[noreturn]] static void refuseStoring(const CellRef& ref);
     // The writing paths below are inline, their common case first: a reader
     // stores millions of cells, nearly all into the tile it wrote last, and
     // the calls around that case cost more than the case itself.

@@ -8,8 +8,8 @@ namespace razad::precondition {
 
 void fail(std::string sentence) { throw SheetError::invalidWorkbook(std::move(sentence)); }
 
-void requirePositive(std::int64_t value, std::string_view what) {
-    if (value < 1) fail(std::string(what) + " " + std::to_string(value) + " is below 1");
+void belowOne(std::int64_t value, std::string_view what) {
+    fail(std::string(what) + " " + std::to_string(value) + " is below 1");
 }
 
 void unparsed(std::string_view what, std::string_view text) {
@@ -39,10 +39,6 @@ std::int64_t negated(std::int64_t count) {
     return -count;
 }
 
-std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what) {
-    std::int64_t out;
-    if (__builtin_add_overflow(a, b, &out)) fail(std::string(what) + " lies beyond the largest position");
-    return out;
-}
+void beyondLargest(std::string_view what) { fail(std::string(what) + " lies beyond the largest position"); }
 
 }  // namespace razad::precondition

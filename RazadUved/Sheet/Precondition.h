@@ -19,8 +19,12 @@ inline void require(bool holds, std::string_view sentence) {
     if (!holds) fail(std::string(sentence));
 }
 
-// "row 0 is below 1".
-void requirePositive(std::int64_t value, std::string_view what);
+// "row 0 is below 1". Inline, as readers check every cell they store; only a
+// refusal leaves for the sentence.
+[[noreturn]] void belowOne(std::int64_t value, std::string_view what);
+inline void requirePositive(std::int64_t value, std::string_view what) {
+    if (value < 1) belowOne(value, what);
+}
 // "the range A1 does not parse" style refusals of text.
 [[noreturn]] void unparsed(std::string_view what, std::string_view text);
 // Text that must parse: the cell, the range or the column it names, else a refusal.
@@ -31,6 +35,11 @@ std::int64_t parsedColumn(std::string_view letters);
 // whose negation does not fit.
 std::int64_t negated(std::int64_t count);
 // a + b, refusing a sum beyond the 64-bit range.
-std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what);
+[[noreturn]] void beyondLargest(std::string_view what);
+inline std::int64_t add(std::int64_t a, std::int64_t b, std::string_view what) {
+    std::int64_t out;
+    if (__builtin_add_overflow(a, b, &out)) beyondLargest(what);
+    return out;
+}
 
 }  // namespace razad::precondition

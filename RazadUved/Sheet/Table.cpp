@@ -7,19 +7,12 @@
 namespace razad {
 namespace {
 
-// These two run for every cell a reader puts: the checks stay here, and only
-// a refusal leaves for the error's text.
 void requirePosition(std::int64_t row, std::int64_t column) {
-    if (row >= 1 && column >= 1) return;
     precondition::requirePositive(row, "row");
     precondition::requirePositive(column, "column");
 }
 
-std::int64_t rowAfter(std::int64_t row) {
-    std::int64_t after;
-    if (__builtin_add_overflow(row, 1, &after)) return precondition::add(row, 1, "the row after the written one");
-    return after;
-}
+std::int64_t rowAfter(std::int64_t row) { return precondition::add(row, 1, "the row after the written one"); }
 
 }  // namespace
 

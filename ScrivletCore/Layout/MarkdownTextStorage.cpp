@@ -151,25 +151,27 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
         splice.push_back(entries_[size_t(first)]);
     const qsizetype lastEnd = size_t(last) < entries_.size() ? entries_[size_t(last)].start : length_;
     const SharedTextAttributes tail = entries_[size_t(last - 1)].attributes;
-    // Runs that continue their neighbours join them.
+    // Runs that continue their neighbours join them. The run before the next one:
+    // the last spliced, else the entry before the range (none at the start).
+    const auto runBefore = [&]() -> SharedTextAttributes {
+        if (!splice.empty())
+            return splice.back().attributes;
+        return first > 0 ? entries_[size_t(first - 1)].attributes : SharedTextAttributes();
+    };
+    const auto continuesRunBefore = [&](const SharedTextAttributes& attributes) {
+        const SharedTextAttributes before = runBefore();
+        return before && sameAttributes(before, attributes);
+    };
     const auto append = [&](Entry entry) {
-        const SharedTextAttributes& before = !splice.empty() ? splice.back().attributes
-                                            : first > 0      ? entries_[size_t(first - 1)].attributes
-                                                             : SharedTextAttributes();
-        if (!before || !sameAttributes(before, entry.attributes))
+        if (!continuesRunBefore(entry.attributes))
             splice.push_back(std::move(entry));
     };
     for (Entry& entry : fresh)
         append(std::move(entry));
     if (lastEnd > range.end())
         append({range.end(), tail});
-    if (size_t(last) < entries_.size()) {
-        const SharedTextAttributes& before = !splice.empty() ? splice.back().attributes
-                                            : first > 0      ? entries_[size_t(first - 1)].attributes
-                                                             : SharedTextAttributes();
-        if (before && sameAttributes(before, entries_[size_t(last)].attributes))
-            ++last;
-    }
+    if (size_t(last) < entries_.size() && continuesRunBefore(entries_[size_t(last)].attributes))
+        ++last;
     const qsizetype oldCount = last - first;
     const qsizetype newCount = qsizetype(splice.size());
     const qsizetype common = std::min(oldCount, newCount);

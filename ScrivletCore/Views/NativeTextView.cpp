@@ -58,10 +58,7 @@ NativeTextView::NativeTextView(QWidget* parent)
     connect(this, &QTextEdit::cursorPositionChanged, this, &NativeTextView::cursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &NativeTextView::cursorMoved);
     // Once the delegate has heard of a change, its span is styled: the next starts afresh.
-    connect(this, &EditableTextView::textDidChange, this, [this] {
-        editedRange_.reset();
-        outsideChangePending_ = false;
-    });
+    connect(this, &EditableTextView::textDidChange, this, &NativeTextView::forgetEditedSpan);
     viewport()->setAutoFillBackground(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -109,8 +106,7 @@ void NativeTextView::setMarkdown(const QString& text) {
     text_ = document()->toRawText();
     text_.replace(QChar::ParagraphSeparator, u'\n');
     loading_ = false;
-    editedRange_.reset();
-    outsideChangePending_ = false;
+    forgetEditedSpan();
     undoRecords_.clear();
     undoIndex_ = 0;
     lastSelection_ = selectedRange();
@@ -165,6 +161,11 @@ void NativeTextView::noteEditedSpan(qsizetype location, qsizetype removed, qsize
     const qsizetype start = std::min(carried(editedRange_->location), location);
     const qsizetype end = std::max(carried(editedRange_->end()), location + added);
     editedRange_ = TextRange{start, end - start};
+}
+
+void NativeTextView::forgetEditedSpan() {
+    editedRange_.reset();
+    outsideChangePending_ = false;
 }
 
 void NativeTextView::announceOutsideChange() {
@@ -356,8 +357,7 @@ void NativeTextView::step(bool back) {
     applying_ = false;
     if (native_)
         native_->didUndoOrRedo(*this);
-    editedRange_.reset();
-    outsideChangePending_ = false;
+    forgetEditedSpan();
     cursorMoved();
     undoing_ = false;
     updatePlaceholderVisibility();

@@ -262,6 +262,8 @@ private:
     void textChangedAt(int from, int removed, int added);
     void noteEditedSpan(qsizetype location, qsizetype removed, qsizetype added);
     void announceOutsideChange();
+    // The changed span has been styled (or the text replaced whole): the next starts afresh.
+    void forgetEditedSpan();
     // The characters Ctrl+K (to the end of the line) or Ctrl+U (the whole line)
     // take away, as the platform's own text edit would.
     TextRange lineKillRange(bool wholeLine) const;

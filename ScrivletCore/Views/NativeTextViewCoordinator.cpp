@@ -473,10 +473,7 @@ void NativeTextViewCoordinator::writeBindingLater(NativeTextView& view) {
         if (serial != bindingSerial_)
             return;
         queuedBindingWrite_.reset();
-        lastSyncedText = text;
-        if (text_.set)
-            text_.set(text);
-        emit bindingWritten();
+        writeBindingNow(text);
     });
 }
 
