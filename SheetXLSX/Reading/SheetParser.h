@@ -52,6 +52,13 @@ public:
     // A size hint: the part's uncompressed size, which bounds how many
     // cells a declared dimension may reserve room for.
     std::int64_t partSize = 0;
+    // Rows of a part of at least this size (by partSize) are read by helper
+    // threads, in runs of about rowLaneChunkBytes, when the part is fed piece
+    // by piece; the sheet, its errors and the cell limit stay those of a
+    // reading on this thread. rowLaneWorkers 0 chooses by the machine.
+    std::int64_t rowLanesFrom = std::int64_t(1) << 20;
+    std::size_t rowLaneChunkBytes = std::size_t(256) << 10;
+    int rowLaneWorkers = 0;
 
     void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
     void characters(std::string_view text) override;
