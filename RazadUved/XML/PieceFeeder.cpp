@@ -170,10 +170,41 @@ void PieceFeeder::take(ByteView bytes, bool final) {
     source_.admitTranscoded(offset_ + static_cast<std::int64_t>(carry_.size()));
 }
 
+void PieceFeeder::settleRawContent(std::int64_t validTo) {
+    if (!driver_.rawContentRequested() || driver_.stopped()) return;
+    driver_.setScannerBuffer(carry_.data());
+    try {
+        SAXHandler::RawStep step = driver_.handler().rawContent(
+            ByteView(carry_.data() + scanned_, static_cast<std::size_t>(validTo - scanned_)), true);
+        driver_.endRawContent();
+        if (!driver_.stopped()) {
+            const auto back = static_cast<std::int64_t>(step.returned.size());
+            const std::int64_t resume = scanned_ + step.consumed;
+            carry_.insert(carry_.begin() + resume, step.returned.begin(), step.returned.end());
+            offset_ -= back;
+            scanner_->noteDiscarded(-back);
+            driver_.setScannerBuffer(carry_.data());
+            scanner_->scan(carry_.data(), validTo + back, resume, false);
+        }
+    } catch (...) {
+        driver_.setScannerBuffer(nullptr);
+        throw;
+    }
+    driver_.setScannerBuffer(nullptr);
+    if (driver_.failure()) throw *driver_.failure();
+}
+
 bool PieceFeeder::advance() {
     if (done_) return false;
     if (!final_) {
-        if (auto piece = source_.nextPiece()) {
+        std::optional<Bytes> next;
+        try {
+            next = source_.nextPiece();
+        } catch (const SheetError&) {
+            settleRawContent(checkedUpTo_);
+            throw;
+        }
+        if (auto& piece = next) {
             take(*piece, false);
             source_.recycle(std::move(*piece));
         } else {
@@ -183,7 +214,8 @@ bool PieceFeeder::advance() {
     }
     driver_.noteLargestCarry(static_cast<std::int64_t>(carry_.size()));
 
-    const std::int64_t size = static_cast<std::int64_t>(carry_.size());
+    std::int64_t size = static_cast<std::int64_t>(carry_.size());
+    const std::int64_t validBefore = checkedUpTo_;
     if (transcoder_) {
         checkedUpTo_ = size;  // the converter writes whole, valid characters
     } else if (checkedUpTo_ < size) {
@@ -193,6 +225,7 @@ bool PieceFeeder::advance() {
             const std::int64_t e = checkedUpTo_ + static_cast<std::int64_t>(*bad);
             // Within the last 3 bytes a sequence may just be cut by the piece boundary.
             if (final_ || e < size - 3) {
+                settleRawContent(validBefore);
                 throw SheetError::malformedPart(part_, "byte " + std::to_string(offset_ + e) + " is not valid UTF-8");
             }
             checkedUpTo_ = e;
@@ -203,12 +236,37 @@ bool PieceFeeder::advance() {
 
     // Captures of a transcoded part are rebuilt from the events: the driver
     // must not take them from the buffer.
-    if (!foundation_) driver_.setScannerBuffer(carry_.data());
+    if (!foundation_) {
+        driver_.setScannerBuffer(carry_.data());
+        driver_.allowRawContent();
+    }
     std::int64_t consumed;
     try {
         // Only validated bytes are scanned: a sequence cut by the piece
         // boundary waits for the next piece.
-        consumed = scanner_->scan(carry_.data(), final_ ? size : checkedUpTo_, scanned_, final_);
+        consumed = driver_.rawContentRequested() ? scanned_
+                                                 : scanner_->scan(carry_.data(), final_ ? size : checkedUpTo_, scanned_, final_);
+        while (driver_.rawContentRequested() && !driver_.stopped()) {
+            const std::int64_t limit = final_ ? size : checkedUpTo_;
+            SAXHandler::RawStep step = driver_.handler().rawContent(
+                ByteView(carry_.data() + consumed, static_cast<std::size_t>(limit - consumed)), final_);
+            consumed += step.consumed;
+            if (!step.done && !final_) break;
+            driver_.endRawContent();
+            if (driver_.stopped()) break;
+            if (!step.returned.empty()) {
+                // Given back to be scanned as if they had never been taken:
+                // positions in errors stay those of the part.
+                const auto back = static_cast<std::int64_t>(step.returned.size());
+                carry_.insert(carry_.begin() + consumed, step.returned.begin(), step.returned.end());
+                size += back;
+                checkedUpTo_ += back;
+                offset_ -= back;
+                scanner_->noteDiscarded(-back);
+                driver_.setScannerBuffer(carry_.data());
+            }
+            consumed = scanner_->scan(carry_.data(), final_ ? size : checkedUpTo_, consumed, final_);
+        }
     } catch (...) {
         driver_.setScannerBuffer(nullptr);
         throw;

@@ -95,6 +95,11 @@ public:
 private:
     // Appends bytes read from the source to the carry, transcoded when needed.
     void take(ByteView bytes, bool final);
+    // Before a failure of the source or of the UTF-8 check: a handler reading
+    // raw content finishes what it took, and the scanner reads the checked
+    // bytes up to `validTo` as it would have before the failure, so that a
+    // failure of theirs comes first, as without raw content.
+    void settleRawContent(std::int64_t validTo);
 
     SAXDriver& driver_;
     XMLPieceSource& source_;

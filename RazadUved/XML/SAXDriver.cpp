@@ -71,6 +71,20 @@ void SAXHandler::fail(const SheetError& error) {
     if (driver) driver->recordFailure(error);
 }
 
+bool SAXHandler::readContentItself() { return driver && driver->requestRawContent(); }
+
+SAXHandler::RawStep SAXHandler::rawContent(ByteView, bool) {
+    RawStep step;
+    step.done = true;
+    return step;
+}
+
+bool SAXDriver::requestRawContent() noexcept {
+    if (!rawAllowed_ || captureDepth_ != 0 || stopped_) return false;
+    rawContent_ = true;
+    return true;
+}
+
 std::optional<std::string> SAXDriver::declaredEncoding(ByteView bytes) {
     const std::string head = repairingUTF8Text(asText(bytes.first(std::min(bytes.size(), declarationWindow))));
     if (head.rfind("<?xml", 0) != 0) return std::nullopt;

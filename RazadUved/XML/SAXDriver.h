@@ -40,6 +40,14 @@ public:
     std::string_view currentQualifiedName() const noexcept { return currentQualifiedName_; }
     const std::optional<SheetError>& failure() const noexcept { return failure_; }
     bool stopped() const noexcept { return stopped_; }
+    // The scanner ends its call after the current construct: stopped, or
+    // the handler reads the content that follows itself.
+    bool halted() const noexcept { return stopped_ || rawContent_; }
+    // Raw content (SAXHandler::readContentItself): offered by the piece feeder.
+    void allowRawContent() noexcept { rawAllowed_ = true; }
+    bool requestRawContent() noexcept;
+    bool rawContentRequested() const noexcept { return rawContent_; }
+    void endRawContent() noexcept { rawContent_ = false; }
     bool isCapturing() const noexcept { return captureDepth_ > 0; }
     std::int64_t largestCarry() const noexcept { return largestCarry_; }
 
@@ -111,6 +119,8 @@ private:
     bool deliverWhileCapturing_ = false;
     bool sawRoot_ = false;
     bool stopped_ = false;
+    bool rawAllowed_ = false;
+    bool rawContent_ = false;
     std::int64_t largestCarry_ = 0;
     const std::uint8_t* scannerBuffer_ = nullptr;
     std::int64_t currentTagStart_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RazadUved/Container/Bytes.h"
 #include "RazadUved/XML/XMLAttributes.h"
 
 #include <map>
@@ -30,6 +31,21 @@ public:
     void captureElement(bool deliverEvents);
     // Stops the parse at the next element boundary; the parse fails with `error`.
     void fail(const SheetError& error);
+
+    // From inside startElement: read this element's content from the bytes
+    // instead of through events. Granted (true) only in a piece-fed parse of
+    // UTF-8, outside captures; the scanner then stops after the start tag and
+    // hands the bytes that follow, as they arrive and checked as UTF-8, to
+    // rawContent() until a step says it is done. An empty element's request
+    // is dropped.
+    bool readContentItself();
+    struct RawStep {
+        std::int64_t consumed = 0;  // bytes taken from the front of those offered
+        bool done = false;          // events resume after the consumed bytes
+        Bytes returned;             // bytes taken by earlier steps, scanned again first when done
+    };
+    // `final`: nothing follows the bytes offered, so the step must be done.
+    virtual RawStep rawContent(ByteView offered, bool final);
 
     // The driver feeding this handler, set for the length of a parse.
     SAXDriver* driver = nullptr;

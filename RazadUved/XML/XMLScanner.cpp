@@ -449,7 +449,10 @@ HOT_PATH void XMLScanner::emitStartTag(const std::uint8_t* b, std::int64_t count
     if (driver_.stopped()) return;
     if (!empty) {
         pushName(b + p + 1, raw.size(), local, count - p >= 17);
-    } else if (foundationEvents_) {
+        return;
+    }
+    driver_.endRawContent();  // an empty element has no content to read
+    if (foundationEvents_) {
         driver_.didEndElement(qualified);
     } else {
         driver_.scannerEndElement(validated_ ? tail(qualified, local) : localName(qualified), end);
@@ -625,7 +628,7 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
                 if (after < 0) return incomplete(CutKind::endTag, "malformed end tag", tagStart);
             }
             p = after;
-            if (driver_.stopped()) return p;
+            if (driver_.halted()) return p;
         } else if (next != '!' && next != '?') {
             std::int64_t after = resuming == CutKind::none && validated_ ? quickStartTag(b, count, p) : -1;
             if (after < 0) {
@@ -633,7 +636,7 @@ std::int64_t XMLScanner::scan(const std::uint8_t* b, std::int64_t count, std::in
                 if (after < 0) return incomplete(CutKind::startTag, "unterminated start tag", tagStart);
             }
             p = after;
-            if (driver_.stopped()) return p;
+            if (driver_.halted()) return p;
         } else if (next == '!') {
             if (p + 3 < count && b[p + 2] == '-' && b[p + 3] == '-') {
                 const std::int64_t at = delimited(b, count, p, resume(CutKind::comment), 4, "-->");

@@ -78,8 +78,8 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
                                         std::int64_t styleIndex, std::int64_t* sharedIndex) {
     switch (kind) {
     case CellKind::sharedString: {
-        const auto index = parseInteger(trimmedCellText(vText, false));
-        if (!index || *index < 0 || *index >= static_cast<std::int64_t>(context.sst.size())) return std::nullopt;
+        const auto index = sharedStringIndex(vText, context.sst.size());
+        if (!index) return std::nullopt;
         if (sharedIndex) *sharedIndex = *index;
         return context.sst[static_cast<std::size_t>(*index)];
     }
@@ -91,6 +91,12 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
     case CellKind::date: return razad::parseISOCellValue(vText);
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept {
+    const auto index = parseInteger(trimmedCellText(vText, false));
+    if (!index || *index < 0 || *index >= static_cast<std::int64_t>(count)) return std::nullopt;
+    return index;
 }
 
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text) {

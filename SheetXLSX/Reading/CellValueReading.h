@@ -60,6 +60,9 @@ CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept;
 std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
                                                std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr);
 
+// The shared string a "v" text names among `count`, or none.
+std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept;
+
 // A1 text of one cell ("B12", "$b$12"), quick for the common upper-case form.
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text);
 

@@ -2,7 +2,10 @@
 
 #include "RazadUved/Formulas/FormulaParser.h"
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/XML/SAXDriver.h"
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/RowBatch.h"
+#include "SheetXLSX/Reading/RowLanes.h"
 
 #include <array>
 #include <algorithm>
@@ -24,10 +27,6 @@ constexpr std::array<std::string_view, 20> knownChildren{
     "sheetData",       "sheetProtection", "protectedRanges", "scenarios",   "autoFilter",
     "mergeCells",      "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
     "pageMargins",     "pageSetup",  "headerFooter", "rowBreaks",           "colBreaks"};
-
-// The attributes of a row that the reader uses.
-constexpr std::array<std::string_view, 8> rowAttributeNames{"r",        "ht",       "hidden",       "collapsed",
-                                                             "thickTop", "thickBot", "outlineLevel", "s"};
 
 }  // namespace
 
@@ -51,6 +50,8 @@ SheetParser::SheetParser(std::string sheetName, const std::vector<CellValue>& ss
     }
 }
 
+SheetParser::~SheetParser() = default;
+
 // --- Dispatch ---------------------------------------------------------------
 
 void SheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
@@ -61,6 +62,7 @@ void SheetParser::startElement(std::string_view name, const XMLAttributes& attri
             return;
         }
         if (name == "autoFilter" || name == "conditionalFormatting" || name == "dataValidations") captureElement(true);
+        if (name == "sheetData") startRowLanes();
     }
     if (skipDepth_ > 0) {
         ++skipDepth_;
@@ -100,40 +102,23 @@ void SheetParser::endElement(std::string_view name) {
 // --- Rows and cells -----------------------------------------------------------
 
 void SheetParser::startRow(const XMLAttributes& attributes) {
-    // One pass over the attributes, as rows are many.
-    std::optional<std::string_view> r, ht, hidden, collapsed, thickTop, thickBot, outlineLevel, s;
-    for (const auto& [name, value] : attributes) {
-        switch (tokenIndex(name, rowAttributeNames)) {
-        case 0: r = value; break;
-        case 1: ht = value; break;
-        case 2: hidden = value; break;
-        case 3: collapsed = value; break;
-        case 4: thickTop = value; break;
-        case 5: thickBot = value; break;
-        case 6: outlineLevel = value; break;
-        case 7: s = value; break;
-        default: break;
-        }
+    RowAttributes read;
+    for (const auto& [name, value] : attributes) read.take(name, value);
+    std::optional<std::int64_t> number;
+    if (read.r) {
+        number = parseRowIndex(*read.r);
+        if (!number) return fail(SheetError::malformedPart("worksheet", "invalid row number " + std::string(*read.r)));
     }
-    std::int64_t row = currentRow_ + 1;
-    if (r) {
-        const auto read = parseRowIndex(*r);
-        if (!read) return fail(SheetError::malformedPart("worksheet", "invalid row number " + std::string(*r)));
-        row = *read;
-    }
+    razad::RowDimension dimension = read.dimension(styles_);
+    beginRow(number, dimension.isDefault() ? nullptr : &dimension);
+}
+
+void SheetParser::beginRow(std::optional<std::int64_t> number, razad::RowDimension* dimension) {
+    const std::int64_t row = number.value_or(currentRow_ + 1);
     currentRow_ = row;
     lastColumn_ = 0;
     table().nextAppendRow = row + 1;
-
-    razad::RowDimension dimension;
-    dimension.height = parseDouble(ht);
-    dimension.hidden = isTrueAttribute(hidden);
-    dimension.collapsed = isTrueAttribute(collapsed);
-    dimension.thickTop = isTrueAttribute(thickTop);
-    dimension.thickBottom = isTrueAttribute(thickBot);
-    dimension.outlineLevel = parseInteger(outlineLevel).value_or(0);
-    if (const auto style = parseInteger(s); style && *style >= 1) dimension.style = styles_.cellStyle(*style);
-    if (!dimension.isDefault()) table().rowDimensions[row] = std::move(dimension);
+    if (dimension) table().rowDimensions[row] = std::move(*dimension);
 }
 
 void SheetParser::startCell(const XMLAttributes& attributes) {
@@ -141,22 +126,12 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     const CellAttributes read = cellAttributes(attributes);
     std::optional<CellRef> ref;
     if (const auto r = read.reference()) ref = cellRefFromA1(*r);
-    if (ref) {
-        currentRow_ = ref->row;
-    } else {
-        ref = CellRef{currentRow_, lastColumn_ + 1};
-    }
-    lastColumn_ = ref->column;
-    // A cell before any row, without a reference of its own, has no place on
-    // the grid: it is read and dropped.
-    cellRef_ = ref->row >= 1 ? ref : std::nullopt;
-
+    placeCell(ref);
     const auto cm = read.cellMetadata();
     const auto vm = read.valueMetadata();
-    if ((cm || vm) && cellRef_) {
-        table().xlsxCellMetadata[*cellRef_] =
-            razad::XLSXCellMetadata{cm ? std::optional<std::string>(*cm) : std::nullopt,
-                                    vm ? std::optional<std::string>(*vm) : std::nullopt};
+    if (cm || vm) {
+        noteCellMetadata(cm ? std::optional<std::string>(*cm) : std::nullopt,
+                         vm ? std::optional<std::string>(*vm) : std::nullopt);
     }
     cellKind_ = read.kind;
     cellStyle_ = read.style;
@@ -171,6 +146,22 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     }
     pendingCell_ = Cell();
     pendingCell_.setStyleRef(styles_.sharedStyle(cellStyle_));
+}
+
+void SheetParser::placeCell(std::optional<CellRef> ref) {
+    if (ref) {
+        currentRow_ = ref->row;
+    } else {
+        ref = CellRef{currentRow_, lastColumn_ + 1};
+    }
+    lastColumn_ = ref->column;
+    // A cell before any row, without a reference of its own, has no place on
+    // the grid: it is read and dropped.
+    cellRef_ = ref->row >= 1 ? ref : std::nullopt;
+}
+
+void SheetParser::noteCellMetadata(std::optional<std::string> cell, std::optional<std::string> value) {
+    if (cellRef_) table().xlsxCellMetadata[*cellRef_] = razad::XLSXCellMetadata{std::move(cell), std::move(value)};
 }
 
 bool SheetParser::cellContentStart(std::string_view name, const XMLAttributes& attributes) {
@@ -263,7 +254,9 @@ void SheetParser::commitCell() {
     if (!takeAllowance()) return stopAtCellLimit();
     pendingPhonetic_.reset();
     std::optional<CellValue> value = plainValue();
-    if (sawFormula_) value = cellValue(std::move(value));
+    if (sawFormula_) {
+        value = formulaValue(std::move(value), FormulaParts{fText_, formulaType_, formulaRef_, sharedFormulaIndex_});
+    }
     pendingCell_.setValue(std::move(value));
     if (pendingPhonetic_) pendingCell_.setPhonetic(std::move(pendingPhonetic_));
     // The next "c" starts from a fresh pendingCell_.
@@ -289,23 +282,96 @@ std::optional<CellValue> SheetParser::plainValue() {
     return value;
 }
 
+// --- Rows read on helper threads ---------------------------------------------
+
+void SheetParser::startRowLanes() {
+    lanes_.reset();
+    if (partSize < rowLanesFrom || !driver || driver->currentQualifiedName() != "sheetData") return;
+    // The helpers only read the styles' caches, which must be filled first.
+    styles_.prepareSharedStyles();
+    if (!readContentItself()) return;
+    lanes_ = std::make_unique<RowLanes>(RowBatchContext{sst_, styles_, epoch_, !dataOnly_}, rowLaneWorkers,
+                                        rowLaneChunkBytes, [this](RowBatch& batch) { return applyRowBatch(batch); });
+}
+
+razad::SAXHandler::RawStep SheetParser::rawContent(razad::ByteView offered, bool final) {
+    if (!lanes_) {
+        RawStep step;
+        step.done = true;
+        return step;
+    }
+    RawStep step = lanes_->take(offered, final);
+    if (step.done) lanes_.reset();
+    return step;
+}
+
+// The same steps as startRow, startCell and commitCell, with what the
+// helpers read.
+bool SheetParser::applyRowBatch(RowBatch& batch) {
+    std::size_t c = 0;
+    for (RowBatch::Row& row : batch.rows) {
+        beginRow(row.number, row.dimension >= 0 ? &batch.dimensions[static_cast<std::size_t>(row.dimension)] : nullptr);
+        for (; c < row.cellsEnd; ++c) {
+            RowBatch::Cell& read = batch.cells[c];
+            RowBatch::Extra* extra = read.extra >= 0 ? &batch.extras[static_cast<std::size_t>(read.extra)] : nullptr;
+            placeCell(read.hasReference ? std::optional(CellRef{read.row, read.column}) : std::nullopt);
+            if (extra && (extra->cellMetadata || extra->valueMetadata)) {
+                noteCellMetadata(std::move(extra->cellMetadata), std::move(extra->valueMetadata));
+            }
+            if (!cellRef_) continue;
+            if (!takeAllowance()) {
+                stopAtCellLimit();
+                return false;
+            }
+            std::optional<CellValue> value;
+            std::optional<razad::PhoneticText> phonetic;
+            if (read.sharedString >= 0) {
+                const auto index = static_cast<std::size_t>(read.sharedString);
+                value = sst_[index];
+                if (anyPhonetic_ && index < phonetics_.size()) phonetic = phonetics_[index];
+            } else {
+                value = std::move(read.value);
+            }
+            if (extra && extra->hasFormula) {
+                value = formulaValue(std::move(value), FormulaParts{extra->formulaText, extra->formulaType,
+                                                                    extra->formulaRef, extra->sharedFormulaIndex,
+                                                                    &extra->parsed});
+            }
+            Cell cell;
+            cell.setStyleRef(styles_.sharedStyle(read.style));
+            cell.setValue(std::move(value));
+            if (phonetic) cell.setPhonetic(std::move(phonetic));
+            table().setCell(std::move(cell), *cellRef_);
+            cellRef_.reset();
+        }
+    }
+    if (batch.anyInlineString) {
+        // As an inline string read through events leaves them.
+        isRuns_.clear();
+        isHasRuns_ = false;
+        isPhonetic_ = PhoneticCollector();
+    }
+    return true;
+}
+
 // --- Formulas -----------------------------------------------------------------
 
-std::optional<CellValue> SheetParser::cellValue(std::optional<CellValue> plain) {
+std::optional<CellValue> SheetParser::formulaValue(std::optional<CellValue> plain, const FormulaParts& formula) {
     if (dataOnly_) return plain;
     const CellRef at = *cellRef_;
-    if (!fText_.empty()) {
-        FormulaExpr expr = razad::parseFormula(fText_, razad::SheetFormat::xlsx);
-        if (formulaType_ == "shared" && sharedFormulaIndex_) {
-            sharedFormulas_.insert_or_assign(*sharedFormulaIndex_, std::make_pair(expr, at));
+    if (!formula.text.empty()) {
+        FormulaExpr expr = formula.parsed && *formula.parsed ? std::move(**formula.parsed)
+                                                             : razad::parseFormula(formula.text, razad::SheetFormat::xlsx);
+        if (formula.type == "shared" && formula.sharedIndex) {
+            sharedFormulas_.insert_or_assign(*formula.sharedIndex, std::make_pair(expr, at));
         }
-        if (formulaType_ == "array" && formulaRef_) {
-            if (const auto range = CellRange::fromA1(*formulaRef_)) table().arrayFormulas[at] = *range;
+        if (formula.type == "array" && formula.ref) {
+            if (const auto range = CellRange::fromA1(*formula.ref)) table().arrayFormulas[at] = *range;
         }
         return CellValue::formula(std::move(expr), std::move(plain));
     }
-    if (formulaType_ == "shared" && sharedFormulaIndex_) {
-        const auto anchor = sharedFormulas_.find(*sharedFormulaIndex_);
+    if (formula.type == "shared" && formula.sharedIndex) {
+        const auto anchor = sharedFormulas_.find(*formula.sharedIndex);
         if (anchor != sharedFormulas_.end()) {
             const CellRef origin = anchor->second.second;
             return CellValue::formula(movedFormula(anchor->second.first, at.row - origin.row, at.column - origin.column),

@@ -14,12 +14,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sheetxlsx {
+
+class RowLanes;
+struct RowBatch;
 
 // One worksheet part into a Sheet: rows and cells with typed values,
 // formulas (shared ones expanded, array ranges recorded), the sheet-level
@@ -41,6 +45,9 @@ public:
     SheetParser(std::string sheetName, const std::vector<razad::CellValue>& sst,
                 const std::vector<std::optional<razad::PhoneticText>>& phonetics, StylesParser& styles,
                 razad::DateEpoch epoch, bool dataOnly, const std::vector<razad::Relationship>& relationships);
+    ~SheetParser() override;
+    SheetParser(const SheetParser&) = delete;
+    SheetParser& operator=(const SheetParser&) = delete;
 
     razad::Sheet sheet;
     // Set after construction when the read has a cell limit.
@@ -64,6 +71,7 @@ public:
     void characters(std::string_view text) override;
     void endElement(std::string_view name) override;
     void capturedFragment(std::string_view name, std::string_view xml) override;
+    RawStep rawContent(razad::ByteView offered, bool final) override;
 
     // The known children of the worksheet root (20 names).
     static bool isKnownWorksheetChild(std::string_view name) noexcept;
@@ -71,8 +79,15 @@ public:
 private:
     // Rows, cells and values.
     void startRow(const razad::XMLAttributes& attributes);
+    void beginRow(std::optional<std::int64_t> number, razad::RowDimension* dimension);
     void startCell(const razad::XMLAttributes& attributes);
+    // Where a cell goes: its own reference, else after the last one.
+    void placeCell(std::optional<razad::CellRef> ref);
+    void noteCellMetadata(std::optional<std::string> cell, std::optional<std::string> value);
     void commitCell();
+    // Rows read on helper threads, in order; false when the parse stopped.
+    void startRowLanes();
+    bool applyRowBatch(RowBatch& batch);
     void storePendingCell();
     bool takeAllowance();
     void stopAtCellLimit();
@@ -81,7 +96,16 @@ private:
     bool applyMergeWithinLimit(const razad::CellRange& range);
     razad::Table& table() { return sheet.tables.front(); }
     std::optional<razad::CellValue> plainValue();
-    std::optional<razad::CellValue> cellValue(std::optional<razad::CellValue> plain);
+    // A formula child as read: its text, attributes, and the parsed text when
+    // it was parsed already.
+    struct FormulaParts {
+        const std::string& text;
+        const std::optional<std::string>& type;
+        const std::optional<std::string>& ref;
+        const std::optional<std::string>& sharedIndex;
+        std::optional<razad::FormulaExpr>* parsed = nullptr;
+    };
+    std::optional<razad::CellValue> formulaValue(std::optional<razad::CellValue> plain, const FormulaParts& formula);
     static razad::FormulaExpr movedFormula(const razad::FormulaExpr& anchor, std::int64_t rows, std::int64_t columns);
     bool cellContentStart(std::string_view name, const razad::XMLAttributes& attributes);
     bool cellContentEnd(std::string_view name);
@@ -137,6 +161,7 @@ private:
     razad::Cell pendingCell_;
     std::optional<std::string> formulaType_, formulaRef_, sharedFormulaIndex_;
     std::map<std::string, std::pair<razad::FormulaExpr, razad::CellRef>, std::less<>> sharedFormulas_;
+    std::unique_ptr<RowLanes> lanes_;
 
     // Layout records.
     std::optional<std::string> headerFooterPart_;
