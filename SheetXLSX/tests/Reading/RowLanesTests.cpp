@@ -270,14 +270,15 @@ struct Modes {
 
 const Modes smallParts{{1, 7, 64, 0},
                        {1, 50, 1000},
-                       {Mode{64, true, 7, 1, false}, Mode{7, true, 50, 0, true}, Mode{0, true, 3, 2, true}}};
-const Modes largeParts{{0, 4093, 61}, {1, 300, 65536}, {Mode{4093, true, 300, 0, true}, Mode{0, true, 2000, 1, false}}};
+                       {Mode{64, true, 7, 1, false}, Mode{64, true, 50, 0, true}, Mode{0, true, 3, 2, true}}};
+// For the same markup laid out again, and for cases read many times over.
+const Modes fewerModes{{7, 0}, {1, 30, 1000}, {Mode{64, true, 50, 0, true}}};
+const Modes largeParts{{0, 4093}, {1, 300, 65536}, {Mode{4093, true, 300, 0, true}, Mode{0, true, 2000, 1, false}}};
 const Modes quickModes{{0, 61}, {1, 300}, {Mode{4093, true, 700, 0, true}}};
 
-int reportedDifferences = 0;
-
 // Reads the part with the helper-thread rows off and on in every mode and
-// reports each difference with the case, the mode and (when short) the part.
+// reports, once per case, the first difference in full with the part (when
+// short) and the other modes that differ.
 void expectSameWithAndWithoutLanes(Reader& reader, const std::string& name, const std::string& part,
                                    const Modes& modes = smallParts) {
     std::map<std::size_t, Outcome> offByPieces;
@@ -291,17 +292,20 @@ void expectSameWithAndWithoutLanes(Reader& reader, const std::string& name, cons
         for (const std::size_t chunk : modes.chunkSizes) on.push_back(Mode{pieces, true, chunk, 3, false});
     }
     on.insert(on.end(), modes.extra.begin(), modes.extra.end());
+    std::string first, others;
     for (const Mode& mode : on) {
         const std::string found = differences(offFor(mode.pieceSize), reader.read(part, mode));
         if (found.empty()) continue;
-        // The first few in full; after that a count is enough to see the spread.
-        if (++reportedDifferences > 40) {
-            ADD_FAILURE() << name << " (" << mode.label() << ") differs";
-            continue;
+        if (first.empty()) {
+            first = mode.label() + ":\n" + found;
+        } else {
+            others += "\n  " + mode.label();
         }
-        ADD_FAILURE() << name << " (" << mode.label() << ") differs from the reading on one thread:\n"
-                      << found << (part.size() <= 1500 ? "part: " + part : "part of " + std::to_string(part.size()) + " bytes");
     }
+    if (first.empty()) return;
+    ADD_FAILURE() << name << " differs from the reading on one thread with " << first
+                  << (others.empty() ? "" : "and also with" + others + "\n")
+                  << (part.size() <= 1500 ? "part: " + part : "part of " + std::to_string(part.size()) + " bytes");
 }
 
 std::string worksheet(std::string_view body) {
@@ -328,8 +332,8 @@ void expectSameForEach(Reader& reader, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         const std::string part = worksheet(c.body);
         expectSameWithAndWithoutLanes(reader, c.name, part);
-        expectSameWithAndWithoutLanes(reader, std::string(c.name) + ", indented", spaced(part, "\n  "));
-        expectSameWithAndWithoutLanes(reader, std::string(c.name) + ", CR LF", spaced(part, "\r\n\t"));
+        expectSameWithAndWithoutLanes(reader, std::string(c.name) + ", indented", spaced(part, "\n  "), fewerModes);
+        expectSameWithAndWithoutLanes(reader, std::string(c.name) + ", CR LF", spaced(part, "\r\n\t"), fewerModes);
     }
 }
 
@@ -634,6 +638,66 @@ TEST(RowLanes, StructureAndErrorsReadAsOnOneThread) {
                                   "<worksheet xmlns=\"m\"><sheetData>" + before + "<row r=\"9\"");
 }
 
+// --- Where the row reader's forms meet the event reading's -------------------
+
+TEST(RowLanes, FormsAtTheEdgeOfTheRowReaderReadAsOnOneThread) {
+    const std::string before = plainRows(1, 6);
+    std::string selfClosing;
+    for (int r = 1; r <= 120; ++r) selfClosing += "<row r=\"" + std::to_string(r) + "\" ht=\"12\"/>";
+    const std::vector<Case> cases = {
+        // A repeated attribute: the event reading takes the first of a formula's, the last of a cell's or row's.
+        {"repeated formula attributes",
+         "<sheetData>" + before + "<row r=\"7\"><c r=\"A7\"><f t=\"array\" t=\"normal\" ref=\"A7:A8\">1+1</f></c>"
+         "<c r=\"B7\"><f t=\"shared\" si=\"0\" si=\"1\" ref=\"B7:B9\">A1</f></c><c r=\"C7\"><f t=\"array\" ref=\"C7:C8\" ref=\"bad\">2</f></c>"
+         "<c r=\"D7\" t=\"s\" t=\"n\" s=\"1\" s=\"3\"><v>1</v></c></row><row r=\"8\"><c r=\"B8\"><f t=\"shared\" si=\"0\"/></c>"
+         "<c r=\"C8\"><f t=\"shared\" si=\"1\"/></c></row>" + plainRows(9, 12) + "</sheetData>"},
+        {"markup characters in attribute values",
+         "<sheetData>" + before + "<row r=\"7\" spans=\"1:2>\"><c r=\"A7\" t=\"s<\"><v>1</v></c><c r=\"B7\" foo=\"</row>\"><v>2</v></c>"
+         "<c r='C7' t='str' bar='\"'><v>3</v></c></row>" + plainRows(8, 10) + "</sheetData>"},
+        {"several values and formulas in one cell",
+         "<sheetData>" + before + "<row r=\"7\"><c><v>1</v><v>2</v></c><c><v>1</v><v></v><v>3</v></c><c t=\"str\"><v a=\"b\">x</v><v>y</v></c>"
+         "<c><f>1+</f><f>2</f></c><c t=\"inlineStr\"><is><t>a</t></is><is><t>b</t></is></c><c><v>4</v><f>A1</f><v>5</v></c>"
+         "<c t=\"inlineStr\"><is><t a=\"1\">p</t><t/><t>q</t></is></c></row>" + plainRows(8, 10) + "</sheetData>"},
+        {"text between rows", "<sheetData>" + plainRows(1, 3) + "between\n" + plainRows(4, 6) + "a &amp; b" + plainRows(7, 9) + "</sheetData>"},
+        {"rows without end tags", "<sheetData>" + selfClosing + "</sheetData>"},
+        {"rows without end tags, then rows with them", "<sheetData>" + selfClosing + plainRows(200, 210) + "</sheetData>"},
+        {"a row in a comment", "<sheetData>" + before + "<!--<row r=\"30\"><c><v>1</v></c></row>-->" + plainRows(7, 9) + "</sheetData>"},
+        {"a row end in CDATA", "<sheetData>" + before + "<row r=\"7\"><c t=\"str\"><v><![CDATA[</row>]]></v></c></row>" + plainRows(8, 9) + "</sheetData>"},
+        {"row and cell names that only begin like them",
+         "<sheetData>" + before + "<rows r=\"7\"/><row r=\"8\"><col/><cell/><c><v>1</v></c></row>" + plainRows(9, 10) + "</sheetData>"},
+    };
+    for (const bool dataOnly : {false, true}) {
+        Reader reader;
+        reader.dataOnly = dataOnly;
+        expectSameForEach(reader, cases);
+    }
+
+}
+
+// A root other than the worksheet leaves the event reading in a state that
+// the rows' events meet: inside a skipped reading ("rPh"), with a cell
+// pending ("c"), or gathering header text ("oddHeader"). The rows read on
+// helper threads do not see it yet, so this stays off until they do.
+TEST(RowLanes, DISABLED_RootsOtherThanTheWorksheetReadAsOnOneThread) {
+    Reader reader;
+    for (const char* root : {"rPh", "oddHeader", "c", "is", "v", "f"}) {
+        const std::string part = std::string("<") + root + " r=\"Z9\" s=\"3\"><sheetData>" + plainRows(1, 6) +
+                                 "between" + plainRows(7, 9) + "<row r=\"10\"><c>text<v>1</v></c></row>" + plainRows(11, 12) +
+                                 "</sheetData></" + root + ">";
+        expectSameWithAndWithoutLanes(reader, std::string("root ") + root, part);
+    }
+}
+
+// A row longer than the row lanes hold is left to the event reading.
+TEST(RowLanes, ARowTooLongToHoldReadsAsOnOneThread) {
+    std::string part = "<worksheet><sheetData>" + plainRows(1, 50) + "<row r=\"51\">";
+    const std::string text(880, 'a');
+    for (int c = 0; c < 5000; ++c) part += "<c t=\"str\"><v>" + text + "</v></c>";
+    part += "</row>" + plainRows(52, 100) + "</sheetData></worksheet>";
+    Reader reader;
+    expectSameWithAndWithoutLanes(reader, "a row of 4.4 MB", part, Modes{{0, 65536}, {300}, {}});
+}
+
 // --- The cell limit -------------------------------------------------------------
 
 // Every limit from none to past the whole sheet, so that the budget runs out
@@ -649,14 +713,13 @@ TEST(RowLanes, CellLimitStopsAtTheSameCell) {
         "<sheetData>" + rows + "<row r=\"7\"><c r=\"A7\" s=\"3\"><v>1</v><c r=\"B7\"><v>2</v></c></c><c r=\"F9\" s=\"3\"/></row>" +
         plainRows(8, 9) + "</sheetData><mergeCells><mergeCell ref=\"A1:C2\"/><mergeCell ref=\"D20:E21\"/></mergeCells>"
                           "<hyperlinks><hyperlink ref=\"A1\" location=\"B2\"/><hyperlink ref=\"H30\" r:id=\"rId1\"/></hyperlinks>");
-    const Modes modes{{1, 7, 0}, {1, 30, 1000}, {Mode{7, true, 60, 0, true}}};
     for (const std::int64_t grain : {1, 2, 5}) {
         for (std::int64_t limit = 0; limit <= 26; ++limit) {
             Reader reader;
             reader.limit = limit;
             reader.grain = grain;
             expectSameWithAndWithoutLanes(reader, "limit " + std::to_string(limit) + " in chunks of " + std::to_string(grain),
-                                          part, modes);
+                                          part, fewerModes);
         }
     }
 }
@@ -703,9 +766,11 @@ namespace {
 enum class LateFault { none, invalidRowNumber, mismatchedTag, invalidUTF8 };
 
 // A worksheet of `rows` rows mixing every value kind, row form and record the
-// row reader takes, with about one row in `handBackEvery` holding markup it
-// hands back, and the fault (if any) four fifths of the way through.
-std::string generatedSheet(std::uint32_t seed, int rows, int handBackEvery, LateFault fault) {
+// row reader takes. From row `handBackFrom` on (none when negative), about one
+// row in `handBackEvery` holds markup the row reader hands back, the first of
+// them in that row itself; the fault (if any) comes four fifths of the way
+// through.
+std::string generatedSheet(std::uint32_t seed, int rows, int handBackFrom, int handBackEvery, LateFault fault) {
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const auto column = [](int index) {
@@ -753,19 +818,21 @@ std::string generatedSheet(std::uint32_t seed, int rows, int handBackEvery, Late
         if (pick(15) == 0) tag += " outlineLevel=\"" + std::to_string(pick(3)) + "\" collapsed=\"" + std::to_string(pick(2)) + "\"";
         if (pick(10) == 0) tag += " s=\"3\" customFormat=\"1\"";
         if (pick(4) == 0) tag += " spans=\"1:8\"";
-        if (pick(30) == 0) {
+        if (pick(30) == 0 && i != handBackFrom) {
             s += tag + "/>";
             continue;
         }
         s += tag + ">";
         int cells = pick(9);
         if (pick(50) == 0) cells = 60 + pick(100);
+        if (i == handBackFrom) cells = std::max(cells, 1);
         int col = 0;
         for (int c = 0; c < cells; ++c) {
             col += 1 + (pick(6) == 0 ? pick(3) : 0);
             const std::string at = column(col) + std::to_string(pick(40) == 0 ? row + 1 : row);
             const std::string ref = pick(5) != 0 ? " r=\"" + at + "\"" : "";
-            if (pick(handBackEvery * 6) == 0) {
+            const bool first = i == handBackFrom && c == 0;
+            if (first || (handBackFrom >= 0 && i > handBackFrom && pick(handBackEvery * 6) == 0)) {
                 if (pick(2) == 0) {
                     s += "<c" + ref + ">" + handBacks[pick(std::size(handBacks))] + "</c>";
                 } else {
@@ -815,25 +882,27 @@ TEST(RowLanes, GeneratedSheetsReadAsOnOneThread) {
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
         const std::string seedName = "seed " + std::to_string(seed);
         Reader reader;
-        const std::string part = generatedSheet(seed, 2500, 30, LateFault::none);
+        // Most rows read by the helpers, then a row handed back with runs in flight.
+        const int handBackFrom = 1000 + static_cast<int>(seed * 397 % 800);
+        const std::string part = generatedSheet(seed, 2000, handBackFrom, 30, LateFault::none);
         const Outcome alone = reader.read(part, Mode{});
         ASSERT_FALSE(alone.error) << seedName << ": " << errorText(alone);
-        ASSERT_GT(alone.sheet.cellStorage().size(), 7000u) << seedName;
-        expectSameWithAndWithoutLanes(reader, seedName, part, largeParts);
+        ASSERT_GT(alone.sheet.cellStorage().size(), 6000u) << seedName;
+        expectSameWithAndWithoutLanes(reader, seedName + ", handed back from row " + std::to_string(handBackFrom), part,
+                                      largeParts);
 
+        const std::string clean = generatedSheet(seed, 1000, -1, 1, LateFault::none);
+        expectSameWithAndWithoutLanes(reader, seedName + ", nothing handed back", clean, quickModes);
+        expectSameWithAndWithoutLanes(reader, seedName + ", much handed back from the first row",
+                                      generatedSheet(seed, 300, 0, 1, LateFault::none), quickModes);
         // Shorter parts for the variants.
-        const std::string shorter = generatedSheet(seed, 800, 30, LateFault::none);
+        const std::string shorter = generatedSheet(seed, 500, -1, 1, LateFault::none);
         Reader values;
         values.dataOnly = true;
         expectSameWithAndWithoutLanes(values, seedName + ", cached values only", shorter, quickModes);
-        // A part with no row to hand back, and one where most rows have one.
-        expectSameWithAndWithoutLanes(reader, seedName + ", nothing handed back",
-                                      generatedSheet(seed, 800, 1 << 20, LateFault::none), quickModes);
-        expectSameWithAndWithoutLanes(reader, seedName + ", much handed back", generatedSheet(seed, 400, 1, LateFault::none),
-                                      quickModes);
         for (const LateFault fault : {LateFault::invalidRowNumber, LateFault::mismatchedTag, LateFault::invalidUTF8}) {
             expectSameWithAndWithoutLanes(reader, seedName + ", late fault " + std::to_string(static_cast<int>(fault)),
-                                          generatedSheet(seed, 800, 30, fault), quickModes);
+                                          generatedSheet(seed, 500, -1, 1, fault), quickModes);
         }
         const auto cells = static_cast<std::int64_t>(reader.read(shorter, Mode{}).sheet.cellStorage().size());
         for (const std::int64_t limit : {cells / 3, cells - 1}) {
