@@ -698,6 +698,20 @@ TEST(RowLanes, ARowTooLongToHoldReadsAsOnOneThread) {
     expectSameWithAndWithoutLanes(reader, "a row of 4.4 MB", part, Modes{{0, 65536}, {300}, {}});
 }
 
+// An invalid byte found while rows handed back are still in flight: the
+// error names the byte where the part has it. Off until the piece feeder
+// reports the position it had before giving those rows back to be scanned.
+TEST(RowLanes, DISABLED_InvalidUTF8AfterARowHandedBackIsReportedAtItsByte) {
+    // The first 256 bytes choose the engine before any row is read.
+    const std::string part = "<worksheet><sheetPr codeName=\"" + std::string(250, 'x') +
+                             "\"/><sheetData><row><c><v>1</v></c></row><row><c><v>2<!---->" "</v></c></row>"
+                             "<row><c><v>3</v></c></row><row><c><v>\xff</v></c></row></sheetData></worksheet>";
+    Modes modes{{0}, {1000}, {}};
+    for (std::size_t size = 1; size <= 64; ++size) modes.pieceSizes.push_back(size);
+    Reader reader;
+    expectSameWithAndWithoutLanes(reader, "invalid UTF-8 after a row handed back", part, modes);
+}
+
 // --- The cell limit -------------------------------------------------------------
 
 // Every limit from none to past the whole sheet, so that the budget runs out
@@ -727,11 +741,16 @@ TEST(RowLanes, CellLimitStopsAtTheSameCell) {
 // --- Sources and encodings -------------------------------------------------------
 
 TEST(RowLanes, DamagedSourcesAndOtherEncodingsReadAsOnOneThread) {
-    const std::string part = worksheet("<sheetData>" + plainRows(1, 40) + "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells>");
-    for (const std::size_t failAt : {std::size_t(0), std::size_t(300), part.size() / 2, part.size() - 30, part.size() - 1}) {
-        Reader reader;
-        reader.sourceFailsAt = failAt;
-        expectSameWithAndWithoutLanes(reader, "source failing at byte " + std::to_string(failAt), part);
+    // Plain rows, and rows with one handed back in the middle (given back to
+    // be scanned when the source fails while it is still in flight).
+    for (const std::string& rows : {plainRows(1, 40), plainRows(1, 20) + "<row r=\"21\"><c><v>1<!---->" "</v></c></row>" + plainRows(22, 40)}) {
+        const std::string part = worksheet("<sheetData>" + rows + "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells>");
+        for (const std::size_t failAt : {std::size_t(0), std::size_t(300), part.size() / 2, part.size() / 2 + 40, part.size() - 30,
+                                         part.size() - 1}) {
+            Reader reader;
+            reader.sourceFailsAt = failAt;
+            expectSameWithAndWithoutLanes(reader, "source failing at byte " + std::to_string(failAt), part);
+        }
     }
 
     Reader reader;
@@ -940,4 +959,56 @@ TEST(RowLanes, ComparisonNoticesEveryKindOfDifference) {
     Outcome spent = base;
     spent.cellsTaken = 1;
     EXPECT_NE(differences(base, spent), "");
+}
+
+// --- Mutated sheets -------------------------------------------------------------
+
+namespace {
+
+// A small worksheet with a few of every form, and the pieces of markup a
+// mutation inserts into it.
+const std::string mutationBase = worksheet(
+    "<sheetData><row r=\"1\" ht=\"14\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>45000</v></c></row>"
+    "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a &amp; b</v></c><c r=\"B2\"><f t=\"shared\" ref=\"B2:B4\" si=\"0\">A1+1</f><v>2</v></c></row>"
+    "<row r=\"3\"><c t=\"inlineStr\"><is><t>in</t></is></c><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row>"
+    "<row><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c><c s=\"3\"/></row>"
+    "<row r=\"6\"><c r=\"A6\" t=\"d\"><v>2024-01-02</v></c><c r=\"C6\" cm=\"1\"><f t=\"array\" ref=\"C6:C7\">1</f><v>1</v></c></row>"
+    "<row r=\"7\" hidden=\"1\"><c><v>7</v></c></row></sheetData><mergeCells><mergeCell ref=\"D1:E2\"/></mergeCells>");
+
+const char* mutationTokens[] = {
+    "<", ">", "/", "\"", "'", "=", " ", "\n", "\r", "&", ";", "&amp;", "&#65;", "&foo;", "<row>", "</row>", "<row/>",
+    "<row r=\"9\">", "<row r=\"x\">", "<c>", "</c>", "<c/>", "<c r=\"B9\">", "<v>", "</v>", "<v>5</v>", "<f>", "</f>",
+    "<f>A1</f>", "<f t=\"shared\" si=\"0\"/>", "<is>", "</is>", "<t>", "</t>", "<r>", "</r>", "<rPh>", "</rPh>",
+    "t=\"s\"", " t=\"inlineStr\"", " s=\"3\"", " r=\"A1\"", "<!--x-->", "<![CDATA[9]]>", "<?p?>", "x:", "1", "-",
+    "\xc3\xa9", "\xff", "</sheetData>", "<sheetData>", "<extLst/>", "\t",
+};
+
+std::string mutated(std::mt19937& random) {
+    std::string part = mutationBase;
+    const std::size_t from = part.find("<sheetData>");
+    const std::size_t to = part.find("<mergeCells>");
+    const int count = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = from + random() % (to - from);
+        switch (random() % 3) {
+        case 0: part.insert(at, mutationTokens[random() % std::size(mutationTokens)]); break;
+        case 1: part.erase(at, 1 + random() % 6); break;
+        default: part.replace(at, 1 + random() % 3, mutationTokens[random() % std::size(mutationTokens)]); break;
+        }
+    }
+    return part;
+}
+
+}  // namespace
+
+TEST(RowLanes, MutatedSheetsReadAsOnOneThread) {
+    std::mt19937 random(20261217);
+    Reader reader;
+    reader.limit = 14;
+    Reader unlimited;
+    const Modes modes{{0, 5}, {1, 40}, {}};
+    for (int i = 0; i < 400; ++i) {
+        const std::string part = mutated(random);
+        expectSameWithAndWithoutLanes(i % 2 ? reader : unlimited, "mutation " + std::to_string(i), part, modes);
+    }
 }
