@@ -264,13 +264,15 @@ struct Reader {
 struct Modes {
     std::vector<std::size_t> pieceSizes;
     std::vector<std::size_t> chunkSizes;
-    // Readings beside the grid: one helper, the machine's choice, the prefetching source.
+    // Readings beside the grid: one helper, the machine's choice, the prefetching source,
+    // settings out of range (no run size, a negative helper count).
     std::vector<Mode> extra;
 };
 
 const Modes smallParts{{1, 7, 64, 0},
                        {1, 50, 1000},
-                       {Mode{64, true, 7, 1, false}, Mode{64, true, 50, 0, true}, Mode{0, true, 3, 2, true}}};
+                       {Mode{64, true, 7, 1, false}, Mode{64, true, 50, 0, true}, Mode{0, true, 3, 2, true},
+                        Mode{7, true, 0, -1, false}}};
 // For the same markup laid out again, and for cases read many times over.
 const Modes fewerModes{{7, 0}, {1, 30, 1000}, {Mode{64, true, 50, 0, true}}};
 const Modes largeParts{{0, 4093}, {1, 300, 65536}, {Mode{4093, true, 300, 0, true}, Mode{0, true, 2000, 1, false}}};
