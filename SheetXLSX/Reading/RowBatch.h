@@ -3,6 +3,7 @@
 #include "RazadUved/Formulas/FormulaExpr.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/Sheet/CellStore.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 
@@ -59,6 +60,13 @@ struct RowBatch {
     std::vector<razad::RowDimension> dimensions;
     std::vector<Extra> extras;
     bool anyInlineString = false;
+    // When every row and cell has its own reference, the cells come in
+    // reading order and none needs the reader's state (formulas, metadata,
+    // phonetic readings), they are made here too: `made` holds them (the
+    // records keep only their positions) within `madeBounds`.
+    bool cellsMade = false;
+    razad::CellStore made;
+    razad::CellRange madeBounds;
     // The rows read end here; from here on (the start of a row) the text
     // needs the general reader: a construct or a fault this one leaves to it.
     std::size_t readBytes = 0;
@@ -71,6 +79,7 @@ struct RowBatchContext {
     StylesParser& styles;  // prepared: only read
     razad::DateEpoch epoch;
     bool readFormulas;
+    bool sharedStringsHavePhonetics;
 };
 
 // Reads rows from the start of `text` (which begins between rows, inside
