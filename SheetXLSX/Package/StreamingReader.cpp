@@ -9,6 +9,8 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
 #include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Reading/RowBatch.h"
+#include "SheetXLSX/Reading/RowLanes.h"
 #include "SheetXLSX/Reading/WorkbookPart.h"
 
 namespace sheetxlsx {
@@ -103,6 +105,7 @@ void XLSXStreamingReader::forEachRow(const std::string& sheet, std::int64_t tabl
     const std::string& path = partPath(sheet, table);
     razad::ZipEntryStream stream = zip_.entryStream(path);
     StreamingSheetParser parser(shared_, options, [&](StreamedRow row) { body(row); });
+    parser.partSize = zip_.find(path) ? zip_.find(path)->uncompressedSize : 0;
     try {
         razad::SAXDriver::parsePieces(stream, path, parser);
     } catch (...) {
@@ -116,6 +119,7 @@ std::unique_ptr<razad::StreamingRowWalk> XLSXStreamingReader::rowWalk(const std:
     const std::string& path = partPath(sheet, table);
     razad::ZipEntryStream stream = zip_.entryStream(path);
     auto parser = std::make_unique<StreamingSheetParser>(shared_, options, [](StreamedRow) {});
+    parser->partSize = zip_.find(path) ? zip_.find(path)->uncompressedSize : 0;
     return std::make_unique<razad::PieceFedRowWalk>(std::move(parser), std::move(stream), path);
 }
 
@@ -125,6 +129,8 @@ StreamingSheetParser::StreamingSheetParser(std::shared_ptr<XLSXStreamingReader::
                                            razad::StreamingReadOptions options, RowHandler body)
     : shared_(std::move(shared)), styles_(shared_->styles), options_(options), body_(std::move(body)) {}
 
+StreamingSheetParser::~StreamingSheetParser() = default;
+
 void StreamingSheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
     if (skipDepth_ > 0) {
         ++skipDepth_;
@@ -132,6 +138,7 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
     }
     if (name == "sheetData") {
         inSheetData_ = true;
+        startRowLanes();
         return;
     }
     if (!inSheetData_) return;
@@ -252,6 +259,67 @@ void StreamingSheetParser::endRow() {
         thrown_ = std::current_exception();
         fail(SheetError::invalidWorkbook(handlerStopped));
     }
+}
+
+// --- Rows read on helper threads ---------------------------------------------
+
+void StreamingSheetParser::startRowLanes() {
+    lanes_.reset();
+    if (partSize < rowLanesFrom || !driver || driver->currentQualifiedName() != "sheetData") return;
+    // Inside a cell, a value or an inline string the rows' events would meet
+    // that state; only the plain case is read apart.
+    if (cellRef_ || inV_ || inF_ || inIS_ || inT_ || inR_ || inRPr_) return;
+    if (!readContentItself()) return;
+    const bool formulas = options_.formulaCells == razad::FormulaCellReading::formulas;
+    lanes_ = std::make_unique<RowLanes>(RowBatchContext{shared_->sst, styles_, shared_->epoch, formulas, false, false},
+                                        rowLaneWorkers, rowLaneChunkBytes,
+                                        [this](RowBatch& batch) { return applyRowBatch(batch); });
+}
+
+razad::SAXHandler::RawStep StreamingSheetParser::rawContent(razad::ByteView offered, bool final) {
+    if (!lanes_) {
+        RawStep step;
+        step.done = true;
+        return step;
+    }
+    RawStep step = lanes_->take(offered, final);
+    if (step.done) lanes_.reset();
+    return step;
+}
+
+// The steps of the row, cell and row-end events, with what the helper read.
+bool StreamingSheetParser::applyRowBatch(RowBatch& batch) {
+    std::size_t c = 0;
+    for (RowBatch::Row& row : batch.rows) {
+        currentRow_ = row.number ? *row.number : currentRow_ + 1;
+        lastColumn_ = 0;
+        cells_.clear();
+        for (; c < row.cellsEnd; ++c) {
+            RowBatch::Cell& read = batch.cells[c];
+            const razad::CellRef ref =
+                read.hasReference ? razad::CellRef{read.row, read.column} : razad::CellRef{currentRow_, lastColumn_ + 1};
+            currentRow_ = ref.row;
+            lastColumn_ = ref.column;
+            std::optional<CellValue> value =
+                read.sharedString >= 0 ? shared_->sst[static_cast<std::size_t>(read.sharedString)] : std::move(read.value);
+            if (read.extra >= 0) {
+                RowBatch::Extra& extra = batch.extras[static_cast<std::size_t>(read.extra)];
+                if (extra.hasFormula && options_.formulaCells == razad::FormulaCellReading::formulas &&
+                    !extra.formulaText.empty()) {
+                    razad::FormulaExpr expr = extra.parsed ? std::move(*extra.parsed)
+                                                           : razad::parseFormula(extra.formulaText, razad::SheetFormat::xlsx);
+                    value = CellValue::formula(std::move(expr), std::move(value));
+                }
+            }
+            StreamedCell& cell = cells_.emplace_back();
+            cell.ref = ref;
+            cell.value = std::move(value);
+            if (options_.includesStyles) cell.style = styles_.cellStyle(read.style);
+        }
+        endRow();
+        if (thrown_) return false;
+    }
+    return true;
 }
 
 }  // namespace sheetxlsx

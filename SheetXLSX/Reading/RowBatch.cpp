@@ -405,7 +405,7 @@ namespace {
 
 // Whether the batch's cells can be made here (see RowBatch::cellsMade).
 bool placedInReadingOrder(const RowBatchContext& context, const RowBatch& batch) {
-    if (context.sharedStringsHavePhonetics || !batch.extras.empty()) return false;
+    if (!context.makesCells || context.sharedStringsHavePhonetics || !batch.extras.empty()) return false;
     for (const RowBatch::Row& row : batch.rows) {
         if (!row.number) return false;
     }

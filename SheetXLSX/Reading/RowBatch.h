@@ -80,6 +80,8 @@ struct RowBatchContext {
     razad::DateEpoch epoch;
     bool readFormulas;
     bool sharedStringsHavePhonetics;
+    // Whether to make the cells (RowBatch::cellsMade) when they allow it.
+    bool makesCells = true;
 };
 
 // Reads rows from the start of `text` (which begins between rows, inside

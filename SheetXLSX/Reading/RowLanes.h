@@ -44,6 +44,8 @@ private:
     };
     struct Shared;
 
+    // Stops and joins the helpers.
+    void stop() noexcept;
     void dispatch(std::string_view rows);
     bool oldestFinished();
     // Applies the oldest batch, waiting for it; false when the lanes ended
@@ -61,6 +63,7 @@ private:
     std::deque<std::shared_ptr<Job>> inFlight_;  // in document order
     std::vector<std::shared_ptr<Job>> spare_;
     bool ended_ = false;
+    int countedHelpers_ = 0;  // of those chosen by the machine
 };
 
 }  // namespace sheetxlsx

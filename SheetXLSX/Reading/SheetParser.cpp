@@ -56,6 +56,7 @@ SheetParser::~SheetParser() = default;
 
 void SheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
     ++depth_;
+    if (depth_ == 1) worksheetRoot_ = name == "worksheet";
     if (depth_ == 2) {
         if (!isKnownWorksheetChild(name)) {
             captureElement(false);
@@ -287,6 +288,9 @@ std::optional<CellValue> SheetParser::plainValue() {
 void SheetParser::startRowLanes() {
     lanes_.reset();
     if (partSize < rowLanesFrom || !driver || driver->currentQualifiedName() != "sheetData") return;
+    // Under another root (a "c", an "rPh", a header) the rows' events meet a
+    // state of the root's making; only the plain case is read apart.
+    if (!worksheetRoot_ || skipDepth_ > 0 || cellRef_) return;
     // The helpers only read the styles' caches, which must be filled first.
     styles_.prepareSharedStyles();
     if (!readContentItself()) return;

@@ -146,6 +146,7 @@ private:
     std::map<std::string, std::string, std::less<>> hyperlinkRels_;
 
     std::int64_t depth_ = 0;
+    bool worksheetRoot_ = false;
     std::int64_t skipDepth_ = 0;
     std::int64_t currentRow_ = 0;
     std::int64_t lastColumn_ = 0;
