@@ -253,12 +253,18 @@ void StreamingSheetParser::endRow() {
     cells_ = {};
     cells_.reserve(lastRowCells_);
     if (!options_.includesEmptyRows && row.isEmpty()) return;
+    deliver(std::move(row));
+}
+
+bool StreamingSheetParser::deliver(StreamedRow row) {
     try {
         body_(std::move(row));
     } catch (...) {
         thrown_ = std::current_exception();
         fail(SheetError::invalidWorkbook(handlerStopped));
+        return false;
     }
+    return true;
 }
 
 // --- Rows read on helper threads ---------------------------------------------
@@ -271,9 +277,46 @@ void StreamingSheetParser::startRowLanes() {
     if (cellRef_ || inV_ || inF_ || inIS_ || inT_ || inR_ || inRPr_) return;
     if (!readContentItself()) return;
     const bool formulas = options_.formulaCells == razad::FormulaCellReading::formulas;
-    lanes_ = std::make_unique<RowLanes>(RowBatchContext{shared_->sst, styles_, shared_->epoch, formulas, false, false},
-                                        rowLaneWorkers, rowLaneChunkBytes,
-                                        [this](RowBatch& batch) { return applyRowBatch(batch); });
+    lanes_ = std::make_unique<RowLanes>(
+        RowBatchContext{shared_->sst, styles_, shared_->epoch, formulas, false}, rowLaneWorkers, rowLaneChunkBytes,
+        [this](RowBatch& batch) { makeRows(batch); }, [this](RowBatch& batch) { return applyRowBatch(batch); });
+}
+
+// On the helper thread: the rows of a batch whose places need nothing from
+// the rows before it, as they are handed out. Only reads this parser's
+// settings and the shared parts.
+void StreamingSheetParser::makeRows(RowBatch& batch) const {
+    if (!placedInReadingOrder(batch)) return;
+    std::size_t c = 0;
+    for (const RowBatch::Row& row : batch.rows) {
+        StreamedRow streamed{*row.number, {}};
+        streamed.cells.reserve(row.cellsEnd - c);
+        for (; c < row.cellsEnd; ++c) {
+            StreamedCell& cell = streamed.cells.emplace_back();
+            RowBatch::Cell& read = batch.cells[c];
+            cell.ref = razad::CellRef{read.row, read.column};
+            streamed.index = read.row;
+            cell.value = cellValue(batch, read);
+            if (options_.includesStyles) cell.style = styles_.cellStyle(read.style);
+        }
+        if (options_.includesEmptyRows || !streamed.isEmpty()) batch.streamed.push_back(std::move(streamed));
+    }
+    batch.rowsMade = true;
+}
+
+std::optional<CellValue> StreamingSheetParser::cellValue(RowBatch& batch, RowBatch::Cell& read) const {
+    std::optional<CellValue> value =
+        read.sharedString >= 0 ? shared_->sst[static_cast<std::size_t>(read.sharedString)] : std::move(read.value);
+    if (read.extra >= 0) {
+        RowBatch::Extra& extra = batch.extras[static_cast<std::size_t>(read.extra)];
+        if (extra.hasFormula && options_.formulaCells == razad::FormulaCellReading::formulas &&
+            !extra.formulaText.empty()) {
+            razad::FormulaExpr expr =
+                extra.parsed ? std::move(*extra.parsed) : razad::parseFormula(extra.formulaText, razad::SheetFormat::xlsx);
+            value = CellValue::formula(std::move(expr), std::move(value));
+        }
+    }
+    return value;
 }
 
 razad::SAXHandler::RawStep StreamingSheetParser::rawContent(razad::ByteView offered, bool final) {
@@ -289,6 +332,20 @@ razad::SAXHandler::RawStep StreamingSheetParser::rawContent(razad::ByteView offe
 
 // The steps of the row, cell and row-end events, with what the helper read.
 bool StreamingSheetParser::applyRowBatch(RowBatch& batch) {
+    if (batch.rowsMade) {
+        for (StreamedRow& row : batch.streamed) {
+            if (!deliver(std::move(row))) return false;
+        }
+        // The last row's last cell, if it has one, is where a cell without
+        // a reference would go next.
+        if (!batch.rows.empty()) {
+            const std::size_t end = batch.rows.back().cellsEnd;
+            const std::size_t begin = batch.rows.size() > 1 ? batch.rows[batch.rows.size() - 2].cellsEnd : 0;
+            currentRow_ = end > begin ? batch.cells[end - 1].row : *batch.rows.back().number;
+            lastColumn_ = end > begin ? batch.cells[end - 1].column : 0;
+        }
+        return true;
+    }
     std::size_t c = 0;
     for (RowBatch::Row& row : batch.rows) {
         currentRow_ = row.number ? *row.number : currentRow_ + 1;
@@ -300,20 +357,9 @@ bool StreamingSheetParser::applyRowBatch(RowBatch& batch) {
                 read.hasReference ? razad::CellRef{read.row, read.column} : razad::CellRef{currentRow_, lastColumn_ + 1};
             currentRow_ = ref.row;
             lastColumn_ = ref.column;
-            std::optional<CellValue> value =
-                read.sharedString >= 0 ? shared_->sst[static_cast<std::size_t>(read.sharedString)] : std::move(read.value);
-            if (read.extra >= 0) {
-                RowBatch::Extra& extra = batch.extras[static_cast<std::size_t>(read.extra)];
-                if (extra.hasFormula && options_.formulaCells == razad::FormulaCellReading::formulas &&
-                    !extra.formulaText.empty()) {
-                    razad::FormulaExpr expr = extra.parsed ? std::move(*extra.parsed)
-                                                           : razad::parseFormula(extra.formulaText, razad::SheetFormat::xlsx);
-                    value = CellValue::formula(std::move(expr), std::move(value));
-                }
-            }
             StreamedCell& cell = cells_.emplace_back();
             cell.ref = ref;
-            cell.value = std::move(value);
+            cell.value = cellValue(batch, read);
             if (options_.includesStyles) cell.style = styles_.cellStyle(read.style);
         }
         endRow();

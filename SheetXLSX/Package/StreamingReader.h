@@ -6,6 +6,7 @@
 #include "RazadUved/IO/StreamingReading.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
+#include "SheetXLSX/Reading/RowBatch.h"
 #include "SheetXLSX/Reading/SharedStrings.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 
@@ -18,7 +19,6 @@
 namespace sheetxlsx {
 
 class RowLanes;
-struct RowBatch;
 
 // The rows of one worksheet at a time, without a workbook: opening reads the
 // relationships, the workbook part, the shared strings and the styles once;
@@ -81,9 +81,11 @@ public:
     // As for SheetParser: the rows of a part of at least rowLanesFrom bytes
     // (by partSize) are read on helper threads when it is fed piece by
     // piece, and delivered in order on this thread, the same rows as without.
+    // Runs are shorter than the worksheet reader's: a streamed row is large
+    // and the rows in flight are most of what a walk holds.
     std::int64_t partSize = 0;
     std::int64_t rowLanesFrom = razad::ReadOptions::singleWorkerBytes + 1;
-    std::size_t rowLaneChunkBytes = std::size_t(256) << 10;
+    std::size_t rowLaneChunkBytes = std::size_t(64) << 10;
     int rowLaneWorkers = 0;
 
     bool reachedEnd() const override { return reachedEnd_; }
@@ -98,7 +100,11 @@ public:
 private:
     void endCell();
     void endRow();
+    // Hands a row to the body; false (the walk stopped) when the body fails.
+    bool deliver(razad::StreamedRow row);
     void startRowLanes();
+    void makeRows(RowBatch& batch) const;
+    std::optional<razad::CellValue> cellValue(RowBatch& batch, RowBatch::Cell& read) const;
     // Rows read on a helper thread, in order; false when the walk stopped.
     bool applyRowBatch(RowBatch& batch);
 

@@ -398,14 +398,12 @@ void RowBatch::clear() {
     anyInlineString = false;
     cellsMade = false;
     made.clear();
+    rowsMade = false;
+    streamed.clear();
     readBytes = 0;
 }
 
-namespace {
-
-// Whether the batch's cells can be made here (see RowBatch::cellsMade).
-bool placedInReadingOrder(const RowBatchContext& context, const RowBatch& batch) {
-    if (!context.makesCells || context.sharedStringsHavePhonetics || !batch.extras.empty()) return false;
+bool placedInReadingOrder(const RowBatch& batch) noexcept {
     for (const RowBatch::Row& row : batch.rows) {
         if (!row.number) return false;
     }
@@ -421,7 +419,10 @@ bool placedInReadingOrder(const RowBatchContext& context, const RowBatch& batch)
 }
 
 void makeCells(const RowBatchContext& context, RowBatch& batch) {
-    if (batch.cells.empty() || !placedInReadingOrder(context, batch)) return;
+    if (batch.cells.empty() || context.sharedStringsHavePhonetics || !batch.extras.empty() ||
+        !placedInReadingOrder(batch)) {
+        return;
+    }
     razad::CellRange& bounds = batch.madeBounds;
     bounds = razad::CellRange{batch.cells.front().row, batch.cells.front().column, batch.cells.back().row,
                               batch.cells.front().column, std::nullopt};
@@ -440,12 +441,9 @@ void makeCells(const RowBatchContext& context, RowBatch& batch) {
     batch.cellsMade = true;
 }
 
-}  // namespace
-
 void readRowBatch(std::string_view text, const RowBatchContext& context, RowBatch& out) {
     out.clear();
     RowReader(text, context, out).run();
-    makeCells(context, out);
 }
 
 }  // namespace sheetxlsx

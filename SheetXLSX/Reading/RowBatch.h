@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Formulas/FormulaExpr.h"
+#include "RazadUved/IO/StreamingReading.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Sheet/CellStore.h"
@@ -67,6 +68,9 @@ struct RowBatch {
     bool cellsMade = false;
     razad::CellStore made;
     razad::CellRange madeBounds;
+    // For a streaming read of such a batch: its rows as they are handed out.
+    bool rowsMade = false;
+    std::vector<razad::StreamedRow> streamed;
     // The rows read end here; from here on (the start of a row) the text
     // needs the general reader: a construct or a fault this one leaves to it.
     std::size_t readBytes = 0;
@@ -80,8 +84,6 @@ struct RowBatchContext {
     razad::DateEpoch epoch;
     bool readFormulas;
     bool sharedStringsHavePhonetics;
-    // Whether to make the cells (RowBatch::cellsMade) when they allow it.
-    bool makesCells = true;
 };
 
 // Reads rows from the start of `text` (which begins between rows, inside
@@ -91,5 +93,12 @@ struct RowBatchContext {
 // references or white-space characters, text with the five named entities
 // only, nothing else between rows than text without references.
 void readRowBatch(std::string_view text, const RowBatchContext& context, RowBatch& out);
+
+// Makes the batch's cells when it allows (RowBatch::cellsMade).
+void makeCells(const RowBatchContext& context, RowBatch& batch);
+
+// Every row has its number and every cell its reference, in reading order:
+// the rows' places need nothing from the rows before them.
+bool placedInReadingOrder(const RowBatch& batch) noexcept;
 
 }  // namespace sheetxlsx

@@ -33,6 +33,7 @@ bool mayStartRow(std::string_view rest) noexcept {
 
 struct RowLanes::Shared {
     const RowBatchContext& context;
+    Prepare prepare;
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable finished;
@@ -40,7 +41,7 @@ struct RowLanes::Shared {
     bool stopping = false;
     std::vector<std::thread> threads;
 
-    explicit Shared(const RowBatchContext& c) : context(c) {}
+    Shared(const RowBatchContext& c, Prepare p) : context(c), prepare(std::move(p)) {}
 
     void run() {
         for (;;) {
@@ -54,6 +55,7 @@ struct RowLanes::Shared {
             }
             try {
                 readRowBatch(job->text, context, job->batch);
+                if (prepare) prepare(job->batch);
             } catch (...) {
                 job->batch.clear();  // nothing read: the general reader takes it all
             }
@@ -80,18 +82,18 @@ std::atomic<int> automaticHelpersInUse{0};
 
 }  // namespace
 
-RowLanes::RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Apply apply)
+RowLanes::RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Prepare prepare, Apply apply)
     : context_(context),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
       apply_(std::move(apply)),
-      shared_(std::make_unique<Shared>(context_)) {
+      shared_(std::make_unique<Shared>(context_, std::move(prepare))) {
     if (workers < 1) {
         const int free = automaticWorkers() - automaticHelpersInUse.load();
         workers = std::max(free, 1);
         automaticHelpersInUse += workers;
         countedHelpers_ = workers;
     }
-    maxInFlight_ = 2 * static_cast<std::size_t>(workers) + 2;
+    maxInFlight_ = static_cast<std::size_t>(workers) + 2;
     try {
         for (int i = 0; i < workers; ++i) shared_->threads.emplace_back([shared = shared_.get()] { shared->run(); });
     } catch (...) {

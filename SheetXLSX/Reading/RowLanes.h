@@ -23,10 +23,12 @@ namespace sheetxlsx {
 // One reading thread; the helpers only read the batch context.
 class RowLanes {
 public:
+    // Finishes a batch on the helper thread that read it (may be empty).
+    using Prepare = std::function<void(RowBatch&)>;
     // Applies one batch in order; false when the parse stopped (the cell limit).
     using Apply = std::function<bool(RowBatch&)>;
 
-    RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Apply apply);
+    RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Prepare prepare, Apply apply);
     ~RowLanes();
     RowLanes(const RowLanes&) = delete;
     RowLanes& operator=(const RowLanes&) = delete;

@@ -294,8 +294,10 @@ void SheetParser::startRowLanes() {
     // The helpers only read the styles' caches, which must be filled first.
     styles_.prepareSharedStyles();
     if (!readContentItself()) return;
-    lanes_ = std::make_unique<RowLanes>(RowBatchContext{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_}, rowLaneWorkers,
-                                        rowLaneChunkBytes, [this](RowBatch& batch) { return applyRowBatch(batch); });
+    const RowBatchContext context{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_};
+    lanes_ = std::make_unique<RowLanes>(
+        context, rowLaneWorkers, rowLaneChunkBytes, [context](RowBatch& batch) { makeCells(context, batch); },
+        [this](RowBatch& batch) { return applyRowBatch(batch); });
 }
 
 razad::SAXHandler::RawStep SheetParser::rawContent(razad::ByteView offered, bool final) {

@@ -1,12 +1,15 @@
 // Reads arbitrary bytes as the content of a worksheet's sheetData twice,
 // piece by piece: once with its rows read on helper threads (in small runs,
-// so that row edges fall on run edges) and once through events only. The
-// sheets, the errors, where the cell limit stopped and the cells taken from
-// the budget must be the same; a difference aborts. The first byte chooses
-// the piece size, the run size, a cell limit and cached-values-only reading.
+// so that row edges fall on run edges) and once through events only, by the
+// worksheet reader and by the streaming reader. The sheets, the errors, where
+// the cell limit stopped and the cells taken from the budget (the rows
+// streamed and the error) must be the same; a difference aborts. The first
+// byte chooses the piece size, the run size, a cell limit and
+// cached-values-only reading; a second byte below 8 names another root.
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/XML/PieceFeeder.h"
 #include "RazadUved/XML/SAXDriver.h"
+#include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/Reading/SheetParser.h"
 
 #include <cstdint>
@@ -94,15 +97,57 @@ Outcome read(Shared& shared, std::string_view xml, bool lanes, std::size_t piece
     return outcome;
 }
 
+struct Streamed {
+    std::vector<razad::StreamedRow> rows;
+    std::string error;
+};
+
+Streamed stream(Shared& shared, std::string_view xml, bool lanes, std::size_t piece, std::size_t run, bool formulas) {
+    static const auto parts = [&] {
+        auto p = std::make_shared<sheetxlsx::XLSXStreamingReader::Shared>();
+        p->sst = shared.sst;
+        const std::string text(stylesXML);
+        razad::SAXDriver::parse(razad::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                "xl/styles.xml", p->styles);
+        p->styles.resolveNamedStyles();
+        p->styles.prepareSharedStyles();
+        return p;
+    }();
+    razad::StreamingReadOptions options;
+    options.includesStyles = true;
+    options.includesEmptyRows = true;
+    if (!formulas) options.formulaCells = razad::FormulaCellReading::cachedValues;
+    Streamed out;
+    sheetxlsx::StreamingSheetParser parser(parts, options, [&](razad::StreamedRow row) { out.rows.push_back(std::move(row)); });
+    parser.partSize = static_cast<std::int64_t>(xml.size());
+    parser.rowLanesFrom = lanes ? 0 : std::numeric_limits<std::int64_t>::max();
+    parser.rowLaneChunkBytes = run;
+    parser.rowLaneWorkers = 2;
+    try {
+        Pieces pieces(xml, piece);
+        razad::PieceFeeder::parse(pieces, "xl/worksheets/sheet1.xml", parser);
+    } catch (const razad::SheetError& e) {
+        if (!parser.reachedEnd()) out.error = e.message();
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     static Shared shared;
     const std::uint8_t flags = data[0];
-    const std::string xml = "<worksheet xmlns=\"m\" xmlns:r=\"r\"><sheetData>" +
-                            std::string(reinterpret_cast<const char*>(data + 1), size - 1) +
-                            "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells></worksheet>";
+    const char* const roots[] = {"c", "rPh", "v", "is", "oddHeader", "f", "x:worksheet", "row"};
+    std::string root = "worksheet";
+    std::size_t from = 1;
+    if (size > 1 && data[1] < 8) {
+        root = roots[data[1]];
+        from = 2;
+    }
+    const std::string xml = "<" + root + " xmlns=\"m\" xmlns:r=\"r\" r=\"C3\"><sheetData>" +
+                            std::string(reinterpret_cast<const char*>(data + from), size - from) +
+                            "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells></" + root + ">";
     const std::size_t pieces[] = {1, 7, 64, 1 << 20};
     const std::size_t runs[] = {1, 40, 300, 1 << 20};
     const std::size_t piece = pieces[flags & 3];
@@ -118,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "rows read on helper threads differ: error \"%s\" / \"%s\", stopped %d / %d, taken %lld / %lld\n",
                      events.error.c_str(), lanes.error.c_str(), int(events.stopped), int(lanes.stopped),
                      static_cast<long long>(events.taken), static_cast<long long>(lanes.taken));
+        std::abort();
+    }
+    const Streamed streamedByEvents = stream(shared, xml, false, piece, run, !dataOnly);
+    const Streamed streamedInLanes = stream(shared, xml, true, piece, run, !dataOnly);
+    if (!(streamedByEvents.rows == streamedInLanes.rows) || streamedByEvents.error != streamedInLanes.error) {
+        std::fprintf(stderr, "rows streamed on helper threads differ: %zu / %zu rows, error \"%s\" / \"%s\"\n",
+                     streamedByEvents.rows.size(), streamedInLanes.rows.size(), streamedByEvents.error.c_str(),
+                     streamedInLanes.error.c_str());
         std::abort();
     }
     return 0;
