@@ -54,6 +54,29 @@ void CellStore::reserve(size_type cells) {
     root.lastSlot = nullptr;
 }
 
+void CellStore::absorb(CellStore&& other) {
+    if (!other.root_) return;
+    if (!root_ || root_->count == 0) {
+        root_ = std::move(other.root_);
+        return;
+    }
+    Root& root = writableRoot();
+    const std::shared_ptr<Root> from = std::move(other.root_);
+    const bool ownsFrom = isSoleOwner(from);
+    for (const auto& [key, tile] : from->tiles) {
+        std::shared_ptr<Tile>& slot = root.tiles[key];
+        // The insertion may have moved the slots.
+        root.lastSlot = nullptr;
+        if (!slot) {
+            slot = tile;
+            root.count += tile->entries.size();
+            continue;
+        }
+        const bool ownsTile = ownsFrom && isSoleOwner(tile);
+        for (auto& [ref, cell] : tile->entries) put(root, ref, ownsTile ? std::move(cell) : Cell(cell));
+    }
+}
+
 bool CellStore::operator==(const CellStore& other) const {
     if (root_ == other.root_) return true;
     if (size() != other.size()) return false;

@@ -106,6 +106,10 @@ public:
     void clear() noexcept { root_.reset(); }
     // Prepares the index for about that many cells.
     void reserve(size_type cells);
+    // Moves every cell of `other` in, as insert_or_assign in any order would,
+    // and leaves `other` empty. A tile this store lacks is taken over whole:
+    // cells built apart (on another thread) join at the cost of their tiles.
+    void absorb(CellStore&& other);
 
     // Calls each(ref, cell) for the stored cells inside the area, in storage
     // order; tiles that lie outside it are skipped whole.

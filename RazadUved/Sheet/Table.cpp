@@ -145,6 +145,23 @@ void Table::setCell(std::optional<Cell> cell, std::int64_t row, std::int64_t col
     store({row, column}, std::move(*cell));
 }
 
+void Table::absorbCells(CellStore&& cells, const CellRange& bounds) {
+    if (cells.empty()) return;
+    storage_.absorb(std::move(cells));
+    switch (extent_.kind) {
+    case ExtentState::Kind::unknown: break;
+    case ExtentState::Kind::empty: extent_ = ExtentState::known(CellRange{bounds.minRow, bounds.minColumn, bounds.maxRow, bounds.maxColumn, std::nullopt}); break;
+    case ExtentState::Kind::range: {
+        CellRange& r = extent_.bounds;
+        r.minRow = std::min(r.minRow, bounds.minRow);
+        r.maxRow = std::max(r.maxRow, bounds.maxRow);
+        r.minColumn = std::min(r.minColumn, bounds.minColumn);
+        r.maxColumn = std::max(r.maxColumn, bounds.maxColumn);
+        break;
+    }
+    }
+}
+
 void Table::setCell(std::optional<Cell> cell, const CellRef& ref) { setCell(std::move(cell), ref.row, ref.column); }
 
 void Table::removeCell(std::int64_t row, std::int64_t column) { erase({row, column}); }

@@ -136,6 +136,9 @@ public:
     // included) changes nothing.
     void setCell(std::optional<Cell> cell, std::int64_t row, std::int64_t column);
     void setCell(std::optional<Cell> cell, const CellRef& ref);
+    // Cells a reader built apart, whose positions lie within `bounds`: as
+    // setCell for each (nextAppendRow is not touched), at the cost of their tiles.
+    void absorbCells(CellStore&& cells, const CellRange& bounds);
     void removeCell(std::int64_t row, std::int64_t column);
     void removeCell(std::string_view reference);
 

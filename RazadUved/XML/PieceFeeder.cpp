@@ -225,8 +225,9 @@ bool PieceFeeder::advance() {
             const std::int64_t e = checkedUpTo_ + static_cast<std::int64_t>(*bad);
             // Within the last 3 bytes a sequence may just be cut by the piece boundary.
             if (final_ || e < size - 3) {
+                const std::int64_t at = offset_ + e;  // settling may give bytes back in front of it
                 settleRawContent(validBefore);
-                throw SheetError::malformedPart(part_, "byte " + std::to_string(offset_ + e) + " is not valid UTF-8");
+                throw SheetError::malformedPart(part_, "byte " + std::to_string(at) + " is not valid UTF-8");
             }
             checkedUpTo_ = e;
         } else {

@@ -9,6 +9,8 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
 #include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Reading/RowBatch.h"
+#include "SheetXLSX/Reading/RowLanes.h"
 #include "SheetXLSX/Reading/WorkbookPart.h"
 
 namespace sheetxlsx {
@@ -103,6 +105,7 @@ void XLSXStreamingReader::forEachRow(const std::string& sheet, std::int64_t tabl
     const std::string& path = partPath(sheet, table);
     razad::ZipEntryStream stream = zip_.entryStream(path);
     StreamingSheetParser parser(shared_, options, [&](StreamedRow row) { body(row); });
+    parser.partSize = zip_.find(path) ? zip_.find(path)->uncompressedSize : 0;
     try {
         razad::SAXDriver::parsePieces(stream, path, parser);
     } catch (...) {
@@ -116,6 +119,7 @@ std::unique_ptr<razad::StreamingRowWalk> XLSXStreamingReader::rowWalk(const std:
     const std::string& path = partPath(sheet, table);
     razad::ZipEntryStream stream = zip_.entryStream(path);
     auto parser = std::make_unique<StreamingSheetParser>(shared_, options, [](StreamedRow) {});
+    parser->partSize = zip_.find(path) ? zip_.find(path)->uncompressedSize : 0;
     return std::make_unique<razad::PieceFedRowWalk>(std::move(parser), std::move(stream), path);
 }
 
@@ -125,6 +129,8 @@ StreamingSheetParser::StreamingSheetParser(std::shared_ptr<XLSXStreamingReader::
                                            razad::StreamingReadOptions options, RowHandler body)
     : shared_(std::move(shared)), styles_(shared_->styles), options_(options), body_(std::move(body)) {}
 
+StreamingSheetParser::~StreamingSheetParser() = default;
+
 void StreamingSheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
     if (skipDepth_ > 0) {
         ++skipDepth_;
@@ -132,6 +138,7 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
     }
     if (name == "sheetData") {
         inSheetData_ = true;
+        startRowLanes();
         return;
     }
     if (!inSheetData_) return;
@@ -246,12 +253,119 @@ void StreamingSheetParser::endRow() {
     cells_ = {};
     cells_.reserve(lastRowCells_);
     if (!options_.includesEmptyRows && row.isEmpty()) return;
+    deliver(std::move(row));
+}
+
+bool StreamingSheetParser::deliver(StreamedRow row) {
     try {
         body_(std::move(row));
     } catch (...) {
         thrown_ = std::current_exception();
         fail(SheetError::invalidWorkbook(handlerStopped));
+        return false;
     }
+    return true;
+}
+
+// --- Rows read on helper threads ---------------------------------------------
+
+void StreamingSheetParser::startRowLanes() {
+    lanes_.reset();
+    if (partSize < rowLanesFrom || !driver || driver->currentQualifiedName() != "sheetData") return;
+    // Inside a cell, a value or an inline string the rows' events would meet
+    // that state; only the plain case is read apart.
+    if (cellRef_ || inV_ || inF_ || inIS_ || inT_ || inR_ || inRPr_) return;
+    if (!readContentItself()) return;
+    const bool formulas = options_.formulaCells == razad::FormulaCellReading::formulas;
+    lanes_ = std::make_unique<RowLanes>(
+        RowBatchContext{shared_->sst, styles_, shared_->epoch, formulas, false}, rowLaneWorkers, rowLaneChunkBytes,
+        [this](RowBatch& batch) { makeRows(batch); }, [this](RowBatch& batch) { return applyRowBatch(batch); });
+}
+
+// On the helper thread: the rows of a batch whose places need nothing from
+// the rows before it, as they are handed out. Only reads this parser's
+// settings and the shared parts.
+void StreamingSheetParser::makeRows(RowBatch& batch) const {
+    if (!placedInReadingOrder(batch)) return;
+    std::size_t c = 0;
+    for (const RowBatch::Row& row : batch.rows) {
+        StreamedRow streamed{*row.number, {}};
+        streamed.cells.reserve(row.cellsEnd - c);
+        for (; c < row.cellsEnd; ++c) {
+            StreamedCell& cell = streamed.cells.emplace_back();
+            RowBatch::Cell& read = batch.cells[c];
+            cell.ref = razad::CellRef{read.row, read.column};
+            streamed.index = read.row;
+            cell.value = cellValue(batch, read);
+            if (options_.includesStyles) cell.style = styles_.cellStyle(read.style);
+        }
+        if (options_.includesEmptyRows || !streamed.isEmpty()) batch.streamed.push_back(std::move(streamed));
+    }
+    batch.rowsMade = true;
+}
+
+std::optional<CellValue> StreamingSheetParser::cellValue(RowBatch& batch, RowBatch::Cell& read) const {
+    std::optional<CellValue> value =
+        read.sharedString >= 0 ? shared_->sst[static_cast<std::size_t>(read.sharedString)] : std::move(read.value);
+    if (read.extra >= 0) {
+        RowBatch::Extra& extra = batch.extras[static_cast<std::size_t>(read.extra)];
+        if (extra.hasFormula && options_.formulaCells == razad::FormulaCellReading::formulas &&
+            !extra.formulaText.empty()) {
+            razad::FormulaExpr expr =
+                extra.parsed ? std::move(*extra.parsed) : razad::parseFormula(extra.formulaText, razad::SheetFormat::xlsx);
+            value = CellValue::formula(std::move(expr), std::move(value));
+        }
+    }
+    return value;
+}
+
+razad::SAXHandler::RawStep StreamingSheetParser::rawContent(razad::ByteView offered, bool final) {
+    if (!lanes_) {
+        RawStep step;
+        step.done = true;
+        return step;
+    }
+    RawStep step = lanes_->take(offered, final);
+    if (step.done) lanes_.reset();
+    return step;
+}
+
+// The steps of the row, cell and row-end events, with what the helper read.
+bool StreamingSheetParser::applyRowBatch(RowBatch& batch) {
+    if (batch.rowsMade) {
+        for (StreamedRow& row : batch.streamed) {
+            if (!deliver(std::move(row))) return false;
+        }
+        // The last row's last cell, if it has one, is where a cell without
+        // a reference would go next.
+        if (!batch.rows.empty()) {
+            const std::size_t end = batch.rows.back().cellsEnd;
+            const std::size_t begin = batch.rows.size() > 1 ? batch.rows[batch.rows.size() - 2].cellsEnd : 0;
+            currentRow_ = end > begin ? batch.cells[end - 1].row : *batch.rows.back().number;
+            lastColumn_ = end > begin ? batch.cells[end - 1].column : 0;
+        }
+        return true;
+    }
+    std::size_t c = 0;
+    for (RowBatch::Row& row : batch.rows) {
+        currentRow_ = row.number ? *row.number : currentRow_ + 1;
+        lastColumn_ = 0;
+        cells_.clear();
+        for (; c < row.cellsEnd; ++c) {
+            RowBatch::Cell& read = batch.cells[c];
+            const razad::CellRef ref =
+                read.hasReference ? razad::CellRef{read.row, read.column} : razad::CellRef{currentRow_, lastColumn_ + 1};
+            currentRow_ = ref.row;
+            lastColumn_ = ref.column;
+            StreamedCell& cell = cells_.emplace_back();
+            cell.ref = ref;
+            cell.value = cellValue(batch, read);
+            if (options_.includesStyles) cell.style = styles_.cellStyle(read.style);
+        }
+        endRow();
+        if (thrown_) return false;
+    }
+    return true;
 }
 
 }  // namespace sheetxlsx

@@ -2,9 +2,11 @@
 
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/IO/PieceFedRowWalk.h"
+#include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/IO/StreamingReading.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
+#include "SheetXLSX/Reading/RowBatch.h"
 #include "SheetXLSX/Reading/SharedStrings.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace sheetxlsx {
+
+class RowLanes;
 
 // The rows of one worksheet at a time, without a workbook: opening reads the
 // relationships, the workbook part, the shared strings and the styles once;
@@ -70,6 +74,19 @@ class StreamingSheetParser final : public razad::StreamingRowParser {
 public:
     StreamingSheetParser(std::shared_ptr<XLSXStreamingReader::Shared> shared,
                          razad::StreamingReadOptions options, RowHandler body);
+    ~StreamingSheetParser() override;
+    StreamingSheetParser(const StreamingSheetParser&) = delete;
+    StreamingSheetParser& operator=(const StreamingSheetParser&) = delete;
+
+    // As for SheetParser: the rows of a part of at least rowLanesFrom bytes
+    // (by partSize) are read on helper threads when it is fed piece by
+    // piece, and delivered in order on this thread, the same rows as without.
+    // Runs are shorter than the worksheet reader's: a streamed row is large
+    // and the rows in flight are most of what a walk holds.
+    std::int64_t partSize = 0;
+    std::int64_t rowLanesFrom = razad::ReadOptions::singleWorkerBytes + 1;
+    std::size_t rowLaneChunkBytes = std::size_t(64) << 10;
+    int rowLaneWorkers = 0;
 
     bool reachedEnd() const override { return reachedEnd_; }
     std::exception_ptr thrown() const override { return thrown_; }
@@ -78,10 +95,18 @@ public:
     void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
     void characters(std::string_view text) override;
     void endElement(std::string_view name) override;
+    RawStep rawContent(razad::ByteView offered, bool final) override;
 
 private:
     void endCell();
     void endRow();
+    // Hands a row to the body; false (the walk stopped) when the body fails.
+    bool deliver(razad::StreamedRow row);
+    void startRowLanes();
+    void makeRows(RowBatch& batch) const;
+    std::optional<razad::CellValue> cellValue(RowBatch& batch, RowBatch::Cell& read) const;
+    // Rows read on a helper thread, in order; false when the walk stopped.
+    bool applyRowBatch(RowBatch& batch);
 
     std::shared_ptr<XLSXStreamingReader::Shared> shared_;
     StylesParser& styles_;
@@ -106,6 +131,7 @@ private:
     std::string runText_;
     std::optional<FontAttributes> runFont_;
     std::int64_t skipDepth_ = 0;
+    std::unique_ptr<RowLanes> lanes_;
 };
 
 }  // namespace sheetxlsx

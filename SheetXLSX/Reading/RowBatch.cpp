@@ -4,6 +4,7 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -395,7 +396,49 @@ void RowBatch::clear() {
     dimensions.clear();
     extras.clear();
     anyInlineString = false;
+    cellsMade = false;
+    made.clear();
+    rowsMade = false;
+    streamed.clear();
     readBytes = 0;
+}
+
+bool placedInReadingOrder(const RowBatch& batch) noexcept {
+    for (const RowBatch::Row& row : batch.rows) {
+        if (!row.number) return false;
+    }
+    std::int64_t row = 0, column = 0;
+    for (const RowBatch::Cell& cell : batch.cells) {
+        if (!cell.hasReference || cell.row < row || (cell.row == row && cell.column <= column) || cell.column < 1) {
+            return false;
+        }
+        row = cell.row;
+        column = cell.column;
+    }
+    return true;
+}
+
+void makeCells(const RowBatchContext& context, RowBatch& batch) {
+    if (batch.cells.empty() || context.sharedStringsHavePhonetics || !batch.extras.empty() ||
+        !placedInReadingOrder(batch)) {
+        return;
+    }
+    razad::CellRange& bounds = batch.madeBounds;
+    bounds = razad::CellRange{batch.cells.front().row, batch.cells.front().column, batch.cells.back().row,
+                              batch.cells.front().column, std::nullopt};
+    for (RowBatch::Cell& read : batch.cells) {
+        razad::Cell cell;
+        cell.setStyleRef(context.styles.sharedStyle(read.style));
+        if (read.sharedString >= 0) {
+            cell.setValue(context.sst[static_cast<std::size_t>(read.sharedString)]);
+        } else {
+            cell.setValue(std::move(read.value));
+        }
+        batch.made.insert_or_assign(razad::CellRef{read.row, read.column}, std::move(cell));
+        bounds.minColumn = std::min(bounds.minColumn, read.column);
+        bounds.maxColumn = std::max(bounds.maxColumn, read.column);
+    }
+    batch.cellsMade = true;
 }
 
 void readRowBatch(std::string_view text, const RowBatchContext& context, RowBatch& out) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "RazadUved/Formulas/FormulaExpr.h"
+#include "RazadUved/IO/StreamingReading.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/Sheet/CellStore.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 
@@ -59,6 +61,16 @@ struct RowBatch {
     std::vector<razad::RowDimension> dimensions;
     std::vector<Extra> extras;
     bool anyInlineString = false;
+    // When every row and cell has its own reference, the cells come in
+    // reading order and none needs the reader's state (formulas, metadata,
+    // phonetic readings), they are made here too: `made` holds them (the
+    // records keep only their positions) within `madeBounds`.
+    bool cellsMade = false;
+    razad::CellStore made;
+    razad::CellRange madeBounds;
+    // For a streaming read of such a batch: its rows as they are handed out.
+    bool rowsMade = false;
+    std::vector<razad::StreamedRow> streamed;
     // The rows read end here; from here on (the start of a row) the text
     // needs the general reader: a construct or a fault this one leaves to it.
     std::size_t readBytes = 0;
@@ -71,6 +83,7 @@ struct RowBatchContext {
     StylesParser& styles;  // prepared: only read
     razad::DateEpoch epoch;
     bool readFormulas;
+    bool sharedStringsHavePhonetics;
 };
 
 // Reads rows from the start of `text` (which begins between rows, inside
@@ -80,5 +93,12 @@ struct RowBatchContext {
 // references or white-space characters, text with the five named entities
 // only, nothing else between rows than text without references.
 void readRowBatch(std::string_view text, const RowBatchContext& context, RowBatch& out);
+
+// Makes the batch's cells when it allows (RowBatch::cellsMade).
+void makeCells(const RowBatchContext& context, RowBatch& batch);
+
+// Every row has its number and every cell its reference, in reading order:
+// the rows' places need nothing from the rows before them.
+bool placedInReadingOrder(const RowBatch& batch) noexcept;
 
 }  // namespace sheetxlsx

@@ -3,6 +3,7 @@
 #include "RazadUved/Container/OperationCancellation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ bool mayStartRow(std::string_view rest) noexcept {
 
 struct RowLanes::Shared {
     const RowBatchContext& context;
+    Prepare prepare;
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable finished;
@@ -39,7 +41,7 @@ struct RowLanes::Shared {
     bool stopping = false;
     std::vector<std::thread> threads;
 
-    explicit Shared(const RowBatchContext& c) : context(c) {}
+    Shared(const RowBatchContext& c, Prepare p) : context(c), prepare(std::move(p)) {}
 
     void run() {
         for (;;) {
@@ -53,6 +55,7 @@ struct RowLanes::Shared {
             }
             try {
                 readRowBatch(job->text, context, job->batch);
+                if (prepare) prepare(job->batch);
             } catch (...) {
                 job->batch.clear();  // nothing read: the general reader takes it all
             }
@@ -71,23 +74,46 @@ int RowLanes::automaticWorkers() noexcept {
     return std::clamp(cores - 2, 1, 4);
 }
 
-RowLanes::RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Apply apply)
+namespace {
+
+// Helpers chosen by the machine, over all the lanes of the process: sheets
+// read side by side share them rather than each starting as many.
+std::atomic<int> automaticHelpersInUse{0};
+
+}  // namespace
+
+RowLanes::RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Prepare prepare, Apply apply)
     : context_(context),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
       apply_(std::move(apply)),
-      shared_(std::make_unique<Shared>(context_)) {
-    if (workers < 1) workers = automaticWorkers();
-    maxInFlight_ = 2 * static_cast<std::size_t>(workers) + 2;
-    for (int i = 0; i < workers; ++i) shared_->threads.emplace_back([shared = shared_.get()] { shared->run(); });
+      shared_(std::make_unique<Shared>(context_, std::move(prepare))) {
+    if (workers < 1) {
+        const int free = automaticWorkers() - automaticHelpersInUse.load();
+        workers = std::max(free, 1);
+        automaticHelpersInUse += workers;
+        countedHelpers_ = workers;
+    }
+    maxInFlight_ = static_cast<std::size_t>(workers) + 2;
+    try {
+        for (int i = 0; i < workers; ++i) shared_->threads.emplace_back([shared = shared_.get()] { shared->run(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
-RowLanes::~RowLanes() {
+RowLanes::~RowLanes() { stop(); }
+
+void RowLanes::stop() noexcept {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
     }
     shared_->work.notify_all();
     for (std::thread& t : shared_->threads) t.join();
+    shared_->threads.clear();
+    automaticHelpersInUse -= countedHelpers_;
+    countedHelpers_ = 0;
 }
 
 void RowLanes::dispatch(std::string_view rows) {

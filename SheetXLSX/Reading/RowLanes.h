@@ -23,10 +23,12 @@ namespace sheetxlsx {
 // One reading thread; the helpers only read the batch context.
 class RowLanes {
 public:
+    // Finishes a batch on the helper thread that read it (may be empty).
+    using Prepare = std::function<void(RowBatch&)>;
     // Applies one batch in order; false when the parse stopped (the cell limit).
     using Apply = std::function<bool(RowBatch&)>;
 
-    RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Apply apply);
+    RowLanes(const RowBatchContext& context, int workers, std::size_t chunkBytes, Prepare prepare, Apply apply);
     ~RowLanes();
     RowLanes(const RowLanes&) = delete;
     RowLanes& operator=(const RowLanes&) = delete;
@@ -44,6 +46,8 @@ private:
     };
     struct Shared;
 
+    // Stops and joins the helpers.
+    void stop() noexcept;
     void dispatch(std::string_view rows);
     bool oldestFinished();
     // Applies the oldest batch, waiting for it; false when the lanes ended
@@ -61,6 +65,7 @@ private:
     std::deque<std::shared_ptr<Job>> inFlight_;  // in document order
     std::vector<std::shared_ptr<Job>> spare_;
     bool ended_ = false;
+    int countedHelpers_ = 0;  // of those chosen by the machine
 };
 
 }  // namespace sheetxlsx

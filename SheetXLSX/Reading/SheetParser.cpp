@@ -56,6 +56,7 @@ SheetParser::~SheetParser() = default;
 
 void SheetParser::startElement(std::string_view name, const XMLAttributes& attributes) {
     ++depth_;
+    if (depth_ == 1) worksheetRoot_ = name == "worksheet";
     if (depth_ == 2) {
         if (!isKnownWorksheetChild(name)) {
             captureElement(false);
@@ -287,11 +288,16 @@ std::optional<CellValue> SheetParser::plainValue() {
 void SheetParser::startRowLanes() {
     lanes_.reset();
     if (partSize < rowLanesFrom || !driver || driver->currentQualifiedName() != "sheetData") return;
+    // Under another root (a "c", an "rPh", a header) the rows' events meet a
+    // state of the root's making; only the plain case is read apart.
+    if (!worksheetRoot_ || skipDepth_ > 0 || cellRef_) return;
     // The helpers only read the styles' caches, which must be filled first.
     styles_.prepareSharedStyles();
     if (!readContentItself()) return;
-    lanes_ = std::make_unique<RowLanes>(RowBatchContext{sst_, styles_, epoch_, !dataOnly_}, rowLaneWorkers,
-                                        rowLaneChunkBytes, [this](RowBatch& batch) { return applyRowBatch(batch); });
+    const RowBatchContext context{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_};
+    lanes_ = std::make_unique<RowLanes>(
+        context, rowLaneWorkers, rowLaneChunkBytes, [context](RowBatch& batch) { makeCells(context, batch); },
+        [this](RowBatch& batch) { return applyRowBatch(batch); });
 }
 
 razad::SAXHandler::RawStep SheetParser::rawContent(razad::ByteView offered, bool final) {
@@ -308,6 +314,7 @@ razad::SAXHandler::RawStep SheetParser::rawContent(razad::ByteView offered, bool
 // The same steps as startRow, startCell and commitCell, with what the
 // helpers read.
 bool SheetParser::applyRowBatch(RowBatch& batch) {
+    if (batch.cellsMade && applyMadeCells(batch)) return true;
     std::size_t c = 0;
     for (RowBatch::Row& row : batch.rows) {
         beginRow(row.number, row.dimension >= 0 ? &batch.dimensions[static_cast<std::size_t>(row.dimension)] : nullptr);
@@ -322,6 +329,11 @@ bool SheetParser::applyRowBatch(RowBatch& batch) {
             if (!takeAllowance()) {
                 stopAtCellLimit();
                 return false;
+            }
+            if (batch.cellsMade) {
+                table().setCell(*batch.made.get(*cellRef_), *cellRef_);
+                cellRef_.reset();
+                continue;
             }
             std::optional<CellValue> value;
             std::optional<razad::PhoneticText> phonetic;
@@ -351,6 +363,41 @@ bool SheetParser::applyRowBatch(RowBatch& batch) {
         isHasRuns_ = false;
         isPhonetic_ = PhoneticCollector();
     }
+    return true;
+}
+
+bool SheetParser::applyMadeCells(RowBatch& batch) {
+    // The allowance for all the cells at once, asked of the budget as cell
+    // by cell; when it falls short they go in one by one up to the limit.
+    const auto need = static_cast<std::int64_t>(batch.cells.size());
+    if (budget) {
+        std::int64_t taken = 0;
+        while (taken < need) {
+            if (allowance == 0) allowance = budget();
+            if (allowance < 1) break;
+            const std::int64_t take = std::min(need - taken, allowance);
+            allowance -= take;
+            taken += take;
+        }
+        if (taken < need) {
+            allowance += taken;
+            return false;
+        }
+    }
+    for (RowBatch::Row& row : batch.rows) {
+        beginRow(row.number, row.dimension >= 0 ? &batch.dimensions[static_cast<std::size_t>(row.dimension)] : nullptr);
+    }
+    // The last row's last cell, if it has one, is where a cell without a
+    // reference would go next.
+    if (!batch.rows.empty()) {
+        const std::size_t end = batch.rows.back().cellsEnd;
+        const std::size_t begin = batch.rows.size() > 1 ? batch.rows[batch.rows.size() - 2].cellsEnd : 0;
+        if (end > begin) {
+            currentRow_ = batch.cells[end - 1].row;
+            lastColumn_ = batch.cells[end - 1].column;
+        }
+    }
+    table().absorbCells(std::move(batch.made), batch.madeBounds);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "RazadUved/Features/ConditionalFormatting.h"
 #include "RazadUved/Features/Scenarios.h"
 #include "RazadUved/Formulas/FormulaExpr.h"
+#include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Sheet/DataValidation.h"
 #include "RazadUved/Sheet/Sheet.h"
@@ -62,8 +63,10 @@ public:
     // Rows of a part of at least this size (by partSize) are read by helper
     // threads, in runs of about rowLaneChunkBytes, when the part is fed piece
     // by piece; the sheet, its errors and the cell limit stay those of a
-    // reading on this thread. rowLaneWorkers 0 chooses by the machine.
-    std::int64_t rowLanesFrom = std::int64_t(1) << 20;
+    // reading on this thread. Smaller parts stay on one thread, as the
+    // package reader keeps worksheets that small together. rowLaneWorkers 0
+    // chooses by the machine.
+    std::int64_t rowLanesFrom = razad::ReadOptions::singleWorkerBytes + 1;
     std::size_t rowLaneChunkBytes = std::size_t(256) << 10;
     int rowLaneWorkers = 0;
 
@@ -88,6 +91,9 @@ private:
     // Rows read on helper threads, in order; false when the parse stopped.
     void startRowLanes();
     bool applyRowBatch(RowBatch& batch);
+    // A batch whose cells were made on the helper thread; false (nothing
+    // done) when the cell limit falls within it.
+    bool applyMadeCells(RowBatch& batch);
     void storePendingCell();
     bool takeAllowance();
     void stopAtCellLimit();
@@ -140,6 +146,7 @@ private:
     std::map<std::string, std::string, std::less<>> hyperlinkRels_;
 
     std::int64_t depth_ = 0;
+    bool worksheetRoot_ = false;
     std::int64_t skipDepth_ = 0;
     std::int64_t currentRow_ = 0;
     std::int64_t lastColumn_ = 0;

@@ -58,3 +58,45 @@ TEST(CellStoreWalk, VisitsTheAreasCellsInReadingOrder) {
 }
 
 }  // namespace
+
+// Absorbing another store equals inserting its cells one by one, whether its
+// tiles are new here (taken whole) or shared with cells already stored, and
+// copies of either store taken before keep what they held.
+TEST(CellStoreAbsorb, EqualsInsertingEveryCellAndLeavesCopiesAlone) {
+    const auto fill = [](CellStore& store, std::uint64_t seed, int count, std::int64_t rows, std::int64_t add) {
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            const CellRef ref{1 + std::int64_t(seed >> 40) % rows, 1 + std::int64_t(seed >> 20) % 40};
+            store.insert_or_assign(ref, Cell(CellValue::integer(ref.row * 1000 + ref.column + add)));
+        }
+    };
+    for (const std::int64_t overlap : {0, 20, 99}) {
+        CellStore target, other;
+        fill(target, 3, 2000, 100, 0);
+        // Rows 100 - overlap onwards: some tiles shared with the target's, the rest new.
+        CellStore shifted;
+        fill(shifted, 5, 2000, 100, 7);
+        for (const auto& [ref, cell] : shifted) other.insert_or_assign({ref.row + 100 - overlap, ref.column}, cell);
+
+        CellStore expected = target;
+        for (const auto& [ref, cell] : other) expected.insert_or_assign(ref, cell);
+        const CellStore targetBefore = target, otherBefore = other;
+        const CellStore targetCopy = target;
+        const CellStore otherCopy = other;
+
+        target.absorb(std::move(other));
+        EXPECT_TRUE(other.empty());
+        EXPECT_EQ(target.size(), expected.size()) << overlap;
+        EXPECT_TRUE(target == expected) << overlap;
+        EXPECT_TRUE(targetCopy == targetBefore);
+        EXPECT_TRUE(otherCopy == otherBefore);
+        // Writes after the absorb go to this store's own tiles only.
+        target.insert_or_assign({100, 1}, Cell(CellValue::integer(-1)));
+        EXPECT_TRUE(otherCopy == otherBefore);
+        EXPECT_EQ(target.get({100, 1})->value(), CellValue::integer(-1));
+    }
+    CellStore empty, some;
+    some.insert_or_assign({1, 1}, Cell(CellValue::integer(1)));
+    empty.absorb(std::move(some));
+    EXPECT_EQ(empty.size(), 1u);
+}
