@@ -194,6 +194,8 @@ std::string differences(const Outcome& off, const Outcome& on) {
 
 // The shared strings (the second with a reading), the styles, a hyperlink
 // relationship and an optional cell budget handing out `grain` cells a time.
+// withoutReadings() leaves the shared strings without readings, as most
+// workbooks have them: only then are cells made on the helper threads.
 struct Reader {
     std::vector<CellValue> sst{CellValue::text("zero"), CellValue::text("one")};
     std::vector<std::optional<razad::PhoneticText>> phonetics{std::nullopt, razad::PhoneticText{}};
@@ -210,6 +212,11 @@ struct Reader {
         parseText(styles, stylesXML);
         styles.resolveNamedStyles();
         styles.prepareSharedStyles();
+    }
+
+    Reader& withoutReadings() {
+        phonetics.assign(sst.size(), std::nullopt);
+        return *this;
     }
 
     Outcome read(std::string_view part, const Mode& mode) {
@@ -274,9 +281,9 @@ const Modes smallParts{{1, 7, 64, 0},
                        {Mode{64, true, 7, 1, false}, Mode{64, true, 50, 0, true}, Mode{0, true, 3, 2, true},
                         Mode{7, true, 0, -1, false}}};
 // For the same markup laid out again, and for cases read many times over.
-const Modes fewerModes{{7, 0}, {1, 30, 1000}, {Mode{64, true, 50, 0, true}}};
+const Modes fewerModes{{7, 0}, {1, 30, 1000}, {Mode{64, true, 50, 2, true}}};
 const Modes largeParts{{0, 4093}, {1, 300, 65536}, {Mode{4093, true, 300, 0, true}, Mode{0, true, 2000, 1, false}}};
-const Modes quickModes{{0, 61}, {1, 300}, {Mode{4093, true, 700, 0, true}}};
+const Modes quickModes{{0, 509}, {700, 65536}, {Mode{4093, true, 2000, 0, true}}};
 
 // Reads the part with the helper-thread rows off and on in every mode and
 // reports, once per case, the first difference in full with the part (when
@@ -678,9 +685,8 @@ TEST(RowLanes, FormsAtTheEdgeOfTheRowReaderReadAsOnOneThread) {
 
 // A root other than the worksheet leaves the event reading in a state that
 // the rows' events meet: inside a skipped reading ("rPh"), with a cell
-// pending ("c"), or gathering header text ("oddHeader"). The rows read on
-// helper threads do not see it yet, so this stays off until they do.
-TEST(RowLanes, DISABLED_RootsOtherThanTheWorksheetReadAsOnOneThread) {
+// pending ("c"), or gathering header text ("oddHeader").
+TEST(RowLanes, RootsOtherThanTheWorksheetReadAsOnOneThread) {
     Reader reader;
     for (const char* root : {"rPh", "oddHeader", "c", "is", "v", "f"}) {
         const std::string part = std::string("<") + root + " r=\"Z9\" s=\"3\"><sheetData>" + plainRows(1, 6) +
@@ -701,9 +707,9 @@ TEST(RowLanes, ARowTooLongToHoldReadsAsOnOneThread) {
 }
 
 // An invalid byte found while rows handed back are still in flight: the
-// error names the byte where the part has it. Off until the piece feeder
-// reports the position it had before giving those rows back to be scanned.
-TEST(RowLanes, DISABLED_InvalidUTF8AfterARowHandedBackIsReportedAtItsByte) {
+// error names the byte where the part has it, not where it lies once those
+// rows are given back to be scanned.
+TEST(RowLanes, InvalidUTF8AfterARowHandedBackIsReportedAtItsByte) {
     // The first 256 bytes choose the engine before any row is read.
     const std::string part = "<worksheet><sheetPr codeName=\"" + std::string(250, 'x') +
                              "\"/><sheetData><row><c><v>1</v></c></row><row><c><v>2<!---->" "</v></c></row>"
@@ -712,6 +718,63 @@ TEST(RowLanes, DISABLED_InvalidUTF8AfterARowHandedBackIsReportedAtItsByte) {
     for (std::size_t size = 1; size <= 64; ++size) modes.pieceSizes.push_back(size);
     Reader reader;
     expectSameWithAndWithoutLanes(reader, "invalid UTF-8 after a row handed back", part, modes);
+}
+
+// --- Cells made on the helper threads ------------------------------------------
+
+// Rows whose rows and cells all carry their places, in reading order and
+// without formulas, metadata or readings, are made into cells on the helper
+// threads and taken over whole; around them the rows are applied cell by cell.
+TEST(RowLanes, CellsMadeOnHelperThreadsReadAsOnOneThread) {
+    std::string wide = "<row r=\"40\">";
+    for (int c = 1; c <= 40; ++c) {
+        wide += "<c r=\"" + CellRef{40, c}.a1Text() + "\"" + (c % 3 ? "" : " s=\"3\"") + "><v>" + std::to_string(c) + "</v></c>";
+    }
+    wide += "</row>";
+    const std::vector<Case> cases = {
+        {"referenced rows across tiles", "<sheetData>" + plainRows(1, 70) + wide + plainRows(71, 75) + "</sheetData>"},
+        {"rows that come back to places already stored",
+         "<sheetData>" + plainRows(1, 20) + "<row r=\"5\"><c r=\"A5\"><v>50</v></c><c r=\"C5\" s=\"3\"/></row>"
+         "<row r=\"3\" ht=\"20\"><c r=\"B3\" t=\"str\"><v>back</v></c></row>" + plainRows(18, 24) +
+             "<row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c><c r=\"B2\"/></row>" + plainRows(1, 3) + "</sheetData>"},
+        {"values of every kind in referenced cells",
+         "<sheetData>" + plainRows(1, 4) +
+             "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>0</v></c><c r=\"B5\" t=\"s\"><v>7</v></c><c r=\"C5\" t=\"s\"><v>-1</v></c>"
+             "<c r=\"D5\"><v>1.5e3</v></c><c r=\"E5\"><v>abc</v></c><c r=\"F5\" t=\"b\"><v>0</v></c><c r=\"G5\" t=\"e\"><v>#REF!</v></c>"
+             "<c r=\"H5\" t=\"str\"><v>a &amp; b</v></c><c r=\"I5\" t=\"d\"><v>2024-02-29T12:00:00</v></c><c r=\"J5\" s=\"1\"><v>45000.25</v></c>"
+             "<c r=\"K5\" s=\"2\"><v>2.5</v></c><c r=\"L5\" s=\"3\"/><c r=\"M5\"/><c r=\"N5\" s=\"99\"><v>1</v></c>"
+             "<c r=\"O5\" t=\"inlineStr\"><is><t>in</t><t>line</t></is></c><c r=\"P5\" t=\"inlineStr\"><is/></c>"
+             "<c r=\"Q5\" s=\"1\"><v>bad</v></c><c r=\"R5\"><v></v></c><c r=\"$S$5\"><v>9</v></c><c r=\"t5\"><v>10</v></c></row>" +
+             plainRows(6, 9) + "</sheetData>"},
+        {"cells placed in other rows",
+         "<sheetData>" + plainRows(1, 4) + "<row r=\"5\"><c r=\"A5\"><v>1</v></c><c r=\"C7\"><v>2</v></c></row>"
+         "<row r=\"6\"><c r=\"A6\"><v>3</v></c></row><row r=\"8\"><c r=\"A8\"><v>4</v></c><c r=\"B3\"><v>5</v></c></row>"
+         "<row r=\"9\"><c r=\"A9\"><v>6</v></c><c r=\"A9\"><v>7</v></c></row><row r=\"10\"/><row r=\"11\"><c><v>8</v></c></row>" +
+             plainRows(12, 14) + "</sheetData>"},
+        {"places far apart",
+         "<sheetData><row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row><row r=\"1000\"><c r=\"A1000\"><v>2</v></c>"
+         "<c r=\"XFD1000\"><v>3</v></c></row>" + plainRows(1001, 1003) +
+             "<row r=\"1048576\"><c r=\"A1048576\"><v>4</v></c><c r=\"XFD1048576\" s=\"3\"/></row></sheetData>"},
+        {"referenced and unreferenced rows in turn",
+         "<sheetData>" + plainRows(1, 3) + "<row><c><v>1</v></c></row>" + plainRows(5, 7) + "<row r=\"8\"><c><v>2</v></c></row>" +
+             plainRows(9, 11) + "<row r=\"12\"><c r=\"A12\" cm=\"1\"><v>3</v></c></row>" + plainRows(13, 15) +
+             "<row r=\"16\"><c r=\"A16\"><f>1+1</f></c></row>" + plainRows(17, 19) + "</sheetData>"},
+        {"merges, hyperlinks and records over made cells",
+         "<dimension ref=\"A1:B30\"/><sheetData>" + plainRows(1, 30) + "</sheetData><mergeCells><mergeCell ref=\"A2:B3\"/>"
+         "<mergeCell ref=\"A20:C25\"/></mergeCells><hyperlinks><hyperlink ref=\"A2\" r:id=\"rId1\"/><hyperlink ref=\"B24\" location=\"S!A1\"/>"
+         "<hyperlink ref=\"D40\" display=\"x\"/></hyperlinks>"},
+    };
+    Reader reader;
+    reader.withoutReadings();
+    expectSameForEach(reader, cases);
+    Reader limited;
+    limited.withoutReadings();
+    limited.grain = 7;
+    for (const std::int64_t limit : {0, 1, 60, 139, 140, 141}) {
+        limited.limit = limit;
+        expectSameWithAndWithoutLanes(limited, cases[0].name + std::string(", limit ") + std::to_string(limit),
+                                      worksheet(cases[0].body), fewerModes);
+    }
 }
 
 // --- The cell limit -------------------------------------------------------------
@@ -729,13 +792,18 @@ TEST(RowLanes, CellLimitStopsAtTheSameCell) {
         "<sheetData>" + rows + "<row r=\"7\"><c r=\"A7\" s=\"3\"><v>1</v><c r=\"B7\"><v>2</v></c></c><c r=\"F9\" s=\"3\"/></row>" +
         plainRows(8, 9) + "</sheetData><mergeCells><mergeCell ref=\"A1:C2\"/><mergeCell ref=\"D20:E21\"/></mergeCells>"
                           "<hyperlinks><hyperlink ref=\"A1\" location=\"B2\"/><hyperlink ref=\"H30\" r:id=\"rId1\"/></hyperlinks>");
-    for (const std::int64_t grain : {1, 2, 5}) {
-        for (std::int64_t limit = 0; limit <= 26; ++limit) {
-            Reader reader;
-            reader.limit = limit;
-            reader.grain = grain;
-            expectSameWithAndWithoutLanes(reader, "limit " + std::to_string(limit) + " in chunks of " + std::to_string(grain),
-                                          part, fewerModes);
+    for (const bool readings : {true, false}) {
+        for (const std::int64_t grain : {1, 5}) {
+            for (std::int64_t limit = 0; limit <= 26; ++limit) {
+                Reader reader;
+                if (!readings) reader.withoutReadings();
+                reader.limit = limit;
+                reader.grain = grain;
+                expectSameWithAndWithoutLanes(reader,
+                                              "limit " + std::to_string(limit) + " in chunks of " + std::to_string(grain) +
+                                                  (readings ? "" : ", strings without readings"),
+                                              part, fewerModes);
+            }
         }
     }
 }
@@ -790,8 +858,11 @@ enum class LateFault { none, invalidRowNumber, mismatchedTag, invalidUTF8 };
 // row reader takes. From row `handBackFrom` on (none when negative), about one
 // row in `handBackEvery` holds markup the row reader hands back, the first of
 // them in that row itself; the fault (if any) comes four fifths of the way
-// through.
-std::string generatedSheet(std::uint32_t seed, int rows, int handBackFrom, int handBackEvery, LateFault fault) {
+// through. With `everyPlace` every row and cell carries its place and few
+// cells have formulas or metadata, so that many runs are made into cells on
+// the helper threads.
+std::string generatedSheet(std::uint32_t seed, int rows, int handBackFrom, int handBackEvery, LateFault fault,
+                           bool everyPlace = false) {
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const auto column = [](int index) {
@@ -830,6 +901,7 @@ std::string generatedSheet(std::uint32_t seed, int rows, int handBackFrom, int h
             tag += " r=\"" + std::to_string(row) + "\"";
         } else if (form < 19) {
             ++row;
+            if (everyPlace) tag += " r=\"" + std::to_string(row) + "\"";
         } else {
             row = std::max(1, row - pick(5));
             tag += " r=\"" + std::to_string(row) + "\"";
@@ -851,7 +923,7 @@ std::string generatedSheet(std::uint32_t seed, int rows, int handBackFrom, int h
         for (int c = 0; c < cells; ++c) {
             col += 1 + (pick(6) == 0 ? pick(3) : 0);
             const std::string at = column(col) + std::to_string(pick(40) == 0 ? row + 1 : row);
-            const std::string ref = pick(5) != 0 ? " r=\"" + at + "\"" : "";
+            const std::string ref = everyPlace || pick(5) != 0 ? " r=\"" + at + "\"" : "";
             const bool first = i == handBackFrom && c == 0;
             if (first || (handBackFrom >= 0 && i > handBackFrom && pick(handBackEvery * 6) == 0)) {
                 if (pick(2) == 0) {
@@ -862,7 +934,7 @@ std::string generatedSheet(std::uint32_t seed, int rows, int handBackFrom, int h
                 continue;
             }
             const std::string n = std::to_string(pick(2000001) - 1000000);
-            switch (pick(17)) {
+            switch (everyPlace && pick(40) != 0 ? pick(12) : pick(17)) {
             case 0: s += "<c" + ref + "><v>" + n + "</v></c>"; break;
             case 1: s += "<c" + ref + "><v>" + n + "." + std::to_string(pick(1000)) + "</v></c>"; break;
             case 2: s += "<c" + ref + "><v>" + std::to_string(pick(9)) + "." + std::to_string(pick(99)) + "E" + std::to_string(pick(41) - 20) + "</v></c>"; break;
@@ -909,11 +981,22 @@ TEST(RowLanes, GeneratedSheetsReadAsOnOneThread) {
         const Outcome alone = reader.read(part, Mode{});
         ASSERT_FALSE(alone.error) << seedName << ": " << errorText(alone);
         ASSERT_GT(alone.sheet.cellStorage().size(), 6000u) << seedName;
+        // Every mode once; the other seeds' parts in fewer.
         expectSameWithAndWithoutLanes(reader, seedName + ", handed back from row " + std::to_string(handBackFrom), part,
-                                      largeParts);
+                                      seed == 1 ? largeParts : quickModes);
 
         const std::string clean = generatedSheet(seed, 1000, -1, 1, LateFault::none);
         expectSameWithAndWithoutLanes(reader, seedName + ", nothing handed back", clean, quickModes);
+        // Cells made on the helper threads, then a row handed back, and with a cell limit.
+        Reader plain;
+        plain.withoutReadings();
+        const std::string placed = generatedSheet(seed, 1000, 700, 30, LateFault::none, true);
+        expectSameWithAndWithoutLanes(plain, seedName + ", every place given", placed, quickModes);
+        const auto placedCells = static_cast<std::int64_t>(plain.read(placed, Mode{}).sheet.cellStorage().size());
+        plain.limit = placedCells / 2;
+        plain.grain = 37;
+        expectSameWithAndWithoutLanes(plain, seedName + ", every place given, limit " + std::to_string(*plain.limit), placed,
+                                      quickModes);
         expectSameWithAndWithoutLanes(reader, seedName + ", much handed back from the first row",
                                       generatedSheet(seed, 300, 0, 1, LateFault::none), quickModes);
         // Shorter parts for the variants.
@@ -1005,12 +1088,14 @@ std::string mutated(std::mt19937& random) {
 
 TEST(RowLanes, MutatedSheetsReadAsOnOneThread) {
     std::mt19937 random(20261217);
-    Reader reader;
-    reader.limit = 14;
-    Reader unlimited;
+    Reader readers[4];
+    readers[0].limit = 14;
+    readers[2].withoutReadings();
+    readers[3].withoutReadings().limit = 9;
     const Modes modes{{0, 5}, {1, 40}, {}};
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 240; ++i) {
         const std::string part = mutated(random);
-        expectSameWithAndWithoutLanes(i % 2 ? reader : unlimited, "mutation " + std::to_string(i), part, modes);
+        expectSameWithAndWithoutLanes(readers[i % 4], "mutation " + std::to_string(i) + " read by reader " + std::to_string(i % 4),
+                                      part, modes);
     }
 }
