@@ -27,20 +27,26 @@ void Table::reserveCapacity(std::size_t count) { storage_.reserve(count); }
 
 // --- Extent upkeep -----------------------------------------------------------
 
-void Table::store(const CellRef& ref, Cell&& cell) {
-    storage_.insert_or_assign(ref, std::move(cell));
+void Table::growExtent(std::int64_t minRow, std::int64_t minColumn, std::int64_t maxRow, std::int64_t maxColumn) {
     switch (extent_.kind) {
     case ExtentState::Kind::unknown: break;
-    case ExtentState::Kind::empty: extent_ = ExtentState::known(CellRange::ofCell(ref)); break;
+    case ExtentState::Kind::empty:
+        extent_ = ExtentState::known(CellRange{minRow, minColumn, maxRow, maxColumn, std::nullopt});
+        break;
     case ExtentState::Kind::range: {
         CellRange& r = extent_.bounds;
-        r.minRow = std::min(r.minRow, ref.row);
-        r.maxRow = std::max(r.maxRow, ref.row);
-        r.minColumn = std::min(r.minColumn, ref.column);
-        r.maxColumn = std::max(r.maxColumn, ref.column);
+        r.minRow = std::min(r.minRow, minRow);
+        r.maxRow = std::max(r.maxRow, maxRow);
+        r.minColumn = std::min(r.minColumn, minColumn);
+        r.maxColumn = std::max(r.maxColumn, maxColumn);
         break;
     }
     }
+}
+
+void Table::store(const CellRef& ref, Cell&& cell) {
+    storage_.insert_or_assign(ref, std::move(cell));
+    growExtent(ref.row, ref.column, ref.row, ref.column);
 }
 
 void Table::erase(const CellRef& ref) {
@@ -148,18 +154,7 @@ void Table::setCell(std::optional<Cell> cell, std::int64_t row, std::int64_t col
 void Table::absorbCells(CellStore&& cells, const CellRange& bounds) {
     if (cells.empty()) return;
     storage_.absorb(std::move(cells));
-    switch (extent_.kind) {
-    case ExtentState::Kind::unknown: break;
-    case ExtentState::Kind::empty: extent_ = ExtentState::known(CellRange{bounds.minRow, bounds.minColumn, bounds.maxRow, bounds.maxColumn, std::nullopt}); break;
-    case ExtentState::Kind::range: {
-        CellRange& r = extent_.bounds;
-        r.minRow = std::min(r.minRow, bounds.minRow);
-        r.maxRow = std::max(r.maxRow, bounds.maxRow);
-        r.minColumn = std::min(r.minColumn, bounds.minColumn);
-        r.maxColumn = std::max(r.maxColumn, bounds.maxColumn);
-        break;
-    }
-    }
+    growExtent(bounds.minRow, bounds.minColumn, bounds.maxRow, bounds.maxColumn);
 }
 
 void Table::setCell(std::optional<Cell> cell, const CellRef& ref) { setCell(std::move(cell), ref.row, ref.column); }

@@ -302,6 +302,7 @@ public:
 private:
     // The store and removal paths that keep the extent.
     void store(const CellRef& ref, Cell&& cell);
+    void growExtent(std::int64_t minRow, std::int64_t minColumn, std::int64_t maxRow, std::int64_t maxColumn);
     void erase(const CellRef& ref);
     void raiseNextAppendRow(std::int64_t row);
     void appendAt(std::int64_t row, std::int64_t column, const CellValue& value);

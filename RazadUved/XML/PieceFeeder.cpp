@@ -171,20 +171,23 @@ void PieceFeeder::take(ByteView bytes, bool final) {
 }
 
 void PieceFeeder::settleRawContent(std::int64_t validTo) {
-    if (!driver_.rawContentRequested() || driver_.stopped()) return;
     driver_.setScannerBuffer(carry_.data());
     try {
-        SAXHandler::RawStep step = driver_.handler().rawContent(
-            ByteView(carry_.data() + scanned_, static_cast<std::size_t>(validTo - scanned_)), true);
-        driver_.endRawContent();
-        if (!driver_.stopped()) {
+        // The scan may meet another element whose content the handler reads.
+        std::int64_t position = scanned_;
+        while (driver_.rawContentRequested() && !driver_.stopped()) {
+            SAXHandler::RawStep step = driver_.handler().rawContent(
+                ByteView(carry_.data() + position, static_cast<std::size_t>(validTo - position)), true);
+            driver_.endRawContent();
+            if (driver_.stopped()) break;
             const auto back = static_cast<std::int64_t>(step.returned.size());
-            const std::int64_t resume = scanned_ + step.consumed;
+            const std::int64_t resume = position + step.consumed;
             carry_.insert(carry_.begin() + resume, step.returned.begin(), step.returned.end());
+            validTo += back;
             offset_ -= back;
             scanner_->noteDiscarded(-back);
             driver_.setScannerBuffer(carry_.data());
-            scanner_->scan(carry_.data(), validTo + back, resume, false);
+            position = scanner_->scan(carry_.data(), validTo, resume, false);
         }
     } catch (...) {
         driver_.setScannerBuffer(nullptr);

@@ -320,14 +320,7 @@ std::optional<CellValue> StreamingSheetParser::cellValue(RowBatch& batch, RowBat
 }
 
 razad::SAXHandler::RawStep StreamingSheetParser::rawContent(razad::ByteView offered, bool final) {
-    if (!lanes_) {
-        RawStep step;
-        step.done = true;
-        return step;
-    }
-    RawStep step = lanes_->take(offered, final);
-    if (step.done) lanes_.reset();
-    return step;
+    return RowLanes::step(lanes_, offered, final);
 }
 
 // The steps of the row, cell and row-end events, with what the helper read.

@@ -174,6 +174,17 @@ bool RowLanes::oldestFinished() {
     return inFlight_.front()->finished;
 }
 
+razad::SAXHandler::RawStep RowLanes::step(std::unique_ptr<RowLanes>& lanes, razad::ByteView offered, bool final) {
+    if (!lanes) {
+        razad::SAXHandler::RawStep done;
+        done.done = true;
+        return done;
+    }
+    razad::SAXHandler::RawStep taken = lanes->take(offered, final);
+    if (taken.done) lanes.reset();
+    return taken;
+}
+
 razad::SAXHandler::RawStep RowLanes::take(razad::ByteView offered, bool final) {
     razad::SAXHandler::RawStep step;
     if (ended_) {

@@ -34,6 +34,9 @@ public:
     RowLanes& operator=(const RowLanes&) = delete;
 
     razad::SAXHandler::RawStep take(razad::ByteView offered, bool final);
+    // A handler's raw content step with the lanes it holds (done without
+    // any); the lanes are dropped once they end.
+    static razad::SAXHandler::RawStep step(std::unique_ptr<RowLanes>& lanes, razad::ByteView offered, bool final);
 
     // Helpers for `workers` 0: by the machine.
     static int automaticWorkers() noexcept;

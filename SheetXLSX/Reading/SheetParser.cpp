@@ -301,14 +301,7 @@ void SheetParser::startRowLanes() {
 }
 
 razad::SAXHandler::RawStep SheetParser::rawContent(razad::ByteView offered, bool final) {
-    if (!lanes_) {
-        RawStep step;
-        step.done = true;
-        return step;
-    }
-    RawStep step = lanes_->take(offered, final);
-    if (step.done) lanes_.reset();
-    return step;
+    return RowLanes::step(lanes_, offered, final);
 }
 
 // The same steps as startRow, startCell and commitCell, with what the

@@ -97,3 +97,38 @@ TEST_F(MillionCellSheet, StreamedRowsGiveWhatOpenpyxlReports) {
     });
     EXPECT_EQ(digest.text(), expected_);
 }
+
+// Pulled a row at a time, the rows read on helper threads come out the same;
+// a walk left after a few rows ends without waiting for the rest.
+TEST_F(MillionCellSheet, PulledRowsGiveWhatOpenpyxlReports) {
+    const auto reader = sheetxlsx::XLSXStreamingReader::open(path_, razad::ZipLimits{});
+    Digest digest;
+    const auto walk = reader->rowWalk("Data", 0, {});
+    std::int64_t rows = 0;
+    while (const auto row = walk->next()) {
+        EXPECT_EQ(row->index, ++rows);
+        for (const auto& cell : row->cells) {
+            if (cell.value) digest.add(cell.ref, *cell.value);
+        }
+    }
+    EXPECT_EQ(digest.text(), expected_);
+    const auto left = reader->rowWalk("Data", 0, {});
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(left->next());
+}
+
+// The cell limit stops the read at the same cell in whatever run of rows it
+// falls: the sheet holds exactly the first cells in reading order.
+TEST_F(MillionCellSheet, CellLimitKeepsTheFirstCellsInReadingOrder) {
+    for (const std::int64_t limit : {1, 333'333, 999'999}) {
+        razad::ReadOptions options;
+        options.cellLimit = limit;
+        const XLSXReadResult read = XLSXCodec::readFile(path_, options);
+        ASSERT_EQ(read.workbook.sheets.size(), 1u);
+        const auto& cells = read.workbook.sheets[0].cellStorage();
+        EXPECT_EQ(static_cast<std::int64_t>(cells.size()), limit);
+        const std::int64_t lastRow = (limit - 1) / 20 + 1, lastColumn = (limit - 1) % 20 + 1;
+        EXPECT_TRUE(cells.contains({lastRow, lastColumn})) << limit;
+        EXPECT_FALSE(cells.contains({lastRow + (lastColumn == 20), lastColumn == 20 ? 1 : lastColumn + 1})) << limit;
+        ASSERT_EQ(read.warnings.size(), 1u);
+    }
+}
