@@ -1,10 +1,12 @@
-// The rows of a worksheet fed piece by piece may be read by helper threads;
+// The rows of a worksheet fed piece by piece may be read by helper threads,
+// by the worksheet reader and by the streaming reader alike;
 // whatever the part holds, the outcome must be that of the reading on the
 // calling thread alone. Every case here is read with that reading off and on,
 // under several piece sizes, runs of rows and helper counts, and the two
 // outcomes are compared whole: the sheet, the root attributes, the error
 // (kind and text, byte positions included), stoppedAtCellLimit and the cells
-// taken from the budget.
+// taken from the budget; for the streaming reader, the rows and the error.
+#include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/Reading/SheetParser.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
@@ -1099,3 +1101,97 @@ TEST(RowLanes, MutatedSheetsReadAsOnOneThread) {
                                       part, modes);
     }
 }
+
+// --- Streamed rows --------------------------------------------------------------
+
+namespace {
+
+struct StreamedOutcome {
+    std::vector<razad::StreamedRow> rows;
+    std::string error = "(no error)";
+    bool reachedEnd = false;
+};
+
+// The streaming reader's rows of the part, with styles and empty rows.
+StreamedOutcome streamed(const std::shared_ptr<XLSXStreamingReader::Shared>& shared, std::string_view part,
+                         const Mode& mode, bool formulas) {
+    razad::StreamingReadOptions options;
+    options.includesStyles = true;
+    options.includesEmptyRows = true;
+    if (!formulas) options.formulaCells = razad::FormulaCellReading::cachedValues;
+    StreamedOutcome out;
+    StreamingSheetParser parser(shared, options, [&](razad::StreamedRow row) { out.rows.push_back(std::move(row)); });
+    parser.partSize = static_cast<std::int64_t>(part.size());
+    parser.rowLanesFrom = mode.lanes ? 0 : std::numeric_limits<std::int64_t>::max();
+    parser.rowLaneChunkBytes = mode.chunkBytes;
+    parser.rowLaneWorkers = mode.workers;
+    TextPieces pieces(part, mode.pieceSize, std::nullopt);
+    try {
+        razad::PieceFeeder::parse(pieces, partPath, parser);
+        if (parser.thrown()) std::rethrow_exception(parser.thrown());
+    } catch (const SheetError& e) {
+        if (!parser.reachedEnd()) out.error = "kind " + std::to_string(static_cast<int>(e.kind())) + ": " + e.message();
+    }
+    out.reachedEnd = parser.reachedEnd();
+    return out;
+}
+
+std::string streamedDifferences(const StreamedOutcome& off, const StreamedOutcome& on) {
+    std::ostringstream out;
+    if (off.error != on.error) out << "  error: off " << off.error << "; on " << on.error << "\n";
+    if (off.reachedEnd != on.reachedEnd) out << "  reached the end: off " << off.reachedEnd << ", on " << on.reachedEnd << "\n";
+    if (off.rows.size() != on.rows.size()) out << "  rows: off " << off.rows.size() << ", on " << on.rows.size() << "\n";
+    for (std::size_t i = 0; i < std::min(off.rows.size(), on.rows.size()); ++i) {
+        if (off.rows[i] == on.rows[i]) continue;
+        out << "  row " << i << " (index off " << off.rows[i].index << ", on " << on.rows[i].index << ", cells off "
+            << off.rows[i].cells.size() << ", on " << on.rows[i].cells.size() << ") differs\n";
+        break;
+    }
+    return out.str();
+}
+
+void expectSameStreamedWithAndWithoutLanes(const std::shared_ptr<XLSXStreamingReader::Shared>& shared,
+                                           const std::string& name, const std::string& part, bool formulas = true) {
+    std::string found;
+    for (const std::size_t pieces : {std::size_t(0), std::size_t(7), std::size_t(509)}) {
+        const StreamedOutcome off = streamed(shared, part, Mode{pieces}, formulas);
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(300)}) {
+            const Mode mode{pieces, true, chunk, 3};
+            const std::string d = streamedDifferences(off, streamed(shared, part, mode, formulas));
+            if (!d.empty() && found.empty()) found = mode.label() + ":\n" + d;
+        }
+    }
+    if (found.empty()) return;
+    ADD_FAILURE() << name << " streams differently from the reading on one thread with " << found
+                  << (part.size() <= 1500 ? "part: " + part : "part of " + std::to_string(part.size()) + " bytes");
+}
+
+}  // namespace
+
+// The streaming reader over the same kinds of part: generated sheets with and
+// without every place given, late faults, and mutated sheets.
+TEST(RowLanes, StreamedRowsReadAsOnOneThread) {
+    auto shared = std::make_shared<XLSXStreamingReader::Shared>();
+    shared->sst = {CellValue::text("zero"), CellValue::text("one")};
+    parseText(shared->styles, stylesXML);
+    shared->styles.resolveNamedStyles();
+    shared->styles.prepareSharedStyles();
+    for (const std::uint32_t seed : {4u, 5u}) {
+        const std::string seedName = "seed " + std::to_string(seed);
+        const std::string part = generatedSheet(seed, 600, 400, 30, LateFault::none);
+        expectSameStreamedWithAndWithoutLanes(shared, seedName, part);
+        expectSameStreamedWithAndWithoutLanes(shared, seedName + ", cached values only", part, false);
+        expectSameStreamedWithAndWithoutLanes(shared, seedName + ", every place given",
+                                              generatedSheet(seed, 600, 450, 30, LateFault::none, true));
+        for (const LateFault fault : {LateFault::invalidRowNumber, LateFault::mismatchedTag, LateFault::invalidUTF8}) {
+            expectSameStreamedWithAndWithoutLanes(shared, seedName + ", late fault " + std::to_string(static_cast<int>(fault)),
+                                                  generatedSheet(seed, 300, -1, 1, fault));
+        }
+    }
+    std::mt19937 random(1217);
+    for (int i = 0; i < 120; ++i) {
+        std::string part = mutated(random);
+        expectSameStreamedWithAndWithoutLanes(shared, "mutation " + std::to_string(i), part, i % 3 != 0);
+    }
+}
+
