@@ -6,6 +6,7 @@
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 #include "SheetXLSX/tests/data/lxw_million.h"
 
+#include "RazadUved/Container/OperationCancellation.h"
 #include "RazadUved/Features/HashPrimitives.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,23 @@ TEST_F(MillionCellSheet, CellLimitKeepsTheFirstCellsInReadingOrder) {
         EXPECT_FALSE(cells.contains({lastRow + (lastColumn == 20), lastColumn == 20 ? 1 : lastColumn + 1})) << limit;
         ASSERT_EQ(read.warnings.size(), 1u);
     }
+}
+
+// A walk cancelled while runs of rows are in flight on helper threads stops
+// with the cancellation, soon after it, and leaves no helper behind.
+TEST_F(MillionCellSheet, CancellingAStreamedReadStopsItSoon) {
+    const razad::StreamingReader reader = XLSXCodec::streamingReaderFile(path_);
+    razad::CancellableTask task;
+    std::int64_t rows = 0;
+    {
+        razad::TaskScope scope(task);
+        EXPECT_THROW(razad::OperationCancellation::run([&] {
+                         reader.forEachRow("Data", 0, {}, [&](const razad::StreamedRow&) {
+                             if (++rows == 1000) task.cancel();
+                         });
+                     }),
+                     razad::CancellationError);
+    }
+    EXPECT_GE(rows, 1000);
+    EXPECT_LT(rows, 40'000);
 }
