@@ -170,25 +170,34 @@ void PieceFeeder::take(ByteView bytes, bool final) {
     source_.admitTranscoded(offset_ + static_cast<std::int64_t>(carry_.size()));
 }
 
-void PieceFeeder::settleRawContent(std::int64_t validTo) {
-    driver_.setScannerBuffer(carry_.data());
-    try {
-        // The scan may meet another element whose content the handler reads.
-        std::int64_t position = scanned_;
-        while (driver_.rawContentRequested() && !driver_.stopped()) {
-            SAXHandler::RawStep step = driver_.handler().rawContent(
-                ByteView(carry_.data() + position, static_cast<std::size_t>(validTo - position)), true);
-            driver_.endRawContent();
-            if (driver_.stopped()) break;
+std::int64_t PieceFeeder::readRawContent(std::int64_t position, std::int64_t& limit, bool last, bool finalScan) {
+    // A scan may meet another element whose content the handler reads.
+    while (driver_.rawContentRequested() && !driver_.stopped()) {
+        SAXHandler::RawStep step = driver_.handler().rawContent(
+            ByteView(carry_.data() + position, static_cast<std::size_t>(limit - position)), last);
+        position += step.consumed;
+        if (!step.done && !last) break;
+        driver_.endRawContent();
+        if (driver_.stopped()) break;
+        if (!step.returned.empty()) {
+            // Given back to be scanned as if they had never been taken:
+            // positions in errors stay those of the part.
             const auto back = static_cast<std::int64_t>(step.returned.size());
-            const std::int64_t resume = position + step.consumed;
-            carry_.insert(carry_.begin() + resume, step.returned.begin(), step.returned.end());
-            validTo += back;
+            carry_.insert(carry_.begin() + position, step.returned.begin(), step.returned.end());
+            limit += back;
             offset_ -= back;
             scanner_->noteDiscarded(-back);
             driver_.setScannerBuffer(carry_.data());
-            position = scanner_->scan(carry_.data(), validTo, resume, false);
         }
+        position = scanner_->scan(carry_.data(), limit, position, finalScan);
+    }
+    return position;
+}
+
+void PieceFeeder::settleRawContent(std::int64_t validTo) {
+    driver_.setScannerBuffer(carry_.data());
+    try {
+        readRawContent(scanned_, validTo, true, false);
     } catch (...) {
         driver_.setScannerBuffer(nullptr);
         throw;
@@ -217,7 +226,7 @@ bool PieceFeeder::advance() {
     }
     driver_.noteLargestCarry(static_cast<std::int64_t>(carry_.size()));
 
-    std::int64_t size = static_cast<std::int64_t>(carry_.size());
+    const std::int64_t size = static_cast<std::int64_t>(carry_.size());
     const std::int64_t validBefore = checkedUpTo_;
     if (transcoder_) {
         checkedUpTo_ = size;  // the converter writes whole, valid characters
@@ -248,29 +257,11 @@ bool PieceFeeder::advance() {
     try {
         // Only validated bytes are scanned: a sequence cut by the piece
         // boundary waits for the next piece.
-        consumed = driver_.rawContentRequested() ? scanned_
-                                                 : scanner_->scan(carry_.data(), final_ ? size : checkedUpTo_, scanned_, final_);
-        while (driver_.rawContentRequested() && !driver_.stopped()) {
-            const std::int64_t limit = final_ ? size : checkedUpTo_;
-            SAXHandler::RawStep step = driver_.handler().rawContent(
-                ByteView(carry_.data() + consumed, static_cast<std::size_t>(limit - consumed)), final_);
-            consumed += step.consumed;
-            if (!step.done && !final_) break;
-            driver_.endRawContent();
-            if (driver_.stopped()) break;
-            if (!step.returned.empty()) {
-                // Given back to be scanned as if they had never been taken:
-                // positions in errors stay those of the part.
-                const auto back = static_cast<std::int64_t>(step.returned.size());
-                carry_.insert(carry_.begin() + consumed, step.returned.begin(), step.returned.end());
-                size += back;
-                checkedUpTo_ += back;
-                offset_ -= back;
-                scanner_->noteDiscarded(-back);
-                driver_.setScannerBuffer(carry_.data());
-            }
-            consumed = scanner_->scan(carry_.data(), final_ ? size : checkedUpTo_, consumed, final_);
-        }
+        std::int64_t limit = final_ ? size : checkedUpTo_;
+        const std::int64_t limitBefore = limit;
+        consumed = driver_.rawContentRequested() ? scanned_ : scanner_->scan(carry_.data(), limit, scanned_, final_);
+        consumed = readRawContent(consumed, limit, final_, final_);
+        checkedUpTo_ += limit - limitBefore;
     } catch (...) {
         driver_.setScannerBuffer(nullptr);
         throw;

@@ -95,6 +95,13 @@ public:
 private:
     // Appends bytes read from the source to the carry, transcoded when needed.
     void take(ByteView bytes, bool final);
+    // Hands the carry's bytes from `position` up to `limit` to a handler
+    // reading raw content and scans what it gives back and what follows, as
+    // long as some element's content is read raw and the handler needs no
+    // more bytes. `last`: nothing follows `limit` for the handler; `finalScan`
+    // is the scanner's. Returns how far all is consumed; `limit` grows by
+    // the bytes given back.
+    std::int64_t readRawContent(std::int64_t position, std::int64_t& limit, bool last, bool finalScan);
     // Before a failure of the source or of the UTF-8 check: a handler reading
     // raw content finishes what it took, and the scanner reads the checked
     // bytes up to `validTo` as it would have before the failure, so that a

@@ -332,10 +332,9 @@ bool StreamingSheetParser::applyRowBatch(RowBatch& batch) {
         // The last row's last cell, if it has one, is where a cell without
         // a reference would go next.
         if (!batch.rows.empty()) {
-            const std::size_t end = batch.rows.back().cellsEnd;
-            const std::size_t begin = batch.rows.size() > 1 ? batch.rows[batch.rows.size() - 2].cellsEnd : 0;
-            currentRow_ = end > begin ? batch.cells[end - 1].row : *batch.rows.back().number;
-            lastColumn_ = end > begin ? batch.cells[end - 1].column : 0;
+            const RowBatch::Cell* last = batch.lastCellOfLastRow();
+            currentRow_ = last ? last->row : *batch.rows.back().number;
+            lastColumn_ = last ? last->column : 0;
         }
         return true;
     }

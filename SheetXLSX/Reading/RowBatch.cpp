@@ -403,6 +403,13 @@ void RowBatch::clear() {
     readBytes = 0;
 }
 
+const RowBatch::Cell* RowBatch::lastCellOfLastRow() const noexcept {
+    if (rows.empty()) return nullptr;
+    const std::size_t end = rows.back().cellsEnd;
+    const std::size_t begin = rows.size() > 1 ? rows[rows.size() - 2].cellsEnd : 0;
+    return end > begin ? &cells[end - 1] : nullptr;
+}
+
 bool placedInReadingOrder(const RowBatch& batch) noexcept {
     for (const RowBatch::Row& row : batch.rows) {
         if (!row.number) return false;

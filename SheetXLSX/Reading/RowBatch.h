@@ -76,6 +76,8 @@ struct RowBatch {
     std::size_t readBytes = 0;
 
     void clear();
+    // The last row's last cell; null when that row has none.
+    const Cell* lastCellOfLastRow() const noexcept;
 };
 
 struct RowBatchContext {

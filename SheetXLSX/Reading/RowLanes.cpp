@@ -145,7 +145,6 @@ void RowLanes::end(razad::SAXHandler::RawStep& step, bool giveBack, std::size_t 
         shared_->pending.clear();
     }
     inFlight_.clear();
-    ended_ = true;
     step.done = true;
 }
 
@@ -187,10 +186,6 @@ razad::SAXHandler::RawStep RowLanes::step(std::unique_ptr<RowLanes>& lanes, raza
 
 razad::SAXHandler::RawStep RowLanes::take(razad::ByteView offered, bool final) {
     razad::SAXHandler::RawStep step;
-    if (ended_) {
-        step.done = true;
-        return step;
-    }
     razad::OperationCancellation::check();
     // Batches already back go in first, so that the cell limit stops the
     // parse as soon as it can.
@@ -226,7 +221,6 @@ razad::SAXHandler::RawStep RowLanes::take(razad::ByteView offered, bool final) {
         while (!inFlight_.empty()) {
             if (!applyOldest(step)) return step;
         }
-        ended_ = true;
         step.done = true;
     }
     return step;

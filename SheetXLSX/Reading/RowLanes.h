@@ -33,7 +33,6 @@ public:
     RowLanes(const RowLanes&) = delete;
     RowLanes& operator=(const RowLanes&) = delete;
 
-    razad::SAXHandler::RawStep take(razad::ByteView offered, bool final);
     // A handler's raw content step with the lanes it holds (done without
     // any); the lanes are dropped once they end.
     static razad::SAXHandler::RawStep step(std::unique_ptr<RowLanes>& lanes, razad::ByteView offered, bool final);
@@ -48,6 +47,9 @@ private:
         bool finished = false;
     };
     struct Shared;
+
+    // One step; once a step is done the lanes are spent (step() drops them).
+    razad::SAXHandler::RawStep take(razad::ByteView offered, bool final);
 
     // Stops and joins the helpers.
     void stop() noexcept;
@@ -67,7 +69,6 @@ private:
     std::unique_ptr<Shared> shared_;
     std::deque<std::shared_ptr<Job>> inFlight_;  // in document order
     std::vector<std::shared_ptr<Job>> spare_;
-    bool ended_ = false;
     int countedHelpers_ = 0;  // of those chosen by the machine
 };
 

@@ -382,13 +382,9 @@ bool SheetParser::applyMadeCells(RowBatch& batch) {
     }
     // The last row's last cell, if it has one, is where a cell without a
     // reference would go next.
-    if (!batch.rows.empty()) {
-        const std::size_t end = batch.rows.back().cellsEnd;
-        const std::size_t begin = batch.rows.size() > 1 ? batch.rows[batch.rows.size() - 2].cellsEnd : 0;
-        if (end > begin) {
-            currentRow_ = batch.cells[end - 1].row;
-            lastColumn_ = batch.cells[end - 1].column;
-        }
+    if (const RowBatch::Cell* last = batch.lastCellOfLastRow()) {
+        currentRow_ = last->row;
+        lastColumn_ = last->column;
     }
     table().absorbCells(std::move(batch.made), batch.madeBounds);
     return true;
