@@ -75,7 +75,7 @@ void Sheet::setRowDimensions(std::map<std::int64_t, RowDimension> records) {
     changePrimary([&](Table& table) { table.rowDimensions = std::move(records); });
 }
 
-void Sheet::setColumnDimensions(std::map<std::int64_t, ColumnDimension> records) {
+void Sheet::setColumnDimensions(ColumnDimensions records) {
     changePrimary([&](Table& table) { table.columnDimensions = std::move(records); });
 }
 

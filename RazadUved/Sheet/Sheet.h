@@ -162,8 +162,8 @@ public:
     void modifyRowDimensions(F&& change) {
         changePrimary([&](Table& table) { change(table.rowDimensions); });
     }
-    const std::map<std::int64_t, ColumnDimension>& columnDimensions() const { return primaryTable().columnDimensions; }
-    void setColumnDimensions(std::map<std::int64_t, ColumnDimension> records);
+    const ColumnDimensions& columnDimensions() const { return primaryTable().columnDimensions; }
+    void setColumnDimensions(ColumnDimensions records);
     template <typename F>
     void modifyColumnDimensions(F&& change) {
         changePrimary([&](Table& table) { change(table.columnDimensions); });

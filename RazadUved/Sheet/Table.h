@@ -6,6 +6,7 @@
 #include "RazadUved/Sheet/CanvasGeometry.h"
 #include "RazadUved/Sheet/CellDetective.h"
 #include "RazadUved/Sheet/CellStore.h"
+#include "RazadUved/Sheet/ColumnDimensions.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "RazadUved/Sheet/SparseGrid.h"
 
@@ -75,7 +76,7 @@ public:
     std::optional<CanvasPoint> position;  // on a free-form canvas
     // Only records that differ from the default record.
     std::map<std::int64_t, RowDimension> rowDimensions;
-    std::map<std::int64_t, ColumnDimension> columnDimensions;
+    ColumnDimensions columnDimensions;
     std::vector<CellRange> merges;                    // in the order added, without sheet
     // Anchor to the range the formula fills. Writing the field itself, as a
     // reader does, changes nothing else; setArrayFormulas also clears what

@@ -184,7 +184,7 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
     xlsxCellMetadata = std::move(metadata);
 
     if (access.rows) rowDimensions = rekeyedLines(rowDimensions, map);
-    else columnDimensions = rekeyedLines(columnDimensions, map);
+    else columnDimensions = columnDimensions.shifted(position, count, CellRef::columnLimit);
 
     std::vector<CellRange> kept;
     kept.reserve(merges.size());

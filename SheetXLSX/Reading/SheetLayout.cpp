@@ -215,14 +215,13 @@ void SheetParser::readColumn(const XMLAttributes& a) {
     dimension.collapsed = isTrueAttribute(a.get("collapsed"));
     dimension.bestFit = isTrueAttribute(a.get("bestFit"));
     if (const auto s = parseInteger(a.get("style")); s && *s >= 1) dimension.style = styles_.cellStyle(*s);
-    const std::int64_t last = std::min(*max, CellRef::columnLimit);
-    auto& columns = table().columnDimensions;
-    for (std::int64_t c = *min; c <= last; ++c) columns.insert_or_assign(c, dimension);
+    table().columnDimensions.assign(*min, std::min(*max, CellRef::columnLimit), dimension);
 }
 
 void SheetParser::readHyperlink(const XMLAttributes& a) {
     const auto range = rangeOf(a.get("ref"));
     if (!range) return;
+    if (reachesPastGrid(*range)) return dropPastGrid("link " + range->description());
     CellRef target = range->topLeft();
     if (const auto merged = table().merge(target.row, target.column)) target = merged->topLeft();
     std::optional<razad::Hyperlink> link;

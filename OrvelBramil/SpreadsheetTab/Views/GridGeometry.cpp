@@ -30,12 +30,11 @@ std::int64_t gridColumnLimit(const razad::Sheet& sheet) {
 }
 
 qreal columnDisplayWidth(const razad::Sheet& sheet, std::int64_t column) {
-    // The map itself, not columnDimension(), which copies the record (and its style).
-    const auto& dimensions = sheet.columnDimensions();
-    const auto it = dimensions.find(column);
-    if (it == dimensions.end() || !it->second.width)
+    // The records themselves, not columnDimension(), which copies the record (and its style).
+    const razad::ColumnDimension* record = sheet.columnDimensions().find(column);
+    if (!record || !record->width)
         return kDefaultColumnWidth;
-    const qreal width = *it->second.width * 8 + 12;
+    const qreal width = *record->width * 8 + 12;
     // A width that is not a number (a damaged file) shows at the narrowest.
     return std::isnan(width) ? kNarrowestColumn : std::max(width, kNarrowestColumn);
 }
