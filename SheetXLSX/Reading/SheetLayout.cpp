@@ -29,6 +29,10 @@ std::optional<CellRange> rangeOf(std::optional<std::string_view> value) {
     return value ? CellRange::fromA1(*value) : std::nullopt;
 }
 
+bool reachesPastGrid(const CellRange& range) {
+    return range.maxRow > CellRef::rowLimit || range.maxColumn > CellRef::columnLimit;
+}
+
 constexpr std::array<std::string_view, 6> headerFooterParts{"oddHeader",   "oddFooter",   "evenHeader",
                                                             "evenFooter",  "firstHeader", "firstFooter"};
 
@@ -118,7 +122,10 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
     } else if (name == "col") {
         readColumn(a);
     } else if (name == "mergeCell") {
-        if (auto range = rangeOf(a.get("ref"))) pendingMerges_.push_back(*range);
+        if (auto range = rangeOf(a.get("ref"))) {
+            if (reachesPastGrid(*range)) dropPastGrid("merge " + range->description());
+            else pendingMerges_.push_back(*range);
+        }
     } else if (name == "hyperlink") {
         readHyperlink(a);
     } else if (name == "printOptions") {
