@@ -174,6 +174,7 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
     } else if (name == "is") {
         inIS_ = true;
     } else if (inIS_ && name == "r") {
+        if (inR_) return fail(runInsideRun("worksheet"));
         isHasRuns_ = true;
         inR_ = true;
         runText_.clear();
@@ -215,6 +216,7 @@ void StreamingSheetParser::endElement(std::string_view name) {
     } else if (name == "rPr" && inIS_) {
         inRPr_ = false;
     } else if (name == "r" && inIS_) {
+        if (isRuns_.size() >= maxRunsPerString) return fail(tooManyRuns("worksheet"));
         isRuns_.push_back(
             razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt, std::nullopt});
         runText_.clear();

@@ -203,6 +203,10 @@ bool SheetParser::cellContentStart(std::string_view name, const XMLAttributes& a
     } else if (name == "rPh") {
         skipDepth_ = 1;  // a reading outside an inline string is not kept
     } else if (inIS_ && name == "r") {
+        if (inR_) {
+            fail(runInsideRun("worksheet"));
+            return true;
+        }
         isHasRuns_ = true;
         inR_ = true;
         runText_.clear();
@@ -228,8 +232,12 @@ bool SheetParser::cellContentEnd(std::string_view name) {
     } else if (name == "t") {
         inT_ = false;
     } else if (name == "rPh") {
-        isPhonetic_.endRun();
+        if (!isPhonetic_.endRun()) fail(tooManyRuns("worksheet"));
     } else if (name == "r" && inIS_) {
+        if (isRuns_.size() >= maxRunsPerString) {
+            fail(tooManyRuns("worksheet"));
+            return true;
+        }
         isRuns_.push_back(razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt,
                                          std::nullopt});
         runText_.clear();

@@ -353,3 +353,63 @@ TEST(HostilePackages, RecordsOverTheWholeGridCostWhatTheyAre) {
         EXPECT_EQ(outcome.text, c.expected) << c.what << " (" << package.size() << " bytes of package)";
     }
 }
+
+// Structure that multiplies work past what any workbook holds is refused
+// with a sentence that says what: style records beyond the most cell
+// formats a workbook has, strings of more runs than a cell has characters,
+// and runs inside runs.
+TEST(HostilePackages, StructureThatMultipliesWorkIsRefused) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> replaced;
+        const char* refusal;  // empty: read
+    };
+    const auto styles = [](const std::string& section, const std::string& record, std::int64_t count) {
+        return std::map<std::string, std::string>{
+            {"xl/styles.xml", "<styleSheet><" + section + ">" + repeated(count, [&](std::int64_t) { return record; }) +
+                                  "</" + section + "></styleSheet>"}};
+    };
+    const auto inlineString = [](const std::string& content) {
+        return std::map<std::string, std::string>{
+            {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + content +
+                                             "</is></c></row></sheetData></worksheet>"}};
+    };
+    const auto sharedString = [](const std::string& content) {
+        return std::map<std::string, std::string>{
+            {"xl/sharedStrings.xml", "<sst><si>" + content + "</si></sst>"},
+            {"xl/worksheets/sheet1.xml",
+             "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}};
+    };
+    std::string deep;
+    for (int i = 0; i < 2'000'000; ++i) deep += "<r>";
+    for (int i = 0; i < 2'000'000; ++i) deep += "</r>";
+    const auto runs = [](std::int64_t count) { return repeated(count, [](std::int64_t) { return "<r><t>a</t></r>"; }); };
+    const std::vector<Case> cases = {
+        {"a million cell formats", styles("cellXfs", "<xf/>", 1'000'000), "more than 65490 cell formats"},
+        {"a million named style formats", styles("cellStyleXfs", "<xf/>", 1'000'000), "more than 65490 named style formats"},
+        {"a million fonts", styles("fonts", "<font/>", 1'000'000), "more than 65490 fonts"},
+        {"a million differential formats", styles("dxfs", "<dxf/>", 1'000'000), "more than 65490 differential formats"},
+        {"the most cell formats a workbook has", styles("cellXfs", "<xf/>", 65'490), ""},
+        {"2 million nested runs in an inline string", inlineString(deep), "a run holds another run"},
+        {"2 million nested runs in a shared string", sharedString(deep), "a run holds another run"},
+        {"40,000 runs in an inline string", inlineString(runs(40'000)), "more than 32767 runs"},
+        {"40,000 runs in a shared string", sharedString(runs(40'000)), "more than 32767 runs"},
+        {"40,000 phonetic runs", sharedString("<t>a</t>" + repeated(40'000, [](std::int64_t) {
+                                                  return "<rPh sb=\"0\" eb=\"1\"><t>a</t></rPh>";
+                                              })),
+         "more than 32767 runs"},
+        {"as many runs as a cell has characters", inlineString(runs(32'767)), ""},
+    };
+    for (const Case& c : cases) {
+        auto parts = minimalParts();
+        for (const auto& [name, text] : c.replaced) parts[name] = text;
+        const razad::Bytes package = packageOf(parts);
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(outcome.kind, ChildOutcome::returned) << c.what << ": " << outcome.text;
+        } else {
+            EXPECT_EQ(outcome.kind, ChildOutcome::refused) << c.what << ": " << outcome.text;
+            EXPECT_NE(outcome.text.find(c.refusal), std::string::npos) << c.what << ": " << outcome.text;
+        }
+    }
+}
