@@ -152,7 +152,7 @@ public:
     // Row or column edits: a positive count inserts that many lines before
     // `position` (1-based), a negative one deletes -count lines starting at
     // it. Deleted references become the error "#REF!"; a reference pushed
-    // past the last row (1,048,576) or column (ZZZ) too, while a range end
+    // past the last row (1,048,576) or column (XFD) too, while a range end
     // pushed past it stops at the edge. A count of 0 or a position below 1
     // changes nothing. The variants differ in which references they move:
     //   shiftReferences: all of them;

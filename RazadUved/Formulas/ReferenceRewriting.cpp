@@ -94,7 +94,7 @@ class Shift {
 public:
     Shift(std::int64_t count, Axis axis, std::int64_t position, Selects selects)
         : count_(count), axis_(axis), position_(position), selects_(std::move(selects)),
-          limit_(axis == Axis::rows ? maxSheetRow : maxLetterColumn) {}
+          limit_(axis == Axis::rows ? CellRef::rowLimit : CellRef::columnLimit) {}
 
     FormulaExpr apply(const FormulaExpr& e) const {
         switch (e.kind()) {

@@ -92,7 +92,10 @@ TEST(ReferenceShift, NothingIsPushedPastTheSheet) {
     expectShift(1, Axis::rows, 2,
                 {{"A1048576", "#REF!"}, {"A1048575", "A1048576"}, {"A5:A1048576", "A6:A1048576"},
                  {"A1048576:A1048576", "#REF!"}, {"5:1048576", "6:1048576"}, {"SUM(A2:A1048576)", "SUM(A3:A1048576)"}});
-    expectShift(2, Axis::columns, 1, {{"ZZY1", "#REF!"}, {"A1:ZZZ1", "C1:ZZZ1"}});
+    // Columns end at XFD as rows end at 1,048,576.
+    expectShift(2, Axis::columns, 1,
+                {{"XFC1", "#REF!"}, {"XFB1", "XFD1"}, {"$XFD$1", "#REF!"}, {"A1:XFD1", "C1:XFD1"},
+                 {"XFC1:XFD1", "#REF!"}, {"C1:XFC1", "E1:XFD1"}, {"ZZY1", "#REF!"}, {"A1:ZZZ1", "C1:XFD1"}});
     // Counts and positions anywhere in the 64-bit range neither wrap nor overflow.
     expectShift(INT64_MAX, Axis::rows, 1, {{"A1", "#REF!"}, {"A1:B2", "#REF!"}});
     expectShift(INT64_MIN, Axis::rows, 1, {{"A1", "#REF!"}, {"A1:B2", "#REF!"}});
