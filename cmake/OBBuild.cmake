@@ -15,6 +15,14 @@ function(ob_warnings target)
   endif()
 endfunction()
 
+# lld links the few hundred test programs in a fraction of GNU ld's time; a
+# compiler or system without it keeps the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" OB_HAVE_LLD)
+if(OB_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(OB_SANITIZE)
   add_compile_options(-fsanitize=${OB_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${OB_SANITIZE})
