@@ -1,9 +1,12 @@
 # Shared helpers for every target of the project.
 #
 #   ob_warnings(<target>)                       the project's warning set
-#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [TIMEOUT s] [LABELS ...])
+#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [LABELS ...])
 #       one test executable, one CTest test. QT gives a QCoreApplication (GUI a
 #       QApplication on the offscreen platform) and a private HOME and XDG folders.
+#       SANITIZED (the views' tests) also builds it in the sanitizer tree
+#       (OB_FUZZ: address and undefined behaviour sanitizers) and, when
+#       OB_FUZZ_BUILD_DIR names that tree, runs it from there as <name>_sanitized.
 #   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
 #       a libFuzzer target. In the normal build it is a replay program that runs
 #       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
@@ -35,6 +38,8 @@ if(OB_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzzers)
+  # The tests marked SANITIZED, built here as well.
+  add_custom_target(sanitized-tests)
 endif()
 
 set(OB_TEST_ENVIRONMENT
@@ -44,11 +49,17 @@ set(OB_TEST_ENVIRONMENT
   "QT_LOGGING_RULES=qt.webenginecontext.debug=false"
   "LC_ALL=C.UTF-8")
 
+# Undefined behaviour ends a sanitized test like a memory error does, instead
+# of being printed and passed over.
+set(OB_SANITIZER_ENVIRONMENT
+  "ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
 function(ob_add_gtest name)
-  if(NOT OB_TESTS OR OB_FUZZ)
+  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
-  cmake_parse_arguments(T "QT;GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ob_warnings(${name})
   if(T_GUI)
@@ -61,6 +72,11 @@ function(ob_add_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
   # Fixtures live in <Target>/tests/data (or beside the test's own folder).
   target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(OB_FUZZ)
+    # Run from the main tree, beside the test's own entry.
+    add_dependencies(sanitized-tests ${name})
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -69,6 +85,13 @@ function(ob_add_gtest name)
     ENVIRONMENT "${OB_TEST_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
+  if(T_SANITIZED AND OB_FUZZ_BUILD_DIR)
+    add_test(NAME ${name}_sanitized COMMAND ${OB_FUZZ_BUILD_DIR}/bin/${name} --gtest_brief=1)
+    set_tests_properties(${name}_sanitized PROPERTIES
+      ENVIRONMENT "${OB_TEST_ENVIRONMENT};${OB_SANITIZER_ENVIRONMENT}"
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "sanitized;${T_LABELS}")
+  endif()
 endfunction()
 
 function(ob_add_fuzzer name)
