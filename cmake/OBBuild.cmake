@@ -4,9 +4,13 @@
 #   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [LABELS ...])
 #       one test executable, one CTest test. QT gives a QCoreApplication (GUI a
 #       QApplication on the offscreen platform) and a private HOME and XDG folders.
+#       Every test program can include testsupport/OutsidePeers.h: a test whose
+#       outside peer set-up installs is missing is skipped, or failed under CI=true.
 #       SANITIZED (the views' tests) also builds it in the sanitizer tree
 #       (OB_FUZZ: address and undefined behaviour sanitizers) and, when
 #       OB_FUZZ_BUILD_DIR names that tree, runs it from there as <name>_sanitized.
+#   ob_add_xvfb_test(<name> <test target> [TIMEOUT s])
+#       the test program once more on the X11 platform under Xvfb.
 #   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
 #       a libFuzzer target. In the normal build it is a replay program that runs
 #       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
@@ -69,7 +73,7 @@ function(ob_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
   # Fixtures live in <Target>/tests/data (or beside the test's own folder).
   target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(OB_FUZZ)
@@ -125,6 +129,30 @@ function(ob_add_fuzzer name)
     set_tests_properties(${name}_fuzz PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600)
   endif()
+endfunction()
+
+# A shell command's ending for a test whose outside peer (a program set-up
+# installs) is missing: skipped (exit 77, the tests' SKIP_RETURN_CODE) on a
+# developer's machine, failed under CI=true, as OutsidePeers.h does in C++.
+set(OB_MISSING_PEER_EXIT "case \"$CI\" in ''|0|false) exit 77;; *) exit 1;; esac")
+
+# Runs test program <target> once more as test <name> on the X11 platform under
+# Xvfb (a private server from xvfb-run).
+function(ob_add_xvfb_test name target)
+  if(OB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(X "" "TIMEOUT" "" ${ARGN})
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 300)
+  endif()
+  find_program(OB_XVFB_RUN xvfb-run)
+  if(OB_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${OB_XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${target}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run is not installed (set-up installs xvfb)'; ${OB_MISSING_PEER_EXIT}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
