@@ -92,6 +92,7 @@ std::vector<Case> cases() {
         {"LibreOffice ods", los, "sample.ods", "ods", "ods"},
         {"LibreOffice xls", xls, "sample.xls", "unopenable(legacyCompoundFile)", "none"},
         {"LibreOffice xls named csv", xls, "sample.csv", "unopenable(legacyCompoundFile)", "csv"},
+        {"LibreOffice xls named xlsx", xls, "sample.xlsx", "unopenable(legacyCompoundFile)", "xlsx"},
         {"encrypted xlsx", encrypted, "encrypted.xlsx", "unopenable(encryptedOOXML)", "xlsx"},
         // The package probe, in its order.
         {"ods mimetype with a line break", zipOf({{"mimetype", std::string(odsType) + "\r\n"}}), "p", "ods", "ods"},
