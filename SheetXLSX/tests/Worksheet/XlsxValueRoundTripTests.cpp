@@ -21,6 +21,8 @@
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/Workbook.h"
 
+#include "OutsidePeers.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -37,16 +39,6 @@ using razad::CellValue;
 namespace {
 
 using Pane = razad::SheetView::Pane;
-
-// A peer the set-up installs must be there under CI; elsewhere its absence skips.
-#define REQUIRE_PEER(available, what)                                            \
-    do {                                                                         \
-        if (!(available)) {                                                      \
-            const char* ci = std::getenv("CI");                                  \
-            if (ci && std::string_view(ci) == "true") FAIL() << what << " is missing"; \
-            GTEST_SKIP() << what << " is missing";                               \
-        }                                                                        \
-    } while (false)
 
 struct Entry {
     std::string label;
@@ -310,7 +302,7 @@ TEST(XlsxValueRoundTrip, OurOwnReaderGetsBackEveryValueWeWrite) {
 }
 
 TEST(XlsxValueRoundTrip, OpenpyxlReadsWhatWeWrite) {
-    REQUIRE_PEER(runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0, "openpyxl");
+    OB_REQUIRE_PEER(runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0, "openpyxl");
     const auto file = written(ourWorkbook());
     const auto result = runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_VALUES + " '" + file.string() + "'");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -354,7 +346,7 @@ TEST(XlsxValueRoundTrip, OpenpyxlReadsWhatWeWrite) {
 // Its headless conversion writes no window of its own, so panes are not
 // compared here.
 TEST(XlsxValueRoundTrip, ALibreOfficeResaveKeepsWhatWeWrite) {
-    REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     const razad::Workbook book = ourWorkbook();
     const auto file = written(book);
     const auto folder = file.parent_path();
