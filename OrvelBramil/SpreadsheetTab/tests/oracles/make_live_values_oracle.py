@@ -35,7 +35,6 @@ from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, os.pardir, "data", "live-values-oracle.tsv")
-FIRST_CASE_ROW = 20
 
 # The formula engine's own oracle writes the document and runs LibreOffice.
 sys.path.insert(0, os.path.join(HERE, *[os.pardir] * 4, "ScrivletCore", "tests", "Formula", "oracles"))
@@ -101,17 +100,12 @@ def cell_xml(kind, content):
     return engine.cell_xml(kind, content)
 
 
-def case_address(i):
-    return "K%d" % (FIRST_CASE_ROW + i)
-
-
 def main():
     sheet1 = dict(DATA)
     for i, formula in enumerate(CASES):
-        row = FIRST_CASE_ROW + i
-        sheet1[case_address(i)] = ("formula", formula)
-        sheet1["L%d" % row] = ("formula", 'IF(ISERROR(K{0}),"error",IF(ISLOGICAL(K{0}),"boolean",'
-                                          'IF(ISTEXT(K{0}),"string","number")))'.format(row))
+        row = engine.FIRST_CASE_ROW + i
+        sheet1[engine.case_address(i)] = ("formula", formula)
+        sheet1["L%d" % row] = ("formula", engine.kind_formula(i))
         # The raw number, whatever format LibreOffice gave the result (a date's serial).
         sheet1["M%d" % row] = ("formula", 'IF(L{0}="number",K{0}*1,"")'.format(row))
     grid, version = engine.computed_sheet([engine.table_xml("Sheet1", sheet1, cell_xml)])
@@ -122,10 +116,10 @@ def main():
         for address, (kind, content) in DATA.items():
             out.write("data\t%s\t%s\t%s\n" % (address, kind, content))
         for i, formula in enumerate(CASES):
-            row = FIRST_CASE_ROW + i - 1
+            row = engine.FIRST_CASE_ROW + i - 1
             kind = grid[row][11]
             text = grid[row][12] if kind == "number" else grid[row][10]
-            fields = ["case", case_address(i), formula, kind, text]
+            fields = ["case", engine.case_address(i), formula, kind, text]
             if formula in DEPARTS:
                 fields.extend(DEPARTS[formula])
             out.write("\t".join(fields) + "\n")

@@ -221,13 +221,18 @@ def case_address(i):
     return "K%d" % (FIRST_CASE_ROW + i)
 
 
+def kind_formula(i):
+    """The helper formula beside case i, naming the kind of its result."""
+    return 'IF(ISERROR({0}),"error",IF(ISLOGICAL({0}),"boolean",IF(ISTEXT({0}),"string","number")))'.format(
+        case_address(i))
+
+
 def main():
     sheet1 = dict(DATA)
     for i, formula in enumerate(CASES):
         row = FIRST_CASE_ROW + i
         sheet1[case_address(i)] = ("formula", libreoffice_spelling(formula))
-        sheet1["L%d" % row] = ("formula", 'IF(ISERROR(K{0}),"error",IF(ISLOGICAL(K{0}),"boolean",'
-                                          'IF(ISTEXT(K{0}),"string","number")))'.format(row))
+        sheet1["L%d" % row] = ("formula", kind_formula(i))
     grid, version = computed_sheet([table_xml("Sheet1", sheet1), table_xml("Sheet2", SHEET2)])
 
     with open(OUT, "w", encoding="utf-8") as out:
