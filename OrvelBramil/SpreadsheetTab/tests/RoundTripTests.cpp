@@ -2,6 +2,7 @@
 // read back by openpyxl (stored formulas and values) and by LibreOffice
 // (shown values and formulas); a peer the set-up installs must be there
 // under CI=true, and elsewhere its check is skipped without it.
+#include "OutsidePeers.h"
 #include "SheetTestSupport.h"
 
 #include <QFileInfo>

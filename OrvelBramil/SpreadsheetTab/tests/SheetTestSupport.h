@@ -14,17 +14,6 @@
 
 #include <memory>
 
-// A peer program the set-up installs (openpyxl, LibreOffice): where the
-// set-up ran (CI=true) a missing one fails the test, elsewhere it is skipped.
-#define OB_REQUIRE_PEER(available, what)                                              \
-    do {                                                                              \
-        if (!(available)) {                                                           \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                  \
-                FAIL() << (what) << " is missing, and the set-up installs it";       \
-            GTEST_SKIP() << (what) << " is not installed";                            \
-        }                                                                             \
-    } while (false)
-
 namespace orvel::test {
 
 inline void writeBytes(const QString& path, const QByteArray& bytes) {
