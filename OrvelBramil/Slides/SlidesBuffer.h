@@ -78,14 +78,25 @@ public:
     // kept (and drafted) and shown in place of the loaded text.
     void updateJSON(const QString& text, bool bumpRevision) { edit(text, bumpRevision); }
 
+    // Whether a save may write text that is not a deck.
+    enum class InvalidText { refuse, write };
+
     // Writes the text byte for byte, atomically, to fileURL(), under the save
     // rule every document follows (DocumentSaveRule: a deck changed on disk
     // since it was read is refused, and hasDiskConflict() turns true, unless
     // `mode` is Overwrite). On success the buffer is clean and its draft gone;
     // on failure returns the error sentence and changes nothing. A converted
     // Markdown deck, and a text over 4 MB (the tab would refuse to open it
-    // again), are refused.
-    std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk);
+    // again), are refused. So is text that is not a deck (not a JSON object;
+    // blank text opens as an empty deck), unless `invalid` is write: the
+    // refusal raises refusedInvalidText() so that the views can ask.
+    std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk,
+                                InvalidText invalid = InvalidText::refuse);
+
+    // The last save was refused because the text is not a deck; cleared by
+    // a save, by any change of the text and by dismissInvalidText().
+    bool refusedInvalidText() const { return refusedInvalidText_; }
+    void dismissInvalidText() { setRefusedInvalidText(false); }
 
     // Whether `text` saved as a deck file would still open (4,000,000 bytes).
     static bool canHold(const QString& text);
@@ -101,6 +112,9 @@ public:
     static QString saveWithoutFileMessage();
     static QString textTooLargeMessage();
     static QString tooLargeToSaveMessage(const QString& name);
+    static QString invalidTextMessage(const QString& name);
+    // What the views ask after that refusal.
+    static QString invalidTextQuestion(const QString& name);
     static constexpr qint64 largestDeck = 4'000'000;
 
 signals:
@@ -108,6 +122,7 @@ signals:
 
 private:
     void contentDidChange() override;
+    void setRefusedInvalidText(bool refused);
     void fileURLDidChange() override;
     void applyLoadedText(const std::optional<QString>& text, const QString& error,
                          const std::optional<QString>& draft, const std::optional<FileStamp>& stamp);
@@ -115,6 +130,7 @@ private:
 
     Environment env_;
     bool convertedMarkdown_ = false;
+    bool refusedInvalidText_ = false;
 };
 
 }  // namespace orvel
