@@ -6,6 +6,8 @@
 #include "OrvelBramil/Slides/QDFThemeColors.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+#include "OutsidePeers.h"
+#include "RazadUved/Container/ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +17,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include "RazadUved/Container/ZipArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,8 @@ class DeckToolEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString bin = QStringLiteral(OB_DECK_TOOL_DIR) + u"/bin"_s;
-        if (!QFileInfo(bin + u"/npx"_s).isExecutable() || !QFileInfo(bin + u"/qdf-render"_s).isExecutable()) {
-            if (qEnvironmentVariable("CI") == "true"_L1)
-                FAIL() << "the deck tool is not installed; run setup/npm/deck-tool.sh and build qdf-render";
-            GTEST_SKIP() << "the deck tool is not installed; run setup/npm/deck-tool.sh and build qdf-render";
-        }
+        OB_REQUIRE_PEER(QFileInfo(bin + u"/npx"_s).isExecutable() && QFileInfo(bin + u"/qdf-render"_s).isExecutable(),
+                        "the deck tool (setup/npm/deck-tool.sh, with qdf-render built)");
         ASSERT_TRUE(temp.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PATH"_s, bin + u":/usr/bin:/bin"_s);
