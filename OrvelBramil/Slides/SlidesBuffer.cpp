@@ -87,9 +87,24 @@ SlidesBuffer::SlidesBuffer(const QUuid& tabID, Environment environment, QObject*
 SlidesBuffer::~SlidesBuffer() = default;
 
 void SlidesBuffer::contentDidChange() {
-    // The question was about the text as it was.
+    // The question, and the person's answer, were about the text as it was.
+    invalidTextAllowed_ = false;
     setRefusedInvalidText(false);
     emit jsonChanged();
+}
+
+std::optional<QString> SlidesBuffer::refuseInvalidText(const QString& name) {
+    // A file the tab would open as an empty deck with an error is written
+    // only once the person said so.
+    if (invalidTextAllowed_ || !QDFDocument(json()).parseError())
+        return std::nullopt;
+    setRefusedInvalidText(true);
+    return invalidTextMessage(name);
+}
+
+void SlidesBuffer::allowInvalidText() {
+    invalidTextAllowed_ = true;
+    setRefusedInvalidText(false);
 }
 
 void SlidesBuffer::setRefusedInvalidText(bool refused) {
@@ -195,19 +210,15 @@ void SlidesBuffer::applyConversion(const Conversion& conversion, const std::opti
     bumpRevision();
 }
 
-std::optional<QString> SlidesBuffer::save(SaveMode mode, InvalidText invalid) {
+std::optional<QString> SlidesBuffer::save(SaveMode mode) {
     if (fileURL().isEmpty() || convertedMarkdown_)
         return saveWithoutFileMessage();
     const QString name = QFileInfo(fileURL().toLocalFile()).fileName();
     const QByteArray bytes = json().toUtf8();
     if (bytes.size() > largestDeck)
         return tooLargeToSaveMessage(name);
-    // A file the tab would open as an empty deck with an error is written
-    // only once the person said so.
-    if (invalid == InvalidText::refuse && QDFDocument(json()).parseError()) {
-        setRefusedInvalidText(true);
-        return invalidTextMessage(name);
-    }
+    if (const std::optional<QString> refusal = refuseInvalidText(name))
+        return refusal;
     const std::optional<QString> error = saveBytes(bytes, mode, false);
     if (!error)
         setRefusedInvalidText(false);

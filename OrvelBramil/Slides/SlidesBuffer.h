@@ -78,23 +78,27 @@ public:
     // kept (and drafted) and shown in place of the loaded text.
     void updateJSON(const QString& text, bool bumpRevision) { edit(text, bumpRevision); }
 
-    // Whether a save may write text that is not a deck.
-    enum class InvalidText { refuse, write };
-
     // Writes the text byte for byte, atomically, to fileURL(), under the save
     // rule every document follows (DocumentSaveRule: a deck changed on disk
     // since it was read is refused, and hasDiskConflict() turns true, unless
     // `mode` is Overwrite). On success the buffer is clean and its draft gone;
     // on failure returns the error sentence and changes nothing. A converted
     // Markdown deck, and a text over 4 MB (the tab would refuse to open it
-    // again), are refused. So is text that is not a deck (not a JSON object;
-    // blank text opens as an empty deck), unless `invalid` is write: the
-    // refusal raises refusedInvalidText() so that the views can ask.
-    std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk,
-                                InvalidText invalid = InvalidText::refuse);
+    // again), are refused, and so is text that is not a deck unless the
+    // person allowed it (refuseInvalidText()).
+    std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk);
 
+    // Why the text may not be written as `name` now: it is not a deck (not a
+    // JSON object; blank text opens as an empty deck) and the person has not
+    // allowed it. Raises refusedInvalidText() so that the views can ask. Every
+    // save checks it, the one through the exporter of an untitled deck too.
+    std::optional<QString> refuseInvalidText(const QString& name);
+    // The person allows the present text to be saved although it is not a
+    // deck; holds until the text changes. Ends the question.
+    void allowInvalidText();
     // The last save was refused because the text is not a deck; cleared by
-    // a save, by any change of the text and by dismissInvalidText().
+    // a save, by any change of the text, by allowInvalidText() and by
+    // dismissInvalidText().
     bool refusedInvalidText() const { return refusedInvalidText_; }
     void dismissInvalidText() { setRefusedInvalidText(false); }
 
@@ -131,6 +135,7 @@ private:
     Environment env_;
     bool convertedMarkdown_ = false;
     bool refusedInvalidText_ = false;
+    bool invalidTextAllowed_ = false;
 };
 
 }  // namespace orvel

@@ -150,8 +150,11 @@ void SlidesPanel::build() {
     bodyColumn->addWidget(conflictBar_);
     invalidTextBar_ = new DiskConflictBar(
         [this]() -> std::optional<QString> {
-            return buffer_ ? buffer_->save(SaveMode::UnlessChangedOnDisk, SlidesBuffer::InvalidText::write)
-                           : std::nullopt;
+            if (buffer_) {
+                buffer_->allowInvalidText();
+                workspace_->saveDeck(tabID_);
+            }
+            return std::nullopt;
         },
         [this] {
             if (buffer_)
@@ -413,14 +416,18 @@ qint64 SlidesPanel::clampedIndex() const {
     return std::clamp<qint64>(selectedIndex_, 0, count - 1);
 }
 
+bool SlidesPanel::showsValidDeck() const {
+    return document_ && !document_->holdsFallback() && buffer_ && !buffer_->loadError();
+}
+
 bool SlidesPanel::canEdit() const {
     // The parse message stands for text in the buffer that the document does
     // not show: an edit here would write the document over it.
-    return document_ && !document_->holdsFallback() && !parseBanner_ && buffer_ && !buffer_->loadError();
+    return showsValidDeck() && !parseBanner_;
 }
 
 void SlidesPanel::useLastValidDeck() {
-    if (!parseBanner_ || !document_ || document_->holdsFallback() || !buffer_ || buffer_->loadError())
+    if (!showsValidDeck() || !parseBanner_)
         return;
     parseBanner_.reset();
     commit();
@@ -641,8 +648,7 @@ void SlidesPanel::renderHeader() {
     const QString fileName = buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString();
     conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName);
     invalidTextBar_->ask(buffer_ && buffer_->refusedInvalidText(), SlidesBuffer::invalidTextQuestion(fileName));
-    lastValidButton_->setVisible(parseBanner_ && document_ && !document_->holdsFallback() && buffer_ &&
-                                 !buffer_->loadError());
+    lastValidButton_->setVisible(showsValidDeck() && parseBanner_);
     rendering_ = false;
 }
 

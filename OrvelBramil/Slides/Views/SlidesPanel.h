@@ -114,6 +114,9 @@ private:
     QWidget* buildHeader();
     QWidget* buildDeckEditor();
     QWidget* buildSourceEditor();
+    // The document is a deck read from the buffer's text (maybe its last
+    // valid one), not the fallback deck or a failed load's.
+    bool showsValidDeck() const;
     void syncFromBuffer();
     void commit();
     void applySource(const QString& text);

@@ -31,6 +31,7 @@ public:
     SlidesBuffer* buffer = nullptr;
     SlidesBuffer* slidesBuffer(const QUuid&) override { return buffer; }
     void updateUntitledSlidesTitle(const QUuid&, const QString&) override {}
+    void saveDeck(const QUuid&) override {}
 };
 
 void settle(int milliseconds = 150) {

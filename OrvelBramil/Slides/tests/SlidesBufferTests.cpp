@@ -328,11 +328,16 @@ TEST_F(SlidesBufferTest, TextThatIsNotADeckIsSavedOnlyOnceThePersonAllowsIt) {
     buffer.dismissInvalidText();
     EXPECT_FALSE(buffer.refusedInvalidText());
 
+    // The person's word holds for this text only.
     EXPECT_TRUE(buffer.save());
-    EXPECT_EQ(buffer.save(SaveMode::UnlessChangedOnDisk, SlidesBuffer::InvalidText::write), std::nullopt);
+    buffer.allowInvalidText();
     EXPECT_FALSE(buffer.refusedInvalidText());
+    EXPECT_EQ(buffer.save(), std::nullopt);
     EXPECT_FALSE(buffer.isDirty());
     EXPECT_EQ(onDisk(), QByteArray("{"));
+    buffer.updateJSON(u"{{"_s, false);
+    EXPECT_EQ(buffer.save(), SlidesBuffer::invalidTextMessage(u"deck.qdf.json"_s));
+    EXPECT_EQ(buffer.refuseInvalidText(u"Untitled Deck"_s), SlidesBuffer::invalidTextMessage(u"Untitled Deck"_s));
 
     buffer.updateJSON(u" \n"_s, false);
     EXPECT_EQ(buffer.save(), std::nullopt) << "blank text opens as an empty deck";

@@ -36,8 +36,10 @@ class FakeWorkspace final : public SlidesWorkspace {
 public:
     SlidesBuffer* buffer = nullptr;
     QStringList titles;
+    std::optional<QString> saveError;  // of the last saveDeck
     SlidesBuffer* slidesBuffer(const QUuid&) override { return buffer; }
     void updateUntitledSlidesTitle(const QUuid&, const QString& title) override { titles.append(title); }
+    void saveDeck(const QUuid&) override { saveError = buffer->save(); }
 };
 
 const char* kThreeSlides = R"({"name":"Q3 Review","design":{"theme":"ocean"},"slides":[
@@ -328,6 +330,7 @@ TEST_F(SlidesPanelTest, SavingBrokenSourceTextAsksThePerson) {
     EXPECT_EQ(onDisk(), QString::fromUtf8(kThreeSlides));
 
     p.invalidTextBar()->saveAnywayButton()->click();
+    EXPECT_EQ(workspace.saveError, std::nullopt);
     EXPECT_FALSE(p.invalidTextBar()->isVisible());
     EXPECT_FALSE(p.editedBadge()->isVisible());
     EXPECT_EQ(onDisk(), broken);

@@ -12,9 +12,11 @@ const here = dirname(fileURLToPath(import.meta.url));
 const qdf = join(here, '..', 'bin', 'qdf.mjs');
 const run = (args, cwd) => spawnSync(process.execPath, [qdf, ...args], { encoding: 'utf8', cwd });
 const folder = () => mkdtempSync(join(tmpdir(), 'qdf-test-'));
-// Set-up builds the renderer: under CI its absence fails the tests that need it.
+// Set-up builds the renderer: under CI (CI set to anything but "", "0" or
+// "false") its absence fails the tests that need it.
 const hasRenderer = spawnSync('qdf-render', ['--help'], { stdio: 'ignore' }).error === undefined;
-const needsRenderer = { skip: !hasRenderer && process.env.CI !== 'true' && 'qdf-render is not on PATH' };
+const peersRequired = !['', '0', 'false'].includes(process.env.CI ?? '');
+const needsRenderer = { skip: !hasRenderer && !peersRequired && 'qdf-render is not on PATH' };
 // A 1 x 1 PNG.
 const pixel = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 // Width and height from a PNG's header.
