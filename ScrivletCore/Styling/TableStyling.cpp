@@ -252,20 +252,33 @@ StyleEntries styleTables(const StylingContext& context) {
     const std::optional<TextRange>& scope = context.scopeBounds;
 
     struct Table {
-        qsizetype index;
         const MarkdownToken* token;
         bool inScope;
+        bool active;
     };
     QList<Table> tables;
     QSet<qsizetype> inScopeLengths;
+    // An equal table earlier in the text comes first among equals, also when it
+    // lies before the blocks the editor handed over.
+    QList<MarkdownToken> earlier;
+    const bool tablesHere = std::any_of(context.tokens.begin(), context.tokens.end(),
+                                        [](const MarkdownToken& t) { return t.kind == MarkdownTokenKind::table; });
+    if (tablesHere && context.document && !context.tokenIndices.isEmpty()) {
+        const MarkdownSnapshot::IndexedTokens before =
+            context.document->tokensMeeting({{0, context.tokens.front().range.location}}, {MarkdownTokenKind::table});
+        for (qsizetype i = 0; i < before.tokens.size() && before.indices[i] < context.tokenIndices.front(); ++i)
+            earlier.append(before.tokens[i]);
+    }
+    for (const MarkdownToken& token : std::as_const(earlier))
+        tables.append({&token, false, false});
     for (qsizetype i = 0; i < context.tokens.size(); ++i) {
         const MarkdownToken& token = context.tokens[i];
         if (token.kind != MarkdownTokenKind::table)
             continue;
         const TextRange r = token.range;
         const bool inScope = !scope || (r.location < scope->end() && scope->location < r.end());
-        tables.append({i, &token, inScope});
-        if (scope && inScope && !context.activeTokenIndices.contains(i))
+        tables.append({&token, inScope, context.isActive(i)});
+        if (scope && inScope && !tables.back().active)
             inScopeLengths.insert(r.length);
     }
 
@@ -296,7 +309,7 @@ StyleEntries styleTables(const StylingContext& context) {
             continue;
         const qsizetype occurrence = countOccurrence(source);
 
-        if (context.activeTokenIndices.contains(table.index)) {
+        if (table.active) {
             TextAttributes plain = colored(theme.bodyText);
             plain.font = context.baseFont;
             entries.push_back({r, std::move(plain)});
