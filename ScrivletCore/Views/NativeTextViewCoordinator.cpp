@@ -9,6 +9,7 @@
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/MarkerBar.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
@@ -242,6 +243,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
     }
     MarkdownStyler::applyStyling(view, layoutBridge.get(), now, base.font, base.paragraphStyle, fontSize, caret,
                                  activeTokenIndices_, snapshot, configuration);
+    keepHighlights(view, now);
     view.updateCaretVisibility();
     view.postWideTableOverlayUpdate();
 }
@@ -263,19 +265,10 @@ TextRange NativeTextViewCoordinator::visibleTextRange(NativeTextView& view) cons
 void NativeTextViewCoordinator::carryPendingStyling(TextEdit edit) {
     if (unstyled_.isEmpty())
         return;
-    const auto carried = [&](qsizetype position, bool toEnd) {
-        if (position <= edit.location)
-            return position;
-        if (position >= edit.location + edit.oldLength)
-            return position - edit.oldLength + edit.newLength;
-        return toEnd ? edit.location + edit.newLength : edit.location;
-    };
     QList<TextRange> kept;
     for (const TextRange& range : std::as_const(unstyled_)) {
-        const qsizetype start = carried(range.location, false);
-        const qsizetype end = carried(range.end(), true);
-        if (end > start)
-            kept.append({start, end - start});
+        if (const TextRange moved = text::carried(range, edit); moved.length > 0)
+            kept.append(moved);
     }
     unstyled_ = kept;
 }
@@ -307,6 +300,12 @@ void NativeTextViewCoordinator::styleVisiblePending(NativeTextView& view) {
     MarkdownStyler::applyStyling(view, layoutBridge.get(), now, base.font, base.paragraphStyle, fontSize,
                                  view.isReadOnly() ? -1 : view.selectedRange().location, activeTokenIndices_,
                                  parsed.snapshot, configuration);
+    keepHighlights(view, now);
+}
+
+void NativeTextViewCoordinator::keepHighlights(NativeTextView& view, const QList<TextRange>& scope) {
+    if (busHandler_)
+        busHandler_->keepHighlights(view, scope);
 }
 
 void NativeTextViewCoordinator::styleSlice() {
@@ -333,6 +332,7 @@ void NativeTextViewCoordinator::styleSlice() {
         MarkdownStyler::applyStyling(*view, layoutBridge.get(), {range}, base.font, base.paragraphStyle, fontSize,
                                      view->isReadOnly() ? -1 : view->selectedRange().location, activeTokenIndices_,
                                      parsed.snapshot, configuration);
+        keepHighlights(*view, {range});
     }
     if (!unstyled_.isEmpty())
         styleSlices_.start();
@@ -364,6 +364,7 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     if (documentText.size() <= styleAheadBudget) {
         MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
                                              parsed.tokens(), configuration);
+        keepHighlights(view, {{0, documentText.size()}});
     } else {
         // A long text shows in its plain body style until its slice is styled:
         // what shows is styled first (the incremental road gives what the whole

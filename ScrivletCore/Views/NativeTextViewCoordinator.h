@@ -191,6 +191,8 @@ private:
     int fenceCount(const QString& text);
     // Checking off in code, formulas, links and pictures at `location`.
     void updateSpellingSuppression(NativeTextView& view, const ParsedDocument& parsed, qsizetype location);
+    // Find highlights lost to a restyle of `scope` come back.
+    void keepHighlights(NativeTextView& view, const QList<TextRange>& scope);
 
     TextBinding text_;
     std::function<void(const QString&)> onLinkClick_;

@@ -1,25 +1,12 @@
 #include "ScrivletCore/Views/TextViewSnapshot.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <algorithm>
 
 namespace scrivlet {
-
-namespace {
-
-// Where `position` of the text before `edit` lies after it; a position inside
-// the replaced units goes to the start or the end of the new ones.
-qsizetype carried(qsizetype position, TextEdit edit, bool toEnd) {
-    if (position <= edit.location)
-        return position;
-    if (position >= edit.location + edit.oldLength)
-        return position - edit.oldLength + edit.newLength;
-    return toEnd ? edit.location + edit.newLength : edit.location;
-}
-
-}  // namespace
 
 TextViewSnapshot::TextViewSnapshot(QObject* parent)
     : QObject(parent), parser_([](const MarkdownSnapshot& previous, const QString& text, std::optional<TextEdit> edit) {
@@ -84,8 +71,8 @@ const MarkdownSnapshot& TextViewSnapshot::current() {
     if (!rescanned_) {
         rescanned_ = fresh;
     } else if (edit) {
-        const qsizetype start = std::min(carried(rescanned_->location, *edit, false), fresh.location);
-        const qsizetype end = std::max(carried(rescanned_->end(), *edit, true), fresh.end());
+        const qsizetype start = std::min(text::carried(rescanned_->location, *edit, false), fresh.location);
+        const qsizetype end = std::max(text::carried(rescanned_->end(), *edit, true), fresh.end());
         rescanned_ = TextRange{start, end - start};
     } else {
         rescanned_ = TextRange{0, text.size()};  // where the earlier range went is not known

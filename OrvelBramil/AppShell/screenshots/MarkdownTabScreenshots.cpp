@@ -3,6 +3,7 @@
 // numbered lists, code, and the find bar open on a word with several matches.
 // MarkdownTabScreenshots <output folder>. Run under Xvfb with a private HOME
 // (tools/screenshots/markdown-tab.sh, and all.sh).
+#include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/Foundation/Uuid.h"
@@ -56,7 +57,8 @@ The plan for the week, with every booking and what is still open. This first par
     2. charge both batteries
 1. Monday: the castle and the old town
 2. Tuesday: Belém and the tower
-   - the custard tarts at the old bakery
+	- the custard tarts at the old bakery
+		- two each
 
 ```python
 def budget(days, per_day=120):
@@ -91,9 +93,11 @@ int main(int argc, char** argv) {
     OrvelBramilApp app(std::move(environment));
     ShellWindow* window = app.openMainWindow();
     window->move(0, 0);
+    settle();
     // Signed in without a stored session: nothing here reaches the network.
     app.auth().setUser(AuthUser{QStringLiteral("U1"), QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
     app.workspace().setIsPresented(true);
+    settle();
 
     WorkspaceStore& workspace = app.workspace();
     WorkspaceTab notes;
