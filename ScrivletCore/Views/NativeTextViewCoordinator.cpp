@@ -209,8 +209,6 @@ QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, con
 
 void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList<TextRange>& ranges,
                                                const ParsedDocument* parsed) {
-    const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
-    const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
     lastStyledRanges_ = ranges;
     const MarkdownSnapshot snapshot = parsed ? parsed->snapshot : parsedDocument(view.string()).snapshot;
     QList<TextRange> now = ranges;
@@ -220,19 +218,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
     if (total > styleAheadBudget) {
         // Much text: what shows now, the rest later, nearest first.
         const TextRange shown = visibleTextRange(view);
-        now.clear();
-        for (const TextRange& range : ranges) {
-            if (range.length <= 0)
-                continue;
-            const qsizetype from = std::max(range.location, shown.location);
-            const qsizetype to = std::min(range.end(), shown.end());
-            if (to > from)
-                now.append({from, to - from});
-            if (range.location < std::min(from, range.end()))
-                unstyled_.append({range.location, std::min(from, range.end()) - range.location});
-            if (std::max(to, range.location) < range.end())
-                unstyled_.append({std::max(to, range.location), range.end() - std::max(to, range.location)});
-        }
+        now = splitAround(ranges, shown, unstyled_);
         std::sort(unstyled_.begin(), unstyled_.end(), [&](const TextRange& a, const TextRange& b) {
             const auto distance = [&](const TextRange& r) {
                 return r.end() <= shown.location ? shown.location - r.end() : std::max<qsizetype>(0, r.location - shown.end());
@@ -241,9 +227,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
         });
         styleSlices_.start();
     }
-    MarkdownStyler::applyStyling(view, layoutBridge.get(), now, base.font, base.paragraphStyle, fontSize, caret,
-                                 activeTokenIndices_, snapshot, configuration);
-    keepHighlights(view, now);
+    styleNow(view, now, snapshot);
     view.updateCaretVisibility();
     view.postWideTableOverlayUpdate();
 }
@@ -273,13 +257,12 @@ void NativeTextViewCoordinator::carryPendingStyling(TextEdit edit) {
     unstyled_ = kept;
 }
 
-void NativeTextViewCoordinator::styleVisiblePending(NativeTextView& view) {
-    if (unstyled_.isEmpty())
-        return;
-    const TextRange shown = visibleTextRange(view);
+QList<TextRange> NativeTextViewCoordinator::splitAround(const QList<TextRange>& ranges, TextRange shown,
+                                                        QList<TextRange>& later) {
     QList<TextRange> now;
-    QList<TextRange> later;
-    for (const TextRange& range : std::as_const(unstyled_)) {
+    for (const TextRange& range : ranges) {
+        if (range.length <= 0)
+            continue;
         const qsizetype from = std::max(range.location, shown.location);
         const qsizetype to = std::min(range.end(), shown.end());
         if (to <= from) {
@@ -292,15 +275,27 @@ void NativeTextViewCoordinator::styleVisiblePending(NativeTextView& view) {
         if (to < range.end())
             later.append({to, range.end() - to});
     }
+    return now;
+}
+
+void NativeTextViewCoordinator::styleVisiblePending(NativeTextView& view) {
+    if (unstyled_.isEmpty())
+        return;
+    QList<TextRange> later;
+    const QList<TextRange> now = splitAround(unstyled_, visibleTextRange(view), later);
     if (now.isEmpty())
         return;
     unstyled_ = later;
-    const ParsedDocument parsed = parsedDocument(view.string());
+    styleNow(view, now, parsedDocument(view.string()).snapshot);
+}
+
+void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextRange>& ranges,
+                                         const MarkdownSnapshot& snapshot) {
     const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
-    MarkdownStyler::applyStyling(view, layoutBridge.get(), now, base.font, base.paragraphStyle, fontSize,
-                                 view.isReadOnly() ? -1 : view.selectedRange().location, activeTokenIndices_,
-                                 parsed.snapshot, configuration);
-    keepHighlights(view, now);
+    const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+    MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
+                                 activeTokenIndices_, snapshot, configuration);
+    keepHighlights(view, ranges);
 }
 
 void NativeTextViewCoordinator::keepHighlights(NativeTextView& view, const QList<TextRange>& scope) {
@@ -326,14 +321,8 @@ void NativeTextViewCoordinator::styleSlice() {
             unstyled_.prepend({cut, range.end() - cut});
         range.length = std::min(range.end(), cut) - range.location;
     }
-    if (range.length > 0) {
-        const ParsedDocument parsed = parsedDocument(text);
-        const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
-        MarkdownStyler::applyStyling(*view, layoutBridge.get(), {range}, base.font, base.paragraphStyle, fontSize,
-                                     view->isReadOnly() ? -1 : view->selectedRange().location, activeTokenIndices_,
-                                     parsed.snapshot, configuration);
-        keepHighlights(*view, {range});
-    }
+    if (range.length > 0)
+        styleNow(*view, {range}, parsedDocument(text).snapshot);
     if (!unstyled_.isEmpty())
         styleSlices_.start();
 }
