@@ -259,17 +259,20 @@ StyleEntries styleTables(const StylingContext& context) {
     QList<Table> tables;
     QSet<qsizetype> inScopeLengths;
     // An equal table earlier in the text comes first among equals, also when it
-    // lies before the blocks the editor handed over.
-    QList<MarkdownToken> earlier;
+    // lies outside the blocks the editor handed over (before or between them).
+    QList<MarkdownToken> elsewhere;
     const bool tablesHere = std::any_of(context.tokens.begin(), context.tokens.end(),
                                         [](const MarkdownToken& t) { return t.kind == MarkdownTokenKind::table; });
     if (tablesHere && context.document && !context.tokenIndices.isEmpty()) {
         const MarkdownSnapshot::IndexedTokens before =
-            context.document->tokensMeeting({{0, context.tokens.front().range.location}}, {MarkdownTokenKind::table});
-        for (qsizetype i = 0; i < before.tokens.size() && before.indices[i] < context.tokenIndices.front(); ++i)
-            earlier.append(before.tokens[i]);
+            context.document->tokensMeeting({{0, context.tokens.back().range.location}}, {MarkdownTokenKind::table});
+        const QSet<qsizetype> handed(context.tokenIndices.begin(), context.tokenIndices.end());
+        for (qsizetype i = 0; i < before.tokens.size() && before.indices[i] < context.tokenIndices.back(); ++i) {
+            if (!handed.contains(before.indices[i]))
+                elsewhere.append(before.tokens[i]);
+        }
     }
-    for (const MarkdownToken& token : std::as_const(earlier))
+    for (const MarkdownToken& token : std::as_const(elsewhere))
         tables.append({&token, false, false});
     for (qsizetype i = 0; i < context.tokens.size(); ++i) {
         const MarkdownToken& token = context.tokens[i];
@@ -281,6 +284,10 @@ StyleEntries styleTables(const StylingContext& context) {
         if (scope && inScope && !tables.back().active)
             inScopeLengths.insert(r.length);
     }
+    // Counted in text order.
+    std::stable_sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
+        return a.token->range.location < b.token->range.location;
+    });
 
     QHash<size_t, qsizetype> occurrences;
     const auto countOccurrence = [&](QStringView source) {
