@@ -83,7 +83,8 @@ QString document(Place place = Place::paragraph, qsizetype bytes = megabyte) {
 qsizetype typingPlace(const QString& text, Place place) {
     switch (place) {
     case Place::paragraph: return text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
-    case Place::list: return text.indexOf(QStringLiteral("- item 1000 ")) + 12;
+    // The base text's short lists hold "- item 1000 one": the long list's own line.
+    case Place::list: return text.indexOf(QStringLiteral("- item 1000 with")) + 12;
     case Place::code: return text.indexOf(QStringLiteral("value_1000 ")) + 11;
     }
     return 0;

@@ -104,9 +104,6 @@ TEST(TableStyling, TablesBetweenTheScopesStretchesCountAsEarlierEquals) {
                                  base.font, base.paragraphStyle, view.fontSize, -1, {}, MarkdownSnapshot(view.string()),
                                  view.config);
     EXPECT_EQ(sourceID(view, third), whole);
-    const MarkdownSnapshot::IndexedTokens near = MarkdownSnapshot(view.string()).tokensMeeting({{view.indexOf(QStringLiteral("first")), 5}, {third, 4}});
-    for (qsizetype i = 0; i < near.tokens.size(); ++i) std::printf("tok %lld kind %d at %lld\n", (long long)near.indices[i], int(near.tokens[i].kind), (long long)near.tokens[i].range.location);
-    std::printf("whole %lld now %lld third %lld\n", (long long)*whole, (long long)sourceID(view, third).value_or(-1), (long long)third);
 }
 
 TEST(TableStyling, FormulaCellsShowTheirLiveValues) {

@@ -329,17 +329,21 @@ TEST(EditorFindBar, TheCurrentMatchShowsItsColourOverTheSelection) {
         bar.setQuery(QStringLiteral("tram"));
         ASSERT_EQ(editor.view().selectedRange(), bar.matches()[0]);
         const QImage shown = editor.view().viewport()->grab().toImage();
-        // The share of a match's middle row in `colour` (the glyphs take the rest).
+        // The most of one row of a match's box in `colour` (the glyphs take the
+        // rest; how much of the box the highlight fills depends on the font).
         const auto share = [&](TextRange match, const QColor& colour) {
             const QRectF box = editor.view().markdownLayout().segmentRects(match).front();
-            const int y = int(box.center().y());
-            int near = 0;
-            for (int x = int(box.left()); x < int(box.right()); ++x) {
-                const QColor at = shown.pixelColor(x, y);
-                near += std::abs(at.red() - colour.red()) + std::abs(at.green() - colour.green()) +
-                            std::abs(at.blue() - colour.blue()) <= 12;
+            int most = 0;
+            for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+                int near = 0;
+                for (int x = int(box.left()); x < int(box.right()); ++x) {
+                    const QColor at = shown.pixelColor(x, y);
+                    near += std::abs(at.red() - colour.red()) + std::abs(at.green() - colour.green()) +
+                                std::abs(at.blue() - colour.blue()) <= 12;
+                }
+                most = std::max(most, near);
             }
-            return double(near) / std::max(1.0, box.width());
+            return double(most) / std::max(1.0, box.width());
         };
         EditorBusHandler& handler = editor.coordinator().busHandler();
         const QColor current = handler.currentMatchColor().resolved(look);
