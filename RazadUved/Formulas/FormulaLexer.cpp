@@ -1,6 +1,7 @@
 #include "RazadUved/Formulas/FormulaLexer.h"
 
 #include "RazadUved/Formulas/FormulaCharacters.h"
+#include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Formulas/FunctionNames.h"
 #include "RazadUved/Formulas/TokenizeInto.h"
 #include "RazadUved/IO/SheetError.h"
@@ -361,7 +362,9 @@ private:
             firstEnd = *after;
         }
         const auto firstName = [&] { return quoted ? quotedName : std::string(slice(start, firstEnd)); };
-        if (firstEnd > start && at(firstEnd, ':')) {
+        // An unquoted first name that reads as a cell or column is the first
+        // end of a range (A1:Sheet3!B2), never a sheet: such titles are quoted.
+        if (firstEnd > start && at(firstEnd, ':') && (quoted || !splitA1Text(slice(start, firstEnd)))) {
             // The first and the last sheet of a span, either name quoted on
             // its own (LibreOffice writes Sheet1:'Q 4'!A1).
             if (auto last = sheetNameAt(firstEnd + 1); last && at(last->second, '!')) {

@@ -73,6 +73,7 @@ TEST(FormulaParser, IntersectionUnionAndRanges) {
 TEST(FormulaParser, ReferencesAcrossSheets) {
     runCases({
         {"Sheet2:Sheet3!A1", xlsx, "range(Sheet2!A1, Sheet3!A1)"},
+        {"A1:Sheet3!B2", xlsx, "range(A1, Sheet3!B2)"},
         {"SUM(Sheet2:Sheet3!$A1:B$2)", xlsx, "SUM(range(Sheet2!$A1, Sheet3!B$2))"},
         {"'Q 1:Q 4'!A1", xlsx, "range(Q 1!A1, Q 4!A1)"},
         {"'It''s:Tax'!A1:B2", xlsx, "range(It's!A1, Tax!B2)"},
