@@ -117,6 +117,12 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     case WorkspaceTab::Kind::slides: {
         SlidesBuffer* existing = runtimes_->existingSlidesBuffer(tab.id);
         save(existing ? *existing : runtimes_->slidesBuffer(tab), [&](SlidesBuffer& buffer) {
+            // A new file that would not open as a deck waits for the person's word, as a save in place does.
+            if (const std::optional<QString> refusal = buffer.refuseInvalidText(tab.title)) {
+                setSaveError(refusal);
+                setCloseAfterExport(false);
+                return;
+            }
             prepareExporter(tab, buffer.json(), {}, false, true, std::nullopt);
         });
         return;

@@ -69,7 +69,7 @@ public:
 
     void write(const FormulaExpr& e) {
         switch (e.kind()) {
-        case Kind::number: out_ += e.decimal().plainText(); break;
+        case Kind::number: out_ += e.decimal().text(); break;
         case Kind::string: appendQuoted(out_, e.text(), '"'); break;
         case Kind::boolean: out_ += e.booleanValue() ? "TRUE" : "FALSE"; break;
         case Kind::error:

@@ -213,8 +213,7 @@ void StreamingSheetParser::endElement(std::string_view name) {
     } else if (name == "rPr" && inIS_) {
         inRPr_ = false;
     } else if (name == "r" && inIS_) {
-        isRuns_.push_back(
-            razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt, std::nullopt});
+        isRuns_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
         runText_.clear();
         inR_ = false;
     } else if (name == "is") {
@@ -233,7 +232,7 @@ void StreamingSheetParser::endElement(std::string_view name) {
 void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
     auto value = cellKind_ == CellKind::inlineString
-                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_)))
+                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : textValue(std::move(isText_)))
                      : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
                                       cellStyle_);
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {

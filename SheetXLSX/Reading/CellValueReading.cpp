@@ -3,6 +3,7 @@
 #include "RazadUved/Model/DateCellValues.h"
 #include "RazadUved/Model/Decimal.h"
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
 
 namespace sheetxlsx {
 
@@ -20,9 +21,11 @@ std::optional<CellValue> numericValue(const PlainValueContext& context, std::str
         if (const auto integer = parseInteger(text)) return CellValue::integer(*integer);
         // Every text the decimal grammar takes is a complete double too.
         if (const auto decimal = Decimal::parse(text); decimal && !decimal->isNaN()) return CellValue::number(*decimal);
+        // Other double texts ("inf", a hex float) and magnitudes beyond the
+        // double range: what a double makes of them, an infinity being #NUM!.
         const auto x = parseDouble(text);
         if (!x) return std::nullopt;
-        return CellValue::number(Decimal::fromDouble(*x));
+        return CellValue::fromDouble(*x);
     }
     case StylesParser::NumericKind::date: {
         const auto x = parseDouble(text);
@@ -85,7 +88,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
     }
     case CellKind::number: return numericValue(context, vText, styleIndex);
     case CellKind::inlineString: return std::nullopt;
-    case CellKind::text: return CellValue::text(std::string(vText));
+    case CellKind::text: return textValue(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));
     case CellKind::boolean: return CellValue::boolean(trimmedCellText(vText, false) == "1");
     case CellKind::date: return razad::parseISOCellValue(vText);

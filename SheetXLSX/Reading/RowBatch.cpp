@@ -3,6 +3,7 @@
 #include "RazadUved/Formulas/FormulaParser.h"
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
 
 #include <algorithm>
 #include <array>
@@ -323,7 +324,7 @@ private:
         if (kind == CellKind::inlineString) {
             // Without its "is" the value comes from what the last one left behind.
             if (!hadIs) return false;
-            cell.value = razad::CellValue::text(isText_);
+            cell.value = textValue(isText_);
         } else {
             const std::string_view v = vOwned ? std::string_view(vBuffer_) : vText;
             if (kind == CellKind::sharedString) {

@@ -80,5 +80,9 @@ private:
 // The value of a string of runs: rich text when some run has a font, else
 // the runs' texts joined.
 razad::CellValue valueOfRuns(std::vector<razad::TextRun> runs);
+// The text value and the run of text read from a file's string element (a
+// "t", the "v" of a "str" cell), with its _xHHHH_ escapes decoded.
+razad::CellValue textValue(std::string text);
+razad::TextRun textRun(std::string text, std::optional<razad::Font> font);
 
 }  // namespace sheetxlsx

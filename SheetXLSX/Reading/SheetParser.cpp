@@ -214,8 +214,7 @@ bool SheetParser::cellContentEnd(std::string_view name) {
     } else if (name == "rPh") {
         isPhonetic_.endRun();
     } else if (name == "r" && inIS_) {
-        isRuns_.push_back(razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt,
-                                         std::nullopt});
+        isRuns_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
         runText_.clear();
         inR_ = false;
     } else if (name == "rPr" && inIS_) {
@@ -269,7 +268,7 @@ std::optional<CellValue> SheetParser::plainValue() {
     if (cellKind_ == CellKind::inlineString) {
         pendingPhonetic_ = isPhonetic_.phoneticText(styles_.fonts);
         std::optional<CellValue> value =
-            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
+            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : textValue(std::move(isText_));
         isRuns_.clear();
         isText_.clear();
         return value;

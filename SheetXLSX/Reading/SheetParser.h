@@ -121,6 +121,8 @@ private:
     bool layoutEnd(std::string_view name);
     void readColumn(const razad::XMLAttributes& attributes);
     void readHyperlink(const razad::XMLAttributes& attributes);
+    void readSplit(const razad::XMLAttributes& attributes);
+    void readSelection(const razad::XMLAttributes& attributes);
     void readPageSetup(const razad::XMLAttributes& attributes);
     void reserveForDimension(const razad::CellRange& range);
 

@@ -36,12 +36,30 @@ std::string sheetPropertiesXML(const razad::Sheet& sheet) {
 
 namespace {
 
-void appendSelection(std::string& out, const razad::SheetView& view, const char* pane) {
+void appendSelection(std::string& out, std::string_view activeCell, std::string_view ranges, const char* pane) {
     out += "<selection";
     if (pane) e::raw(out, "pane", pane);
-    e::text(out, "activeCell", view.activeCell);
-    e::text(out, "sqref", view.selectedRanges);
+    if (!activeCell.empty()) e::text(out, "activeCell", activeCell);
+    if (!ranges.empty()) e::text(out, "sqref", ranges);
     out += "/>";
+}
+
+// The pane's name, or none for the top-left pane, which a selection names by leaving it out.
+const char* paneName(razad::SheetView::Pane pane) {
+    return pane == razad::SheetView::Pane::topLeft ? nullptr : razad::rawValue(pane).data();
+}
+
+void appendSplit(std::string& out, const razad::SheetView& view) {
+    const auto& split = *view.split;
+    out += "<pane";
+    if (split.horizontal > 0) e::number(out, "xSplit", split.horizontal);
+    if (split.vertical > 0) e::number(out, "ySplit", split.vertical);
+    if (split.topLeftCell) e::raw(out, "topLeftCell", split.topLeftCell->a1Text());
+    if (const char* active = paneName(split.activePane)) e::raw(out, "activePane", active);
+    out += "/>";
+    for (const auto& selection : view.paneSelections)
+        appendSelection(out, selection.activeCell, selection.selectedRanges, paneName(selection.pane));
+    appendSelection(out, view.activeCell, view.selectedRanges, paneName(split.activePane));
 }
 
 }  // namespace
@@ -69,9 +87,11 @@ std::string sheetViewsXML(const razad::Sheet& sheet, bool isActiveSheet) {
         e::raw(out, "activePane", active);
         out += " state=\"frozen\"/>";
         if (splitsColumns && splitsRows) out += "<selection pane=\"topRight\"/><selection pane=\"bottomLeft\"/>";
-        appendSelection(out, v, active);
+        appendSelection(out, v.activeCell, v.selectedRanges, active);
+    } else if (v.split) {
+        appendSplit(out, v);
     } else {
-        appendSelection(out, v, nullptr);
+        appendSelection(out, v.activeCell, v.selectedRanges, nullptr);
     }
     return out + "</sheetView></sheetViews>";
 }

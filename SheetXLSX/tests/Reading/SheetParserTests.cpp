@@ -143,7 +143,7 @@ TEST(SheetCells, ValuesByTypeAndFormat) {
     EXPECT_EQ(value(sheet, "N1"), CellValue::date(*CivilDateTime::fromISO8601("2024-01-02T03:04:05")));
     EXPECT_EQ(value(sheet, "O1"), CellValue::number(*Decimal::parse("1E+20")));
     EXPECT_EQ(value(sheet, "P1"), CellValue::integer(-12));
-    EXPECT_EQ(value(sheet, "Q1"), CellValue::number(Decimal::notANumber()));  // out of the double range
+    EXPECT_EQ(value(sheet, "Q1"), CellValue::error("#NUM!"));  // beyond the double range, as an infinity
     EXPECT_EQ(value(sheet, "R1"), std::nullopt);
     EXPECT_EQ(value(sheet, "S1"), CellValue::integer(3));
     EXPECT_EQ(value(sheet, "T1"), std::nullopt);  // a duration past 64-bit milliseconds
@@ -167,6 +167,52 @@ TEST(SheetCells, InlineStrings) {
     EXPECT_EQ(sheet.cell("C1")->phonetic()->kind, razad::PhoneticText::Kind::hiragana);
     EXPECT_EQ(value(sheet, "D1"), CellValue::text(""));
     EXPECT_EQ(value(sheet, "E1"), CellValue::integer(5));
+}
+
+// Every double a producer writes reads back as that double, in the forms
+// producers write: Excel's "1E+300", openpyxl's "1e-300", libxlsxwriter's
+// seventeen digits, LibreOffice's "4.94065645841247E-324".
+TEST(SheetCells, NumbersAcrossTheWholeDoubleRange) {
+    Harness h;
+    const std::pair<const char*, double> cases[] = {
+        {"1E+300", 1e300},
+        {"1E-300", 1e-300},
+        {"-1E-300", -1e-300},
+        {"5E-324", 5e-324},
+        {"4.9406564584124654E-324", 5e-324},
+        {"4.94065645841247E-324", 5e-324},
+        {"2.2250738585072009E-308", 2.2250738585072009e-308},
+        {"1.7976931348623157E+308", 1.7976931348623157e308},
+        {"-1.7976931348623157e308", -1.7976931348623157e308},
+        {"1e-400", 0.0},
+    };
+    std::string row = "<sheetData><row r=\"1\">";
+    for (const auto& c : cases) row += std::string("<c><v>") + c.first + "</v></c>";
+    const auto sheet = h.read(row + "<c><v>1e400</v></c></row></sheetData>");
+    std::int64_t column = 0;
+    for (const auto& [text, expected] : cases) {
+        const auto read = sheet.value(1, ++column);
+        ASSERT_TRUE(read && read->kind() == CellValue::Kind::number) << text;
+        EXPECT_EQ(read->doubleValue(), expected) << text;
+    }
+    EXPECT_EQ(sheet.value(1, ++column), CellValue::error("#NUM!"));
+}
+
+// Text in cells is read with its _xHHHH_ escapes decoded: a control
+// character, or an escaped underscore that keeps a literal "_x0041_".
+TEST(SheetCells, EscapedCharactersInTextAreDecoded) {
+    Harness h;
+    const auto sheet = h.read(
+        "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>a_x0001_b_x001F_</t></is></c>"
+        "<c t=\"inlineStr\"><is><t>_x005F_x0041_ is _x0041_</t></is></c>"
+        "<c t=\"inlineStr\"><is><r><t>x_x0009_</t></r><r><rPr><b/></rPr><t>_x000B_y</t></r></is></c>"
+        "<c t=\"str\"><f>\"a\"</f><v>_x0007_bell</v></c><c t=\"str\"><v>_x004</v></c></row></sheetData>");
+    EXPECT_EQ(value(sheet, "A1"), CellValue::text("a\x01" "b\x1f"));
+    EXPECT_EQ(value(sheet, "B1"), CellValue::text("_x0041_ is A"));
+    ASSERT_TRUE(value(sheet, "C1") && value(sheet, "C1")->runs());
+    EXPECT_EQ(value(sheet, "C1")->plainText(), "x\t\x0by");
+    EXPECT_EQ(value(sheet, "D1")->cachedValue()->plainText(), "\x07" "bell");
+    EXPECT_EQ(value(sheet, "E1"), CellValue::text("_x004"));
 }
 
 TEST(SheetCells, RowsAndPositions) {
