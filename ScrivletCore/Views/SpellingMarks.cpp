@@ -189,7 +189,9 @@ bool SpellingMarks::isSuppressed(TextRange range, const TextFacts& facts) const 
             return true;
         }
     }
-    return coordinator && CodeBlockFeed::rangeTouchesLink(range, coordinator->parsedDocument(text).tokens);
+    if (coordinator && CodeBlockFeed::rangeTouchesLink(range, coordinator->parsedDocument(text).tokens))
+        return true;
+    return isInAddressOrPath(text, range);
 }
 
 void SpellingMarks::setSpellingState(int flags, TextRange range) {
