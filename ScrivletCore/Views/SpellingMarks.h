@@ -89,7 +89,7 @@ signals:
     void marksChanged();
 
 private:
-    void textEdited();
+    void textEdited(TextEdit edit);
     void caretMoved();
     // What the filter needs of the text, found once for many marks.
     struct TextFacts {
