@@ -121,7 +121,7 @@ void BrowserOperations::snapshot(Done done) const {
     PageScript::run(
         scriptablePage(*automation), QStringLiteral("snapshot"),
         {{QStringLiteral("maxCount"), maxCount},
-         {QStringLiteral("budgetMs"), snapshotBudgetMs},
+         {QStringLiteral("budgetMs"), timeoutMs_ / 4},
          {QStringLiteral("snapshot"), snapshotId}},
         [done = std::move(done), locate = locate_, snapshotId](PageScriptOutcome outcome) {
             if (!outcome.failure.isEmpty())

@@ -29,12 +29,12 @@ public:
     static constexpr int textCap = 48000;
     static constexpr int htmlCap = 64000;
     static constexpr int maxCount = 80;
-    // How long a snapshot reads a page before it answers with what it has
-    // read, marked "truncated" (as it is when the page has more elements
-    // than maxCount); well within the script's time-out.
-    static constexpr int snapshotBudgetMs = 5'000;
     static constexpr int defaultScrollPixels = 480;
 
+    // A snapshot reads a page for a quarter of `scriptTimeoutMs` and then
+    // answers with what it has read, marked "truncated" (as it is when the
+    // page has more elements than maxCount), so a very large page still
+    // answers well within the time-out.
     explicit BrowserOperations(Locate locate, int scriptTimeoutMs = 20'000);
 
     void readText(Done done) const;

@@ -450,6 +450,11 @@ TEST_F(CommandRuntimeTest, UserFunctionsAliasesRedirectionsAndLineFeedsKeepTheSh
         {"cd ..", folder()},
         {"mkdir $'new\\nline' && cd $'new\\nline'", lineFeed},
         {"exec 3>&- 0<&-; cd ..", folder()},
+        // The folder is the shell's own: one removed under it keeps its name,
+        // and one really named like a removed one keeps all of it.
+        {"mkdir gone && cd gone && rmdir ../gone", QDir(folder()).filePath(QStringLiteral("gone"))},
+        {"cd .. && mkdir 'kept (deleted)' && cd 'kept (deleted)'",
+         QDir(folder()).filePath(QStringLiteral("kept (deleted)"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -118,21 +118,22 @@ TEST_F(BrowserOperationsTest, ASnapshotOfTwoHundredLinksListsTheFirstEighty) {
     EXPECT_EQ(result.value("truncated"), QJsonValue(true));
 }
 
-// Every listed element of this page of 200,000 nodes holds all the rest, so
-// each name is read from nearly the whole page. The snapshot answers within
-// the script's time-out with the elements it read, in page order, marked as
-// not covering the page, and its refs work.
+// Every listed element of this large page holds all the rest, so each name
+// is read from nearly the whole page: reading all of them takes longer than
+// the script may. The snapshot answers within the script's time-out with the
+// elements it read, in page order, marked as not covering the page, and its
+// refs work.
 TEST_F(BrowserOperationsTest, ASnapshotOfAVeryLargePageAnswersWithWhatItReadMarkedTruncated) {
     QByteArray body = "<div role=\"button\" onclick=\"document.title='clicked w0'\">w0";
     for (int n = 1; n < 100; ++n)
         body += "<div role=\"button\">w" + QByteArray::number(n);
-    for (int n = 0; n < 200'000; ++n)
+    for (int n = 0; n < 40'000; ++n)
         body += "<p>line " + QByteArray::number(n) + "</p>";
     body += QByteArray("</div>").repeated(100);
     server.addPage(QStringLiteral("/large"), page("Large", body));
     load(QStringLiteral("/large"));
 
-    const QJsonObject result = snapshot();
+    const QJsonObject result = await([&](auto done) { operations(4'000).snapshot(done); });
     ASSERT_FALSE(result.contains("error")) << text(result);
     EXPECT_EQ(result.value("truncated"), QJsonValue(true));
     const QJsonArray elements = result.value("elements").toArray();
