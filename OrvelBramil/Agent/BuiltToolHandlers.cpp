@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/Tools/AskQuestionWork.h"
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
+#include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
@@ -66,10 +67,36 @@ Work now(std::function<QJsonObject(WorkspaceStore&, const DecodedArgs&)> step) {
     };
 }
 
+// Work on a document tab that first waits (bounded) for the tab's file to
+// load: restored tabs load on first touch, and an answer from a buffer whose
+// file has not arrived would be an empty text.
+Work afterLoad(WorkspaceTab::Kind kind, Work work) {
+    return [kind, work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        QPointer<WorkspaceStore> guarded(&store);
+        documenttabs::whenLoaded(store, text(args, "tabId"_L1), kind, [guarded, work, args, reply] {
+            if (!guarded)
+                return reply(QJsonObject{{"error"_L1, u"The workspace is no longer open."_s}});
+            work(*guarded, args, reply);
+        });
+    };
+}
+
+// An edit of a whole document stands on what the agent saw of it; for a tab
+// it never read, that is the content when it asks (before the approval,
+// while the person may go on typing).
+BoundWork notingWhatWasAsked(WorkspaceTab::Kind kind, Work work) {
+    return [kind, work = std::move(work)](const ToolBindings& bindings, const DecodedArgs& args) {
+        if (bindings.workspace)
+            documenttabs::AgentView::of(*bindings.workspace).noteAsked(*bindings.workspace, text(args, "tabId"_L1), kind);
+        return work;
+    };
+}
+
 const std::map<QString, BuiltTool>& builtTools() {
+    using Kind = WorkspaceTab::Kind;
     const QString unknownBrowserTab = u"Unknown browser tab."_s;
     static const std::map<QString, BuiltTool> tools{
-        {u"readEditor"_s, {now([](auto& store, auto& args) { return workspacetools::readEditor(store, text(args, "tabId"_L1)); }), {}}},
+        {u"readEditor"_s, {afterLoad(Kind::editor, now([](auto& store, auto& args) { return workspacetools::readEditor(store, text(args, "tabId"_L1)); })), {}}},
         {u"readBrowser"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              browsertools::readBrowser(store, text(args, "tabId"_L1), args.value("includeHtml"_L1).toBool(), {}, std::move(reply));
          }, {}}},
@@ -99,46 +126,46 @@ const std::map<QString, BuiltTool>& builtTools() {
         {u"newFile"_s, {now([](auto& store, auto&) { return workspacetools::newFile(store); }), {}}},
         {u"newSlides"_s, {now([](auto& store, auto&) { return workspacetools::newSlides(store); }), {}}},
         {u"newSpreadsheet"_s, {now([](auto& store, auto&) { return workspacetools::newSpreadsheet(store); }), {}}},
-        {u"saveEditor"_s, {now([](auto& store, auto& args) { return workspacetools::saveEditor(store, text(args, "tabId"_L1)); }), {}}},
+        {u"saveEditor"_s, {afterLoad(Kind::editor, now([](auto& store, auto& args) { return workspacetools::saveEditor(store, text(args, "tabId"_L1)); })), {}}},
         {u"newExplorer"_s, {now([](auto& store, auto& args) { return workspacetools::newExplorer(store, optionalText(args, "path"_L1)); }), {}}},
         {u"listDirectory"_s, {now([](auto& store, auto& args) {
              return workspacetools::listDirectory(store, text(args, "tabId"_L1), optionalInt(args, "limit"_L1));
          }), {}}},
         {u"newCommand"_s, {now([](auto& store, auto&) { return workspacetools::newCommand(store); }), {}}},
-        {u"editEditor"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        {u"editEditor"_s, {{}, {}, notingWhatWasAsked(Kind::editor, [](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              workspacetools::editEditor(store, text(args, "tabId"_L1), text(args, "text"_L1), std::move(reply));
-         }, {}}},
+         })}},
         {u"runCommand"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              commandtools::runCommand(store, text(args, "tabId"_L1), text(args, "command"_L1), std::move(reply));
          }, {}}},
         {u"readCommand"_s, {now([](auto& store, auto& args) { return commandtools::readCommand(store, text(args, "tabId"_L1)); }), {}}},
         {u"closeTab"_s, {now([](auto& store, auto& args) { return workspacetools::closeTab(store, text(args, "tabId"_L1)); }), {}}},
-        {u"readSlides"_s, {now([](auto& store, auto& args) { return slidetools::readSlides(store, text(args, "tabId"_L1)); }), {}}},
-        {u"editSlides"_s, {now([](auto& store, auto& args) {
+        {u"readSlides"_s, {afterLoad(Kind::slides, now([](auto& store, auto& args) { return slidetools::readSlides(store, text(args, "tabId"_L1)); })), {}}},
+        {u"editSlides"_s, {{}, {}, notingWhatWasAsked(Kind::slides, afterLoad(Kind::slides, now([](auto& store, auto& args) {
              return slidetools::editSlides(store, text(args, "tabId"_L1), text(args, "text"_L1));
-         }), {}}},
-        {u"readSheet"_s, {now([](auto& store, auto& args) {
+         })))}},
+        {u"readSheet"_s, {afterLoad(Kind::spreadsheet, now([](auto& store, auto& args) {
              return sheettools::readSheet(store, text(args, "tabId"_L1), optionalText(args, "sheet"_L1),
                                           optionalText(args, "range"_L1));
-         }), {}}},
-        {u"writeCells"_s, {now([](auto& store, auto& args) {
+         })), {}}},
+        {u"writeCells"_s, {{}, {}, notingWhatWasAsked(Kind::spreadsheet, afterLoad(Kind::spreadsheet, now([](auto& store, auto& args) {
              return sheettools::writeCells(store, text(args, "tabId"_L1), optionalText(args, "sheet"_L1),
                                            args.value("cells"_L1).toObject());
-         }), {}}},
-        {u"saveSpreadsheet"_s, {now([](auto& store, auto& args) { return sheettools::saveSpreadsheet(store, text(args, "tabId"_L1)); }), {}}},
-        {u"saveSlides"_s, {now([](auto& store, auto& args) { return slidetools::saveSlides(store, text(args, "tabId"_L1)); }), {}}},
+         })))}},
+        {u"saveSpreadsheet"_s, {afterLoad(Kind::spreadsheet, now([](auto& store, auto& args) { return sheettools::saveSpreadsheet(store, text(args, "tabId"_L1)); })), {}}},
+        {u"saveSlides"_s, {afterLoad(Kind::slides, now([](auto& store, auto& args) { return slidetools::saveSlides(store, text(args, "tabId"_L1)); })), {}}},
         {u"validateSlides"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs&) -> Work {
-             return [gate = bindings.gate](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             return afterLoad(Kind::slides, [gate = bindings.gate](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
                  slidetools::validateSlides(store, text(args, "tabId"_L1), gate, std::move(reply));
-             };
+             });
          }}},
         {u"exportSlides"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs& asked) -> Work {
              // The approval's summary said whether the export replaces a file; only then may it.
              const bool replaceConfirmed = slidetools::exportReplacesFile(optionalText(asked, "outputPath"_L1));
-             return [gate = bindings.gate, replaceConfirmed](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+             return afterLoad(Kind::slides, [gate = bindings.gate, replaceConfirmed](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
                  slidetools::exportSlides(store, text(args, "tabId"_L1), text(args, "format"_L1),
                                           optionalText(args, "outputPath"_L1), replaceConfirmed, gate, std::move(reply));
-             };
+             });
          }}},
     };
     return tools;

@@ -96,6 +96,11 @@ PathKind pathKind(const QString& path, qint64* size) {
     return PathKind::Regular;
 }
 
+bool isLinkLoop(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) != 0 && errno == ELOOP;
+}
+
 RegularFileOpen openRegularFile(QFile& file, const QString& path) {
     struct stat opened {};
     RegularFileOpen outcome = RegularFileOpen::unreadable;

@@ -38,6 +38,10 @@ enum class PathKind {
 };
 PathKind pathKind(const QString& path, qint64* size = nullptr);
 
+// The path's chain of symbolic links leads back into itself (ELOOP), so it
+// names nothing.
+bool isLinkLoop(const QString& path);
+
 // What opening a file for reading found.
 enum class RegularFileOpen {
     opened,      // a regular file, open for reading

@@ -58,6 +58,12 @@ QString SlidesBuffer::notRegularMessage() { return u"This item isn\u2019t a regu
 QString SlidesBuffer::notTextMessage() { return u"This file isn\u2019t text, so it stays closed."_s; }
 QString SlidesBuffer::notUtf8Message() { return u"This file isn\u2019t UTF-8 text, so it stays closed."_s; }
 QString SlidesBuffer::saveWithoutFileMessage() { return u"The deck couldn\u2019t be saved because it has no file yet."_s; }
+QString SlidesBuffer::textTooLargeMessage() {
+    return u"The deck would be over 4 MB, which the slides tab can\u2019t open again, so it wasn\u2019t kept."_s;
+}
+QString SlidesBuffer::tooLargeToSaveMessage(const QString& name) {
+    return u"\u201C"_s + name + u"\u201D is over 4 MB, which the slides tab can\u2019t open again, so it wasn\u2019t saved."_s;
+}
 
 SlidesBuffer::SlidesBuffer(const QUuid& tabID, QObject* parent) : SlidesBuffer(tabID, Environment{}, parent) {}
 
@@ -115,6 +121,8 @@ void SlidesBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
     QThreadPool::globalInstance()->start([self, reader, path, draft] {
         std::optional<QString> text;
         QString error;
+        // Taken before the read: a change during the read makes the next save ask.
+        const std::optional<FileStamp> stamp = fileStamp(path);
         ReadResult read = reader(path);
         if (!read.bytes) {
             error = read.error;
@@ -132,21 +140,22 @@ void SlidesBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, text, error, draft] {
+            [self, text, error, draft, stamp] {
                 if (self)
-                    self->applyLoadedText(text, error, draft);
+                    self->applyLoadedText(text, error, draft, stamp);
             },
             Qt::QueuedConnection);
     });
 }
 
 void SlidesBuffer::applyLoadedText(const std::optional<QString>& text, const QString& error,
-                                   const std::optional<QString>& draft) {
+                                   const std::optional<QString>& draft, const std::optional<FileStamp>& stamp) {
     const std::optional<QString> unsaved = finishLoading(draft);
     if (!text) {
         failLoad(error, unsaved);
         return;
     }
+    noteRead(stamp);
     setContent(unsaved.value_or(*text));
     setIsDirty(unsaved.has_value());
     setIsLoaded(true);
@@ -167,13 +176,18 @@ void SlidesBuffer::applyConversion(const Conversion& conversion, const std::opti
     bumpRevision();
 }
 
-std::optional<QString> SlidesBuffer::save() {
+std::optional<QString> SlidesBuffer::save(SaveMode mode) {
     if (fileURL().isEmpty() || convertedMarkdown_)
         return saveWithoutFileMessage();
-    if (auto error = writeDocument(fileURL().toLocalFile(), json().toUtf8(), false))
-        return error;
-    markSaved();
-    return std::nullopt;
+    const QByteArray bytes = json().toUtf8();
+    if (bytes.size() > largestDeck)
+        return tooLargeToSaveMessage(QFileInfo(fileURL().toLocalFile()).fileName());
+    return saveBytes(bytes, mode, false);
+}
+
+bool SlidesBuffer::canHold(const QString& text) {
+    // UTF-8 takes at most three bytes per UTF-16 unit: most texts pass unencoded.
+    return qint64(text.size()) * 3 <= largestDeck || qint64(text.toUtf8().size()) <= largestDeck;
 }
 
 bool SlidesBuffer::hasUnsavedChanges() const {

@@ -78,10 +78,17 @@ public:
     // kept (and drafted) and shown in place of the loaded text.
     void updateJSON(const QString& text, bool bumpRevision) { edit(text, bumpRevision); }
 
-    // Writes the text byte for byte, atomically, to fileURL(). On success the
-    // buffer is clean and its draft gone; on failure returns the error
-    // sentence and changes nothing. A converted Markdown deck is refused.
-    std::optional<QString> save();
+    // Writes the text byte for byte, atomically, to fileURL(), under the save
+    // rule every document follows (DocumentSaveRule: a deck changed on disk
+    // since it was read is refused, and hasDiskConflict() turns true, unless
+    // `mode` is Overwrite). On success the buffer is clean and its draft gone;
+    // on failure returns the error sentence and changes nothing. A converted
+    // Markdown deck, and a text over 4 MB (the tab would refuse to open it
+    // again), are refused.
+    std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk);
+
+    // Whether `text` saved as a deck file would still open (4,000,000 bytes).
+    static bool canHold(const QString& text);
 
     // Whether closing the tab needs the person's decision.
     bool hasUnsavedChanges() const;
@@ -92,6 +99,8 @@ public:
     static QString notTextMessage();
     static QString notUtf8Message();
     static QString saveWithoutFileMessage();
+    static QString textTooLargeMessage();
+    static QString tooLargeToSaveMessage(const QString& name);
     static constexpr qint64 largestDeck = 4'000'000;
 
 signals:
@@ -101,7 +110,7 @@ private:
     void contentDidChange() override;
     void fileURLDidChange() override;
     void applyLoadedText(const std::optional<QString>& text, const QString& error,
-                         const std::optional<QString>& draft);
+                         const std::optional<QString>& draft, const std::optional<FileStamp>& stamp);
     void applyConversion(const Conversion& conversion, const std::optional<QString>& draft);
 
     Environment env_;

@@ -51,9 +51,28 @@ QStringList lossesOf(const std::vector<razad::ConversionWarning>& warnings) {
     return losses;
 }
 
+bool holdsPackageCells(SpreadsheetFormat format) {
+    return format == SpreadsheetFormat::xlsx || format == SpreadsheetFormat::xlsm;
+}
+
+// The text of a cell that is longer than a package cell holds.
+std::optional<QString> overlongText(const razad::CellValue& value) {
+    std::optional<std::string> text;
+    if (const std::string* payload = value.textPayload())
+        text = *payload;
+    else if (value.kind() == razad::CellValue::Kind::richText)
+        text = value.plainText();
+    // UTF-8 takes at least one byte per UTF-16 unit: most texts pass unconverted.
+    if (!text || qsizetype(text->size()) <= SpreadsheetBuffer::kLongestCellText)
+        return std::nullopt;
+    QString converted = QString::fromStdString(*text);
+    return converted.size() > SpreadsheetBuffer::kLongestCellText ? std::optional<QString>(converted) : std::nullopt;
+}
+
 }  // namespace
 
 struct SpreadsheetBuffer::LoadOutcome {
+    std::optional<FileStamp> stamp;
     std::optional<razad::Workbook> workbook;
     SpreadsheetFormat format = SpreadsheetFormat::xlsx;
     QString error;
@@ -65,6 +84,7 @@ SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, QObject* parent)
 SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, Environment environment, QObject* parent)
     : QObject(parent),
       tabID_(tabID),
+      saveRule_(new DocumentSaveRule(this)),
       access_(environment.access ? environment.access : &defaultScopedAccess()),
       scheduler_(environment.scheduler ? environment.scheduler : &defaultScheduler()) {
     for (auto signal : {&SpreadsheetBuffer::fileURLChanged, &SpreadsheetBuffer::formatChanged,
@@ -72,8 +92,10 @@ SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, Environment environment
                         &SpreadsheetBuffer::loadedChanged, &SpreadsheetBuffer::loadErrorChanged,
                         &SpreadsheetBuffer::noticeChanged, &SpreadsheetBuffer::revisionChanged,
                         &SpreadsheetBuffer::workbookChanged, &SpreadsheetBuffer::activeSheetIndexChanged,
-                        &SpreadsheetBuffer::evaluationChanged, &SpreadsheetBuffer::undoStateChanged})
+                        &SpreadsheetBuffer::evaluationChanged, &SpreadsheetBuffer::undoStateChanged,
+                        &SpreadsheetBuffer::diskConflictChanged})
         connect(this, signal, this, &SpreadsheetBuffer::changed);
+    connect(saveRule_, &DocumentSaveRule::diskConflictChanged, this, &SpreadsheetBuffer::diskConflictChanged);
 }
 
 SpreadsheetBuffer::~SpreadsheetBuffer() {
@@ -104,6 +126,7 @@ void SpreadsheetBuffer::setFileURL(const QUrl& url) {
     if (fileURL_ == url)
         return;
     fileURL_ = url;
+    saveRule_->noteWritten(url.toLocalFile());
     emit fileURLChanged();
 }
 
@@ -198,6 +221,8 @@ void SpreadsheetBuffer::open(const QUrl& url, const std::optional<QByteArray>& d
     QPointer<SpreadsheetBuffer> self(this);
     QThreadPool::globalInstance()->start([self, path, draft] {
         auto outcome = std::make_shared<LoadOutcome>();
+        // Taken before the read: a change during the read makes the next save ask.
+        outcome->stamp = fileStamp(path);
         try {
             auto [workbook, format] = readWorkbook(path);
             outcome->workbook = std::move(workbook);
@@ -249,6 +274,8 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
                                  "file and the original keeps the rest.")
                       .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit))));
     }
+    if (outcome->workbook)
+        saveRule_->noteRead(outcome->stamp);
     if (fromDraft) {
         installWorkbook(std::move(*fromDraft));
         setIsDirty(true);
@@ -284,16 +311,18 @@ QStringList SpreadsheetBuffer::saveLosses() const {
     }
 }
 
-std::optional<QString> SpreadsheetBuffer::save(Loss loss) {
+std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
     if (fileURL_.isEmpty() || !fileURL_.isLocalFile())
         return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
     const QString name = fileName(fileURL_);
-    if (!isLoaded_ || loadError_ || loading_)
-        return QStringLiteral("\u201C%1\u201D isn\u2019t open, so it wasn\u2019t saved.").arg(name);
-    if (holdsPartialFile())
+    if (isLoaded_ && !loadError_ && !loading_ && holdsPartialFile())
         return QStringLiteral("\u201C%1\u201D holds more cells than this tab shows, so saving over it would lose "
                               "them. Save a copy under a new name instead.")
             .arg(name);
+    const DocumentSaveRule::Verdict verdict =
+        saveRule_->check(fileURL_.toLocalFile(), {isLoaded_, loading_, loadError_}, mode);
+    if (verdict.refusal)
+        return verdict.refusal;
     razad::WriteResult written;
     try {
         written = sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_));
@@ -314,18 +343,44 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss) {
                 .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; ")));
         }
     }
+    // Spreadsheet programs refuse or cut such a cell: the file is not written
+    // until the person shortens it.
+    if (holdsPackageCells(format_)) {
+        for (const razad::Sheet& sheet : workbook_.sheets) {
+            for (const auto& [at, cell] : sheet.cellStorage()) {
+                const std::optional<QString> text = cell.value() ? overlongText(*cell.value()) : std::nullopt;
+                if (!text)
+                    continue;
+                return QStringLiteral("\u201C%1\u201D wasn\u2019t saved: cell %2 of \u201C%3\u201D holds %4 "
+                                      "characters, more than the 32,767 a cell of an %5 file can hold. Shorten it, "
+                                      "and save again.")
+                    .arg(name, QString::fromStdString(at.a1Text()), QString::fromStdString(sheet.name),
+                         QLocale(QLocale::English).toString(qlonglong(text->size())), spreadsheetFormatName(format_));
+            }
+        }
+    }
+    // The tab refuses to open a file this large, so it is not written.
+    if (qint64(written.data.size()) > kLargestFile)
+        return QStringLiteral("\u201C%1\u201D would be over 40 MB, which this tab can\u2019t open again, so it "
+                              "wasn\u2019t saved.")
+            .arg(name);
     try {
         // Replaced in one step, keeping the file's permissions; on failure the
-        // file keeps what it held.
-        razad::writeFileAtomically(std::filesystem::path(fileURL_.toLocalFile().toStdString()),
+        // file keeps what it held. Links lead to the file written.
+        razad::writeFileAtomically(std::filesystem::path(verdict.target.toStdString()),
                                    razad::ByteView(written.data.data(), written.data.size()));
     } catch (const std::exception& error) {
         return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
             .arg(name, QString::fromStdString(error.what()));
     }
+    saveRule_->noteWritten(verdict.target);
     setIsDirty(false);
     discardDraft();
     return std::nullopt;
+}
+
+bool SpreadsheetBuffer::formatHolds(const QString& text) const {
+    return !holdsPackageCells(format_) || text.size() <= kLongestCellText;
 }
 
 bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString& error) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 
 #include "RazadUved/Sheet/Workbook.h"
 
@@ -53,6 +54,9 @@ public:
     static constexpr std::int64_t kLiveCellLimit = 50000;
     // Most cells one displayValues call returns.
     static constexpr std::int64_t kMaxDisplayCells = 10000;
+    // Most characters (UTF-16 units) a cell of an xlsx or xlsm file holds;
+    // spreadsheet programs refuse or cut a longer text.
+    static constexpr qsizetype kLongestCellText = 32767;
 
     // The facilities a buffer uses; each defaults to the real one.
     struct Environment {
@@ -89,6 +93,8 @@ public:
     // The sheet at activeSheetIndex, or an empty unstored "Sheet1" past the end.
     const razad::Sheet& activeSheet() const;
     QUrl fileURL() const { return fileURL_; }
+    // Set by the workspace after the workbook was exported to a file; the
+    // buffer then stands for that file as it is now.
     void setFileURL(const QUrl& url);
     bool isUntitled() const { return isUntitled_; }
     void setIsUntitled(bool untitled);
@@ -160,12 +166,23 @@ public:
     // True while the worker reads the file.
     bool isLoading() const { return loading_; }
     // Writes the workbook to fileURL in `format`, atomically, keeping the
-    // file's permissions. Returns nullopt on success (clean, draft gone), else
-    // the sentence for the person, with nothing written and the buffer
-    // unchanged: no file, a partial workbook, a loss refused, a write failure.
-    std::optional<QString> save(Loss loss = Loss::refuse);
+    // file's permissions, under the save rule every document follows
+    // (DocumentSaveRule: a file changed on disk since it was read is refused,
+    // and hasDiskConflict() turns true, unless `mode` is Overwrite). Returns
+    // nullopt on success (clean, draft gone), else the sentence for the
+    // person, with nothing written and the buffer unchanged: no file, a
+    // partial workbook, a refusal of the rule, a loss refused, a file the tab
+    // could not open again, a write failure.
+    std::optional<QString> save(Loss loss = Loss::refuse, SaveMode mode = SaveMode::UnlessChangedOnDisk);
+    // The last save was refused because another program changed the file
+    // since it was read; the views ask the person whether to save anyway.
+    bool hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+    void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
     // What saving in `format` would lose, as sentences; empty when nothing.
     QStringList saveLosses() const;
+    // Whether a cell of the buffer's format holds `text` (kLongestCellText
+    // for the package formats; delimited text holds any length).
+    bool formatHolds(const QString& text) const;
     // The workbook serialised for saving under a new name: comma- or
     // tab-separated text for csv and tsv buffers, an xlsx package otherwise.
     bool exportData(QByteArray& bytes, QString& error) const;
@@ -226,6 +243,7 @@ signals:
     void activeSheetIndexChanged();
     void evaluationChanged();
     void undoStateChanged();
+    void diskConflictChanged();
     // A draft file was written (tests count them).
     void draftWritten();
     // Any of the above but draftWritten.
@@ -256,6 +274,7 @@ private:
     void modifyActiveSheet(Change&& change);
 
     const QUuid tabID_;
+    DocumentSaveRule* saveRule_;
     ScopedAccess* access_;
     Scheduler* scheduler_;
     razad::Workbook workbook_;

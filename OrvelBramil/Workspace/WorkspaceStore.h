@@ -108,9 +108,19 @@ public:
 
     // --- Opening and updating tabs -------------------------------------------
     // Opens each file in the tab its name routes it to (or selects the tab
-    // already showing it), skips folders, refuses legacy .xls with `saveError`;
-    // selects the last one and writes the snapshot once.
+    // already showing it), skips folders, refuses legacy .xls, anything but a
+    // regular file and links that loop with `saveError`; selects the last one
+    // and writes the snapshot once.
     void openFiles(const QList<QUrl>& urls);
+    // The outcome of opening one file: the tab opened or reused (then
+    // selected), or the sentence saying why no tab was made.
+    struct FileOpening {
+        std::optional<QUuid> tab;
+        std::optional<QString> refusal;
+    };
+    // Opens one file as openFiles does, folders refused too, and answers for
+    // that file alone; `saveError` is left as it is.
+    FileOpening openFile(const QUrl& url);
     // Browser tabs only: shows and selects it, asks for an address refill,
     // runs a page-budget pass and writes the snapshot.
     void showTab(const QUuid& id);
@@ -160,6 +170,8 @@ signals:
     void controlledBrowserTabIDChanged();
 
 private:
+    // Makes (or finds) the tab of one file without selecting it.
+    FileOpening addFileTab(const QUrl& url);
     void restoreSnapshot();
     void setTabs(QList<WorkspaceTab> tabs);
     void setPresentedSilently(bool presented);

@@ -40,52 +40,74 @@ WorkspaceTab::Kind routedKind(const QString& path) {
 void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
     std::optional<QUuid> last;
     for (const QUrl& url : urls) {
-        // Only files can become tabs; an empty path would resolve to the
-        // process's working folder.
-        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+        // Only files become tabs; a folder dropped among them is passed over
+        // without a word.
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty() || pathKind(url.toLocalFile()) == PathKind::Folder)
             continue;
-        const QString givenPath = url.toLocalFile();
-        const PathKind kind = pathKind(givenPath);
-        if (kind == PathKind::Folder)
-            continue;
-        if (kind == PathKind::NotRegular) {
-            // A device, FIFO, socket or /proc file (or a link to one) would
-            // never make a document: no tab is made for it.
-            setSaveError(QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so it can\u2019t be opened.")
-                             .arg(documentnames::lastPathComponent(givenPath)));
-            continue;
-        }
-        const QString path = documentnames::resolvedPath(givenPath);
-        if (documentnames::isLegacyWorkbookPath(path)) {
-            setSaveError(spreadsheetErrorDescription(SpreadsheetError::Kind::unsupportedLegacyXLS));
-            continue;
-        }
-        const WorkspaceTab::Kind tabKind = routedKind(path);
-        const auto open = std::find_if(tabs_.cbegin(), tabs_.cend(), [&](const WorkspaceTab& tab) {
-            return tab.kind == tabKind && tab.filePath == path;
-        });
-        if (open != tabs_.cend()) {
-            last = open->id;
-            continue;
-        }
-        WorkspaceTab tab;
-        tab.id = makeUuid();
-        tab.kind = tabKind;
-        tab.title = documentnames::lastPathComponent(givenPath);
-        tab.filePath = path;
-        tab.prefersMarkdown = tabKind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(path);
-        QList<WorkspaceTab> tabs = tabs_;
-        tabs.append(tab);
-        setTabs(tabs);
-        if (runtimes_->accessProvider().startAccessing(url))
-            runtimes_->recordScope(tab.id, url);
-        last = tab.id;
+        const FileOpening opening = addFileTab(url);
+        if (opening.tab)
+            last = opening.tab;
+        else if (opening.refusal)
+            setSaveError(opening.refusal);
     }
     if (!last)
         return;
     setPresentedSilently(true);
     setSelection(last);
     saveSnapshot();
+}
+
+WorkspaceStore::FileOpening WorkspaceStore::openFile(const QUrl& url) {
+    const FileOpening opening = addFileTab(url);
+    if (opening.tab) {
+        setPresentedSilently(true);
+        setSelection(opening.tab);
+        saveSnapshot();
+    }
+    return opening;
+}
+
+WorkspaceStore::FileOpening WorkspaceStore::addFileTab(const QUrl& url) {
+    // Only files can become tabs; an empty path would resolve to the
+    // process's working folder.
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+        return {std::nullopt, QStringLiteral("No file was named, so nothing was opened.")};
+    const QString givenPath = url.toLocalFile();
+    const QString name = documentnames::lastPathComponent(givenPath);
+    if (isLinkLoop(givenPath))
+        return {std::nullopt,
+                QStringLiteral("\u201C%1\u201D is a link that leads back to itself, so it can\u2019t be opened.").arg(name)};
+    switch (pathKind(givenPath)) {
+    case PathKind::Folder:
+        return {std::nullopt, QStringLiteral("\u201C%1\u201D is a folder, so it can\u2019t be opened in a tab.").arg(name)};
+    case PathKind::NotRegular:
+        // A device, FIFO, socket or /proc file (or a link to one) would never
+        // make a document: no tab is made for it.
+        return {std::nullopt, QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so it can\u2019t be opened.").arg(name)};
+    case PathKind::Regular:
+    case PathKind::Missing: break;  // a missing file opens as a tab that says why
+    }
+    const QString path = documentnames::resolvedPath(givenPath);
+    if (documentnames::isLegacyWorkbookPath(path))
+        return {std::nullopt, spreadsheetErrorDescription(SpreadsheetError::Kind::unsupportedLegacyXLS)};
+    const WorkspaceTab::Kind tabKind = routedKind(path);
+    const auto open = std::find_if(tabs_.cbegin(), tabs_.cend(), [&](const WorkspaceTab& tab) {
+        return tab.kind == tabKind && tab.filePath == path;
+    });
+    if (open != tabs_.cend())
+        return {open->id, std::nullopt};
+    WorkspaceTab tab;
+    tab.id = makeUuid();
+    tab.kind = tabKind;
+    tab.title = name;
+    tab.filePath = path;
+    tab.prefersMarkdown = tabKind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(path);
+    QList<WorkspaceTab> tabs = tabs_;
+    tabs.append(tab);
+    setTabs(tabs);
+    if (runtimes_->accessProvider().startAccessing(url))
+        runtimes_->recordScope(tab.id, url);
+    return {tab.id, std::nullopt};
 }
 
 void WorkspaceStore::showTab(const QUuid& id) {

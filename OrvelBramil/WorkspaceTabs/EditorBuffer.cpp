@@ -52,17 +52,13 @@ QString EditorBuffer::textTooLargeMessage() {
 QString EditorBuffer::tooLargeToSaveMessage(const QString& name) {
     return QStringLiteral("“%1” is over 1 MB, which the editor can’t open again, so it wasn’t saved.").arg(name);
 }
-QString EditorBuffer::changedOnDiskMessage(const QString& name) {
-    return QStringLiteral("“%1” was changed by another program since it was opened, so it wasn’t saved over.")
-        .arg(name);
-}
+QString EditorBuffer::changedOnDiskMessage(const QString& name) { return DocumentSaveRule::changedOnDiskSentence(name); }
 
 EditorBuffer::EditorBuffer(const QUuid& tabID, QObject* parent) : EditorBuffer(tabID, Environment{}, parent) {}
 
 EditorBuffer::EditorBuffer(const QUuid& tabID, Environment environment, QObject* parent)
     : TextDocumentBuffer(tabID, environment.access, environment.scheduler, parent), env_(std::move(environment)) {
-    for (auto signal : {&EditorBuffer::textChanged, &EditorBuffer::diskConflictChanged})
-        connect(this, signal, this, &EditorBuffer::changed);
+    connect(this, &EditorBuffer::textChanged, this, &EditorBuffer::changed);
     if (!env_.readFile)
         env_.readFile = readWholeFile;
 }
@@ -123,7 +119,7 @@ void EditorBuffer::applyLoadResult(const LoadOutcome& outcome, const std::option
         failLoad(outcome.error, unsaved);
         return;
     }
-    diskStamp_ = outcome.stamp;
+    noteRead(outcome.stamp);
     byteOrderMark_ = outcome.byteOrderMark;
     setContent(unsaved.value_or(*outcome.text));
     setDirty(unsaved.has_value());
@@ -148,37 +144,12 @@ bool EditorBuffer::canHold(const QString& text) const {
 std::optional<QString> EditorBuffer::save(SaveMode mode) {
     if (fileURL().isEmpty())
         return saveWithoutFileMessage();
-    const QString path = fileURL().toLocalFile();
-    const QString name = QFileInfo(path).fileName();
     // A file the editor could not open again is not written at all.
     const QByteArray bytes = fileBytes(text());
     if (bytes.size() > kLargestOpenableFile)
-        return tooLargeToSaveMessage(name);
-    if (diskStamp_ && mode == SaveMode::UnlessChangedOnDisk) {
-        const std::optional<FileStamp> now = fileStamp(path);
-        // A file deleted meanwhile is simply written again: this text is then
-        // the only copy.
-        if (now && *now != *diskStamp_) {
-            setDiskConflict(true);
-            return changedOnDiskMessage(name);
-        }
-    }
-    if (auto error = writeDocument(path, bytes, true))
-        return error;
-    diskStamp_ = fileStamp(path);
-    setDiskConflict(false);
-    markSaved();
-    return std::nullopt;
+        return tooLargeToSaveMessage(QFileInfo(fileURL().toLocalFile()).fileName());
+    return saveBytes(bytes, mode, true);
 }
-
-void EditorBuffer::setDiskConflict(bool conflict) {
-    if (diskConflict_ == conflict)
-        return;
-    diskConflict_ = conflict;
-    emit diskConflictChanged();
-}
-
-void EditorBuffer::dismissDiskConflict() { setDiskConflict(false); }
 
 bool EditorBuffer::hasUnsavedChanges() const {
     if (unshownText())

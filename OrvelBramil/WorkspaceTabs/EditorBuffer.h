@@ -60,22 +60,15 @@ public:
     // being read, the edit is kept and applied on top of the loaded text.
     void updateText(const QString& newText, bool fromOutside) { edit(newText, fromOutside); }
 
-    enum class SaveMode {
-        UnlessChangedOnDisk,  // refuses when another program changed the file since it was read
-        Overwrite,            // the person chose to replace those changes
-    };
+    using SaveMode = orvel::SaveMode;
     // Writes the text atomically to fileURL() (in place when its folder takes
-    // no new files), with the file's byte-order mark when it had one. On
-    // success the buffer is clean and its draft is gone; on failure returns
-    // the error sentence and changes nothing else. A file changed on disk
-    // since it was read is refused (hasDiskConflict() turns true) unless
-    // `mode` is Overwrite; a text the editor could not open again is refused.
+    // no new files), with the file's byte-order mark when it had one, under
+    // the save rule every document follows (DocumentSaveRule: a file changed
+    // on disk since it was read is refused, and hasDiskConflict() turns true,
+    // unless `mode` is Overwrite). On success the buffer is clean and its
+    // draft is gone; on failure returns the error sentence and changes
+    // nothing else. A text the editor could not open again is refused.
     std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk);
-
-    // The last save was refused because the file changed on disk; the views
-    // ask the person whether to save anyway.
-    bool hasDiskConflict() const { return diskConflict_; }
-    void dismissDiskConflict();
 
     // The file began with a UTF-8 byte-order mark (not part of text()).
     bool hasByteOrderMark() const { return byteOrderMark_; }
@@ -97,7 +90,6 @@ public:
 
 signals:
     void textChanged();
-    void diskConflictChanged();
 
 private:
     struct LoadOutcome {
@@ -108,13 +100,10 @@ private:
     };
     void contentDidChange() override;
     void applyLoadResult(const LoadOutcome& outcome, const std::optional<QString>& draft);
-    void setDiskConflict(bool conflict);
     QByteArray fileBytes(const QString& text) const;
 
     Environment env_;
-    std::optional<FileStamp> diskStamp_;
     bool byteOrderMark_ = false;
-    bool diskConflict_ = false;
 };
 
 }  // namespace orvel

@@ -22,13 +22,15 @@ TextDocumentBuffer::TextDocumentBuffer(const QUuid& tabID, ScopedAccess* access,
                                        QObject* parent)
     : QObject(parent),
       tabID_(tabID),
+      saveRule_(new DocumentSaveRule(this)),
       access_(access ? access : &defaultScopedAccess()),
       scheduler_(scheduler ? scheduler : &defaultScheduler()) {
     for (auto signal : {&TextDocumentBuffer::fileURLChanged, &TextDocumentBuffer::untitledChanged,
                         &TextDocumentBuffer::dirtyChanged, &TextDocumentBuffer::loadedChanged,
                         &TextDocumentBuffer::loadErrorChanged, &TextDocumentBuffer::revisionChanged,
-                        &TextDocumentBuffer::unshownTextChanged})
+                        &TextDocumentBuffer::unshownTextChanged, &TextDocumentBuffer::diskConflictChanged})
         connect(this, signal, this, &TextDocumentBuffer::changed);
+    connect(saveRule_, &DocumentSaveRule::diskConflictChanged, this, &TextDocumentBuffer::diskConflictChanged);
 }
 
 TextDocumentBuffer::~TextDocumentBuffer() {
@@ -45,6 +47,7 @@ void TextDocumentBuffer::setFileURL(const QUrl& url) {
     if (fileURL_ == url)
         return;
     fileURL_ = url;
+    saveRule_->noteWritten(url.toLocalFile());
     fileURLDidChange();
     emit fileURLChanged();
 }
@@ -176,19 +179,21 @@ void TextDocumentBuffer::discardDraft() {
     QFile::remove(draftTextURL(tabID_));
 }
 
-std::optional<QString> TextDocumentBuffer::writeDocument(const QString& path, const QByteArray& bytes,
-                                                         bool inPlaceWhenFolderIsLocked) {
-    QSaveFile file(path);
+std::optional<QString> TextDocumentBuffer::saveBytes(const QByteArray& bytes, SaveMode mode,
+                                                     bool inPlaceWhenFolderIsLocked) {
+    const DocumentSaveRule::Verdict verdict =
+        saveRule_->check(fileURL_.toLocalFile(), {isLoaded_, loading_, loadError_}, mode);
+    if (verdict.refusal)
+        return verdict.refusal;
+    QSaveFile file(verdict.target);
     file.setDirectWriteFallback(inPlaceWhenFolderIsLocked);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return QStringLiteral("The file “%1” couldn’t be saved: %2.")
-            .arg(QFileInfo(path).fileName(), file.errorString());
-    return std::nullopt;
-}
-
-void TextDocumentBuffer::markSaved() {
+            .arg(QFileInfo(fileURL_.toLocalFile()).fileName(), file.errorString());
+    saveRule_->noteWritten(verdict.target);
     setIsDirty(false);
     discardDraft();
+    return std::nullopt;
 }
 
 void TextDocumentBuffer::releaseAccess() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -52,7 +54,13 @@ public:
     // changes, so closing the tab asks before anything is thrown away.
     const std::optional<QString>& unshownText() const { return unshownText_; }
 
-    // Set by the workspace after an untitled document was exported to a file.
+    // The last save was refused because another program changed the file
+    // since it was read; the views ask the person whether to save anyway.
+    bool hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+    void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
+
+    // Set by the workspace after the document was exported to a file; the
+    // buffer then stands for that file as it is now.
     void setFileURL(const QUrl& url);
     void setIsUntitled(bool untitled);
     void setIsDirty(bool dirty);
@@ -73,6 +81,7 @@ signals:
     void loadErrorChanged();
     void revisionChanged();
     void unshownTextChanged();
+    void diskConflictChanged();
     // Any change of the buffer, its text included.
     void changed();
 
@@ -113,14 +122,16 @@ protected:
     // the edit is kept and wins over the read's outcome.
     void edit(const QString& text, bool fromOutside);
 
-    // Writes `bytes` atomically to `path` (QSaveFile keeps the file's
-    // permissions); with `inPlaceWhenFolderIsLocked`, a writable file in a
-    // folder that takes no new files is written in place. Returns nullopt or
-    // the error sentence.
-    static std::optional<QString> writeDocument(const QString& path, const QByteArray& bytes,
-                                                bool inPlaceWhenFolderIsLocked);
-    // After a save: clean, and the draft gone.
-    void markSaved();
+    // The file's state as the load read it (a stamp taken before the read).
+    void noteRead(const std::optional<FileStamp>& stamp) { saveRule_->noteRead(stamp); }
+
+    // Writes `bytes` to fileURL() when the save rule allows it (see
+    // DocumentSaveRule): atomically, keeping the file's permissions (QSaveFile),
+    // through links to the file they name; with `inPlaceWhenFolderIsLocked`, a
+    // writable file in a folder that takes no new files is written in place.
+    // On success the buffer is clean and its draft gone; otherwise returns the
+    // sentence for the person and changes nothing else.
+    std::optional<QString> saveBytes(const QByteArray& bytes, SaveMode mode, bool inPlaceWhenFolderIsLocked);
 
 private:
     // The derived buffer tells its observers that content() changed.
@@ -132,6 +143,7 @@ private:
     void writePendingDraft();
 
     const QUuid tabID_;
+    DocumentSaveRule* saveRule_;
     ScopedAccess* access_;
     Scheduler* scheduler_;
     QString content_;

@@ -30,6 +30,10 @@ AtomicFileTarget::AtomicFileTarget(const std::filesystem::path& destination) : d
                                         "points at");
         }
         if (S_ISDIR(status.st_mode)) throw SheetError::ioFailure(name + " is a directory, not a file to write");
+        // The rename would replace a file its owner keeps from being written:
+        // nobody may write it (root included), or this process may not.
+        if ((status.st_mode & 0222) == 0 || ::access(destination_.c_str(), W_OK) != 0)
+            throw SheetError::ioFailure(name + " is read-only; it is left as it is");
     }
     const std::filesystem::path folder = destination_.parent_path();
     const std::filesystem::path folderForOpen = folder.empty() ? std::filesystem::path(".") : folder;

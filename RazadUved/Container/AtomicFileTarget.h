@@ -23,7 +23,8 @@ public:
         std::optional<SheetError> discard;  // discard of a reserved target fails with it
     };
 
-    // Refuses symbolic links and directories; fails with "cannot write beside ..."
+    // Refuses symbolic links, directories and read-only files (no write
+    // permission for anyone, or none for this process); fails with "cannot write beside ..."
     // when no temporary file can be made (8 attempts).
     explicit AtomicFileTarget(const std::filesystem::path& destination);
     AtomicFileTarget(const AtomicFileTarget&) = delete;

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 
+#include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
@@ -18,10 +19,22 @@ namespace {
 
 QJsonObject error(const QString& text) { return {{"error"_L1, text}}; }
 const QString kUnknownTab = u"Unknown slides tab."_s;
+// The most characters of deck text one read answers, as the browser's page text.
+constexpr qsizetype kReadCap = 48000;
 
 SlidesBuffer* bufferOf(WorkspaceStore& store, const QString& tabId) {
     const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::slides);
     return tab ? &store.runtimes().slidesBuffer(*tab) : nullptr;
+}
+
+// Why the deck's text is not the deck yet (its file is still loading) or
+// never will be (its load failed), or nullopt.
+std::optional<QString> notReady(const SlidesBuffer& buffer) {
+    if (buffer.loadError())
+        return buffer.loadError();
+    if (!buffer.isLoaded())
+        return u"The deck is still loading; ask again in a moment."_s;
+    return std::nullopt;
 }
 
 // Runs a deck tool call that ends with the turn: the gate's interruption cancels it.
@@ -44,21 +57,43 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
     SlidesBuffer* buffer = bufferOf(store, tabId);
     if (!buffer)
         return error(kUnknownTab);
-    return {{"isDirty"_L1, buffer->isDirty()},
-            {"isUntitled"_L1, buffer->isUntitled()},
-            {"json"_L1, buffer->json()},
-            {"tabId"_L1, tabId}};
+    if (const std::optional<QString> why = notReady(*buffer))
+        return error(*why);
+    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides);
+    QJsonObject result{{"isDirty"_L1, buffer->isDirty()}, {"isUntitled"_L1, buffer->isUntitled()}, {"tabId"_L1, tabId}};
+    // As the browser tools do: the start of a long deck, and what was left out.
+    const qsizetype length = graphemeClusterCount(buffer->json());
+    result.insert("length"_L1, qint64(length));
+    result.insert("truncated"_L1, length > kReadCap);
+    if (length > kReadCap) {
+        result.insert("json"_L1, graphemePrefix(buffer->json(), kReadCap));
+        result.insert("cap"_L1, qint64(kReadCap));
+    } else {
+        result.insert("json"_L1, buffer->json());
+    }
+    return result;
 }
 
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text) {
     SlidesBuffer* buffer = bufferOf(store, tabId);
     if (!buffer)
         return error(kUnknownTab);
-    // Its text is not the file's: an edit here could later replace a file
-    // that was never shown.
-    if (buffer->loadError())
-        return error(*buffer->loadError());
+    // A failed deck's text is not the file's: an edit here could later
+    // replace a file that was never shown.
+    if (const std::optional<QString> why = notReady(*buffer))
+        return error(*why);
+    documenttabs::AgentView& view = documenttabs::AgentView::of(store);
+    // The whole deck is replaced: built on an older text, it would throw away
+    // what the person changed since.
+    if (view.changedSinceSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides))
+        return error(u"The deck changed since you last read it (the person may be editing it), so the edit was not "
+                     u"applied. Read it again with readSlides and edit that text."_s);
+    // Refused now rather than at the save: a deck past the open limit would
+    // be written but never open again.
+    if (!SlidesBuffer::canHold(text))
+        return error(SlidesBuffer::textTooLargeMessage());
     buffer->updateJSON(text, true);
+    view.noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides);
     return {{"length"_L1, qint64(graphemeClusterCount(text))}, {"tabId"_L1, tabId}};
 }
 
@@ -74,12 +109,8 @@ QJsonObject saveSlides(WorkspaceStore& store, const QString& tabId) {
     }
     SlidesBuffer& buffer = store.runtimes().slidesBuffer(*tab);
     QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
-    if (buffer.loadError()) {
-        failed.insert("error"_L1, *buffer.loadError());
-        return failed;
-    }
-    if (!buffer.isLoaded()) {
-        failed.insert("error"_L1, u"The deck is still loading; nothing was saved."_s);
+    if (const std::optional<QString> why = notReady(buffer)) {
+        failed.insert("error"_L1, *why);
         return failed;
     }
     const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
@@ -95,6 +126,9 @@ void validateSlides(WorkspaceStore& store, const QString& tabId, QPointer<HumanG
     SlidesBuffer* buffer = bufferOf(store, tabId);
     if (!buffer)
         return reply(error(kUnknownTab));
+    // An empty text is no verdict on a deck that has not arrived.
+    if (const std::optional<QString> why = notReady(*buffer))
+        return reply(error(*why));
     const QString deck = buffer->json();
     runDeckTool(store, gate, std::move(reply), [&](QObject* context, QdfCLI::Completion done) {
         return QdfCLI::validate(deck, context, std::move(done));
@@ -107,6 +141,9 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
     SlidesBuffer* buffer = bufferOf(store, tabId);
     if (!buffer)
         return reply(error(kUnknownTab));
+    // An empty text is no verdict on a deck that has not arrived.
+    if (const std::optional<QString> why = notReady(*buffer))
+        return reply(error(*why));
     const QString deck = buffer->json();
     // Relative images resolve beside the deck file, as on the canvas.
     std::optional<QString> folder;

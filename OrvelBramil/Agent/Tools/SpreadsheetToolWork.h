@@ -32,22 +32,34 @@ struct CellWindow {
     bool operator==(const CellWindow&) const = default;
 };
 
-// "B7", "$b$7", "7B" (letters and digits in any order, "$" skipped): the
-// position, or nullopt for anything else, a row below 1, or numbers past 64 bits.
+// "B7", "$b$7", "7B" (letters A to Z and ASCII digits in any order, "$"
+// skipped): the position, or nullopt for anything else ("ÄÖ1", "A²"), a row
+// below 1, or numbers past 64 bits. The grid's bounds are not checked here.
 std::optional<CellPosition> parseA1Address(const QString& text);
-// "A1:C5" in either order; a missing or unreadable start gives the default
-// window A1 to (max(rows, 1), max(columns, 1)); an unreadable end, the start alone.
-CellWindow parseA1Range(const std::optional<QString>& text, std::int64_t rows, std::int64_t columns);
+// "A1:C5" in either order; a missing range, or a start that is no address
+// ("Sheet1!A1", "A:C"), gives the default window A1 to (max(rows, 1),
+// max(columns, 1)); an end that is no address, the start alone. A piece that
+// is an address in form but names no cell of the grid (A0, past XFD1048576,
+// past any number) gives nullopt: the range is refused.
+std::optional<CellWindow> parseA1Range(const std::optional<QString>& text, std::int64_t rows, std::int64_t columns);
 // "C7": bijective base-26 letters, then the row.
 QString a1AddressText(std::int64_t row, std::int64_t column);
 
 // The window's texts with the sheet names; the default window is at most 40
-// rows by 10 columns of the active sheet, and any window is cut to what the
-// buffer reads at once (the answer's "range" says what was read).
+// rows by 10 columns of the sheet read. Any window is cut to the used part of
+// the sheet, to what the buffer reads at once and to 48,000 characters of
+// text; the answer's "range" says what was read, and "truncated" whether that
+// is less than "requestedRange" or cell texts were cut ("cutFrom": the first
+// cell cut, the rest of its row left out). An unknown sheet or a range past
+// the grid is an error; the error lists the sheet names.
 QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                       const std::optional<QString>& range);
-// Switches to the sheet named (letter case ignored) when there is one, then
-// writes every cell whose key is an address inside the grid, as one edit.
+// Writes every cell whose key is an address inside the grid, as one edit, on
+// the sheet named (letter case ignored), which the tab then shows, or on the
+// active sheet. Refused, with nothing written: a sheet that does not exist, a
+// text longer than the tab's file format holds in a cell, and a sheet that
+// changed since the agent last saw it. Keys that name no cell are listed in
+// the answer ("invalid").
 QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                        const QJsonObject& cells);
 // Selects the tab and saves it in place; answers whether it was saved and,

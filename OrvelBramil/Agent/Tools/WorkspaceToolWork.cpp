@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 
+#include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
@@ -19,6 +20,8 @@ namespace orvel::workspacetools {
 namespace {
 
 QJsonObject error(const QString& text) { return {{QStringLiteral("error"), text}}; }
+
+QString stillLoading() { return QStringLiteral("The document is still loading; ask again in a moment."); }
 
 QJsonValue selectedID(const WorkspaceStore& store) {
     const std::optional<QUuid> selected = store.selection();
@@ -88,21 +91,16 @@ QJsonObject newCommand(WorkspaceStore& store) {
 }
 
 QJsonObject openFile(WorkspaceStore& store, const QString& path) {
-    const std::optional<QUuid> before = store.selection();
-    const int countBefore = int(store.tabs().size());
-    store.openFiles({QUrl::fromLocalFile(path)});
-    QJsonObject result{{QStringLiteral("path"), path}, {QStringLiteral("tabId"), selectedID(store)}};
-    // A refused file (a folder, a legacy workbook) leaves everything as it was;
-    // the model must not take the old selection for the opened file.
-    const std::optional<WorkspaceTab> selected = store.selectedTab();
-    const bool opened = selected && selected->filePath &&
-                        QFileInfo(*selected->filePath).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
-    if (!opened && store.selection() == before && int(store.tabs().size()) == countBefore) {
-        result.insert(QStringLiteral("opened"), false);
-        result.insert(QStringLiteral("error"),
-                      store.saveError().value_or(QStringLiteral("The file could not be opened in a tab.")));
+    const WorkspaceStore::FileOpening opening = store.openFile(QUrl::fromLocalFile(path));
+    if (!opening.tab) {
+        // The answer is about this path alone: no tab of an earlier call, no
+        // error the person saw for something else.
+        return {{QStringLiteral("error"), opening.refusal.value_or(QStringLiteral("The file could not be opened in a tab."))},
+                {QStringLiteral("opened"), false},
+                {QStringLiteral("path"), path},
+                {QStringLiteral("tabId"), QJsonValue(QJsonValue::Null)}};
     }
-    return result;
+    return {{QStringLiteral("path"), path}, {QStringLiteral("tabId"), uuidText(*opening.tab)}};
 }
 
 QJsonObject closeTab(WorkspaceStore& store, const QString& tabId) {
@@ -124,6 +122,12 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
     if (!tab)
         return error(QStringLiteral("Unknown editor tab."));
     EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
+    // Never the empty text of a buffer whose file has not arrived.
+    if (buffer.loadError())
+        return error(*buffer.loadError());
+    if (!buffer.isLoaded())
+        return error(stillLoading());
+    documenttabs::AgentView::of(store).noteSeen(store, tab->id, WorkspaceTab::Kind::editor);
     return {{QStringLiteral("isDirty"), buffer.isDirty()},
             {QStringLiteral("tabId"), tabId},
             {QStringLiteral("text"), buffer.text()}};
@@ -131,52 +135,38 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
 
 void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text,
                 std::function<void(QJsonObject)> reply) {
-    const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::editor);
-    if (!tab)
-        return reply(error(QStringLiteral("Unknown editor tab.")));
-    EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
-    if (buffer.isLoading()) {
-        // The outcome of the read decides whether the edit can be shown, so the
-        // edit waits for it; the tab may close meanwhile. Queued, so that the
-        // buffer has applied the whole outcome before the edit lands.
-        struct Wait {
-            bool ended = false;
-            QMetaObject::Connection changed;
-            QMetaObject::Connection gone;
-            bool end() {
-                QObject::disconnect(changed);
-                QObject::disconnect(gone);
-                return !std::exchange(ended, true);
-            }
-        };
-        auto wait = std::make_shared<Wait>();
-        const QPointer<EditorBuffer> watched(&buffer);
-        wait->changed = QObject::connect(
-            &buffer, &EditorBuffer::changed, &store,
-            [&store, watched, tabId, text, reply, wait] {
-                if (watched && watched->isLoading())
-                    return;
-                if (wait->end())
-                    editEditor(store, tabId, text, reply);
-            },
-            Qt::QueuedConnection);
-        wait->gone = QObject::connect(&buffer, &QObject::destroyed, &store, [wait, reply] {
-            if (wait->end())
-                reply(error(QStringLiteral("Unknown editor tab.")));
-        });
-        return;
-    }
-    if (buffer.loadError()) {
+    // The outcome of the read decides whether the edit can be applied, so the
+    // edit waits for it; the tab may close meanwhile.
+    QPointer<WorkspaceStore> guarded(&store);
+    documenttabs::whenLoaded(store, tabId, WorkspaceTab::Kind::editor, [guarded, tabId, text, reply] {
+        if (!guarded)
+            return reply(error(QStringLiteral("The workspace is no longer open.")));
+        WorkspaceStore& store = *guarded;
+        const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::editor);
+        if (!tab)
+            return reply(error(QStringLiteral("Unknown editor tab.")));
+        EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
         // Its text is not the file's: an edit here could later replace a file
         // that was never shown.
-        return reply(error(*buffer.loadError()));
-    }
-    // Refused now rather than at the save: a document past the open limit
-    // would be written but never open again.
-    if (!buffer.canHold(text))
-        return reply(error(EditorBuffer::textTooLargeMessage()));
-    buffer.updateText(text, true);
-    reply({{QStringLiteral("length"), qint64(graphemeClusterCount(text))}, {QStringLiteral("tabId"), tabId}});
+        if (buffer.loadError())
+            return reply(error(*buffer.loadError()));
+        if (!buffer.isLoaded())
+            return reply(error(stillLoading()));
+        documenttabs::AgentView& view = documenttabs::AgentView::of(store);
+        // The whole text is replaced: built on an older text, it would throw
+        // away what the person typed since.
+        if (view.changedSinceSeen(store, tab->id, WorkspaceTab::Kind::editor))
+            return reply(error(QStringLiteral("The text of this tab changed since you last read it (the person may be "
+                                              "typing), so the edit was not applied. Read it again with readEditor "
+                                              "and edit that text.")));
+        // Refused now rather than at the save: a document past the open limit
+        // would be written but never open again.
+        if (!buffer.canHold(text))
+            return reply(error(EditorBuffer::textTooLargeMessage()));
+        buffer.updateText(text, true);
+        view.noteSeen(store, tab->id, WorkspaceTab::Kind::editor);
+        reply({{QStringLiteral("length"), qint64(graphemeClusterCount(text))}, {QStringLiteral("tabId"), tabId}});
+    });
 }
 
 QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
@@ -195,7 +185,7 @@ QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
         return failed;
     }
     if (!buffer.isLoaded()) {
-        failed.insert(QStringLiteral("error"), QStringLiteral("The document is still loading; nothing was saved."));
+        failed.insert(QStringLiteral("error"), stillLoading());
         return failed;
     }
     const std::optional<QString> reported = saveSelectedTabReportingError(store);

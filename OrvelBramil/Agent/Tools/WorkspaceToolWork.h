@@ -41,11 +41,17 @@ std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& 
 // gives the save error the store reported meanwhile, if any.
 std::optional<QString> saveSelectedTabReportingError(WorkspaceStore& store);
 
+// The editor's whole text and dirty flag; a tab whose file has not loaded yet
+// answers that it is still loading (or its load error), never an empty text.
+// The agent has then seen the text as it is now.
 QJsonObject readEditor(WorkspaceStore& store, const QString& tabId);
 // Replaces the editor's whole text (never the file) and answers its length in
-// grapheme clusters. A buffer still reading its file takes the edit once the
-// read ends; one whose file failed to load refuses it with the load error.
-// `reply` may come later, from the event loop.
+// grapheme clusters; the views take it as one undoable edit. A buffer still
+// reading its file takes the edit once the read ends (bounded wait); one whose
+// file failed to load refuses it with the load error. When the text changed
+// since the agent last saw it (a read, its own edit, or the call), the edit is
+// refused: it would replace what the person typed since. `reply` may come
+// later, from the event loop.
 void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text,
                 std::function<void(QJsonObject)> reply);
 QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId);

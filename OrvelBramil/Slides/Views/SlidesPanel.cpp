@@ -8,6 +8,7 @@
 #include "OrvelBramil/Slides/Views/SlideForm.h"
 #include "OrvelBramil/Slides/Views/WorkspaceSlides.h"
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
@@ -24,6 +25,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -138,6 +140,14 @@ void SlidesPanel::build() {
     auto* bodyColumn = makeTightColumn(body);
     bodyColumn->addWidget(buildHeader());
     bodyColumn->addWidget(makeDivider(body, Qt::Horizontal));
+    conflictBar_ = new DiskConflictBar(
+        [this]() -> std::optional<QString> { return buffer_ ? buffer_->save(SaveMode::Overwrite) : std::nullopt; },
+        [this] {
+            if (buffer_)
+                buffer_->dismissDiskConflict();
+        },
+        body);
+    bodyColumn->addWidget(conflictBar_);
     main_ = new QStackedWidget(body);
     main_->setObjectName(u"slidesMainArea"_s);
     message_ = secondaryLabel(QString(), main_);
@@ -410,13 +420,29 @@ void SlidesPanel::commit() {
 
 void SlidesPanel::setSourceDraft(const QString& text) {
     sourceDraft_ = text;
-    if (sourceEditor_->toPlainText() != text) {
-        rendering_ = true;
-        sourceEditor_->setPlainText(text);
-        rendering_ = false;
-    }
+    showSourceText(text);
     if (showSource_)
         applySource(text);
+}
+
+void SlidesPanel::showSourceText(const QString& text) {
+    const QString shown = sourceEditor_->toPlainText();
+    if (shown == text)
+        return;
+    rendering_ = true;
+    // One undoable edit of the stretch that differs: undo in the source takes
+    // back an agent's edit (or a canvas edit) and hands the text back.
+    const scrivlet::ChangedStretch stretch = wholeCharacterStretch(shown, text);
+    QTextCursor cursor(sourceEditor_->document());
+    cursor.beginEditBlock();
+    cursor.setPosition(int(stretch.head));
+    cursor.setPosition(int(shown.size() - stretch.tail), QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(stretch.head, stretch.addedIn(text)));
+    cursor.endEditBlock();
+    // Line ends other than "\n" do not survive a text document: shown whole.
+    if (sourceEditor_->toPlainText() != text)
+        sourceEditor_->setPlainText(text);
+    rendering_ = false;
 }
 
 void SlidesPanel::applySource(const QString& text) {
@@ -527,9 +553,7 @@ void SlidesPanel::setShowSource(bool show) {
     if (show) {
         // The text the editor starts with is not applied.
         sourceDraft_ = buffer_ ? buffer_->json() : sourceDraft_;
-        rendering_ = true;
-        sourceEditor_->setPlainText(sourceDraft_);
-        rendering_ = false;
+        showSourceText(sourceDraft_);
     } else {
         selectedIndex_ = clampedIndex();
     }
@@ -583,6 +607,8 @@ void SlidesPanel::renderHeader() {
     headerBanner_->setFullText(parseBanner_.value_or(QString()));
     sourceToggle_->setChecked(showSource_);
     sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
+    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(),
+                               buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString());
     rendering_ = false;
 }
 

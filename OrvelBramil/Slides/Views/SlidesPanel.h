@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace orvel {
 
+class DiskConflictBar;
 class ElidedLabel;
 class SlideCanvasView;
 class SlideForm;
@@ -89,6 +90,9 @@ public:
     QWidget* emptyState() const { return emptyState_; }
     QLabel* messageLabel() const { return message_; }
     QStackedWidget* mainArea() const { return main_; }
+    // Asks whether to save over a deck another program changed; shown while
+    // the buffer reports that conflict.
+    DiskConflictBar* conflictBar() const { return conflictBar_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +109,7 @@ private:
     void commit();
     void applySource(const QString& text);
     void setSourceDraft(const QString& text);
+    void showSourceText(const QString& text);
     void fitSelection(qsizetype count);
     void editSelectedSlide(const std::function<void(QJsonObject&)>& change);
     void render();
@@ -133,6 +138,7 @@ private:
     QLabel* editedBadge_ = nullptr;
     ElidedLabel* headerBanner_ = nullptr;
     QToolButton* sourceToggle_ = nullptr;
+    DiskConflictBar* conflictBar_ = nullptr;
     QStackedWidget* main_ = nullptr;
     QLabel* message_ = nullptr;
     QWidget* loading_ = nullptr;

@@ -279,6 +279,23 @@ TEST_F(SlidesBufferTest, SavingWritesTheBytesAndLeavesNoDraftBehind) {
     EXPECT_EQ(file.readAll(), text.toUtf8());
 }
 
+TEST_F(SlidesBufferTest, ADeckTheTabCouldNotOpenAgainIsNotSaved) {
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    const QUrl url = writeFile(u"big.qdf.json"_s, "{}");
+    buffer.open(url, std::nullopt);
+    ASSERT_TRUE(waitLoaded(buffer));
+    // Two bytes per character in UTF-8: one byte past the limit.
+    buffer.updateJSON(QString(SlidesBuffer::largestDeck / 2, u'\u00E9') + u"x"_s, false);
+    EXPECT_EQ(buffer.save(), SlidesBuffer::tooLargeToSaveMessage(u"big.qdf.json"_s));
+    EXPECT_TRUE(buffer.isDirty());
+    QFile file(url.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{}"));
+    file.close();
+    buffer.updateJSON(QString(SlidesBuffer::largestDeck / 2, u'\u00E9'), false);
+    EXPECT_EQ(buffer.save(), std::nullopt) << "exactly the limit opens again";
+}
+
 TEST_F(SlidesBufferTest, AnEditDuringTheLoadIsNotLostToTheFile) {
     SlidesBuffer buffer(QUuid::createUuid(), environment());
     buffer.open(writeFile(u"deck.qdf.json"_s, "{\"name\":\"file\"}"), std::nullopt);

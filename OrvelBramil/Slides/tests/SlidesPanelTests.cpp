@@ -4,6 +4,7 @@
 #include "OrvelBramil/Slides/SlidesWorkspace.h"
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 #include "OrvelBramil/Slides/Views/SlideForm.h"
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +253,37 @@ TEST_F(SlidesPanelTest, AnAgentEditReloadsThePanelAndClampsTheSelection) {
     QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
     buffer->updateJSON(uR"({"slides":[]})"_s, true);
     EXPECT_EQ(p.sourceEditor()->toPlainText(), uR"({"slides":[]})"_s);
+}
+
+TEST_F(SlidesPanelTest, AnAgentEditIsOneUndoStepOfTheSource) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    p.setShowSource(true);
+    const QString person = buffer->json();
+    buffer->updateJSON(uR"({"slides":[{"title":"Agent"}]})"_s, true);
+    EXPECT_EQ(p.sourceEditor()->toPlainText(), uR"({"slides":[{"title":"Agent"}]})"_s);
+    EXPECT_EQ(titles(), QStringList{u"Agent"_s});
+    p.sourceEditor()->undo();
+    EXPECT_EQ(buffer->json(), person) << "one undo step takes the agent's edit back";
+    EXPECT_EQ(titles(), (QStringList{u"One"_s, u"Two"_s, u"Three"_s}));
+    p.sourceEditor()->redo();
+    EXPECT_EQ(buffer->json(), uR"({"slides":[{"title":"Agent"}]})"_s);
+}
+
+TEST_F(SlidesPanelTest, SavingOverADeckChangedOnDiskAsksThePerson) {
+    SlidesPanel& p = opened(QByteArray(kThreeSlides));
+    buffer->updateJSON(uR"({"slides":[]})"_s, false);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" ");
+    }
+    EXPECT_TRUE(buffer->save().has_value());
+    EXPECT_TRUE(p.conflictBar()->isVisible());
+    p.conflictBar()->saveAnywayButton()->click();
+    EXPECT_FALSE(p.conflictBar()->isVisible());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"({"slides":[]})"));
 }
 
 TEST_F(SlidesPanelTest, TextThatIsNotADeckIsNeverReplacedByTheFallbackDeck) {

@@ -8,6 +8,7 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetWorkspace.h"
 #include "OrvelBramil/SpreadsheetTab/Views/WorkspaceSpreadsheets.h"
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
@@ -17,6 +18,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -138,6 +140,16 @@ void SpreadsheetPanel::buildLoaded() {
     note_->setAutoFillBackground(true);
     note_->hide();
     column->addWidget(note_);
+    conflictBar_ = new DiskConflictBar(
+        [this]() -> std::optional<QString> {
+            return buffer_ ? buffer_->save(SpreadsheetBuffer::Loss::refuse, SaveMode::Overwrite) : std::nullopt;
+        },
+        [this] {
+            if (buffer_)
+                buffer_->dismissDiskConflict();
+        },
+        loaded_);
+    column->addWidget(conflictBar_);
 
     grid_ = new SpreadsheetGridView(*buffer_, GridMetrics{48, 28, 24}, loaded_);
     grid_->setSelection(selection_);
@@ -531,6 +543,7 @@ void SpreadsheetPanel::updateNotes() {
         lines.append(*buffer_->evaluationNote());
     note_->setText(lines.join(u'\n'));
     note_->setVisible(!lines.isEmpty());
+    conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName());
 }
 
 void SpreadsheetPanel::rebuildSheetTabs() {

@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace orvel {
 
+class DiskConflictBar;
 class SpreadsheetBuffer;
 class SpreadsheetGridView;
 class SpreadsheetWorkspace;
@@ -81,6 +82,9 @@ public:
     QList<QToolButton*> sheetTabs() const;
     QToolButton* addSheetButton() const { return addSheetButton_; }
     QLabel* noteLabel() const { return note_; }
+    // Asks whether to save over a file another program changed; shown while
+    // the buffer reports that conflict.
+    DiskConflictBar* conflictBar() const { return conflictBar_; }
     QLabel* messageLabel() const { return message_; }
     QLabel* addressLabel() const { return address_; }
     QDialog* renameDialog() const { return renameDialog_; }
@@ -123,6 +127,7 @@ private:
     SpreadsheetGridView* grid_ = nullptr;
     QLineEdit* formulaField_ = nullptr;
     QLabel* note_ = nullptr;
+    DiskConflictBar* conflictBar_ = nullptr;
     QLabel* address_ = nullptr;
     QHBoxLayout* tabRow_ = nullptr;
     QToolButton* addSheetButton_ = nullptr;

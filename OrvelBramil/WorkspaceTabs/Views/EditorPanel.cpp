@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
@@ -35,7 +36,16 @@ EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* p
     QFrame* line = makeDivider(this, Qt::Horizontal);
     divider_ = line;
     layout_->addWidget(line);
-    buildConflictBar();
+    conflictBar_ = new DiskConflictBar(
+        [this]() -> std::optional<QString> {
+            return buffer_ ? buffer_->save(SaveMode::Overwrite) : std::nullopt;
+        },
+        [this] {
+            if (buffer_)
+                buffer_->dismissDiskConflict();
+        },
+        this);
+    layout_->addWidget(conflictBar_);
     headerRow_->hide();
     line->hide();
     contentWidget_ = makeWaitingIndicator(this);
@@ -57,43 +67,11 @@ void EditorPanel::showEvent(QShowEvent* event) {
     ensureBuffer();
 }
 
-void EditorPanel::buildConflictBar() {
-    conflictBar_ = new QWidget(this);
-    auto* row = new QHBoxLayout(conflictBar_);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(8);
-    conflictText_ = new QLabel(conflictBar_);
-    conflictText_->setTextFormat(Qt::PlainText);
-    conflictText_->setWordWrap(true);
-    saveAnyway_ = new QPushButton(QStringLiteral("Save Anyway"), conflictBar_);
-    auto* keep = new QPushButton(QStringLiteral("Don’t Save"), conflictBar_);
-    row->addWidget(conflictText_, 1);
-    row->addWidget(keep);
-    row->addWidget(saveAnyway_);
-    connect(saveAnyway_, &QPushButton::clicked, this, [this] {
-        if (!buffer_)
-            return;
-        // The person chose to replace what the other program wrote.
-        if (const std::optional<QString> error = buffer_->save(EditorBuffer::SaveMode::Overwrite))
-            conflictText_->setText(*error);
-    });
-    connect(keep, &QPushButton::clicked, this, [this] {
-        if (buffer_)
-            buffer_->dismissDiskConflict();
-    });
-    conflictBar_->hide();
-    layout_->addWidget(conflictBar_);
-}
+QPushButton* EditorPanel::saveAnywayButton() const { return conflictBar_->saveAnywayButton(); }
 
 void EditorPanel::refreshConflict() {
-    const bool conflict = buffer_ && buffer_->hasDiskConflict();
-    if (conflict) {
-        const QString name = QFileInfo(buffer_->fileURL().toLocalFile()).fileName();
-        conflictText_->setText(
-            QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?")
-                .arg(name));
-    }
-    conflictBar_->setVisible(conflict);
+    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(),
+                               buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString());
 }
 
 void EditorPanel::ensureBuffer() {

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace orvel {
 
 class EditorBuffer;
+class DiskConflictBar;
 class ElidedLabel;
 class TabWorkspace;
 
@@ -34,8 +35,8 @@ public:
     QString headerText() const;
     // The bar that asks whether to save over a file another program changed;
     // shown while the buffer reports that conflict.
-    QWidget* conflictBar() const { return conflictBar_; }
-    QPushButton* saveAnywayButton() const { return saveAnyway_; }
+    DiskConflictBar* conflictBar() const { return conflictBar_; }
+    QPushButton* saveAnywayButton() const;
 
     // Fetches the buffer (first showing); the panel then follows it.
     void ensureBuffer();
@@ -47,7 +48,6 @@ protected:
 private:
     void refresh();
     void refreshConflict();
-    void buildConflictBar();
     bool usesMarkdown() const;
 
     const QUuid tabID_;
@@ -57,9 +57,7 @@ private:
     ElidedLabel* header_ = nullptr;
     QWidget* headerRow_ = nullptr;
     QWidget* divider_ = nullptr;
-    QWidget* conflictBar_ = nullptr;
-    QLabel* conflictText_ = nullptr;
-    QPushButton* saveAnyway_ = nullptr;
+    DiskConflictBar* conflictBar_ = nullptr;
     QWidget* contentWidget_ = nullptr;
     Content content_ = Content::None;
 };

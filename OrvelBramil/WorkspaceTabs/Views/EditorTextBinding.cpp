@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -99,20 +100,7 @@ void EditorTextBinding::load() {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (startsBreak(c)) {
-            Break kind = Break::LineFeed;
-            switch (c.unicode()) {
-            case u'\r':
-                kind = i + 1 < text.size() && text[i + 1] == u'\n' ? Break::CarriageReturnLineFeed
-                                                                   : Break::CarriageReturn;
-                if (kind == Break::CarriageReturnLineFeed)
-                    ++i;
-                break;
-            case kParagraph: kind = Break::Paragraph; break;
-            case kFrameStart: kind = Break::FrameStart; break;
-            case kFrameEnd: kind = Break::FrameEnd; break;
-            default: break;
-            }
-            breaks_.push_back(kind);
+            breaks_.push_back(readBreak(text, i));
             display += QChar(kParagraph);
             run = 0;
             continue;
@@ -140,6 +128,98 @@ void EditorTextBinding::load() {
     doc->setUndoRedoEnabled(undo);
     displayLength_ = doc->characterCount() - 1;
     suppress_ = false;
+}
+
+void EditorTextBinding::takeAsEdit() {
+    QTextDocument* doc = document();
+    if (!doc || !buffer_)
+        return;
+    const QString before = documentText();
+    const QString after = buffer_->text();
+    if (before == after)
+        return;
+    const scrivlet::ChangedStretch stretch = wholeCharacterStretch(before, after);
+    const int from = documentPosition(stretch.head);
+    const int to = documentPosition(before.size() - stretch.tail);
+    suppress_ = true;
+    QTextCursor cursor(doc);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    // The break before the first block touched stays; a removal across
+    // blocks leaves that block with the format of the last one it joined.
+    const QTextBlockFormat first = doc->findBlock(from).blockFormat();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(first);
+    insertWithBreaks(cursor, after.mid(stretch.head, stretch.addedIn(after)), true);
+    cursor.endEditBlock();
+    suppress_ = false;
+    rebuildBreaks();
+    // Whatever the document could not stand for exactly is loaded whole.
+    if (documentText() != after)
+        return load();
+    if (longestBlock() > 2 * chunkLength && !splitQueued_) {
+        splitQueued_ = true;
+        QTimer::singleShot(0, this, &EditorTextBinding::splitLongBlocks);
+    }
+}
+
+int EditorTextBinding::documentPosition(qsizetype offset) const {
+    QTextDocument* doc = document();
+    qsizetype start = 0;
+    int index = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next(), ++index) {
+        const qsizetype length = block.length() - 1;
+        if (offset <= start + length || size_t(index) >= breaks_.size())
+            return block.position() + int(std::min(offset - start, length));
+        start += length + bufferLength(breaks_[size_t(index)]);
+    }
+    return doc->characterCount() - 1;
+}
+
+void EditorTextBinding::insertWithBreaks(QTextCursor& cursor, const QString& text, bool exactBreaks) {
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !startsBreak(text[i]))
+            continue;
+        if (i > begin)
+            cursor.insertText(text.mid(begin, i - begin));
+        if (i == text.size())
+            break;
+        const Break kind = readBreak(text, i);
+        // Without `exactBreaks`, a new break of the file's own kind, whatever
+        // the block it splits says.
+        QTextBlockFormat format = cursor.blockFormat();
+        if (!exactBreaks || kind == newBreak_)
+            format.clearProperty(kBreakProperty);
+        else
+            format.setProperty(kBreakProperty, int(kind));
+        cursor.insertBlock(format, cursor.charFormat());
+        begin = i + 1;
+    }
+}
+
+void EditorTextBinding::rebuildBreaks() {
+    QTextDocument* doc = document();
+    breaks_.clear();
+    for (QTextBlock block = doc->begin().next(); block.isValid(); block = block.next())
+        breaks_.push_back(breakBefore(block));
+    displayLength_ = doc->characterCount() - 1;
+}
+
+EditorTextBinding::Break EditorTextBinding::readBreak(const QString& text, qsizetype& i) {
+    switch (text[i].unicode()) {
+    case u'\r':
+        if (i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+            return Break::CarriageReturnLineFeed;
+        }
+        return Break::CarriageReturn;
+    case kParagraph: return Break::Paragraph;
+    case kFrameStart: return Break::FrameStart;
+    case kFrameEnd: return Break::FrameEnd;
+    default: return Break::LineFeed;
+    }
 }
 
 qsizetype EditorTextBinding::bufferOffset(int breaksBefore, int position) const {
@@ -231,10 +311,7 @@ void EditorTextBinding::resynchronise() {
     QTextDocument* doc = document();
     if (!doc || !buffer_)
         return;
-    breaks_.clear();
-    for (QTextBlock block = doc->begin().next(); block.isValid(); block = block.next())
-        breaks_.push_back(breakBefore(block));
-    displayLength_ = doc->characterCount() - 1;
+    rebuildBreaks();
     buffer_->updateText(documentText(), false);
 }
 
@@ -271,22 +348,7 @@ void EditorTextBinding::insertText(QTextCursor& cursor, const QString& text) {
     cursor.beginEditBlock();
     if (cursor.hasSelection())
         cursor.removeSelectedText();
-    qsizetype begin = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !startsBreak(text[i]))
-            continue;
-        if (i > begin)
-            cursor.insertText(text.mid(begin, i - begin));
-        if (i == text.size())
-            break;
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        // A new break of the file's own kind, whatever the block it splits says.
-        QTextBlockFormat format = cursor.blockFormat();
-        format.clearProperty(kBreakProperty);
-        cursor.insertBlock(format, cursor.charFormat());
-        begin = i + 1;
-    }
+    insertWithBreaks(cursor, text, false);
     cursor.endEditBlock();
 }
 

@@ -44,8 +44,14 @@ public:
 
     EditorTextBinding(QPlainTextEdit* editor, EditorBuffer* buffer);
 
-    // Replaces the editor's text by the buffer's; nothing is sent back.
+    // Replaces the editor's text by the buffer's; nothing is sent back. The
+    // editor's undo history starts anew.
     void load();
+
+    // Takes the buffer's text, changed from outside (the agent), as one
+    // undoable edit of the stretch that differs, so undo brings back what it
+    // replaced (and hands that back to the buffer); nothing is sent back now.
+    void takeAsEdit();
 
     // Inserts `text` at the cursor as one undoable edit; its line breaks
     // become breaks with the file's line end.
@@ -75,6 +81,14 @@ private:
     Break breakBefore(const QTextBlock& block) const;
     void markBreakBefore(QTextBlock block, Break kind);
     qsizetype bufferOffset(int breaksBefore, int position) const;
+    // The break that starts at text[i]; `i` moves onto the "\n" of a "\r\n".
+    static Break readBreak(const QString& text, qsizetype& i);
+    // The document position of a buffer offset that falls on no "\r\n".
+    int documentPosition(qsizetype offset) const;
+    // Inserts buffer text at the cursor, each break of its own kind with
+    // `exactBreaks`, else of the file's own kind.
+    void insertWithBreaks(QTextCursor& cursor, const QString& text, bool exactBreaks);
+    void rebuildBreaks();
     static int bufferLength(Break kind);
     static QString breakText(Break kind);
 

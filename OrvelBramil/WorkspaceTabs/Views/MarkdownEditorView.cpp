@@ -93,7 +93,11 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
     noteLabel_->hide();
     layout_->addWidget(noteLabel_);
 
-    connect(buffer, &EditorBuffer::revisionChanged, this, &MarkdownEditorView::rebuildEditorIfNeeded);
+    currentText_ = buffer->text();
+    connect(buffer, &EditorBuffer::textChanged, this, [this] {
+        previousText_ = std::exchange(currentText_, buffer_ ? buffer_->text() : QString());
+    });
+    connect(buffer, &EditorBuffer::revisionChanged, this, &MarkdownEditorView::takeOutsideChange);
     rebuildEditorIfNeeded();
 }
 
@@ -132,6 +136,35 @@ void MarkdownEditorView::setSourceMode(bool sourceMode) {
     modeButton_->setText(sourceMode_ ? kFormattedGlyph : kSourceGlyph);
     modeButton_->setToolTip(sourceMode_ ? QStringLiteral("Formatted view") : QStringLiteral("Source view"));
     rebuildEditorIfNeeded();
+}
+
+void MarkdownEditorView::takeOutsideChange() {
+    if (applyOutsideChangeAsEdit()) {
+        builtIdentity_ = editorIdentity();
+        return;
+    }
+    rebuildEditorIfNeeded();
+}
+
+bool MarkdownEditorView::applyOutsideChangeAsEdit() {
+    scrivlet::NativeTextView* view = controller_->textView();
+    // Only the revision moved (the identity's sixth part, after the id's five):
+    // the mode and the appearance are what the editor was built for.
+    if (!editor_ || !view || !buffer_ || editorIdentity().section(u'-', 6) != builtIdentity_.section(u'-', 6))
+        return false;
+    const QString before = previousText_;
+    const QString after = buffer_->text();
+    // The editor holds every break as "\n" and keeps the file's own kinds
+    // aside: only texts of "\n" breaks alone map one to one.
+    const auto plain = [](const QString& text) {
+        return !text.contains(u'\r') && !text.contains(QChar(0x2029)) && !text.startsWith(QChar(0xFEFF));
+    };
+    if (!plain(before) || !plain(after) || view->string() != before)
+        return false;
+    const scrivlet::ChangedStretch stretch = wholeCharacterStretch(before, after);
+    controller_->replace({stretch.head, before.size() - stretch.head - stretch.tail},
+                         after.mid(stretch.head, stretch.addedIn(after)), QStringLiteral("Agent Edit"));
+    return view->string() == after;
 }
 
 void MarkdownEditorView::rebuildEditorIfNeeded() {

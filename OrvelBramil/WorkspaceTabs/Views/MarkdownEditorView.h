@@ -31,8 +31,10 @@ class EditorBuffer;
 // markdownEditorConfiguration(): pictures of images linked beside the
 // document, highlighted code and math images. The editor is made anew whenever
 // its identity ("<TAB ID>-<revision>-<source mode>-<light|dark>") changes: the
-// buffer's text came from outside, the mode switched, or the appearance did.
-// Typing never rebuilds it. Files dropped onto it are stored in "_attachments"
+// mode switched, the appearance did, or the buffer's text came from outside
+// in a form the editor cannot take as an edit. Typing never rebuilds it, and
+// an outside edit (the agent's) of a text whose breaks are all "\n" is taken
+// as one undoable edit, so undo brings back what it replaced. Files dropped onto it are stored in "_attachments"
 // beside the document and linked.
 class MarkdownEditorView final : public QWidget {
     Q_OBJECT
@@ -72,6 +74,8 @@ protected:
 
 private:
     void rebuildEditorIfNeeded();
+    void takeOutsideChange();
+    bool applyOutsideChangeAsEdit();
     void setDropNote(const std::optional<QString>& note);
     QToolButton* addButton(const QString& glyph, const QString& tooltip, std::function<void()> action);
 
@@ -81,6 +85,9 @@ private:
     bool sourceMode_ = false;
     std::optional<QString> dropNote_;
     QString builtIdentity_;
+    // The buffer's text before its last change, and now.
+    QString previousText_;
+    QString currentText_;
     QVBoxLayout* layout_ = nullptr;
     QLabel* noteLabel_ = nullptr;
     QToolButton* modeButton_ = nullptr;

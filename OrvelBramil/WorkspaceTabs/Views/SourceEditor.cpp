@@ -20,7 +20,8 @@ SourceEditor::SourceEditor(EditorBuffer* buffer, QWidget* parent) : BoundTextEdi
 void SourceEditor::takeOutsideChanges() {
     if (!buffer_ || appliedRevision_ == buffer_->revision())
         return;
-    binding()->load();
+    // One undoable edit: the person can take back what the agent replaced.
+    binding()->takeAsEdit();
     appliedRevision_ = buffer_->revision();
 }
 

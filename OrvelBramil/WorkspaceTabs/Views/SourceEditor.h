@@ -10,8 +10,9 @@ class EditorBuffer;
 
 // The plain-text editor of an editor tab. Every edit goes to the buffer as
 // the editor's own (no reload); text the buffer gets from elsewhere (the
-// load, the agent) replaces the editor's text once, without being sent back.
-// Typing therefore never disturbs the caret, selection or undo history.
+// agent) is taken as one undoable edit of the stretch that changed, without
+// being sent back. Typing therefore never disturbs the caret, selection or
+// undo history, and undo takes back an agent's edit.
 class SourceEditor final : public BoundTextEdit {
     Q_OBJECT
 

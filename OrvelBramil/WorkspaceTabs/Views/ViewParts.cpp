@@ -81,4 +81,18 @@ bool isThemeChange(const QEvent* event) {
     return event->type() == ThemeRoot::themeChangeEventType() || event->type() == QEvent::ParentChange;
 }
 
+scrivlet::ChangedStretch wholeCharacterStretch(const QString& before, const QString& after) {
+    scrivlet::ChangedStretch stretch = scrivlet::changedStretch(before, after);
+    const auto splits = [](const QString& text, qsizetype at) {
+        return at > 0 && at < text.size() &&
+               ((text[at - 1] == u'\r' && text[at] == u'\n') || text[at].isLowSurrogate());
+    };
+    while (stretch.head > 0 && (splits(before, stretch.head) || splits(after, stretch.head)))
+        --stretch.head;
+    while (stretch.tail > 0 &&
+           (splits(before, before.size() - stretch.tail) || splits(after, after.size() - stretch.tail)))
+        --stretch.tail;
+    return stretch;
+}
+
 }  // namespace orvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScrivletCore/Views/TextDifference.h"
+
 #include <QStyle>
 
 class QBoxLayout;
@@ -35,5 +37,10 @@ void applyPanelPalette(QWidget* panel);
 // True for the events after which a view must take its colours anew: the
 // theme root switched appearance, or the view moved under another root.
 bool isThemeChange(const QEvent* event);
+
+// Where two versions of a text differ (see scrivlet::changedStretch), its
+// ends moved out so that neither splits a surrogate pair or a "\r\n" of
+// either text: the stretch can be replaced as an edit of whole characters.
+scrivlet::ChangedStretch wholeCharacterStretch(const QString& before, const QString& after);
 
 }  // namespace orvel

@@ -1,4 +1,5 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
@@ -305,6 +306,51 @@ TEST_F(EditorPanelTest, PlainEditorKeepsTheCaretWhileTypingAndTakesAgentEditsOnc
     EXPECT_EQ(panel.buffer()->editGeneration(), generation + 1) << "the agent's text came back as an edit";
 }
 
+TEST_F(EditorPanelTest, AnAgentEditIsOneUndoStepOfThePlainEditorWhateverTheLineEnds) {
+    const QString longLine(3 * EditorTextBinding::chunkLength, QLatin1Char('l'));
+    struct Case {
+        const char* name;
+        QString typed;  // what the person's buffer holds
+        QString agent;  // what the agent replaces it with
+    };
+    const Case cases[] = {
+        {"one word", QStringLiteral("the person typed this"), QStringLiteral("the agent typed this")},
+        {"mixed line ends", QStringLiteral("a\r\nb\nc\rd"), QStringLiteral("a\r\nB\r\nb\nc\u2029d\n")},
+        {"inside a line end", QStringLiteral("a\r\nb"), QStringLiteral("a\rx\nb")},
+        {"inside a surrogate pair", QStringLiteral("x\U0001F600y"), QStringLiteral("x\U0001F601y")},
+        {"a long line", longLine + QStringLiteral("\nend"), longLine + QStringLiteral("!") + longLine},
+        {"everything", QStringLiteral("old"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TabRecord tab = addFileTab(QStringLiteral("%1.txt").arg(QString::fromLatin1(c.name)), "x");
+        EditorPanel panel(tab.id, &workspace);
+        panel.show();
+        waitForContent(panel);
+        auto* editor = qobject_cast<SourceEditor*>(panel.contentWidget());
+        ASSERT_NE(editor, nullptr);
+        // The person's text, shown with no history before it.
+        panel.buffer()->updateText(c.typed, false);
+        editor->binding()->load();
+        ASSERT_EQ(editor->binding()->documentText(), c.typed);
+
+        const qint64 generation = panel.buffer()->editGeneration();
+        panel.buffer()->updateText(c.agent, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.buffer()->text(), c.agent);
+        EXPECT_EQ(editor->binding()->documentText(), c.agent);
+        EXPECT_EQ(panel.buffer()->editGeneration(), generation + 1) << "the agent's text came back as an edit";
+        EXPECT_TRUE(editor->document()->isUndoAvailable()) << "the agent's edit was loaded, not made an edit";
+
+        editor->undo();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.buffer()->text(), c.typed) << "one undo step takes the agent's edit back";
+        editor->redo();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.buffer()->text(), c.agent);
+    }
+}
+
 TEST_F(EditorPanelTest, MarkdownExtensionsAlwaysUseTheMarkdownHost) {
     for (const char* name : {"a.md", "b.markdown", "c.mdown", "d.txt"}) {
         SCOPED_TRACE(name);
@@ -362,10 +408,17 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
     EXPECT_FALSE(editor.isNull()) << "typing rebuilt the editor";
     EXPECT_EQ(host->editor(), editor.data());
 
+    // The agent's edit is one undoable edit of the same editor: undo takes it
+    // back, into the buffer too, and redo brings it again.
     panel.buffer()->updateText(QStringLiteral("agent"), true);
-    EXPECT_TRUE(editor.isNull()) << "the agent's edit did not rebuild the editor";
+    EXPECT_FALSE(editor.isNull()) << "the agent's edit rebuilt the editor, and with it the undo history";
     EXPECT_EQ(host->editor()->textView()->string(), QStringLiteral("agent"));
     EXPECT_EQ(host->editorIdentity(), uuidText(tab.id) + QStringLiteral("-2-false-light"));
+    EXPECT_EQ(host->editor()->textView()->undoActionName(), QStringLiteral("Agent Edit"));
+    host->editor()->textView()->undo();
+    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("more text"));
+    host->editor()->textView()->redo();
+    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("agent"));
 
     host->toolbarButtons().last()->click();
     EXPECT_TRUE(host->sourceMode());

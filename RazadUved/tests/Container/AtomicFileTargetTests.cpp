@@ -53,9 +53,15 @@ TEST(AtomicFileTarget, NewDestinationAppearsOnCommit) {
     EXPECT_TRUE(fs::exists(dir / "Fresh.xlsx"));
 }
 
-TEST(AtomicFileTarget, SymbolicLinksAndDirectoriesAreRefused) {
+TEST(AtomicFileTarget, SymbolicLinksDirectoriesAndReadOnlyFilesAreRefused) {
     const fs::path dir = freshFolder("refuse");
     writeFile(dir / "real.xlsx", asBytes("keep"));
+    // In a writable folder a rename could replace it; its permissions say no.
+    writeFile(dir / "readonly.xlsx", asBytes("kept"));
+    ::chmod((dir / "readonly.xlsx").c_str(), 0444);
+    EXPECT_EQ("input/output failure: readonly.xlsx is read-only; it is left as it is",
+              errorOf([&] { AtomicFileTarget t(dir / "readonly.xlsx"); }).message());
+    EXPECT_EQ(Bytes({'k', 'e', 'p', 't'}), readFile(dir / "readonly.xlsx"));
     fs::create_symlink(dir / "real.xlsx", dir / "link.xlsx");
     fs::create_directory(dir / "folder.xlsx");
     EXPECT_EQ("input/output failure: link.xlsx is a symbolic link; writing it would replace the link rather than what "
@@ -65,7 +71,7 @@ TEST(AtomicFileTarget, SymbolicLinksAndDirectoriesAreRefused) {
     EXPECT_EQ(Bytes({'k', 'e', 'e', 'p'}), readFile(dir / "real.xlsx"));
     EXPECT_EQ("input/output failure: folder.xlsx is a directory, not a file to write",
               errorOf([&] { AtomicFileTarget t(dir / "folder.xlsx"); }).message());
-    EXPECT_EQ(3, std::distance(fs::directory_iterator(dir), fs::directory_iterator())) << "no temporary file left";
+    EXPECT_EQ(4, std::distance(fs::directory_iterator(dir), fs::directory_iterator())) << "no temporary file left";
 }
 
 TEST(AtomicFileTarget, DiscardRemovesTheTemporaryFileEvenIfAlreadyGone) {

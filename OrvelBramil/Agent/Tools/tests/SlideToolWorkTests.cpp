@@ -1,5 +1,6 @@
 #include "../../../Workspace/tests/TestDoubles.h"
 
+#include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Foundation/Json.h"
@@ -7,6 +8,7 @@
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,9 +74,9 @@ protected:
 TEST_F(SlideToolWorkTest, ReadAndEditPassTheDeckTextThrough) {
     const WorkspaceTab deck = addDeck(QByteArray(R"({"name":"On disk"})"));
     const QString id = uuidText(deck.id).toLower();
-    // The first read makes the buffer and starts the load: empty text, no error.
-    EXPECT_EQ(text(tools::readSlides(*store, id)),
-              R"({"isDirty":false,"isUntitled":false,"json":"","tabId":")" + id.toStdString() + "\"}");
+    // The first read makes the buffer and starts the load: never the empty
+    // text of a deck that has not arrived (the tool's handler waits first).
+    EXPECT_EQ(text(tools::readSlides(*store, id)), R"({"error":"The deck is still loading; ask again in a moment."})");
     drainEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->runtimes().existingSlidesBuffer(deck.id)->isLoaded(); }, 5000));
     EXPECT_EQ(tools::readSlides(*store, id).value("json"_L1).toString(), uR"({"name":"On disk"})"_s);
@@ -95,6 +97,57 @@ TEST_F(SlideToolWorkTest, ReadAndEditPassTheDeckTextThrough) {
         EXPECT_EQ(text(tools::readSlides(*store, wrong)), R"({"error":"Unknown slides tab."})");
         EXPECT_EQ(text(tools::editSlides(*store, wrong, u"{}"_s)), R"({"error":"Unknown slides tab."})");
     }
+}
+
+TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKept) {
+    const WorkspaceTab deck = addDeck(std::nullopt);
+    SlidesBuffer& buffer = store->runtimes().slidesBuffer(*store->tab(deck.id));
+    const QString id = uuidText(deck.id);
+    // 60,000 characters, an emoji among them: the cut counts characters.
+    const QString longDeck = u"{\"name\":\"\U0001F600"_s + QString(59990, u'x') + u"\"}"_s;
+    ASSERT_EQ(text(tools::editSlides(*store, id, longDeck)), R"({"length":60002,"tabId":")" + id.toStdString() + "\"}");
+    const QJsonObject read = tools::readSlides(*store, id);
+    EXPECT_EQ(read.value("truncated"_L1), QJsonValue(true));
+    EXPECT_EQ(read.value("cap"_L1), QJsonValue(48000));
+    EXPECT_EQ(read.value("length"_L1), QJsonValue(60002));
+    EXPECT_EQ(read.value("json"_L1).toString(), longDeck.left(48001)) << "the emoji is one character, two units";
+    EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(true));
+    tools::editSlides(*store, id, u"{}"_s);
+    EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(false));
+
+    // One byte over what the tab opens: refused, the deck as it was.
+    for (const qsizetype size : {SlidesBuffer::largestDeck + 1, SlidesBuffer::largestDeck}) {
+        const QString text = u"\""_s + QString(size - 2, u'x') + u"\""_s;
+        const QJsonObject edited = tools::editSlides(*store, id, text);
+        if (size > SlidesBuffer::largestDeck) {
+            EXPECT_EQ(edited.value("error"_L1).toString(), SlidesBuffer::textTooLargeMessage());
+            EXPECT_EQ(buffer.json(), u"{}"_s);
+        } else {
+            EXPECT_EQ(edited.value("length"_L1), QJsonValue(qint64(size)));
+        }
+    }
+    // Characters of three bytes count as the bytes the file would hold.
+    EXPECT_TRUE(tools::editSlides(*store, id, QString(SlidesBuffer::largestDeck / 3 + 1, u'\u20AC'))
+                    .contains("error"_L1));
+}
+
+TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
+    // A Markdown deck whose conversion does not end.
+    qputenv("FAKE_HANG", "1");
+    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::slides, u"talk.qdf.md"_s);
+    tab.filePath = folder.filePath(u"talk.qdf.md"_s);
+    writeFile(*tab.filePath, "# Talk\n");
+    store->addTab(tab);
+    std::optional<QJsonObject> answer;
+    QElapsedTimer waited;
+    waited.start();
+    documenttabs::whenLoaded(*store, uuidText(tab.id), WorkspaceTab::Kind::slides,
+                             [&] { answer = tools::readSlides(*store, uuidText(tab.id)); }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(answer) << "answered before the load or the bound";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    qunsetenv("FAKE_HANG");
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_EQ(text(answer.value_or(QJsonObject())), R"({"error":"The deck is still loading; ask again in a moment."})");
 }
 
 TEST_F(SlideToolWorkTest, SavingAnUntitledDeckAsksForALocationAndAFailedWriteIsReported) {

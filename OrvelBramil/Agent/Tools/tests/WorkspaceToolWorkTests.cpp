@@ -237,6 +237,37 @@ TEST_F(WorkspaceToolWorkTest, OpeningAFolderSaysNothingWasOpened) {
     EXPECT_EQ(opened.value("tabId").toString(), uuidText(store->tabs().last().id));
 }
 
+TEST_F(WorkspaceToolWorkTest, OpenFileAnswersForThePathItWasGivenAlone) {
+    QTemporaryDir folder;
+    writeFile(folder.filePath("open.md"), "x");
+    const WorkspaceTab open = addFileTab(folder.filePath("open.md"));
+    store->setSelection(open.id);
+    // The person still sees the failure of something earlier.
+    store->setSaveError(QStringLiteral("“earlier.md” couldn’t be saved."));
+    const QString loop = folder.filePath("loop.md");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    QDir().mkpath(folder.filePath("sub"));
+
+    struct Case {
+        QString path;
+        QString error;
+    };
+    for (const Case& c : {Case{loop, "“loop.md” is a link that leads back to itself, so it can’t be opened."},
+                          Case{folder.filePath("sub"), "“sub” is a folder, so it can’t be opened in a tab."}}) {
+        const QJsonObject result = tools::openFile(*store, c.path);
+        EXPECT_EQ(text(result), text({{"error", c.error},
+                                      {"opened", false},
+                                      {"path", c.path},
+                                      {"tabId", QJsonValue(QJsonValue::Null)}}));
+    }
+    EXPECT_EQ(store->tabs().size(), 1);
+    EXPECT_EQ(store->selection(), open.id);
+
+    writeFile(folder.filePath("new.md"), "y");
+    const QJsonObject opened = tools::openFile(*store, folder.filePath("new.md"));
+    EXPECT_EQ(text(opened), text({{"path", folder.filePath("new.md")}, {"tabId", uuidText(store->tabs().last().id)}}));
+}
+
 TEST_F(WorkspaceToolWorkTest, OpeningADeviceOrAFifoIsRefusedWithoutATab) {
     QTemporaryDir folder;
     const QString fifo = folder.filePath("pipe");

@@ -3,11 +3,14 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetWorkspace.h"
 
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "RazadUved/Sheet/Sheet.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -275,6 +278,34 @@ TEST_F(PanelTest, ItShowsWaitingOpeningAndTheLoadErrorAlone) {
     EXPECT_EQ(panel->messageLabel()->text(), u"Folders can’t be opened as Sheets."_s);
     EXPECT_FALSE(panel->grid());
     EXPECT_FALSE(panel->toolButton(u"Undo"_s));
+}
+
+TEST_F(PanelTest, SavingOverAFileChangedOnDiskAsksThePerson) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"table.csv"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a,b\r\n");
+    }
+    buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffer.isLoaded(); }, 10000));
+    buffer.setCellText(2, 1, u"mine"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("theirs,row\r\n");
+    }
+    EXPECT_TRUE(buffer.save().has_value());
+    EXPECT_TRUE(panel->conflictBar()->isVisible());
+    panel->conflictBar()->saveAnywayButton()->click();
+    EXPECT_FALSE(panel->conflictBar()->isVisible());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("mine")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("theirs")) << saved.toStdString();
 }
 
 TEST_F(PanelTest, ABufferThatGoesFirstLeavesThePanelInert) {

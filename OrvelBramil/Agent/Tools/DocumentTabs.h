@@ -1,0 +1,68 @@
+#pragma once
+
+#include "OrvelBramil/Workspace/WorkspaceTab.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+
+namespace orvel {
+
+class WorkspaceStore;
+
+// What the agent's editor, deck and sheet tools share about the document tab
+// they work on: its file's load, and what the agent last saw of it. Main
+// thread only.
+namespace documenttabs {
+
+// How long a tool waits for a tab's file to load before it answers that the
+// file is still loading. Restored tabs load on first touch, so a read right
+// after the start or right after openFile waits here.
+inline constexpr std::chrono::milliseconds kLoadWait{20000};
+
+// Runs `then` once the buffer of the tab `tabId` names (of `kind`) holds its
+// file: at once when it is loaded, has no file, or the id names no such tab;
+// otherwise when its load ends, when the tab closes meanwhile, or after
+// `bound`, whichever comes first. The buffer is made (and its load started)
+// when the tab has none yet. `then` looks the tab up again and answers from
+// the buffer as it then is.
+void whenLoaded(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind kind, std::function<void()> then,
+                std::chrono::milliseconds bound = kLoadWait);
+
+// What the agent last saw of each document tab: the buffer's edit generation
+// at its last read or applied edit, or, for a tab it never read, when it
+// asked to edit it. An edit built on an older content would silently replace
+// what the person changed since, so the edit tools refuse it and the agent
+// reads again. Lives as long as the store (a child of it).
+class AgentView final : public QObject {
+    Q_OBJECT
+
+public:
+    static AgentView& of(WorkspaceStore& store);
+
+    // The agent saw the tab's content as it is now (a read, or its own edit).
+    void noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind);
+    // The agent asked to edit a tab it has not read: what it saw is the
+    // content at the time of asking (waiting for a load first).
+    void noteAsked(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind kind);
+    // The content changed since the agent last saw it.
+    bool changedSinceSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
+
+private:
+    explicit AgentView(QObject* parent) : QObject(parent) {}
+    bool hasSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
+
+    struct Seen {
+        QPointer<QObject> buffer;  // a reopened tab has a new buffer: nothing seen of it
+        qint64 generation = -1;
+    };
+    QHash<QUuid, Seen> seen_;
+};
+
+}  // namespace documenttabs
+}  // namespace orvel

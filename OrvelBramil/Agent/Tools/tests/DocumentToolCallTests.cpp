@@ -1,0 +1,174 @@
+// The editor, deck and sheet tools called as the model calls them, through
+// the turn's handlers and the person's approval: reads of a tab whose file is
+// still loading, and edits while the person types.
+#include "../../../Workspace/tests/TestDoubles.h"
+
+#include "OrvelBramil/Agent/ToolRegistry.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::agent;
+using namespace orvel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs the event loop until `done` holds; false after a generous limit, so a
+// hang fails the test instead of blocking the suite.
+bool runUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+class DocumentToolCallTest : public ::testing::Test {
+protected:
+    ScopedHome home;
+    StoreHarness store;
+    HumanGate gate;
+    QTemporaryDir folder;
+    std::vector<AgentTool> tools = buildAgentTools({store.store.get(), &gate, [](const ChatToolPart&) {}});
+
+    // Calls the tool; while its approval waits, `meanwhile` runs (the person
+    // at work), then the person allows it.
+    QJsonObject call(const QString& name, const QJsonObject& args, const std::function<void()>& meanwhile = {}) {
+        std::optional<QString> answer;
+        findTool(tools, name)->handler(ToolCall{u"call-"_s + name, name, args},
+                                       [&](const QString& result) { answer = result; });
+        EXPECT_TRUE(runUntil([&] { return answer || gate.hasWaitingApproval(); })) << name.toStdString();
+        if (!answer && gate.hasWaitingApproval()) {
+            if (meanwhile)
+                meanwhile();
+            gate.resolveApproval(true);
+        }
+        EXPECT_TRUE(runUntil([&] { return answer.has_value(); })) << name.toStdString();
+        return QJsonDocument::fromJson(answer.value_or(QString()).toUtf8()).object();
+    }
+
+    // A tab restored from the last session: its file is read on first touch.
+    WorkspaceTab restoredTab(WorkspaceTab::Kind kind, const QString& name, const QByteArray& content) {
+        WorkspaceTab tab = makeTab(kind, name);
+        tab.filePath = folder.filePath(name);
+        writeFile(*tab.filePath, content);
+        store->addTab(tab);
+        return tab;
+    }
+};
+
+struct Kind {
+    const char* name;
+    WorkspaceTab::Kind kind;
+    const char* fileName;
+    QByteArray content;
+    const char* readTool;
+    const char* editTool;
+    // The agent's edit of the whole tab, as tool arguments beside "tabId".
+    QJsonObject edit;
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all{
+        {"text", WorkspaceTab::Kind::editor, "notes.md", "\xEF\xBB\xBF# Notes\n\nkept\n", "readEditor", "editEditor",
+         {{"text", u"# Notes by the agent\n"_s}}},
+        {"deck", WorkspaceTab::Kind::slides, "talk.qdf.json", R"({"name":"Talk","slides":[]})", "readSlides",
+         "editSlides", {{"text", uR"({"name":"Agent","slides":[]})"_s}}},
+        {"sheet", WorkspaceTab::Kind::spreadsheet, "table.csv", "x,y\r\n1,2\r\n", "readSheet", "writeCells",
+         {{"cells", QJsonObject{{"A1", u"agent"_s}}}}},
+    };
+    return all;
+}
+
+// What a read answered of the tab's content.
+QString readContent(const QJsonObject& read) {
+    if (read.contains("text"_L1))
+        return read.value("text"_L1).toString();
+    if (read.contains("json"_L1))
+        return read.value("json"_L1).toString();
+    return QString::fromUtf8(encodeJson(read.value("values"_L1).toArray()));
+}
+
+TEST_F(DocumentToolCallTest, AReadOfARestoredTabWaitsForItsFile) {
+    const QString expected[] = {u"# Notes\n\nkept\n"_s, uR"({"name":"Talk","slides":[]})"_s, uR"([["x","y"],["1","2"]])"_s};
+    for (std::size_t i = 0; i < kinds().size(); ++i) {
+        const Kind& kind = kinds()[i];
+        const WorkspaceTab tab = restoredTab(kind.kind, QString::fromUtf8(kind.fileName), kind.content);
+        const QJsonObject read = call(QString::fromUtf8(kind.readTool), {{"tabId", uuidText(tab.id)}});
+        EXPECT_FALSE(read.contains("error"_L1)) << kind.name << ": " << encodeJson(read).toStdString();
+        EXPECT_EQ(readContent(read), expected[i]) << kind.name;
+    }
+}
+
+TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingKept) {
+    // Whether the agent read the tab first: without a read, its edit rests on
+    // the content at the time it asked.
+    for (const bool readFirst : {true, false}) {
+        for (const Kind& kind : kinds()) {
+            const QString name = QString::fromUtf8(kind.fileName);
+            const WorkspaceTab tab = restoredTab(kind.kind, (readFirst ? u"read-"_s : u"asked-"_s) + name, kind.content);
+            const QString id = uuidText(tab.id);
+            if (readFirst)
+                ASSERT_TRUE(call(QString::fromUtf8(kind.readTool), {{"tabId", id}}).value("error"_L1).isUndefined());
+            // The person's tab is open: its buffer has loaded.
+            RuntimeRegistry& registry = store->runtimes();
+            const std::optional<WorkspaceTab> current = store->tab(tab.id);
+            ASSERT_TRUE(current) << kind.name;
+            std::function<void()> type;
+            std::function<bool()> typingKept;
+            switch (kind.kind) {
+            case WorkspaceTab::Kind::editor: {
+                EditorBuffer& buffer = registry.editorBuffer(*current);
+                ASSERT_TRUE(runUntil([&] { return buffer.isLoaded(); }));
+                type = [&buffer] { buffer.updateText(buffer.text() + u" PERSON1"_s, false); };
+                typingKept = [&buffer] { return buffer.text().endsWith(u" PERSON1"_s); };
+                break;
+            }
+            case WorkspaceTab::Kind::slides: {
+                SlidesBuffer& buffer = registry.slidesBuffer(*current);
+                ASSERT_TRUE(runUntil([&] { return buffer.isLoaded(); }));
+                type = [&buffer] { buffer.updateJSON(uR"({"name":"PERSON1","slides":[]})"_s, false); };
+                typingKept = [&buffer] { return buffer.json().contains(u"PERSON1"_s); };
+                break;
+            }
+            default: {
+                SpreadsheetBuffer& buffer = registry.spreadsheetBuffer(*current);
+                ASSERT_TRUE(runUntil([&] { return buffer.isLoaded(); }));
+                type = [&buffer] { buffer.setCellText(1, 1, u"PERSON1"_s); };
+                typingKept = [&buffer] { return buffer.displayText(1, 1) == u"PERSON1"_s; };
+                break;
+            }
+            }
+            QJsonObject args = kind.edit;
+            args.insert("tabId"_L1, id);
+            const QJsonObject refused = call(QString::fromUtf8(kind.editTool), args, type);
+            EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"since you last read it"_s))
+                << kind.name << (readFirst ? " after a read: " : " unread: ") << encodeJson(refused).toStdString();
+            EXPECT_TRUE(typingKept()) << kind.name << (readFirst ? " after a read" : " unread");
+
+            // Read again, and the same edit applies.
+            call(QString::fromUtf8(kind.readTool), {{"tabId", id}});
+            const QJsonObject applied = call(QString::fromUtf8(kind.editTool), args);
+            EXPECT_FALSE(applied.contains("error"_L1)) << kind.name << ": " << encodeJson(applied).toStdString();
+            EXPECT_FALSE(typingKept()) << kind.name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvel {
+namespace {
+
+// As many links as the kernel follows before it calls the chain a loop.
+constexpr int kLinkHops = 40;
+
+QString quotedName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// The file a write to `path` lands in: the end of its chain of links, or
+// nullopt when the chain loops.
+std::optional<QString> resolvedTarget(const QString& path) {
+    QString target = path;
+    for (int hops = 0; hops <= kLinkHops; ++hops) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            return target;
+        target = info.symLinkTarget();
+    }
+    return std::nullopt;
+}
+
+// No one may write it, or this process may not. Root may write anything, so a
+// file nobody may write counts as read-only for root as well: the person
+// marked it so.
+bool isReadOnly(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) != 0)
+        return false;
+    return (status.st_mode & 0222) == 0 || ::access(encoded.constData(), W_OK) != 0;
+}
+
+}  // namespace
+
+QString DocumentSaveRule::changedOnDiskSentence(const QString& name) {
+    return QStringLiteral("“%1” was changed by another program since it was opened, so it wasn’t saved over.")
+        .arg(name);
+}
+
+QString DocumentSaveRule::readOnlySentence(const QString& name) {
+    return QStringLiteral("“%1” is read-only, so it wasn’t saved. Your changes stay in this tab.").arg(name);
+}
+
+DocumentSaveRule::Verdict DocumentSaveRule::check(const QString& path, const DocumentLoadState& state,
+                                                  SaveMode mode) {
+    const QString name = quotedName(path);
+    const auto refuse = [](const QString& sentence) { return Verdict{QString(), sentence}; };
+    if (state.isLoading)
+        return refuse(QStringLiteral("“%1” is still loading, so it wasn’t saved. Try again in a moment.").arg(name));
+    // What a buffer that never loaded, or failed to, holds is not the file's.
+    if (!state.isLoaded)
+        return refuse(QStringLiteral("“%1” isn’t open, so it wasn’t saved.").arg(name));
+    if (state.loadError)
+        return refuse(QStringLiteral("“%1” couldn’t be loaded, so there is nothing to save.").arg(name));
+
+    const std::optional<QString> target = resolvedTarget(path);
+    if (!target)
+        return refuse(QStringLiteral("“%1” is a link that leads back to itself, so it wasn’t saved.").arg(name));
+    switch (pathKind(*target)) {
+    case PathKind::Folder: return refuse(QStringLiteral("“%1” is a folder, so it wasn’t saved.").arg(name));
+    case PathKind::NotRegular:
+        // Replacing a device node or a FIFO by a regular file breaks what the
+        // system relies on, and writing into one can act (a tape, a watchdog).
+        return refuse(QStringLiteral("“%1” isn’t a regular file, so it wasn’t saved.").arg(name));
+    case PathKind::Missing: return {*target, std::nullopt};  // deleted meanwhile: this is the only copy now
+    case PathKind::Regular: break;
+    }
+    if (isReadOnly(*target))
+        return refuse(readOnlySentence(name));
+    if (stamp_ && mode == SaveMode::UnlessChangedOnDisk) {
+        const std::optional<FileStamp> now = fileStamp(*target);
+        if (now && *now != *stamp_) {
+            setDiskConflict(true);
+            return refuse(changedOnDiskSentence(name));
+        }
+    }
+    return {*target, std::nullopt};
+}
+
+void DocumentSaveRule::noteWritten(const QString& path) {
+    stamp_ = fileStamp(path);
+    setDiskConflict(false);
+}
+
+void DocumentSaveRule::setDiskConflict(bool conflict) {
+    if (diskConflict_ == conflict)
+        return;
+    diskConflict_ = conflict;
+    emit diskConflictChanged();
+}
+
+}  // namespace orvel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "OrvelBramil/Foundation/RegularFile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace orvel {
+
+// How a save treats a file that another program changed since the buffer read
+// or last wrote it.
+enum class SaveMode {
+    UnlessChangedOnDisk,  // refuses, and the buffer shows the conflict to the person
+    Overwrite,            // the person chose to replace those changes
+};
+
+// What a buffer knows about its own load when it is asked to save.
+struct DocumentLoadState {
+    bool isLoaded = false;
+    bool isLoading = false;
+    std::optional<QString> loadError;
+};
+
+// The rule every document buffer (text, deck, sheet) follows before it writes
+// its file in place, so that nothing a person keeps is replaced behind their
+// back. A save is refused, with a sentence for the person, when:
+//   - the buffer has not finished loading, or its load failed (what it holds
+//     is not the file's content);
+//   - the path leads through links that loop, or to a folder or anything but
+//     a regular file (a device, a FIFO, a socket);
+//   - the file is read-only (no write permission for anyone, or none for this
+//     process), even where the folder would let a new file replace it;
+//   - another program changed the file since the buffer read or wrote it,
+//     unless the person chose to overwrite (the conflict then stays raised for
+//     the views until a save succeeds or the person dismisses it).
+// A file that was deleted meanwhile is simply written again: the buffer then
+// holds the only copy. Links to a regular file are followed, so the link
+// stays and its target gets the new content.
+//
+// One per buffer, owned by it. Main thread only.
+class DocumentSaveRule final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DocumentSaveRule(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The outcome of check(): the file to write, or why nothing may be written.
+    struct Verdict {
+        QString target;                  // the path with its links resolved
+        std::optional<QString> refusal;  // the sentence for the person
+    };
+    Verdict check(const QString& path, const DocumentLoadState& state, SaveMode mode);
+
+    // The file's state as the buffer read it; a stamp taken before the read,
+    // so a change during the read counts as a change.
+    void noteRead(const std::optional<FileStamp>& stamp) { stamp_ = stamp; }
+    // The buffer wrote `path`, or now stands for it (an export re-pointed it):
+    // its present state is the buffer's own, and any conflict is over.
+    void noteWritten(const QString& path);
+
+    // The last save was refused because another program changed the file.
+    bool hasDiskConflict() const { return diskConflict_; }
+    void dismissDiskConflict() { setDiskConflict(false); }
+
+    static QString changedOnDiskSentence(const QString& name);
+    static QString readOnlySentence(const QString& name);
+
+signals:
+    void diskConflictChanged();
+
+private:
+    void setDiskConflict(bool conflict);
+
+    std::optional<FileStamp> stamp_;
+    bool diskConflict_ = false;
+};
+
+}  // namespace orvel

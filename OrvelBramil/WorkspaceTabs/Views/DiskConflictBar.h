@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace orvel {
+
+// The bar a document tab shows while its buffer reports that a save was
+// refused because another program changed the file since it was read: the
+// sentence, "Don’t Save" and "Save Anyway". The editor, slides and Sheets tabs
+// show the same bar for the save rule they share.
+class DiskConflictBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `saveAnyway` writes over the other program's changes and returns the
+    // sentence of a failure, if any (the bar then shows it); `dismiss` ends
+    // the conflict without saving. Hidden until showConflict().
+    DiskConflictBar(std::function<std::optional<QString>()> saveAnyway, std::function<void()> dismiss,
+                    QWidget* parent = nullptr);
+
+    // Shows the bar about `fileName`, or hides it.
+    void showConflict(bool conflict, const QString& fileName);
+
+    QPushButton* saveAnywayButton() const { return saveAnyway_; }
+    QLabel* message() const { return message_; }
+
+private:
+    QLabel* message_;
+    QPushButton* saveAnyway_;
+};
+
+}  // namespace orvel
