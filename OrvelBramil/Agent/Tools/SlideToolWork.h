@@ -19,9 +19,15 @@ class WorkspaceStore;
 // parsed. Main thread only; `reply` may come later, from the event loop.
 namespace slidetools {
 
+// The deck text, at most 48,000 characters of it ("truncated", "cap" and the
+// whole "length" say what was left out). A deck whose file has not loaded
+// answers that it is still loading (or its load error), never an empty text.
+// The agent has then seen the deck as it is now.
 QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);
 // Replaces the whole deck text as an outside edit; answers its length in
-// grapheme clusters. A deck whose file failed to load refuses the edit.
+// grapheme clusters. Refused: a deck whose file has not loaded or failed to,
+// a text over 4 MB (the tab would not open it again), and a deck that changed
+// since the agent last saw it (the person's edits would be lost).
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text);
 // Saves a deck that has a file; an untitled deck (or one converted from
 // Markdown) opens the save panel instead. A write that fails answers

@@ -29,6 +29,10 @@ QJsonObject newSlides(WorkspaceStore& store);
 QJsonObject newSpreadsheet(WorkspaceStore& store);
 QJsonObject newExplorer(WorkspaceStore& store, const std::optional<QString>& path);
 QJsonObject newCommand(WorkspaceStore& store);
+// Opens the file in the tab its name routes it to and answers that tab's id.
+// A refusal (a folder, anything but a regular file, a link that loops, a
+// legacy workbook) answers the sentence about this path, "opened": false and
+// a null "tabId", whatever an earlier call left behind.
 QJsonObject openFile(WorkspaceStore& store, const QString& path);
 QJsonObject closeTab(WorkspaceStore& store, const QString& tabId);
 
