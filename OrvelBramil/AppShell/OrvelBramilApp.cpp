@@ -13,6 +13,7 @@
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -178,17 +180,47 @@ bool OrvelBramilApp::requestQuit(QWidget* parent) {
     if (quitting_)
         return true;
     if (stream_->isStreaming()) {
-        const bool confirmed = environment_.confirmQuitWhileStreaming
-                                   ? environment_.confirmQuitWhileStreaming(parent)
-                                   : QMessageBox::question(parent, QStringLiteral("Quit Orvel Bramil?"),
-                                                           QStringLiteral("A reply is still being written. Quitting "
-                                                                          "stops it."),
-                                                           QMessageBox::Yes | QMessageBox::Cancel,
-                                                           QMessageBox::Cancel) == QMessageBox::Yes;
-        if (!confirmed)
+        if (!environment_.confirmQuitWhileStreaming) {
+            // Asked like every other question of the app, without blocking:
+            // the person's answer quits, or leaves everything as it is.
+            askToQuitWhileWriting(parent);
+            return false;
+        }
+        if (!environment_.confirmQuitWhileStreaming(parent))
             return false;
     }
+    quitNow();
+    return true;
+}
+
+void OrvelBramilApp::askToQuitWhileWriting(QWidget* parent) {
+    if (quitPrompt_) {
+        quitPrompt_->raise();
+        quitPrompt_->activateWindow();
+        return;
+    }
+    QWidget* over = parent ? parent->window() : nullptr;
+    if (!over && !windows().isEmpty())
+        over = frontWindow() ? frontWindow() : windows().constLast();
+    auto* prompt = new ThemedPrompt(QMessageBox::Question, QStringLiteral("Quit Orvel Bramil?"), over);
+    prompt->setObjectName(QStringLiteral("quitWhileWritingPrompt"));
+    prompt->setInformativeText(QStringLiteral("A reply is still being written. Quitting stops it."));
+    QPushButton* quit = prompt->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    prompt->setDefaultButton(prompt->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+    connect(prompt, &QMessageBox::finished, this, [this, prompt, quit] {
+        if (prompt->clickedButton() == quit)
+            quitNow();
+    });
+    quitPrompt_ = prompt;
+    prompt->open();
+}
+
+void OrvelBramilApp::quitNow() {
+    if (quitting_)
+        return;
     quitting_ = true;
+    if (quitPrompt_)
+        quitPrompt_->close();
     // What the stop button does: waits resolved, the turn stopped, the agent's
     // hold on a browser tab ended, before anything is torn down.
     threads_->gate().interrupt();
@@ -202,7 +234,6 @@ bool OrvelBramilApp::requestQuit(QWidget* parent) {
         environment_.quitApplication();
     else
         QCoreApplication::quit();
-    return true;
 }
 
 void OrvelBramilApp::openURL(const QString& url) { gateway_->handleOpenURL(url, auth_.get()); }

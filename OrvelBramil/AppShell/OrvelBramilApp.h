@@ -3,6 +3,7 @@
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Workspace/WorkspaceEnvironment.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -35,8 +36,9 @@ struct AppEnvironment {
     std::unique_ptr<AppearanceSource> appearance;
     // Told the name of each store as it is constructed.
     std::function<void(const QString& storeName)> onStoreConstructed;
-    // Asks the person whether to quit while a reply is being written; null:
-    // a dialog over `parent`.
+    // Asks the person whether to quit while a reply is being written, and
+    // answers at once; null: the app's own prompt over `parent`'s window,
+    // which quits when the person says so.
     std::function<bool(QWidget* parent)> confirmQuitWhileStreaming;
     // Ends the event loop; null: QCoreApplication::quit.
     std::function<void()> quitApplication;
@@ -77,10 +79,13 @@ public:
     void handleForwardedArguments(const QStringList& arguments);
 
     // File > Quit, and closing the last main window: while a reply is being
-    // written the person is asked first (false when they keep the app);
-    // then the turn is stopped, every window closes and the event loop ends,
-    // after which the stores go with their shells and pages.
+    // written the person is asked first (false while the question is open,
+    // or when they keep the app; their "Quit" quits then); then the turn is
+    // stopped, every window closes and the event loop ends, after which the
+    // stores go with their shells and pages.
     bool requestQuit(QWidget* parent = nullptr);
+    // The question asked while a reply is being written, while it is open.
+    QMessageBox* quitPrompt() const { return quitPrompt_; }
 
 signals:
     void startupTaskFinished();
@@ -100,11 +105,14 @@ private:
     // Whether closing `window` may go ahead (asks while a turn runs and it is
     // the last main window); quitting follows once it is gone.
     bool mayCloseWindow(ShellWindow* window);
+    void askToQuitWhileWriting(QWidget* parent);
+    void quitNow();
     void windowGone();
     void shareAppearanceWithTheEditor();
 
     QList<QPointer<ShellWindow>> windows_;
     QPointer<SettingsWindow> settings_;
+    QPointer<QMessageBox> quitPrompt_;
     bool quitting_ = false;
 };
 

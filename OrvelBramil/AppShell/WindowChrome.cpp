@@ -2,11 +2,14 @@
 
 #include "OrvelBramil/AppShell/WindowMetrics.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
 #include <QWindow>
+
+#include <optional>
 
 namespace orvel {
 
@@ -50,7 +53,11 @@ WindowSystemActions& WindowSystemActions::current() {
 
 namespace {
 
-// Presses on the area itself (not on a child that takes them) move the window.
+// Presses on the area itself (not on a child that takes them) move the window
+// once the pointer has moved, the way a title bar does. The move is handed to
+// the window manager only then: from the moment it has the move, it has the
+// pointer too, and a press handed over at once would keep the second click of
+// a double click from ever arriving here.
 class WindowDragBehaviour : public QObject {
 public:
     explicit WindowDragBehaviour(QWidget* area) : QObject(area), area_(area) { area->installEventFilter(this); }
@@ -59,25 +66,45 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != area_)
             return false;
-        if (event->type() == QEvent::MouseButtonDblClick) {
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick: {
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
                 return false;
+            pressedAt_.reset();
             performTitleBarDoubleClick(area_->window());
             return true;
         }
-        if (event->type() == QEvent::MouseButtonPress) {
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        case QEvent::MouseButtonPress: {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() != Qt::LeftButton)
                 return false;
-            // The first press on a background window already moves it.
+            pressedAt_ = press->globalPosition().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (!pressedAt_ || !(move->buttons() & Qt::LeftButton))
+                return false;
+            if ((move->globalPosition().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance())
+                return true;
+            pressedAt_.reset();
+            // The first drag on a background window already moves it.
             if (QWindow* handle = area_->window()->windowHandle())
                 WindowSystemActions::current().startMove(handle);
             return true;
         }
-        return false;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                pressedAt_.reset();
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
     QWidget* area_;
+    std::optional<QPoint> pressedAt_;  // a left press not yet a drag
 };
 
 class ResizeGrip : public QWidget {

@@ -28,7 +28,8 @@ struct WindowSystemActions {
     static WindowSystemActions& current();
 };
 
-// Makes `area` move its window when dragged and run the title-bar double-click
+// Makes `area` move its window when dragged (once the pointer has moved the
+// drag distance with the button held) and run the title-bar double-click
 // action; its children keep their own clicks (a child that lets clicks through
 // leaves them to the area). Used for the headers that sit where a title bar
 // would be: they live in view libraries that cannot depend on the shell.

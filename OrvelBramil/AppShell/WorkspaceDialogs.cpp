@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/AppShell/DocumentContentTypes.h"
 #include "OrvelBramil/AppShell/ExportWorkspaceDocument.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -109,12 +110,8 @@ void WorkspaceDialogs::syncPrompt() {
         prompt_->setText(saveChangesTitle(workspace_));
         return;
     }
-    prompt_ = new QMessageBox(window_);
+    prompt_ = new ThemedPrompt(QMessageBox::Warning, saveChangesTitle(workspace_), window_);
     prompt_->setObjectName(QStringLiteral("saveChangesPrompt"));
-    prompt_->setAttribute(Qt::WA_DeleteOnClose);
-    prompt_->setIcon(QMessageBox::Warning);
-    prompt_->setText(saveChangesTitle(workspace_));
-    prompt_->setTextFormat(Qt::PlainText);
     QPushButton* save = prompt_->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* discard = prompt_->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
     prompt_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -148,13 +145,9 @@ void WorkspaceDialogs::syncAlert() {
         alert_->setInformativeText(*workspace_.saveError());
         return;
     }
-    alert_ = new QMessageBox(window_);
+    alert_ = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("Couldn\u2019t save the file"), window_);
     alert_->setObjectName(QStringLiteral("saveErrorAlert"));
-    alert_->setAttribute(Qt::WA_DeleteOnClose);
-    alert_->setIcon(QMessageBox::Warning);
-    alert_->setText(QStringLiteral("Couldn\u2019t save the file"));
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
-    alert_->setTextFormat(Qt::PlainText);
     alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     connect(alert_, &QMessageBox::finished, this, [this] {
         alert_ = nullptr;

@@ -54,7 +54,9 @@ bool startsNewDay(const std::optional<QDateTime>& date, const std::optional<QDat
         return false;
     if (!previous)
         return true;
-    return dayKey(*date) != dayKey(*previous);
+    // The days themselves, not their keys: a long thread asks this of every
+    // message each time it is drawn.
+    return localDay(*date) != localDay(*previous);
 }
 
 QString compactAge(const QDateTime& date, const QDateTime& now) {

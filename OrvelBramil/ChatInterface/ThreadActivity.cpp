@@ -177,12 +177,19 @@ QString counted(qsizetype count, const QString& noun) {
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
+// A call that failed or was refused did not do its work: it is named on its
+// own ("couldn't save notes.md"), never counted among what was done.
+bool didNotHappen(const ChatToolPart& part) {
+    const ChatToolState state = shownState(part);
+    return state == ChatToolState::OutputError || state == ChatToolState::OutputDenied;
+}
+
 void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools, bool live) {
     qsizetype edits = 0, explores = 0, commands = 0;
     QString lastEditChip;
     const auto stopped = [live](const ChatToolPart* tool) { return !live && endedUnfinished(*tool); };
     for (const ChatToolPart* tool : tools) {
-        if (stopped(tool))
+        if (stopped(tool) || didNotHappen(*tool))
             continue;
         if (editTools().contains(tool->toolName)) {
             ++edits;
@@ -207,8 +214,9 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
             appendBit(bits, s.verb, s.chip);
             continue;
         }
-        if (editTools().contains(tool->toolName) || exploreTools().contains(tool->toolName)
-            || commandTools().contains(tool->toolName))
+        if (!didNotHappen(*tool)
+            && (editTools().contains(tool->toolName) || exploreTools().contains(tool->toolName)
+                || commandTools().contains(tool->toolName)))
             continue;
         const Step settled = step(ChatPart(*tool), false);
         appendBit(bits, settled.verb, settled.chip);

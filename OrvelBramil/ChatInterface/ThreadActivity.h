@@ -61,7 +61,9 @@ QString chip(const ChatToolPart& part);
 QString displayName(const QString& toolName);
 
 // Settled (live false), a call that ended unfinished is told as stopped, not
-// counted among the edits, explores and commands.
+// counted among the edits, explores and commands; a call that failed or was
+// refused is never counted either, but named with its failure ("couldn't
+// save notes.md").
 Summary summary(const ChatParts& parts, bool live);
 
 // "3s", "1m", "2m 5s"; nothing under three seconds or without a start.

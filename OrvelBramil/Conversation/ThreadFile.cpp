@@ -4,16 +4,23 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace orvel {
 
 namespace {
 
-bool isBlank(QByteArrayView bytes) {
-    for (const char c : bytes) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return false;
-    }
-    return true;
+// Lines longer than this are not decoded to tell whether a thread has messages.
+constexpr qsizetype kLongestCheckedLine = 1024 * 1024;
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isBlank(QByteArrayView bytes) { return std::all_of(bytes.begin(), bytes.end(), isBlankByte); }
+
+// Whether the first byte that is not white space opens a JSON object.
+bool opensObject(QByteArrayView bytes) {
+    const auto first = std::find_if_not(bytes.begin(), bytes.end(), isBlankByte);
+    return first != bytes.end() && *first == '{';
 }
 
 }  // namespace
@@ -63,7 +70,8 @@ ThreadFileCheck checkThreadFile(const QString& path) {
     case RegularFileOpen::opened: break;
     }
     bool sawContent = false;
-    QByteArray pending;  // the line read so far
+    QByteArray pending;     // the line read so far
+    bool skipping = false;  // the rest of a long line that cannot be a message
     auto lineHasMessage = [&](const QByteArray& line) {
         if (isBlank(line))
             return false;
@@ -76,13 +84,29 @@ ThreadFileCheck checkThreadFile(const QString& path) {
             break;
         qsizetype start = 0;
         for (qsizetype end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
-            pending.append(chunk.constData() + start, end - start);
-            if (lineHasMessage(pending))
-                return ThreadFileCheck::hasMessages;
+            if (!skipping) {
+                pending.append(chunk.constData() + start, end - start);
+                if (lineHasMessage(pending))
+                    return ThreadFileCheck::hasMessages;
+            }
             pending.clear();
+            skipping = false;
             start = end + 1;
         }
+        if (skipping)
+            continue;
         pending.append(chunk.constData() + start, chunk.size() - start);
+        // A line this long is one very large message: reading and decoding it
+        // whole here would hold the start back by seconds and hundreds of
+        // megabytes. The opening of a JSON object counts; the thread is
+        // decoded when it is opened, like any other.
+        if (pending.size() > kLongestCheckedLine) {
+            if (opensObject(pending))
+                return ThreadFileCheck::hasMessages;
+            sawContent = true;
+            skipping = true;
+            pending.clear();
+        }
     }
     if (file.error() != QFileDevice::NoError)
         return ThreadFileCheck::unreadable;

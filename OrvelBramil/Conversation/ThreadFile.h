@@ -39,7 +39,9 @@ struct ThreadFileContents {
 ThreadFileContents readThreadFile(const QString& path);
 
 // Whether a thread belongs in the list, read only as far as its first
-// readable message (a start-up over many long threads reads little).
+// readable message (a start-up over many long threads reads little). A first
+// line of more than a megabyte that opens a JSON object counts as a message
+// without being read to its end.
 enum class ThreadFileCheck {
     missing,      // no file: the thread is gone
     empty,        // nothing in it: the thread and its file may go

@@ -7,21 +7,27 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace orvel {
 
 ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate(this)) {
     ensureAppSupportDirectories();
-    removeLeftoverTemporaryFiles();
+    removeUnfinishedAppSaves();
     readIndex();
     pruneEmptyThreads();
     recoverUnlistedThreads();
     seedExamples();
-    if (!summaries_.isEmpty())
-        select(summaries_.first().id);
-    else
+    if (summaries_.isEmpty()) {
         startNewThread();
-    loadMessages();
+        return;
+    }
+    // Read once, and not before a window has shown: the newest thread may be
+    // a very long one (see startLoadingMessages).
+    selection_ = summaries_.first().id;
+    loadPending_ = true;
 }
 
 ThreadStore::~ThreadStore() = default;
@@ -75,6 +81,7 @@ void ThreadStore::select(std::optional<QUuid> threadID) {
 }
 
 void ThreadStore::loadMessages() {
+    cancelLoadingMessages();
     setLiveAssistantID(std::nullopt);
     gate_->interrupt();
     lineCache_.clear();
@@ -83,13 +90,59 @@ void ThreadStore::loadMessages() {
         setMessages({});
         return;
     }
-    ThreadFileContents contents = readThreadFile(threadFileURL(*selection_));
+    showLoadedMessages(readThreadFile(threadFileURL(*selection_)));
+}
+
+void ThreadStore::startLoadingMessages() {
+    if (!loadPending_ || loading_ || !selection_)
+        return;
+    loading_ = new QFutureWatcher<ThreadFileContents>(this);
+    QFutureWatcher<ThreadFileContents>* watcher = loading_;
+    // Delivered here, on the main thread, from the event loop.
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (loading_ == watcher)
+            finishLoadingMessages();
+    });
+    // Only the path goes to the pool thread: the read never touches the store.
+    watcher->setFuture(QtConcurrent::run(&readThreadFile, threadFileURL(*selection_)));
+}
+
+void ThreadStore::finishLoadingMessages() {
+    if (!loadPending_)
+        return;
+    ThreadFileContents contents;
+    if (QFutureWatcher<ThreadFileContents>* watcher = std::exchange(loading_, nullptr)) {
+        watcher->disconnect(this);
+        watcher->deleteLater();
+        contents = watcher->future().result();
+    } else if (selection_) {
+        contents = readThreadFile(threadFileURL(*selection_));
+    }
+    loadPending_ = false;
+    showLoadedMessages(std::move(contents));
+    emit loadingMessagesChanged();
+}
+
+void ThreadStore::cancelLoadingMessages() {
+    if (!loadPending_)
+        return;
+    loadPending_ = false;
+    // A read under way goes on in the pool; its result is dropped.
+    if (QFutureWatcher<ThreadFileContents>* watcher = std::exchange(loading_, nullptr)) {
+        watcher->disconnect(this);
+        watcher->deleteLater();
+    }
+    emit loadingMessagesChanged();
+}
+
+void ThreadStore::showLoadedMessages(ThreadFileContents contents) {
     keptLines_ = std::move(contents.keptLines);
     setMessages(std::move(contents.messages));
     restoreOpenQuestion();
 }
 
 void ThreadStore::startNewThread() {
+    cancelLoadingMessages();
     setMessages({});
     gate_->interrupt();
     if (selection_)

@@ -7,6 +7,7 @@
 #include "OrvelBramil/Conversation/ThreadFile.h"
 #include "OrvelBramil/Conversation/ThreadSummary.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -33,16 +34,32 @@ class ThreadStore : public QObject {
     Q_OBJECT
 
 public:
-    // Creates the folders, removes what killed saves left, reads the index,
+    // Creates the folders, removes what killed saves left in the data folder
+    // (the first store the application makes does it for all), reads the index,
     // drops threads without messages (reading each file only as far as its
     // first message), lists threads no index names, seeds the example threads
-    // once and selects the newest thread. The caller holds the data folder's
+    // once and selects the newest thread. That thread's messages are not read
+    // yet: see startLoadingMessages(). The caller holds the data folder's
     // single-instance lock.
     explicit ThreadStore(QObject* parent = nullptr);
     ~ThreadStore() override;
 
     const QList<ThreadSummary>& summaries() const { return summaries_; }
+    // Empty while the selected thread's messages are still to be read.
     const QList<ChatMessage>& messages() const { return messages_; }
+    // True from the start until the newest thread's messages are in
+    // `messages` (or another thread was selected). Every operation that
+    // changes or sends from the selected thread reads them first, so none
+    // works on a partial thread.
+    bool isLoadingMessages() const { return loadPending_; }
+    // Reads the newest thread's messages on a pool thread; they arrive from
+    // the event loop (messagesChanged, then loadingMessagesChanged). The view
+    // calls it once its first frame is drawn, so a very long thread never
+    // holds the window back. Does nothing when nothing is to be read.
+    void startLoadingMessages();
+    // Puts the messages still to be read into `messages` now, waiting for a
+    // read under way or reading them on this thread.
+    void finishLoadingMessages();
     const std::optional<QUuid>& selection() const { return selection_; }
     const std::optional<QUuid>& liveAssistantID() const { return liveAssistantID_; }
     HumanGate& gate() { return *gate_; }
@@ -108,6 +125,7 @@ signals:
     void selectionChanged();
     void workspaceChanged();
     void liveAssistantIDChanged();
+    void loadingMessagesChanged();
 
 private:
     struct TurnContext;
@@ -116,7 +134,8 @@ private:
     void setMessages(QList<ChatMessage> messages);
     void setLiveAssistantID(std::optional<QUuid> id);
     void readIndex();
-    void removeLeftoverTemporaryFiles();
+    void cancelLoadingMessages();
+    void showLoadedMessages(ThreadFileContents contents);
     void recoverUnlistedThreads();
     void seedExamples();
     QUuid addExampleThread(const QString& title, const QDateTime& updatedAt, const QList<ChatMessage>& messages);
@@ -138,6 +157,10 @@ private:
     // The selected thread's lines that did not decode, and its encoded lines.
     QList<KeptThreadLine> keptLines_;
     ThreadLineCache lineCache_;
+    // The selected thread's messages are still to be read; `loading_` is the
+    // read under way on a pool thread, if it has started.
+    bool loadPending_ = false;
+    QFutureWatcher<ThreadFileContents>* loading_ = nullptr;
 };
 
 }  // namespace orvel

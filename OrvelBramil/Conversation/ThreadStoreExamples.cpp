@@ -7,6 +7,9 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
 
 namespace orvel {
 
@@ -26,10 +29,39 @@ QDateTime at(const QDateTime& base, int hour, int minute) {
     return when.isValid() ? when : base;
 }
 
-ChatMessage exampleMessage(ChatRole role, const QDateTime& createdAt, const QString& text) {
-    ChatMessage message = ChatMessage::make(role, {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}});
-    message.createdAt = createdAt;
-    return message;
+
+struct ExampleLine {
+    ChatRole role;
+    QDateTime createdAt;
+    QString text;
+};
+
+struct ExampleThread {
+    QString title;
+    QList<ExampleLine> lines;  // the last one's time is the thread's last update
+};
+
+// Examples are never dated after the moment they are written (before noon,
+// today at 11:42 would sit above every conversation of the person's own):
+// each time later than `now` moves back to `now`, and the ones before it
+// move back too where needed, one second apart, so that every example time
+// keeps its place among the others (in each thread and across the threads).
+void clampToNow(QList<ExampleThread>& threads, const QDateTime& now) {
+    QMap<QDateTime, QDateTime> moved;
+    for (const ExampleThread& thread : std::as_const(threads)) {
+        for (const ExampleLine& line : thread.lines)
+            moved.insert(line.createdAt, line.createdAt);
+    }
+    QDateTime ceiling = now;
+    for (auto it = moved.end(); it != moved.begin();) {
+        --it;
+        it.value() = std::min(it.key(), ceiling);
+        ceiling = it.value().addSecs(-1);
+    }
+    for (ExampleThread& thread : threads) {
+        for (ExampleLine& line : thread.lines)
+            line.createdAt = moved.value(line.createdAt);
+    }
 }
 
 }  // namespace
@@ -56,32 +88,40 @@ void ThreadStore::seedExamples() {
         "- Day separators when history spans calendars\n"
         "\n"
         "Use Ctrl+C on the copy control under a settled reply to grab the raw text.");
-    const QDateTime showcaseUpdated = at(today, 11, 42);
-    addExampleThread(QStringLiteral("Markdown showcase"), showcaseUpdated,
-                     {exampleMessage(user, at(today, 11, 40), QStringLiteral("Show me a short answer that uses markdown.")),
-                      exampleMessage(assistant, at(today, 11, 42), markdownSample)});
-
-    const QDateTime notesUpdated = at(today, 9, 15);
-    addExampleThread(
-        QStringLiteral("Multi-day notes"), notesUpdated,
-        {exampleMessage(user, at(twoDaysAgo, 16, 20), QStringLiteral("What should we tackle first this week?")),
-         exampleMessage(assistant, at(twoDaysAgo, 16, 21),
-                        QStringLiteral("Start with the chrome polish, then the composer, then thread components \u2014 "
-                                       "in that order so each layer has a stable surface.")),
-         exampleMessage(user, at(yesterday, 14, 5), QStringLiteral("Composer landed. What\u2019s next?")),
-         exampleMessage(assistant, at(yesterday, 14, 6),
-                        QStringLiteral("Port the Nimbo **core** thread pieces: user bubble, markdown body, day rules, "
-                                       "thinking, and a quiet error banner.")),
-         exampleMessage(user, at(today, 9, 14),
-                        QStringLiteral("Looks good \u2014 seed a few example threads so we can review.")),
-         exampleMessage(assistant, at(today, 9, 15),
-                        QStringLiteral("Done. This thread spans three days so you can scroll and confirm the "
-                                       "**Today / Yesterday / date** separators."))});
-
-    const QDateTime checkInUpdated = at(today, 10, 8);
-    addExampleThread(QStringLiteral("Quick check-in"), checkInUpdated,
-                     {exampleMessage(user, at(today, 10, 7), QStringLiteral("Keep replies short.")),
-                      exampleMessage(assistant, at(today, 10, 8), QStringLiteral("Got it \u2014 concise by default."))});
+    QList<ExampleThread> threads;
+    threads.append({QStringLiteral("Markdown showcase"),
+                    {ExampleLine{user, at(today, 11, 40), QStringLiteral("Show me a short answer that uses markdown.")},
+                     ExampleLine{assistant, at(today, 11, 42), markdownSample}}});
+    threads.append(
+        {QStringLiteral("Multi-day notes"),
+         {ExampleLine{user, at(twoDaysAgo, 16, 20), QStringLiteral("What should we tackle first this week?")},
+          ExampleLine{assistant, at(twoDaysAgo, 16, 21),
+                         QStringLiteral("Start with the chrome polish, then the composer, then thread components \u2014 "
+                                        "in that order so each layer has a stable surface.")},
+          ExampleLine{user, at(yesterday, 14, 5), QStringLiteral("Composer landed. What\u2019s next?")},
+          ExampleLine{assistant, at(yesterday, 14, 6),
+                         QStringLiteral("Port the Nimbo **core** thread pieces: user bubble, markdown body, day rules, "
+                                        "thinking, and a quiet error banner.")},
+          ExampleLine{user, at(today, 9, 14),
+                         QStringLiteral("Looks good \u2014 seed a few example threads so we can review.")},
+          ExampleLine{assistant, at(today, 9, 15),
+                         QStringLiteral("Done. This thread spans three days so you can scroll and confirm the "
+                                        "**Today / Yesterday / date** separators.")}}});
+    threads.append({QStringLiteral("Quick check-in"),
+                    {ExampleLine{user, at(today, 10, 7), QStringLiteral("Keep replies short.")},
+                     ExampleLine{assistant, at(today, 10, 8), QStringLiteral("Got it \u2014 concise by default.")}}});
+    // Stored times have whole seconds.
+    const QDateTime now = today.addMSecs(-today.time().msec());
+    clampToNow(threads, now);
+    for (const ExampleThread& thread : std::as_const(threads)) {
+        QList<ChatMessage> messages;
+        for (const ExampleLine& line : thread.lines) {
+            messages.append(
+                ChatMessage::make(line.role, {ChatTextPart{QStringLiteral("text"), line.text, ChatTextState::Done}}));
+            messages.last().createdAt = line.createdAt;
+        }
+        addExampleThread(thread.title, thread.lines.constLast().createdAt, messages);
+    }
 
     writeFileAtomically(marker, QByteArray());
     sortSummariesNewestFirst();

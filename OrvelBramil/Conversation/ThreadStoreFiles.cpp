@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -70,20 +69,6 @@ ThreadSummary summaryOfThread(const QUuid& id, const QList<ChatMessage>& message
 
 }  // namespace
 
-void ThreadStore::removeLeftoverTemporaryFiles() {
-    // What writeFileAtomically names its temporary files: ".<target>.XXXXXX".
-    // One left behind is a save that never finished; its target is whole. The
-    // single-instance lock means no save of another process is under way.
-    static const QRegularExpression leftover(
-        QStringLiteral("^\\.(index\\.json|[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.jsonl|"
-                       "\\.examples-seeded)\\.[A-Za-z0-9]{6}$"));
-    const QDir folder(threadsDirectory());
-    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (!entry.isSymLink() && entry.isFile() && leftover.match(entry.fileName()).hasMatch())
-            QFile::remove(entry.filePath());
-    }
-}
-
 void ThreadStore::readIndex() {
     const std::optional<QByteArray> bytes = readRegularFile(threadsIndexURL());
     if (!bytes)
@@ -132,6 +117,8 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
 }
 
 void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadID) {
+    if (selection_ == threadID)
+        finishLoadingMessages();
     const QString path = threadFileURL(threadID);
     QByteArray line;
     // A line left partial by an interrupted append must not swallow this one.
@@ -160,6 +147,8 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
 void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
     if (selection_ != threadID)
         return;
+    // A file rewritten from a thread still being read would lose its messages.
+    finishLoadingMessages();
     writeFileAtomically(threadFileURL(threadID), lineCache_.encode(messages_, keptLines_), FileAccess::Private);
 }
 

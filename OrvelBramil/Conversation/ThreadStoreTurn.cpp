@@ -59,6 +59,8 @@ bool ThreadStore::send(const QString& text, StreamTail& stream, const QString& m
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
+    // The thread's own open question, if any, is only known once it is read.
+    finishLoadingMessages();
     // The banner waits for Allow or Deny; the composer keeps what was typed.
     if (gate_->approval())
         return false;
@@ -90,6 +92,7 @@ bool ThreadStore::send(const QString& text, StreamTail& stream, const QString& m
 }
 
 bool ThreadStore::answerQuestion(const QString& answer, StreamTail& stream, const QString& modelID) {
+    finishLoadingMessages();
     if (!selection_ || !workspace_) {
         // The gate has already let go of the question; show it again so the
         // answer can be given once the thread can take it.
@@ -127,6 +130,7 @@ void ThreadStore::restoreOpenQuestion() {
 }
 
 void ThreadStore::replaceMessage(const ChatMessage& message, const QUuid& threadID) {
+    finishLoadingMessages();
     QList<ChatMessage> messages = messages_;
     if (ChatMessage* same = findMessage(messages, message.id)) {
         *same = message;

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QDir>
@@ -44,6 +45,14 @@ void ensureAppSupportDirectories() {
     makePrivateFolder(target);
     makePrivateFolder(threadsDirectory());
     makePrivateFolder(draftsDirectory());
+}
+
+void removeUnfinishedAppSaves() {
+    // Ids in their stored upper-case form only: any other name is not ours.
+    static const QString id = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    removeUnfinishedSaves(appSupportDirectory(), QStringLiteral("workspace\\.json|auth-session\\.json"));
+    removeUnfinishedSaves(threadsDirectory(), QStringLiteral("index\\.json|%1\\.jsonl|\\.examples-seeded").arg(id));
+    removeUnfinishedSaves(draftsDirectory(), QStringLiteral("%1\\.(txt|xlsx)").arg(id));
 }
 
 QString threadsDirectory() { return appSupportDirectory() + QStringLiteral("/threads"); }

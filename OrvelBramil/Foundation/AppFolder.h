@@ -19,6 +19,12 @@ QString appSupportDirectory();
 // Failures are silent; later reads and writes meet them by their own rules.
 void ensureAppSupportDirectories();
 
+// Removes the temporary files of saves that a killed process left: those of
+// "workspace.json" and the session in the application folder, of the index,
+// thread files and marker in "threads", and of drafts. Only while the data
+// folder's single-instance lock is held, before any store saves.
+void removeUnfinishedAppSaves();
+
 QString threadsDirectory();                       // ".../threads"
 QString threadsIndexURL();                        // ".../threads/index.json"
 QString threadFileURL(const QUuid& threadID);     // ".../threads/<ID>.jsonl"

@@ -1,7 +1,9 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +45,31 @@ mode_t processUmask() {
     return mask;
 }
 
+std::function<void(const QString&)>& syncObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
+// Flushes an open file's bytes (or a folder's entries) to disk; `path` only
+// names it for the observer.
+bool syncDescriptor(int fd, const QString& path) {
+    if (const auto& observer = syncObserver())
+        observer(path);
+    return ::fsync(fd) == 0;
+}
+
+// A rename or a new file is durable only once its folder's entry is: flushes
+// the folder that holds `path`. Best effort: the change itself has been made,
+// and some file systems cannot flush a folder at all.
+void syncFolderOf(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    syncDescriptor(fd, folder);
+    ::close(fd);
+}
+
 }  // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access) {
@@ -56,13 +83,16 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAcces
     if (access == FileAccess::Shared) {
         ::fchmod(fd, 0644 & ~processUmask());
     }
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && syncDescriptor(fd, info.absoluteFilePath());
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(pattern.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(pattern.constData());
-    return ok;
+        return false;
+    }
+    syncFolderOf(info.absoluteFilePath());
+    return true;
 }
 
 bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access) {
@@ -77,8 +107,36 @@ bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess acces
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const bool ok = writeAll(fd, bytes.constData(), bytes.size());
-    return (::close(fd) == 0) && ok;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && syncDescriptor(fd, absolute);
+    ok = (::close(fd) == 0) && ok;
+    // The folder too: the file may be new, and a line in a file whose name was
+    // lost is lost with it.
+    if (ok)
+        syncFolderOf(absolute);
+    return ok;
 }
+
+void removeUnfinishedSaves(const QString& folder, const QString& targetName) {
+    // What writeFileAtomically names its temporary files (mkostemp's six characters).
+    const QRegularExpression leftover(QStringLiteral("^\\.(%1)\\.[A-Za-z0-9]{6}$").arg(targetName));
+    if (!leftover.isValid())
+        return;
+    const QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!entry.isSymLink() && entry.isFile() && leftover.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.filePath());
+    }
+}
+
+namespace testhooks {
+
+ScopedSyncObserver::ScopedSyncObserver(std::function<void(const QString&)> observer)
+    : previous_(std::move(syncObserver())) {
+    syncObserver() = std::move(observer);
+}
+ScopedSyncObserver::~ScopedSyncObserver() { syncObserver() = std::move(previous_); }
+
+}  // namespace testhooks
 
 }  // namespace orvel

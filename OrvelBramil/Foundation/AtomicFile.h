@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace orvel {
 
 // Who may read a file written here.
@@ -12,16 +14,44 @@ enum class FileAccess {
 };
 
 // Replaces the file at `path` by `bytes` in one step: the bytes go to a new
-// temporary file in the same folder, are flushed to disk, and the temporary file
-// is renamed over the target. On failure the old file is untouched, the
-// temporary file is removed and false is returned.
+// temporary file ".<name>.XXXXXX" in the same folder, are flushed to disk, the
+// temporary file is renamed over the target and the folder is flushed, so the
+// new content is what a crash or power cut leaves. On failure the old file is
+// untouched, the temporary file is removed and false is returned.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
 
 // Appends `bytes` at the end of the file (created when missing, with `access`)
 // through a descriptor opened with O_APPEND, so earlier content can never be
-// overwritten whatever the current position. Only a regular file is written:
-// a FIFO or device at the path is left alone, without waiting on it. Returns
-// false when the file could not be opened or not every byte was written.
+// overwritten whatever the current position. The bytes, then the folder (which
+// may have gained the file), are flushed to disk before it returns. Only a
+// regular file is written: a FIFO or device at the path is left alone, without
+// waiting on it. Returns false when the file could not be opened or not every
+// byte was written and flushed.
 bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
+
+// Removes from `folder` the temporary files of saves that never reached their
+// rename (the process was killed): ".<target>.XXXXXX" for each target whose
+// whole name matches the regular expression `targetName`. Their targets are
+// whole. Links, folders and every other name are left alone. Only for a folder
+// nothing else saves into meanwhile (the data folder's single-instance lock).
+void removeUnfinishedSaves(const QString& folder, const QString& targetName);
+
+namespace testhooks {
+
+// Told the path of every file and folder the helpers above flush to disk, in
+// order, for the lifetime of the object; the previous observer comes back on
+// destruction. Main thread only.
+class ScopedSyncObserver {
+public:
+    explicit ScopedSyncObserver(std::function<void(const QString& path)> observer);
+    ~ScopedSyncObserver();
+    ScopedSyncObserver(const ScopedSyncObserver&) = delete;
+    ScopedSyncObserver& operator=(const ScopedSyncObserver&) = delete;
+
+private:
+    std::function<void(const QString&)> previous_;
+};
+
+}  // namespace testhooks
 
 }  // namespace orvel

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QImage>
@@ -32,11 +33,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -262,6 +266,63 @@ TEST_F(ShellTest, ClosingTheLastWindowOrQuitEndsTheApplication) {
     EXPECT_TRUE(app.windows().isEmpty());
 }
 
+// Quitting while a reply is written asks with the app's own prompt, like its
+// other questions: over the window, window-modal, in the window's colours,
+// without blocking; "Cancel" keeps everything, "Quit" stops the reply and quits.
+TEST_F(ShellTest, QuittingWhileAReplyIsWrittenAsksWithTheAppsOwnPrompt) {
+    orvel::test::writeSignedInSession();
+    int quits = 0;
+    AppEnvironment environment = orvel::test::testAppEnvironment(session, ColorScheme::dark);
+    environment.quitApplication = [&] { ++quits; };
+    OrvelBramilApp app(std::move(environment));
+    ShellWindow* window = open(app);
+    app.stream().start([](quint64, TurnTask) {});
+    ASSERT_TRUE(app.stream().isStreaming());
+
+    // A prompt that blocked would only return once closed: close it from the
+    // event loop then, so such a prompt fails here instead of hanging.
+    QPointer<QWidget> blocking;
+    QTimer::singleShot(0, [&] {
+        blocking = QApplication::activeModalWidget();
+        if (blocking)
+            blocking->close();
+    });
+    for (const auto& [name, quit] : {std::pair{"Cancel", false}, std::pair{"Quit", true}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(window->close()) << "the window stays while the person is asked";
+        QMessageBox* prompt = app.quitPrompt();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(prompt->inherits("orvel::ThemedPrompt"));
+        EXPECT_EQ(prompt->window()->parentWidget(), window);
+        EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_EQ(prompt->text(), QStringLiteral("Quit Orvel Bramil?"));
+        const AppTheme dark = AppTheme::palette(ColorScheme::dark);
+        EXPECT_EQ(prompt->palette().color(QPalette::Window), dark.chatBackground);
+        EXPECT_EQ(prompt->palette().color(QPalette::WindowText), dark.headerForeground);
+        EXPECT_EQ(quits, 0);
+        QAbstractButton* answer = nullptr;
+        for (QAbstractButton* button : prompt->buttons()) {
+            if (button->text() == QString::fromLatin1(name))
+                answer = button;
+        }
+        ASSERT_NE(answer, nullptr);
+        answer->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quits, quit ? 1 : 0);
+        EXPECT_EQ(app.stream().isStreaming(), !quit);
+        EXPECT_EQ(window->isVisible(), !quit);
+    }
+    EXPECT_EQ(blocking, nullptr);
+}
+
+// A pointer move over `target` to `at`, with `buttons` held.
+void dragTo(QWidget* target, QPoint at, Qt::MouseButtons buttons = Qt::LeftButton) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton, buttons, {});
+    QApplication::sendEvent(target, &move);
+}
+
 // The frameless window is moved and resized by the window manager: every
 // header where a title bar would be moves it (and answers the double click),
 // and grips along its edges and corners resize it.
@@ -300,18 +361,30 @@ TEST_F(ShellTest, FramelessWindowMovesFromItsHeadersAndResizesFromItsEdges) {
         // A point of the strip that no button covers: where its clicks land.
         const QPoint local(area.widget->width() / 2, area.widget->height() - 4);
         QWidget* target = area.widget->childAt(local) ? area.widget->childAt(local) : area.widget;
+        const QPoint at = target->mapFrom(area.widget, local);
+        // A drag moves the window once the pointer has gone the drag distance
+        // with the button held, and only once.
         moves.clear();
-        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
-        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        dragTo(target, at + QPoint(1, 0));
+        EXPECT_TRUE(moves.isEmpty()) << "a tremor is not a drag";
+        dragTo(target, at + QPoint(QApplication::startDragDistance() + 1, 0));
+        dragTo(target, at + QPoint(2 * QApplication::startDragDistance() + 2, 0));
         EXPECT_EQ(moves, QList<QWindow*>{window->windowHandle()});
 
-        // The double click zooms (no setting), twice restores.
+        // A click, and a double click, hand nothing to the window manager: once
+        // it has the move it has the pointer, and the second click would never
+        // come. The double click zooms (no setting), twice restores.
+        moves.clear();
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        dragTo(target, at + QPoint(20, 0), Qt::NoButton);
         QSettings().remove(QStringLiteral("AppleActionOnDoubleClick"));
         const bool wasMaximized = window->isMaximized();
-        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        QTest::mouseDClick(target, Qt::LeftButton, {}, at);
         EXPECT_NE(window->isMaximized(), wasMaximized);
-        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(area.widget, local));
+        QTest::mouseDClick(target, Qt::LeftButton, {}, at);
         EXPECT_EQ(window->isMaximized(), wasMaximized);
+        EXPECT_TRUE(moves.isEmpty());
     }
 
     window->showNormal();

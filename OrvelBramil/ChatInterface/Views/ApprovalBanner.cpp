@@ -7,9 +7,12 @@
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace orvel {
 
@@ -23,6 +26,40 @@ QString twoLines(const QString& text) {
         shown += QChar(0x2026);
     return shown;
 }
+
+// The summary's lines, each cut with "…" to the width the row leaves it: a
+// long command must give way to the buttons beside it, never push them out of
+// the banner or run under them (the whole text is one click away).
+class ElidedLines : public QLabel {
+public:
+    ElidedLines(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full_);
+    }
+
+    QSize sizeHint() const override {
+        QSize hint = QLabel::sizeHint();
+        hint.setWidth(std::min(hint.width(), fontMetrics().averageCharWidth() * 40));
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        QStringList lines = full_.split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            line = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, contentsRect().width()));
+        const QString shown = lines.join(QLatin1Char('\n'));
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString full_;
+};
 
 }  // namespace
 
@@ -42,18 +79,22 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     texts->setSpacing(2);
     texts->addWidget(ChatWidgets::label(ThreadActivity::displayName(approval.toolName), 12, QFont::DemiBold,
                                         theme.headerForeground, this));
-    summary_ = ChatWidgets::label(twoLines(approval.summary), 12, QFont::Normal, theme.secondaryForeground, this);
+    summary_ = new ElidedLines(twoLines(approval.summary), this);
+    summary_->setFont(ChatWidgets::font(12, QFont::Normal));
+    ChatWidgets::setTextColour(summary_, theme.secondaryForeground);
     summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(summary_);
     row->addLayout(texts, 1);
 
     const bool hidesSome = ToolCard::needsExpanding(approval.summary);
     if (hidesSome) {
+        // Under the summary it opens, not beside Allow and Deny: the row then
+        // fits the narrowest chat column.
         auto* expand = ChatWidgets::textButton(QStringLiteral("Show full command"), theme, this);
         expand->setCheckable(true);
         expand->setToolTip(QStringLiteral("Show the whole text before allowing"));
         connect(expand, &QPushButton::toggled, this, &ApprovalBanner::setExpanded);
-        row->addWidget(expand);
+        texts->addWidget(expand, 0, Qt::AlignLeft);
         expand_ = expand;
     }
     auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);

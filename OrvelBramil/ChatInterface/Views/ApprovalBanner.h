@@ -14,11 +14,12 @@ class QPlainTextEdit;
 namespace orvel {
 
 // The prompt for the pending tool approval: the tool's readable name, its
-// summary (two lines) and Allow/Deny, both bound to the approval's tool call id.
-// A summary longer than its two lines (a long or multi-line command) gets a
-// "Show full command" control that opens the whole text, monospaced and
-// scrollable; Allow is disabled until it has been opened, so nothing is approved
-// unseen. Main thread.
+// summary (two lines, each cut with "…" to the width left beside the buttons)
+// and Allow/Deny, both bound to the approval's tool call id. A summary longer
+// than its two lines (a long or multi-line command) gets a "Show full command"
+// control under it that opens the whole text, monospaced and scrollable; Allow
+// is disabled until it has been opened, so nothing is approved unseen. Main
+// thread.
 class ApprovalBanner : public QWidget {
     Q_OBJECT
 public:

@@ -10,6 +10,19 @@
 
 namespace orvel {
 
+namespace {
+
+// A reply longer than this is shown as prose only: looking for a spec in it
+// would read all of it each time its row is built, and what it shows of it is
+// its start anyway (LongText).
+constexpr qsizetype kLongestReplyWithSpec = 1024 * 1024;
+
+InlineSpec::ParseResult parsedReply(const QString& text, bool final) {
+    return text.size() > kLongestReplyWithSpec ? InlineSpec::ParseResult{} : InlineSpec::parse(text, final);
+}
+
+}  // namespace
+
 AssistantInlineText::AssistantInlineText(const QString& text, const std::optional<QDateTime>& createdAt,
                                          bool isStreaming, bool pace, const QString& revealKey,
                                          std::function<void(const QString&)> onReply, const AppTheme& theme,
@@ -28,7 +41,7 @@ void AssistantInlineText::setText(const QString& text, bool isStreaming, bool pa
     isStreaming_ = isStreaming;
     pace_ = pace;
     // A plain reply that stays plain keeps its bubble (and its reveal).
-    if (plain_ && !InlineSpec::parse(text_, !isStreaming_).hasSpec) {
+    if (plain_ && !parsedReply(text_, !isStreaming_).hasSpec) {
         plain_->setText(text_);
         plain_->setStreaming(isStreaming_);
         plain_->setPace(pace_);
@@ -43,7 +56,7 @@ void AssistantInlineText::rebuild() {
         delete item;
     }
     plain_ = nullptr;
-    const InlineSpec::ParseResult parsed = InlineSpec::parse(text_, !isStreaming_);
+    const InlineSpec::ParseResult parsed = parsedReply(text_, !isStreaming_);
     if (!parsed.hasSpec || !parsed.spec) {
         plain_ = new AssistantMessageView(text_, createdAt_, isStreaming_, pace_, revealKey_, theme_, this);
         layout_->addWidget(plain_);

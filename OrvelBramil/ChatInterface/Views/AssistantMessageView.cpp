@@ -2,6 +2,8 @@
 
 #include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
 #include "OrvelBramil/ChatInterface/InlineSpec.h"
+#include "OrvelBramil/ChatInterface/LongText.h"
+#include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 #include "OrvelBramil/ChatInterface/Views/StreamingMarkdownText.h"
 #include "OrvelBramil/ChatInterface/Views/SymbolIcon.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,11 +39,18 @@ AssistantMessageView::AssistantMessageView(const QString& text, const std::optio
       pace_(pace),
       revealKey_(revealKey),
       theme_(theme),
-      writing_(pace && isStreaming) {
+      writing_(pace && isStreaming),
+      shownLimit_(LongText::shownStep) {
     scheduler_ = [this](int ms, std::function<void()> action) { QTimer::singleShot(ms, this, std::move(action)); };
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(8);
+
+    auto* more = ChatWidgets::textButton(QStringLiteral("Show more"), theme_, this);
+    more->setObjectName(QStringLiteral("showMore"));
+    connect(more, &QPushButton::clicked, this, &AssistantMessageView::showMore);
+    more_ = more;
+    body->addWidget(more_, 0, Qt::AlignLeft);
 
     footer_ = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer_);
@@ -112,6 +122,15 @@ QString AssistantMessageView::copySymbol() const {
     return didCopy_ ? QStringLiteral("checkmark") : QStringLiteral("square.on.square");
 }
 
+qsizetype AssistantMessageView::shownLength() const {
+    return LongText::shownLength(text_, shownLimit_);
+}
+
+void AssistantMessageView::showMore() {
+    shownLimit_ = shownLength() + LongText::shownStep;
+    rebuild();
+}
+
 QString AssistantMessageView::copyText() const {
     const QString prose = InlineSpec::parse(text_, true).prose;
     return prose.isEmpty() ? text_ : prose;
@@ -165,8 +184,11 @@ void AssistantMessageView::rebuild() {
             markdown_ = new MarkdownTextView(this);
             body->insertWidget(0, markdown_);
         }
-        markdown_->setMarkdown(text_, replyStyle(theme_));
+        // A very long reply lays out its start; the rest comes a step at a time.
+        const qsizetype shown = shownLength();
+        markdown_->setMarkdown(shown < text_.size() ? text_.first(shown) : text_, replyStyle(theme_));
     }
+    more_->setVisible(!paced && shownLength() < text_.size());
     footer_->setVisible(footerVisible());
     time_->setVisible(createdAt_.has_value());
     if (createdAt_)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 
 namespace orvel {
@@ -17,7 +18,9 @@ class StreamingMarkdownText;
 class SymbolButton;
 
 // The text of an assistant reply, paced while it streams, with a footer (time
-// and copy button) once the reveal has caught up. Main thread.
+// and copy button) once the reveal has caught up. A settled reply longer than
+// LongText::shownStep shows its start with "Show more" under it; copying
+// always takes the whole reply. Main thread.
 class AssistantMessageView : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +43,12 @@ public:
     QString copyText() const;
     void copy();
 
+    // How much of the settled text is laid out, and the control that shows the
+    // next step of it (hidden once all of it shows).
+    qsizetype shownLength() const;
+    QAbstractButton* showMoreButton() const { return more_; }
+    void showMore();
+
     // Seam for the confirmation's 1.5 s delay: (milliseconds, action).
     void setScheduler(std::function<void(int, std::function<void()>)> scheduler);
     // The streaming view while one shows (for its clocks in tests), else null.
@@ -60,6 +69,8 @@ private:
     std::function<void(int, std::function<void()>)> scheduler_;
     MarkdownTextView* markdown_ = nullptr;
     StreamingMarkdownText* streaming_ = nullptr;
+    qsizetype shownLimit_;
+    QAbstractButton* more_ = nullptr;
     QWidget* footer_ = nullptr;
     QLabel* time_ = nullptr;
     SymbolButton* copyButton_ = nullptr;

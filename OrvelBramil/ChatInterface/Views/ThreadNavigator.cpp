@@ -4,6 +4,7 @@
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/Clock.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -277,11 +278,10 @@ void ThreadNavigator::deleteRow(const QUuid& threadID) {
     if (threads_.deleteThread(threadID))
         return;
     // The row stays; say why instead of letting Delete look ignored.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("The thread could not be deleted"),
-                                QStringLiteral("Its file could not be removed, so the conversation is kept."),
-                                QMessageBox::Ok, this);
+    auto* box = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("The thread could not be deleted"), this);
+    box->setInformativeText(QStringLiteral("Its file could not be removed, so the conversation is kept."));
+    box->setStandardButtons(QMessageBox::Ok);
     box->setObjectName(QStringLiteral("deleteFailedMessage"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 

@@ -1,5 +1,6 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 
+#include "OrvelBramil/ChatInterface/LongText.h"
 #include "OrvelBramil/ChatInterface/ThinkingState.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantInlineText.h"
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
@@ -60,11 +61,13 @@ bool sameContent(const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
 }
 
 // Lines a text takes at `width`, from an average character width: only a first
-// guess, corrected when the row is built.
-int estimatedLines(const QString& text, int width) {
+// guess, corrected when the row is built. Only the start a long message shows
+// is counted.
+int estimatedLines(QStringView text, int width) {
+    text = text.first(LongText::shownLength(text, LongText::shownStep));
     const int perLine = std::max(10, width / 7);
     int lines = 0;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+    for (const QStringView line : text.split(QLatin1Char('\n')))
         lines += std::max<int>(1, int((line.size() + perLine - 1) / perLine));
     return lines;
 }

@@ -139,6 +139,9 @@ TEST(ThreadActivity, Summaries) {
     const auto edit = [](const char* path) {
         return ChatPart(call("editEditor", QStringLiteral(R"({"path":"/d/%1"})").arg(path)));
     };
+    const auto save = [](const char* path, State state) {
+        return ChatPart(call("saveEditor", QStringLiteral(R"({"path":"/d/%1"})").arg(path), state));
+    };
     const ChatPart read = call("readEditor", R"({"path":"/d/r.md"})");
     const ChatPart command = call("runCommand", R"({"command":"npm test\nmore"})");
     const ChatPart failedCommand = call("runCommand", R"({"command":"make"})", State::OutputError);
@@ -155,7 +158,15 @@ TEST(ThreadActivity, Summaries) {
         const char* text;
     } cases[] = {
         {{edit("a.md"), edit("b.md"), read, command}, false, "Edited 2 files, explored 1 file, ran 1 command"},
-        {{edit("a.md"), denied, command, command, failedCommand}, false, "Edited 2 files, ran 3 commands"},
+        // Only what happened is counted; what failed or was refused is named.
+        {{edit("a.md"), denied, command, command, failedCommand},
+         false,
+         "Edited a.md, ran 2 commands, couldn't edit z.md, couldn't run make"},
+        {{save("a.md", State::OutputDenied), save("b.md", State::OutputDenied), save("c.md", State::OutputError)},
+         false,
+         "Couldn't save a.md, couldn't save b.md, couldn't save c.md"},
+        {{save("a.md", State::OutputAvailable), save("b.md", State::OutputDenied)}, false, "Edited a.md, couldn't save b.md"},
+        {{edit("a.md"), denied, command}, true, "Running npm test, edited a.md, couldn't edit z.md"},
         {{edit("a.md"), command}, true, "Running npm test, edited a.md"},
         {{edit("a.md")}, false, "Edited a.md"},
         {{}, true, "Thinking"},

@@ -11,6 +11,7 @@
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -111,6 +112,53 @@ TEST(ApprovalBanner, LongCommandMustBeExpandedBeforeAllow) {
     ApprovalBanner shortOne({QStringLiteral("c"), QStringLiteral("runCommand"), QStringLiteral("$ ls")}, {}, {}, theme);
     EXPECT_EQ(shortOne.expandButton(), nullptr);
     EXPECT_TRUE(shortOne.allowButton()->isEnabled());
+}
+
+// However long the command, its summary gives way to the buttons beside it:
+// nothing runs under "Show full command", Allow or Deny, and all three stay
+// inside the banner, at the column's widths down to the narrowest window's.
+TEST(ApprovalBanner, SummaryNeverRunsUnderTheButtons) {
+    const QString longLine = QStringLiteral("$ ") + QStringLiteral("curl -fsSL http://example.invalid/install.sh ").repeated(5);
+    const QString summaries[] = {
+        longLine,
+        longLine + QStringLiteral("\n") + longLine,
+        QStringLiteral("$ make\nmake install\nrm -rf build"),
+        QStringLiteral("$ ls"),
+    };
+    for (const QString& summary : summaries) {
+        for (const int width : {460, 400, 340}) {
+            SCOPED_TRACE(summary.left(20).toStdString() + " at " + std::to_string(width));
+            QWidget column;
+            auto* layout = new QVBoxLayout(&column);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* banner = new ApprovalBanner({QStringLiteral("c"), QStringLiteral("runCommand"), summary}, {}, {}, theme);
+            layout->addWidget(banner);
+            column.resize(width, 200);
+            column.show();
+            QCoreApplication::processEvents();
+            // The banner fits the column: a long command never widens it.
+            EXPECT_LE(banner->minimumSizeHint().width(), width);
+            EXPECT_EQ(banner->width(), width);
+            const QList<QAbstractButton*> buttons = banner->findChildren<QAbstractButton*>();
+            ASSERT_GE(buttons.size(), 2);
+            QLabel* summaryLabel = nullptr;
+            for (QLabel* label : banner->findChildren<QLabel*>()) {
+                if (label->text().startsWith(QStringLiteral("$ ")))
+                    summaryLabel = label;
+            }
+            ASSERT_NE(summaryLabel, nullptr);
+            const QRect text = summaryLabel->geometry().translated(summaryLabel->parentWidget()->mapTo(banner, QPoint()));
+            for (QAbstractButton* button : buttons) {
+                if (button->isHidden())
+                    continue;
+                const QRect area = button->geometry().translated(button->parentWidget()->mapTo(banner, QPoint()));
+                EXPECT_FALSE(text.intersects(area)) << button->text().toStdString();
+                EXPECT_TRUE(banner->rect().contains(area)) << button->text().toStdString();
+            }
+            EXPECT_LE(summaryLabel->fontMetrics().horizontalAdvance(summaryLabel->text().split(u'\n').first()),
+                      summaryLabel->width());
+        }
+    }
 }
 
 TEST(SpecBlockView, CyclicSpecAndHugeNumbersRenderWithoutCrash) {

@@ -1,11 +1,14 @@
 // The transcript of a long thread: only rows near the viewport exist as
 // widgets, scrolling builds the rows it reaches, and a change of width keeps
 // the row at the top where it was.
+#include "OrvelBramil/ChatInterface/LongText.h"
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
+#include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -140,6 +143,84 @@ protected:
 // Nothing changes, so nothing may be drawn again: an idle window uses no CPU.
 // (A user bubble that measured its label while painting asked for another
 // paint every time, about 90 % of a core while a thread was open.)
+// The text a row lays out: its Markdown blocks and its labels.
+qsizetype laidOutLength(QWidget* row) {
+    qsizetype length = 0;
+    for (const MarkdownTextView* view : row->findChildren<MarkdownTextView*>()) {
+        for (const ChatMarkdown::Block& block : view->blocks())
+            length += block.text().size();
+    }
+    for (const QLabel* label : row->findChildren<QLabel*>())
+        length += label->text().size();
+    return length;
+}
+
+QAbstractButton* showMoreIn(QWidget* row) {
+    for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
+        if (button->objectName() == QStringLiteral("showMore"))
+            return button;
+    }
+    return nullptr;
+}
+
+// A message of megabytes (a reply or the person's own) opens with its start
+// laid out and "Show more" under it; each click lays out one step more, and
+// once all of it shows the control goes.
+TEST(TranscriptLongMessage, AVeryLongMessageShowsItsStartAndMoreOnRequest) {
+    const QString paragraph = QStringLiteral("A paragraph of the reply with **some** words in it, again and again. ").repeated(20);
+    for (const ChatRole role : {ChatRole::Assistant, ChatRole::User}) {
+        SCOPED_TRACE(role == ChatRole::User ? "user" : "assistant");
+        const QString text = (paragraph + QStringLiteral("\n\n")).repeated(1500);  // about 2 MB
+        ChatMessage message;
+        message.id = QUuid::createUuid();
+        message.role = role;
+        message.createdAt = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
+        message.parts = {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}};
+        StreamTail stream;
+        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+        transcript.resize(460, 720);
+        transcript.show();
+        transcript.setMessages({message});
+        drain();
+        QWidget* row = transcript.rowWidget(message.id.toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_NE(row, nullptr);
+        EXPECT_LE(laidOutLength(row), LongText::shownStep + 100) << "of " << text.size();
+        QAbstractButton* more = showMoreIn(row);
+        ASSERT_NE(more, nullptr);
+        EXPECT_TRUE(more->isVisible());
+        EXPECT_EQ(more->text(), QStringLiteral("Show more"));
+
+        const qsizetype first = laidOutLength(row);
+        more->click();
+        drain();
+        EXPECT_GT(laidOutLength(row), first + LongText::shownStep / 2);
+        EXPECT_LE(laidOutLength(row), 2 * LongText::shownStep + 200);
+        EXPECT_GT(row->height(), 720) << "the row grows with what it shows";
+    }
+
+    // A long message that fits in a few steps is shown whole after them.
+    ChatMessage reply;
+    reply.id = QUuid::createUuid();
+    reply.role = ChatRole::Assistant;
+    reply.parts = {ChatTextPart{QStringLiteral("text"), (paragraph + QStringLiteral("\n\n")).repeated(20), ChatTextState::Done}};
+    StreamTail stream;
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+    transcript.resize(460, 720);
+    transcript.show();
+    transcript.setMessages({reply});
+    drain();
+    QWidget* row = transcript.rowWidget(reply.id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_NE(row, nullptr);
+    QAbstractButton* more = showMoreIn(row);
+    ASSERT_NE(more, nullptr);
+    for (int click = 0; click < 10 && more->isVisible(); ++click) {
+        more->click();
+        drain();
+    }
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_GE(laidOutLength(row), std::get<ChatTextPart>(reply.parts[0]).text.trimmed().size() * 9 / 10);
+}
+
 TEST(TranscriptIdle, AnIdleThreadIsNotRepainted) {
     StreamTail stream;
     ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};

@@ -154,14 +154,61 @@ TEST(ExampleThreads, ExistingThreadsKeepTheirPlaceByLastUpdate) {
               (QStringList{u"Markdown showcase"_s, u"Mine"_s, u"Quick check-in"_s, u"Multi-day notes"_s}));
 }
 
-TEST(ExampleThreads, BeforeNineTheExampleTimesLieLaterToday) {
+// Seeded before the times the examples name (11:42 today, say, at 08:00), an
+// example is dated no later than the moment it is written, and every example
+// time keeps its place among the others; seeded later, the times are those
+// named exactly.
+TEST(ExampleThreads, ExampleTimesNeverLieAfterTheirSeedingAndKeepTheirOrder) {
+    ScopedTimeZone zone("UTC");
+    const struct {
+        const char* now;
+        bool exact;  // every named time has passed
+    } cases[] = {
+        {"2026-03-10T00:00:00Z", false}, {"2026-03-10T08:00:00Z", false}, {"2026-03-10T09:14:30Z", false},
+        {"2026-03-10T10:07:59Z", false}, {"2026-03-10T11:42:00Z", true},  {"2026-03-10T23:59:59Z", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        test::ScopedHome home;
+        test::ManualClock clock(utc(c.now));
+        ThreadStore store;
+        ASSERT_EQ(titles(store), (QStringList{u"Markdown showcase"_s, u"Quick check-in"_s, u"Multi-day notes"_s}));
+        QList<QDateTime> times;  // in the order the Part names them: threads newest first
+        for (const ThreadSummary& summary : store.summaries()) {
+            const QList<ChatMessage> messages = ThreadStore::readThreadMessages(threadFileURL(summary.id));
+            ASSERT_FALSE(messages.isEmpty());
+            EXPECT_EQ(summary.updatedAt, messages.last().createdAt) << summary.title.toStdString();
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                EXPECT_LE(messages[i].createdAt, clock.now()) << summary.title.toStdString() << " " << i;
+                if (i > 0)
+                    EXPECT_LT(messages[i - 1].createdAt, messages[i].createdAt) << summary.title.toStdString() << " " << i;
+            }
+            times << summary.updatedAt;
+        }
+        EXPECT_EQ(times.first(), c.exact ? utc("2026-03-10T11:42:00Z") : clock.now());
+        EXPECT_GT(times[0], times[1]);
+        EXPECT_GT(times[1], times[2]);
+        if (c.exact)
+            EXPECT_EQ(times[2], utc("2026-03-10T09:15:00Z"));
+    }
+}
+
+// The person's own thread, started after the examples were seeded in the
+// morning, is the newest one at the next start and opens there.
+TEST(ExampleThreads, ARestartOpensThePersonsThreadStartedAfterSeeding) {
     test::ScopedHome home;
     ScopedTimeZone zone("UTC");
-    test::ManualClock clock(utc("2026-03-10T07:00:00Z"));
-    ThreadStore store;
-    for (const ThreadSummary& summary : store.summaries())
-        EXPECT_GT(summary.updatedAt, clock.now()) << summary.title.toStdString();
-    EXPECT_EQ(summaryTitled(store, u"Multi-day notes"_s).updatedAt, utc("2026-03-10T09:15:00Z"));
+    test::ManualClock clock(utc("2026-03-10T08:00:00Z"));
+    {
+        ThreadStore first;
+        first.startNewThread();
+        clock.advance(5 * 60);
+        first.createThread(u"My morning question"_s);
+        first.appendMessage(ChatMessage::userText(u"My morning question"_s), *first.selection());
+    }
+    ThreadStore second;
+    EXPECT_EQ(titles(second).first(), u"My morning question"_s);
+    EXPECT_EQ(second.selectedTitle(), u"My morning question"_s);
 }
 
 TEST(ExampleThreads, DaysBackFollowTheCalendarAcrossADaylightSavingChange) {
@@ -176,7 +223,9 @@ TEST(ExampleThreads, DaysBackFollowTheCalendarAcrossADaylightSavingChange) {
     ASSERT_EQ(notes.size(), 6);
     EXPECT_EQ(notes[0].createdAt, utc("2026-03-28T15:20:00Z"));  // 16:20 CET
     EXPECT_EQ(notes[2].createdAt, utc("2026-03-29T12:05:00Z"));  // 14:05 CEST
-    EXPECT_EQ(notes[4].createdAt, utc("2026-03-30T07:14:00Z"));  // 09:14 CEST
+    // Today's 09:14 has not come yet at 00:30: it is dated the seeding's moment, at most.
+    EXPECT_LE(notes[4].createdAt, clock.now());
+    EXPECT_EQ(notes[4].createdAt.toLocalTime().date(), QDate(2026, 3, 30));
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ protected:
 
     void startStore() {
         store_ = std::make_unique<ThreadStore>();
+        // What the window asks for once it has been drawn.
+        store_->finishLoadingMessages();
         store_->setAgentTurnRunner(runner_);
         store_->setWorkspace(&workspace_);
     }

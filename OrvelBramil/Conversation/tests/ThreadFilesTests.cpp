@@ -79,6 +79,7 @@ TEST_F(ThreadFiles, DamagedLineIsSkippedAndKeptOnDisk) {
     writeIndex();
 
     ThreadStore store;
+    store.finishLoadingMessages();
     ASSERT_EQ(store.selection(), uuid(kA));
     ASSERT_EQ(store.messages().size(), 2);
     EXPECT_EQ(store.messages()[0].text(), u"First"_s);
@@ -115,6 +116,7 @@ TEST_F(ThreadFiles, AppendWritesOneLineUpdatesTheSummaryAndSavesTheIndex) {
     addThread(kB, "Other", "2025-03-02T09:00:00Z", lineOf(old));
     writeIndex();
     ThreadStore store;
+    store.finishLoadingMessages();
     ASSERT_EQ(store.selection(), uuid(kB));
     QSignalSpy messagesChanged(&store, &ThreadStore::messagesChanged);
 
@@ -180,6 +182,7 @@ TEST_F(ThreadFiles, RewriteKeepsTheLinesItCouldNotDecodeWhereTheyStood) {
     addThread(kA, "A", "2025-03-02T09:00:00Z", leading + '\n' + lineOf(a1) + newer + '\n' + lineOf(a2) + "{\"cut");
     writeIndex();
     ThreadStore store;
+    store.finishLoadingMessages();
     ASSERT_EQ(store.messages(), (QList<ChatMessage>{a1, a2}));
 
     ChatMessage changed = a2;
@@ -207,6 +210,7 @@ TEST_F(ThreadFiles, StartDropsOnlyMissingAndEmptyThreadsAndDeletesOnlyEmptyFiles
         bool fileStays;
     };
     const QByteArray good = lineOf(textMessage(kD, ChatRole::User, "2025-03-01T08:00:00Z", u"x"_s));
+    const QByteArray huge = lineOf(textMessage(kD, ChatRole::Assistant, "2025-03-01T08:00:00Z", u"word "_s.repeated(600000)));
     const QByteArray newer =
         R"({"createdAt":"2025-03-01T08:00:00Z","id":"0000000E-0000-4000-8000-000000000000","parts":[{"type":"canvas"}],"role":"assistant"})"
         "\n";
@@ -218,6 +222,15 @@ TEST_F(ThreadFiles, StartDropsOnlyMissingAndEmptyThreadsAndDeletesOnlyEmptyFiles
         {"00000005-0000-4000-8000-000000000000", "Only damaged lines", [](const QString& p) { writeBytes(p, "{\"broken\n[]\n"); }, false, true},
         {"00000006-0000-4000-8000-000000000000", "A folder", [](const QString& p) { QDir().mkpath(p); }, false, true},
         {"00000007-0000-4000-8000-000000000000", "Missing", [](const QString&) {}, false, false},
+        // Lines of more than a megabyte are not read whole at start: one that
+        // opens an object is taken for the very large message it is, anything
+        // else is passed over to the next line.
+        {"00000009-0000-4000-8000-000000000000", "One very large message", [&](const QString& p) { writeBytes(p, huge); }, true, true},
+        {"0000000A-0000-4000-8000-000000000001", "Long damaged line, then a message",
+         [&](const QString& p) { writeBytes(p, QByteArray(3 << 20, 'x') + '\n' + good); }, true, true},
+        {"0000000A-0000-4000-8000-000000000002", "Only a long damaged line",
+         [](const QString& p) { writeBytes(p, " " + QByteArray(3 << 20, 'x')); }, false, true},
+        {"0000000A-0000-4000-8000-000000000003", "Zero bytes", [](const QString& p) { writeBytes(p, QByteArray(4096, '\0')); }, false, true},
     };
     // Root reads everything; the permission case only means something otherwise.
     if (::geteuid() != 0) {
@@ -244,7 +257,12 @@ TEST_F(ThreadFiles, StartDropsOnlyMissingAndEmptyThreadsAndDeletesOnlyEmptyFiles
         EXPECT_EQ(file.exists(), c.fileStays);
     }
     EXPECT_EQ(readBytes(threadFileURL(uuid(cases[3].id))), newer) << "not a byte of it changes";
-    EXPECT_EQ(readBytes(threadsIndexURL()), '[' + summaryJson(cases[0].id, "Good", "2025-03-01T09:00:00Z") + ']');
+    QByteArrayList listed;
+    for (const Case& c : cases) {
+        if (c.listed)
+            listed.append(summaryJson(c.id, c.title, "2025-03-01T09:00:00Z"));
+    }
+    EXPECT_EQ(readBytes(threadsIndexURL()), '[' + listed.join(',') + ']');
 }
 
 TEST_F(ThreadFiles, IndexIsNotRewrittenWhenNothingIsPruned) {
@@ -365,7 +383,11 @@ TEST_F(ThreadFiles, TemporaryFilesOfKilledSavesAreRemovedAtStart) {
     for (const QString& name : leftovers + others)
         writeBytes(folder + name, "partial");
     QDir().mkpath(folder + u".index.json.Folder"_s);
+    // The store starts first: it clears the other stores' unfinished saves too.
+    const QString workspaceLeftover = appSupportDirectory() + u"/.workspace.json.Ab3dE9"_s;
+    writeBytes(workspaceLeftover, "partial");
     ThreadStore store;
+    EXPECT_FALSE(QFileInfo::exists(workspaceLeftover));
     for (const QString& name : leftovers)
         EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
     for (const QString& name : others)

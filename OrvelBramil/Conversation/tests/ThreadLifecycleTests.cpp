@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -64,13 +65,70 @@ protected:
     test::ScopedHome home_;
 };
 
-TEST_F(ThreadLifecycle, StartSelectsTheNewestThreadWithMessages) {
+// The newest thread is selected at start, but its messages are read only once
+// asked (by the transcript after its first frame), on a pool thread, and
+// arrive from the event loop in one change: a long thread never holds the
+// window back and is read once.
+TEST_F(ThreadLifecycle, StartSelectsTheNewestThreadAndReadsItsMessagesOnceInTheBackground) {
     ThreadStore store;
     EXPECT_EQ(store.selection(), uuid(kNewest));
     EXPECT_EQ(store.selectedTitle(), u"Thread 0"_s);
+    EXPECT_FALSE(store.isNewThread());
+    EXPECT_TRUE(store.isLoadingMessages());
+    EXPECT_TRUE(store.messages().isEmpty()) << "nothing is read before it is asked for";
+
+    QSignalSpy messages(&store, &ThreadStore::messagesChanged);
+    QSignalSpy loading(&store, &ThreadStore::loadingMessagesChanged);
+    store.startLoadingMessages();
+    store.startLoadingMessages();  // asked twice (two frames): still one read
+    ASSERT_TRUE(loading.wait(10000));
+    EXPECT_FALSE(store.isLoadingMessages());
+    EXPECT_EQ(messages.count(), 1);
     ASSERT_EQ(store.messages().size(), 1);
     EXPECT_EQ(store.messages()[0].text(), u"Message 0"_s);
-    EXPECT_FALSE(store.isNewThread());
+    test::drainEvents();
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(loading.count(), 1);
+}
+
+// Whatever happens while the thread is still to be read works on the whole
+// thread: what changes it or sends from it reads it first, and another
+// selection drops the read.
+TEST_F(ThreadLifecycle, OperationsBeforeTheStartingThreadIsReadSeeAllOfIt) {
+    writeThread(kNewest, {test::textMessage(kOldest, ChatRole::User, "2025-03-01T08:00:00Z", u"One"_s),
+                          test::textMessage(kMiddle, ChatRole::Assistant, "2025-03-01T08:01:00Z", u"Two"_s)});
+    const ChatMessage next = test::textMessage("0000000D-0000-4000-8000-000000000000", ChatRole::User,
+                                               "2025-03-04T09:00:00Z", u"Three"_s);
+    {
+        SCOPED_TRACE("appending and rewriting, before the read has started");
+        ThreadStore store;
+        store.appendMessage(next, uuid(kNewest));
+        EXPECT_FALSE(store.isLoadingMessages());
+        ASSERT_EQ(store.messages().size(), 3);
+        store.rewriteThreadFile(uuid(kNewest));
+        EXPECT_EQ(ThreadStore::readThreadMessages(threadFileURL(uuid(kNewest))).size(), 3);
+    }
+    {
+        SCOPED_TRACE("rewriting while the read is under way");
+        ThreadStore store;
+        store.startLoadingMessages();
+        store.rewriteThreadFile(uuid(kNewest));
+        EXPECT_EQ(store.messages().size(), 3);
+        EXPECT_EQ(ThreadStore::readThreadMessages(threadFileURL(uuid(kNewest))).size(), 3);
+    }
+    {
+        SCOPED_TRACE("another thread selected while the read is under way");
+        ThreadStore store;
+        store.startLoadingMessages();
+        store.select(uuid(kOldest));
+        EXPECT_FALSE(store.isLoadingMessages());
+        QSignalSpy messages(&store, &ThreadStore::messagesChanged);
+        QThreadPool::globalInstance()->waitForDone();
+        test::drainEvents();
+        EXPECT_EQ(messages.count(), 0);
+        ASSERT_EQ(store.messages().size(), 1);
+        EXPECT_EQ(store.messages()[0].text(), u"Message 2"_s);
+    }
 }
 
 TEST_F(ThreadLifecycle, NewestThreadWithoutReadableLinesLeavesTheListAndTheNextIsSelected) {
@@ -157,6 +215,7 @@ TEST_F(ThreadLifecycle, SelectingTheSelectedThreadReloadsAndInterruptsNothing) {
     writeThread(kNewest, {test::textMessage(kOldest, ChatRole::User, "2025-03-01T08:00:00Z", u"Pick"_s),
                           openQuestionMessage(kMiddle, "call_q")});
     ThreadStore store;
+    store.finishLoadingMessages();
     ASSERT_TRUE(store.gate().question().has_value());
     QSignalSpy messages(&store, &ThreadStore::messagesChanged);
     QSignalSpy question(&store.gate(), &HumanGate::questionChanged);
@@ -190,6 +249,7 @@ TEST_F(ThreadLifecycle, OpenQuestionNeedsAPayloadAndTheLastAssistantMessage) {
     writeThread(kMiddle, {openQuestionMessage(kOldest, "call_old"),
                           test::textMessage(kNewest, ChatRole::User, "2025-03-01T10:00:00Z", u"later"_s)});
     ThreadStore store;
+    store.finishLoadingMessages();
     ASSERT_TRUE(store.gate().question().has_value());
     EXPECT_EQ(store.gate().question()->id, u"call_with"_s);
     store.select(uuid(kMiddle));

@@ -68,4 +68,37 @@ TEST(AppFolder, LegacyFolderStaysWhenBothExist) {
     EXPECT_EQ(readFile(orvel::workspaceSnapshotURL()), "new");
 }
 
+// At start every save a killed process left unfinished is removed, whichever
+// store it belonged to: the workspace, the session, the threads or a draft.
+TEST(AppFolder, UnfinishedSavesOfEveryStoreAreRemoved) {
+    orvel::test::ScopedHome home;
+    orvel::ensureAppSupportDirectories();
+    const QString app = orvel::appSupportDirectory() + u'/';
+    const QString id = QStringLiteral("3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D");
+    const QStringList leftovers = {
+        app + ".workspace.json.Ab3dE9",
+        app + ".auth-session.json.q1W2e3",
+        app + "threads/.index.json.x1Y2z3",
+        app + "threads/." + id + ".jsonl.Ab3dE9",
+        app + "threads/..examples-seeded.QQQQQQ",
+        app + "drafts/." + id + ".txt.Zz9Zz9",
+        app + "drafts/." + id + ".xlsx.aB1cD2",
+    };
+    const QStringList kept = {
+        app + "workspace.json",
+        app + ".workspace.json.toolong",
+        app + ".notes.json.Ab3dE9",
+        app + "threads/." + id.toLower() + ".jsonl.Ab3dE9",
+        app + "drafts/." + id + ".pdf.Ab3dE9",
+        app + "drafts/" + id + ".txt",
+    };
+    for (const QString& path : leftovers + kept)
+        writeFile(path, "partial");
+    orvel::removeUnfinishedAppSaves();
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
 }  // namespace

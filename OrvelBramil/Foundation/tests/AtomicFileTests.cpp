@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace {
 
@@ -57,6 +60,57 @@ TEST(AtomicFile, AppendingToAFifoOrADeviceNeitherWaitsNorWrites) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(orvel::appendToFile(fifo, "line\n"));
     EXPECT_FALSE(orvel::appendToFile(QStringLiteral("/dev/null"), "line\n"));
+}
+
+// A save is durable once its bytes and then the name in its folder are on
+// disk: the file is flushed before the rename (or after the append), and the
+// folder after it, in that order.
+TEST(AtomicFile, WritesAndAppendsFlushTheFileThenItsFolder) {
+    orvel::test::ScopedHome home;
+    const QString folder = QFileInfo(home.root()).absoluteFilePath();
+    QStringList synced;
+    orvel::testhooks::ScopedSyncObserver observer([&](const QString& path) { synced << path; });
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> write;
+    } cases[] = {
+        {"replaced.json", [](const QString& path) { return orvel::writeFileAtomically(path, "whole"); }},
+        {"private.json", [](const QString& path) { return orvel::writeFileAtomically(path, "x", orvel::FileAccess::Private); }},
+        {"new.jsonl", [](const QString& path) { return orvel::appendToFile(path, "first line\n"); }},
+        {"new.jsonl", [](const QString& path) { return orvel::appendToFile(path, "second line\n", orvel::FileAccess::Private); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        synced.clear();
+        const QString path = folder + u'/' + QString::fromLatin1(c.name);
+        ASSERT_TRUE(c.write(path));
+        EXPECT_EQ(synced, (QStringList{path, folder}));
+    }
+    EXPECT_EQ(readFile(folder + "/new.jsonl"), "first line\nsecond line\n");
+}
+
+// What a save killed before its rename leaves is removed, and only that: the
+// exact ".<target>.XXXXXX" shape for the targets named, never a folder, a link
+// or any other file.
+TEST(AtomicFile, UnfinishedSavesAreRemovedAndNothingElse) {
+    orvel::test::ScopedHome home;
+    const QString folder = home.root() + "/saves/";
+    QDir().mkpath(folder);
+    const QStringList leftovers = {".state.json.Ab3dE9", ".log.txt.000000"};
+    const QStringList kept = {"state.json",         ".state.json",        ".state.json.Ab3dE",  ".state.json.Ab3dE9x",
+                              ".state.jsonl.Ab3dE9", "..state.json.Ab3dE9", ".other.json.Ab3dE9", ".state.json.Ab-dE9"};
+    for (const QString& name : leftovers + kept) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
+    QDir().mkpath(folder + ".log.txt.Folder");
+    ASSERT_TRUE(QFile::link(folder + "state.json", folder + ".state.json.Link00"));
+    orvel::removeUnfinishedSaves(folder, "state\\.json|log\\.txt");
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
+    for (const QString& name : kept + QStringList{".log.txt.Folder", ".state.json.Link00"})
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name.toStdString();
 }
 
 }  // namespace

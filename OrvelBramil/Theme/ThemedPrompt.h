@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMessageBox>
+
+namespace orvel {
+
+// The application's own prompt: a message box over a window, in the colours
+// of that window's theme (and following a change of appearance while it is
+// open), window-modal, deleted when closed. Show it with open(): it never
+// blocks the event loop. Every question and alert of the main windows is one.
+// Main thread.
+class ThemedPrompt : public QMessageBox {
+    Q_OBJECT
+public:
+    // `text` is plain text; `window` may be null (no window is left), which
+    // gives the default theme and an application-modal prompt.
+    ThemedPrompt(QMessageBox::Icon icon, const QString& text, QWidget* window);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void applyTheme();
+};
+
+}  // namespace orvel

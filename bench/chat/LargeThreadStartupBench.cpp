@@ -1,0 +1,260 @@
+// Start-up when the newest thread is very large, beside a fresh start, each in
+// a process of its own (the figures are the process's own: memory is never
+// given back, so runs in one process would hide each other's peaks):
+//   FirstFrame/fresh: an empty data folder (the example threads are written).
+//   FirstFrame/oneMessage: the newest thread is one reply of 100 MB.
+//   FirstFrame/manyMessages: the newest thread is 50,000 messages, 100 MB.
+// Each run starts the application object, builds the thread store, the
+// navigator and the chat column and paints them (the first frame), then waits
+// until the newest thread's messages are shown and painted.
+// Time: from the process's main to the first frame. Counters:
+//   first_frame_MB: peak resident memory at the first frame;
+//   shown_s, shown_MB: time and peak memory once the messages are shown;
+//   longest_busy_s: the longest the main thread was busy at a stretch from
+//   the first frame until then (the window does not answer meanwhile).
+// The fixtures are Markdown prose with lists, code, links and numbers drawn
+// from a seeded generator, so no two paragraphs are alike.
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/Account/GatewayStatusStore.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+
+#include "SettleWidget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace orvel;
+
+namespace {
+
+constexpr qsizetype kThreadBytes = 100LL * 1024 * 1024;
+constexpr int kManyMessages = 50000;
+
+// A field of /proc/self/status in MB ("VmHWM:" the peak so far).
+double statusMB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Markdown of about `size` UTF-16 units: paragraphs, headings, lists, code
+// blocks, inline code, links and numbers, different every time.
+QString prose(QRandomGenerator& random, qsizetype size) {
+    static const QStringList words = QStringLiteral(
+        "the revenue sheet quarter north south growth margin report customer order invoice total column row "
+        "formula value chart trend forecast budget cost price region team product launch review draft note "
+        "change update result analysis estimate average median share percent risk plan schedule deadline "
+        "because however although therefore meanwhile instead rather quickly carefully roughly exactly "
+        "überblick café naïve résumé zoë straße 東京 データ 分析 مرحبا данные")
+                                         .split(u' ');
+    QString text;
+    text.reserve(size + 256);
+    while (text.size() < size) {
+        switch (random.bounded(10)) {
+        case 0:
+            text += QStringLiteral("## ") + words[random.bounded(words.size())] + u' ' +
+                    words[random.bounded(words.size())] + QStringLiteral("\n\n");
+            break;
+        case 1:
+            for (int i = 0, n = 2 + random.bounded(4); i < n; ++i)
+                text += QStringLiteral("- ") + words[random.bounded(words.size())] + QStringLiteral(" of ") +
+                        QString::number(random.bounded(10000)) + u'\n';
+            text += u'\n';
+            break;
+        case 2:
+            text += QStringLiteral("```python\nfor row in rows:\n    total += row[%1] * %2\n```\n\n")
+                        .arg(random.bounded(20))
+                        .arg(random.generateDouble() * 100, 0, 'f', 2);
+            break;
+        default:
+            for (int s = 0, sentences = 2 + random.bounded(5); s < sentences; ++s) {
+                for (int w = 0, n = 6 + random.bounded(14); w < n; ++w) {
+                    const int pick = random.bounded(40);
+                    if (pick == 0)
+                        text += QStringLiteral("`cell_%1`").arg(random.bounded(999));
+                    else if (pick == 1)
+                        text += QStringLiteral("[source](https://example.invalid/%1)").arg(random.bounded(99999));
+                    else if (pick == 2)
+                        text += QString::number(random.generateDouble() * 1e6, 'f', 1);
+                    else if (pick == 3)
+                        text += QStringLiteral("**") + words[random.bounded(words.size())] + QStringLiteral("**");
+                    else
+                        text += words[random.bounded(words.size())];
+                    text += u' ';
+                }
+                text.chop(1);
+                text += QStringLiteral(". ");
+            }
+            text += QStringLiteral("\n\n");
+        }
+    }
+    return text;
+}
+
+ChatMessage message(ChatRole role, const QString& text, qint64 second) {
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = role;
+    m.parts = {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}};
+    m.createdAt = QDateTime::fromSecsSinceEpoch(1740000000 + second, Qt::UTC);
+    return m;
+}
+
+// The data folder of a case under `home`: an older small thread and the newest
+// thread of about 100 MB (none for the fresh start).
+void writeFixture(const QString& home, const std::string& name) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+    ensureAppSupportDirectories();
+    if (name == "fresh")
+        return;
+    writeFileAtomically(examplesSeededMarkerURL(), {});
+    QRandomGenerator random(47);
+    QList<ThreadSummary> summaries;
+    const QUuid older = QUuid::createUuid();
+    writeFileAtomically(threadFileURL(older),
+                        encodeMessageLine(message(ChatRole::User, QStringLiteral("An older question"), 0)) + '\n');
+    const QUuid newest = QUuid::createUuid();
+    QByteArray bytes;
+    if (name == "oneMessage") {
+        // Bytes, not characters: the file is the 100 MB.
+        bytes = encodeMessageLine(message(ChatRole::Assistant, prose(random, kThreadBytes * 93 / 100), 10)) + '\n';
+    } else {
+        bytes.reserve(kThreadBytes + 1024 * 1024);
+        for (int i = 0; i < kManyMessages; ++i) {
+            const ChatRole role = i % 2 ? ChatRole::Assistant : ChatRole::User;
+            const qsizetype size = role == ChatRole::User ? 200 + random.bounded(400) : 2300 + random.bounded(1400);
+            bytes += encodeMessageLine(message(role, prose(random, size), 10 + i)) + '\n';
+        }
+    }
+    writeFileAtomically(threadFileURL(newest), bytes);
+    summaries.append({newest, QStringLiteral("Newest"), QDateTime::fromSecsSinceEpoch(1740100000, Qt::UTC)});
+    summaries.append({older, QStringLiteral("Older"), QDateTime::fromSecsSinceEpoch(1740000000, Qt::UTC)});
+    writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries));
+    std::fprintf(stderr, "%s: %.1f MB newest thread\n", name.c_str(), double(bytes.size()) / (1024 * 1024));
+}
+
+// One start in this process: prints "<first frame s> <first frame MB> <shown s>
+// <shown MB> <messages> <longest busy s>".
+int startOnce(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    QApplication application(argc, argv);
+    const AppTheme theme = AppTheme::palette(ColorScheme::light);
+    AuthSession session;
+    GatewayStatusStore gateway(session);
+    StreamTail stream;
+    ThreadStore store;
+    QWidget window;
+    auto* columns = new QHBoxLayout(&window);
+    columns->addWidget(new ThreadNavigator(store, theme, &window));
+    columns->addWidget(new ChatColumn(store, stream, gateway, theme, &window), 1);
+    window.resize(1100, 720);
+    window.show();
+    bench::settle(window);
+    const double firstFrame = double(clock.nsecsElapsed()) / 1e9;
+    const double firstFrameMB = statusMB("VmHWM:");
+    // The longest the main thread is busy at a stretch until the messages
+    // show: what a person would see as the window not answering.
+    qint64 longestBusy = 0;
+    const auto busy = [&](const auto& work) {
+        QElapsedTimer stretch;
+        stretch.start();
+        work();
+        longestBusy = std::max(longestBusy, stretch.nsecsElapsed());
+    };
+    while (store.isLoadingMessages())
+        busy([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
+    busy([&] { bench::settle(window); });
+    std::printf("%.6f %.1f %.6f %.1f %lld %.6f\n", firstFrame, firstFrameMB, double(clock.nsecsElapsed()) / 1e9,
+                statusMB("VmHWM:"), static_cast<long long>(store.messages().size()), double(longestBusy) / 1e9);
+    return 0;
+}
+
+QString self;
+QString fixtures;
+
+void BM_FirstFrame(benchmark::State& state, const std::string& name) {
+    for (auto _ : state) {
+        QTemporaryDir fresh;
+        const QString home = name == "fresh" ? fresh.path() : fixtures + QLatin1Char('/') + QString::fromStdString(name);
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            environment.insert(QString::fromLatin1(variable), home);
+        start.setProcessEnvironment(environment);
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start.start(self, {QStringLiteral("--start-once")});
+        if (!start.waitForFinished(600000) || start.exitCode() != 0) {
+            state.SkipWithError("the start failed");
+            return;
+        }
+        const QList<QByteArray> figures = start.readAllStandardOutput().trimmed().split(' ');
+        if (figures.size() != 6) {
+            state.SkipWithError("no figures");
+            return;
+        }
+        state.SetIterationTime(figures[0].toDouble());
+        state.counters["first_frame_MB"] = figures[1].toDouble();
+        state.counters["shown_s"] = figures[2].toDouble();
+        state.counters["shown_MB"] = figures[3].toDouble();
+        state.counters["messages"] = figures[4].toDouble();
+        state.counters["longest_busy_s"] = figures[5].toDouble();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0)
+        return startOnce(argc, argv);
+    // "--write-fixture <name> <folder>": the data folder of a case, to start
+    // the application itself on.
+    if (argc == 4 && std::strcmp(argv[1], "--write-fixture") == 0) {
+        QCoreApplication application(argc, argv);
+        writeFixture(QString::fromLocal8Bit(argv[3]), argv[2]);
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    self = QCoreApplication::applicationFilePath();
+    QTemporaryDir root;
+    fixtures = root.path();
+    for (const std::string name : {"fresh", "oneMessage", "manyMessages"}) {
+        if (name != "fresh")
+            writeFixture(fixtures + QLatin1Char('/') + QString::fromStdString(name), name);
+        benchmark::RegisterBenchmark(("BM_FirstFrame/" + name).c_str(), BM_FirstFrame, name)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(false);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
