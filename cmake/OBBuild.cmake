@@ -1,9 +1,16 @@
 # Shared helpers for every target of the project.
 #
 #   ob_warnings(<target>)                       the project's warning set
-#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [TIMEOUT s] [LABELS ...])
+#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [LABELS ...])
 #       one test executable, one CTest test. QT gives a QCoreApplication (GUI a
 #       QApplication on the offscreen platform) and a private HOME and XDG folders.
+#       Every test program can include testsupport/OutsidePeers.h: a test whose
+#       outside peer set-up installs is missing is skipped, or failed under CI=true.
+#       SANITIZED (the views' tests) also builds it in the sanitizer tree
+#       (OB_FUZZ: address and undefined behaviour sanitizers) and, when
+#       OB_FUZZ_BUILD_DIR names that tree, runs it from there as <name>_sanitized.
+#   ob_add_xvfb_test(<name> <test target> [TIMEOUT s])
+#       the test program once more on the X11 platform under Xvfb.
 #   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
 #       a libFuzzer target. In the normal build it is a replay program that runs
 #       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
@@ -14,6 +21,14 @@ function(ob_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   endif()
 endfunction()
+
+# lld links the few hundred test programs in a fraction of GNU ld's time; a
+# compiler or system without it keeps the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" OB_HAVE_LLD)
+if(OB_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 if(OB_SANITIZE)
   add_compile_options(-fsanitize=${OB_SANITIZE} -fno-omit-frame-pointer)
@@ -27,6 +42,8 @@ if(OB_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzzers)
+  # The tests marked SANITIZED, built here as well.
+  add_custom_target(sanitized-tests)
 endif()
 
 set(OB_TEST_ENVIRONMENT
@@ -36,11 +53,17 @@ set(OB_TEST_ENVIRONMENT
   "QT_LOGGING_RULES=qt.webenginecontext.debug=false"
   "LC_ALL=C.UTF-8")
 
+# Undefined behaviour ends a sanitized test like a memory error does, instead
+# of being printed and passed over.
+set(OB_SANITIZER_ENVIRONMENT
+  "ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
 function(ob_add_gtest name)
-  if(NOT OB_TESTS OR OB_FUZZ)
+  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
-  cmake_parse_arguments(T "QT;GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ob_warnings(${name})
   if(T_GUI)
@@ -50,9 +73,14 @@ function(ob_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
   # Fixtures live in <Target>/tests/data (or beside the test's own folder).
   target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(OB_FUZZ)
+    # Run from the main tree, beside the test's own entry.
+    add_dependencies(sanitized-tests ${name})
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -61,6 +89,13 @@ function(ob_add_gtest name)
     ENVIRONMENT "${OB_TEST_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
+  if(T_SANITIZED AND OB_FUZZ_BUILD_DIR)
+    add_test(NAME ${name}_sanitized COMMAND ${OB_FUZZ_BUILD_DIR}/bin/${name} --gtest_brief=1)
+    set_tests_properties(${name}_sanitized PROPERTIES
+      ENVIRONMENT "${OB_TEST_ENVIRONMENT};${OB_SANITIZER_ENVIRONMENT}"
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "sanitized;${T_LABELS}")
+  endif()
 endfunction()
 
 function(ob_add_fuzzer name)
@@ -94,6 +129,30 @@ function(ob_add_fuzzer name)
     set_tests_properties(${name}_fuzz PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600)
   endif()
+endfunction()
+
+# A shell command's ending for a test whose outside peer (a program set-up
+# installs) is missing: skipped (exit 77, the tests' SKIP_RETURN_CODE) on a
+# developer's machine, failed under CI=true, as OutsidePeers.h does in C++.
+set(OB_MISSING_PEER_EXIT "case \"$CI\" in ''|0|false) exit 77;; *) exit 1;; esac")
+
+# Runs test program <target> once more as test <name> on the X11 platform under
+# Xvfb (a private server from xvfb-run).
+function(ob_add_xvfb_test name target)
+  if(OB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(X "" "TIMEOUT" "" ${ARGN})
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 300)
+  endif()
+  find_program(OB_XVFB_RUN xvfb-run)
+  if(OB_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${OB_XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${target}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run is not installed (set-up installs xvfb)'; ${OB_MISSING_PEER_EXIT}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -234,7 +233,7 @@ TEST_F(CodeBridgeTest, FontsArePreferredInOrderElseTheMonospacedSystemFont) {
         const QFont font = fontFor(names);
         EXPECT_EQ(font.family(), system.family()) << names.join(u',').toStdString();
         EXPECT_EQ(MarkdownPlatform::pointSize(font), 13);
-        EXPECT_TRUE(QFontInfo(font).fixedPitch());
+        EXPECT_TRUE(font.fixedPitch());
     }
     const QStringList installed = QFontDatabase::families();
     ASSERT_TRUE(installed.contains(QStringLiteral("DejaVu Sans Mono")));
@@ -256,7 +255,7 @@ TEST_F(CodeBridgeTest, AnEngineThatDoesNotLoadHighlightsNothingButTheRestWorks) 
         EXPECT_TRUE(b->currentTheme().isEmpty());
         EXPECT_EQ(b->backgroundColor(), MarkdownColor(lightGrey));
         EXPECT_EQ(b->appearanceDidChangeNotification(), scrivletHighlighterDidChangeAppearance);
-        EXPECT_TRUE(QFontInfo(b->codeFont(12)).fixedPitch());
+        EXPECT_EQ(b->codeFont(12).family(), MarkdownPlatform::systemFont(12, true).family());
         PostCounter posts(editor, scrivletHighlighterDidChangeAppearance);
         system.post(appleInterfaceThemeChangedNotification);
         EXPECT_EQ(posts.count, 1);

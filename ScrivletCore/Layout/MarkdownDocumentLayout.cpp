@@ -383,8 +383,14 @@ QSizeF MarkdownDocumentLayout::documentSize() const {
     const double height = count == 0 ? 0 : blockTop(count - 1) + slots_[size_t(count - 1)].height;
     double width = containerWidth();
     if (width <= 0) {
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (slots_[size_t(block.blockNumber())].laidOut)
+        // The slots catch up with the blocks only in documentChanged: the size is
+        // asked for in between (by the document's contentsChange handlers, and
+        // while a text opens before the view has a width), so blocks beyond them
+        // are not laid out yet.
+        int number = 0;
+        for (QTextBlock block = document()->begin(); block.isValid() && number < count;
+             block = block.next(), ++number) {
+            if (slots_[size_t(number)].laidOut)
                 width = std::max(width, block.layout()->maximumWidth() + 2 * padding_);
         }
     }

@@ -39,7 +39,10 @@ void MarkdownEditorController::setTextView(NativeTextView* view) {
 }
 
 bool MarkdownEditorController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == textView_.data()) {
+    // Asked of the object itself before the view kept is compared: the view
+    // still sends events while it is being destroyed, when it is no longer a
+    // text view.
+    if (qobject_cast<NativeTextView*>(watched) && watched == textView_.data()) {
         if (event->type() == QEvent::FocusIn)
             setEditing(true);
         else if (event->type() == QEvent::FocusOut)

@@ -20,7 +20,7 @@
 
 namespace scrivlet {
 
-TextViewMouse::TextViewMouse(NativeTextView* view) : QObject(view), view_(view) {
+TextViewMouse::TextViewMouse(NativeTextView* view) : QObject(view), view_(view), viewport_(view->viewport()) {
     pointerLocation = [] { return QCursor::pos(); };
     // Moves without a button pressed reach the view only with tracking on.
     view->viewport()->setMouseTracking(true);
@@ -43,7 +43,9 @@ bool TextViewMouse::mouseDown(const QMouseEvent& event) {
 }
 
 bool TextViewMouse::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Enter)
+    // The viewport kept from the start: events still come while the view is
+    // being destroyed, when it is no longer a scroll area to ask.
+    if (watched == viewport_ && event->type() == QEvent::Enter)
         updateCursor(static_cast<QEnterEvent*>(event)->position());
     return QObject::eventFilter(watched, event);
 }

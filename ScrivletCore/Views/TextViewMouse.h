@@ -16,6 +16,7 @@
 #include <optional>
 
 class QMouseEvent;
+class QWidget;
 
 namespace scrivlet {
 
@@ -51,6 +52,7 @@ protected:
 
 private:
     NativeTextView* view_;
+    QWidget* viewport_;
     std::optional<QPoint> dragStart_;
     QTimer autoscroll_;
 };

@@ -5,6 +5,7 @@
 #include "OrvelBramil/Slides/QDFThemeColors.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+#include "OutsidePeers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +28,8 @@ class DeckToolEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString bin = QStringLiteral(OB_DECK_TOOL_DIR) + u"/bin"_s;
-        if (!QFileInfo(bin + u"/npx"_s).isExecutable() || !QFileInfo(bin + u"/qdf-render"_s).isExecutable())
-            GTEST_SKIP() << "the deck tool is not installed; run setup/npm/deck-tool.sh and build qdf-render";
+        OB_REQUIRE_PEER(QFileInfo(bin + u"/npx"_s).isExecutable() && QFileInfo(bin + u"/qdf-render"_s).isExecutable(),
+                        "the deck tool (setup/npm/deck-tool.sh, with qdf-render built)");
         ASSERT_TRUE(temp.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PATH"_s, bin + u":/usr/bin:/bin"_s);

@@ -1,6 +1,7 @@
 // Opening, editing with formulas, saving and reopening, with the saved xlsx
 // read back by openpyxl (stored formulas and values) and by LibreOffice
 // (shown values and formulas); each peer's check is skipped without it.
+#include "OutsidePeers.h"
 #include "SheetTestSupport.h"
 
 #include <QFileInfo>
@@ -116,8 +117,7 @@ TEST_F(SheetRoundTripTest, ASavedWorkbookReopensWithItsValuesAndFormulas) {
 }
 
 TEST_F(SheetRoundTripTest, OpenpyxlReadsTheSameValuesAndFormulas) {
-    if (!openpyxlInstalled())
-        GTEST_SKIP() << "openpyxl is not installed";
+    OB_REQUIRE_PEER(openpyxlInstalled(), "openpyxl");
     int code = 0;
     const QString path = editedWorkbook();
     const QString script = QStringLiteral(
@@ -135,8 +135,7 @@ TEST_F(SheetRoundTripTest, OpenpyxlReadsTheSameValuesAndFormulas) {
 }
 
 TEST_F(SheetRoundTripTest, LibreOfficeShowsTheSameValuesAndFormulas) {
-    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
-        GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(), "LibreOffice");
     const QString path = editedWorkbook();
 
     // Values as LibreOffice shows them, every sheet to its own "round-<sheet>.csv".
@@ -150,8 +149,7 @@ TEST_F(SheetRoundTripTest, LibreOfficeShowsTheSameValuesAndFormulas) {
     EXPECT_EQ(readBytes(csvFolder + QStringLiteral("/round-Data.csv")), QByteArray("8.5\n"));
 
     // Formulas as LibreOffice keeps them: its own xlsx of the workbook, read by openpyxl.
-    if (!openpyxlInstalled())
-        GTEST_SKIP() << "openpyxl is not installed to read LibreOffice's formulas";
+    OB_REQUIRE_PEER(openpyxlInstalled(), "openpyxl, to read LibreOffice's formulas,");
     int code = 0;
     const QString xlsxFolder = pathOf(QStringLiteral("resaved"));
     ASSERT_EQ(convertWithLibreOffice(path, QStringLiteral("xlsx"), xlsxFolder),

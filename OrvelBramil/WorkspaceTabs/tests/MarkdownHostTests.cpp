@@ -18,6 +18,7 @@
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletLatex/LatexImageBridge.h"
 #include "ScrivletLatex/MathTypesetter.h"
+#include "OutsidePeers.h"
 #include "QtPrinters.h"
 #include "ScrivletAppearance.h"
 
@@ -249,9 +250,8 @@ TEST_F(MarkdownHostTest, AKeyTypedJustBeforeTheEditorIsBuiltAnewIsKept) {
 }
 
 TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {
-    if (!bridgeScriptsInstalled())
-        GTEST_SKIP() << "the editor bridges' scripts are not installed (setup/npm/editor-bridges.sh builds them into "
-                        "build/tools/editor-bridges/bundles)";
+    OB_REQUIRE_PEER(bridgeScriptsInstalled(), "the editor bridges' scripts (setup/npm/editor-bridges.sh builds them "
+                                              "into build/tools/editor-bridges/bundles)");
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::red);
     QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("img")));

@@ -2,6 +2,7 @@
 #include "RazadUved/Container/Deflate.h"
 
 #include "ContainerTestSupport.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(Deflate, InflatesRawDeflateMadeByPython) {
 }
 
 TEST(Deflate, PythonInflatesOurDeflate) {
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 is not installed";
+    OB_REQUIRE_PEER(haveTool("python3"), "python3");
     const Bytes text = sheetLikeBytes(200'000, 4);
     const auto dir = scratchFolder("deflate");
     const auto oneShot = Deflate::deflate(text);

@@ -6,6 +6,7 @@
 #include "RazadUved/Container/ZipWriter.h"
 
 #include "ContainerTestSupport.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ TEST(ZipRoundTrip, WholeRawAndStreamedEntriesReadBackThroughBothFrontEnds) {
 }
 
 TEST(ZipRoundTrip, OtherToolsAcceptWhatWeWrite) {
-    const bool unzip = haveTool("unzip");
-    const bool python = haveTool("python3");
-    if (!unzip && !python) GTEST_SKIP() << "neither unzip nor python3 is installed";
+    const bool unzip = orvel::test::peerPresent(haveTool("unzip"), "unzip");
+    const bool python = orvel::test::peerPresent(haveTool("python3"), "python3");
+    OB_REQUIRE_PEER(unzip || python, "unzip or python3");
     for (bool zip64 : {false, true}) {
         const auto path = scratchFolder("interop") / (zip64 ? "wide.zip" : "plain.zip");
         {

@@ -3,6 +3,7 @@
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Model/DateCellValues.h"
 #include "RazadUved/Model/NumberFormat.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,9 @@ TEST(NumberFormatterErrors, ExtremeValuesNeverBreak) {
 TEST(NumberFormatterLocale, IgnoresTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) std::setlocale(LC_NUMERIC, "C.UTF-8");
+    // Without the comma-decimal locale the checks still run, in a point-decimal one.
+    if (!orvel::test::peerPresent(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr, "the de_DE.UTF-8 locale"))
+        std::setlocale(LC_NUMERIC, "C.UTF-8");
     EXPECT_EQ(NumberFormatter("#,##0.00").format(1234.5).text, "1,234.50");
     EXPECT_EQ(NumberFormatter("General").format(0.5).text, "0.5");
     EXPECT_EQ(CellValue::fromDouble(2.5).displayText(), "2.5");

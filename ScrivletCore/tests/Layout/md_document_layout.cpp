@@ -81,6 +81,20 @@ TEST(DocumentLayout, WorksInsideATextEdit) {
     EXPECT_EQ(layout->textStorage().length(), 22);
 }
 
+// A text of several paragraphs opening in a view that has no width yet: Qt asks
+// the layout for its size before the layout has taken in the new paragraphs.
+TEST(DocumentLayout, ATextOfSeveralParagraphsOpensBeforeTheViewHasAWidth) {
+    QString text = QStringLiteral("first\n\nsecond **bold**\n\nthird");
+    MarkdownEditorParams params;
+    params.text = {[&text] { return text; }, [&text](const QString& t) { text = t; }};
+    params.documentId = QStringLiteral("A");
+    MarkdownEditorWidget editor(params);
+    NativeTextView& view = *editor.textView();
+    EXPECT_EQ(view.string(), text);
+    ASSERT_EQ(view.document()->blockCount(), 5);
+    EXPECT_GT(view.document()->documentLayout()->documentSize().height(), 0);
+}
+
 // Restyling, laying out and painting between two edits must leave the second
 // edit's change report exact: the view restyles exactly what it reports.
 TEST(DocumentLayout, ChangeReportsStayExactAcrossRestylesAndPaints) {

@@ -235,8 +235,8 @@ TEST(LayoutBridge, RangesAndRectangles) {
     DocumentView view(QStringLiteral("first line\nsecond line\n"));
     view.restyle();
     const LayoutBridge& bridge = *view.bridge;
-    EXPECT_EQ(bridge.textRange({3, 0}), TextRange(3, 0));
-    EXPECT_EQ(bridge.textRange({20, 3}), TextRange(20, 3));
+    EXPECT_EQ(bridge.textRange({3, 0}), (TextRange{3, 0}));
+    EXPECT_EQ(bridge.textRange({20, 3}), (TextRange{20, 3}));
     EXPECT_EQ(bridge.textRange({22, 2}), std::nullopt);
     EXPECT_EQ(bridge.textRange({30, 0}), std::nullopt);
     const QRectF both = bridge.boundingRect({2, 12});

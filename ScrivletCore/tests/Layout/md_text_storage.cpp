@@ -49,7 +49,7 @@ TEST(TextStorage, SetAddAndReplaceRuns) {
     EXPECT_EQ(picture(storage), QStringLiteral("bbbb--gggg"));  // a gap keeps no attributes
     TextRange run;
     storage.attributes(7, &run);
-    EXPECT_EQ(run, TextRange(6, 4));
+    EXPECT_EQ(run, (TextRange{6, 4}));
     storage.setAttributes({8, 50}, colour(Qt::green));  // clipped to the text
     EXPECT_EQ(storage.length(), 10);
     EXPECT_EQ(storage.runCount(), 3);  // equal neighbours stay one run
@@ -89,7 +89,7 @@ TEST(TextStorage, EditsInsideABracketAreAnnouncedOnceAtItsEnd) {
     EXPECT_EQ(spy.count(), 0);
     storage.endEditing();
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), TextRange(2, 13));
+    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), (TextRange{2, 13}));
     storage.setAttributes({0, 1}, colour(Qt::red));
     EXPECT_EQ(spy.count(), 2);
     storage.replaceCharacters(0, 0, 5);  // character edits are the layout's business
@@ -119,7 +119,7 @@ TEST(TextStorage, OverALongRangeOnlyTheAttributesThatChangeAreAnnounced) {
     storage.replaceRuns({5000, 5000}, {none({5000, 5000})});
     storage.endEditing();
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), TextRange(8, 2));
+    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), (TextRange{8, 2}));
     EXPECT_EQ(picture(storage).left(20), QStringLiteral("-----rrrbbrrrrr-----"));
 }
 

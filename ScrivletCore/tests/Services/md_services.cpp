@@ -1,8 +1,9 @@
 // The default services: what an editor without host providers gets.
 
+#include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/MarkdownEditorServices.h"
 
-#include <QFontInfo>
+#include <QFont>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@ TEST(Services, DefaultProvidersAnswerNothingAndLeaveCodeUncoloured) {
     EXPECT_FALSE(services.latex->render(QStringLiteral("x^2"), 13, MarkdownEditorTheme::defaults()).has_value());
     EXPECT_FALSE(services.syntaxHighlighter->highlight(QStringLiteral("let x"), QStringLiteral("swift")).has_value());
     EXPECT_FALSE(services.syntaxHighlighter->appearanceDidChangeNotification().has_value());
-    EXPECT_TRUE(QFontInfo(services.syntaxHighlighter->codeFont(12)).fixedPitch());
+    const QFont code = services.syntaxHighlighter->codeFont(12);
+    EXPECT_EQ(code.family(), MarkdownPlatform::systemFont(12, true).family());
+    EXPECT_TRUE(code.fixedPitch());
     for (const Appearance a : {Appearance::light, Appearance::dark})
         EXPECT_EQ(services.syntaxHighlighter->backgroundColor().resolved(a).alpha(), 0);
     EXPECT_EQ(services.images->fingerprint(), QVariant(0));

@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "../Document/TestPrinters.h"
+#include "OutsidePeers.h"
 
 #include "ScrivletCore/Views/PasteboardImageReader.h"
 
@@ -28,8 +29,7 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            GTEST_SKIP() << "xclip is not installed";
+        OB_REQUIRE_PEER(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "xclip");
     }
     void TearDown() override {
         // Taking the clipboard back ends the xclip that served it.

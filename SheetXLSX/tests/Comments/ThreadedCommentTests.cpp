@@ -4,6 +4,7 @@
 #include "SheetXLSX/Comments/VMLShapes.h"
 
 #include "Fixtures.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST(XlsxThreadedComments, ThreadsWrittenIntoALibreOfficeFileShowAsPlaceholdersA
     EXPECT_EQ(threadsRead.threads.at(CellRef{2, 2}).replies[0].text, "Yes & no");
     EXPECT_TRUE(threadsRead.threads.at(CellRef{2, 2}).replies[0].created);  // the time of the write
     EXPECT_EQ(threadsRead.threads.at(CellRef{3, 3}).text, "Second thread");
-    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(testing::hasLibreOffice(), "LibreOffice");
     const auto content = testing::libreOfficeContent(rewritten, "threads");
     ASSERT_TRUE(content);
     EXPECT_NE(content->find("[Threaded comment]"), std::string::npos) << *content;

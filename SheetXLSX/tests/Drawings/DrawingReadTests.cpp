@@ -9,6 +9,7 @@
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/XML/SAXDriver.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -327,7 +328,7 @@ TEST(XlsxDrawingRead, ADrawingRebuiltFromWhatWasReadReopensInLibreOffice) {
         EXPECT_EQ(again.charts[i].series, expected);
         EXPECT_EQ(again.charts[i].drawingAnchor(), contents.charts[i].drawingAnchor());
     }
-    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(testing::hasLibreOffice(), "LibreOffice");
     const auto content = testing::libreOfficeContent(rewritten, "rebuilt");
     ASSERT_TRUE(content);
     std::size_t ranges = 0;

@@ -6,6 +6,7 @@
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/Features/Base64.h"
 #include "RazadUved/XML/SAXDriver.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST(XlsxDrawingWrite, LibreOfficeOpensTheWrittenPictureTextBoxAndCharts) {
             EXPECT_NO_THROW(razad::SAXDriver::parse(archive.extract(name), name, quiet)) << name;
         }
     }
-    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(testing::hasLibreOffice(), "LibreOffice");
     const auto content = testing::libreOfficeContent(package, "drawing");
     ASSERT_TRUE(content);
     // Every chart keeps its ranges; the picture and the text box come through.

@@ -5,6 +5,7 @@
 #include "SheetXLSX/Extensions/X14ConditionalFormats.h"
 
 #include "../Comments/Fixtures.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(XlsxProducerRoundTrip, LibreOfficeSparklinesAndNotesSurviveARewriteAndReope
         package, {{sheetPath, rewritten},
                   {"xl/comments1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + commentsPartXML(noteList)},
                   {"xl/drawings/vmlDrawing1.vml", VMLShapes::notesPartXML(noteList)}});
-    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(testing::hasLibreOffice(), "LibreOffice");
     const auto content = testing::libreOfficeContent(written, "sparklines");
     ASSERT_TRUE(content);
     EXPECT_TRUE(contains(*content, "calcext:data-range=\"Trend.A1:Trend.C1\"")) << *content;

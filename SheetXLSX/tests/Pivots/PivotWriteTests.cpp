@@ -12,6 +12,7 @@
 #include "RazadUved/IO/SheetError.h"
 
 #include "RazadUved/XML/SAXDriver.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ razad::PivotCache readCache(const std::string& xml) {
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // What xmllint says of a part on stderr (namespace errors included); none
-// when xmllint is not installed.
+// when xmllint is not installed, which fails the test under CI.
 std::optional<std::string> xmllintComplaints(const std::string& xml) {
-    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return std::nullopt;
+    if (!orvel::test::peerPresent(std::system("command -v xmllint >/dev/null 2>&1") == 0, "xmllint")) return std::nullopt;
     namespace fs = std::filesystem;
     const fs::path file = fs::temp_directory_path() / ("sheetxlsx-pivot-" + std::to_string(::getpid()) + ".xml");
     const fs::path errors = file.string() + ".err";
@@ -81,7 +82,7 @@ TEST(XlsxPivotWrite, LibreOfficePivotRoundTripsAndLibreOfficeReopensIt) {
     for (const auto* part : {&tableXML, &cacheXML}) {
         if (const auto complaints = xmllintComplaints(*part)) EXPECT_EQ(*complaints, "");
     }
-    if (!testing::hasLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(testing::hasLibreOffice(), "LibreOffice");
     const auto rewritten = testing::rewritePackage(
         package, {{tablePath, declaration + tableXML}, {cachePath, declaration + cacheXML}});
     const auto content = testing::libreOfficeContent(rewritten, "pivot");

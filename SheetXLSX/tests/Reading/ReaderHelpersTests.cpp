@@ -7,6 +7,7 @@
 #include "RazadUved/Model/Fill.h"
 #include "RazadUved/Sheet/FilterRecords.h"
 #include "RazadUved/Sheet/StructuredTable.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(AttributeNumbers, DoubleTable) { expectDoubleTable(); }
 // must not change how numbers read.
 TEST(AttributeNumbers, DoubleTableUnderCommaLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed (setup/locales.txt)";
+    OB_REQUIRE_PEER(std::setlocale(LC_ALL, "de_DE.UTF-8"), "the de_DE.UTF-8 locale (setup/locales.txt)");
     expectDoubleTable();
     EXPECT_EQ(parseDouble("1.5e300"), 1.5e300);
     std::setlocale(LC_ALL, saved.c_str());

@@ -7,6 +7,7 @@
 
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Sheet/Sheet.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ std::string entry(const std::filesystem::path& file, const std::string& name) {
 }
 
 TEST(XlsxWorksheetRoundTrip, OpenpyxlReadsBackEveryFeature) {
-    if (!haveProgram("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 with openpyxl";
+    OB_REQUIRE_PEER(haveProgram("/usr/bin/python3"), "/usr/bin/python3 with openpyxl");
     const Written written;
     EXPECT_EQ(packageProblems(written.file), std::vector<std::string>{});
     const std::string dump = features(written.file);
@@ -227,7 +228,7 @@ TEST(XlsxWorksheetRoundTrip, TablePartsBindTheNamespacesOfTheirKeptAttributes) {
 
 // LibreOffice converts the package to OpenDocument; its content shows what it took.
 TEST(XlsxWorksheetRoundTrip, LibreOfficeKeepsValidationsFiltersFormatsTablesAndProperties) {
-    if (!haveProgram("soffice")) GTEST_SKIP() << "no LibreOffice";
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     const Written written;
     const auto folder = written.file.parent_path();
     const auto result = runCommand("cd '" + folder.string() + "' && HOME='" + folder.string() +

@@ -43,6 +43,8 @@ CommandResult runCommand(const std::string& command) {
 
 bool haveProgram(const std::string& name) { return runCommand("command -v " + name).status == 0; }
 
+bool haveOpenpyxl() { return runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0; }
+
 std::filesystem::path scratchFolder() {
     static const std::filesystem::path root = [] {
         std::random_device random;

@@ -22,6 +22,8 @@ struct CommandResult {
 // Runs a shell command line and collects what it prints.
 CommandResult runCommand(const std::string& command);
 bool haveProgram(const std::string& name);
+// Whether Debian's /usr/bin/python3 imports openpyxl.
+bool haveOpenpyxl();
 
 // A fresh folder under the system's temporary folder, removed at exit of the test program.
 std::filesystem::path scratchFolder();

@@ -12,6 +12,7 @@
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/Workbook.h"
 #include "RazadUved/XML/SAXDriver.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(XlsxAttachedPartsPackage, ProducerFilesKeepTheirAttachedPartsThroughOpenAnd
         copiedBytes.push_back(saved.bytes);
     }
 
-    if (!haveProgram("soffice")) GTEST_SKIP() << "soffice is not installed";
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     std::vector<fs::path> all = sources;
     all.insert(all.end(), copies.begin(), copies.end());
     const auto shown = libreOfficeSheets(all);
@@ -176,7 +177,7 @@ TEST(XlsxAttachedPartsPackage, ProducerFilesKeepTheirAttachedPartsThroughOpenAnd
 }
 
 TEST(XlsxAttachedPartsPackage, OpenpyxlNotesAndChartsComeBackToOpenpyxl) {
-    if (runCommand("/usr/bin/python3 -c 'import openpyxl'").status != 0) GTEST_SKIP() << "openpyxl is not installed";
+    OB_REQUIRE_PEER(haveOpenpyxl(), "openpyxl");
     const fs::path source = scratchFolder() / "openpyxl-notes-charts.xlsx";
     ASSERT_EQ(openpyxlAttached("make", source), "");
     const std::string original = openpyxlAttached("dump", source);
@@ -219,7 +220,7 @@ TEST(XlsxAttachedPartsPackage, OpenpyxlNotesAndChartsComeBackToOpenpyxl) {
     EXPECT_FALSE(has(dump, "PieChart")) << dump;
     EXPECT_FALSE(has(dump, "ScatterChart")) << dump;
 
-    if (!haveProgram("soffice")) GTEST_SKIP() << "soffice is not installed";
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     const auto shown = libreOfficeSheets({source, copy.file, rebuilt.file});
     ASSERT_TRUE(shown.contains(copy.file) && shown.contains(rebuilt.file));
     EXPECT_EQ(shown.at(copy.file), shown.at(source));
@@ -299,7 +300,7 @@ TEST(XlsxAttachedPartsPackage, PicturesAddedToADrawingAreSplicedInAndARemovedOne
     EXPECT_EQ(static_cast<std::ptrdiff_t>(rebuiltAgain.sheets[0].charts.size()), drawable);
     EXPECT_EQ(rebuilt.result.warnings.size(), read.sheets[0].charts.size() - drawable);
 
-    if (!haveProgram("soffice")) GTEST_SKIP() << "soffice is not installed";
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     const auto shown = libreOfficeSheets({extended.file, rebuilt.file});
     EXPECT_TRUE(shown.contains(extended.file));
     EXPECT_TRUE(shown.contains(rebuilt.file));
@@ -391,7 +392,7 @@ TEST(XlsxAttachedPartsPackage, ANewWorkbookGetsItsFirstDrawingNotesThreadsAndPer
     EXPECT_TRUE(has(dump, "[\"B3\", \"first note\", \"Ann\"]")) << dump;
     EXPECT_TRUE(has(dump, "[\"C5\", \"[Threaded comment]")) << dump;
     EXPECT_TRUE(has(dump, "a thread")) << dump;
-    if (haveProgram("soffice")) {
+    if (orvel::test::peerPresent(haveProgram("soffice"), "LibreOffice")) {
         const auto content = testing::libreOfficeContent(saved.bytes, "threads");
         ASSERT_TRUE(content);
         EXPECT_EQ(occurrences(*content, "<office:annotation"), 2u);

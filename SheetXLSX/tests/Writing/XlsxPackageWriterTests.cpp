@@ -8,6 +8,7 @@
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/Workbook.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -321,7 +322,7 @@ TEST(PackageWriter, ForeignSheetsAndUnreadSheetsAreReported) {
 
 // Whatever texts the model holds, every part parses and the package opens.
 TEST(PackageWriter, HostileTextsGiveSoundPackages) {
-    if (!haveProgram("unzip") || !haveProgram("xmllint")) GTEST_SKIP() << "unzip or xmllint is not installed";
+    OB_REQUIRE_PEER(haveProgram("unzip") && haveProgram("xmllint"), "unzip and xmllint");
     Book book({"<&\"'>", "\xff\xfe bad", "\xef\xbf\xbf"});
     const std::vector<std::string> texts{"]]>", std::string("a\0b", 3), "\x01\x02", "\xc3", "<!--", "&amp;",
                                          "\r\n\t x ", "\xef\xbf\xbe"};
@@ -348,7 +349,7 @@ TEST(PackageWriter, HostileTextsGiveSoundPackages) {
 }
 
 TEST(PackageWriter, OutsideReadersSeeTheWrittenValues) {
-    if (!haveProgram("unzip") || !haveProgram("xmllint")) GTEST_SKIP() << "unzip or xmllint is not installed";
+    OB_REQUIRE_PEER(haveProgram("unzip") && haveProgram("xmllint"), "unzip and xmllint");
     Book book({"Data", "Second"});
     auto& data = book.sheets[0];
     data.setValue(CellValue::text("name"), 1, 1);
@@ -375,7 +376,7 @@ TEST(PackageWriter, OutsideReadersSeeTheWrittenValues) {
           R"("state": "hidden", "title": "Second")", R"("active": "Data")", R"("warnings": [])"}) {
         EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
     }
-    if (!haveProgram("soffice")) return;
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     const auto sheets = libreOfficeSheets({file});
     ASSERT_TRUE(sheets.contains(file)) << "LibreOffice did not open the package";
     EXPECT_EQ(sheets.at(file), (std::map<std::string, std::string>{

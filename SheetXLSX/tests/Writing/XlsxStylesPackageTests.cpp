@@ -9,6 +9,7 @@
 #include "WritingTestSupport.h"
 
 #include "RazadUved/Container/ZipWriter.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 std::string part(std::string_view body) { return std::string(xmlDeclaration) + std::string(body); }
 
 TEST(StylesPackage, OutsideReadersSeeTheDeclaredFormats) {
-    if (!haveProgram("unzip") || !haveProgram("xmllint")) GTEST_SKIP() << "unzip or xmllint is not installed";
+    OB_REQUIRE_PEER(haveProgram("unzip") && haveProgram("xmllint"), "unzip and xmllint");
     StyleRegistry registry;
     razad::CellStyle bold;
     bold.font.bold = true;

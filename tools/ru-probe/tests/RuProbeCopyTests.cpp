@@ -6,6 +6,7 @@
 #include "WritingTestSupport.h"
 
 #include "RazadUved/Container/ZipArchive.h"
+#include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ const std::vector<RoundTrip>& roundTrips() {
 }
 
 TEST(RuProbeCopy, PackagesFromOtherProducersComeBackWithTheirContentsAndKeptParts) {
-    if (!haveProgram("unzip") || !haveProgram("xmllint")) GTEST_SKIP() << "unzip or xmllint is not installed";
+    OB_REQUIRE_PEER(haveProgram("unzip") && haveProgram("xmllint") && haveOpenpyxl(), "unzip, xmllint and openpyxl");
     for (const RoundTrip& trip : roundTrips()) {
         SCOPED_TRACE(trip.source);
         const fs::path out = scratchFolder() / trip.target;
@@ -113,7 +114,7 @@ TEST(RuProbeCopy, PackagesFromOtherProducersComeBackWithTheirContentsAndKeptPart
 }
 
 TEST(RuProbeCopy, LibreOfficeReadsTheCopiesAsTheOriginals) {
-    if (!haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
     std::vector<fs::path> packages;
     for (const RoundTrip& trip : roundTrips()) {
         const fs::path out = scratchFolder() / trip.target;

@@ -2,6 +2,8 @@
 // `zipinfo -1`, zip-cat (whole and streamed) against `unzip -p`, zip-write
 // output through `unzip -t`, and sax against the corpus's expat events; detect
 // and inspect on files LibreOffice and msoffcrypto-tool made.
+#include "OutsidePeers.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -91,7 +93,7 @@ std::string unzipPattern(const std::string& name) {
 }
 
 TEST(RuProbe, ListsAndExtractsEveryFixtureLikeZipinfoAndUnzip) {
-    if (!haveTool("zipinfo") || !haveTool("unzip")) GTEST_SKIP() << "zipinfo and unzip are not installed";
+    OB_REQUIRE_PEER(haveTool("zipinfo") && haveTool("unzip"), "zipinfo and unzip");
     const std::vector<fs::path> all = packages();
     ASSERT_GE(all.size(), 10u);
     for (const fs::path& package : all) {
@@ -114,7 +116,7 @@ TEST(RuProbe, ListsAndExtractsEveryFixtureLikeZipinfoAndUnzip) {
 }
 
 TEST(RuProbe, WrittenPackagesPassUnzipTest) {
-    if (!haveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+    OB_REQUIRE_PEER(haveTool("unzip"), "unzip");
     const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path src = containerData / "src";
