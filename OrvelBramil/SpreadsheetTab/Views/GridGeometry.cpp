@@ -67,6 +67,48 @@ QRectF GridGeometry::cellRect(std::int64_t row, std::int64_t column) const {
     return {x, o.y() + qreal(row - 1) * metrics_.rowHeight, columnWidth(column), metrics_.rowHeight};
 }
 
+QSizeF GridGeometry::contentSize() const {
+    // Every column at the default width, then the stored widths in place of
+    // it: the work follows the stored records, however far the limit lies.
+    qreal width = qreal(columnLimit_) * kDefaultColumnWidth;
+    for (const auto& [column, dimension] : sheet_.columnDimensions()) {
+        if (column > columnLimit_)
+            break;
+        if (column >= 1)
+            width += columnWidth(column) - kDefaultColumnWidth;
+    }
+    return {width, qreal(rowLimit_) * metrics_.rowHeight};
+}
+
+std::int64_t GridGeometry::rowsPerPage(qreal height) const {
+    return std::max<std::int64_t>(std::int64_t((height - metrics_.columnHeaderHeight) / metrics_.rowHeight), 1);
+}
+
+QSizeF GridGeometry::boundedOffset(QSizeF offset, QSizeF size) const {
+    // The last row's bottom and the last column's right edge may come up to
+    // the surface's edges, no further: past them only background would show,
+    // without row numbers or letters.
+    const QSizeF content = contentSize();
+    const qreal reachX = std::max<qreal>(content.width() - (size.width() - metrics_.rowHeaderWidth), 0);
+    const qreal reachY = std::max<qreal>(content.height() - (size.height() - metrics_.columnHeaderHeight), 0);
+    return {std::clamp<qreal>(offset.width(), -reachX, 0), std::clamp<qreal>(offset.height(), -reachY, 0)};
+}
+
+QSizeF GridGeometry::offsetShowing(GridCell cell, QSizeF size) const {
+    const QRectF rect = cellRect(cell.row, std::max<std::int64_t>(cell.column, 1));
+    // How far the cell must move right (positive) or left to lie within [low, high].
+    const auto shift = [](qreal start, qreal end, qreal low, qreal high) -> qreal {
+        if (start < low || end - start > high - low)
+            return low - start;
+        if (end > high)
+            return high - end;
+        return 0;
+    };
+    const qreal dx = shift(rect.left(), rect.right(), metrics_.rowHeaderWidth, size.width());
+    const qreal dy = shift(rect.top(), rect.bottom(), metrics_.columnHeaderHeight, size.height());
+    return boundedOffset({scrollOffset_.width() + dx, scrollOffset_.height() + dy}, size);
+}
+
 std::optional<GridCell> GridGeometry::cellAt(QPointF point) const {
     if (point.x() < metrics_.rowHeaderWidth || point.y() < metrics_.columnHeaderHeight)
         return std::nullopt;
