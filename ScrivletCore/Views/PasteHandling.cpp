@@ -9,9 +9,6 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 
 #include <algorithm>
 
@@ -19,55 +16,23 @@ namespace scrivlet::PasteHandling {
 
 namespace {
 
-// A document that loads nothing the HTML names: a pasted page's pictures and
-// backgrounds may point at any file (a device, a pipe) or address.
-class InertDocument final : public QTextDocument {
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
-// Tables nested deeper than this inside a cell give no more text.
-constexpr int maxNestedTables = 16;
-
-// The text of the blocks from `it` on, nested tables included, one space between
-// blocks; pictures drop out and line breaks become spaces.
-void appendBlockTexts(QTextFrame::iterator it, QString& out, int depth = 0) {
-    for (; !it.atEnd(); ++it) {
-        if (QTextFrame* frame = it.currentFrame()) {
-            if (depth < maxNestedTables)
-                appendBlockTexts(frame->begin(), out, depth + 1);
-            continue;
-        }
-        QString text = it.currentBlock().text();
-        text.remove(QChar::ObjectReplacementCharacter);
-        for (QChar& c : text) {
-            if (c == QChar::LineSeparator || c == QChar::Nbsp || c == u'\n' || c == u'\t')
-                c = u' ';
-        }
-        text = text.trimmed();
-        if (text.isEmpty())
-            continue;
-        if (!out.isEmpty())
-            out += u' ';
-        out += text;
-    }
+const QRegularExpression& rowPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("<tr\\b[^>]*>(.*?)</tr>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
 }
 
-QString cellText(const QTextTableCell& cell) {
-    QString text;
-    appendBlockTexts(cell.begin(), text);
-    text.replace(u'|', QLatin1String("\\|"));
-    return text;
+const QRegularExpression& cellPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("<t[hd]\\b[^>]*>(.*?)</t[hd]>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
 }
 
-// The tables of `frame` and of the frames in it, tables inside cells left out.
-void collectTables(QTextFrame* frame, QList<QTextTable*>& tables) {
-    for (QTextFrame* child : frame->childFrames()) {
-        if (auto* table = qobject_cast<QTextTable*>(child))
-            tables.append(table);
-        else
-            collectTables(child, tables);
-    }
+const QRegularExpression& tagPattern() {
+    static const QRegularExpression pattern(QStringLiteral("<[^>]+>"));
+    return pattern;
 }
 
 // Only a real plain-text flavour: Qt also answers the addresses of copied files
@@ -141,37 +106,42 @@ QString cleanedPastedText(const QString& text) {
     return out.trimmed();
 }
 
+QString decodeHTMLEntities(QString text) {
+    // "&amp;" last, so "&amp;lt;" stays "&lt;": each entity is decoded exactly once.
+    static const std::pair<QLatin1String, QLatin1String> entities[] = {
+        {QLatin1String("&lt;"), QLatin1String("<")},    {QLatin1String("&gt;"), QLatin1String(">")},
+        {QLatin1String("&quot;"), QLatin1String("\"")}, {QLatin1String("&#39;"), QLatin1String("'")},
+        {QLatin1String("&apos;"), QLatin1String("'")},  {QLatin1String("&nbsp;"), QLatin1String(" ")},
+        {QLatin1String("&amp;"), QLatin1String("&")},
+    };
+    for (const auto& [entity, character] : entities)
+        text.replace(entity, character);
+    return text;
+}
+
 std::optional<QString> pipeTable(const QString& html) {
     if (!holdsTable(html))
         return std::nullopt;
-    // A real HTML parser, so entities, nesting and unclosed cells read as a
-    // browser reads them.
-    InertDocument document;
-    document.setHtml(html);
-    QList<QTextTable*> tables;
-    collectTables(document.rootFrame(), tables);
     QList<QStringList> rows;
     qsizetype columns = 0;
-    for (QTextTable* table : tables) {
-        QList<QStringList> tableRows;
-        bool anyText = false;
-        for (int r = 0; r < table->rows(); ++r) {
-            QStringList cells;
-            for (int c = 0; c < table->columns(); ++c) {
-                const QTextTableCell cell = table->cellAt(r, c);
-                // A cell spanning several columns or rows gives its text once.
-                cells.append(cell.row() == r && cell.column() == c ? cellText(cell) : QString());
-                anyText = anyText || !cells.last().isEmpty();
-            }
-            if (!cells.isEmpty())
-                tableRows.append(cells);
+    QRegularExpressionMatchIterator rowMatches = rowPattern().globalMatch(html);
+    while (rowMatches.hasNext()) {
+        const QString inner = rowMatches.next().captured(1);
+        QStringList cells;
+        QRegularExpressionMatchIterator cellMatches = cellPattern().globalMatch(inner);
+        while (cellMatches.hasNext()) {
+            QString cell = cellMatches.next().captured(1);
+            // Tags go before entities are decoded, so "&lt;b&gt;" stays text.
+            cell.remove(tagPattern());
+            cell = decodeHTMLEntities(cell);
+            cell.replace(u'|', QLatin1String("\\|"));
+            cell.replace(u'\n', u' ');
+            cells.append(cell.trimmed());
         }
-        // An empty table (no cell, or no cell with text) pastes as the plain text.
-        if (!anyText)
+        if (cells.isEmpty())
             continue;
-        for (const QStringList& cells : tableRows)
-            columns = std::max(columns, cells.size());
-        rows += tableRows;
+        columns = std::max(columns, cells.size());
+        rows.append(cells);
     }
     if (rows.isEmpty())
         return std::nullopt;

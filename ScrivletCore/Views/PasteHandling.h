@@ -44,11 +44,12 @@ QString onOwnLines(const QString& text, TextRange range, QStringView current);
 // feeds become two, and white space is trimmed at both ends.
 QString cleanedPastedText(const QString& text);
 
-// The rows of the HTML's tables as a Markdown pipe table (header, alignment row,
-// body rows filled up to the widest row); nothing without a table with text. The
-// HTML is read by Qt's HTML parser (entities, nesting, unclosed cells), a table
-// inside a cell giving its text to that cell; nothing the HTML names is loaded.
+// The first rows of the HTML's tables as a Markdown pipe table (header, alignment
+// row, body rows filled up to the widest row); nothing without a table or cells.
 std::optional<QString> pipeTable(const QString& html);
+
+// &lt; &gt; &quot; &#39; &apos; &nbsp; and, last, &amp;: each entity decoded once.
+QString decodeHTMLEntities(QString text);
 
 // The text of the first copied Markdown or text file ("md", "markdown", "mdown",
 // "mkd", "txt", "text", any letter case) that reads; UTF-8, else the encoding its

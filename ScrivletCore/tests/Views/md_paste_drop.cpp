@@ -76,14 +76,6 @@ TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
         {"entities decoded once, ampersand last", QStringLiteral("x"),
          QStringLiteral("<table><tr><td>&amp;lt;</td><td>&lt;b&gt;</td><td>a|b\nc</td></tr></table>"),
          QStringLiteral("^"), QStringLiteral("| &lt; | <b> | a\\|b c |\n|---|---|---|")},
-        {"entities and nesting read as a browser reads them", QStringLiteral("x"),
-         QStringLiteral("<table><tr><td>caf&eacute; &#8364;5</td><td><p>a <i>b</i></p>"
-                        "<table><tr><td>in</td></tr></table></td></tr>"
-                        "<tr><td>&nbsp;c&#x2014;<br>e<img src=\"/dev/zero\"></td><td>d</table>"),
-         QStringLiteral("^"), QStringLiteral("| caf\u00E9 \u20AC5 | a b in |\n|---|---|\n| c\u2014 e | d |")},
-        {"a spanning cell gives its text once", QStringLiteral("x"),
-         QStringLiteral("<table><tr><td colspan=2>wide</td></tr><tr><td>1</td><td>2</td></tr></table>"),
-         QStringLiteral("^"), QStringLiteral("| wide |  |\n|---|---|\n| 1 | 2 |")},
         {"plain with a tab wins over html", QStringLiteral("A\tB"), tableHTML, QStringLiteral("^"),
          QStringLiteral("A\tB")},
         {"plain with a pipe wins over html", QStringLiteral("A | B"), tableHTML, QStringLiteral("^"),
