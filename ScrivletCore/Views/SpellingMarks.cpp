@@ -185,7 +185,9 @@ bool SpellingMarks::isSuppressed(TextRange range, const TextFacts& facts) const 
         if (parse ? parse->isInLatex(range.location) : MarkdownTokenizer::isInLatex(range.location, text))
             return true;
     }
-    return parse && CodeBlockFeed::rangeTouchesLink(range, parse->tokensMeeting({range}).tokens);
+    if (parse && CodeBlockFeed::rangeTouchesLink(range, parse->tokensMeeting({range}).tokens))
+        return true;
+    return isInAddressOrPath(text, range);
 }
 
 void SpellingMarks::setSpellingState(int flags, TextRange range) {

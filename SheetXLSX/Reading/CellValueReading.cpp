@@ -5,6 +5,9 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/SharedStrings.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace sheetxlsx {
 
 using razad::CellValue;
@@ -103,19 +106,31 @@ std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_
 }
 
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text) {
+    const auto position = cellPositionFromA1(text);
+    if (!position || position->row > razad::maxSheetRow || position->column > razad::maxLetterColumn) return std::nullopt;
+    return position;
+}
+
+std::optional<razad::CellRef> cellPositionFromA1(std::string_view text) {
+    // Past these the value stays put: far beyond the grid, and no step overflows.
+    constexpr std::int64_t columnCeiling = (INT64_MAX - 26) / 26;
+    constexpr std::int64_t rowCeiling = (INT64_MAX - 9) / 10;
     std::size_t i = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    const std::size_t lettersFrom = i;
     std::int64_t column = 0;
-    while (i < text.size() && i < 4 && text[i] >= 'A' && text[i] <= 'Z') column = column * 26 + (text[i++] - 'A' + 1);
-    const std::size_t letters = i;
+    for (; i < text.size(); ++i) {
+        const char lower = static_cast<char>(text[i] | 0x20);
+        if (lower < 'a' || lower > 'z') break;
+        column = std::min(columnCeiling, column * 26 + (lower - 'a' + 1));
+    }
+    if (i == lettersFrom) return std::nullopt;
+    if (i < text.size() && text[i] == '$') ++i;
+    const std::size_t digitsFrom = i;
     std::int64_t row = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && row <= razad::maxSheetRow) {
-        row = row * 10 + (text[i++] - '0');
-    }
-    if (i == text.size() && letters >= 1 && letters <= 3 && i > letters) {
-        if (row < 1 || row > razad::maxSheetRow) return std::nullopt;
-        return razad::CellRef{row, column};
-    }
-    return razad::CellRef::fromA1(text);  // "$", lower case and the rest
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) row = std::min(rowCeiling, row * 10 + (text[i] - '0'));
+    if (i == digitsFrom || i != text.size() || row < 1) return std::nullopt;
+    return razad::CellRef{row, column};
 }
 
 }  // namespace sheetxlsx

@@ -256,7 +256,9 @@ private:
         if (!read) return false;
         RowBatch::Cell& cell = out_.cells.emplace_back();
         if (r) {
-            if (const auto ref = cellRefFromA1(*r)) {
+            if (const auto ref = cellPositionFromA1(*r)) {
+                // A cell past the grid is the general reader's to drop and name.
+                if (ref->row > razad::CellRef::rowLimit || ref->column > razad::CellRef::columnLimit) return false;
                 cell.hasReference = true;
                 cell.row = ref->row;
                 cell.column = ref->column;

@@ -69,11 +69,22 @@ bool PhoneticCollector::startElement(std::string_view name, const XMLAttributes&
     return false;
 }
 
-void PhoneticCollector::endRun() {
+razad::SheetError tooManyRuns(std::string part) {
+    return razad::SheetError::malformedPart(std::move(part), "a string holds more than " +
+                                                                 std::to_string(maxRunsPerString) + " runs");
+}
+
+razad::SheetError runInsideRun(std::string part) {
+    return razad::SheetError::malformedPart(std::move(part), "a run holds another run");
+}
+
+bool PhoneticCollector::endRun() {
+    inRPh = false;
+    if (runs.size() >= maxRunsPerString) return false;
     razad::OOXMLEscape::decodeInPlace(runText);
     const std::int64_t start = std::max<std::int64_t>(runStart, 0);
     runs.push_back(PhoneticText::Run{runText, start, std::max(runEnd, start)});
-    inRPh = false;
+    return true;
 }
 
 std::optional<PhoneticText> PhoneticCollector::phoneticText(const std::vector<Font>& fonts) const {
@@ -116,6 +127,7 @@ void SharedStringsParser::startElement(std::string_view name, const XMLAttribute
         hasRuns_ = false;
         phonetic_ = PhoneticCollector();
     } else if (name == "r") {
+        if (inR_) return fail(runInsideRun("shared strings"));
         inR_ = true;
         current_.clear();
         runFont_.reset();
@@ -145,11 +157,12 @@ void SharedStringsParser::endElement(std::string_view name) {
     if (name == "t") {
         inT_ = false;
     } else if (name == "rPh") {
-        phonetic_.endRun();
+        if (!phonetic_.endRun()) fail(tooManyRuns("shared strings"));
     } else if (name == "rPr") {
         inRPr_ = false;
         runFont_ = fontParser_.font;
     } else if (name == "r") {
+        if (runs_.size() >= maxRunsPerString) return fail(tooManyRuns("shared strings"));
         runs_.push_back(textRun(std::move(current_), std::move(runFont_)));
         current_.clear();
         runFont_.reset();

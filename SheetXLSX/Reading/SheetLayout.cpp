@@ -30,6 +30,10 @@ std::optional<CellRange> rangeOf(std::optional<std::string_view> value) {
     return value ? CellRange::fromA1(*value) : std::nullopt;
 }
 
+bool reachesPastGrid(const CellRange& range) {
+    return range.maxRow > CellRef::rowLimit || range.maxColumn > CellRef::columnLimit;
+}
+
 constexpr std::array<std::string_view, 6> headerFooterParts{"oddHeader",   "oddFooter",   "evenHeader",
                                                             "evenFooter",  "firstHeader", "firstFooter"};
 
@@ -120,7 +124,10 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
     } else if (name == "col") {
         readColumn(a);
     } else if (name == "mergeCell") {
-        if (auto range = rangeOf(a.get("ref"))) pendingMerges_.push_back(*range);
+        if (auto range = rangeOf(a.get("ref"))) {
+            if (reachesPastGrid(*range)) dropPastGrid("merge " + range->description());
+            else pendingMerges_.push_back(*range);
+        }
     } else if (name == "hyperlink") {
         readHyperlink(a);
     } else if (name == "printOptions") {
@@ -217,9 +224,7 @@ void SheetParser::readColumn(const XMLAttributes& a) {
     dimension.collapsed = isTrueAttribute(a.get("collapsed"));
     dimension.bestFit = isTrueAttribute(a.get("bestFit"));
     if (const auto s = parseInteger(a.get("style")); s && *s >= 1) dimension.style = styles_.cellStyle(*s);
-    const std::int64_t last = std::min(*max, CellRef::columnLimit);
-    auto& columns = table().columnDimensions;
-    for (std::int64_t c = *min; c <= last; ++c) columns.insert_or_assign(c, dimension);
+    table().columnDimensions.assign(*min, std::min(*max, CellRef::columnLimit), dimension);
 }
 
 void SheetParser::readSplit(const XMLAttributes& a) {
@@ -254,6 +259,7 @@ void SheetParser::readSelection(const XMLAttributes& a) {
 void SheetParser::readHyperlink(const XMLAttributes& a) {
     const auto range = rangeOf(a.get("ref"));
     if (!range) return;
+    if (reachesPastGrid(*range)) return dropPastGrid("link " + range->description());
     CellRef target = range->topLeft();
     if (const auto merged = table().merge(target.row, target.column)) target = merged->topLeft();
     std::optional<razad::Hyperlink> link;

@@ -109,21 +109,28 @@ std::string sheetFormatXML(const razad::Sheet& sheet) {
 
 std::string columnsXML(const razad::Table& table, StyleRegistry& styles) {
     std::string out;
-    for (const auto& [column, d] : table.columnDimensions) {  // a std::map: ascending already
-        if (d.isDefault()) continue;
-        out += "<col";
-        e::integer(out, "min", column);
-        e::integer(out, "max", column);
+    for (const auto& [first, span] : table.columnDimensions.spans()) {  // ascending, none default
+        // The attributes once per span; one element per column, never a run.
+        const razad::ColumnDimension& d = span.record;
+        std::string attributes;
         if (d.width) {
-            e::number(out, "width", d.width);
-            out += " customWidth=\"1\"";
+            e::number(attributes, "width", d.width);
+            attributes += " customWidth=\"1\"";
         }
-        e::flag(out, "hidden", d.hidden);
-        e::flag(out, "bestFit", d.bestFit);
-        if (d.outlineLevel > 0) e::integer(out, "outlineLevel", d.outlineLevel);
-        if (d.style) e::integer(out, "style", styles.cellFormatIndex(*d.style));
-        e::flag(out, "collapsed", d.collapsed);
-        out += "/>";
+        e::flag(attributes, "hidden", d.hidden);
+        e::flag(attributes, "bestFit", d.bestFit);
+        if (d.outlineLevel > 0) e::integer(attributes, "outlineLevel", d.outlineLevel);
+        if (d.style) e::integer(attributes, "style", styles.cellFormatIndex(*d.style));
+        e::flag(attributes, "collapsed", d.collapsed);
+        // Only the grid's columns: no file holds a record past XFD.
+        const std::int64_t last = std::min(span.last, razad::CellRef::columnLimit);
+        for (std::int64_t column = span.first; column <= last; ++column) {
+            out += "<col";
+            e::integer(out, "min", column);
+            e::integer(out, "max", column);
+            out += attributes;
+            out += "/>";
+        }
     }
     return out.empty() ? out : "<cols>" + out + "</cols>";
 }

@@ -30,12 +30,11 @@ std::int64_t gridColumnLimit(const razad::Sheet& sheet) {
 }
 
 qreal columnDisplayWidth(const razad::Sheet& sheet, std::int64_t column) {
-    // The map itself, not columnDimension(), which copies the record (and its style).
-    const auto& dimensions = sheet.columnDimensions();
-    const auto it = dimensions.find(column);
-    if (it == dimensions.end() || !it->second.width)
+    // The records themselves, not columnDimension(), which copies the record (and its style).
+    const razad::ColumnDimension* record = sheet.columnDimensions().find(column);
+    if (!record || !record->width)
         return kDefaultColumnWidth;
-    const qreal width = *it->second.width * 8 + 12;
+    const qreal width = *record->width * 8 + 12;
     // A width that is not a number (a damaged file) shows at the narrowest.
     return std::isnan(width) ? kNarrowestColumn : std::max(width, kNarrowestColumn);
 }
@@ -71,11 +70,13 @@ QSizeF GridGeometry::contentSize() const {
     // Every column at the default width, then the stored widths in place of
     // it: the work follows the stored records, however far the limit lies.
     qreal width = qreal(columnLimit_) * kDefaultColumnWidth;
-    for (const auto& [column, dimension] : sheet_.columnDimensions()) {
-        if (column > columnLimit_)
+    for (const auto& [first, span] : sheet_.columnDimensions().spans()) {
+        if (first > columnLimit_)
             break;
-        if (column >= 1)
-            width += columnWidth(column) - kDefaultColumnWidth;
+        // A span's columns share one record, so one width.
+        const std::int64_t from = std::max<std::int64_t>(first, 1), to = std::min(span.last, columnLimit_);
+        if (to >= from)
+            width += qreal(to - from + 1) * (columnWidth(from) - kDefaultColumnWidth);
     }
     return {width, qreal(rowLimit_) * metrics_.rowHeight};
 }

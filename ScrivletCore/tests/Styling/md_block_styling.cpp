@@ -242,6 +242,27 @@ TEST(BlockStyling, LinksLinkUnlessTheCaretIsInside) {
     EXPECT_EQ(*view.at(1).foregroundColor, view.config.theme.link.withAlphaComponent(0.55));
 }
 
+TEST(BlockStyling, LinksWhoseLabelsHoldCodeOrEscapesLinkTheirLabel) {
+    const struct {
+        const char* source;
+        const char* labelText;
+    } cases[] = {
+        {"x [`Vec`](https://doc.rs/Vec) y", "Vec"},
+        {"x [\\[1\\]](https://doc.rs/Vec) y", "1"},
+        {"x [see `a[0]` here](https://doc.rs/Vec) y", "here"},
+    };
+    const QUrl target(QStringLiteral("https://doc.rs/Vec"));
+    for (const auto& c : cases) {
+        DocumentView view(QString::fromUtf8(c.source));
+        view.restyle();
+        const qsizetype label = view.indexOf(QString::fromUtf8(c.labelText));
+        EXPECT_EQ(view.at(label).link, target) << c.source;
+        EXPECT_EQ(view.at(label).spellingState, 0) << c.source;
+        EXPECT_EQ(*view.at(view.indexOf(QStringLiteral("]("))).foregroundColor, view.config.theme.mutedText)
+            << c.source;
+    }
+}
+
 TEST(BlockStyling, CommentLinesCollapseUnlessTheCaretIsOnThem) {
     DocumentView view(QStringLiteral("<!-- note -->\n\ntext"));
     view.restyle();

@@ -214,8 +214,8 @@ TEST(TableStyling, IndentedAndWideTables) {
     // Indentation is hidden; the anchor is the first character of the header line.
     DocumentView indented(QStringLiteral("  | A |\n  |---|\n  | 1 |\n"));
     indented.restyle();
-    if (indented.tokens.isEmpty() || indented.tokens.first().kind != MarkdownTokenKind::table)
-        GTEST_SKIP() << "indented table is not a table token";
+    ASSERT_FALSE(indented.tokens.isEmpty()) << "an indented table gave no token at all";
+    ASSERT_EQ(indented.tokens.first().kind, MarkdownTokenKind::table) << "an indented table is no longer a table";
     EXPECT_TRUE(hidden(indented.at(0)));
     EXPECT_TRUE(hidden(indented.at(1)));
     EXPECT_TRUE(hasPicture(indented, 2));

@@ -390,3 +390,30 @@ TEST(PackageReader, LossesInNotesAndThreadsAreWarningsOnTheirSheet) {
         << ::testing::PrintToString(sheetWarnings);
     EXPECT_EQ(sheetWarnings.size(), 2u) << ::testing::PrintToString(sheetWarnings);
 }
+
+// What a file places past column XFD or row 1,048,576 has no place on any
+// sheet: the read drops it with one warning naming it, and the streamed
+// rows leave it out too.
+TEST(PackageReader, CellsPastTheGridAreDroppedWithAWarningNamingThem) {
+    const auto parts = minimalParts(
+        "<sheetData><row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c r=\"XFE1\"><v>2</v></c>"
+        "<c r=\"ZZZZZZZZZ1\"><v>3</v></c></row><row r=\"1048577\"><c><v>4</v></c><c><v>5</v></c></row>"
+        "<row r=\"2\"><c><v>6</v></c></row></sheetData>");
+    const PackageRead read = readParts(parts);
+    const razad::Sheet& sheet = read.workbook.sheets[0];
+    EXPECT_EQ(sheet.cellStorage().size(), 2u);
+    EXPECT_EQ(sheet.value("XFD1"), CellValue::integer(1));
+    EXPECT_EQ(sheet.value("A2"), CellValue::integer(6));
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].description(),
+              "Sheet1: what lies past column XFD or row 1,048,576 was dropped, as no sheet has room for it: XFE1, "
+              "ZZZZZZZZZ1, A1048577, \u2026 (4 in all)");
+    EXPECT_EQ(read.warnings[0].kind, ConversionWarning::Kind::dropped);
+
+    const auto reader = XLSXStreamingReader::open(packageOf(parts), {});
+    std::vector<std::string> streamed;
+    reader->forEachRow("Sheet1", 0, {}, [&](const razad::StreamedRow& row) {
+        for (const auto& cell : row.cells) streamed.push_back(cell.ref.a1Text());
+    });
+    EXPECT_EQ(streamed, (std::vector<std::string>{"XFD1", "A2"}));
+}

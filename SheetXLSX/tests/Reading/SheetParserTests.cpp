@@ -242,7 +242,7 @@ TEST(SheetCells, RowsAndPositions) {
 }
 
 TEST(SheetCells, InvalidRowNumbersStopTheRead) {
-    for (const char* r : {" 1", "0", "1048577", "abc", "7.5", ""}) {
+    for (const char* r : {" 1", "0", "abc", "7.5", ""}) {
         Harness h;
         std::optional<SheetError> error;
         const auto sheet =
@@ -251,6 +251,36 @@ TEST(SheetCells, InvalidRowNumbersStopTheRead) {
         EXPECT_EQ(*error, SheetError::malformedPart("worksheet", std::string("invalid row number ") + r));
         EXPECT_EQ(value(sheet, "A1"), CellValue::integer(1));  // what came before stays
     }
+}
+
+// No sheet has a column past XFD or a row past 1,048,576: whatever would
+// stand there is dropped, on both axes alike, and the first few are named.
+TEST(SheetCells, CellsPastTheGridAreDroppedAndNamed) {
+    Harness h;
+    SheetParser parser("S", h.sst, h.phonetics, h.styles, h.epoch, h.dataOnly, h.relationships);
+    const auto failure = h.run(parser,
+        "<worksheet><sheetData>"
+        "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c><c r=\"zzzzzzzzz1\"><v>3</v></c>"
+        "<c r=\"$XFE$1\"><v>4</v></c></row>"
+        "<row r=\"1048576\"><c r=\"A1048576\"><v>5</v></c><c r=\"A1048577\"><v>6</v></c></row>"
+        "<row r=\"1048577\" ht=\"30\" customHeight=\"1\"><c><v>7</v></c></row>"
+        "<row r=\"99999999999999999999\"><c><v>8</v></c></row>"
+        "<row r=\"2\"><c><v>9</v></c></row></sheetData>"
+        "<mergeCells><mergeCell ref=\"XFC3:XFE4\"/><mergeCell ref=\"A3:B4\"/></mergeCells>"
+        "<hyperlinks><hyperlink ref=\"XFE9\" location=\"S!A1\"/></hyperlinks></worksheet>");
+    ASSERT_FALSE(failure) << failure->message();
+    const razad::Sheet& sheet = parser.sheet;
+    EXPECT_EQ(value(sheet, "XFD1"), CellValue::integer(1));
+    EXPECT_EQ(value(sheet, "A1048576"), CellValue::integer(5));
+    EXPECT_EQ(value(sheet, "A2"), CellValue::integer(9));
+    std::string stored;
+    for (const auto& [ref, cell] : sheet.cellStorage()) stored += ref.a1Text() + " ";
+    EXPECT_EQ(stored, "XFD1 A2 A3 A1048576 ");  // A3: the merge's anchor
+    EXPECT_EQ(sheet.rowDimensions().count(1048577), 0u);
+    ASSERT_EQ(sheet.merges().size(), 1u);
+    EXPECT_EQ(sheet.merges()[0], CellRange::fromA1("A3:B4"));
+    EXPECT_EQ(parser.droppedPastGrid, 9);
+    EXPECT_EQ(parser.droppedPastGridNames, (std::vector<std::string>{"XFE1", "ZZZZZZZZZ1", "XFE1"}));
 }
 
 TEST(SheetCells, CellLimitStoresExactlyN) {

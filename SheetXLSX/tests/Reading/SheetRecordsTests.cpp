@@ -97,7 +97,7 @@ TEST(SheetLayout, PropertiesViewsColumnsAndPrinting) {
     EXPECT_TRUE(sheet.sheetFormat.customHeight);
     // 1..20000 covers the grid's 16384 columns; spans off the grid or reversed add nothing.
     const auto& columns = sheet.columnDimensions();
-    EXPECT_EQ(columns.size(), 16384u);
+    EXPECT_EQ(columns.columnCount(), 16384);
     EXPECT_TRUE(columns.at(16384).bestFit);
     EXPECT_FALSE(columns.at(2).hidden);  // the later element replaced it
     EXPECT_TRUE(sheet.printOptions.gridLines);

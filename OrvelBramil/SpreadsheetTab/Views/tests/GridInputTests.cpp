@@ -28,9 +28,8 @@ protected:
     }
 
     std::optional<double> widthOfColumn(std::int64_t column) const {
-        const auto& dimensions = buffer.activeSheet().columnDimensions();
-        const auto it = dimensions.find(column);
-        return it == dimensions.end() ? std::nullopt : it->second.width;
+        const auto* record = buffer.activeSheet().columnDimensions().find(column);
+        return record ? record->width : std::nullopt;
     }
 
     void drag(QPoint from, QPoint to) {
