@@ -5,6 +5,7 @@
 #include "RazadUved/Sheet/CopyOnWrite.h"
 #include "RazadUved/Sheet/Precondition.h"
 #include "RazadUved/Sheet/TileIndex.h"
+#include "RazadUved/Sheet/TileMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -192,13 +193,14 @@ private:
 
     struct Tile {
         // Slots are read only where `occupied` says they were written, so a
-        // new tile leaves them as the allocator gave them.
-        Tile() {}
+        // new tile leaves them as the allocator gave them. A new tile's list
+        // takes chunk memory, a copy's list heap memory (see TileAllocator).
+        Tile() : entries(TileAllocator<value_type>(true)) {}
         Tile(const Tile&) = default;
 
         std::bitset<tileSide * tileSide> occupied;
         std::array<std::uint8_t, tileSide * tileSide> slot;  // position in entries, where occupied
-        std::vector<value_type> entries;
+        std::vector<value_type, TileAllocator<value_type>> entries;
 
         const value_type* get(std::size_t local) const {
             return occupied.test(local) ? &entries[slot[local]] : nullptr;
