@@ -15,6 +15,42 @@
 #       a libFuzzer target. In the normal build it is a replay program that runs
 #       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
 #       a second test fuzzes for a few seconds with that build's binary.
+#   ob_unity_exclude(<target> <source> ...)
+#       compiles the sources on their own, outside the target's unity batches
+#       (below): for a file whose file-local names clash with another's.
+
+# Unity builds. Every target compiles its sources in batches of eight, each
+# batch one translation unit that includes them in turn, so the headers they
+# share are parsed, and the templates they share instantiated, once a batch; a
+# new source joins a batch by itself. A file whose file-local names (an
+# anonymous namespace's, static functions and variables, using declarations,
+# macros) clash with another file's of its batch ("redefinition of ..." or an
+# ambiguous name) is compiled on its own, written in the CMakeLists.txt that
+# adds it:
+#     ob_unity_exclude(<target> <source> ...)
+# Renaming the clashing name is as good when it is a plain helper. OB_UNITY=OFF
+# builds every file on its own, which shows an include a file needs and lacks.
+option(OB_UNITY "Compile the sources of each target in batches" ON)
+set(CMAKE_UNITY_BUILD ${OB_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+function(ob_unity_exclude target)
+  # A test target does not exist in a tree that builds no tests.
+  if(TARGET ${target})
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# A program of one source gains nothing from a batch, and its own file name
+# keeps its object shared with other checkouts through the compiler cache.
+function(_ob_unity_only_for_several target)
+  set(sources ${ARGN})
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH sources count)
+  if(count LESS 2)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
+endfunction()
 
 function(ob_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -65,6 +101,7 @@ function(ob_add_gtest name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  _ob_unity_only_for_several(${name} ${T_SOURCES})
   ob_warnings(${name})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE OBTestMainGui)
@@ -105,6 +142,7 @@ function(ob_add_fuzzer name)
   endif()
   if(OB_FUZZ)
     add_executable(${name} ${F_SOURCES})
+    _ob_unity_only_for_several(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers ${name})
@@ -115,6 +153,7 @@ function(ob_add_fuzzer name)
   endif()
   # Replay build: the same entry point fed every seed file once.
   add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/FuzzReplayMain.cpp)
+  _ob_unity_only_for_several(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_test(NAME ${name}_seeds COMMAND ${name} ${F_CORPUS})
   set_tests_properties(${name}_seeds PROPERTIES ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz)
@@ -199,6 +238,7 @@ function(ob_add_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  _ob_unity_only_for_several(${name} ${B_SOURCES})
   ob_warnings(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
 endfunction()
