@@ -7,8 +7,10 @@ namespace {
 enum class Class { Skipped, Timeline, Content };
 
 Class classify(const ChatPart& part) {
+    // Blank texts are told through a view: a reply of megabytes is not
+    // copied each time its row is planned.
     if (const auto* text = std::get_if<ChatTextPart>(&part))
-        return text->text.trimmed().isEmpty() ? Class::Skipped : Class::Content;
+        return QStringView(text->text).trimmed().isEmpty() ? Class::Skipped : Class::Content;
     if (std::holds_alternative<ChatReasoningPart>(part))
         return Class::Timeline;
     if (const auto* tool = std::get_if<ChatToolPart>(&part)) {

@@ -12,7 +12,7 @@ namespace orvel::ThinkingState {
 namespace {
 
 bool isBlank(const std::optional<QString>& text) {
-    return !text || text->trimmed().isEmpty();
+    return !text || QStringView(*text).trimmed().isEmpty();
 }
 
 bool isSilentTool(const QString& name) {

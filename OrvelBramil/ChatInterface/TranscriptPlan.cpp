@@ -128,7 +128,7 @@ bool showsTrailingIndicator(const Row& row, const std::optional<QString>& dwelle
         return false;
     const bool onlyEmpty = std::all_of(row.parts.begin(), row.parts.end(), [](const ChatPart& part) {
         if (const auto* text = std::get_if<ChatTextPart>(&part))
-            return text->text.trimmed().isEmpty();
+            return QStringView(text->text).trimmed().isEmpty();
         return std::holds_alternative<ChatStepStartPart>(part);
     });
     if (onlyEmpty)

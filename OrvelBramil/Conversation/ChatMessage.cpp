@@ -157,7 +157,7 @@ QString joinedText(const ChatParts& parts) {
 bool hasContent(const ChatParts& parts) {
     for (const ChatPart& part : parts) {
         if (const auto* text = std::get_if<ChatTextPart>(&part)) {
-            if (!text->text.trimmed().isEmpty())
+            if (!QStringView(text->text).trimmed().isEmpty())
                 return true;
         } else if (!std::holds_alternative<ChatStepStartPart>(part)) {
             return true;

@@ -66,7 +66,7 @@ void AssistantInlineText::rebuild() {
         const InlineSpec::Segment& segment = parsed.segments[i];
         if (segment.kind == InlineSpec::Segment::Kind::Spec) {
             layout_->addWidget(new SpecBlockView(*parsed.spec, isStreaming_, onReply_, theme_, this));
-        } else if (!segment.text.trimmed().isEmpty()) {
+        } else if (!QStringView(segment.text).trimmed().isEmpty()) {
             layout_->addWidget(new AssistantMessageView(segment.text, std::nullopt, isStreaming_, pace_,
                                                         revealKey_ + QStringLiteral("-seg-") + QString::number(i),
                                                         theme_, this));

@@ -111,7 +111,7 @@ void AssistantMessageView::setWriting(bool writing) {
 }
 
 bool AssistantMessageView::footerVisible() const {
-    return !isStreaming_ && !writing_ && !text_.trimmed().isEmpty();
+    return !isStreaming_ && !writing_ && !QStringView(text_).trimmed().isEmpty();
 }
 
 QString AssistantMessageView::copyToolTip() const {

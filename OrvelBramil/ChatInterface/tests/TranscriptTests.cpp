@@ -140,9 +140,6 @@ protected:
     }
 };
 
-// Nothing changes, so nothing may be drawn again: an idle window uses no CPU.
-// (A user bubble that measured its label while painting asked for another
-// paint every time, about 90 % of a core while a thread was open.)
 // The text a row lays out: its Markdown blocks and its labels.
 qsizetype laidOutLength(QWidget* row) {
     qsizetype length = 0;
@@ -221,6 +218,9 @@ TEST(TranscriptLongMessage, AVeryLongMessageShowsItsStartAndMoreOnRequest) {
     EXPECT_GE(laidOutLength(row), std::get<ChatTextPart>(reply.parts[0]).text.trimmed().size() * 9 / 10);
 }
 
+// Nothing changes, so nothing may be drawn again: an idle window uses no CPU.
+// (A user bubble that measured its label while painting asked for another
+// paint every time, about 90 % of a core while a thread was open.)
 TEST(TranscriptIdle, AnIdleThreadIsNotRepainted) {
     StreamTail stream;
     ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};

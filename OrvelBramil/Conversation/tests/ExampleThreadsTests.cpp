@@ -173,7 +173,7 @@ TEST(ExampleThreads, ExampleTimesNeverLieAfterTheirSeedingAndKeepTheirOrder) {
         test::ManualClock clock(utc(c.now));
         ThreadStore store;
         ASSERT_EQ(titles(store), (QStringList{u"Markdown showcase"_s, u"Quick check-in"_s, u"Multi-day notes"_s}));
-        QList<QDateTime> times;  // in the order the Part names them: threads newest first
+        QList<QDateTime> times;  // the threads newest first, as they were seeded
         for (const ThreadSummary& summary : store.summaries()) {
             const QList<ChatMessage> messages = ThreadStore::readThreadMessages(threadFileURL(summary.id));
             ASSERT_FALSE(messages.isEmpty());
