@@ -75,6 +75,12 @@ std::optional<QUrl> gatewayEndpointURL(const QString& relativePath) {
     return permitted(url);
 }
 
+QNetworkRequest serviceRequest(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
 bool isSafeHeaderValue(const QString& value) {
     for (const QChar c : value) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -44,6 +45,13 @@ std::optional<QUrl> accountEndpointURL(const QString& absolutePath);
 // A gateway path ("api/gateway/v1/models") appended to the base's own path
 // with exactly one "/" between them. nullopt as above.
 std::optional<QUrl> gatewayEndpointURL(const QString& relativePath);
+
+// A request to `url` (one that passed isPermittedRequestURL) that never
+// follows a redirect: the service could otherwise send the password or token
+// on to any host, in clear. A 3xx answer is then a failed request like any
+// other status outside 2xx. Every account, model-list and gateway request is
+// made through this.
+QNetworkRequest serviceRequest(const QUrl& url);
 
 // Header values must not carry CR, LF or NUL: a value from outside (a token, a
 // model id) could otherwise add headers of its own.

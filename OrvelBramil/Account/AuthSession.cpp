@@ -84,7 +84,7 @@ QNetworkReply* AuthSession::startPost(const QString& path, const QMap<QString, Q
     for (auto it = body.begin(); it != body.end(); ++it)
         object.insert(it.key(), it.value());
 
-    QNetworkRequest request(*url);
+    QNetworkRequest request = serviceRequest(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs_);
     QNetworkReply* reply = network_->post(request, encodeJson(object));

@@ -212,7 +212,7 @@ void GatewayStatusStore::fetchModels(const QString& token, std::function<void()>
         done();
         return;
     }
-    QNetworkRequest request(*url);
+    QNetworkRequest request = serviceRequest(*url);
     request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
     request.setTransferTimeout(session_.requestTimeoutMs());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -161,7 +161,7 @@ const std::map<QString, BuiltTool>& builtTools() {
          }}},
         {u"exportSlides"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs& asked) -> Work {
              // The approval's summary said whether the export replaces a file; only then may it.
-             const bool replaceConfirmed = slidetools::exportReplacesFile(optionalText(asked, "outputPath"_L1));
+             const bool replaceConfirmed = slidetools::exportReplacesFile(text(asked, "format"_L1), optionalText(asked, "outputPath"_L1));
              return afterLoad(Kind::slides, [gate = bindings.gate, replaceConfirmed](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
                  slidetools::exportSlides(store, text(args, "tabId"_L1), text(args, "format"_L1),
                                           optionalText(args, "outputPath"_L1), replaceConfirmed, gate, std::move(reply));

@@ -211,7 +211,7 @@ void GatewayModelClient::sendAttempt() {
     finishReason_.clear();
     parser_ = EventStreamParser();
 
-    QNetworkRequest request(url);
+    QNetworkRequest request = serviceRequest(url);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", *authorization);
     request.setRawHeader("ai-gateway-protocol-version", "0.0.1");
@@ -220,7 +220,6 @@ void GatewayModelClient::sendAttempt() {
     request.setRawHeader("ai-language-model-id", call_.modelID.toUtf8());
     request.setRawHeader("ai-language-model-streaming", "true");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     const QByteArray body = encodeJson(gatewayRequestBody(call_.system, call_.messages, call_.tools));
     reply_ = network_.post(request, body);

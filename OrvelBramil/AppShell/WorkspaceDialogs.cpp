@@ -148,10 +148,19 @@ void WorkspaceDialogs::syncAlert() {
     alert_ = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("Couldn\u2019t save the file"), window_);
     alert_->setObjectName(QStringLiteral("saveErrorAlert"));
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
+    // A save refused for what the file's format would lose may go ahead once
+    // the person accepts the loss.
+    QPushButton* saveAnyway = nullptr;
+    if (workspace_.saveAnywayTabID())
+        saveAnyway = alert_->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole);
     alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    connect(alert_, &QMessageBox::finished, this, [this] {
+    connect(alert_, &QMessageBox::finished, this, [this, saveAnyway] {
+        const bool accepted = saveAnyway && alert_ && alert_->clickedButton() == saveAnyway;
+        const std::optional<QUuid> tab = workspace_.saveAnywayTabID();
         alert_ = nullptr;
         workspace_.setSaveError(std::nullopt);
+        if (accepted && tab)
+            workspace_.saveAnyway(*tab);
     });
     alert_->open();
 }

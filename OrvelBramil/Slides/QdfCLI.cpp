@@ -3,12 +3,14 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Slides/QDFDocument.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
@@ -59,14 +61,12 @@ void endProcessGroup(QProcess& process) {
 // makes every file the child creates readable by the user only.
 Ran run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
         bool allowFailure, const QdfCLI::Settings& settings, const QdfCancellation* cancellation,
-        bool privateFiles = true, const QString& workingFolder = {}) {
+        bool privateFiles = true) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!workingFolder.isEmpty())
-        process.setWorkingDirectory(workingFolder);
     process.setChildProcessModifier([privateFiles] {
         ::setpgid(0, 0);
         if (privateFiles)
@@ -220,6 +220,19 @@ QString QdfCLI::combinedOutput(const ProcessResult& result) {
     return parts.join(u'\n');
 }
 
+QStringList QdfCLI::exportFiles(const QString& output, const QString& format, qsizetype slideCount) {
+    if (format.toLower() != "png"_L1)
+        return {output};
+    // One picture per slide: a deck of thousands would not fit in one image.
+    QString stem = output;
+    if (stem.endsWith(".png"_L1, Qt::CaseInsensitive))
+        stem.chop(4);
+    QStringList files;
+    for (qsizetype i = 1; i <= std::max<qsizetype>(1, slideCount); ++i)
+        files.append(stem + u"-"_s + QString::number(i) + u".png"_s);
+    return files;
+}
+
 QString QdfCLI::resolvedOutputPath(const QString& outputPath) {
     if (outputPath.isEmpty())
         return {};
@@ -260,11 +273,14 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
                                                  .filePath(u"orvel-qdf-export-"_s + uuidText(makeUuid()) +
                                                            u"."_s + lowered)
                                            : resolvedOutputPath(outputPath);
+    const QStringList files = exportFiles(output, lowered, QDFDocument(deckJSON).slides().size());
     // Nothing of the person's is replaced without their word.
-    if (!temporaryOutput && !replaceConfirmed && QFileInfo::exists(output))
-        return {{}, QdfCLIError::failed(u"\u201C"_s + output +
-                                        u"\u201D already exists, so it was not replaced. Export again and allow "
-                                        u"replacing it, or choose another output path."_s)};
+    for (const QString& file : files) {
+        if (!temporaryOutput && !replaceConfirmed && QFileInfo::exists(file))
+            return {{}, QdfCLIError::failed(u"\u201C"_s + file +
+                                            u"\u201D already exists, so it was not replaced. Export again and allow "
+                                            u"replacing it, or choose another output path."_s)};
+    }
     return withTemporaryDeck(deckJSON, settings, [&](const QString& deckPath) -> QdfOutcome {
         const QProcessEnvironment environment = toolEnvironment(settings);
         const NodeCheck node = checkNode(environment, settings, cancellation);
@@ -273,13 +289,13 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
         const QString folder = QFileInfo(output).absolutePath();
         if (!QDir().mkpath(folder))
             return {{}, QdfCLIError::failed(u"The folder \u201C"_s + folder + u"\u201D couldn\u2019t be created."_s)};
-        QString workingFolder;
-        if (deckFolder && QFileInfo(*deckFolder).isDir())
-            workingFolder = *deckFolder;
+        // The deck file given to the tool is a temporary one: the tool is told
+        // the deck's own folder (an empty one for a deck without a file), so
+        // pictures never come from the temporary or the working folder.
         const Ran ran = run(node.npx,
                             {u"-y"_s, QString::fromLatin1(packageSpec), u"convert"_s, deckPath, u"-o"_s, output,
-                             u"--format"_s, lowered},
-                            environment, true, settings, cancellation, temporaryOutput, workingFolder);
+                             u"--format"_s, lowered, u"--base-dir"_s, deckFolder.value_or(QString())},
+                            environment, true, settings, cancellation, temporaryOutput);
         if (ran.error)
             return {{}, ran.error};
         if (ran.result.status != 0) {
@@ -288,15 +304,19 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
                 message = u"qdf convert failed (exit "_s + QString::number(ran.result.status) + u")"_s;
             return {{}, QdfCLIError::failed(message)};
         }
-        // A tool that says it succeeded must have left the file behind.
-        const QFileInfo written(output);
-        if (!written.isFile() || written.size() == 0)
-            return {{}, QdfCLIError::failed(u"The deck tool finished without writing \u201C"_s + output + u"\u201D."_s)};
-        return {resultText({{"format"_L1, lowered},
-                            {"ok"_L1, true},
-                            {"output"_L1, ran.result.standardOutput.trimmed()},
-                            {"path"_L1, output}}),
-                std::nullopt};
+        // A tool that says it succeeded must have left the files behind.
+        for (const QString& file : files) {
+            const QFileInfo written(file);
+            if (!written.isFile() || written.size() == 0)
+                return {{}, QdfCLIError::failed(u"The deck tool finished without writing \u201C"_s + file + u"\u201D."_s)};
+        }
+        QJsonObject result{{"format"_L1, lowered},
+                           {"ok"_L1, true},
+                           {"output"_L1, ran.result.standardOutput.trimmed()},
+                           {"path"_L1, output}};
+        if (lowered == "png"_L1)
+            result.insert("paths"_L1, QJsonArray::fromStringList(files));
+        return {resultText(result), std::nullopt};
     });
 }
 

@@ -93,14 +93,15 @@ public:
     // normal outcome with "ok" false.
     static QdfOutcome validateNow(const QString& deckJSON, const Settings& settings = {},
                                   const QdfCancellation* cancellation = nullptr);
-    // {"format":f,"ok":true,"output":s,"path":p}. `format` is lower-cased and
-    // must be pptx, pdf or png. An empty `outputPath` writes a temporary
+    // {"format":f,"ok":true,"output":s,"path":p}, and for png "paths": the
+    // pictures written (see exportFiles). `format` is lower-cased and must be
+    // pptx, pdf or png. An empty `outputPath` writes a temporary
     // "orvel-qdf-export-<UUID>.<format>"; a given one is a file path (relative
-    // to the working folder) whose folder is created. An existing file at a
-    // given path is replaced only when `replaceConfirmed`; a tool that exits 0
-    // without leaving a non-empty file there fails. The tool runs in
-    // `deckFolder` when given (the folder of the deck file, so that relative
-    // image paths still resolve), else in the working folder.
+    // to the working folder) whose folder is created. Existing files at a
+    // given path are replaced only when `replaceConfirmed`; a tool that exits 0
+    // without leaving non-empty files there fails. Relative image paths
+    // resolve in `deckFolder` (the folder of the deck file), and only pictures
+    // inside it are drawn; without one, none are.
     static QdfOutcome exportNow(const QString& deckJSON, const QString& format, const QString& outputPath,
                                 bool replaceConfirmed, const std::optional<QString>& deckFolder,
                                 const Settings& settings = {}, const QdfCancellation* cancellation = nullptr);
@@ -124,6 +125,10 @@ public:
     // The file an export with `outputPath` writes when the path is given:
     // absolute, resolved against the working folder. Empty for an empty path.
     static QString resolvedOutputPath(const QString& outputPath);
+    // The files an export to `output` writes: `output` itself, or for png one
+    // picture per slide (at least one), "talk.png" giving "talk-1.png",
+    // "talk-2.png", ….
+    static QStringList exportFiles(const QString& output, const QString& format, qsizetype slideCount);
     // "Unsupported export format. Use pptx, pdf, or png."
     static QString unsupportedFormatMessage();
 };

@@ -195,30 +195,47 @@ QSizeF SlideCanvas::cardSize(const QSizeF& available) {
 qreal SlideCanvas::padding(qreal width) const { return width * (compact ? 0.06 : 0.08); }
 
 std::optional<QImage> SlideCanvas::loadImage(const QString& source, const std::optional<QString>& baseDirectory) {
+    return findPicture(source, baseDirectory, false).image;
+}
+
+SlideCanvas::FoundPicture SlideCanvas::findPicture(const QString& source, const std::optional<QString>& baseDirectory,
+                                                   bool inBaseOnly) {
     if (source.startsWith("http://"_L1) || source.startsWith("https://"_L1) || source.startsWith("asset:"_L1))
-        return std::nullopt;
+        return {Picture::remote, std::nullopt};
     QString path;
     if (source.startsWith("file:"_L1)) {
         const QUrl url(source, QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile())
-            return std::nullopt;
+            return {Picture::unreadable, std::nullopt};
         path = url.toLocalFile();
     } else if (source.startsWith(u'/')) {
         path = source;
     } else {
         if (!baseDirectory)
-            return std::nullopt;
+            return {Picture::noFolder, std::nullopt};
         path = QDir(*baseDirectory).filePath(source);
     }
+    if (inBaseOnly) {
+        // Compared once links and ".." are resolved, so neither leads out.
+        const QString folder = baseDirectory ? QFileInfo(*baseDirectory).canonicalFilePath() : QString();
+        const QString file = QFileInfo(path).canonicalFilePath();
+        if (file.isEmpty())
+            return {Picture::missing, std::nullopt};
+        if (folder.isEmpty() || !file.startsWith(folder + (folder.endsWith(u'/') ? u""_s : u"/"_s)))
+            return {Picture::outsideFolder, std::nullopt};
+        path = file;
+    }
+    if (!QFileInfo::exists(path))
+        return {Picture::missing, std::nullopt};
     // Only regular files: a device or a pipe would block the drawing.
     if (!QFileInfo(path).isFile())
-        return std::nullopt;
+        return {Picture::unreadable, std::nullopt};
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())
-        return std::nullopt;
-    return image;
+        return {Picture::unreadable, std::nullopt};
+    return {Picture::loaded, std::move(image)};
 }
 
 QString SlideCanvas::notDrawnNote(const QJsonObject& slide) {
@@ -423,7 +440,7 @@ void SlideCanvas::paint(QPainter& painter, const QRectF& card) const {
     // 9 image, or its placeholder
     if (const auto source = QDFDocument::imagePath(slide)) {
         const qreal maxHeight = pick(180, 36);
-        if (const auto image = loadImage(*source, baseDirectory)) {
+        if (const auto image = findPicture(*source, baseDirectory, picturesInBaseOnly).image) {
             const QSizeF natural = image->size();
             const auto fitted = [natural, maxHeight](qreal w) {
                 return natural.scaled(QSizeF(w, maxHeight), Qt::KeepAspectRatio);

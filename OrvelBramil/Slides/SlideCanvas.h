@@ -27,6 +27,9 @@ struct SlideCanvas {
     bool compact = false;
     // Folder of the deck file; relative image paths resolve against it.
     std::optional<QString> baseDirectory;
+    // Pictures come only from inside `baseDirectory` (links resolved): an
+    // export reads no file the deck's folder does not hold.
+    bool picturesInBaseOnly = false;
 
     // The largest 16:9 size that fits in `available`.
     static QSizeF cardSize(const QSizeF& available);
@@ -40,6 +43,17 @@ struct SlideCanvas {
     // relative to `baseDirectory`. Remote ("http://", "https://") and
     // "asset:" sources, missing and unreadable files give nullopt.
     static std::optional<QImage> loadImage(const QString& source, const std::optional<QString>& baseDirectory);
+
+    // Why a picture was or was not drawn.
+    enum class Picture { loaded, remote, noFolder, missing, outsideFolder, unreadable };
+    struct FoundPicture {
+        Picture outcome = Picture::unreadable;
+        std::optional<QImage> image;  // present exactly when `outcome` is loaded
+    };
+    // loadImage() with its reason; with `inBaseOnly`, a file that does not lie
+    // inside `baseDirectory` once links are resolved is outsideFolder.
+    static FoundPicture findPicture(const QString& source, const std::optional<QString>& baseDirectory,
+                                    bool inBaseOnly);
 
     // The unrendered keys capitalised and joined by " · " ("Chart · Video");
     // empty when the slide has none.

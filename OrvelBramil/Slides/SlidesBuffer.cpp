@@ -61,6 +61,14 @@ QString SlidesBuffer::saveWithoutFileMessage() { return u"The deck couldn\u2019t
 QString SlidesBuffer::textTooLargeMessage() {
     return u"The deck would be over 4 MB, which the slides tab can\u2019t open again, so it wasn\u2019t kept."_s;
 }
+QString SlidesBuffer::invalidTextMessage(const QString& name) {
+    return u"\u201C"_s + name + u"\u201D isn\u2019t valid deck JSON, so it wasn\u2019t saved: the slides tab "
+                                u"couldn\u2019t open it again. Mend the source, or choose Save Anyway."_s;
+}
+QString SlidesBuffer::invalidTextQuestion(const QString& name) {
+    return u"The JSON of \u201C"_s + name + u"\u201D isn\u2019t valid, so the slides tab couldn\u2019t open the "
+                                           u"saved file again. Save it anyway?"_s;
+}
 QString SlidesBuffer::tooLargeToSaveMessage(const QString& name) {
     return u"\u201C"_s + name + u"\u201D is over 4 MB, which the slides tab can\u2019t open again, so it wasn\u2019t saved."_s;
 }
@@ -78,7 +86,33 @@ SlidesBuffer::SlidesBuffer(const QUuid& tabID, Environment environment, QObject*
 
 SlidesBuffer::~SlidesBuffer() = default;
 
-void SlidesBuffer::contentDidChange() { emit jsonChanged(); }
+void SlidesBuffer::contentDidChange() {
+    // The question, and the person's answer, were about the text as it was.
+    invalidTextAllowed_ = false;
+    setRefusedInvalidText(false);
+    emit jsonChanged();
+}
+
+std::optional<QString> SlidesBuffer::refuseInvalidText(const QString& name) {
+    // A file the tab would open as an empty deck with an error is written
+    // only once the person said so.
+    if (invalidTextAllowed_ || !QDFDocument(json()).parseError())
+        return std::nullopt;
+    setRefusedInvalidText(true);
+    return invalidTextMessage(name);
+}
+
+void SlidesBuffer::allowInvalidText() {
+    invalidTextAllowed_ = true;
+    setRefusedInvalidText(false);
+}
+
+void SlidesBuffer::setRefusedInvalidText(bool refused) {
+    if (refusedInvalidText_ == refused)
+        return;
+    refusedInvalidText_ = refused;
+    emit changed();
+}
 
 void SlidesBuffer::fileURLDidChange() {
     // A deck re-pointed at a file of its own no longer stands for Markdown.
@@ -179,10 +213,16 @@ void SlidesBuffer::applyConversion(const Conversion& conversion, const std::opti
 std::optional<QString> SlidesBuffer::save(SaveMode mode) {
     if (fileURL().isEmpty() || convertedMarkdown_)
         return saveWithoutFileMessage();
+    const QString name = QFileInfo(fileURL().toLocalFile()).fileName();
     const QByteArray bytes = json().toUtf8();
     if (bytes.size() > largestDeck)
-        return tooLargeToSaveMessage(QFileInfo(fileURL().toLocalFile()).fileName());
-    return saveBytes(bytes, mode, false);
+        return tooLargeToSaveMessage(name);
+    if (const std::optional<QString> refusal = refuseInvalidText(name))
+        return refusal;
+    const std::optional<QString> error = saveBytes(bytes, mode, false);
+    if (!error)
+        setRefusedInvalidText(false);
+    return error;
 }
 
 bool SlidesBuffer::canHold(const QString& text) {

@@ -84,8 +84,23 @@ public:
     // `mode` is Overwrite). On success the buffer is clean and its draft gone;
     // on failure returns the error sentence and changes nothing. A converted
     // Markdown deck, and a text over 4 MB (the tab would refuse to open it
-    // again), are refused.
+    // again), are refused, and so is text that is not a deck unless the
+    // person allowed it (refuseInvalidText()).
     std::optional<QString> save(SaveMode mode = SaveMode::UnlessChangedOnDisk);
+
+    // Why the text may not be written as `name` now: it is not a deck (not a
+    // JSON object; blank text opens as an empty deck) and the person has not
+    // allowed it. Raises refusedInvalidText() so that the views can ask. Every
+    // save checks it, the one through the exporter of an untitled deck too.
+    std::optional<QString> refuseInvalidText(const QString& name);
+    // The person allows the present text to be saved although it is not a
+    // deck; holds until the text changes. Ends the question.
+    void allowInvalidText();
+    // The last save was refused because the text is not a deck; cleared by
+    // a save, by any change of the text, by allowInvalidText() and by
+    // dismissInvalidText().
+    bool refusedInvalidText() const { return refusedInvalidText_; }
+    void dismissInvalidText() { setRefusedInvalidText(false); }
 
     // Whether `text` saved as a deck file would still open (4,000,000 bytes).
     static bool canHold(const QString& text);
@@ -101,6 +116,9 @@ public:
     static QString saveWithoutFileMessage();
     static QString textTooLargeMessage();
     static QString tooLargeToSaveMessage(const QString& name);
+    static QString invalidTextMessage(const QString& name);
+    // What the views ask after that refusal.
+    static QString invalidTextQuestion(const QString& name);
     static constexpr qint64 largestDeck = 4'000'000;
 
 signals:
@@ -108,6 +126,7 @@ signals:
 
 private:
     void contentDidChange() override;
+    void setRefusedInvalidText(bool refused);
     void fileURLDidChange() override;
     void applyLoadedText(const std::optional<QString>& text, const QString& error,
                          const std::optional<QString>& draft, const std::optional<FileStamp>& stamp);
@@ -115,6 +134,8 @@ private:
 
     Environment env_;
     bool convertedMarkdown_ = false;
+    bool refusedInvalidText_ = false;
+    bool invalidTextAllowed_ = false;
 };
 
 }  // namespace orvel

@@ -43,7 +43,7 @@ QString numberText(const razad::Decimal& decimal) {
         std::snprintf(buffer, sizeof buffer, "%.0f", value);
         return QString::fromLatin1(buffer);
     }
-    return QString::fromStdString(decimal.plainText());
+    return QString::fromStdString(decimal.text());
 }
 
 }  // namespace

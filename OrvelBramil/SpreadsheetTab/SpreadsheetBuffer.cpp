@@ -312,6 +312,7 @@ QStringList SpreadsheetBuffer::saveLosses() const {
 }
 
 std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
+    refusedForLoss_ = false;
     if (fileURL_.isEmpty() || !fileURL_.isLocalFile())
         return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
     const QString name = fileName(fileURL_);
@@ -325,7 +326,7 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         return verdict.refusal;
     razad::WriteResult written;
     try {
-        written = sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_));
+        written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_), writeOptions(format_));
     } catch (const std::exception& error) {
         return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
             .arg(name, QString::fromStdString(error.what()));
@@ -338,6 +339,7 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
                 losses = losses.mid(0, kListedLosses);
                 losses.append(QStringLiteral("%1 more").arg(more));
             }
+            refusedForLoss_ = true;
             return QStringLiteral("\u201C%1\u201D wasn\u2019t saved: as %2 it would lose content (%3). Your "
                                   "changes stay in this tab; save a copy as .xlsx to keep everything.")
                 .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; ")));
@@ -390,7 +392,8 @@ bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString& error) const {
 
 bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const {
     try {
-        bytes = toByteArray(sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format), writeOptions(format)).data);
+        bytes = toByteArray(
+            sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format), writeOptions(format)).data);
         return true;
     } catch (const std::exception& failure) {
         error = QStringLiteral("The sheet couldn\u2019t be exported: %1.").arg(QString::fromStdString(failure.what()));

@@ -50,7 +50,7 @@ public:
     static constexpr qint64 kLargestFile = 40000000;
     // Most snapshots kept on the undo stack.
     static constexpr int kUndoLimit = 50;
-    // Live formulas run up to and including this many grid cells.
+    // Live formulas run up to and including this many stored cells.
     static constexpr std::int64_t kLiveCellLimit = 50000;
     // Most cells one displayValues call returns.
     static constexpr std::int64_t kMaxDisplayCells = 10000;
@@ -122,14 +122,20 @@ public:
     // "Live formulas pause above 50000 cells; showing cached values." while paused.
     const std::optional<QString>& evaluationNote() const { return evaluationNote_; }
     bool canLiveEvaluate() const { return canLiveEvaluate_; }
-    // The texts of the last live pass by displayCacheKey(sheet, row, column);
-    // empty while paused (the stored results show then).
+    // The texts of the formulas of the last live pass by displayCacheKey(sheet,
+    // row, column); empty while paused (the stored results show then). A
+    // formula the engine cannot evaluate has none while its file holds a result.
     const QHash<QString, QString>& displayCache() const { return displayCache_; }
-    // The formula pass over every sheet (live up to kLiveCellLimit grid cells,
-    // else the stored results).
+    // The formula pass over every sheet: live up to kLiveCellLimit stored
+    // cells, else the stored results. Formulas read each cell's typed value;
+    // one the engine cannot evaluate (NOW(), VLOOKUP()) keeps its file's result.
     void evaluate();
-    // What the grid shows at (row, column) of the active sheet.
+    // What the grid shows at (row, column) of the active sheet; a number in
+    // full (the shortest text that reads back as the same number).
     QString displayText(std::int64_t row, std::int64_t column) const;
+    // The number the cell shows, if it shows one: what the grid may round to
+    // fit a narrow column.
+    std::optional<double> shownNumber(std::int64_t row, std::int64_t column) const;
     // What the formula bar shows and an edit starts from: "=" and the formula,
     // or the value's text.
     QString inputText(std::int64_t row, std::int64_t column) const;
@@ -180,6 +186,9 @@ public:
     void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
     // What saving in `format` would lose, as sentences; empty when nothing.
     QStringList saveLosses() const;
+    // The last save was refused only for what the format would lose: saving
+    // again with Loss::accept writes the file.
+    bool refusedForLoss() const { return refusedForLoss_; }
     // Whether a cell of the buffer's format holds `text` (kLongestCellText
     // for the package formats; delimited text holds any length).
     bool formatHolds(const QString& text) const;
@@ -252,6 +261,20 @@ signals:
 private:
     struct LoadOutcome;
 
+    // Live values.
+    struct FormulaResult {
+        razad::CellRef ref;
+        std::optional<razad::CellValue> value;
+        bool evaluated = true;  // false: the engine cannot evaluate it and the file holds no result
+    };
+    std::int64_t storedCellCount() const;
+    // Every formula the engine evaluated, per sheet, and those it cannot
+    // evaluate that have no result of their file to show.
+    std::vector<std::vector<FormulaResult>> formulaResults() const;
+    // The workbook as files get it: each formula with its live result as its
+    // cached one, or none where the engine cannot evaluate it.
+    razad::Workbook workbookWithResults() const;
+
     // File side.
     void applyLoad(const std::shared_ptr<LoadOutcome>& outcome, const std::optional<QByteArray>& draft);
     void failLoad(const QString& sentence);
@@ -288,11 +311,14 @@ private:
     std::optional<QString> loadError_;
     std::optional<QString> notice_;
     bool unshownDraft_ = false;
+    bool refusedForLoss_ = false;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
     qint64 revision_ = 0;
     std::optional<QString> evaluationNote_;
     QHash<QString, QString> displayCache_;
+    QHash<QString, double> liveNumbers_;
+    std::vector<std::vector<FormulaResult>> liveResults_;
     bool canLiveEvaluate_ = true;
     bool scoped_ = false;
     std::shared_ptr<ScheduledTask> draftTask_;

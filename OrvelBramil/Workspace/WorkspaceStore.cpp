@@ -150,6 +150,8 @@ void WorkspaceStore::setCloseAfterExport(bool value) {
 }
 
 void WorkspaceStore::setSaveError(const std::optional<QString>& message) {
+    if (!message)
+        saveAnywayTabID_.reset();
     if (assignIfChanged(saveError_, message))
         emit saveErrorChanged();
 }

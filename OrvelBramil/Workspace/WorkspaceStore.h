@@ -52,7 +52,15 @@ public:
     bool closeAfterExport() const { return closeAfterExport_; }
     void setCloseAfterExport(bool value);
     std::optional<QString> saveError() const { return saveError_; }
+    // Clearing the error also withdraws saveAnywayTabID().
     void setSaveError(const std::optional<QString>& message);
+    // The tab whose save in place was refused for what its format would lose
+    // (delimited text cannot hold formulas, formatting or other sheets): the
+    // error's alert offers to save anyway.
+    std::optional<QUuid> saveAnywayTabID() const { return saveAnywayTabID_; }
+    // Saves that tab in place accepting the loss, the person having chosen
+    // so; a failure becomes the save error.
+    void saveAnyway(const QUuid& id);
     std::optional<QUuid> addressFocusID() const { return addressFocusID_; }
     void setAddressFocusID(const std::optional<QUuid>& id);
     std::optional<QUuid> browserAddressSeedID() const { return browserAddressSeedID_; }
@@ -203,6 +211,7 @@ private:
     SpreadsheetFormat exportSpreadsheetFormat_ = SpreadsheetFormat::xlsx;
     std::optional<QUuid> exportTabID_;
     std::optional<QString> saveError_;
+    std::optional<QUuid> saveAnywayTabID_;
     std::optional<QUuid> addressFocusID_;
     std::optional<QUuid> browserAddressSeedID_;
     std::optional<QUuid> controlledBrowserTabID_;

@@ -55,6 +55,13 @@ bool needsNewFile(const SlidesBuffer& buffer) { return buffer.isConvertedMarkdow
 // never over the file that holds the rest.
 bool needsNewFile(const SpreadsheetBuffer& buffer) { return buffer.holdsPartialFile(); }
 
+// Whether the buffer's last save was refused only for what its format drops.
+template <typename Buffer>
+bool refusedForLoss(const Buffer&) {
+    return false;
+}
+bool refusedForLoss(const SpreadsheetBuffer& buffer) { return buffer.refusedForLoss(); }
+
 // Re-points a buffer at the file it was just exported to.
 template <typename Buffer>
 void rebind(Buffer* buffer, const QUrl& file) {
@@ -89,10 +96,14 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     const auto save = [&](auto& buffer, const auto& prepare) {
         if (!buffer.isLoaded() || buffer.loadError())
             return;
-        if (buffer.isUntitled() || buffer.fileURL().isEmpty() || needsNewFile(buffer))
+        if (buffer.isUntitled() || buffer.fileURL().isEmpty() || needsNewFile(buffer)) {
             prepare(buffer);
-        else
-            finishSaveInPlace(tab.id, buffer.save());
+            return;
+        }
+        const std::optional<QString> error = buffer.save();
+        // Set before the error, so that its alert offers to save anyway.
+        saveAnywayTabID_ = error && refusedForLoss(buffer) ? std::optional<QUuid>(tab.id) : std::nullopt;
+        finishSaveInPlace(tab.id, error);
     };
     switch (tab.kind) {
     case WorkspaceTab::Kind::editor: {
@@ -106,6 +117,12 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     case WorkspaceTab::Kind::slides: {
         SlidesBuffer* existing = runtimes_->existingSlidesBuffer(tab.id);
         save(existing ? *existing : runtimes_->slidesBuffer(tab), [&](SlidesBuffer& buffer) {
+            // A new file that would not open as a deck waits for the person's word, as a save in place does.
+            if (const std::optional<QString> refusal = buffer.refuseInvalidText(tab.title)) {
+                setSaveError(refusal);
+                setCloseAfterExport(false);
+                return;
+            }
             prepareExporter(tab, buffer.json(), {}, false, true, std::nullopt);
         });
         return;
@@ -135,6 +152,13 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     }
     default: return;
     }
+}
+
+void WorkspaceStore::saveAnyway(const QUuid& id) {
+    SpreadsheetBuffer* buffer = runtimes_->existingSpreadsheetBuffer(id);
+    if (!buffer || !tab(id))
+        return;
+    finishSaveInPlace(id, buffer->save(SpreadsheetBuffer::Loss::accept));
 }
 
 void WorkspaceStore::prepareExporter(const WorkspaceTab& tab, QString text, QByteArray data, bool markdown,

@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace orvel {
@@ -32,6 +33,20 @@ bool hasSchemeAndAuthority(const QString& text, const QUrl& url) {
     return text.mid(scheme.size(), 3) == QLatin1String("://");
 }
 
+// The scheme the text begins with ("data", "javascript", "FILE", "https"),
+// or nothing when it begins with a host and port instead ("localhost:3000",
+// "example.com:8080/x"): a scheme name and a colon followed by neither white
+// space nor a port number.
+std::optional<QString> namedScheme(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?!\\s|[0-9]+(?:[/?#]|$)|$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
 }  // namespace
 
 QString defaultSearchHost() {
@@ -55,6 +70,11 @@ std::optional<QUrl> resolveAddress(const QString& text, const QString& searchHos
         // or change the value: & + = ;.
         const QByteArray encoded = QUrl::toPercentEncoding(trimmed, QByteArrayLiteral("!$'()*,:@/?"));
         address = QStringLiteral("https://") + searchHost + QStringLiteral("/search?q=") + QString::fromLatin1(encoded);
+    } else if (namedScheme(trimmed)) {
+        // "https://" in front would make the scheme a host ("FILE:/tmp/x"
+        // would become https://file/tmp/x) or user and password
+        // ("mailto:ann@example.com" would go to example.com).
+        return std::nullopt;
     } else {
         address = QStringLiteral("https://") + trimmed;
     }
@@ -71,24 +91,36 @@ bool isAgentNavigable(const QUrl& url) {
     return url.toString() == QLatin1String("about:blank");
 }
 
-QString agentRefusal(const QUrl& url) {
-    return QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.")
-        .arg(url.toString());
+QString agentRefusal(const QUrl& url) { return agentRefusal(url.toString()); }
+
+QString agentRefusal(const QString& address) {
+    return QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.").arg(address);
 }
 
 AgentAddress resolveAgentAddress(const QString& text, const QString& searchHost) {
     AgentAddress result;
-    if (trimAddress(text) == QLatin1String("about:blank")) {
+    const QString trimmed = trimAddress(text);
+    if (trimmed == QLatin1String("about:blank")) {
         result.url = QUrl(QStringLiteral("about:blank"));
+        return result;
+    }
+    // An address in another scheme is refused as what it is, before a text
+    // with spaces could be taken for a search ("data:text/html,<p>a b</p>").
+    if (const std::optional<QString> scheme = namedScheme(trimmed);
+        scheme && scheme->compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 &&
+        scheme->compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        result.error = agentRefusal(trimmed);
+        result.refused = true;
         return result;
     }
     const std::optional<QUrl> url = resolveAddress(text, searchHost);
     if (!url) {
-        result.error = QStringLiteral("“%1” isn’t an address that can be opened.").arg(trimAddress(text));
+        result.error = QStringLiteral("“%1” isn’t an address that can be opened.").arg(trimmed);
         return result;
     }
     if (!isAgentNavigable(*url)) {
         result.error = agentRefusal(*url);
+        result.refused = true;
         return result;
     }
     result.url = url;

@@ -15,8 +15,9 @@ QString defaultSearchHost();
 // Turns the text of an address field into the address to load, or nullopt for
 // a text that is empty or cannot become an address. In order: a URL with a
 // scheme and an authority ("//", even an empty host) comes back unchanged; a
-// text holding a space becomes a search; anything else gets "https://" in
-// front. Inside the search value "&", "+", "=" and ";" are escaped too, so the
+// text holding a space becomes a search; a text that begins with another
+// scheme ("data:…", "FILE:/x"; not a host and port such as "localhost:3000")
+// is none; anything else gets "https://" in front. Inside the search value "&", "+", "=" and ";" are escaped too, so the
 // engine searches for exactly the text typed. Pure; any thread.
 std::optional<QUrl> resolveAddress(const QString& text, const QString& searchHost = defaultSearchHost());
 
@@ -26,6 +27,7 @@ std::optional<QUrl> resolveAddress(const QString& text, const QString& searchHos
 bool isAgentNavigable(const QUrl& url);
 // The sentence that refuses the agent an address it may not open.
 QString agentRefusal(const QUrl& url);
+QString agentRefusal(const QString& address);
 
 // What the agent's browser tools load for an address they are given: the
 // resolved address when the agent may go there, else an error sentence for
@@ -33,6 +35,7 @@ QString agentRefusal(const QUrl& url);
 struct AgentAddress {
     std::optional<QUrl> url;
     QString error;
+    bool refused = false;  // a real address, in a scheme the agent may not open
 };
 AgentAddress resolveAgentAddress(const QString& text, const QString& searchHost = defaultSearchHost());
 

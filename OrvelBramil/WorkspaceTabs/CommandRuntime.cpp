@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
+#include "OrvelBramil/WorkspaceTabs/ShellProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +27,10 @@
 namespace orvel {
 
 // The shell's two sockets as the app holds them: command lines go out on one
-// (the shell's standard input) and completion records "<status>\0<folder>\0"
-// come back on the other (the shell's descriptor 3). A child of the QProcess
-// it serves, so its descriptors close when that process object goes.
+// (the shell's standard input) and a byte comes back on the other (the
+// shell's descriptor 3) after each command, as a hint to look whether the
+// shell is idle. A child of the QProcess it serves, so its descriptors close
+// when that process object goes.
 class ShellChannel final : public QObject {
 public:
     ~ShellChannel() override {
@@ -57,11 +62,22 @@ public:
         channel->shellRecords_ = high(records[1]);
         ::fcntl(channel->commands_, F_SETFL, O_NONBLOCK);
         ::fcntl(channel->records_, F_SETFL, O_NONBLOCK);
+        channel->shellInput_ =
+            shellprocesses::socketIdentity(channel->shellCommands_).value_or(shellprocesses::SocketIdentity{});
         return channel;
     }
 
     int shellCommands() const { return shellCommands_; }
     int shellRecords() const { return shellRecords_; }
+    // The socket the shell reads its commands from, as the kernel names it.
+    const shellprocesses::SocketIdentity& shellInput() const { return shellInput_; }
+
+    // Whether the shell has read every byte sent to it: nothing waits here
+    // and nothing in the socket.
+    bool everythingSentWasRead() const {
+        int unread = 0;
+        return unsent_.isEmpty() && ::ioctl(commands_, SIOCOUTQ, &unread) == 0 && unread == 0;
+    }
 
     // After the start: the shell holds its ends, the app must not.
     void closeShellEnds() {
@@ -72,17 +88,18 @@ public:
         }
     }
 
-    // `record` gets the folder of every completion record, in order.
-    void listen(std::function<void(const QByteArray&)> record) {
-        onRecord_ = std::move(record);
+    // `hint` is called whenever the shell says it may have finished a
+    // command. Only a hint: anything the shell evaluates can say it too.
+    void listen(std::function<void()> hint) {
+        onHint_ = std::move(hint);
         readable_ = new QSocketNotifier(records_, QSocketNotifier::Read, this);
-        connect(readable_, &QSocketNotifier::activated, this, [this] { readRecords(); });
+        connect(readable_, &QSocketNotifier::activated, this, [this] { readHints(); });
         writable_ = new QSocketNotifier(commands_, QSocketNotifier::Write, this);
         writable_->setEnabled(false);
         connect(writable_, &QSocketNotifier::activated, this, [this] { flush(); });
     }
 
-    void stopListening() { onRecord_ = nullptr; }
+    void stopListening() { onHint_ = nullptr; }
 
     void send(const QByteArray& bytes) {
         if (commands_ < 0)
@@ -129,8 +146,9 @@ private:
             writable_->setEnabled(false);
     }
 
-    void readRecords() {
+    void readHints() {
         char chunk[4096];
+        bool hinted = false;
         for (;;) {
             const ssize_t n = ::read(records_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR)
@@ -139,20 +157,10 @@ private:
                 readable_->setEnabled(false);
             if (n <= 0)
                 break;
-            received_.append(chunk, qsizetype(n));
+            hinted = true;
         }
-        // Each record is the status and the folder, each ended by a NUL;
-        // folder names may hold line feeds, never NULs.
-        for (;;) {
-            const qsizetype statusEnd = received_.indexOf('\0');
-            const qsizetype folderEnd = statusEnd < 0 ? -1 : received_.indexOf('\0', statusEnd + 1);
-            if (folderEnd < 0)
-                break;
-            const QByteArray folder = received_.mid(statusEnd + 1, folderEnd - statusEnd - 1);
-            received_.remove(0, folderEnd + 1);
-            if (onRecord_)
-                onRecord_(folder);
-        }
+        if (hinted && onHint_)
+            onHint_();
     }
 
     int commands_ = -1;
@@ -161,9 +169,9 @@ private:
     int shellRecords_ = -1;
     QSocketNotifier* readable_ = nullptr;
     QSocketNotifier* writable_ = nullptr;
+    shellprocesses::SocketIdentity shellInput_;
     QByteArray unsent_;
-    QByteArray received_;
-    std::function<void(const QByteArray&)> onRecord_;
+    std::function<void()> onHint_;
 };
 
 namespace {
@@ -171,13 +179,57 @@ namespace {
 // The shell's loop. Each step is a builtin called as such (quoted, so no
 // alias applies either): user functions named read, eval or print cannot
 // take the loop over. A command is evaluated with /dev/null as its input and
-// without descriptor 3, which zsh keeps out of its reach and its children's.
+// without descriptor 3; its own standard output and error are given to it
+// afresh each time, so one that closes or redirects them (exec 1>&-) does so
+// for itself, not for the commands after it. The byte written after each
+// command only hints that the shell may be idle: zsh keeps saved copies of
+// the descriptors it redirects, which the command can reach, so whether a
+// command is over is read from the kernel, never from what the shell writes.
 const QString kScript = QStringLiteral(
     "\\builtin unsetopt MONITOR\n"
     "while IFS= \\builtin read -r __orvel_line; do\n"
-    "  \\builtin eval \"$__orvel_line\" </dev/null 3>&-\n"
-    "  \\builtin print -rn -- \"$?\"$'\\0'\"$PWD\"$'\\0' >&3\n"
+    "  \\builtin eval \"$__orvel_line\" </dev/null 3>&- >&1 2>&2\n"
+    "  \\builtin print -n . >&3\n"
     "done");
+
+// How soon the shell is looked at again while a command runs, doubling from
+// the first to the last: the hint normally comes first, and a command that
+// silenced it is still seen to end.
+constexpr int kIdleCheckFirstMs = 1;
+constexpr int kIdleCheckLastMs = 250;
+// How long the processes of a stopped shell have to end before they are killed.
+constexpr int kStopGraceMs = 3000;
+
+// The part of a chunk that can be decoded now: `carry` (bytes held back from
+// the chunk before) and `bytes`, without a UTF-8 sequence begun at the end and
+// not yet complete, which stays in `carry` for the next chunk.
+QString decodeChunk(QByteArray& carry, const QByteArray& bytes) {
+    QByteArray whole = carry + bytes;
+    carry.clear();
+    const qsizetype size = whole.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const uchar c = uchar(whole[size - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = c >= 0xF0 && c <= 0xF4   ? 4
+                                 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xC2 && c <= 0xDF ? 2
+                                                          : 1;
+        if (length > back) {
+            carry = whole.right(back);
+            whole.chop(back);
+        }
+        break;
+    }
+    return QString::fromUtf8(whole);
+}
+
+// Bytes held back that no later byte will complete, as replacement characters.
+QString takeCarry(QByteArray& carry) {
+    const QString text = QString::fromUtf8(carry);
+    carry.clear();
+    return text;
+}
 
 bool isUnicodeSpace(QChar c) { return c.isSpace(); }
 
@@ -210,11 +262,7 @@ QString asSingleLine(const QString& command) {
     return quoted;
 }
 
-void signalGroup(QProcess* process, int signal) {
-    const qint64 pid = process->processId();
-    if (pid > 0)
-        ::kill(static_cast<pid_t>(-pid), signal);
-}
+pid_t shellPid(const QProcess* process) { return static_cast<pid_t>(process->processId()); }
 
 // A folder the shell can start in: it exists under that name and may be entered.
 bool canStartIn(const QString& folder) {
@@ -257,6 +305,8 @@ CommandRuntime::CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& s
     for (auto signal : {&CommandRuntime::cwdChanged, &CommandRuntime::outputChanged, &CommandRuntime::busyChanged,
                         &CommandRuntime::runningChanged, &CommandRuntime::processChanged})
         connect(this, signal, this, &CommandRuntime::changed);
+    idleCheck_.setSingleShot(true);
+    connect(&idleCheck_, &QTimer::timeout, this, &CommandRuntime::checkIdle);
 }
 
 CommandRuntime::~CommandRuntime() {
@@ -269,7 +319,7 @@ CommandRuntime::~CommandRuntime() {
         process->disconnect(this);
         if (process->state() == QProcess::NotRunning)
             continue;
-        signalGroup(process, SIGKILL);
+        shellprocesses::killTree(shellPid(process));
         process->waitForFinished(5000);
     }
 }
@@ -332,9 +382,12 @@ void CommandRuntime::launch() {
     const int commands = channel->shellCommands();
     const int records = channel->shellRecords();
     process->setChildProcessModifier([commands, records] {
-        // Its own process group, so stop() reaches every process a command
-        // started; the sockets in place of the null input and on 3.
+        // Its own process group; and a subreaper, so a process a command
+        // started stays below the shell even when its parent ends first
+        // (a daemon's double fork), where stop() finds it. The sockets in
+        // place of the null input and on 3.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         ::dup2(commands, 0);
         ::dup2(records, 3);
     });
@@ -355,9 +408,12 @@ void CommandRuntime::launch() {
         appendOutput(QStringLiteral("The shell couldn’t be started: %1.").arg(reason) + QLatin1Char('\n'));
         return;
     }
-    channel->listen([this, process](const QByteArray& recordFolder) { handleRecord(process, recordFolder); });
-    stdoutDecoder_ = QStringDecoder(QStringDecoder::Utf8);
-    stderrDecoder_ = QStringDecoder(QStringDecoder::Utf8);
+    channel->listen([this, process] {
+        if (process != process_)
+            return;
+        idleCheckDelayMs_ = kIdleCheckFirstMs;
+        checkIdle();
+    });
     process_ = process;
     channel_ = channel;
     emit processChanged();
@@ -388,18 +444,14 @@ CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
     setBusy(true);
     appendOutput(QStringLiteral("$ ") + trimmed + QLatin1Char('\n'));
     channel_->send((asSingleLine(trimmed) + QLatin1Char('\n')).toUtf8());
+    idleCheckDelayMs_ = kIdleCheckFirstMs;
+    idleCheck_.start(idleCheckDelayMs_);
     return RunResult::Sent;
 }
 
-void CommandRuntime::handleStdout(const QByteArray& bytes) {
-    handleStdoutText(stdoutDecoder_.decode(bytes));
-}
+void CommandRuntime::handleStdout(const QByteArray& bytes) { handleStdoutText(decodeChunk(stdoutCarry_, bytes)); }
 
-void CommandRuntime::handleStderr(const QByteArray& bytes) {
-    const QString text = stderrDecoder_.decode(bytes);
-    if (!text.isEmpty())
-        appendOutput(text);
-}
+void CommandRuntime::handleStderr(const QByteArray& bytes) { appendOutput(decodeChunk(stderrCarry_, bytes)); }
 
 void CommandRuntime::handleStdoutText(const QString& text) {
     pending_ += text;
@@ -434,18 +486,29 @@ void CommandRuntime::drainOutput(QProcess* process) {
         process->setReadChannel(QProcess::StandardOutput);
 }
 
-void CommandRuntime::handleRecord(QProcess* process, const QByteArray& folder) {
-    if (process != process_)
+void CommandRuntime::checkIdle() {
+    if (!isBusy_ || !process_ || !channel_)
         return;
+    // The shell must have read all of the command line before it is seen
+    // waiting: in the other order a wait begun before the line came could
+    // pass for the next one.
+    if (channel_->everythingSentWasRead() &&
+        shellprocesses::isWaitingOnInput(shellPid(process_), channel_->shellInput()))
+        return completeCommand();
+    idleCheck_.start(idleCheckDelayMs_);
+    idleCheckDelayMs_ = std::min(idleCheckDelayMs_ * 2, kIdleCheckLastMs);
+}
+
+void CommandRuntime::completeCommand() {
+    QProcess* process = process_;
+    idleCheck_.stop();
     drainOutput(process);
     if (process != process_)
         return;
     // The command's last line, when it did not end it, is shown now.
     flushPending();
-    if (!isBusy_)
-        return;
-    if (!folder.isEmpty()) {
-        const QUrl url = QUrl::fromLocalFile(QFile::decodeName(folder));
+    if (const std::optional<QByteArray> folder = shellprocesses::workingFolder(shellPid(process))) {
+        const QUrl url = QUrl::fromLocalFile(QFile::decodeName(*folder));
         setCwd(url);
         if (onDirectoryChange_)
             onDirectoryChange_(url);
@@ -483,8 +546,8 @@ QString CommandRuntime::outputAfter(qsizetype length) const {
 }
 
 void CommandRuntime::flushPending() {
-    const QString rest = stdoutDecoder_.decode(QByteArray());
-    pending_ += rest;
+    appendOutput(takeCarry(stderrCarry_));
+    pending_ += takeCarry(stdoutCarry_);
     if (pending_.isEmpty() && !lineShown_)
         return;
     const QString line = pending_;
@@ -502,17 +565,17 @@ void CommandRuntime::detachProcess() {
     if (!process)
         return;
     process->disconnect(this);
-    // The old shell is let go but reaped: it is deleted once it has ended, and
-    // killed outright when it ignores the terminate request.
+    // The old shell is let go but reaped: it is deleted once it has ended.
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QTimer::singleShot(3000, process, [process] { signalGroup(process, SIGKILL); });
+    idleCheck_.stop();
     emit processChanged();
 }
 
 void CommandRuntime::stop() {
     if (process_) {
-        QProcess* process = process_;
-        signalGroup(process, SIGTERM);
+        // Everything the shell's commands started ends with it, also what
+        // left its process group or session.
+        shellprocesses::endTree(shellPid(process_), kStopGraceMs);
         if (channel_)
             channel_->closeCommands();
         detachProcess();

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -21,22 +21,23 @@ class Scheduler;
 class ShellChannel;
 
 // The live shell of one command tab: a long-lived /bin/zsh that reads command
-// lines, evaluates each one with its standard input closed, and then reports
-// its exit status and folder as a completion record. The transcript
+// lines and evaluates each one with its standard input closed. The transcript
 // (`output`) and the folder (`cwd`) are what the tab shows.
 //
-// Commands and completion records travel on two Unix sockets of their own
-// (the shell's descriptors 0 and 3), never on the output: the command being
-// evaluated gets neither (0 is /dev/null for it, 3 is closed), its children
-// cannot inherit them, and a socket cannot be reopened through /proc. So no
-// command, and no process it starts, can forge a completion or feed the shell
-// lines. The output a command wrote before it ended is read in full before
-// its completion is taken. The shell's own steps go through `builtin`, so a
-// user function named printf or read changes nothing.
+// Command lines travel on a Unix socket of their own (the shell's standard
+// input), which the command being evaluated does not get (its input is
+// /dev/null) and which cannot be reopened through /proc. A command is over
+// when the kernel shows the shell asleep reading that socket again, having
+// read all that was sent: zsh does so only between commands. The folder is
+// the shell process's own working folder. Nothing a command or anything it
+// starts writes, wherever it writes it, ends a command early or names the
+// folder. The output a command wrote before it ended is read in full first.
+// The shell's own steps go through `builtin`, so a user function named read
+// or print changes nothing.
 //
-// Main thread only; every field notifies on a real change. The shell is the
-// leader of its own process group, so stop() ends every process a command
-// started. Lengths in the transcript are counted in grapheme clusters.
+// Main thread only; every field notifies on a real change. stop() ends every
+// process the shell's commands started, also those that left its process
+// group. Lengths in the transcript are counted in grapheme clusters.
 class CommandRuntime final : public QObject {
     Q_OBJECT
 
@@ -84,7 +85,7 @@ public:
     // Text of standard output after its last line feed, not yet shown.
     const QString& pending() const { return pending_; }
 
-    // Told the folder after each completion line; replaces any earlier one.
+    // Told the folder after each command; replaces any earlier one.
     void setOnDirectoryChange(std::function<void(const QUrl&)> callback);
 
     // The shell program; "/bin/zsh" unless changed (tests name one that
@@ -151,7 +152,9 @@ private:
     void setRunning(bool running);
     void setCwd(const QUrl& cwd);
     void handleStdoutText(const QString& text);
-    void handleRecord(QProcess* process, const QByteArray& folder);
+    // Completes the running command if the shell is idle, else looks again later.
+    void checkIdle();
+    void completeCommand();
     void drainOutput(QProcess* process);
     void flushPending();
     void endWait(WaitId id);
@@ -174,8 +177,12 @@ private:
     bool lineShown_ = false;  // the start of the current output line was shown before its end came
     std::vector<Waiter> idleWaiters_;
     WaitId nextWaitId_ = 1;
-    QStringDecoder stdoutDecoder_{QStringDecoder::Utf8};
-    QStringDecoder stderrDecoder_{QStringDecoder::Utf8};
+    // The start of a UTF-8 sequence that a chunk ended in, kept for the next
+    // chunk; shown as it is when the command ends without completing it.
+    QByteArray stdoutCarry_;
+    QByteArray stderrCarry_;
+    QTimer idleCheck_;
+    int idleCheckDelayMs_ = 1;
 };
 
 }  // namespace orvel

@@ -513,6 +513,16 @@ std::optional<std::string> FormulaExpr::referenceSheet() const {
     }
 }
 
+bool FormulaExpr::isSheetSpan() const {
+    if (kind() != Kind::range) return false;
+    const auto& start = pair(node_).first;
+    const auto& end = pair(node_).second;
+    if (!isRef(start.kind()) || !isRef(end.kind())) return false;
+    const auto& first = start.sheet();
+    const auto& last = end.sheet();
+    return first && last && !formula::canonicallyEqual(*first, *last);
+}
+
 namespace {
 
 void collectLeaves(const FormulaExpr& e, std::vector<FormulaExpr>& out) {

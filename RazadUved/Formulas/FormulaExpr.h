@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -127,6 +128,11 @@ public:
     // The sheet a reference-like tree points into: that of a ref, column or
     // row, or of the one argument of a "_xlfn.ANCHORARRAY" call; else none.
     std::optional<std::string> referenceSheet() const;
+    // A range between two ref, column or row ends that name different
+    // sheets: a reference across every sheet from the start's to the end's,
+    // in the workbook's order, over the rectangle between the two ends
+    // (Sheet1:Sheet3!A1:B2, [Sheet1.A1:Sheet3.B2] in OpenDocument).
+    bool isSheetSpan() const;
     // The ref, column and row leaves in reading order (looks through unary
     // nodes, ranges, operators, calls and arrays; names give nothing).
     std::vector<FormulaExpr> referenceLeaves() const;
@@ -152,20 +158,26 @@ public:
     // Row or column edits: a positive count inserts that many lines before
     // `position` (1-based), a negative one deletes -count lines starting at
     // it. Deleted references become the error "#REF!"; a reference pushed
-    // past the last row (1,048,576) or column (ZZZ) too, while a range end
+    // past the last row (1,048,576) or column (XFD) too, while a range end
     // pushed past it stops at the edge. A count of 0 or a position below 1
     // changes nothing. The variants differ in which references they move:
-    //   shiftReferences: all of them;
+    //   shiftReferences: all of them, every sheet of a span included;
     //   shiftReferencesOnSheet: those without a sheet, and those naming
     //     `sheet` when it is given;
     //   shiftReferencesNamingSheet: only those naming `sheet`;
     //   shiftReferencesWhere: those whose sheet (none for no sheet) passes.
-    // Sheet names compare exactly, letter case included.
+    // Sheet names compare exactly, letter case included. The edit of one
+    // sheet leaves a reference across sheets (isSheetSpan) where it is on the
+    // others, so when that sheet lies within the span, from an end's name or
+    // by `sheetOrder` (the workbook's sheet names in order), the span only
+    // grows by lines inserted inside it and loses the lines deleted from it;
+    // for shiftReferencesWhere the sheet of either end decides.
     FormulaExpr shiftReferences(std::int64_t count, Axis axis, std::int64_t position) const;
     FormulaExpr shiftReferencesOnSheet(std::int64_t count, Axis axis, std::int64_t position,
-                                       const std::optional<std::string>& sheet) const;
+                                       const std::optional<std::string>& sheet,
+                                       std::span<const std::string> sheetOrder = {}) const;
     FormulaExpr shiftReferencesNamingSheet(std::int64_t count, Axis axis, std::int64_t position,
-                                           std::string_view sheet) const;
+                                           std::string_view sheet, std::span<const std::string> sheetOrder = {}) const;
     FormulaExpr shiftReferencesWhere(std::int64_t count, Axis axis, std::int64_t position,
                                      const std::function<bool(const std::optional<std::string>&)>& selects) const;
     // Every ref, column, row and name whose sheet is exactly `oldName` gets `newName`.

@@ -1,6 +1,7 @@
 #include "RazadUved/Formulas/FormulaLexer.h"
 
 #include "RazadUved/Formulas/FormulaCharacters.h"
+#include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Formulas/FunctionNames.h"
 #include "RazadUved/Formulas/TokenizeInto.h"
 #include "RazadUved/IO/SheetError.h"
@@ -333,22 +334,60 @@ private:
         return true;
     }
 
+    // A sheet name at `i`: quoted (two apostrophes in a row stand for one)
+    // or a run of name characters. The name and the index after it; none
+    // when there is no name or the quote is not closed.
+    std::optional<std::pair<std::string, std::size_t>> sheetNameAt(std::size_t i) const {
+        if (at(i, '\'')) {
+            std::string name;
+            const auto after = readQuoted(i, size(), '\'', name);
+            if (!after) return std::nullopt;
+            return std::pair{std::move(name), *after};
+        }
+        const std::size_t end = skipNameChars(i);
+        if (end == i) return std::nullopt;
+        return std::pair{std::string(slice(i, end)), end};
+    }
+
     void scanReferenceOrName() {
         const std::size_t start = pos_;
-        std::optional<std::string> sheet;
-        if (chars_[pos_].is('\'')) {
-            std::string name;
-            const auto after = readQuoted(pos_, size(), '\'', name);
+        const bool quoted = chars_[pos_].is('\'');
+        // The first name, built only when a sheet prefix follows it: most
+        // runs here are cell references and function names.
+        std::string quotedName;
+        std::size_t firstEnd = skipNameChars(pos_);
+        if (quoted) {
+            const auto after = readQuoted(pos_, size(), '\'', quotedName);
             if (!after) fail(size(), "quoted sheet name must be followed by !");
-            if (!at(*after, '!')) fail(*after, "quoted sheet name must be followed by !");
-            sheet = std::move(name);
-            pos_ = *after + 1;
-        } else {
-            const std::size_t end = skipNameChars(pos_);
-            if (end > pos_ && at(end, '!')) {
-                sheet = std::string(slice(pos_, end));
-                pos_ = end + 1;
+            firstEnd = *after;
+        }
+        const auto firstName = [&] { return quoted ? quotedName : std::string(slice(start, firstEnd)); };
+        // An unquoted first name that reads as a cell or column is the first
+        // end of a range (A1:Sheet3!B2), never a sheet: such titles are quoted.
+        if (firstEnd > start && at(firstEnd, ':') && (quoted || !splitA1Text(slice(start, firstEnd)))) {
+            // The first and the last sheet of a span, either name quoted on
+            // its own (LibreOffice writes Sheet1:'Q 4'!A1).
+            if (auto last = sheetNameAt(firstEnd + 1); last && at(last->second, '!')) {
+                pos_ = last->second + 1;
+                std::optional<std::string> first = firstName();
+                if (scanSheetSpan(first, std::move(last->first))) return;
+                pos_ = start;  // no reference follows: read on as before
             }
+        }
+        std::optional<std::string> sheet;
+        if (quoted) {
+            if (!at(firstEnd, '!')) fail(firstEnd, "quoted sheet name must be followed by !");
+            pos_ = firstEnd + 1;
+            // No sheet title holds ":", so a quoted prefix with one names the
+            // first and the last sheet of a span ('Q 1:Q 4'!A1).
+            if (const std::size_t colon = quotedName.find(':'); colon != std::string::npos) {
+                std::optional<std::string> first = quotedName.substr(0, colon);
+                if (scanSheetSpan(first, quotedName.substr(colon + 1))) return;
+            }
+            sheet = std::move(quotedName);
+        } else if (firstEnd > start && at(firstEnd, '!')) {
+            sheet = firstName();
+            pos_ = firstEnd + 1;
         }
         if (scanRowReference(sheet) || scanCellOrColumnReference(sheet)) return;
         const std::size_t nameEnd = skipNameChars(pos_);
@@ -375,6 +414,40 @@ private:
         FormulaToken& t = add(Kind::name);
         t.text = std::move(name);
         t.sheet = std::move(sheet);
+    }
+
+    // After a prefix naming the first and the last sheet of a span
+    // (Sheet1:Sheet3!): the cell, range, columns or rows it covers, as two
+    // ends joined by a colon, the first end on the first sheet and the
+    // second on the last. A single cell stands for both ends. Appends them
+    // and returns true, or returns false with `pos_` and the tokens as they
+    // were when no reference follows.
+    bool scanSheetSpan(std::optional<std::string>& first, std::string last) {
+        std::optional<std::string> lastSheet(std::move(last));
+        if (!scanRowReference(first) && !scanCellOrColumnReference(first)) return false;
+        if (tokens_.back().kind != Kind::ref) {
+            // A first whole row or column leaves pos_ on the ":" before the second.
+            add(Kind::colon);
+            ++pos_;
+            if (scanRowReference(lastSheet) || scanCellOrColumnReference(lastSheet)) return true;
+            fail(pos_, "expected a reference or name at " + std::to_string(pos_));
+        }
+        const std::size_t count = tokens_.size(), colonAt = pos_;
+        if (at(pos_, ':')) {
+            add(Kind::colon);
+            ++pos_;
+            if (scanCellOrColumnReference(lastSheet) && tokens_.back().kind == Kind::ref) return true;
+            tokens_.resize(count);
+            pos_ = colonAt;
+        }
+        const FormulaToken cell = tokens_.back();
+        add(Kind::colon);
+        FormulaToken& end = add(Kind::ref);
+        end.cell = cell.cell;
+        end.absRow = cell.absRow;
+        end.absCol = cell.absCol;
+        end.sheet = std::move(lastSheet);
+        return true;
     }
 
     // --- OpenDocument [Sheet.A1:.B2] ---

@@ -32,6 +32,12 @@ bool readsBackBare(std::string_view name) {
     return true;
 }
 
+// Whether the name may stand bare before "!" (or around the ":" of a span).
+bool readsBackAsSheetPrefix(std::string_view name) {
+    return !name.empty() && !sheetNameNeedsQuotes(name) && readsBackBare(name) && !CellRef::fromA1(name) &&
+           !splitA1Text(name);
+}
+
 void appendInteger(std::string& out, std::int64_t value) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -69,7 +75,7 @@ public:
 
     void write(const FormulaExpr& e) {
         switch (e.kind()) {
-        case Kind::number: out_ += e.decimal().plainText(); break;
+        case Kind::number: out_ += e.decimal().text(); break;
         case Kind::string: appendQuoted(out_, e.text(), '"'); break;
         case Kind::boolean: out_ += e.booleanValue() ? "TRUE" : "FALSE"; break;
         case Kind::error:
@@ -236,6 +242,7 @@ private:
             out_ += ']';
             return;
         }
+        if (e.isSheetSpan()) return writeSheetSpan(start, end);
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
         writeRangeEnd(start, std::nullopt, false);
@@ -248,6 +255,27 @@ private:
         }
         out_ += ':';
         writeRangeEnd(end, context, true);
+    }
+
+    // One prefix names the first and the last sheet (Sheet1:Sheet3!A1:B2);
+    // a single cell is written once.
+    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end) {
+        const std::string& first = *start.sheet();
+        const std::string& last = *end.sheet();
+        if (readsBackAsSheetPrefix(first) && readsBackAsSheetPrefix(last)) {
+            out_ += first;
+            out_ += ':';
+            out_ += last;
+        } else {
+            appendQuoted(out_, first + ":" + last, '\'');
+        }
+        out_ += '!';
+        writeCoordinates(start);
+        const bool oneCell = start.kind() == Kind::ref && end.kind() == Kind::ref && start.cell() == end.cell() &&
+                             start.absRow() == end.absRow() && start.absCol() == end.absCol();
+        if (oneCell) return;
+        out_ += ':';
+        writeCoordinates(end);
     }
 
     void writeRangeEnd(const FormulaExpr& end, const std::optional<std::string>& context, bool rightSide) {
@@ -309,10 +337,8 @@ bool sheetNameNeedsQuotes(std::string_view name) {
 }
 
 std::string xlsxSheetPrefix(std::string_view name) {
-    const bool bare = !name.empty() && !sheetNameNeedsQuotes(name) && readsBackBare(name) &&
-                      !CellRef::fromA1(name) && !splitA1Text(name);
     std::string out;
-    if (bare) out = name;
+    if (readsBackAsSheetPrefix(name)) out = name;
     else appendQuoted(out, name, '\'');
     out += '!';
     return out;

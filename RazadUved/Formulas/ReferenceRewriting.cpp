@@ -5,12 +5,19 @@
 #include "RazadUved/Formulas/CanonicalText.h"
 #include "RazadUved/Formulas/TreeWalk.h"
 
+#include <algorithm>
+
 namespace razad {
 namespace {
 
 using Kind = FormulaExpr::Kind;
 using Axis = FormulaExpr::Axis;
 using Selects = std::function<bool(const std::optional<std::string>&)>;
+
+// How a row or column edit concerns a reference across sheets: not at all,
+// through one of its sheets, or on every sheet it spans.
+enum class SpanEdit { none, oneSheet, everySheet };
+using SpanRule = std::function<SpanEdit(const std::string& first, const std::string& last)>;
 
 // Rebuilds a composite node from children mapped by `map`, sharing the node
 // itself when no child changed.
@@ -92,9 +99,9 @@ struct Moved {
 
 class Shift {
 public:
-    Shift(std::int64_t count, Axis axis, std::int64_t position, Selects selects)
-        : count_(count), axis_(axis), position_(position), selects_(std::move(selects)),
-          limit_(axis == Axis::rows ? maxSheetRow : maxLetterColumn) {}
+    Shift(std::int64_t count, Axis axis, std::int64_t position, Selects selects, SpanRule spans)
+        : count_(count), axis_(axis), position_(position), selects_(std::move(selects)), spans_(std::move(spans)),
+          limit_(axis == Axis::rows ? CellRef::rowLimit : CellRef::columnLimit) {}
 
     FormulaExpr apply(const FormulaExpr& e) const {
         switch (e.kind()) {
@@ -105,7 +112,7 @@ public:
             FormulaExpr out = shiftedLeaf(e, deleted);
             return deleted ? refError() : out;
         }
-        case Kind::range: return shiftedRange(e);
+        case Kind::range: return e.isSheetSpan() ? shiftedSheetSpan(e) : shiftedRange(e);
         case Kind::unary:
         case Kind::binary:
         case Kind::call:
@@ -201,6 +208,29 @@ private:
         }
     }
 
+    // A reference across sheets. The other sheets keep their lines when one
+    // of them is edited, so the span does not move as a whole: it grows by
+    // lines inserted inside it and loses the lines deleted from it, and it
+    // is deleted when nothing of it is left.
+    FormulaExpr shiftedSheetSpan(const FormulaExpr& e) const {
+        const SpanEdit edit = spans_(*e.rangeStart().sheet(), *e.rangeEnd().sheet());
+        if (edit == SpanEdit::none) return e;
+        if (edit == SpanEdit::everySheet) return shiftedRange(e);
+        const FormulaExpr& start = e.rangeStart();
+        const FormulaExpr& end = e.rangeEnd();
+        const auto a = coordinate(start), b = coordinate(end);
+        if (!a || !b) return e;  // whole lines across the axis of the edit
+        const std::int64_t lo = std::min(*a, *b), hi = std::max(*a, *b);
+        const __int128 p = position_, c = count_;
+        if (c < 0) {
+            if (hi < p || lo >= p - c) return e;  // the deleted band misses it
+            return shiftedSpan(e, lo, hi);
+        }
+        if (!(lo < p && p <= hi) || hi >= limit_) return e;
+        const auto grown = std::int64_t(std::min<__int128>(hi + c, limit_));
+        return FormulaExpr::range(withCoordinate(start, lo), withCoordinate(end, grown));
+    }
+
     // Deletion over a range whose two ends lie on the axis: the band is cut
     // out of the span, and the ends come out in order.
     FormulaExpr shiftedSpan(const FormulaExpr& e, std::int64_t lo, std::int64_t hi) const {
@@ -225,11 +255,39 @@ private:
     Axis axis_;
     std::int64_t position_;
     Selects selects_;
+    SpanRule spans_;
     std::int64_t limit_;
 };
 
 bool sheetEquals(const std::optional<std::string>& sheet, std::string_view name) {
     return sheet && formula::canonicallyEqual(*sheet, name);
+}
+
+// Whether the sheet lies within the span from `first` to `last`: it is one
+// of the two, or stands between them in the workbook's order.
+bool withinSpan(std::string_view sheet, const std::string& first, const std::string& last,
+                std::span<const std::string> order) {
+    if (formula::canonicallyEqual(sheet, first) || formula::canonicallyEqual(sheet, last)) return true;
+    const auto indexOf = [order](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (formula::canonicallyEqual(order[i], name)) return i;
+        return std::nullopt;
+    };
+    const auto at = indexOf(sheet), a = indexOf(first), b = indexOf(last);
+    return at && a && b && std::min(*a, *b) < *at && *at < std::max(*a, *b);
+}
+
+// The rule of an edit of one sheet: spans it lies within are edited through it.
+SpanRule editedSheet(std::string_view sheet, std::span<const std::string> order) {
+    return [sheet, order](const std::string& first, const std::string& last) {
+        return withinSpan(sheet, first, last, order) ? SpanEdit::oneSheet : SpanEdit::none;
+    };
+}
+
+FormulaExpr shifted(const FormulaExpr& e, std::int64_t count, Axis axis, std::int64_t position, Selects selects,
+                    SpanRule spans) {
+    if (count == 0 || position < 1) return e;  // no edit: lines are numbered from 1
+    return Shift(count, axis, position, std::move(selects), std::move(spans)).apply(e);
 }
 
 }  // namespace
@@ -251,25 +309,35 @@ FormulaExpr FormulaExpr::transformReferences(const std::function<FormulaExpr(con
 
 FormulaExpr FormulaExpr::shiftReferencesWhere(std::int64_t count, Axis axis, std::int64_t position,
                                               const std::function<bool(const std::optional<std::string>&)>& selects) const {
-    if (count == 0 || position < 1) return *this;  // no edit: lines are numbered from 1
-    return Shift(count, axis, position, selects).apply(*this);
-}
-
-FormulaExpr FormulaExpr::shiftReferences(std::int64_t count, Axis axis, std::int64_t position) const {
-    return shiftReferencesWhere(count, axis, position, [](const std::optional<std::string>&) { return true; });
-}
-
-FormulaExpr FormulaExpr::shiftReferencesOnSheet(std::int64_t count, Axis axis, std::int64_t position,
-                                                const std::optional<std::string>& sheet) const {
-    return shiftReferencesWhere(count, axis, position, [&sheet](const std::optional<std::string>& s) {
-        return !s || (sheet && formula::canonicallyEqual(*s, *sheet));
+    return shifted(*this, count, axis, position, selects, [&selects](const std::string& first, const std::string& last) {
+        return selects(first) || selects(last) ? SpanEdit::oneSheet : SpanEdit::none;
     });
 }
 
+FormulaExpr FormulaExpr::shiftReferences(std::int64_t count, Axis axis, std::int64_t position) const {
+    return shifted(
+        *this, count, axis, position, [](const std::optional<std::string>&) { return true; },
+        [](const std::string&, const std::string&) { return SpanEdit::everySheet; });
+}
+
+FormulaExpr FormulaExpr::shiftReferencesOnSheet(std::int64_t count, Axis axis, std::int64_t position,
+                                                const std::optional<std::string>& sheet,
+                                                std::span<const std::string> sheetOrder) const {
+    const auto selects = [&sheet](const std::optional<std::string>& s) {
+        return !s || (sheet && formula::canonicallyEqual(*s, *sheet));
+    };
+    if (!sheet) return shifted(*this, count, axis, position, selects, [](const std::string&, const std::string&) {
+        return SpanEdit::none;
+    });
+    return shifted(*this, count, axis, position, selects, editedSheet(*sheet, sheetOrder));
+}
+
 FormulaExpr FormulaExpr::shiftReferencesNamingSheet(std::int64_t count, Axis axis, std::int64_t position,
-                                                    std::string_view sheet) const {
-    return shiftReferencesWhere(count, axis, position,
-                                [sheet](const std::optional<std::string>& s) { return sheetEquals(s, sheet); });
+                                                    std::string_view sheet,
+                                                    std::span<const std::string> sheetOrder) const {
+    return shifted(
+        *this, count, axis, position, [sheet](const std::optional<std::string>& s) { return sheetEquals(s, sheet); },
+        editedSheet(sheet, sheetOrder));
 }
 
 FormulaExpr FormulaExpr::renameSheetReferences(std::string_view oldName, std::string_view newName) const {

@@ -26,13 +26,16 @@ ConversionWarning odfOnlyWarning(std::string message) {
 }
 
 // The package format of a ZIP input, refusing encrypted packages; none when
-// the bytes are no ZIP, do not open, or hold no spreadsheet package.
-std::optional<SheetFormat> packageFormatOf(ByteView bytes, const ZipLimits& limits) {
+// the bytes are no ZIP, do not open (then `refusal` holds why), or hold no
+// spreadsheet package.
+std::optional<SheetFormat> packageFormatOf(ByteView bytes, const ZipLimits& limits,
+                                           std::optional<SheetError>& refusal) {
     if (!ZipArchive::hasZipSignature(bytes)) return std::nullopt;
     std::optional<ZipArchive> archive;
     try {
         archive.emplace(ZipArchive::open(std::make_shared<const BorrowedByteSource>(bytes), limits));
-    } catch (const SheetError&) {
+    } catch (const SheetError& error) {
+        refusal = error;
         return std::nullopt;
     }
     const std::optional<SheetFormat> format = FormatProbe::packageFormat(*archive);
@@ -64,9 +67,12 @@ Result CodecSet::dispatch(ByteView bytes, std::optional<SheetFormat> format, con
                           const std::optional<std::string>& filename, Call&& call) const {
     OperationCancellation::check();
     if (const std::optional<UnopenableInput> kind = UnopenableProbe::probe(bytes)) throw SheetError::unopenable(*kind);
-    if (!format) format = packageFormatOf(bytes, limits);
+    // A package the ZIP reader refuses is refused with its reason: a limit's
+    // sentence says more than that nothing was recognised.
+    std::optional<SheetError> refusal;
+    if (!format) format = packageFormatOf(bytes, limits, refusal);
     if (!format) format = detectFormat(bytes, filename);
-    if (!format) throw SheetError::unrecognizedFormat();
+    if (!format) throw refusal ? *refusal : SheetError::unrecognizedFormat();
     Result result = call(codec(*format));
     OperationCancellation::check();
     return result;
@@ -258,8 +264,7 @@ SheetFormat streamingFormat(const std::shared_ptr<const ByteSource>& source, std
         return *format;
     }
     const FormatProbe verdict = FormatProbe::probe(source, filename, limits);
-    if (const std::optional<UnopenableInput> kind = verdict.unopenableInput()) throw SheetError::unopenable(*kind);
-    if (!verdict.format()) throw SheetError::unrecognizedFormat();
+    if (verdict.kind() != FormatProbe::Kind::spreadsheet) throw verdict.refusal();
     return *verdict.format();
 }
 

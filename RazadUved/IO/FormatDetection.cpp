@@ -31,26 +31,6 @@ std::optional<bool> odsMimeTypeEntry(const ZipArchive& archive) {
     return text::trimmedWhitespace(repairingUTF8Text(asText(content))) == odsMimeType;
 }
 
-// Whether the entry holds the text, read piece by piece so that a large
-// content-types part is never held whole. Ill-formed UTF-8 cannot hide or
-// forge an ASCII text, so the bytes are searched as they are. Fails as an
-// extraction would (missing entry, another method, a CRC mismatch).
-bool entryContains(const ZipArchive& archive, const std::string& name, std::string_view wanted) {
-    ZipEntryStream stream = archive.entryStream(name);
-    const std::boyer_moore_horspool_searcher searcher(wanted.begin(), wanted.end());
-    std::string window;
-    bool found = false;
-    while (auto piece = stream.nextPiece()) {
-        if (!found) {
-            window.append(asText(*piece));
-            found = std::search(window.begin(), window.end(), searcher) != window.end();
-            window.erase(0, window.size() - std::min(window.size(), wanted.size() - 1));
-        }
-        stream.recycle(std::move(*piece));
-    }
-    return found;
-}
-
 bool isZip(const ByteSource& source) {
     const Bytes head = source.data(0, std::min<std::int64_t>(source.count(), 4));
     return ZipArchive::hasZipSignature(head);
@@ -70,13 +50,18 @@ std::optional<SheetFormat> extensionFormat(const std::optional<std::string>& fil
     return formatForExtension(fileNameExtension(*fileName));
 }
 
-// The archive over the source, or none when it does not open. A cancelled
-// task still stops the caller.
-std::optional<ZipArchive> openPackage(std::shared_ptr<const ByteSource> source, const ZipLimits& limits) {
+// The archive over the source, or none when it does not open; then
+// `refusal`, when given, holds the reader's own error. A cancelled task still
+// stops the caller.
+std::optional<ZipArchive> openPackage(std::shared_ptr<const ByteSource> source, const ZipLimits& limits,
+                                      std::optional<SheetError>* refusal = nullptr) {
     try {
         return ZipArchive::open(std::move(source), limits);
     } catch (const CancellationError&) {
         throw;
+    } catch (const SheetError& error) {
+        if (refusal) *refusal = error;
+        return std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
@@ -88,6 +73,18 @@ bool pathExists(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+FormatProbe FormatProbe::unrecognized(SheetError refusal) {
+    FormatProbe probe = unrecognized();
+    probe.zipRefusal_ = std::move(refusal);
+    return probe;
+}
+
+SheetError FormatProbe::refusal() const {
+    if (input_) return SheetError::unopenable(*input_);
+    if (zipRefusal_) return *zipRefusal_;
+    return SheetError::unrecognizedFormat();
+}
 
 std::string FormatProbe::description() const {
     switch (kind_) {
@@ -104,7 +101,7 @@ std::optional<SheetFormat> FormatProbe::packageFormat(const ZipArchive& archive)
     } catch (...) {
     }
     try {
-        return entryContains(archive, "[Content_Types].xml", macroEnabledMainPart) ? SheetFormat::xlsm
+        return UnopenableProbe::entryContains(archive, "[Content_Types].xml", macroEnabledMainPart) ? SheetFormat::xlsm
                                                                                    : SheetFormat::xlsx;
     } catch (...) {
     }
@@ -120,8 +117,9 @@ FormatProbe FormatProbe::probe(std::shared_ptr<const ByteSource> source, const s
         return unopenable(UnopenableProbe::compoundFileKind(*source));
     }
     if (ZipArchive::hasZipSignature(head)) {
-        const std::optional<ZipArchive> archive = openPackage(source, limits);
-        if (!archive) return unrecognized();
+        std::optional<SheetError> refused;
+        const std::optional<ZipArchive> archive = openPackage(source, limits, &refused);
+        if (!archive) return refused ? unrecognized(std::move(*refused)) : unrecognized();
         const std::optional<SheetFormat> format = packageFormat(*archive);
         if (!format) return unrecognized();
         if (const auto input = UnopenableProbe::probeArchive(*archive)) return unopenable(*input);

@@ -2,6 +2,7 @@
 
 #include "RazadUved/Container/Bytes.h"
 #include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/IO/SheetError.h"
 #include "RazadUved/IO/SheetFormat.h"
 #include "RazadUved/IO/UnopenableInput.h"
 
@@ -23,11 +24,18 @@ public:
     static FormatProbe spreadsheet(SheetFormat format) noexcept { return FormatProbe(Kind::spreadsheet, format, {}); }
     static FormatProbe unopenable(UnopenableInput input) noexcept { return FormatProbe(Kind::unopenable, {}, input); }
     static FormatProbe unrecognized() noexcept { return FormatProbe(Kind::unrecognized, {}, {}); }
+    // A ZIP input whose archive the reader refused to open, with its refusal
+    // (a limit's sentence, a damaged directory).
+    static FormatProbe unrecognized(SheetError refusal);
 
     Kind kind() const noexcept { return kind_; }
     // The format of a spreadsheet verdict; none for the other two.
     std::optional<SheetFormat> format() const noexcept { return format_; }
     std::optional<UnopenableInput> unopenableInput() const noexcept { return input_; }
+    // The error that refuses an input of this verdict: the sentence of an
+    // unopenable input, the ZIP reader's own refusal of a package that would
+    // not open, else "unrecognized format" (for a spreadsheet verdict too).
+    SheetError refusal() const;
     // "xlsx", "unopenable(legacyCompoundFile)", "unrecognized".
     std::string description() const;
     bool operator==(const FormatProbe&) const = default;
@@ -57,6 +65,7 @@ private:
     Kind kind_;
     std::optional<SheetFormat> format_;
     std::optional<UnopenableInput> input_;
+    std::optional<SheetError> zipRefusal_;
 };
 
 // Format detection when the caller names no format and the compound-file

@@ -18,6 +18,8 @@ const char* unopenableSentence(UnopenableInput input) {
     case UnopenableInput::encryptedNumbers:
         return "the Numbers document is password-protected (an .iwph package); Gridwell does not decrypt Numbers "
                "documents \u2014 remove the password in Numbers first";
+    case UnopenableInput::binaryWorkbook:
+        return "an Excel binary workbook (.xlsb): the binary generation is out of scope \u2014 save it as .xlsx first";
     }
     return "";
 }

@@ -2,6 +2,7 @@
 
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipEntryStream.h"
 #include "RazadUved/IO/BorrowedByteSource.h"
 #include "RazadUved/XML/UTF8Text.h"
 
@@ -18,6 +19,7 @@ std::string_view rawValue(UnopenableInput input) noexcept {
     case UnopenableInput::legacyCompoundFile: return "legacyCompoundFile";
     case UnopenableInput::encryptedODF: return "encryptedODF";
     case UnopenableInput::encryptedNumbers: return "encryptedNumbers";
+    case UnopenableInput::binaryWorkbook: return "binaryWorkbook";
     }
     return "encryptedOOXML";
 }
@@ -32,6 +34,22 @@ bool startsWithSignature(ByteView head) noexcept {
 }
 
 }  // namespace
+
+bool entryContains(const ZipArchive& archive, const std::string& name, std::string_view wanted) {
+    ZipEntryStream stream = archive.entryStream(name);
+    const std::boyer_moore_horspool_searcher searcher(wanted.begin(), wanted.end());
+    std::string window;
+    bool found = false;
+    while (auto piece = stream.nextPiece()) {
+        if (!found) {
+            window.append(asText(*piece));
+            found = std::search(window.begin(), window.end(), searcher) != window.end();
+            window.erase(0, window.size() - std::min(window.size(), wanted.size() - 1));
+        }
+        stream.recycle(std::move(*piece));
+    }
+    return found;
+}
 
 bool containsUTF16Name(const ByteSource& source, std::string_view name) {
     std::string encoded;
@@ -82,13 +100,20 @@ std::optional<UnopenableInput> probeSource(const ByteSource& source) {
 
 std::optional<UnopenableInput> probeArchive(const ZipArchive& archive) noexcept {
     if (archive.entry(".iwph")) return UnopenableInput::encryptedNumbers;
+    // An entry that cannot be read (missing, another method, a cancelled
+    // task) counts as absent.
     try {
         const Bytes manifest = archive.extract("META-INF/manifest.xml");
         if (repairingUTF8Text(asText(manifest)).find("encryption-data") != std::string::npos)
             return UnopenableInput::encryptedODF;
     } catch (...) {
-        // An entry that cannot be read (missing, another method, a cancelled
-        // task) counts as absent.
+    }
+    // The binary generation shares the package and its content types with
+    // .xlsx; only the main part's type tells them apart.
+    try {
+        if (entryContains(archive, "[Content_Types].xml", "ms-excel.sheet.binary.macroEnabled.main"))
+            return UnopenableInput::binaryWorkbook;
+    } catch (...) {
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace razad {
@@ -20,9 +21,11 @@ enum class UnopenableInput {
     legacyCompoundFile,  // any other OLE compound file (a binary .xls, say)
     encryptedODF,        // a package whose META-INF/manifest.xml holds "encryption-data"
     encryptedNumbers,    // a package with the top-level entry ".iwph"
+    binaryWorkbook,      // a package whose content types name the binary main part (.xlsb)
 };
 
-// "encryptedOOXML", "legacyCompoundFile", "encryptedODF", "encryptedNumbers".
+// "encryptedOOXML", "legacyCompoundFile", "encryptedODF", "encryptedNumbers",
+// "binaryWorkbook".
 std::string_view rawValue(UnopenableInput input) noexcept;
 
 // Cheap recognition of unopenable inputs. The compound-file probes read the
@@ -40,9 +43,14 @@ inline constexpr std::int64_t scanWindow = 1'048'576;
 std::optional<UnopenableInput> probe(ByteView bytes) noexcept;
 // The same over a source; its read failures are thrown.
 std::optional<UnopenableInput> probeSource(const ByteSource& source);
-// encryptedNumbers or encryptedODF for an opened package, else none. Never
-// fails: an entry that cannot be read counts as absent.
+// encryptedNumbers, encryptedODF or binaryWorkbook for an opened package,
+// else none. Never fails: an entry that cannot be read counts as absent.
 std::optional<UnopenableInput> probeArchive(const ZipArchive& archive) noexcept;
+// Whether the entry holds the text, read piece by piece so that a large entry
+// is never held whole (the bytes are searched as they are: ill-formed UTF-8
+// cannot hide or forge an ASCII text). Fails as an extraction would (a
+// missing entry, another method, a CRC mismatch).
+bool entryContains(const ZipArchive& archive, const std::string& name, std::string_view wanted);
 // encryptedOOXML when the source holds "EncryptedPackage" in UTF-16LE, else
 // legacyCompoundFile. The directory is not parsed. Read failures are thrown.
 UnopenableInput compoundFileKind(const ByteSource& source);

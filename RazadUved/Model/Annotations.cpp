@@ -25,7 +25,7 @@ PhoneticText PhoneticText::covering(std::string reading, std::string_view base, 
 namespace h = razad::hashing;
 
 std::size_t std::hash<razad::Hyperlink>::operator()(const razad::Hyperlink& v) const noexcept {
-    return h::all(v.target, v.tooltip, v.display, v.isInternal);
+    return h::all(v.target, v.tooltip, v.display, v.isInternal, v.locationInTarget);
 }
 std::size_t std::hash<razad::CellNote>::operator()(const razad::CellNote& v) const noexcept {
     return h::all(v.text, v.author, v.width, v.height);

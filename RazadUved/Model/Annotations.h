@@ -16,6 +16,9 @@ struct Hyperlink {
     std::optional<std::string> tooltip;
     std::optional<std::string> display;
     bool isInternal = false;
+    // For an external link, the place inside its target that files keep
+    // apart from the address: a URL fragment, a cell of another workbook.
+    std::optional<std::string> locationInTarget;
 
     std::optional<std::string> location() const { return isInternal ? std::optional(target) : std::nullopt; }
     bool operator==(const Hyperlink&) const = default;

@@ -114,7 +114,7 @@ void CellValue::swap(CellValue& other) noexcept {
     std::swap(kind_, other.kind_);
     std::swap(boxed_, other.boxed_);
     std::swap(negative_, other.negative_);
-    std::swap(exponent_, other.exponent_);
+    std::swap(nan_, other.nan_);
     std::swap(high_, other.high_);
     std::swap(word_, other.word_);
 }
@@ -159,12 +159,13 @@ CellValue CellValue::boolean(bool value) {
 }
 
 CellValue CellValue::number(Decimal value) {
-    if (value.high_ != 0 || value.exponent_ < INT8_MIN || value.exponent_ > INT8_MAX)
-        return boxing(Kind::number, value);
+    // Every exponent fits the high half; only coefficients of 20 digits and
+    // more need the box.
+    if (value.high_ != 0) return boxing(Kind::number, value);
     CellValue v(Kind::number);
-    v.high_ = value.nan_ ? 1 : 0;
+    v.nan_ = value.nan_;
     v.word_ = value.low_;
-    v.exponent_ = std::int8_t(value.exponent_);
+    v.high_ = value.exponent_;
     v.negative_ = value.negative_;
     return v;
 }
@@ -172,9 +173,9 @@ CellValue CellValue::number(Decimal value) {
 Decimal CellValue::decimalPayload() const {
     if (boxed_) return unbox<Decimal>();
     Decimal d;
-    d.nan_ = high_ != 0;
+    d.nan_ = nan_;
     d.low_ = word_;
-    d.exponent_ = exponent_;
+    d.exponent_ = std::int16_t(high_);
     d.negative_ = negative_;
     return d;
 }
@@ -227,11 +228,7 @@ CellValue CellValue::richText(std::vector<TextRun> runs) { return boxing(Kind::r
 
 CellValue CellValue::fromDouble(double value) {
     if (!std::isfinite(value)) return error("#NUM!");
-    // A magnitude beyond the decimal's exponent range (1e308) cannot be kept:
-    // it says so like an infinity rather than becoming a number that shows "nan".
-    const Decimal decimal = Decimal::fromDouble(value);
-    if (decimal.isNaN()) return error("#NUM!");
-    return number(decimal);
+    return number(Decimal::fromDouble(value));
 }
 
 CellValue CellValue::formula(std::string_view text, SheetFormat dialect, std::optional<CellValue> cached) {

@@ -56,9 +56,9 @@ public:
     static CellValue error(std::string code);
     static CellValue richText(std::vector<TextRun> runs);
 
-    // Infinite, NaN or beyond the decimal's range (|x| >= 1e128) gives the
-    // error "#NUM!"; otherwise the number whose decimal text is the double's
-    // shortest text (0.1 stays 0.1).
+    // Infinite or NaN gives the error "#NUM!"; every other double the number
+    // whose decimal text is the double's shortest text (0.1 stays 0.1), which
+    // reads back as the same double.
     static CellValue fromDouble(double value);
     // Formula text read in the dialect (never fails; unreadable text stays unparsed).
     static CellValue formula(std::string_view text, SheetFormat dialect, std::optional<CellValue> cached = std::nullopt);
@@ -132,7 +132,7 @@ private:
     struct Shallow {};
 
     CellValue(const CellValue& other, Shallow) noexcept
-        : kind_(other.kind_), boxed_(other.boxed_), negative_(other.negative_), exponent_(other.exponent_),
+        : kind_(other.kind_), boxed_(other.boxed_), negative_(other.negative_), nan_(other.nan_),
           high_(other.high_), word_(other.word_) {}
     explicit CellValue(Kind kind) noexcept : kind_(std::uint8_t(kind)) {}
     template <typename T>
@@ -152,8 +152,8 @@ private:
     std::uint8_t kind_;
     bool boxed_ = false;          // word_ holds a Box*
     bool negative_ = false;       // number
-    std::int8_t exponent_ = 0;    // number
-    std::int32_t high_ = 0;       // date: the year; number: 1 for not-a-number
+    bool nan_ = false;            // number
+    std::int32_t high_ = 0;       // date: the year; number: the exponent
     std::uint64_t word_ = 0;
 };
 

@@ -20,8 +20,8 @@
 //   sheet.properties.tabColor, sheet.sparklines, sheet.shapes,
 //   sheet.conditionalFormatting, sheet.tables;
 //   table.cells() (map from CellRef to Cell) and table.setCell(cell, row, column),
-//   table.rowDimensions and table.columnDimensions (maps to records with an
-//   optional CellStyle `style`);
+//   table.rowDimensions (a map to records with an optional CellStyle `style`)
+//   and table.columnDimensions.modifyEach(f) (f changes such a record);
 //   sparkline colours color … markersColor; shape.fill, shape.outline->color (a Color),
 //   shape.font->color; rule.style, rule.colorScale->colors, rule.dataBar->color.
 namespace razad {
@@ -102,8 +102,9 @@ WorkbookT resolvingColors(const WorkbookT& source) {
             for (auto& [position, cell] : changed) table.setCell(std::move(cell), position.row, position.column);
             for (auto& [key, dimension] : table.rowDimensions)
                 if (dimension.style && dimension.style->hasUnresolvedColors()) dimension.style = r.style(*dimension.style);
-            for (auto& [key, dimension] : table.columnDimensions)
+            table.columnDimensions.modifyEach([&](auto& dimension) {
                 if (dimension.style && dimension.style->hasUnresolvedColors()) dimension.style = r.style(*dimension.style);
+            });
         }
         for (auto& formatting : sheet.conditionalFormatting) {
             for (auto& rule : formatting.rules) {

@@ -14,8 +14,9 @@
 //   sheet.usedRange()               -> std::optional<CellRange>
 //   sheet(row, column)              -> Cell (an empty cell where none is stored)
 //   sheet.autoFilter                   std::optional<CellRange>
-//   sheet.columnDimensions()        -> map from column to a record with
-//                                      `std::optional<double> width`
+//   sheet.columnDimensions()        -> column records whose find(column)
+//                                      gives a record with
+//                                      `std::optional<double> width`, or null
 //   sheet.setColumnWidth(w, column) (w: std::optional<double>)
 // Auto-fit only ever widens; an empty sheet is left alone.
 namespace razad {
@@ -34,8 +35,7 @@ void autoFitColumn(SheetT& sheet, std::int64_t column, double maxWidth) {
         filter && column >= filter->minColumn && column <= filter->maxColumn)
         px += 16;
     const double width = std::min(maxWidth, TextWidth::columnWidthForPixels(px));
-    const auto& dimensions = sheet.columnDimensions();
-    if (auto it = dimensions.find(column); it != dimensions.end() && it->second.width && width <= *it->second.width)
+    if (const auto* record = sheet.columnDimensions().find(column); record && record->width && width <= *record->width)
         return;
     sheet.setColumnWidth(std::optional<double>(width), column);
 }

@@ -14,14 +14,6 @@ namespace {
 
 using U128 = unsigned __int128;
 
-U128 pow10(int n) {
-    U128 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
-}
-
-const U128 kLimit = pow10(Decimal::maxDigits);  // coefficients stay below 10^38
-
 constexpr std::uint64_t k1e19 = 10'000'000'000'000'000'000ULL;
 
 // Writes the decimal digits of value and returns the end: the part below
@@ -39,6 +31,19 @@ char* writeDigits(char* out, U128 value) {
         std::memset(out, '0', 19 - written);
     }
     return out + 19;
+}
+
+// Whether digits × 10^exponent (no leading or trailing zeros) is a value a
+// double holds, neither infinite nor zero. Only the edges of the range need
+// the exact reading.
+bool withinDoubleRange(const std::string& digits, long long exponent) {
+    const long long magnitude = exponent + (long long)digits.size() - 1;  // the power of the leading digit
+    if (magnitude > 308 || magnitude < -324) return false;
+    if (magnitude < 308 && magnitude > -323) return true;
+    std::string text = digits + "e" + std::to_string(exponent);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && value != 0 && std::isfinite(value);
 }
 
 }  // namespace
@@ -148,28 +153,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
             ++exponent;
         }
     }
-    // Too small for the exponent range: keep the digits that fit, as the
-    // value rounds; nothing left is zero.
-    if (exponent < minExponent) {
-        const long long drop = minExponent - exponent;
-        if (drop > (long long)digits.size()) return Decimal{};
-        const bool roundUp = drop <= (long long)digits.size() && digits[digits.size() - std::size_t(drop)] >= '5';
-        digits.resize(digits.size() - std::size_t(drop));
-        exponent = minExponent;
-        U128 c = 0;
-        for (char ch : digits) c = c * 10 + U128(ch - '0');
-        if (roundUp) ++c;
-        if (c == 0) return Decimal{};
-        Decimal d;
-        d.negative_ = negative;
-        d.exponent_ = std::int16_t(exponent);
-        while (c % 10 == 0) c /= 10, ++d.exponent_;
-        if (c >= kLimit) return std::nullopt;
-        d.setCoefficient(c);
-        return d;
-    }
-    // Too large: trailing zeros could move into the coefficient.
-    if (exponent > maxExponent && exponent - maxExponent + (long long)digits.size() > maxDigits) return std::nullopt;
+    if (!withinDoubleRange(digits, exponent)) return std::nullopt;
     Decimal d;
     d.negative_ = negative;
     U128 c = 0;
@@ -181,8 +165,9 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 Decimal Decimal::fromDouble(double value) {
     if (!std::isfinite(value)) return notANumber();
+    // The shortest text of a finite double always reads back as that double.
     if (auto d = parse(shortestNumberText(value))) return *d;
-    return std::fabs(value) < 1 ? Decimal{} : notANumber();
+    return notANumber();
 }
 
 std::string Decimal::plainText() const {
@@ -213,6 +198,26 @@ char* Decimal::writePlainText(char* out) const {
     out = std::copy_n(digits, count - fraction, out);
     *out++ = '.';
     return std::copy_n(digits + (count - fraction), fraction, out);
+}
+
+std::string Decimal::text() const {
+    if (nan_) return "NaN";
+    char digits[maxDigits + 2];
+    const U128 c = coefficient();
+    const int count = int(writeDigits(digits, c) - digits);
+    // Zeros the plain text would add: after the digits, or between the point and them.
+    const int padding = exponent_ >= 0 ? exponent_ : -exponent_ - count;
+    if (c == 0 || padding <= 20) return plainText();
+    std::string out = negative_ ? "-" : "";
+    out += digits[0];
+    if (count > 1) {
+        out += '.';
+        out.append(digits + 1, std::size_t(count - 1));
+    }
+    const int power = exponent_ + count - 1;
+    out += power < 0 ? "E-" : "E+";
+    out += std::to_string(power < 0 ? -power : power);
+    return out;
 }
 
 double Decimal::toDouble() const {

@@ -9,15 +9,19 @@
 
 namespace razad {
 
-// A decimal number of up to 38 significant digits with a power-of-ten
-// exponent from -128 to 127, plus a not-a-number value. Values are kept
-// normalised (no trailing zeros in the coefficient, zero without sign), so
-// 1.5 and 1.50 are the same value. Plain value; thread-safe.
+// A decimal number of up to 38 significant digits, plus a not-a-number
+// value. Its magnitude spans what a double holds, subnormals included (about
+// 4.9e-324 to 1.8e308), so every number a file or a calculation produces is
+// kept exactly as its decimal text says. Values are kept normalised (no
+// trailing zeros in the coefficient, zero without sign), so 1.5 and 1.50 are
+// the same value. Plain value; thread-safe.
 class Decimal {
 public:
     static constexpr int maxDigits = 38;
-    static constexpr int minExponent = -128;
-    static constexpr int maxExponent = 127;
+    // The power of ten of the last digit: 38 digits that end at 10^-361
+    // still make a subnormal double; one digit at 10^308 is near the largest.
+    static constexpr int minExponent = -361;
+    static constexpr int maxExponent = 308;
 
     Decimal() = default;  // zero
     static Decimal fromInteger(std::int64_t value);
@@ -25,10 +29,11 @@ public:
 
     // "[-+]digits[.digits][(e|E)[-+]digits]", never locale-dependent. More than
     // 38 significant digits round half away from zero to 38; nullopt for
-    // anything else and for magnitudes beyond the exponent range.
+    // anything else and for a value no double holds: one that would read as
+    // infinity, or as zero though it is not zero (1e400, 1e-400).
     static std::optional<Decimal> parse(std::string_view text);
-    // The shortest text of the double read as a decimal; not-a-number for
-    // NaN, infinities and magnitudes beyond the range, zero for tiny values.
+    // The shortest text of the double read as a decimal, so the value reads
+    // back as the same double; not-a-number for NaN and infinities.
     static Decimal fromDouble(double value);
 
     bool isNaN() const { return nan_; }
@@ -38,11 +43,16 @@ public:
     // Digits with "-" and "." only, never an exponent ("12300", "0.005");
     // "NaN" for not-a-number.
     std::string plainText() const;
-    // The longest plain text: a sign, 38 digits and 127 zeros.
-    static constexpr std::size_t maxPlainTextSize = 1 + maxDigits + maxExponent;
+    // The longest plain text: a sign, "0." and the zeros and digits down to
+    // the smallest exponent.
+    static constexpr std::size_t maxPlainTextSize = 3 - minExponent;
     // Writes the plain text to out, which has room for maxPlainTextSize
     // characters, and returns the end of what it wrote; allocates nothing.
     char* writePlainText(char* out) const;
+    // The plain text while it pads the digits with at most 20 zeros, else
+    // the digits in exponent form ("1.5E-300", "1E+25"): what files and
+    // formulas carry, which every reader takes.
+    std::string text() const;
     // The double nearest to the value (NaN for not-a-number).
     double toDouble() const;
 

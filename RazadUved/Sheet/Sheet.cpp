@@ -75,7 +75,7 @@ void Sheet::setRowDimensions(std::map<std::int64_t, RowDimension> records) {
     changePrimary([&](Table& table) { table.rowDimensions = std::move(records); });
 }
 
-void Sheet::setColumnDimensions(std::map<std::int64_t, ColumnDimension> records) {
+void Sheet::setColumnDimensions(ColumnDimensions records) {
     changePrimary([&](Table& table) { table.columnDimensions = std::move(records); });
 }
 
@@ -177,10 +177,11 @@ void Sheet::appendRowByLetters(const std::map<std::string, std::optional<CellVal
     changePrimary([&](Table& table) { table.appendRowByLetters(values); });
 }
 
-void Sheet::shift(Table::Axis axis, std::int64_t position, std::int64_t count) {
-    changePrimary([&](Table& table) { table.shift(axis, position, count, name); });
+void Sheet::shift(Table::Axis axis, std::int64_t position, std::int64_t count,
+                  std::span<const std::string> sheetOrder) {
+    changePrimary([&](Table& table) { table.shift(axis, position, count, name, sheetOrder); });
     if (count == 0 || position < 1) return;
-    ReferenceEdit::shift(name, axis, position, count).applyTo(*this, false);
+    ReferenceEdit::shift(name, axis, position, count, {sheetOrder.begin(), sheetOrder.end()}).applyTo(*this, false);
 }
 
 void Sheet::insertRows(std::int64_t position, std::int64_t count) { shift(Table::Axis::rows, position, count); }

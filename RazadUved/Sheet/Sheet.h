@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -162,8 +163,8 @@ public:
     void modifyRowDimensions(F&& change) {
         changePrimary([&](Table& table) { change(table.rowDimensions); });
     }
-    const std::map<std::int64_t, ColumnDimension>& columnDimensions() const { return primaryTable().columnDimensions; }
-    void setColumnDimensions(std::map<std::int64_t, ColumnDimension> records);
+    const ColumnDimensions& columnDimensions() const { return primaryTable().columnDimensions; }
+    void setColumnDimensions(ColumnDimensions records);
     template <typename F>
     void modifyColumnDimensions(F&& change) {
         changePrimary([&](Table& table) { change(table.columnDimensions); });
@@ -219,9 +220,12 @@ public:
     // of the sheet that points at its cells: filters, validations,
     // conditional formats, structured and pivot tables, protected ranges,
     // print titles and area, its defined names, chart series and sparklines
-    // (see ReferenceEdit::applyTo). Other sheets are the workbook's business.
-    // Refused (SheetError) as Table::shift refuses, changing nothing.
-    void shift(Table::Axis axis, std::int64_t position, std::int64_t count);
+    // (see ReferenceEdit::applyTo). Other sheets are the workbook's business,
+    // which hands its sheet names in order for references across sheets
+    // (Table::shift). Refused (SheetError) as Table::shift refuses, changing
+    // nothing.
+    void shift(Table::Axis axis, std::int64_t position, std::int64_t count,
+               std::span<const std::string> sheetOrder = {});
     void insertRows(std::int64_t position, std::int64_t count);
     void insertColumns(std::int64_t position, std::int64_t count);
     void deleteRows(std::int64_t position, std::int64_t count);

@@ -28,8 +28,15 @@ std::size_t std::hash<razad::SheetProperties>::operator()(const razad::SheetProp
     return h::all(v.tabColor, v.summaryBelow, v.summaryRight, v.fitsToPage, v.codeName, v.filterMode);
 }
 std::size_t std::hash<razad::SheetView>::operator()(const razad::SheetView& v) const noexcept {
-    return h::all(v.showsGridLines, v.zoomScale, v.tabSelected, v.activeCell, v.selectedRanges,
-                  v.showsRowColumnHeaders, v.showsZeros, v.rightToLeft, v.topLeftCell, rawValue(v.kind));
+    std::size_t seed = h::all(v.showsGridLines, v.zoomScale, v.tabSelected, v.activeCell, v.selectedRanges,
+                              v.showsRowColumnHeaders, v.showsZeros, v.rightToLeft, v.topLeftCell, rawValue(v.kind));
+    if (v.split) {
+        h::combine(seed, h::all(v.split->horizontal, v.split->vertical, v.split->topLeftCell,
+                                rawValue(v.split->activePane)));
+    }
+    for (const auto& selection : v.paneSelections)
+        h::combine(seed, h::all(rawValue(selection.pane), selection.activeCell, selection.selectedRanges));
+    return seed;
 }
 std::size_t std::hash<razad::SheetFormatProperties>::operator()(const razad::SheetFormatProperties& v) const noexcept {
     return h::all(v.baseColumnWidth, v.defaultColumnWidth, v.defaultRowHeight, v.customHeight, v.zeroHeight);

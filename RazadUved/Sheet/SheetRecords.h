@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // How a worksheet's rows and columns are sized and grouped, how the sheet is
 // shown and how it is printed. Plain values whose defaults are what a new
@@ -62,6 +63,24 @@ struct SheetProperties {
 
 struct SheetView {
     enum class Kind { normal, pageLayout, pageBreakPreview };
+    // The four parts of a split window, as the file names them.
+    enum class Pane { bottomRight, topRight, bottomLeft, topLeft };
+
+    // A window split into panes that scroll apart (not frozen panes, which
+    // the sheet keeps as its freeze-pane cell).
+    struct Split {
+        double horizontal = 0;  // twentieths of a point right of the row headers; 0: no vertical split line
+        double vertical = 0;    // twentieths of a point below the column headers; 0: no horizontal split line
+        std::optional<CellRef> topLeftCell;  // the first cell shown in the bottom-right pane
+        Pane activePane = Pane::topLeft;
+        bool operator==(const Split&) const = default;
+    };
+    struct PaneSelection {
+        Pane pane = Pane::topLeft;
+        std::string activeCell;
+        std::string selectedRanges;
+        bool operator==(const PaneSelection&) const = default;
+    };
 
     bool showsGridLines = true;
     std::int64_t zoomScale = 100;
@@ -73,6 +92,10 @@ struct SheetView {
     bool rightToLeft = false;
     std::optional<CellRef> topLeftCell;
     Kind kind = Kind::normal;
+    // With a split, activeCell and selectedRanges belong to the active pane
+    // and the other panes' selections are kept here in file order.
+    std::optional<Split> split;
+    std::vector<PaneSelection> paneSelections;
     bool operator==(const SheetView&) const = default;
 };
 
@@ -144,6 +167,10 @@ enum class SheetState { visible, hidden, veryHidden };
 template <>
 struct EnumNames<SheetView::Kind> {
     static constexpr std::array<std::string_view, 3> values{"normal", "pageLayout", "pageBreakPreview"};
+};
+template <>
+struct EnumNames<SheetView::Pane> {
+    static constexpr std::array<std::string_view, 4> values{"bottomRight", "topRight", "bottomLeft", "topLeft"};
 };
 template <>
 struct EnumNames<PageSetup::Orientation> {

@@ -16,13 +16,6 @@ namespace {
 
 using Axis = FormulaExpr::Axis;
 
-bool namesSheet(const FormulaExpr& expr, std::string_view sheet) {
-    std::unordered_set<std::string> names;
-    expr.collectSheetNames(names);
-    return std::any_of(names.begin(), names.end(),
-                       [sheet](const std::string& name) { return formula::canonicallyEqual(name, sheet); });
-}
-
 // Tracks whether any of the edits below changed something.
 class RecordEditor {
 public:
@@ -240,8 +233,11 @@ ReferenceEdit::ReferenceEdit(Kind kind, std::string sheet, std::string to, Axis 
                              std::int64_t count)
     : kind_(kind), sheet_(std::move(sheet)), to_(std::move(to)), axis_(axis), position_(position), count_(count) {}
 
-ReferenceEdit ReferenceEdit::shift(std::string sheet, Axis axis, std::int64_t position, std::int64_t count) {
-    return ReferenceEdit(Kind::shift, std::move(sheet), {}, axis, position, count);
+ReferenceEdit ReferenceEdit::shift(std::string sheet, Axis axis, std::int64_t position, std::int64_t count,
+                                   std::vector<std::string> sheetOrder) {
+    ReferenceEdit edit(Kind::shift, std::move(sheet), {}, axis, position, count);
+    edit.sheetOrder_ = std::move(sheetOrder);
+    return edit;
 }
 
 ReferenceEdit ReferenceEdit::rename(std::string from, std::string to) {
@@ -250,10 +246,30 @@ ReferenceEdit ReferenceEdit::rename(std::string from, std::string to) {
 
 bool ReferenceEdit::concerns(std::string_view sheet) const { return formula::canonicallyEqual(sheet, sheet_); }
 
+bool ReferenceEdit::reaches(const FormulaExpr& expr) const {
+    std::unordered_set<std::string> names;
+    expr.collectSheetNames(names);
+    const auto place = [this](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < sheetOrder_.size(); ++i)
+            if (formula::canonicallyEqual(sheetOrder_[i], name)) return i;
+        return std::nullopt;
+    };
+    const auto edited = kind_ == Kind::shift ? place(sheet_) : std::nullopt;
+    bool before = false, after = false;
+    for (const std::string& name : names) {
+        if (concerns(name)) return true;
+        // A span names only its two ends: a sheet between two that are
+        // named may lie within it.
+        if (const auto i = edited ? place(name) : std::nullopt) (*i < *edited ? before : after) = true;
+    }
+    return before && after;
+}
+
 FormulaExpr ReferenceEdit::formula(const FormulaExpr& expr, const std::optional<std::string>& home) const {
-    if (kind_ == Kind::rename) return namesSheet(expr, sheet_) ? expr.renameSheetReferences(sheet_, to_) : expr;
-    if (home && concerns(*home)) return expr.shiftReferencesOnSheet(count_, axis_, position_, sheet_);
-    return expr.shiftReferencesNamingSheet(count_, axis_, position_, sheet_);
+    if (kind_ == Kind::rename) return reaches(expr) ? expr.renameSheetReferences(sheet_, to_) : expr;
+    if (home && concerns(*home)) return expr.shiftReferencesOnSheet(count_, axis_, position_, sheet_, sheetOrder_);
+    if (!reaches(expr)) return expr;
+    return expr.shiftReferencesNamingSheet(count_, axis_, position_, sheet_, sheetOrder_);
 }
 
 std::string ReferenceEdit::formulaText(const std::string& text, const std::optional<std::string>& home) const {
@@ -294,9 +310,9 @@ bool ReferenceEdit::applyTo(Table& table, const std::string& home) const {
             if (shifted.isSameNode(expr) || shifted == expr) return std::nullopt;
             return shifted;
         }
-        // Only formulas that name the sheet are looked at; a rename stores
+        // Only formulas that reach the sheet are looked at; a rename stores
         // back every one of them.
-        if (!namesSheet(expr, sheet_)) return std::nullopt;
+        if (!reaches(expr)) return std::nullopt;
         FormulaExpr edited = formula(expr, home);
         if (kind_ == Kind::shift && (edited.isSameNode(expr) || edited == expr)) return std::nullopt;
         return edited;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace razad {
 
@@ -30,7 +31,11 @@ public:
     // Rows or columns of the sheet named `sheet`: a positive count inserts
     // that many lines before `position`, a negative one deletes -count lines
     // from it. A count of 0 or a position below 1 changes nothing.
-    static ReferenceEdit shift(std::string sheet, FormulaExpr::Axis axis, std::int64_t position, std::int64_t count);
+    // `sheetOrder`, the workbook's sheet names in order, tells which
+    // references across sheets the edited sheet lies within; without it only
+    // those naming it at an end are (FormulaExpr::shiftReferencesOnSheet).
+    static ReferenceEdit shift(std::string sheet, FormulaExpr::Axis axis, std::int64_t position, std::int64_t count,
+                               std::vector<std::string> sheetOrder = {});
     static ReferenceEdit rename(std::string from, std::string to);
 
     // A formula kept on the sheet named `home` (none for the workbook's own
@@ -64,6 +69,8 @@ private:
                   std::int64_t count);
     // The edit concerns references on this sheet.
     bool concerns(std::string_view sheet) const;
+    // The formula names the edited sheet, or a span of sheets it lies within.
+    bool reaches(const FormulaExpr& expr) const;
 
     Kind kind_;
     std::string sheet_;  // the shifted sheet, or the renamed sheet's former name
@@ -71,6 +78,7 @@ private:
     FormulaExpr::Axis axis_;
     std::int64_t position_;
     std::int64_t count_;
+    std::vector<std::string> sheetOrder_;
 };
 
 }  // namespace razad

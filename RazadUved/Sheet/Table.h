@@ -6,6 +6,7 @@
 #include "RazadUved/Sheet/CanvasGeometry.h"
 #include "RazadUved/Sheet/CellDetective.h"
 #include "RazadUved/Sheet/CellStore.h"
+#include "RazadUved/Sheet/ColumnDimensions.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "RazadUved/Sheet/SparseGrid.h"
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,7 +77,7 @@ public:
     std::optional<CanvasPoint> position;  // on a free-form canvas
     // Only records that differ from the default record.
     std::map<std::int64_t, RowDimension> rowDimensions;
-    std::map<std::int64_t, ColumnDimension> columnDimensions;
+    ColumnDimensions columnDimensions;
     std::vector<CellRange> merges;                    // in the order added, without sheet
     // Anchor to the range the formula fills. Writing the field itself, as a
     // reader does, changes nothing else; setArrayFormulas also clears what
@@ -204,13 +206,17 @@ public:
     // rewritten (deleted ones become #REF!). The extent becomes unknown and,
     // for rows, nextAppendRow the row after the last stored one (1 when none).
     // A count of 0 or a position below 1 changes nothing at all.
+    // `sheetOrder`, the workbook's sheet names in order, tells which
+    // references across sheets (Sheet1:Sheet3!A1) the sheet lies within;
+    // without it only those naming it at an end are.
     // Nothing is pushed beyond the sheet's grid (CellRef::rowLimit rows,
     // CellRef::columnLimit columns): an insertion that would push a cell
     // holding a value or annotations past it is refused (SheetError) before
     // anything changes; formatting alone, records and merge parts pushed past
     // it are dropped.
     void shift(Axis axis, std::int64_t position, std::int64_t count,
-               const std::optional<std::string>& sheetName = std::nullopt);
+               const std::optional<std::string>& sheetName = std::nullopt,
+               std::span<const std::string> sheetOrder = {});
     // shift with the rows or columns axis and the count (inserting) or the
     // negated count (deleting); the sign of count is not checked.
     void insertRows(std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName = std::nullopt);

@@ -251,8 +251,8 @@ void Table::setRowHeight(std::optional<double> height, std::int64_t row) {
 
 ColumnDimension Table::columnDimension(std::int64_t column) const {
     precondition::requirePositive(column, "column");
-    const auto it = columnDimensions.find(column);
-    return it == columnDimensions.end() ? ColumnDimension() : it->second;
+    const ColumnDimension* record = columnDimensions.find(column);
+    return record ? *record : ColumnDimension();
 }
 
 ColumnDimension Table::columnDimension(std::string_view letters) const {
@@ -262,7 +262,7 @@ ColumnDimension Table::columnDimension(std::string_view letters) const {
 
 void Table::modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform) {
     precondition::requirePositive(column, "column");
-    editRecord(columnDimensions, column, transform);
+    columnDimensions.modify(column, column, transform);
 }
 
 void Table::modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform) {
@@ -282,7 +282,12 @@ void Table::setRowOutline(std::int64_t first, std::int64_t last, std::int64_t le
 }
 
 void Table::setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden) {
-    setOutline(columnDimensions, first, last, level, hidden);
+    precondition::requirePositive(first, "the first index of the outline");
+    if (first > last) precondition::fail("the outline's first index comes after its last");
+    columnDimensions.modify(first, last, [&](ColumnDimension& c) {
+        c.outlineLevel = level;
+        c.hidden = hidden;
+    });
 }
 
 void Table::setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden) {
@@ -297,14 +302,14 @@ std::vector<std::string> Table::outlinedColumnRanges() const {
     auto close = [&] {
         if (run) out.push_back(columnLetters(run->first) + ":" + columnLetters(run->second));
     };
-    for (const auto& [column, record] : columnDimensions) {
-        if (record.outlineLevel < 1) continue;
-        if (run && run->second + 1 == column) {
-            run->second = column;
+    for (const auto& [first, span] : columnDimensions.spans()) {
+        if (span.record.outlineLevel < 1) continue;
+        if (run && run->second + 1 == span.first) {
+            run->second = span.last;
             continue;
         }
         close();
-        run = std::pair{column, column};
+        run = std::pair{span.first, span.last};
     }
     close();
     return out;

@@ -106,7 +106,8 @@ std::map<std::int64_t, Value> rekeyedLines(const std::map<std::int64_t, Value>& 
 
 }  // namespace
 
-void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName) {
+void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const std::optional<std::string>& sheetName,
+                  std::span<const std::string> sheetOrder) {
     if (count == 0 || position < 1) return;
     const AxisAccess access{axis == Axis::rows};
     const LineMap map(position, count, access.rows ? CellRef::rowLimit : CellRef::columnLimit);
@@ -137,7 +138,7 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
     const auto shifted = [&](const Cell& cell) -> std::optional<CellValue> {
         const FormulaExpr* expr = cell.value() ? cell.value()->formulaExpr() : nullptr;
         if (!expr) return std::nullopt;
-        FormulaExpr moved = expr->shiftReferencesOnSheet(count, axis, position, sheetName);
+        FormulaExpr moved = expr->shiftReferencesOnSheet(count, axis, position, sheetName, sheetOrder);
         if (moved.isSameNode(*expr) || moved == *expr) return std::nullopt;
         const CellValue* cached = cell.value()->cachedValue();
         return CellValue::formula(std::move(moved), cached ? std::optional(*cached) : std::nullopt);
@@ -184,7 +185,7 @@ void Table::shift(Axis axis, std::int64_t position, std::int64_t count, const st
     xlsxCellMetadata = std::move(metadata);
 
     if (access.rows) rowDimensions = rekeyedLines(rowDimensions, map);
-    else columnDimensions = rekeyedLines(columnDimensions, map);
+    else columnDimensions = columnDimensions.shifted(position, count, CellRef::columnLimit);
 
     std::vector<CellRange> kept;
     kept.reserve(merges.size());

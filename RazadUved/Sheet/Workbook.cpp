@@ -103,11 +103,14 @@ void Workbook::followRename(const std::string& former, const std::string& final)
 void Workbook::shift(std::string_view sheet, Table::Axis axis, std::int64_t position, std::int64_t count) {
     const auto at = sheets.index(sheet);
     if (!at) return;
-    sheets.modify(*at, [&](Sheet& edited) { edited.shift(axis, position, count); });
+    std::vector<std::string> order;
+    order.reserve(std::size_t(sheets.size()));
+    for (const Sheet& each : sheets) order.push_back(each.name);
+    sheets.modify(*at, [&](Sheet& edited) { edited.shift(axis, position, count, order); });
     if (count == 0 || position < 1) return;
 
     const std::string name = sheets[*at].name;
-    const ReferenceEdit edit = ReferenceEdit::shift(name, axis, position, count);
+    const ReferenceEdit edit = ReferenceEdit::shift(name, axis, position, count, std::move(order));
     for (std::int64_t i = 0; i < sheets.size(); ++i) {
         if (i == *at) continue;
         Sheet other = sheets[i];  // shares its cells: only what changes is copied

@@ -105,17 +105,30 @@ bool needsSpacePreserve(std::string_view text) noexcept {
 
 namespace OOXMLEscape {
 
-std::string encode(std::string_view text) {
+namespace {
+
+// U+FFFE and U+FFFF in UTF-8: EF BF BE and EF BF BF.
+bool nonCharacterAt(std::string_view text, std::size_t at) {
+    return at + 2 < text.size() && static_cast<unsigned char>(text[at]) == 0xEF &&
+           static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+           (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE;
+}
+
+std::string encodeKeeping(std::string_view text, bool keepsLineBreaks) {
     std::string out;
-    out.reserve(text.size());
-    static const char digits[] = "0123456789abcdef";
+    out.reserve(text.size() + 16);
+    static const char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c >= 0x01 && c <= 0x1F) || (c == '_' && escapeAt(text, i))) {
+        const bool lineBreak = c == '\t' || c == '\n' || c == '\r';
+        if ((c < 0x20 && !(keepsLineBreaks && lineBreak)) || (c == '_' && escapeAt(text, i))) {
             out += "_x00";
             out += digits[c >> 4];
             out += digits[c & 0xF];
             out += '_';
+        } else if (c == 0xEF && nonCharacterAt(text, i)) {
+            out += (static_cast<unsigned char>(text[i + 2]) == 0xBE) ? "_xFFFE_" : "_xFFFF_";
+            i += 2;
         } else {
             out += static_cast<char>(c);
         }
@@ -123,27 +136,65 @@ std::string encode(std::string_view text) {
     return out;
 }
 
-std::string decode(std::string_view text) {
-    if (text.find("_x") == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t at = text.find("_x", i);
-        if (at == std::string_view::npos) {
-            out.append(text.substr(i));
-            break;
-        }
-        out.append(text.substr(i, at - i));
-        if (const auto scalar = escapeAt(text, at)) {
-            appendUTF8(out, *scalar);
-            i = at + 7;
-        } else {
-            out.append("_x");
-            i = at + 2;
+}  // namespace
+
+std::string encode(std::string_view text) { return encodeKeeping(text, false); }
+
+std::string encodeText(std::string_view text) { return encodeKeeping(text, true); }
+
+bool textNeedsEncoding(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r') return true;
+        } else if (c == '_') {
+            if (escapeAt(text, i)) return true;
+        } else if (c == 0xEF && nonCharacterAt(text, i)) {
+            return true;
         }
     }
+    return false;
+}
+
+std::string decode(std::string_view text) {
+    std::string out(text);
+    decodeInPlace(out);
     return out;
+}
+
+void decodeInPlace(std::string& text) {
+    const char* const begin = text.data();
+    const char* found = static_cast<const char*>(std::memchr(begin, '_', text.size()));
+    while (found && !escapeAt(text, std::size_t(found - begin))) {
+        const std::size_t next = std::size_t(found - begin) + 1;
+        found = static_cast<const char*>(std::memchr(begin + next, '_', text.size() - next));
+    }
+    if (!found) return;
+    // Escapes only shorten the text (seven bytes become at most four), so
+    // the decoded text is written over the original from the first escape on.
+    std::size_t read = std::size_t(found - begin), write = read;
+    while (read < text.size()) {
+        if (text[read] == '_') {
+            if (const auto scalar = escapeAt(text, read)) {
+                // Four hex digits name at most U+FFFF: three bytes of UTF-8.
+                const char32_t c = *scalar;
+                if (c < 0x80) {
+                    text[write++] = char(c);
+                } else if (c < 0x800) {
+                    text[write++] = char(0xC0 | (c >> 6));
+                    text[write++] = char(0x80 | (c & 0x3F));
+                } else {
+                    text[write++] = char(0xE0 | (c >> 12));
+                    text[write++] = char(0x80 | ((c >> 6) & 0x3F));
+                    text[write++] = char(0x80 | (c & 0x3F));
+                }
+                read += 7;
+                continue;
+            }
+        }
+        text[write++] = text[read++];
+    }
+    text.resize(write);
 }
 
 }  // namespace OOXMLEscape

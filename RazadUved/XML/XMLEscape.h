@@ -34,14 +34,27 @@ bool needsSpacePreserve(std::string_view text) noexcept;
 
 }  // namespace XML
 
-// The "_xHHHH_" escapes of spreadsheet text.
+// The "_xHHHH_" escapes of spreadsheet text: how a file carries characters
+// that XML cannot (control characters, U+FFFE, U+FFFF), and a literal
+// "_x0041_", in cell text, shared strings, notes and names.
 namespace OOXMLEscape {
 
-// U+0001...U+001F become _xhhhh_; an "_" that would otherwise read as the
-// start of an escape becomes _x005f_, so decode(encode(t)) == t.
+// Control characters U+0000...U+001F and U+FFFE, U+FFFF become _xHHHH_ (upper
+// case, as most readers expect); an "_" that would otherwise read as the
+// start of an escape becomes _x005F_,
+// so decode(encode(t)) == t. For names that keep no line breaks (table
+// columns).
 std::string encode(std::string_view text);
+// As encode(), but tab, line feed and carriage return stay as they are: XML
+// element text carries them.
+std::string encodeText(std::string_view text);
+// Whether encodeText would change the text; a quick scan that lets the
+// common text go without a copy.
+bool textNeedsEncoding(std::string_view text) noexcept;
 // _xHHHH_ (hex, either case) becomes its scalar; anything else stays as written.
 std::string decode(std::string_view text);
+// decode() in place; text without "_x" is left untouched at the cost of one scan.
+void decodeInPlace(std::string& text);
 
 }  // namespace OOXMLEscape
 

@@ -270,6 +270,40 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
     return index;
 }
 
+qsizetype BlockIndex::tokenCount() const {
+    qsizetype total = 0;
+    for (const GroupRef& ref : groups_)
+        total += ref.summary.tokens;
+    return total;
+}
+
+std::optional<MarkdownToken> BlockIndex::token(qsizetype index) const {
+    if (index < 0)
+        return std::nullopt;
+    for (const GroupRef& group : groups_) {
+        if (index >= group.summary.tokens) {
+            index -= group.summary.tokens;
+            continue;
+        }
+        for (const ChunkRef& chunk : group.group->chunks) {
+            if (index >= chunk.summary.tokens) {
+                index -= chunk.summary.tokens;
+                continue;
+            }
+            for (const Entry& entry : chunk.chunk->entries) {
+                if (index >= entry.tokens.size()) {
+                    index -= entry.tokens.size();
+                    continue;
+                }
+                MarkdownToken t = entry.tokens[index];
+                t.moveBy(group.start + chunk.start + entry.location);
+                return t;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // The flat lists are written in place: appending 100,000s of tokens one by one
 // costs several times more.
 const QList<Block>& BlockIndex::blocks() const {
@@ -286,10 +320,7 @@ const QList<Block>& BlockIndex::blocks() const {
 
 const QList<MarkdownToken>& BlockIndex::tokens() const {
     std::call_once(tokensMade_, [this] {
-        qsizetype total = 0;
-        for (const GroupRef& ref : groups_)
-            total += ref.summary.tokens;
-        flatTokens_.resize(total);
+        flatTokens_.resize(tokenCount());
         MarkdownToken* out = flatTokens_.data();
         visitFrom(0, 0, 0, [&out](qsizetype start, const Entry& entry) {
             for (const MarkdownToken& t : entry.tokens) {

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace scrivlet {
@@ -65,6 +66,15 @@ public:
     // block start. `visit` returns false to stop.
     template <typename Visit>
     void visitBlocks(qsizetype from, qsizetype to, Visit&& visit) const;
+    // The same, with `visit(block, tokens, first)`: `first` the index in tokens()
+    // of the block's first token. Costs the blocks visited and a walk of the
+    // counts beside the chunks, never the tokens before them.
+    template <typename Visit>
+    void visitIndexedBlocks(qsizetype from, qsizetype to, Visit&& visit) const;
+    qsizetype tokenCount() const;
+    // The token at `index` of tokens(), in text positions, found through the
+    // counts the levels keep; none past the end.
+    std::optional<MarkdownToken> token(qsizetype index) const;
 
     BlockIndex(QString text, Tokens tokens) : text_(std::move(text)), tokens_(tokens) {}
 
@@ -141,6 +151,13 @@ void BlockIndex::visitFrom(qsizetype g, qsizetype c, qsizetype e, Visit&& visit)
 
 template <typename Visit>
 void BlockIndex::visitBlocks(qsizetype from, qsizetype to, Visit&& visit) const {
+    visitIndexedBlocks(from, to, [&](const Block& block, const QList<MarkdownToken>& tokens, qsizetype) {
+        return visit(block, tokens);
+    });
+}
+
+template <typename Visit>
+void BlockIndex::visitIndexedBlocks(qsizetype from, qsizetype to, Visit&& visit) const {
     if (groups_.empty())
         return;
     // The last group, chunk and entry starting at or before `from`, then one
@@ -169,11 +186,23 @@ void BlockIndex::visitBlocks(qsizetype from, qsizetype to, Visit&& visit) const 
         if (pe < 0)
             pe = groups_[pg].group->chunks[pc].chunk->entries.size() - 1;
     }
+    // The tokens before the first entry visited, from the counts the levels keep.
+    qsizetype first = 0;
+    for (qsizetype i = 0; i < pg; ++i)
+        first += groups_[i].summary.tokens;
+    const std::vector<ChunkRef>& firstChunks = groups_[pg].group->chunks;
+    for (qsizetype i = 0; i < pc; ++i)
+        first += firstChunks[i].summary.tokens;
+    const QList<Entry>& firstEntries = firstChunks[pc].chunk->entries;
+    for (qsizetype i = 0; i < pe; ++i)
+        first += firstEntries[i].tokens.size();
     visitFrom(pg, pc, pe, [&](qsizetype start, const Entry& entry) {
         const Block block{entry.kind, {start, entry.length}};
         if (start > to)
             return false;
-        return block.range.end() < from || visit(block, entry.tokens);
+        const qsizetype index = first;
+        first += entry.tokens.size();
+        return block.range.end() < from || visit(block, entry.tokens, index);
     });
 }
 

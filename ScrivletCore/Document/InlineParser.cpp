@@ -76,9 +76,10 @@ qsizetype runLength(QStringView s, qsizetype i, char16_t c) {
 // Sorted, non-overlapping ranges already claimed, looked up with a forward cursor.
 class Occupied {
 public:
-    explicit Occupied(const Spans& spans) {
-        for (const Span& s : spans)
-            ranges_.append(s.range);
+    // The ranges of the first `count` spans, or of all when `count` is negative.
+    explicit Occupied(const Spans& spans, qsizetype count = -1) {
+        for (qsizetype i = 0; i < (count < 0 ? spans.size() : count); ++i)
+            ranges_.append(spans[i].range);
         std::sort(ranges_.begin(), ranges_.end(),
                   [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
     }
@@ -218,17 +219,64 @@ void scanEscapes(QStringView s, const Stops& stops, Spans& spans) {
 }
 
 // Where the searches of links and images stop, found once per parse when the
-// first "[" needs them: the "]" and "}" (each with the line feeds, which end every
-// search), and the ")" that closes each "(" on its line. A line of thousands of
-// "[" or "[a](" then costs a lookup per candidate instead of a walk to its end.
+// first "[" needs them: the "]" that closes each "[" on its line, the "}" (with
+// the line feeds, which end every search), and the ")" that closes each "(" on
+// its line. A line of thousands of "[" or "[a](" then costs a lookup per
+// candidate instead of a walk to its end. Brackets inside code spans and escaped
+// brackets are text, so a label may hold them ("[`a[0]`](u)", "[\[1\]](#r)").
 class LinkStops {
 public:
-    LinkStops(QStringView s, const Stops& stops) : s_(s), stops_(stops) {}
+    // `claimed` holds the code spans and escapes; it may grow while this lives.
+    LinkStops(QStringView s, const Stops& stops, const Spans& claimed)
+        : s_(s), stops_(stops), claimed_(claimed), claimedCount_(claimed.size()) {}
 
-    // The first "]" at or after `from`, unless a line feed or the end comes first.
-    std::optional<qsizetype> closingBracket(qsizetype from) { return stop(brackets(), from, u']'); }
+    // The "]" that closes the "[" at `open`, unless a line feed or the end comes
+    // first, or the brackets inside nest deeper than a label may.
+    std::optional<qsizetype> closingBracket(qsizetype open) {
+        if (!bracketsFound_) {
+            bracketsFound_ = true;
+            Occupied occupied(claimed_, claimedCount_);
+            Positions pending;
+            for (qsizetype i : stops_.positions()) {
+                const QChar c = s_[i];
+                if (c == u'\n') {
+                    pending.clear();
+                } else if ((c == u'[' || c == u']') && !occupied.contains(i)) {
+                    if (c == u'[') {
+                        pending.append(bracketPairs_.size());
+                        bracketPairs_.append({i, -1, 0});
+                    } else if (!pending.isEmpty()) {
+                        BracketPair& closed = bracketPairs_[pending.last()];
+                        closed.close = i;
+                        pending.removeLast();
+                        if (!pending.isEmpty()) {
+                            int& depth = bracketPairs_[pending.last()].innerDepth;
+                            depth = std::max(depth, closed.innerDepth + 1);
+                        }
+                    }
+                }
+            }
+        }
+        const auto it = std::lower_bound(bracketPairs_.cbegin(), bracketPairs_.cend(), open,
+                                         [](const BracketPair& p, qsizetype at) { return p.open < at; });
+        if (it == bracketPairs_.cend() || it->open != open || it->close < 0 || it->innerDepth > maxLabelNesting)
+            return std::nullopt;
+        return it->close;
+    }
     // The first "}" at or after `from`, unless a line feed or the end comes first.
-    std::optional<qsizetype> closingBrace(qsizetype from) { return stop(braces(), from, u'}'); }
+    std::optional<qsizetype> closingBrace(qsizetype from) {
+        if (!bracesFound_) {
+            bracesFound_ = true;
+            for (qsizetype i : stops_.positions()) {
+                if (s_[i] == u'}' || s_[i] == u'\n')
+                    braceStops_.append(i);
+            }
+        }
+        const auto it = std::lower_bound(braceStops_.cbegin(), braceStops_.cend(), from);
+        if (it == braceStops_.cend() || s_[*it] != u'}')
+            return std::nullopt;
+        return *it;
+    }
 
     // The ")" that brings the nesting back to the level before the "(" at
     // `open`, unless a line feed or the end comes first.
@@ -257,30 +305,22 @@ public:
     }
 
 private:
-    const Positions& brackets() { return positions(bracketStops_, bracketsFound_, u']'); }
-    const Positions& braces() { return positions(braceStops_, bracesFound_, u'}'); }
+    // A label is parsed again for its own links and images, so each level of
+    // brackets inside it costs one more pass over it: real labels nest one level
+    // (the badge "[![alt](img)](url)"); deeper ones stay text.
+    static constexpr int maxLabelNesting = 4;
 
-    const Positions& positions(Positions& found, bool& done, char16_t wanted) {
-        if (!done) {
-            done = true;
-            for (qsizetype i : stops_.positions()) {
-                if (s_[i] == wanted || s_[i] == u'\n')
-                    found.append(i);
-            }
-        }
-        return found;
-    }
-
-    std::optional<qsizetype> stop(const Positions& stops, qsizetype from, char16_t wanted) const {
-        const auto it = std::lower_bound(stops.cbegin(), stops.cend(), from);
-        if (it == stops.cend() || s_[*it] != wanted)
-            return std::nullopt;
-        return *it;
-    }
+    struct BracketPair {
+        qsizetype open;
+        qsizetype close;  // -1 while unclosed
+        int innerDepth;   // how deep the bracket pairs inside it nest
+    };
 
     QStringView s_;
     const Stops& stops_;
-    Positions bracketStops_;
+    const Spans& claimed_;
+    qsizetype claimedCount_;
+    QVarLengthArray<BracketPair, 16> bracketPairs_;  // in text order of their "["
     Positions braceStops_;
     QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> opens_;  // each "(" with its ")" or -1, in text order
     bool bracketsFound_ = false;
@@ -291,7 +331,7 @@ private:
 // A link or image whose first marker spans [p, textStart).
 std::optional<Span> scanLinkLike(QStringView s, LinkStops& stops, qsizetype p, qsizetype textStart, bool image) {
     const qsizetype n = s.size();
-    const std::optional<qsizetype> bracket = stops.closingBracket(textStart);
+    const std::optional<qsizetype> bracket = stops.closingBracket(textStart - 1);
     if (!bracket)
         return std::nullopt;
     const qsizetype close = *bracket;
@@ -371,9 +411,19 @@ std::optional<Span> scanInlineMath(QStringView s, qsizetype p) {
     return span;
 }
 
+// Whether a code span or an escape claimed before overlaps `found` anywhere but
+// inside a link's label or an image's alternative text, which are parsed again
+// for their own code, escapes and images.
+bool claimedOutsideLabel(Occupied& occupied, const Span& found) {
+    if (found.kind != InlineNode::Kind::link && found.kind != InlineNode::Kind::image)
+        return occupied.intersects(found.range.location, found.range.end());
+    return occupied.intersects(found.range.location, found.content.location) ||
+           occupied.intersects(found.content.end(), found.range.end());
+}
+
 void scanSpans(QStringView s, const Stops& stopsOfAll, Spans& spans) {
     Occupied occupied(spans);
-    LinkStops stops(s, stopsOfAll);
+    LinkStops stops(s, stopsOfAll, spans);
     const qsizetype n = s.size();
     qsizetype i = 0;
     for (qsizetype p : stopsOfAll.positions()) {
@@ -391,7 +441,7 @@ void scanSpans(QStringView s, const Stops& stopsOfAll, Spans& spans) {
             found = scanLinkLike(s, stops, p, p + 1, false);
         else if (c == u'~' && hasNext && s[p + 1] == u'~')
             found = scanStrikethrough(s, p);
-        if (found && !occupied.intersects(found->range.location, found->range.end())) {
+        if (found && !claimedOutsideLabel(occupied, *found)) {
             spans.append(*found);
             i = found->range.end();
         } else {

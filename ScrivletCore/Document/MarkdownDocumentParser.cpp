@@ -186,7 +186,10 @@ BlockNode listNode(QStringView text, TextRange block, bool withInlines, const QL
 }
 
 QList<BlockNode> parse(const QString& text, const std::optional<QList<TextRange>>& ranges) {
-    const QList<Block> blocks = MarkdownBlockScanner::scan(text);
+    return parse(text, MarkdownBlockScanner::scan(text), ranges);
+}
+
+QList<BlockNode> parse(const QString& text, const QList<Block>& blocks, const std::optional<QList<TextRange>>& ranges) {
     QList<BlockNode> nodes;
     if (!ranges) {
         for (const Block& b : blocks)

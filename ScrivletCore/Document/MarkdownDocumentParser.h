@@ -43,6 +43,8 @@ namespace MarkdownDocumentParser {
 // Every block as a node; with `ranges`, only blocks (and list lines) they touch.
 // Not-found and empty ranges are dropped, so a caret range alone gives [].
 QList<BlockNode> parse(const QString& text, const std::optional<QList<TextRange>>& ranges = std::nullopt);
+// The same over the given blocks of `text` (those the ranges meet, or more; in order).
+QList<BlockNode> parse(const QString& text, const QList<Block>& blocks, const std::optional<QList<TextRange>>& ranges);
 
 BlockNode headingNode(QStringView text, TextRange block, bool withInlines);
 ListItem listItem(QStringView text, TextRange line, bool withInlines);

@@ -3,6 +3,8 @@
 #include "ScrivletCore/Document/BlockIndex.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
+#include <algorithm>
+
 namespace scrivlet {
 
 namespace {
@@ -27,6 +29,27 @@ QList<MarkdownToken> tokensOfKinds(const BlockIndex& index, qsizetype from, qsiz
         return true;
     });
     return out;
+}
+
+// Calls `visit(block, tokens, first)` once for each block meeting some range
+// of `ranges`, in text order.
+template <typename Visit>
+void visitBlocksMeeting(const BlockIndex& index, QList<TextRange> ranges, Visit visit) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    qsizetype done = -1;  // where the last block visited ends
+    for (const TextRange& range : std::as_const(ranges)) {
+        if (range.location < 0 || range.length < 0 || range.location == TextRange::notFound)
+            continue;
+        index.visitIndexedBlocks(range.location, range.end(),
+                                 [&](const Block& block, const QList<MarkdownToken>& tokens, qsizetype first) {
+            if (block.range.location >= done || done < 0) {
+                visit(block, tokens, first);
+                done = block.range.end();
+            }
+            return true;
+        });
+    }
 }
 
 }  // namespace
@@ -60,6 +83,45 @@ QList<MarkdownToken> MarkdownSnapshot::tokens(TextRange range) const {
     });
     return out;
 }
+
+MarkdownSnapshot::IndexedTokens MarkdownSnapshot::tokensMeeting(const QList<TextRange>& ranges) const {
+    IndexedTokens out;
+    visitBlocksMeeting(*index_, ranges, [&](const Block& block, const QList<MarkdownToken>& tokens, qsizetype first) {
+        for (MarkdownToken t : tokens) {
+            t.moveBy(block.range.location);
+            out.tokens.append(t);
+            out.indices.append(first++);
+        }
+    });
+    return out;
+}
+
+MarkdownSnapshot::IndexedTokens MarkdownSnapshot::tokensMeeting(const QList<TextRange>& ranges,
+                                                                std::initializer_list<MarkdownTokenKind> kinds) const {
+    IndexedTokens out;
+    visitBlocksMeeting(*index_, ranges, [&](const Block& block, const QList<MarkdownToken>& tokens, qsizetype first) {
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            if (std::find(kinds.begin(), kinds.end(), tokens[i].kind) == kinds.end())
+                continue;
+            MarkdownToken t = tokens[i];
+            t.moveBy(block.range.location);
+            out.tokens.append(t);
+            out.indices.append(first + i);
+        }
+    });
+    return out;
+}
+
+QList<Block> MarkdownSnapshot::blocksMeeting(const QList<TextRange>& ranges) const {
+    QList<Block> out;
+    visitBlocksMeeting(*index_, ranges,
+                       [&](const Block& block, const QList<MarkdownToken>&, qsizetype) { out.append(block); });
+    return out;
+}
+
+qsizetype MarkdownSnapshot::tokenCount() const { return index_->tokenCount(); }
+
+std::optional<MarkdownToken> MarkdownSnapshot::token(qsizetype index) const { return index_->token(index); }
 
 TextRange MarkdownSnapshot::retokenizedRange() const { return index_->rescanned(); }
 

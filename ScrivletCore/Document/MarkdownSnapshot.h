@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace scrivlet {
 
@@ -45,6 +46,23 @@ public:
     // The tokens of the blocks that meet `range` (for an empty range, the blocks
     // that hold or touch its position), in text order.
     QList<MarkdownToken> tokens(TextRange range) const;
+    // The tokens of the blocks that meet any of `ranges` (as for `tokens(range)`),
+    // each once, in text order, with each one's index in `tokens()`: what an
+    // editor styles and asks about around its caret, without the token list of
+    // the whole text.
+    struct IndexedTokens {
+        QList<MarkdownToken> tokens;
+        QList<qsizetype> indices;  // indices[i]: the index of tokens[i] in tokens()
+    };
+    IndexedTokens tokensMeeting(const QList<TextRange>& ranges) const;
+    // Those of them of the given kinds.
+    IndexedTokens tokensMeeting(const QList<TextRange>& ranges, std::initializer_list<MarkdownTokenKind> kinds) const;
+    // The blocks that meet any of `ranges`, each once, in text order.
+    QList<Block> blocksMeeting(const QList<TextRange>& ranges) const;
+    qsizetype tokenCount() const;
+    // The token at `index` of tokens(), without making that list; none past its end.
+    std::optional<MarkdownToken> token(qsizetype index) const;
+
     // What the edit that made this snapshot scanned and tokenized again: the
     // text to restyle (all of it for a snapshot made in full).
     TextRange retokenizedRange() const;

@@ -2,6 +2,8 @@
 
 #include "ScrivletCore/Document/TextSupport.h"
 
+#include <algorithm>
+
 namespace scrivlet::MarkdownTokenizer {
 
 namespace {
@@ -61,6 +63,30 @@ int fenceCount(QStringView text, qsizetype location, qsizetype length, bool whol
         }
     }
     return count;
+}
+
+int fenceCountChange(QStringView before, QStringView after, TextEdit edit) {
+    // The runs that meet the edited units, whole: the same units on either side
+    // of them in both texts, so every other run counts the same in both.
+    const auto around = [](QStringView text, qsizetype from, qsizetype to) {
+        from = std::clamp<qsizetype>(from, 0, text.size());
+        to = std::clamp<qsizetype>(to, from, text.size());
+        while (from > 0 && text[from - 1] == u'`')
+            --from;
+        while (to < text.size() && text[to] == u'`')
+            ++to;
+        int count = 0;
+        for (qsizetype i = from; i < to;) {
+            qsizetype run = 0;
+            while (i + run < to && text[i + run] == u'`')
+                ++run;
+            count += int(run / 3);
+            i += std::max<qsizetype>(run, 1);
+        }
+        return count;
+    };
+    return around(after, edit.location, edit.location + edit.newLength) -
+           around(before, edit.location, edit.location + edit.oldLength);
 }
 
 QSet<qsizetype> activeTokenIndices(TextRange selection, const QList<MarkdownToken>& tokens, QStringView text,

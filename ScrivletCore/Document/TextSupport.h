@@ -11,6 +11,8 @@
 #include <QStringView>
 #include <QList>
 
+#include <algorithm>
+
 namespace scrivlet::text {
 
 // True for every Unicode White_Space character (the "whitespace and newlines" set).
@@ -63,6 +65,21 @@ EditSpan editSpan(QStringView before, QStringView after) noexcept;
 // Whether two texts hold the same units: at once for copies of one QString,
 // else by comparing memory.
 bool sameText(const QString& a, const QString& b) noexcept;
+
+// Where `position` of a text lies after `edit` of it; a position inside the
+// replaced units goes to the start (or with `toEnd`, the end) of the new ones.
+constexpr qsizetype carried(qsizetype position, TextEdit edit, bool toEnd) noexcept {
+    if (position <= edit.location)
+        return position;
+    if (position >= edit.location + edit.oldLength)
+        return position - edit.oldLength + edit.newLength;
+    return toEnd ? edit.location + edit.newLength : edit.location;
+}
+// `range` carried over `edit`: its start to the start, its end to the end.
+constexpr TextRange carried(TextRange range, TextEdit edit) noexcept {
+    const qsizetype start = carried(range.location, edit, false);
+    return {start, std::max<qsizetype>(0, carried(range.end(), edit, true) - start)};
+}
 
 // Every line of `text` from 0, each with its terminator; no empty last line.
 QList<TextRange> lines(QStringView text);

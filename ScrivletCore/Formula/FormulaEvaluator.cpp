@@ -90,20 +90,85 @@ struct DepthGuard {
 
 FormulaEvaluator::FormulaEvaluator(FormulaWorkbook workbook, qint64 precisionRounding)
     : workbook_(std::move(workbook)), precisionRounding_(precisionRounding) {
-    size_t total = 0;
-    rowStarts_.reserve(workbook_.sheets.size());
-    for (const FormulaWorkbook::Sheet& sheet : workbook_.sheets) {
-        std::vector<size_t> starts;
-        starts.reserve(sheet.cells.size() + 1);
-        for (const auto& row : sheet.cells) {
-            starts.push_back(total);
-            total += row.size();
-        }
-        starts.push_back(total);
-        rowStarts_.push_back(std::move(starts));
+    rows_.resize(workbook_.sheets.size());
+    for (size_t s = 0; s < workbook_.sheets.size(); ++s)
+        indexSheet(qint64(s));
+    cache_.resize(contents_.size());
+    state_.assign(contents_.size(), State::unknown);
+}
+
+void FormulaEvaluator::indexSheet(qint64 s) {
+    const FormulaWorkbook::Sheet& sheet = workbook_.sheets[size_t(s)];
+    struct Entry {
+        qint64 row;
+        qint64 column;
+        const FormulaWorkbook::Content* content;
+    };
+    std::vector<Entry> entries;
+    size_t count = sheet.placed.size();
+    for (const auto& row : sheet.cells)
+        count += row.size();
+    entries.reserve(count);
+    for (size_t r = 0; r < sheet.cells.size(); ++r) {
+        for (size_t c = 0; c < sheet.cells[r].size(); ++c)
+            entries.push_back({qint64(r), qint64(c), &sheet.cells[r][c]});
     }
-    cache_.resize(total);
-    state_.assign(total, State::unknown);
+    for (const FormulaWorkbook::Placed& placed : sheet.placed) {
+        if (placed.row >= 0 && placed.column >= 0)
+            entries.push_back({placed.row, placed.column, &placed.content});
+    }
+    // The rows are in order already; placed cells are sorted in, and of a
+    // position given twice the later one stays.
+    const auto before = [](const Entry& a, const Entry& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    if (!sheet.placed.empty()) {
+        std::stable_sort(entries.begin(), entries.end(), before);
+        std::vector<Entry> unique;
+        unique.reserve(entries.size());
+        for (const Entry& entry : entries) {
+            if (!unique.empty() && !before(unique.back(), entry))
+                unique.back() = entry;
+            else
+                unique.push_back(entry);
+        }
+        entries = std::move(unique);
+    }
+
+    std::vector<RowRun>& runs = rows_[size_t(s)];
+    contents_.reserve(contents_.size() + entries.size());
+    columns_.reserve(columns_.size() + entries.size());
+    for (const Entry& entry : entries) {
+        const size_t slot = contents_.size();
+        if (runs.empty() || runs.back().row != entry.row)
+            runs.push_back({entry.row, slot, slot, true});
+        RowRun& run = runs.back();
+        if (run.end > run.begin && entry.column != columns_[run.end - 1] + 1)
+            run.contiguous = false;
+        run.end = slot + 1;
+        contents_.push_back(entry.content);
+        columns_.push_back(entry.column);
+    }
+}
+
+std::optional<size_t> FormulaEvaluator::slotOf(qint64 sheet, qint64 row, qint64 column) const {
+    const std::vector<RowRun>& runs = rows_[size_t(sheet)];
+    const auto run = std::lower_bound(runs.begin(), runs.end(), row,
+                                      [](const RowRun& r, qint64 wanted) { return r.row < wanted; });
+    if (run == runs.end() || run->row != row)
+        return std::nullopt;
+    if (run->contiguous) {
+        const qint64 offset = column - columns_[run->begin];
+        if (offset < 0 || offset >= qint64(run->end - run->begin))
+            return std::nullopt;
+        return run->begin + size_t(offset);
+    }
+    const auto first = columns_.begin() + std::ptrdiff_t(run->begin);
+    const auto last = columns_.begin() + std::ptrdiff_t(run->end);
+    const auto found = std::lower_bound(first, last, column);
+    if (found == last || *found != column)
+        return std::nullopt;
+    return size_t(found - columns_.begin());
 }
 
 template <typename Root>
@@ -136,8 +201,7 @@ bool FormulaEvaluator::setAside() {
 void FormulaEvaluator::settlePending() {
     while (!pending_.empty()) {
         const Slot slot = pending_.back();
-        const FormulaExpression& expression =
-            *workbook_.sheets[size_t(slot.sheet)].cells[size_t(slot.row)][size_t(slot.column)].expression();
+        const FormulaExpression& expression = *contents_[slot.index]->expression();
         FormulaValue v = scalarOf(evaluateNode(expression, slot.sheet));
         if (setAside())
             continue;
@@ -169,13 +233,16 @@ FormulaValue FormulaEvaluator::scalarValue(const FormulaExpression& expression, 
 FormulaValue FormulaEvaluator::cellValue(qint64 sheet, qint64 row, qint64 column) {
     if (sheet < 0 || size_t(sheet) >= workbook_.sheets.size() || row < 0 || column < 0)
         return FormulaValue::blank();
-    const auto& rows = workbook_.sheets[size_t(sheet)].cells;
-    if (size_t(row) >= rows.size() || size_t(column) >= rows[size_t(row)].size())
+    const std::optional<size_t> index = slotOf(sheet, row, column);
+    if (!index)
         return FormulaValue::blank();
-    const size_t index = rowStarts_[size_t(sheet)][size_t(row)] + size_t(column);
+    return slotValue(sheet, row, column, *index);
+}
+
+FormulaValue FormulaEvaluator::slotValue(qint64 sheet, qint64 row, qint64 column, size_t index) {
     if (state_[index] == State::done)
         return cache_[index];
-    const FormulaWorkbook::Content& content = rows[size_t(row)][size_t(column)];
+    const FormulaWorkbook::Content& content = *contents_[index];
     if (content.kind() == FormulaWorkbook::Content::Kind::literal)
         return content.literalValue();
     const Slot slot{sheet, row, column, index};
@@ -286,11 +353,21 @@ FormulaEvaluator::Operand FormulaEvaluator::rangeBlock(const FormulaExpression& 
     const qint64 columns = right - left + 1;
     if (rows * columns > maxRangeCells)
         return FormulaValue::error(FormulaError::reference);
-    Block block{rows, columns, {}};
-    block.values.reserve(size_t(rows * columns));
-    for (qint64 r = top; r <= bottom; ++r) {
-        for (qint64 c = left; c <= right; ++c)
-            block.values.push_back(cellValue(*s1, r, c));
+    // Blank throughout, then the stored cells of the range row by row, each
+    // row left to right: the order in which the cells are first asked for.
+    Block block{rows, columns, std::vector<FormulaValue>(size_t(rows * columns))};
+    const std::vector<RowRun>& runs = rows_[size_t(*s1)];
+    auto run = std::lower_bound(runs.begin(), runs.end(), top,
+                                [](const RowRun& r, qint64 wanted) { return r.row < wanted; });
+    for (; run != runs.end() && run->row <= bottom; ++run) {
+        const auto first = columns_.begin() + std::ptrdiff_t(run->begin);
+        const auto last = columns_.begin() + std::ptrdiff_t(run->end);
+        const auto from = std::lower_bound(first, last, left);
+        const size_t base = size_t((run->row - top) * columns);
+        for (auto at = from; at != last && *at <= right; ++at) {
+            const size_t index = size_t(at - columns_.begin());
+            block.values[base + size_t(*at - left)] = slotValue(*s1, run->row, *at, index);
+        }
     }
     return block;
 }

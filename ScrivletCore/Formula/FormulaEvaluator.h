@@ -83,6 +83,11 @@ private:
     };
 
     FormulaValue cellValue(qint64 sheet, qint64 row, qint64 column);
+    // The value of the stored cell in `index`, at (sheet, row, column).
+    FormulaValue slotValue(qint64 sheet, qint64 row, qint64 column, size_t index);
+    // The slot holding (sheet, row, column), or none for an empty position.
+    std::optional<size_t> slotOf(qint64 sheet, qint64 row, qint64 column) const;
+    void indexSheet(qint64 sheet);
     Operand evaluateNode(const FormulaExpression& expression, qint64 sheet);
     FormulaValue binaryChain(const FormulaExpression& expression, qint64 sheet);
     Operand rangeBlock(const FormulaExpression& expression, qint64 sheet);
@@ -96,9 +101,19 @@ private:
 
     FormulaWorkbook workbook_;
     qint64 precisionRounding_ = 0;
-    // Per sheet, where each row's cells begin in cache_ and state_; one more
-    // entry than rows, so the last is the sheet's end.
-    std::vector<std::vector<size_t>> rowStarts_;
+    // Every position that holds a cell gets a slot: sheet by sheet, each sorted
+    // by row and then column. Rows are runs of slots; in a contiguous run the
+    // columns follow each other, so a column is found by subtraction (the dense
+    // rows of a table), else by a binary search (cells placed far apart).
+    struct RowRun {
+        qint64 row = 0;
+        size_t begin = 0;
+        size_t end = 0;
+        bool contiguous = true;
+    };
+    std::vector<std::vector<RowRun>> rows_;  // per sheet, by row
+    std::vector<const FormulaWorkbook::Content*> contents_;
+    std::vector<qint64> columns_;
     std::vector<FormulaValue> cache_;
     std::vector<State> state_;
 

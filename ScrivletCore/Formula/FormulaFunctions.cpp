@@ -418,7 +418,42 @@ FormulaValue ifError(const std::vector<FormulaExpression>& arguments, qint64 she
     return v.isBlank() ? FormulaValue::number(0) : v;
 }
 
+// A newer function's name as xlsx files store it carries "_xlfn.".
+QString libraryName(const QString& name) {
+    static constexpr QStringView prefix = u"_XLFN.";
+    return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+}
+
 }  // namespace
+
+bool knowsEveryFunction(const FormulaExpression& expression) {
+    // A walk with its own stack: chains of operators can be deeper than the
+    // native stack allows.
+    std::vector<const FormulaExpression*> pending{&expression};
+    while (!pending.empty()) {
+        const FormulaExpression& e = *pending.back();
+        pending.pop_back();
+        switch (e.kind()) {
+        case FormulaExpression::Kind::unary:
+        case FormulaExpression::Kind::percent:
+            pending.push_back(&e.operand());
+            break;
+        case FormulaExpression::Kind::binary:
+            pending.push_back(&e.left());
+            pending.push_back(&e.right());
+            break;
+        case FormulaExpression::Kind::call:
+            if (!functionTable().contains(libraryName(e.text())))
+                return false;
+            for (const FormulaExpression& argument : e.arguments())
+                pending.push_back(&argument);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
 
 const QSet<QString>& supportedNames() {
     static const QSet<QString> names = [] {
@@ -430,8 +465,9 @@ const QSet<QString>& supportedNames() {
     return names;
 }
 
-FormulaValue call(const QString& name, const std::vector<FormulaExpression>& expressions, qint64 sheet,
+FormulaValue call(const QString& fullName, const std::vector<FormulaExpression>& expressions, qint64 sheet,
                   FormulaEvaluator& evaluator) {
+    const QString name = libraryName(fullName);
     if (name == u"IF")
         return ifFunction(expressions, sheet, evaluator);
     if (name == u"IFERROR")

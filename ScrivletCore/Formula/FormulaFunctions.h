@@ -25,6 +25,10 @@ namespace FormulaFunctions {
 // UPPER LOWER TRIM LEFT RIGHT MID. Built once, thread-safely, on first use.
 const QSet<QString>& supportedNames();
 
+// Whether every call in the tree names a function of the library (a file's
+// "_xlfn." prefix of newer names, as in _xlfn.CONCAT, counts as no prefix).
+bool knowsEveryFunction(const FormulaExpression& expression);
+
 // The value of the call `name(arguments)` on `sheet`.
 FormulaValue call(const QString& name, const std::vector<FormulaExpression>& arguments, qint64 sheet,
                   FormulaEvaluator& evaluator);

@@ -12,8 +12,8 @@ namespace scrivlet {
 
 namespace {
 
-constexpr std::array<const char16_t*, 8> errorTexts = {u"#DIV/0!", u"#REF!", u"#NAME?", u"#VALUE!",
-                                                       u"#CYCLE!", u"#N/A",  u"#NUM!",  u"#ERROR!"};
+constexpr std::array<const char16_t*, 9> errorTexts = {u"#DIV/0!", u"#REF!", u"#NAME?", u"#VALUE!", u"#CYCLE!",
+                                                       u"#N/A",    u"#NUM!", u"#ERROR!", u"#NULL!"};
 
 // A finite value read whole by the C locale's conversion; the text must not
 // start with white space or NUL.

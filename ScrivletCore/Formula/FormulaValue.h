@@ -13,10 +13,11 @@
 
 namespace scrivlet {
 
-// The order of the cases is fixed; each shows as its display text.
-enum class FormulaError { divisionByZero, reference, name, value, cycle, notAvailable, number, syntax };
+// The order of the cases is fixed; each shows as its display text. No
+// formula gives `null`: it comes only from the cells of a file.
+enum class FormulaError { divisionByZero, reference, name, value, cycle, notAvailable, number, syntax, null };
 
-// "#DIV/0!", "#REF!", "#NAME?", "#VALUE!", "#CYCLE!", "#N/A", "#NUM!" or "#ERROR!".
+// "#DIV/0!", "#REF!", "#NAME?", "#VALUE!", "#CYCLE!", "#N/A", "#NUM!", "#ERROR!" or "#NULL!".
 QString displayText(FormulaError error);
 // The error whose display text is exactly `text` (letter case included), or nothing.
 std::optional<FormulaError> formulaErrorFromDisplayText(QStringView text);

@@ -43,11 +43,23 @@ struct FormulaWorkbook {
         std::optional<FormulaExpression> expression_;
     };
 
+    // A cell given by its zero-based position rather than by its place in the rows.
+    struct Placed {
+        qint64 row = 0;
+        qint64 column = 0;
+        Content content;
+    };
+
     struct Sheet {
         QString name;
         // Row r, column c is the cell at zero-based (r, c); rows may differ in
         // length, and positions beyond them are empty cells.
         std::vector<std::vector<Content>> cells;
+        // Cells by position, for sheets whose cells lie too far apart for rows
+        // (one cell at row 1,000,000 must not cost a million rows). They come
+        // on top of `cells`: at a position given twice, the last one here wins.
+        // Positions must not be negative; any order.
+        std::vector<Placed> placed;
     };
 
     std::vector<Sheet> sheets;

@@ -172,7 +172,7 @@ std::shared_ptr<const Evaluation> Evaluation::make(QStringView text, const Optio
     FormulaWorkbook workbook;
     workbook.sheets.reserve(tables.size());
     for (const Table& table : tables) {
-        FormulaWorkbook::Sheet sheet{table.name, {}};
+        FormulaWorkbook::Sheet sheet{table.name, {}, {}};
         for (const TableRow& row : table.rows) {
             std::vector<FormulaWorkbook::Content> cells;
             cells.reserve(row.cells.size());

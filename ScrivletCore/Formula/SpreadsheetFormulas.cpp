@@ -1,6 +1,7 @@
 #include "ScrivletCore/Formula/SpreadsheetFormulas.h"
 
 #include "ScrivletCore/Formula/FormulaEvaluator.h"
+#include "ScrivletCore/Formula/FormulaFunctions.h"
 #include "ScrivletCore/Formula/FormulaParser.h"
 #include "ScrivletCore/Formula/FormulaText.h"
 
@@ -30,6 +31,33 @@ DisplayValue cellDisplay(const Sheet& sheet, qint64 s, qint64 row, qint64 column
     return displayValue(value, precisionRounding);
 }
 
+// What the engine reads for one cell. A formula it cannot evaluate becomes its
+// cached result when it has one: the value the file computed stands in for it,
+// also in the formulas that refer to it. `evaluated` says which it was.
+FormulaWorkbook::Content contentOf(const Cell& cell, bool* evaluated = nullptr) {
+    if (evaluated)
+        *evaluated = true;
+    switch (cell.kind()) {
+    case Cell::Kind::literal:
+        return FormulaWorkbook::Content::literal(FormulaValue::fromCellText(cell.text()));
+    case Cell::Kind::value:
+        return FormulaWorkbook::Content::literal(cell.typedValue());
+    case Cell::Kind::formula: {
+        std::optional<FormulaExpression> expression = FormulaParser::parseExpression(cell.text());
+        if (!expression || !FormulaFunctions::knowsEveryFunction(*expression)) {
+            if (evaluated)
+                *evaluated = false;
+            if (cell.cachedResult())
+                return FormulaWorkbook::Content::literal(*cell.cachedResult());
+        }
+        return FormulaWorkbook::Content::formula(std::move(expression));
+    }
+    case Cell::Kind::blank:
+        break;
+    }
+    return {};
+}
+
 FormulaEvaluator makeEvaluator(const std::vector<Sheet>& sheets, qint64 precisionRounding) {
     FormulaWorkbook workbook;
     workbook.sheets.reserve(sheets.size());
@@ -55,24 +83,13 @@ bool canEvaluate(const std::vector<Sheet>& sheets) { return cellCount(sheets) <=
 
 FormulaWorkbook::Sheet makeFormulaSheet(const Sheet& sheet) {
     const size_t width = widthOf(sheet);
-    FormulaWorkbook::Sheet out{sheet.name, {}};
+    FormulaWorkbook::Sheet out{sheet.name, {}, {}};
     out.cells.reserve(sheet.cells.size());
     for (const auto& row : sheet.cells) {
         std::vector<FormulaWorkbook::Content> cells;
         cells.reserve(width);
-        for (const Cell& cell : row) {
-            switch (cell.kind()) {
-            case Cell::Kind::literal:
-                cells.push_back(FormulaWorkbook::Content::literal(FormulaValue::fromCellText(cell.text())));
-                break;
-            case Cell::Kind::formula:
-                cells.push_back(FormulaWorkbook::Content::formula(FormulaParser::parseExpression(cell.text())));
-                break;
-            case Cell::Kind::blank:
-                cells.emplace_back();
-                break;
-            }
-        }
+        for (const Cell& cell : row)
+            cells.push_back(contentOf(cell));
         cells.resize(width);
         out.cells.push_back(std::move(cells));
     }
@@ -126,6 +143,35 @@ std::optional<DisplayValue> evaluateFormula(QStringView formula, qint64 row, qin
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::vector<CellResult>> evaluateCells(const std::vector<PlacedSheet>& sheets) {
+    FormulaWorkbook workbook;
+    std::vector<std::vector<CellResult>> results(sheets.size());
+    workbook.sheets.reserve(sheets.size());
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        FormulaWorkbook::Sheet sheet{sheets[s].name, {}, {}};
+        sheet.placed.reserve(sheets[s].cells.size());
+        results[s].resize(sheets[s].cells.size());
+        for (size_t i = 0; i < sheets[s].cells.size(); ++i) {
+            const PlacedCell& cell = sheets[s].cells[i];
+            sheet.placed.push_back({cell.row, cell.column, contentOf(cell.cell, &results[s][i].evaluated)});
+        }
+        workbook.sheets.push_back(std::move(sheet));
+    }
+    FormulaEvaluator evaluator(std::move(workbook), 0);
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        const std::vector<PlacedCell>& cells = sheets[s].cells;
+        std::vector<size_t> order(cells.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return cells[a].row != cells[b].row ? cells[a].row < cells[b].row : cells[a].column < cells[b].column;
+        });
+        for (const size_t i : order)
+            results[s][i].value = evaluator.value(qint64(s), cells[i].row, cells[i].column);
+    }
+    return results;
 }
 
 bool isSupportedFormula(QStringView formula) { return FormulaParser::parse(formula).has_value(); }

@@ -17,17 +17,34 @@ namespace scrivlet::SpreadsheetFormulas {
 
 class Cell {
 public:
-    enum class Kind { literal, formula, blank };
+    enum class Kind { literal, formula, blank, value };
 
     Cell() = default;
     // A value as text: a number, TRUE or FALSE in any letter case, or any other text.
     static Cell literal(QString text) { return Cell(Kind::literal, std::move(text)); }
     // The formula's text without the leading "=".
     static Cell formula(QString text) { return Cell(Kind::formula, std::move(text)); }
+    // The same with the result its file holds, which the cell takes instead
+    // when the engine cannot evaluate the formula (it does not parse, or it
+    // calls a function outside the library).
+    static Cell formula(QString text, std::optional<FormulaValue> cached) {
+        Cell cell(Kind::formula, std::move(text));
+        cell.cached_ = std::move(cached);
+        return cell;
+    }
     static Cell blank() { return {}; }
+    // A typed value, taken as it is: a text stays text, blanks and all, even
+    // when it reads as a number.
+    static Cell value(FormulaValue value) {
+        Cell cell(Kind::value, QString());
+        cell.value_ = std::move(value);
+        return cell;
+    }
 
     Kind kind() const noexcept { return kind_; }
     const QString& text() const noexcept { return text_; }
+    const FormulaValue& typedValue() const noexcept { return value_; }
+    const std::optional<FormulaValue>& cachedResult() const noexcept { return cached_; }
 
     friend bool operator==(const Cell&, const Cell&) = default;
 
@@ -35,6 +52,8 @@ private:
     Cell(Kind kind, QString text) : kind_(kind), text_(std::move(text)) {}
     Kind kind_ = Kind::blank;
     QString text_;
+    FormulaValue value_;
+    std::optional<FormulaValue> cached_;
 };
 
 struct Sheet {
@@ -78,6 +97,32 @@ std::optional<DisplayValue> evaluateFormula(QStringView formula, qint64 row, qin
 bool isSupportedFormula(QStringView formula);
 // A, B, …, Z, AA, …; the empty text for a negative index.
 QString columnName(qint64 column);
+
+// A cell at a zero-based position: a sheet handed in by its stored cells
+// rather than by rows.
+struct PlacedCell {
+    qint64 row = 0;
+    qint64 column = 0;
+    Cell cell;
+};
+
+struct PlacedSheet {
+    QString name;
+    std::vector<PlacedCell> cells;  // any order; positions not negative
+};
+
+struct CellResult {
+    // Not rounded; a formula whose result is blank gives 0.
+    FormulaValue value;
+    // False for a formula the engine cannot evaluate: the value is then its
+    // cached result, or the engine's error ("#NAME?", "#ERROR!") without one.
+    bool evaluated = true;
+};
+
+// The value of every placed cell, per sheet, in the order given. Formulas are
+// asked for sheet by sheet, row by row, left to right, as evaluate() asks.
+// The work grows with the cells given, not with the area they span.
+std::vector<std::vector<CellResult>> evaluateCells(const std::vector<PlacedSheet>& sheets);
 
 // The workbook sheet of a grid: literals read as FormulaValue::fromCellText,
 // formulas parsed once (a comparison may stand at the top level), rows padded

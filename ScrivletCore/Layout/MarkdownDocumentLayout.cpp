@@ -189,28 +189,36 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
     int lastNew = lastBlock.isValid() ? lastBlock.blockNumber() : count - 1;
     const int delta = count - int(slots_.size());
     const int lastOld = lastNew - delta;
+    int estimateFrom = first;  // the slots from here to lastNew take an estimated height
     if (slots_.empty() || lastOld < first - 1 || lastOld >= int(slots_.size()) || first > lastNew) {
         first = 0;
         lastNew = count - 1;
+        estimateFrom = 0;
         slots_.assign(size_t(count), Slot{});
         topsValid_ = -1;
     } else {
-        // The changed blocks' slots start afresh; only a change in their number
-        // moves the slots after them (a typed character moves none).
+        // The changed blocks are laid out again, keeping their height meanwhile
+        // (a typed character seldom changes it, and then the tops below need no
+        // new sum); only a change in their number moves the slots after them.
         const int oldCount = lastOld - first + 1;
         const int newCount = lastNew - first + 1;
         const int common = std::min(oldCount, newCount);
-        std::fill(slots_.begin() + first, slots_.begin() + first + common, Slot{});
+        for (int i = first; i < first + common; ++i) {
+            slots_[size_t(i)].laidOut = false;
+            slots_[size_t(i)].lines.clear();
+        }
+        estimateFrom = first + common;
         if (oldCount > newCount)
             slots_.erase(slots_.begin() + first + common, slots_.begin() + first + oldCount);
         else if (newCount > oldCount)
             slots_.insert(slots_.begin() + first + common, size_t(newCount - common), Slot{});
-        topsValid_ = std::min(topsValid_, first - 1);
+        if (oldCount != newCount)
+            topsValid_ = std::min(topsValid_, first + common - 1);
     }
     firstUnlaid_ = std::min(firstUnlaid_, first);
     tops_.resize(slots_.size());
     const Estimate estimate = estimateMetrics();
-    for (QTextBlock block = doc->findBlockByNumber(first); block.isValid() && block.blockNumber() <= lastNew;
+    for (QTextBlock block = doc->findBlockByNumber(estimateFrom); block.isValid() && block.blockNumber() <= lastNew;
          block = block.next())
         slots_[size_t(block.blockNumber())].height = estimate.height(block.length());
 
@@ -222,8 +230,8 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
             refreshFormats(block);
             Slot& slot = slots_[size_t(block.blockNumber())];
             if (slot.laidOut) {
+                // Its height stays until it is laid out again.
                 slot.laidOut = false;
-                topsValid_ = std::min(topsValid_, block.blockNumber());
                 firstUnlaid_ = std::min(firstUnlaid_, block.blockNumber());
             }
         }
@@ -348,6 +356,23 @@ void MarkdownDocumentLayout::ensureLayoutForPosition(qsizetype position) {
     if (block.isValid())
         ensureLayoutThrough(block.blockNumber());
 }
+
+bool MarkdownDocumentLayout::ensureLayoutSlice(qsizetype characters) {
+    int i = std::min(firstUnlaid_, int(slots_.size()));
+    QTextBlock block = document()->findBlockByNumber(i);
+    qsizetype done = 0;
+    for (; i < int(slots_.size()) && block.isValid() && done < characters; ++i, block = block.next()) {
+        if (!slots_[size_t(i)].laidOut) {
+            layoutBlock(block);
+            done += block.length();
+        }
+    }
+    firstUnlaid_ = std::max(firstUnlaid_, i);
+    announceGeometry();
+    return isFullyLaidOut();
+}
+
+bool MarkdownDocumentLayout::isFullyLaidOut() const { return firstUnlaid_ >= int(slots_.size()); }
 
 int MarkdownDocumentLayout::laidOutBlockCount() const {
     return int(std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.laidOut; }));

@@ -71,6 +71,10 @@ public:
     void ensureLayout(double bottom);
     // Lays out every block down to and including the one that holds `position`.
     void ensureLayoutForPosition(qsizetype position);
+    // Lays out the blocks not laid out yet, from the first of them down, until
+    // about `characters` characters more are laid out; true when every block is.
+    bool ensureLayoutSlice(qsizetype characters);
+    bool isFullyLaidOut() const;
     // Number of blocks laid out so far, for tests and benchmarks.
     int laidOutBlockCount() const;
 

@@ -8,6 +8,7 @@
 #include "ScrivletCore/Services/Providers.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -334,6 +335,24 @@ void MarkdownTextLayoutFragment::drawGlyphs(QPainter& painter, QPointF origin,
         format.clearForeground();
         selections.append({int(from - start), int(to - from), format});
     }
+    // Find highlights stay over a selection (the current match is selected) and
+    // take dark text, legible on their colour in either appearance.
+    const QColor current = environment.theme.findCurrentMatchHighlight.resolved(environment.appearance);
+    const QColor other = environment.theme.findMatchHighlight.resolved(environment.appearance);
+    for (const MarkdownTextStorage::Run& run : layout_.textStorage().runs({start, textEnd - start})) {
+        const std::optional<MarkdownColor>& background = run.attributes->backgroundColor;
+        if (!background)
+            continue;
+        const QColor colour = background->resolved(environment.appearance);
+        if (colour != current && colour.rgb() != other.rgb())
+            continue;
+        QTextCharFormat format;
+        format.setBackground(colour);
+        const std::optional<MarkdownColor>& foreground = run.attributes->foregroundColor;
+        if (!foreground || foreground->resolved(environment.appearance).alpha() > 0)
+            format.setForeground(QColor(0, 0, 0, 217));
+        selections.append({int(run.range.location - start), int(run.range.length), format});
+    }
     painter.save();
     painter.setPen(environment.theme.bodyText.resolved(environment.appearance));
     text->draw(&painter, QPointF(0, 0), selections, context.clip.isValid() ? context.clip : QRectF());
@@ -449,8 +468,18 @@ void MarkdownTextLayoutFragment::drawBullets(QPainter& painter, QPointF origin,
         const QFontMetricsF metrics(font);
         const QString marker = block_.text().mid(run.location - block_.position(), run.length);
         const QString bullet = QStringLiteral("\u2022");
-        const QPointF at = FragmentGeometry::bulletOrigin(*point, metrics.horizontalAdvance(marker),
-                                                          metrics.horizontalAdvance(bullet), metrics.ascent());
+        QPointF at = FragmentGeometry::bulletOrigin(*point, metrics.horizontalAdvance(marker),
+                                                    metrics.horizontalAdvance(bullet), metrics.ascent());
+        // A bullet wider than the marker must not close up on the item's text: it
+        // keeps a gap of 0.4 em before the first character after the marker's blanks.
+        const QString line = block_.text();
+        qsizetype content = run.end() - block_.position();
+        while (content < line.size() && (line[content] == u' ' || line[content] == u'\t'))
+            ++content;
+        if (const std::optional<QPointF> text = characterPoint(block_.position() + content, origin)) {
+            const double gap = 0.4 * QFontInfo(font).pixelSize();
+            at.setX(std::min(at.x(), text->x() - gap - metrics.horizontalAdvance(bullet)));
+        }
         painter.save();
         painter.setFont(font);
         painter.setPen(environment.theme.bodyText.resolved(environment.appearance));

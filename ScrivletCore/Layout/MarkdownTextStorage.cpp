@@ -15,9 +15,6 @@ bool sameAttributes(const SharedTextAttributes& a, const SharedTextAttributes& b
     return a == b || *a == *b;
 }
 
-// Ranges from this length on are compared before they are announced.
-constexpr qsizetype longRange = 4096;
-
 TextRange clipped(TextRange range, qsizetype length) {
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length);
     const qsizetype end = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length : start, start, length);
@@ -133,10 +130,10 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
     if (covered < range.end())
         fresh.push_back({covered, emptyAttributes()});
 
-    // In a long range only what changes is announced (and laid out again): a
-    // restyle of a long block around one typed character changes a line or two of
-    // it. A short range is announced whole, as comparing costs more than it saves.
-    const std::optional<TextRange> changed = range.length < longRange ? range : changedPart(range, fresh);
+    // Only what changes is announced (and laid out again, its text shaped anew): a
+    // restyle around one typed character mostly changes nothing, and comparing the
+    // runs costs far less than shaping a paragraph again.
+    const std::optional<TextRange> changed = changedPart(range, fresh);
     if (!changed)
         return;
     // The entries from the one holding the range's start to the one holding its

@@ -191,7 +191,7 @@ StyleEntries styleFrontmatter(const StylingContext& context) {
     entries.push_back({r, spelling});
     const MarkdownEditorConfiguration& config = context.configuration;
     const TextRange c = token.contentRange;
-    if (context.activeTokenIndices.contains(index)) {
+    if (context.isActive(index)) {
         StyleEntries source =
             frontmatterSourceEntries(c.location, c.length, token.markerRanges, text, config.theme, config.source);
         entries.insert(entries.end(), source.begin(), source.end());

@@ -68,7 +68,7 @@ StyleEntries styleImages(const StylingContext& context) {
             continue;
         }
         const MarkdownAttributes attributes = attributesOf(token, text);
-        const bool active = context.activeTokenIndices.contains(i);
+        const bool active = context.isActive(i);
         const ImageProvider* provider = context.configuration.services.images.get();
         const std::optional<QImage> image =
             provider ? provider->image(ImageRequest{text.mid(source.location, source.length), attributes}) : std::nullopt;

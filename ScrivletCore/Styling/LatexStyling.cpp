@@ -47,7 +47,7 @@ std::optional<Selected> select(const StylingContext& context, qsizetype index, M
 
     Selected selected;
     selected.index = index;
-    selected.active = context.activeTokenIndices.contains(index);
+    selected.active = context.isActive(index);
     selected.fontSize = MarkdownPlatform::pointSize(context.baseFont);
     if (const std::optional<qsizetype> heading = context.headingTokens.lastHolding(token.contentRange.location)) {
         const qsizetype marker = context.headingTokens.firstMarkerLength(*heading);

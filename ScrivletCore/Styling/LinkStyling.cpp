@@ -63,7 +63,7 @@ StyleEntries styleLinks(const StylingContext& context) {
         const std::optional<LinkPreview> preview = provider->preview(request);
         if (!preview)
             continue;
-        const bool active = context.activeTokenIndices.contains(index);
+        const bool active = context.isActive(index);
         const MarkdownAttributes::Size size = attributes->size().value_or(MarkdownAttributes::Size::medium);
 
         if (preview->status == LinkPreview::Status::unavailable) {

@@ -228,28 +228,62 @@ void styleBlockquote(TextRange range, const Ctx& ctx, StyleEntries& entries) {
     }
 }
 
+ItemPlace placeOf(const ListItem& item, const Ctx& ctx) {
+    const ListStyle& lists = ctx.config.lists;
+    const QStringView text(ctx.ns);
+    const auto unitsOf = [&](TextRange line) {
+        qsizetype blanks = 0;
+        while (blanks < line.length && (text[line.location + blanks] == u' ' || text[line.location + blanks] == u'\t'))
+            ++blanks;
+        return MarkdownFormatting::indentLevel(text.mid(line.location, blanks));
+    };
+    // The parent is the nearest line above, in the same run of list lines, that
+    // is indented less; siblings and their children are passed over.
+    double marker = lists.indentPerLevel;
+    const int units = unitsOf(item.range);
+    for (qsizetype end = item.range.location; units > 0 && end > 0;) {
+        const TextRange line = text::lineRange(text, {end - 1, 0});
+        if (!MarkdownBlockScanner::isListItemLine(text.mid(line.location, line.length)))
+            break;
+        if (unitsOf(line) < units) {
+            const ItemPlace parent = placeOf(MarkdownDocumentParser::listItem(text, line, false), ctx);
+            marker = std::max(parent.marker + lists.indentPerLevel, parent.content);
+            break;
+        }
+        end = line.location;
+    }
+    double extra = 0;
+    if (item.checkbox && !item.checked)
+        extra = std::max(ctx.config.checkbox.minimumExtraSpacing,
+                         std::ceil(MarkdownPlatform::pointSize(ctx.baseFont) * ctx.config.checkbox.extraSpacingPerFontPointFraction));
+    const double markerWidth =
+        measuredTextWidth(textOf(ctx, {item.marker.location, item.contentRange.location - item.marker.location}), ctx.baseFont);
+    return {marker, marker + markerWidth + extra};
+}
+
 void styleListItem(const ListItem& item, const Ctx& ctx, StyleEntries& entries) {
     const ListStyle& lists = ctx.config.lists;
     if (!lists.helpersEnabled)
         return;
     const QStringView text(ctx.ns);
     const TextRange itemText = withoutLineBreaks(item.range, text);
-    const int units = MarkdownFormatting::indentLevel(text.mid(item.range.location, item.marker.location - item.range.location));
-    const double markerWidth =
-        measuredTextWidth(textOf(ctx, {item.marker.location, item.contentRange.location - item.marker.location}), ctx.baseFont);
-    double extra = 0;
-    if (item.checkbox && !item.checked)
-        extra = std::max(ctx.config.checkbox.minimumExtraSpacing,
-                         std::ceil(MarkdownPlatform::pointSize(ctx.baseFont) * ctx.config.checkbox.extraSpacingPerFontPointFraction));
+    const ItemPlace place = placeOf(item, ctx);
     TextParagraphStyle style;
     style.minimumLineHeight = style.maximumLineHeight = ctx.baseLineHeight + lists.extraLineHeight;
     style.paragraphSpacing = ctx.baseParagraphSpacing;
-    style.defaultTabInterval = lists.indentPerLevel;
-    style.firstLineHeadIndent = lists.indentPerLevel;
-    style.headIndent = markerWidth + units * lists.indentPerLevel + lists.indentPerLevel + extra;
+    // The head indents place the item; a tab of its indentation takes no room.
+    style.defaultTabInterval = 1;
+    style.firstLineHeadIndent = place.marker;
+    style.headIndent = place.content;
     TextAttributes paragraph;
     paragraph.paragraphStyle = shareParagraphStyle(style);
     add(entries, itemText, std::move(paragraph));
+    // The indentation's own blanks take no room: the head indent places the marker.
+    if (item.marker.location > item.range.location) {
+        TextAttributes blanks = collapsedMarker({item.range.location, item.marker.location - item.range.location}, ctx);
+        blanks.foregroundColor = MarkdownColor::clearColor();
+        add(entries, {item.range.location, item.marker.location - item.range.location}, std::move(blanks));
+    }
 
     const qsizetype caret = ctx.caret;
     if (!item.checkbox) {

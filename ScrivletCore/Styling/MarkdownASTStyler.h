@@ -56,6 +56,14 @@ QFont fontAddingTraits(const QFont& font, bool bold, bool italic);
 bool isCommentLine(QStringView text);
 void styleComment(TextRange range, const Ctx& ctx, StyleEntries& entries);
 void styleBlockquote(TextRange range, const Ctx& ctx, StyleEntries& entries);
+// Where an item's marker and its text start (its first-line and head indents):
+// a top-level item one list step in, a nested one a step further than its
+// parent's marker and never left of its parent's text.
+struct ItemPlace {
+    double marker = 0;
+    double content = 0;
+};
+ItemPlace placeOf(const ListItem& item, const Ctx& ctx);
 void styleListItem(const ListItem& item, const Ctx& ctx, StyleEntries& entries);
 void styleThematicBreak(TextRange range, const Ctx& ctx, StyleEntries& entries);
 

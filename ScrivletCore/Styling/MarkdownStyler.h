@@ -14,6 +14,7 @@
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/StyleEntry.h"
@@ -61,7 +62,15 @@ QString fontNameOf(const QFont& font);
 
 struct StylingContext {
     QString nsText;
+    // Every token of the text, or on the editor's road only those of the blocks
+    // the scope meets (each passes's tokens lie inside their blocks).
     QList<MarkdownToken> tokens;
+    // The index in the text's whole token list of each token, when `tokens` is
+    // not that list; empty when it is.
+    QList<qsizetype> tokenIndices;
+    // The text's parse, on the editor's road: what a pass needs beyond the scope's
+    // blocks (the tables before them) is asked of it.
+    std::optional<MarkdownSnapshot> document;
     // Indices of the tokens that meet the scope bounds (every token without bounds),
     // in token order: the only ones the picture passes look at.
     QList<qsizetype> scopedTokens;
@@ -69,7 +78,7 @@ struct StylingContext {
     TokenRanges tableTokens;
     TokenRanges quoteTokens;
     TokenRanges headingTokens;
-    QSet<qsizetype> activeTokenIndices;
+    QSet<qsizetype> activeTokenIndices;  // indices in the text's whole token list
     QFont baseFont;
     LayoutBridge* layoutBridge = nullptr;
     double baseDefaultLineHeight = 0;
@@ -81,6 +90,11 @@ struct StylingContext {
     static StylingContext make(const QString& text, QList<MarkdownToken> tokens, QSet<qsizetype> active,
                                const QFont& baseFont, const QString& fontName, LayoutBridge* bridge,
                                const MarkdownEditorConfiguration& config, std::optional<TextRange> scopeBounds);
+
+    // The index of tokens[i] in the text's whole token list.
+    qsizetype tokenIndex(qsizetype i) const { return tokenIndices.isEmpty() ? i : tokenIndices[i]; }
+    // Whether the markers of tokens[i] show.
+    bool isActive(qsizetype i) const { return activeTokenIndices.contains(tokenIndex(i)); }
 };
 
 // --- The two roads ---
@@ -94,6 +108,12 @@ struct StylingContext {
 void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
                   const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
                   const QSet<qsizetype>& activeTokenIndices, const std::optional<QList<MarkdownToken>>& tokens,
+                  const MarkdownEditorConfiguration& config);
+// The same from the parse of the view's text: only the blocks the scope meets and
+// their tokens are looked at, so a keystroke costs what lies around it.
+void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
+                  const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
+                  const QSet<qsizetype>& activeTokenIndices, const MarkdownSnapshot& document,
                   const MarkdownEditorConfiguration& config);
 
 // The entries of every pass over the whole text, in pass order (the first three

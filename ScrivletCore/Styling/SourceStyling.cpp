@@ -293,7 +293,8 @@ bool inScope(TextRange range, const std::optional<QList<TextRange>>& scope) {
 }  // namespace
 
 StyleEntries style(const QString& text, const QList<MarkdownToken>& tokens, const std::optional<QList<TextRange>>& scope,
-                   const MarkdownEditorConfiguration& config, double fontSize) {
+                   const MarkdownEditorConfiguration& config, double fontSize,
+                   const std::optional<QList<Block>>& blocks) {
     StyleEntries entries;
     const SourceModeStyle& source = config.source;
     const double size = std::round(fontSize * source.fontScale);
@@ -308,7 +309,8 @@ StyleEntries style(const QString& text, const QList<MarkdownToken>& tokens, cons
                   highlighter.backgroundColor(),
                   highlighter,
                   entries};
-    for (const BlockNode& block : MarkdownDocumentParser::parse(text, scope)) {
+    for (const BlockNode& block : blocks ? MarkdownDocumentParser::parse(text, *blocks, scope)
+                                         : MarkdownDocumentParser::parse(text, scope)) {
         if (!inScope(block.range, scope))
             continue;
         if (source.textColor)

@@ -235,28 +235,35 @@ StylingContext StylingContext::make(const QString& text, QList<MarkdownToken> to
 
 // --- The two roads -----------------------------------------------------------
 
-void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scopeRanges,
-                  const QFont& baseFont, const SharedParagraphStyle& baseParagraphStyle, double fontSize,
-                  qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
-                  const std::optional<QList<MarkdownToken>>& tokens, const MarkdownEditorConfiguration& config) {
+namespace {
+
+// What the incremental road styles from: the tokens (every one, or those of the
+// blocks the scope meets with their indices) and the blocks (none: the scanner's).
+struct ScopeParse {
+    QList<MarkdownToken> tokens;
+    QList<qsizetype> tokenIndices;
+    std::optional<QList<Block>> blocks;
+    std::optional<MarkdownSnapshot> document;
+};
+
+void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
+                 const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
+                 const QSet<qsizetype>& activeTokenIndices, ScopeParse parse, const MarkdownEditorConfiguration& config) {
     const TextAttributes base = baseAttributes(baseFont, baseParagraphStyle, config.theme);
-    view.setTypingAttributes(base);
-    const QList<TextRange> scope = validScopeRanges(scopeRanges);
-    if (scope.isEmpty()) {
-        view.setNeedsDisplayInVisibleRect();
-        return;
-    }
     const QString text = view.string();
     const QString fontName = fontNameOf(baseFont);
-    const QList<MarkdownToken> allTokens = tokens ? *tokens : MarkdownTokenizer::tokenize(text);
     StyleEntries entries;
     if (config.renderingMode == RenderingMode::source) {
-        entries = MarkdownSourceStyler::style(text, allTokens, scope, config, fontSize);
+        entries = MarkdownSourceStyler::style(text, parse.tokens, scope, config, fontSize, parse.blocks);
     } else {
-        const StylingContext context = StylingContext::make(text, allTokens, activeTokenIndices, baseFont, fontName,
-                                                            bridge, config, scopeBounds(scope, text.size()));
+        StylingContext context = StylingContext::make(text, std::move(parse.tokens), activeTokenIndices, baseFont,
+                                                      fontName, bridge, config, scopeBounds(scope, text.size()));
+        context.tokenIndices = std::move(parse.tokenIndices);
+        context.document = std::move(parse.document);
         const MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, scope);
-        entries = formattedEntries(MarkdownDocumentParser::parse(text, scope), ctx, context);
+        entries = formattedEntries(parse.blocks ? MarkdownDocumentParser::parse(text, *parse.blocks, scope)
+                                                : MarkdownDocumentParser::parse(text, scope),
+                                   ctx, context);
     }
     const QList<TextRange> noSpelling = noSpellingRanges(entries);
     clearSpellingMarks(bridge, noSpelling);
@@ -270,6 +277,51 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
         storage->endEditing();
     }
     ensureVisibleLayout(view);
+}
+
+// The typing attributes, and the valid scope; false (after a redraw) when none is left.
+bool prepareScope(StyledTextView& view, const QList<TextRange>& scopeRanges, const QFont& baseFont,
+                  const SharedParagraphStyle& baseParagraphStyle, const MarkdownEditorConfiguration& config,
+                  QList<TextRange>& scope) {
+    view.setTypingAttributes(baseAttributes(baseFont, baseParagraphStyle, config.theme));
+    scope = validScopeRanges(scopeRanges);
+    if (scope.isEmpty()) {
+        view.setNeedsDisplayInVisibleRect();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scopeRanges,
+                  const QFont& baseFont, const SharedParagraphStyle& baseParagraphStyle, double fontSize,
+                  qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
+                  const std::optional<QList<MarkdownToken>>& tokens, const MarkdownEditorConfiguration& config) {
+    QList<TextRange> scope;
+    if (!prepareScope(view, scopeRanges, baseFont, baseParagraphStyle, config, scope))
+        return;
+    ScopeParse parse;
+    parse.tokens = tokens ? *tokens : MarkdownTokenizer::tokenize(view.string());
+    applyScoped(view, bridge, scope, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
+                config);
+}
+
+void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scopeRanges,
+                  const QFont& baseFont, const SharedParagraphStyle& baseParagraphStyle, double fontSize,
+                  qsizetype caret, const QSet<qsizetype>& activeTokenIndices, const MarkdownSnapshot& document,
+                  const MarkdownEditorConfiguration& config) {
+    QList<TextRange> scope;
+    if (!prepareScope(view, scopeRanges, baseFont, baseParagraphStyle, config, scope))
+        return;
+    ScopeParse parse;
+    MarkdownSnapshot::IndexedTokens near = document.tokensMeeting(scope);
+    parse.tokens = std::move(near.tokens);
+    parse.tokenIndices = std::move(near.indices);
+    parse.blocks = document.blocksMeeting(scope);
+    parse.document = document;
+    applyScoped(view, bridge, scope, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
+                config);
 }
 
 StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken>& tokens, const QString& fontName,

@@ -252,22 +252,42 @@ StyleEntries styleTables(const StylingContext& context) {
     const std::optional<TextRange>& scope = context.scopeBounds;
 
     struct Table {
-        qsizetype index;
         const MarkdownToken* token;
         bool inScope;
+        bool active;
     };
     QList<Table> tables;
     QSet<qsizetype> inScopeLengths;
+    // An equal table earlier in the text comes first among equals, also when it
+    // lies outside the blocks the editor handed over (before or between them).
+    QList<MarkdownToken> elsewhere;
+    const bool tablesHere = std::any_of(context.tokens.begin(), context.tokens.end(),
+                                        [](const MarkdownToken& t) { return t.kind == MarkdownTokenKind::table; });
+    if (tablesHere && context.document && !context.tokenIndices.isEmpty()) {
+        const MarkdownSnapshot::IndexedTokens before =
+            context.document->tokensMeeting({{0, context.tokens.back().range.location}}, {MarkdownTokenKind::table});
+        const QSet<qsizetype> handed(context.tokenIndices.begin(), context.tokenIndices.end());
+        for (qsizetype i = 0; i < before.tokens.size() && before.indices[i] < context.tokenIndices.back(); ++i) {
+            if (!handed.contains(before.indices[i]))
+                elsewhere.append(before.tokens[i]);
+        }
+    }
+    for (const MarkdownToken& token : std::as_const(elsewhere))
+        tables.append({&token, false, false});
     for (qsizetype i = 0; i < context.tokens.size(); ++i) {
         const MarkdownToken& token = context.tokens[i];
         if (token.kind != MarkdownTokenKind::table)
             continue;
         const TextRange r = token.range;
         const bool inScope = !scope || (r.location < scope->end() && scope->location < r.end());
-        tables.append({i, &token, inScope});
-        if (scope && inScope && !context.activeTokenIndices.contains(i))
+        tables.append({&token, inScope, context.isActive(i)});
+        if (scope && inScope && !tables.back().active)
             inScopeLengths.insert(r.length);
     }
+    // Counted in text order.
+    std::stable_sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
+        return a.token->range.location < b.token->range.location;
+    });
 
     QHash<size_t, qsizetype> occurrences;
     const auto countOccurrence = [&](QStringView source) {
@@ -296,7 +316,7 @@ StyleEntries styleTables(const StylingContext& context) {
             continue;
         const qsizetype occurrence = countOccurrence(source);
 
-        if (context.activeTokenIndices.contains(table.index)) {
+        if (table.active) {
             TextAttributes plain = colored(theme.bodyText);
             plain.font = context.baseFont;
             entries.push_back({r, std::move(plain)});

@@ -13,23 +13,28 @@
 
 namespace scrivlet {
 
-void CodeBlockFeed::report(NativeTextView& view, NativeTextViewCoordinator& coordinator,
-                           const QList<MarkdownToken>* tokens) {
-    const auto send = [this](const QList<CodeBlockSelection>& blocks) {
-        if (onCodeBlockSelectionChange)
-            onCodeBlockSelectionChange(blocks);
-    };
-    if (tokens) {
+const QList<std::pair<qsizetype, MarkdownToken>>& CodeBlockFeed::cachedCodeBlockTokens() {
+    if (pending_) {
+        // Every token of the text: made only for a host that places buttons.
+        const QList<MarkdownToken> tokens = pending_->tokens();
+        pending_.reset();
         cached_.clear();
-        for (qsizetype i = 0; i < tokens->size(); ++i) {
-            if ((*tokens)[i].kind == MarkdownTokenKind::codeBlock)
-                cached_.append({i, (*tokens)[i]});
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].kind == MarkdownTokenKind::codeBlock)
+                cached_.append({i, tokens[i]});
         }
-    } else if (cached_.isEmpty()) {
-        return send({});
     }
+    return cached_;
+}
+
+void CodeBlockFeed::report(NativeTextView& view, NativeTextViewCoordinator& coordinator, const MarkdownSnapshot* parse) {
+    if (parse)
+        pending_ = *parse;
     if (!onCodeBlockSelectionChange)
         return;
+    const auto send = [this](const QList<CodeBlockSelection>& blocks) { onCodeBlockSelectionChange(blocks); };
+    if (cachedCodeBlockTokens().isEmpty())
+        return send({});
     ClampedScrollView* scroll = view.enclosingScrollView();
     const double clipX = scroll ? scroll->horizontalScrollBar()->value() : 0;
     if (!coordinator.didEnsureLayoutForCurrentDocument) {

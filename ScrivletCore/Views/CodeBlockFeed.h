@@ -6,6 +6,7 @@
 // the coordinator reports one CodeBlockSelection per placed block. A block whose
 // markers show (the caret is in it) is left out. Main thread only.
 
+#include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
 
 #include <QList>
@@ -36,17 +37,20 @@ class CodeBlockFeed {
 public:
     std::function<void(const QList<CodeBlockSelection>&)> onCodeBlockSelectionChange;
 
-    // Reports the placed code blocks to the callback (when set). Given tokens
-    // replace the cached code-block tokens; without them the cache is used.
-    void report(NativeTextView& view, NativeTextViewCoordinator& coordinator, const QList<MarkdownToken>* tokens);
+    // Reports the placed code blocks to the callback (when set). A given parse
+    // replaces the cached code-block tokens; without one the cache is used. The
+    // blocks are looked for only while a callback is set.
+    void report(NativeTextView& view, NativeTextViewCoordinator& coordinator, const MarkdownSnapshot* parse);
 
-    const QList<std::pair<qsizetype, MarkdownToken>>& cachedCodeBlockTokens() const { return cached_; }
+    const QList<std::pair<qsizetype, MarkdownToken>>& cachedCodeBlockTokens();
 
     // Whether `range` overlaps a link or image by a positive length.
     static bool rangeTouchesLink(TextRange range, const QList<MarkdownToken>& tokens);
 
 private:
     QList<std::pair<qsizetype, MarkdownToken>> cached_;
+    // The parse the cache is still to be made from.
+    std::optional<MarkdownSnapshot> pending_;
 };
 
 }  // namespace scrivlet

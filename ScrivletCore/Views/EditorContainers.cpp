@@ -96,6 +96,16 @@ ClampedScrollView::ClampedScrollView(QWidget* parent) : QScrollArea(parent) {
     });
 }
 
+void ClampedScrollView::setSideInsets(double leading, double trailing, double bottom) {
+    sides_ = QMargins(int(leading), 0, int(trailing), int(bottom));
+    setViewportMargins(sides_ + QMargins(0, topBar_, 0, 0));
+}
+
+void ClampedScrollView::setTopBarHeight(int height) {
+    topBar_ = std::max(0, height);
+    setViewportMargins(sides_ + QMargins(0, topBar_, 0, 0));
+}
+
 double ClampedScrollView::clipY() const { return verticalScrollBar()->value() - topInset_; }
 
 void ClampedScrollView::scrollClipTo(double y) { verticalScrollBar()->setValue(int(std::lround(y + topInset_))); }

@@ -71,9 +71,11 @@ public:
     void setTopInset(double inset) { topInset_ = inset; }
     double topInset() const { return topInset_; }
     // The leading, trailing and bottom insets around the visible area.
-    void setSideInsets(double leading, double trailing, double bottom) {
-        setViewportMargins(int(leading), 0, int(trailing), int(bottom));
-    }
+    void setSideInsets(double leading, double trailing, double bottom);
+    // Room above the visible area for a bar over the scroll view (the find bar),
+    // so that the bar covers no text; 0 gives it back.
+    void setTopBarHeight(int height);
+    int topBarHeight() const { return topBar_; }
     // The clip origin's y: the scroll position less the top inset.
     double clipY() const;
     void scrollClipTo(double y);
@@ -88,6 +90,8 @@ protected:
 
 private:
     double topInset_ = 0;
+    QMargins sides_;
+    int topBar_ = 0;
     std::optional<double> scrollYBeforeLiveResize_;
     class QTimer* liveResizeEnd_ = nullptr;
 };

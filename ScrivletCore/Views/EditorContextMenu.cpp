@@ -215,7 +215,9 @@ bool validate(QAction& item, NativeTextViewCoordinator& coordinator) {
     if (command == bold || command == italic) {
         const auto emphasis = command == bold ? MarkdownMenuEdits::Emphasis::bold : MarkdownMenuEdits::Emphasis::italic;
         item.setChecked(
-            MarkdownMenuEdits::enclosingToken(emphasis, coordinator.parsedDocument(text).tokens, selection).has_value());
+            MarkdownMenuEdits::enclosingToken(emphasis, coordinator.parsedDocument(text).tokensNear({selection}).tokens,
+                                              selection)
+                .has_value());
         return true;
     }
     if (command == heading)

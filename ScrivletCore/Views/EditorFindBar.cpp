@@ -119,8 +119,12 @@ void EditorFindBar::showFinding(bool replacing) {
 
 void EditorFindBar::place() {
     QWidget* host = parentWidget();
-    if (host)
-        setGeometry(0, 0, host->width(), sizeHint().height());
+    if (!host)
+        return;
+    setGeometry(0, 0, host->width(), sizeHint().height());
+    // The text moves down below the bar rather than under it.
+    if (auto* scroll = qobject_cast<ClampedScrollView*>(host))
+        scroll->setTopBarHeight(isVisible() ? height() : 0);
 }
 
 bool EditorFindBar::eventFilter(QObject* watched, QEvent* event) {
@@ -235,6 +239,7 @@ void EditorFindBar::replaceAll() {
 
 void EditorFindBar::close() {
     QWidget::hide();
+    place();
     matches_.clear();
     current_ = -1;
     if (NativeTextView* view = view_) {

@@ -74,6 +74,7 @@ void EditorBusHandler::removeHighlights(NativeTextView& view) {
         }
     }
     painted_.clear();
+    highlights_.clear();
     if (cleared.isEmpty())
         return;
     storage.replaceRuns({0, storage.length()}, runs);
@@ -87,17 +88,16 @@ void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
         return;
     const qsizetype length = view->string().size();
     removeHighlights(*view);
-    MarkdownTextStorage& storage = view->markdownLayout().textStorage();
-    storage.beginEditing();
-    const MarkdownColor current = currentMatchColor();
-    const MarkdownColor other = otherMatchColor();
-    painted_ = {current, other};
-    for (const FindHighlightRequest::Paint& paint : request.paintedRanges(length)) {
-        TextAttributes colour;
-        colour.backgroundColor = paint.current ? current : other;
-        storage.addAttributes(paint.range, colour);
-    }
-    storage.endEditing();
+    painted_ = {currentMatchColor(), otherMatchColor()};
+    highlights_ = request.paintedRanges(length);
+    // The highlights follow the text's edits until they are cleared or replaced.
+    disconnect(edits_);
+    edits_ = connect(view, &NativeTextView::charactersEdited, this, [this](TextEdit edit) {
+        for (FindHighlightRequest::Paint& highlight : highlights_)
+            highlight.range = text::carried(highlight.range, edit);
+        highlights_.removeIf([](const FindHighlightRequest::Paint& highlight) { return highlight.range.length <= 0; });
+    });
+    paint(*view, highlights_);
     view->markdownLayout().ensureLayout(std::numeric_limits<double>::max());
     if (!request.scrollsWithin(length))
         return;
@@ -106,6 +106,31 @@ void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
         return;
     }
     view->scrollRangeToVisible(request.range);
+}
+
+void EditorBusHandler::paint(NativeTextView& view, const QList<FindHighlightRequest::Paint>& highlights) {
+    MarkdownTextStorage& storage = view.markdownLayout().textStorage();
+    const MarkdownColor current = currentMatchColor();
+    const MarkdownColor other = otherMatchColor();
+    storage.beginEditing();
+    for (const FindHighlightRequest::Paint& highlight : highlights) {
+        TextAttributes colour;
+        colour.backgroundColor = highlight.current ? current : other;
+        storage.addAttributes(highlight.range, colour);
+    }
+    storage.endEditing();
+}
+
+void EditorBusHandler::keepHighlights(NativeTextView& view, const QList<TextRange>& scope) {
+    QList<FindHighlightRequest::Paint> within;
+    for (const FindHighlightRequest::Paint& highlight : std::as_const(highlights_)) {
+        const TextRange r = highlight.range;
+        if (std::any_of(scope.begin(), scope.end(),
+                        [&](const TextRange& s) { return r.location < s.end() && s.location < r.end(); }))
+            within.append(highlight);
+    }
+    if (!within.isEmpty())
+        paint(view, within);
 }
 
 void EditorBusHandler::scrollFragmentIntoView(NativeTextView& view, qsizetype location) {

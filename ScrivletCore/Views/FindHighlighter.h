@@ -47,14 +47,21 @@ public:
     MarkdownColor currentMatchColor() const;
     MarkdownColor otherMatchColor() const;
 
+    // Colours again the highlights within `scope`: a restyle there replaced every
+    // attribute, and the highlights stay until cleared or replaced.
+    void keepHighlights(NativeTextView& view, const QList<TextRange>& scope);
+
 private:
     void removeHighlights(NativeTextView& view);
+    void paint(NativeTextView& view, const QList<FindHighlightRequest::Paint>& highlights);
     void scrollFragmentIntoView(NativeTextView& view, qsizetype location);
 
     NativeTextViewCoordinator& coordinator_;
     MarkdownEditorBusObserver observer_;
     NotificationObservation appearance_;
     QList<MarkdownColor> painted_;  // the colours of the highlights on the text
+    QList<FindHighlightRequest::Paint> highlights_;  // carried over edits
+    QMetaObject::Connection edits_;
 };
 
 }  // namespace scrivlet

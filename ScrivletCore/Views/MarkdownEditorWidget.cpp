@@ -80,9 +80,7 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     scrollView_->setWidget(container_);
     const double clipWidth = scrollView_->viewport()->width();
     container_->resize(int(clipWidth), scrollView_->viewport()->height());
-    textView_->resize(configuration.readingWidth ? int(2 * configuration.textInsets.horizontal + *configuration.readingWidth)
-                                                 : int(clipWidth),
-                      textView_->height());
+    textView_->resize(int(textView_->readingFrameWidth(clipWidth)), textView_->height());
     coordinator_->setTextView(textView_);
     if (params_.controller) {
         controller_ = params_.controller;
@@ -96,6 +94,8 @@ MarkdownEditorWidget::MarkdownEditorWidget(MarkdownEditorParams params, QWidget*
     scrollView_->viewport()->installEventFilter(this);
     connect(scrollView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         atTop_ = scrollView_->clipY() <= 0.5 - scrollView_->topInset();
+        // A long text still being styled a slice at a time: what scrolls in first.
+        coordinator_->styleVisiblePending(*textView_);
         coordinator_->writingTools.keepPanelInPlace(*coordinator_);
         coordinator_->codeBlockFeed.report(*textView_, *coordinator_, nullptr);
     });
@@ -286,6 +286,7 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
         else
             scrollView_->scrollClipTo(top ? -scrollView_->topInset() : before);
         scrollView_->clampVerticalScroll();
+        coordinator.styleVisiblePending(view);
     } else if (restyleAll) {
         coordinator.restyle({{0, view.string().size()}}, view);
     }
@@ -297,7 +298,7 @@ void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     // empty cache, so a host's buttons show before the first caret move.
     QTimer::singleShot(0, coordinator_, [coordinator = QPointer(coordinator_), view = QPointer(textView_)] {
         if (coordinator && view)
-            coordinator->codeBlockFeed.report(*view, *coordinator, &coordinator->parsedDocument(view->string()).tokens);
+            coordinator->codeBlockFeed.report(*view, *coordinator, &coordinator->parsedDocument(view->string()).snapshot);
     });
     params_ = params;
 }

@@ -122,7 +122,8 @@ void toggleEmphasis(NativeTextViewCoordinator& coordinator, Emphasis emphasis) {
     if (!view)
         return;
     const QString text = view->string();
-    const QList<MarkdownToken> tokens = coordinator.parsedDocument(text).tokens;
+    // A token enclosing the selection lies in the blocks it meets.
+    const QList<MarkdownToken> tokens = coordinator.parsedDocument(text).tokensNear({view->selectedRange()}).tokens;
     if (const std::optional<MarkdownFormattingEdit> edit = toggleEmphasis(emphasis, text, tokens, view->selectedRange()))
         apply(*view, *edit);
 }

@@ -66,6 +66,9 @@ NativeTextView::NativeTextView(QWidget* parent)
     setBaseFont(MarkdownPlatform::font(QStringLiteral("system"), 13));
     spelling_ = new SpellingMarks(*this);
     mouse_ = new TextViewMouse(this);
+    layoutAhead_.setSingleShot(true);
+    layoutAhead_.setInterval(0);
+    connect(&layoutAhead_, &QTimer::timeout, this, &NativeTextView::layOutAheadSlice);
 }
 
 NativeTextView::~NativeTextView() {
@@ -96,6 +99,7 @@ double NativeTextView::lineHeight() const { return QFontMetricsF(baseFont_).line
 
 void NativeTextView::setMarkdown(const QString& text) {
     QString documentText;
+    const qsizetype oldLength = text_.size();
     breaks_ = LineBreaks::fromText(text, &documentText);
     loading_ = true;
     const bool undo = document()->isUndoRedoEnabled();
@@ -111,7 +115,7 @@ void NativeTextView::setMarkdown(const QString& text) {
     undoIndex_ = 0;
     lastSelection_ = selectedRange();
     lastAnchor_ = textCursor().anchor();
-    emit charactersEdited();
+    emit charactersEdited({0, oldLength, text_.size()});
     updatePlaceholderVisibility();
 }
 
@@ -138,7 +142,7 @@ void NativeTextView::textChangedAt(int from, int removed, int) {
     breaks_.edit(text_, edit.location, edit.removed, inserted);
     text_.replace(edit.location, edit.removed, inserted);
     noteEditedSpan(edit.location, edit.removed, edit.added);
-    emit charactersEdited();
+    emit charactersEdited({edit.location, edit.removed, edit.added});
     // A change past the view's own roads (a cursor of someone else's on the document):
     // nobody restyles it nor writes the binding unless it is announced.
     if (!applying_ && !outsideChangePending_) {
@@ -662,6 +666,31 @@ double headerHeightOf(const QWidget* view) {
 }
 }  // namespace
 
+void NativeTextView::layOutAhead() {
+    // What shows first, then a long text a slice per turn of the event loop, its
+    // content height growing from estimates to the laid-out height as it goes.
+    layout_->ensureLayout(visibleRect().bottom());
+    if (layout_->ensureLayoutSlice(layoutAheadBudget) || layoutAhead_.isActive())
+        return;
+    layoutAhead_.start();
+}
+
+void NativeTextView::layOutAheadSlice() {
+    const bool done = layout_->ensureLayoutSlice(layoutSliceBudget);
+    if (ClampedScrollView* scroll = enclosingScrollView()) {
+        const double line = lineHeight();
+        const double content = measureContentHeight(false, line);
+        const double overscroll = bottomOverscroll(content, scroll->visibleHeight(), line);
+        if (std::abs(content - baseContentHeight_) > 0.5 || std::abs(overscroll - activeBottomOverscroll_) > 0.5) {
+            baseContentHeight_ = content;
+            activeBottomOverscroll_ = overscroll;
+            applyManagedFrameSize(width());
+        }
+    }
+    if (!done)
+        layoutAhead_.start();
+}
+
 void NativeTextView::updateManagedFrame(ClampedScrollView* scrollView, std::optional<double> width, const QString& reason) {
     if (reason == u"?")
         pendingFullLayoutMeasure_ = true;
@@ -682,7 +711,7 @@ double NativeTextView::measureContentHeight(bool fullLayout, double lineHeight) 
     const double inset = configuration_.textInsets.vertical;
     const double minimum = std::ceil(2 * inset + std::max(lineHeight, 0.0));
     if (fullLayout)
-        layout_->ensureLayout(std::numeric_limits<double>::max());
+        layOutAhead();
     const double bottom = layout_->documentSize().height();
     return std::max(std::ceil(2 * inset + bottom), minimum);
 }
@@ -700,12 +729,20 @@ double NativeTextView::bottomOverscroll(double contentHeight, double visibleHeig
     return std::floor((extra + std::max(0.0, visibleHeight - e)) * progress);
 }
 
+double NativeTextView::readingFrameWidth(double width) const {
+    if (!configuration_.readingWidth)
+        return std::max(0.0, width);
+    const double wanted = 2 * configuration_.textInsets.horizontal + *configuration_.readingWidth;
+    // The reading width is the most the text takes: a narrower pane wraps it.
+    const auto* container = qobject_cast<const NativeTextViewContainer*>(parentWidget());
+    return container && container->width() > 0 ? std::min(wanted, double(container->width())) : wanted;
+}
+
 void NativeTextView::applyManagedFrameSize(double width) {
     const ClampedScrollView* scroll = enclosingScrollView();
     const double visible = scroll ? std::max(0.0, scroll->visibleHeight() - headerHeightOf(this)) : 0;
     const double height = std::max(std::max(0.0, std::ceil(baseContentHeight_ + activeBottomOverscroll_)), visible);
-    const double w = configuration_.readingWidth ? 2 * configuration_.textInsets.horizontal + *configuration_.readingWidth
-                                                 : std::max(0.0, width);
+    const double w = readingFrameWidth(width);
     if (std::abs(w - this->width()) > 0.5 || std::abs(height - this->height()) > 0.5) {
         isApplyingManagedFrameSize_ = true;
         resize(int(std::lround(w)), int(std::lround(height)));
@@ -736,6 +773,9 @@ void NativeTextView::centerForReadingWidth(double containerWidth) {
         move(int(x), pos().y());
         realignWideTableOverlays(dx);
     }
+    // A pane narrower than the reading width takes the text at its own width.
+    if (std::abs(readingFrameWidth(width()) - width()) > 0.5)
+        requestFrameSize(QSizeF(readingFrameWidth(width()), height()));
 }
 
 void NativeTextView::requestFrameSize(QSizeF size) {

@@ -29,6 +29,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -152,11 +153,19 @@ public:
 
     // Managed frame.
     void updateManagedFrame(ClampedScrollView* scrollView, std::optional<double> width, const QString& reason);
+    // With `fullLayout` the visible part and a long text's first part are laid
+    // out at once, the rest a slice per turn (the height follows each slice).
     double measureContentHeight(bool fullLayout, double lineHeight);
+    // Characters laid out at once beyond the visible part, and per later slice.
+    static constexpr qsizetype layoutAheadBudget = 64 * 1024;
+    static constexpr qsizetype layoutSliceBudget = 16 * 1024;
     double bottomOverscroll(double contentHeight, double visibleHeight, double lineHeight) const;
     void applyManagedFrameSize(double width);
     void refreshBottomOverscroll(ClampedScrollView* scrollView);
     void centerForReadingWidth(double containerWidth);
+    // The frame width: `width`, or with a reading width that width (with the
+    // insets) but never wider than the container.
+    double readingFrameWidth(double width) const;
     // Frame request from outside (container restack): the managed road.
     void requestFrameSize(QSizeF size);
     double baseContentHeight() const { return baseContentHeight_; }
@@ -232,8 +241,9 @@ public:
     void setPendingTableFocus(std::optional<TableCellFocus> focus) { pendingTableFocus_ = focus; }
 
 signals:
-    // Characters changed (not attributes).
-    void charactersEdited();
+    // Characters changed (not attributes): `edit` made the present text from the
+    // text before it (a new text replaces the whole old one).
+    void charactersEdited(scrivlet::TextEdit edit);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -275,6 +285,8 @@ private:
     void finishEdit();
     bool deleteByMoving(QTextCursor::MoveOperation move);
     void revealCaret();
+    void layOutAhead();
+    void layOutAheadSlice();
     TextRange clamped(TextRange range) const;
 
     MarkdownEditorConfiguration configuration_ = MarkdownEditorConfiguration::defaults();
@@ -312,6 +324,7 @@ private:
     double activeBottomOverscroll_ = 0;
     bool isApplyingManagedFrameSize_ = false;
     bool pendingFullLayoutMeasure_ = false;
+    QTimer layoutAhead_;  // the next slice of the layout of a long text
 
     std::map<qint64, QPointer<WideTableOverlay>> wideTableOverlays_;
     QHash<qint64, double> tableHorizontalScrollOffsets_;  // never pruned

@@ -9,6 +9,7 @@
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/EditorContainers.h"
+#include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/MarkerBar.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
@@ -53,57 +54,35 @@ std::optional<TextRange> bulletMarkerAt(qsizetype location, const QString& text)
     return onLine(bullet, 1, location, text);
 }
 
-// The blocks that start at or before `position` and end at or after it, in order:
-// the blocks tile the text, so they are found by a search, not a walk.
-template <typename Visit>
-void forBlocksAt(qsizetype position, const QList<Block>& blocks, Visit visit) {
-    if (position < 0)
-        return;
-    auto it = std::lower_bound(blocks.begin(), blocks.end(), position,
-                               [](const Block& block, qsizetype at) { return block.range.end() < at; });
-    for (; it != blocks.end() && it->range.location <= position; ++it)
-        visit(*it);
-}
-
-// The blocks holding `position` (two where it sits on a boundary).
-QList<TextRange> blocksAround(qsizetype position, const QList<Block>& blocks) {
-    QList<TextRange> around;
-    forBlocksAt(position, blocks, [&](const Block& block) { around.append(block.range); });
-    return around;
+QList<TextRange> rangesOf(const QList<Block>& blocks) {
+    QList<TextRange> ranges;
+    for (const Block& block : blocks)
+        ranges.append(block.range);
+    return ranges;
 }
 
 // The blocks whose look has the caret in them: the styler's own test, so a caret
 // after a block's last line break is out of it.
 QList<TextRange> blocksTouched(qsizetype position, const QList<Block>& blocks, QStringView text) {
     QList<TextRange> touched;
-    forBlocksAt(position, blocks, [&](const Block& block) {
+    for (const Block& block : blocks) {
         if (MarkdownASTStyler::caretTouches(block.range, position, text))
             touched.append(block.range);
-    });
+    }
     return touched;
 }
 
-// The blocks an edit changed: all but the common leading and trailing ones.
-std::optional<TextRange> changedBlocks(const QList<Block>& before, const QList<Block>& after, qsizetype delta,
-                                       TextRange edited) {
-    qsizetype head = 0;
-    while (head < before.size() && head < after.size() && before[head] == after[head] &&
-           after[head].range.end() <= edited.location)
-        ++head;
-    qsizetype tail = 0;
-    while (tail < before.size() - head && tail < after.size() - head) {
-        Block shifted = before[before.size() - 1 - tail];
-        shifted.range.location += delta;
-        const Block& now = after[after.size() - 1 - tail];
-        if (!(shifted == now) || now.range.location < edited.end())
-            break;
-        ++tail;
+QList<MarkdownToken> ofKinds(const QList<MarkdownToken>& tokens, std::initializer_list<MarkdownTokenKind> kinds) {
+    QList<MarkdownToken> out;
+    for (const MarkdownToken& token : tokens) {
+        if (std::find(kinds.begin(), kinds.end(), token.kind) != kinds.end())
+            out.append(token);
     }
-    if (head >= after.size() - tail)
-        return std::nullopt;
-    const qsizetype start = after[head].range.location;
-    return TextRange{start, after[after.size() - 1 - tail].range.end() - start};
+    return out;
 }
+
+constexpr std::initializer_list<MarkdownTokenKind> latexKinds = {MarkdownTokenKind::inlineLatex,
+                                                                 MarkdownTokenKind::blockLatex};
 
 }  // namespace
 
@@ -113,22 +92,25 @@ NativeTextViewCoordinator::NativeTextViewCoordinator(TextBinding text, const QSt
       fontName(fontName),
       fontSize(fontSize),
       text_(std::move(text)),
-      onLinkClick_(std::move(onLinkClick)),
-      tokenizer_([](const QString& t) { return MarkdownTokenizer::tokenize(t); }) {
+      onLinkClick_(std::move(onLinkClick)) {
     lastSyncedText = text_.get ? text_.get() : QString();
     widthRestyle_.setSingleShot(true);
     widthRestyle_.setInterval(150);
+    styleSlices_.setSingleShot(true);
+    styleSlices_.setInterval(0);
+    connect(&styleSlices_, &QTimer::timeout, this, &NativeTextViewCoordinator::styleSlice);
     connect(&widthRestyle_, &QTimer::timeout, this, [this] {
         NativeTextView* view = textView_;
         if (!view)
             return;
-        // Tokens whose look depends on the width: pictures, frontmatter and links
-        // laid out as cards (more than four marker ranges).
+        // Tokens whose look depends on the width: pictures, frontmatter, rendered
+        // tables and links laid out as cards (more than four marker ranges).
         const QString text = view->string();
         const ParsedDocument parsed = parsedDocument(text);
         QList<TextRange> ranges;
-        for (const MarkdownToken& token : parsed.tokens) {
+        for (const MarkdownToken& token : parsed.tokens()) {
             if (token.kind == MarkdownTokenKind::imageLink || token.kind == MarkdownTokenKind::frontmatter ||
+                token.kind == MarkdownTokenKind::table ||
                 (token.kind == MarkdownTokenKind::link && token.markerRanges.size() > 4))
                 ranges.append(text::paragraphRange(text, token.range));
         }
@@ -145,7 +127,16 @@ NativeTextViewCoordinator::~NativeTextViewCoordinator() {
 void NativeTextViewCoordinator::setTextView(NativeTextView* view) {
     if (textView_ && textView_ != view && textView_->nativeDelegate() == this)
         textView_->setNativeDelegate(nullptr);
+    if (textView_ != view) {
+        if (textView_)
+            disconnect(textView_, &NativeTextView::charactersEdited, this, nullptr);
+        unstyled_.clear();
+        if (view)
+            connect(view, &NativeTextView::charactersEdited, this, &NativeTextViewCoordinator::carryPendingStyling);
+    }
     textView_ = view;
+    viewSnapshot_.attach(view);
+    viewParse_.reset();
     if (view)
         view->setNativeDelegate(this);
 }
@@ -153,53 +144,63 @@ void NativeTextViewCoordinator::setTextView(NativeTextView* view) {
 // --- Parse cache ---
 
 const NativeTextViewCoordinator::ParsedDocument& NativeTextViewCoordinator::parsedDocument(const QString& text) {
-    const qsizetype length = text.size();
-    NativeTextView* storage = textView_;
-    storageEdits_.attach(storage);
-    if (cachedParsedDocument_ && length == cachedParsedLength_) {
-        if (storage && storageEdits_.storage() == storage && cachedParseGeneration_ == storageEdits_.generation())
-            return *cachedParsedDocument_;
-        if (cachedParsedText_ && *cachedParsedText_ == text) {
-            cachedParseGeneration_ = storageEdits_.generation();
-            return *cachedParsedDocument_;
+    NativeTextView* view = textView_;
+    storageEdits_.attach(view);
+    if (view) {
+        const QString present = view->string();
+        if (present.size() == text.size() && (present.constData() == text.constData() || present == text)) {
+            const MarkdownSnapshot& snapshot = viewSnapshot_.current();
+            if (!viewParse_ || viewParse_->snapshot.index() != snapshot.index())
+                viewParse_ = ParsedDocument{snapshot};
+            return *viewParse_;
         }
     }
-    ++tokenizeCount_;
-    ParsedDocument parsed;
-    parsed.tokens = tokenizer_(text);
-    parsed.blocks = MarkdownBlockScanner::scan(text);
-    parsed.codeTokens.reserve(parsed.tokens.size() / 2);
-    parsed.latexTokens.reserve(parsed.tokens.size() / 4);
-    parsed.blockLatexTokens.reserve(parsed.tokens.size() / 4);
-    for (const MarkdownToken& token : std::as_const(parsed.tokens)) {
-        switch (token.kind) {
-        case MarkdownTokenKind::codeBlock:
-        case MarkdownTokenKind::inlineCode: parsed.codeTokens.append(token); break;
-        case MarkdownTokenKind::inlineLatex: parsed.latexTokens.append(token); break;
-        case MarkdownTokenKind::blockLatex: parsed.blockLatexTokens.append(token); break;
-        case MarkdownTokenKind::table: parsed.tableTokens.append(token); break;
-        default: break;
-        }
+    if (!otherParse_ || !text::sameText(otherParse_->snapshot.text(), text)) {
+        ++otherParses_;
+        otherParse_ = ParsedDocument{MarkdownTokenizer::snapshot(text)};
     }
-    cachedParsedText_ = text;
-    cachedParsedLength_ = length;
-    cachedParseGeneration_ = storageEdits_.generation();
-    cachedParsedDocument_ = std::move(parsed);
-    return *cachedParsedDocument_;
+    return *otherParse_;
 }
 
-QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, const QList<MarkdownToken>& tokens,
+QList<MarkdownToken> NativeTextViewCoordinator::ParsedDocument::tokensNear(
+    TextRange range, std::initializer_list<MarkdownTokenKind> kinds) const {
+    return snapshot.tokensMeeting({range}, kinds).tokens;
+}
+
+std::optional<MarkdownToken> NativeTextViewCoordinator::ParsedDocument::token(qsizetype index) const {
+    return snapshot.token(index);
+}
+
+QList<Block> NativeTextViewCoordinator::ParsedDocument::blocksAt(qsizetype position) const {
+    QList<Block> blocks;
+    if (position < 0)
+        return blocks;
+    for (const Block& block : snapshot.blocksMeeting({{position, 0}})) {
+        if (block.range.location <= position && position <= block.range.end())
+            blocks.append(block);
+    }
+    return blocks;
+}
+
+QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, const ParsedDocument& parsed,
                                                         const QString& text, const NativeTextView& view) const {
     const bool source = configuration.renderingMode == RenderingMode::source;
-    const ActiveTokensQuery query{tokenizeCount_,      tokens.constData(), tokens.size(), text.constData(),
-                                  text.size(),         selection,          view.isReadOnly(),
-                                  source ? std::nullopt : revealedTableLocation, source};
+    const ActiveTokensQuery query{tokenizeCount(), parsed.snapshot.index().get(), text.constData(), text.size(), selection,
+                                  view.isReadOnly(), source ? std::nullopt : revealedTableLocation, source};
     // An edit asks the same of one parse up to three times (before it, on its
-    // selection change, after it); the answer walks every token of the text.
+    // selection change, after it).
     if (lastActiveTokens_ && lastActiveTokens_->first == query)
         return lastActiveTokens_->second;
-    QSet<qsizetype> active = MarkdownTokenizer::activeTokenIndices(selection, tokens, text, view.isReadOnly(),
-                                                                   query.revealedTable, source);
+    // A token whose markers show holds the caret or meets the selection, or is the
+    // revealed table, or lies in an active table: all of them in the blocks there.
+    QList<TextRange> places{selection};
+    if (query.revealedTable)
+        places.append({*query.revealedTable, 0});
+    const MarkdownSnapshot::IndexedTokens near = parsed.tokensNear(places);
+    QSet<qsizetype> active;
+    for (const qsizetype local : MarkdownTokenizer::activeTokenIndices(selection, near.tokens, text, view.isReadOnly(),
+                                                                        query.revealedTable, source))
+        active.insert(near.indices[local]);
     lastActiveTokens_.emplace(query, active);
     return active;
 }
@@ -207,21 +208,130 @@ QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, con
 // --- Styling ---
 
 void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList<TextRange>& ranges,
-                                               const QList<MarkdownToken>* tokens) {
-    const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
-    const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+                                               const ParsedDocument* parsed) {
     lastStyledRanges_ = ranges;
-    MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
-                                 activeTokenIndices_, tokens ? std::optional(*tokens) : std::nullopt, configuration);
+    const MarkdownSnapshot snapshot = parsed ? parsed->snapshot : parsedDocument(view.string()).snapshot;
+    QList<TextRange> now = ranges;
+    qsizetype total = 0;
+    for (const TextRange& range : ranges)
+        total += std::max<qsizetype>(0, range.length);
+    if (total > styleAheadBudget) {
+        // Much text: what shows now, the rest later, nearest first.
+        const TextRange shown = visibleTextRange(view);
+        now = splitAround(ranges, shown, unstyled_);
+        std::sort(unstyled_.begin(), unstyled_.end(), [&](const TextRange& a, const TextRange& b) {
+            const auto distance = [&](const TextRange& r) {
+                return r.end() <= shown.location ? shown.location - r.end() : std::max<qsizetype>(0, r.location - shown.end());
+            };
+            return distance(a) < distance(b);
+        });
+        styleSlices_.start();
+    }
+    styleNow(view, now, snapshot);
     view.updateCaretVisibility();
     view.postWideTableOverlayUpdate();
+}
+
+TextRange NativeTextViewCoordinator::visibleTextRange(NativeTextView& view) const {
+    const QString text = view.string();
+    const QRectF visible = view.visibleRect();
+    MarkdownDocumentLayout& layout = view.markdownLayout();
+    const auto at = [&](double y) {
+        return std::clamp<qsizetype>(layout.hitTest(QPointF(0, std::max(0.0, y)), Qt::FuzzyHit), 0, text.size());
+    };
+    const qsizetype from = text::paragraphRange(text, {at(visible.top() - visible.height()), 0}).location;
+    const qsizetype to = text::paragraphRange(text, {at(visible.bottom() + visible.height()), 0}).end();
+    // At least a budget's worth: the layout may still stand on estimates.
+    const qsizetype end = text::paragraphRange(text, {std::min(text.size(), std::max(to, from + styleSliceBudget)), 0}).end();
+    return {from, std::max(from, std::min(text.size(), end)) - from};
+}
+
+void NativeTextViewCoordinator::carryPendingStyling(TextEdit edit) {
+    if (unstyled_.isEmpty())
+        return;
+    QList<TextRange> kept;
+    for (const TextRange& range : std::as_const(unstyled_)) {
+        if (const TextRange moved = text::carried(range, edit); moved.length > 0)
+            kept.append(moved);
+    }
+    unstyled_ = kept;
+}
+
+QList<TextRange> NativeTextViewCoordinator::splitAround(const QList<TextRange>& ranges, TextRange shown,
+                                                        QList<TextRange>& later) {
+    QList<TextRange> now;
+    for (const TextRange& range : ranges) {
+        if (range.length <= 0)
+            continue;
+        const qsizetype from = std::max(range.location, shown.location);
+        const qsizetype to = std::min(range.end(), shown.end());
+        if (to <= from) {
+            later.append(range);
+            continue;
+        }
+        now.append({from, to - from});
+        if (range.location < from)
+            later.append({range.location, from - range.location});
+        if (to < range.end())
+            later.append({to, range.end() - to});
+    }
+    return now;
+}
+
+void NativeTextViewCoordinator::styleVisiblePending(NativeTextView& view) {
+    if (unstyled_.isEmpty())
+        return;
+    QList<TextRange> later;
+    const QList<TextRange> now = splitAround(unstyled_, visibleTextRange(view), later);
+    if (now.isEmpty())
+        return;
+    unstyled_ = later;
+    styleNow(view, now, parsedDocument(view.string()).snapshot);
+}
+
+void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextRange>& ranges,
+                                         const MarkdownSnapshot& snapshot) {
+    const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
+    const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+    MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
+                                 activeTokenIndices_, snapshot, configuration);
+    keepHighlights(view, ranges);
+}
+
+void NativeTextViewCoordinator::keepHighlights(NativeTextView& view, const QList<TextRange>& scope) {
+    if (busHandler_)
+        busHandler_->keepHighlights(view, scope);
+}
+
+void NativeTextViewCoordinator::styleSlice() {
+    NativeTextView* view = textView_;
+    if (!view || unstyled_.isEmpty()) {
+        unstyled_.clear();
+        return;
+    }
+    const QString text = view->string();
+    TextRange range = unstyled_.takeFirst();
+    range.location = std::clamp<qsizetype>(range.location, 0, text.size());
+    range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
+    if (range.length > styleSliceBudget) {
+        // Whole paragraphs per slice; the rest waits for the next.
+        const qsizetype cut = std::max(text::paragraphRange(text, {range.location + styleSliceBudget, 0}).end(),
+                                       range.location + 1);
+        if (cut < range.end())
+            unstyled_.prepend({cut, range.end() - cut});
+        range.length = std::min(range.end(), cut) - range.location;
+    }
+    if (range.length > 0)
+        styleNow(*view, {range}, parsedDocument(text).snapshot);
+    if (!unstyled_.isEmpty())
+        styleSlices_.start();
 }
 
 void NativeTextViewCoordinator::restyle(const QList<TextRange>& ranges, NativeTextView& view) {
     const QString text = view.string();
     const ParsedDocument parsed = parsedDocument(text);
-    activeTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
-    runStylingPass(view, ranges, &parsed.tokens);
+    activeTokenIndices_ = activeTokens(view.selectedRange(), parsed, text, view);
+    runStylingPass(view, ranges, &parsed);
 }
 
 void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QString& text, bool invalidateLayout) {
@@ -235,15 +345,26 @@ void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QStr
     }
     const QString documentText = view.string();
     const ParsedDocument parsed = parsedDocument(documentText);
-    activeTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, documentText, view);
+    activeTokenIndices_ = activeTokens(view.selectedRange(), parsed, documentText, view);
     previousActiveTokenIndices_ = activeTokenIndices_;
-    spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, view.selectedRange().location);
+    updateSpellingSuppression(view, parsed, view.selectedRange().location);
     const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
-    MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
-                                         parsed.tokens, configuration);
+    unstyled_.clear();
+    if (documentText.size() <= styleAheadBudget) {
+        MarkdownStyler::restyleWholeDocument(view, layoutBridge.get(), fontName, fontSize, caret, activeTokenIndices_,
+                                             parsed.tokens(), configuration);
+        keepHighlights(view, {{0, documentText.size()}});
+    } else {
+        // A long text shows in its plain body style until its slice is styled:
+        // what shows is styled first (the incremental road gives what the whole
+        // road gives).
+        view.markdownLayout().textStorage().setAttributes(
+            {0, documentText.size()}, MarkdownStyler::baseAttributes(base.font, base.paragraphStyle, configuration.theme));
+        runStylingPass(view, {{0, documentText.size()}}, &parsed);
+    }
     lastStyledRanges_ = {{0, documentText.size()}};
     ++bindingSerial_;  // the text of a queued write is older than this one
-    previousBacktickCount_ = MarkdownTokenizer::fenceCount(documentText, 0, documentText.size(), true);
+    previousBacktickCount_ = fenceCount(documentText);
     previousCaretLocation_ = view.selectedRange().location;
     lastSyncedText = text;
     didInitialFormatting = true;
@@ -277,16 +398,13 @@ QList<TextRange> NativeTextViewCoordinator::paragraphRangesAround(TextRange rang
 }
 
 QList<TextRange> NativeTextViewCoordinator::paragraphRangesForTokens(const QSet<qsizetype>& a, const QSet<qsizetype>& b,
-                                                                     const QList<MarkdownToken>& tokens,
-                                                                     QStringView text) {
+                                                                     const ParsedDocument& parsed, QStringView text) {
     QList<TextRange> out;
     const auto add = [&](const QSet<qsizetype>& set) {
         for (const qsizetype index : set) {
-            if (index < 0 || index >= tokens.size())
-                continue;
-            const TextRange range = tokens[index].range;
-            if (range.end() <= text.size())
-                out.append(text::paragraphRange(text, range));
+            const std::optional<MarkdownToken> token = parsed.token(index);
+            if (token && token->range.end() <= text.size())
+                out.append(text::paragraphRange(text, token->range));
         }
     };
     add(a);
@@ -295,7 +413,7 @@ QList<TextRange> NativeTextViewCoordinator::paragraphRangesForTokens(const QSet<
 }
 
 std::optional<MarkdownToken> NativeTextViewCoordinator::tableToken(qsizetype location, const QString& text) {
-    for (const MarkdownToken& token : parsedDocument(text).tableTokens) {
+    for (const MarkdownToken& token : parsedDocument(text).tokensNear({location, 0}, {MarkdownTokenKind::table})) {
         if (token.range.location <= location && location <= token.range.end())
             return token;
     }
@@ -339,7 +457,7 @@ void NativeTextViewCoordinator::postSelectionFormatting(NativeTextView& view) {
     const qsizetype at = view.selectedRange().location;
     bool bold = false;
     bool italic = false;
-    for (const MarkdownToken& token : parsedDocument(view.string()).tokens) {
+    for (const MarkdownToken& token : parsedDocument(view.string()).tokensNear({{at, 0}}).tokens) {
         if (token.range.location > at || at > token.range.end())
             continue;
         bold = bold || token.kind == MarkdownTokenKind::bold || token.kind == MarkdownTokenKind::boldItalic;
@@ -378,7 +496,7 @@ void NativeTextViewCoordinator::syncAfterUndo(NativeTextView& view) {
         ++bindingSerial_;
     // What the step changed, as a typed edit: the text before it was noted when the
     // step began (without that, the whole text).
-    restyleChange(view, !pendingPreEditBlocks_.has_value());
+    restyleChange(view, !pendingPreEditNoted_);
 }
 
 void NativeTextViewCoordinator::willUndoOrRedo(NativeTextView& view) {
@@ -403,12 +521,12 @@ void NativeTextViewCoordinator::didUndoOrRedo(NativeTextView& view) {
     const bool restyles = !isWritingToolsActive;
     syncAfterUndo(view);
     pendingPreEditActiveTokenIndices_.reset();
-    pendingPreEditBlocks_.reset();
+    pendingPreEditNoted_ = false;
     previousCaretLocation_ = view.selectedRange().location;
     if (restyles)
         return;
     const QString text = view.string();
-    previousBacktickCount_ = MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
+    previousBacktickCount_ = fenceCount(text);
     previousActiveTokenIndices_ = activeTokenIndices_;
     if (ClampedScrollView* scroll = view.enclosingScrollView())
         view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
@@ -431,7 +549,7 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
     const qsizetype length = view.string().size();
     if (range.location < 0 || range.length < 0 || range.location > length || range.end() > length) {
         pendingPreEditActiveTokenIndices_.reset();
-        pendingPreEditBlocks_.reset();
+        pendingPreEditNoted_ = false;
         return false;
     }
     if (view.isUndoingOrRedoing()) {
@@ -440,16 +558,21 @@ bool NativeTextViewCoordinator::shouldChangeText(EditableTextView& editable, Tex
     }
     notePreEditState(view);
     const ParsedDocument parsed = parsedDocument(view.string());
-    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement, parsed.blockLatexTokens))
+    // The rules look at the tokens at the edit's start only.
+    if (MarkdownFormatting::breakAfterBlockToken(view, range, replacement,
+                                                 parsed.tokensNear({range.location, 0}, {MarkdownTokenKind::blockLatex})))
         return false;
-    return MarkdownFormatting::handleReturn(view, range, replacement, parsed.codeTokens);
+    return MarkdownFormatting::handleReturn(
+        view, range, replacement,
+        parsed.tokensNear({range.location, 0}, {MarkdownTokenKind::codeBlock, MarkdownTokenKind::inlineCode}));
 }
 
 void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     const QString text = view.string();
-    const ParsedDocument& parsed = parsedDocument(text);
-    pendingPreEditActiveTokenIndices_ = activeTokens(view.selectedRange(), parsed.tokens, text, view);
-    pendingPreEditBlocks_ = parsed.blocks;
+    const ParsedDocument parsed = parsedDocument(text);
+    pendingPreEditActiveTokenIndices_ = activeTokens(view.selectedRange(), parsed, text, view);
+    pendingPreEditNoted_ = true;
+    viewSnapshot_.mark();
     pendingPreEditLength_ = text.size();
     pendingPreEditCaret_ = view.selectedRange().location;
     pendingPreEditStyledCaret_ = previousCaretLocation_ ? std::min(*previousCaretLocation_, text.size()) : -1;
@@ -457,8 +580,8 @@ void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     // showing (a move onto a rendered link restyles nothing).
     pendingPreEditActiveRanges_.clear();
     for (const qsizetype index : *pendingPreEditActiveTokenIndices_ + previousActiveTokenIndices_) {
-        if (index >= 0 && index < parsed.tokens.size())
-            pendingPreEditActiveRanges_.append(parsed.tokens[index].range);
+        if (const std::optional<MarkdownToken> token = parsed.token(index))
+            pendingPreEditActiveRanges_.append(token->range);
     }
 }
 
@@ -515,7 +638,7 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     const QString text = view.string();
     const qsizetype length = text.size();
     const qsizetype caret = std::min(length, view.selectedRange().location);
-    std::optional<QList<Block>> blocksBefore = std::exchange(pendingPreEditBlocks_, std::nullopt);
+    const bool noted = std::exchange(pendingPreEditNoted_, false);
     const qsizetype lengthBefore = pendingPreEditLength_;
     const qsizetype caretBefore = pendingPreEditCaret_;
     const qsizetype styledCaretBefore = pendingPreEditStyledCaret_;
@@ -540,44 +663,40 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     QList<TextRange> ranges{previous, caretParagraph, next};
     ranges += paragraphRangesAround(scope, text);
 
-    const int fences = MarkdownTokenizer::fenceCount(text, 0, length, true);
+    const ParsedDocument parsed = parsedDocument(text);
+    const int fences = fenceCount(text);
     const bool fencesChanged = fences != previousBacktickCount_;
     previousBacktickCount_ = fences;
-    const ParsedDocument parsed = parsedDocument(text);
     const QSet<qsizetype> preEdit = pendingPreEditActiveTokenIndices_.value_or(previousActiveTokenIndices_);
     pendingPreEditActiveTokenIndices_.reset();
-    activeTokenIndices_ = activeTokens({caret, 0}, parsed.tokens, text, view);
-    spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, caret);
-    if (everything) {
-        blocksBefore.reset();
+    activeTokenIndices_ = activeTokens({caret, 0}, parsed, text, view);
+    updateSpellingSuppression(view, parsed, caret);
+    if (everything)
         pendingPreEditActiveRanges_.clear();
-    }
     if (fencesChanged || everything)
         ranges = {{0, length}};
-    for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
-        for (const MarkdownToken& token : *list) {
-            const qsizetype start = std::max(token.range.location, scope.location);
-            const qsizetype end = std::min(token.range.end(), scope.end());
-            const bool inside = token.range.location <= scope.location && scope.location < token.range.end();
-            if (end > start || inside)
-                ranges.append(text::paragraphRange(text, token.range));
-        }
+    for (const MarkdownToken& token : parsed.tokensNear(scope, latexKinds)) {
+        const qsizetype start = std::max(token.range.location, scope.location);
+        const qsizetype end = std::min(token.range.end(), scope.end());
+        const bool inside = token.range.location <= scope.location && scope.location < token.range.end();
+        if (end > start || inside)
+            ranges.append(text::paragraphRange(text, token.range));
     }
-    ranges += paragraphRangesForTokens(activeTokenIndices_, preEdit, parsed.tokens, text);
+    ranges += paragraphRangesForTokens(activeTokenIndices_, preEdit, parsed, text);
     // Blocks whose kind or extent the edit changed (a fence opened or closed far
-    // below), and the blocks the caret left and entered.
-    if (blocksBefore && !fencesChanged) {
+    // below: what the parse scanned again), and the blocks the caret left and entered.
+    if (noted && !everything && !fencesChanged) {
         const qsizetype delta = length - lengthBefore;
-        if (const std::optional<TextRange> changed = changedBlocks(*blocksBefore, parsed.blocks, delta, scope))
+        if (const std::optional<TextRange> changed = viewSnapshot_.rescannedSinceMark(); changed && changed->length > 0)
             ranges.append(*changed);
         const auto map = [&](qsizetype position) {
             return std::clamp<qsizetype>(
                 position < scope.location ? position : std::max(scope.location, position + delta), 0, length);
         };
-        ranges += blocksAround(map(caretBefore), parsed.blocks);
+        ranges += rangesOf(parsed.blocksAt(map(caretBefore)));
         if (styledCaretBefore >= 0 && styledCaretBefore != caretBefore) {
             ranges.append(text::paragraphRange(text, {map(styledCaretBefore), 0}));
-            ranges += blocksAround(map(styledCaretBefore), parsed.blocks);
+            ranges += rangesOf(parsed.blocksAt(map(styledCaretBefore)));
         }
         for (const TextRange& range : std::as_const(pendingPreEditActiveRanges_)) {
             const qsizetype start = map(range.location);
@@ -585,14 +704,28 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
         }
     }
     if (!fencesChanged)
-        ranges += blocksAround(caret, parsed.blocks);
-    runStylingPass(view, ranges, &parsed.tokens);
-    codeBlockFeed.report(view, *this, &parsed.tokens);
+        ranges += rangesOf(parsed.blocksAt(caret));
+    runStylingPass(view, ranges, &parsed);
+    codeBlockFeed.report(view, *this, &parsed.snapshot);
     if (!isWritingToolsActive) {
         if (ClampedScrollView* scroll = view.enclosingScrollView())
             view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
     }
     previousActiveTokenIndices_ = activeTokenIndices_;
+}
+
+int NativeTextViewCoordinator::fenceCount(const QString& text) {
+    NativeTextView* view = textView_;
+    if (view && view->string().constData() == text.constData() && view->string().size() == text.size())
+        return viewSnapshot_.fenceCount();
+    return MarkdownTokenizer::fenceCount(text, 0, text.size(), true);
+}
+
+void NativeTextViewCoordinator::updateSpellingSuppression(NativeTextView& view, const ParsedDocument& parsed,
+                                                          qsizetype location) {
+    const QList<MarkdownToken> near = parsed.tokensNear({{location, 0}}).tokens;
+    spellingSuppression.update(view, ofKinds(near, {MarkdownTokenKind::codeBlock, MarkdownTokenKind::inlineCode}),
+                               ofKinds(near, {MarkdownTokenKind::inlineLatex}), near, location);
 }
 
 void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
@@ -608,13 +741,13 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
     postSelectionFormatting(view);
     const ParsedDocument parsed = parsedDocument(text);
     const QSet<qsizetype> old = activeTokenIndices_;
-    activeTokenIndices_ = activeTokens(selection, parsed.tokens, text, view);
-    spellingSuppression.update(view, parsed.codeTokens, parsed.latexTokens, parsed.tokens, selection.location);
+    activeTokenIndices_ = activeTokens(selection, parsed, text, view);
+    updateSpellingSuppression(view, parsed, selection.location);
     // Code blocks are placed once the styling below has laid them out; not during an edit,
     // whose text change reports them.
     const auto feedCodeBlocks = qScopeGuard([this, &view, &parsed, editing = pendingEditedRange_.has_value()] {
         if (!editing)
-            codeBlockFeed.report(view, *this, &parsed.tokens);
+            codeBlockFeed.report(view, *this, &parsed.snapshot);
     });
     // The marker on the caret's line, and whether the caret is where it shows the
     // marker: a move along one line onto or off a marker changes its look too.
@@ -634,14 +767,15 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
                          !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }, true) ||
                          !sameRange([](qsizetype l, const QString& t) { return thematicBreakAt(l, t); }, true) ||
                          !sameRange([](qsizetype l, const QString& t) { return bulletMarkerAt(l, t); }, false);
-    const QList<TextRange> blocksLeft =
-        previousCaretLocation_ ? blocksAround(std::min(*previousCaretLocation_, text.size()), parsed.blocks)
-                               : QList<TextRange>();
-    const QList<TextRange> blocksEntered = blocksAround(selection.location, parsed.blocks);
+    const QList<Block> blocksBefore =
+        previousCaretLocation_ ? parsed.blocksAt(std::min(*previousCaretLocation_, text.size())) : QList<Block>();
+    const QList<Block> blocksNow = parsed.blocksAt(selection.location);
+    const QList<TextRange> blocksLeft = rangesOf(blocksBefore);
+    const QList<TextRange> blocksEntered = rangesOf(blocksNow);
     const bool blocksChanged =
         blocksLeft != blocksEntered ||
-        (previousCaretLocation_ && blocksTouched(std::min(*previousCaretLocation_, text.size()), parsed.blocks, text) !=
-                                       blocksTouched(selection.location, parsed.blocks, text));
+        (previousCaretLocation_ && blocksTouched(std::min(*previousCaretLocation_, text.size()), blocksBefore, text) !=
+                                       blocksTouched(selection.location, blocksNow, text));
     const bool editing = pendingEditedRange_.has_value();
     if (editing) {
         needsRestyleAfterDrag_ = false;
@@ -658,20 +792,17 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
             ranges.append(text::paragraphRange(text, {selection.location - 1, 0}));
         if (previousCaretLocation_ && *previousCaretLocation_ != selection.location)
             ranges.append(text::paragraphRange(text, {std::min(text.size(), *previousCaretLocation_), 0}));
-        qsizetype low = ranges.front().location;
-        qsizetype high = ranges.front().end();
-        for (const TextRange& r : std::as_const(ranges)) {
-            low = std::min(low, r.location);
-            high = std::max(high, r.end());
+        // The formulas in the blocks restyled: their pictures follow the caret.
+        QList<TextRange> formulas;
+        for (const MarkdownToken& token : ofKinds(parsed.tokensNear(ranges).tokens, latexKinds)) {
+            if (std::any_of(ranges.cbegin(), ranges.cend(), [&](const TextRange& r) {
+                    return token.range.location < r.end() && token.range.end() > r.location;
+                }))
+                formulas.append(text::paragraphRange(text, token.range));
         }
-        for (const QList<MarkdownToken>* list : {&parsed.latexTokens, &parsed.blockLatexTokens}) {
-            for (const MarkdownToken& token : *list) {
-                if (token.range.location < high && token.range.end() > low)
-                    ranges.append(text::paragraphRange(text, token.range));
-            }
-        }
-        ranges += paragraphRangesForTokens(activeTokenIndices_, previousActiveTokenIndices_, parsed.tokens, text);
-        runStylingPass(view, ranges, &parsed.tokens);
+        ranges += formulas;
+        ranges += paragraphRangesForTokens(activeTokenIndices_, previousActiveTokenIndices_, parsed, text);
+        runStylingPass(view, ranges, &parsed);
     }
     // A click into a rendered formula or picture selects its source.
     if (selection.length == 0 && (event == NativeTextView::InputEvent::leftMouseDown ||
@@ -679,7 +810,10 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
         for (const qsizetype index : std::as_const(activeTokenIndices_)) {
             if (previousActiveTokenIndices_.contains(index))
                 continue;
-            const MarkdownToken& token = parsed.tokens[index];
+            const std::optional<MarkdownToken> found = parsed.token(index);
+            if (!found)
+                continue;
+            const MarkdownToken& token = *found;
             if ((isLatex(token.kind) || token.kind == MarkdownTokenKind::imageLink) && token.contentRange.length > 0) {
                 previousActiveTokenIndices_ = activeTokenIndices_;
                 previousCaretLocation_ = token.contentRange.location;

@@ -10,12 +10,14 @@
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
+#include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
 #include "ScrivletCore/Views/CodeBlockFeed.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/SpellCheckSuppression.h"
 #include "ScrivletCore/Views/WritingToolsSession.h"
 #include "ScrivletCore/Views/TextStorageEditCounter.h"
+#include "ScrivletCore/Views/TextViewSnapshot.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,15 +48,25 @@ class NativeTextViewCoordinator final : public QObject,
                                         public ProgrammaticEditTracking {
     Q_OBJECT
 public:
+    // One parse of the text: its snapshot, asked about the blocks around a place
+    // (what a keystroke or a caret move needs costs what lies there, not the text).
     struct ParsedDocument {
-        QList<MarkdownToken> tokens;
-        QList<MarkdownToken> codeTokens;        // code blocks and code spans
-        QList<MarkdownToken> latexTokens;       // inline formulas
-        QList<MarkdownToken> blockLatexTokens;  // display formulas
-        QList<MarkdownToken> tableTokens;       // pipe tables
-        QList<Block> blocks;                    // whose look follows the caret (fences, rules)
+        MarkdownSnapshot snapshot;
+
+        // Every token, in text order; made once per parse, on first use, at the
+        // cost of the whole text: for commands, never for keystrokes.
+        QList<MarkdownToken> tokens() const { return snapshot.tokens(); }
+        // The tokens of the blocks meeting `ranges`, with their indices in tokens().
+        MarkdownSnapshot::IndexedTokens tokensNear(const QList<TextRange>& ranges) const {
+            return snapshot.tokensMeeting(ranges);
+        }
+        // Those of them of the given kinds.
+        QList<MarkdownToken> tokensNear(TextRange range, std::initializer_list<MarkdownTokenKind> kinds) const;
+        // The token at `index` of tokens(), found through the blocks.
+        std::optional<MarkdownToken> token(qsizetype index) const;
+        // The blocks holding `position` (two where it sits on a boundary).
+        QList<Block> blocksAt(qsizetype position) const;
     };
-    using Tokenizer = std::function<QList<MarkdownToken>(const QString&)>;
 
     NativeTextViewCoordinator(TextBinding text, const QString& fontName, double fontSize,
                               std::function<void(const QString&)> onLinkClick, QObject* parent = nullptr);
@@ -83,12 +95,28 @@ public:
     TextBinding& binding() { return text_; }
 
     // --- Parse cache and styling ---
+    // The parse of `text`: of the view's text, brought up to date with the edits
+    // the view reported; of any other text, made afresh (through the tokenizer's
+    // last result).
     const ParsedDocument& parsedDocument(const QString& text);
-    // Replaces the tokenizer (tests count its calls).
-    void setTokenizer(Tokenizer tokenizer) { tokenizer_ = std::move(tokenizer); }
-    QSet<qsizetype> activeTokens(TextRange selection, const QList<MarkdownToken>& tokens, const QString& text,
+    // Replaces the parser of the view's text (tests and benchmarks count its calls).
+    void setParser(TextViewSnapshot::Parser parser) { viewSnapshot_.setParser(std::move(parser)); }
+    QSet<qsizetype> activeTokens(TextRange selection, const ParsedDocument& parsed, const QString& text,
                                  const NativeTextView& view) const;
-    void runStylingPass(NativeTextView& view, const QList<TextRange>& ranges, const QList<MarkdownToken>* tokens);
+    // Styles the paragraphs of `ranges`. Ranges longer together than
+    // `styleAheadBudget` (a long text opened or restyled whole) are styled where
+    // they show and around that at once, the rest a slice per turn of the event loop.
+    void runStylingPass(NativeTextView& view, const QList<TextRange>& ranges, const ParsedDocument* parsed);
+    static constexpr qsizetype styleAheadBudget = 64 * 1024;
+    static constexpr qsizetype styleSliceBudget = 16 * 1024;
+    // Styles now the parts still waiting for their slice that show (after a scroll).
+    void styleVisiblePending(NativeTextView& view);
+    // The text still waiting for its styling.
+    const QList<TextRange>& pendingStyling() const { return unstyled_; }
+    // Whether styling is still to come on later turns (slices, a width restyle).
+    bool isRestylingLater() const {
+        return !unstyled_.isEmpty() || styleSlices_.isActive() || widthRestyle_.isActive();
+    }
     void restyle(const QList<TextRange>& ranges, NativeTextView& view);
     // Styles the whole document from scratch; a text other than the view's
     // replaces its contents (the file's text, with its own line breaks).
@@ -97,7 +125,7 @@ public:
     void scheduleWidthRestyle(NativeTextView& view);
     static QList<TextRange> paragraphRangesAround(TextRange range, QStringView text);
     static QList<TextRange> paragraphRangesForTokens(const QSet<qsizetype>& a, const QSet<qsizetype>& b,
-                                                     const QList<MarkdownToken>& tokens, QStringView text);
+                                                     const ParsedDocument& parsed, QStringView text);
     void revealTable(qsizetype location, NativeTextView& view);
     std::optional<MarkdownToken> tableToken(qsizetype location, const QString& text);
     bool handleTableCaretEntry(NativeTextView& view);
@@ -113,7 +141,8 @@ public:
     void flushQueuedBindingWrite();
 
     const QSet<qsizetype>& activeTokenIndices() const { return activeTokenIndices_; }
-    quint64 tokenizeCount() const { return tokenizeCount_; }
+    // Number of parses made of new text (of the view's text or another).
+    quint64 tokenizeCount() const { return viewSnapshot_.parseCount() + otherParses_; }
     TextStorageEditCounter& storageEdits() { return storageEdits_; }
     std::optional<TextRange> pendingEditedRange() const { return pendingEditedRange_; }
     int previousBacktickCount() const { return previousBacktickCount_; }
@@ -158,12 +187,20 @@ private:
     // Restyles what the change just made touched (everything: the whole text), with
     // the text before it as noted, then places code blocks and sizes the view.
     void restyleChange(NativeTextView& view, bool everything);
+    // Runs of three backticks in `text` (counted around the edits for the view's text).
+    int fenceCount(const QString& text);
+    // Checking off in code, formulas, links and pictures at `location`.
+    void updateSpellingSuppression(NativeTextView& view, const ParsedDocument& parsed, qsizetype location);
+    // Find highlights lost to a restyle of `scope` come back.
+    void keepHighlights(NativeTextView& view, const QList<TextRange>& scope);
+    // Styles `ranges` at once, with the find highlights in them kept.
+    void styleNow(NativeTextView& view, const QList<TextRange>& ranges, const MarkdownSnapshot& snapshot);
+    // The parts of `ranges` within `shown`; the rest goes to `later`.
+    static QList<TextRange> splitAround(const QList<TextRange>& ranges, TextRange shown, QList<TextRange>& later);
 
     TextBinding text_;
     std::function<void(const QString&)> onLinkClick_;
     QPointer<NativeTextView> textView_;
-    Tokenizer tokenizer_;
-    quint64 tokenizeCount_ = 0;
 
     bool isProgrammaticEdit_ = false;
     // Raised by every binding write and every rebuild from the host's text: a queued
@@ -182,8 +219,8 @@ private:
     int previousBacktickCount_ = 0;
     std::optional<TextRange> pendingEditedRange_;
     std::optional<QSet<qsizetype>> pendingPreEditActiveTokenIndices_;
-    // The blocks, length and caret before the edit under way.
-    std::optional<QList<Block>> pendingPreEditBlocks_;
+    // Whether the state before the edit under way was noted, its length and caret.
+    bool pendingPreEditNoted_ = false;
     qsizetype pendingPreEditLength_ = -1;
     qsizetype pendingPreEditCaret_ = -1;
     // Where the caret stood when the text was last styled (a move onto a rendered
@@ -195,12 +232,11 @@ private:
     bool needsRestyleAfterDrag_ = false;
     QList<TextRange> lastStyledRanges_;
 
-    // The last active-token answer and what it was asked about: a token list is
-    // known by its parse (the parse count) and its data, the text by its data.
+    // The last active-token answer and what it was asked about: a parse is known
+    // by the parse count and its index, the text by its data.
     struct ActiveTokensQuery {
-        quint64 parse;
-        const MarkdownToken* tokens;
-        qsizetype tokenCount;
+        quint64 parses;
+        const void* parse;
         const QChar* text;
         qsizetype textLength;
         TextRange selection;
@@ -211,13 +247,21 @@ private:
     };
     mutable std::optional<std::pair<ActiveTokensQuery, QSet<qsizetype>>> lastActiveTokens_;
 
-    std::optional<QString> cachedParsedText_;
-    std::optional<ParsedDocument> cachedParsedDocument_;
+    TextViewSnapshot viewSnapshot_;
+    std::optional<ParsedDocument> viewParse_;
+    // The parse of a text other than the view's, and how many such were made.
+    std::optional<ParsedDocument> otherParse_;
+    quint64 otherParses_ = 0;
     TextStorageEditCounter storageEdits_;
-    quint64 cachedParseGeneration_ = std::numeric_limits<quint64>::max();
-    qsizetype cachedParsedLength_ = -1;
 
     QTimer widthRestyle_;
+    // Text whose styling waits for a later slice, carried over edits.
+    QList<TextRange> unstyled_;
+    QTimer styleSlices_;
+    void styleSlice();
+    void carryPendingStyling(TextEdit edit);
+    // The text that shows, with a visible height above and below.
+    TextRange visibleTextRange(NativeTextView& view) const;
     EditorBusHandler* busHandler_ = nullptr;  // a child, made on first use
 };
 

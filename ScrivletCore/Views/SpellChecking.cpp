@@ -1,5 +1,7 @@
 #include "ScrivletCore/Views/SpellChecking.h"
 
+#include "ScrivletCore/Styling/LinkDetector.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -10,6 +12,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <algorithm>
+#include <optional>
 
 namespace scrivlet {
 
@@ -105,6 +108,107 @@ QList<TextRange> misspelledWords(const SpellingDictionary& dictionary, QStringVi
             wordStart = at;
     }
     return out;
+}
+
+namespace {
+
+// Beyond this an address, a path or a line before a word is prose: the searches
+// around each marked word stay short on a megabyte without a space.
+constexpr qsizetype longestName = 2048;
+
+// The run of units without white space around `range`; none when it is longer
+// than `longestName` on either side.
+std::optional<TextRange> runAround(QStringView text, TextRange range) {
+    qsizetype start = range.location;
+    while (start > 0 && !text[start - 1].isSpace()) {
+        if (range.location - start >= longestName)
+            return std::nullopt;
+        --start;
+    }
+    qsizetype end = range.end();
+    while (end < text.size() && !text[end].isSpace()) {
+        if (end - range.end() >= longestName)
+            return std::nullopt;
+        ++end;
+    }
+    return TextRange{start, end - start};
+}
+
+// "[label]:" after at most three spaces at the start of the line holding `location`.
+bool isReferenceDefinition(QStringView text, qsizetype location) {
+    qsizetype start = location;
+    while (start > 0 && text[start - 1] != u'\n') {
+        if (location - start >= longestName)
+            return false;
+        --start;
+    }
+    qsizetype i = start;
+    while (i < text.size() && i - start < 3 && text[i] == u' ')
+        ++i;
+    if (i >= text.size() || text[i] != u'[')
+        return false;
+    const qsizetype open = i;
+    for (++i; i < text.size() && text[i] != u'\n'; ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] != u'\n')
+            ++i;
+        else if (text[i] == u']')
+            return i > open + 1 && i + 1 < text.size() && text[i + 1] == u':';
+        else if (text[i] == u'[')
+            return false;
+    }
+    return false;
+}
+
+bool isPathSeparator(QChar c) { return c == u'/' || c == u'\\'; }
+
+// A path by its shape: rooted ("/", "~/", "./", "../", "C:\"), or a relative one
+// with two separators or a file extension ("docs/guide.md"). One slash between
+// words ("and/or", "km/h") stays prose.
+bool looksLikePath(QStringView run) {
+    static constexpr QStringView opening = u"(<[\"'`";
+    static constexpr QStringView closing = u")>]\"'`.,;:!?";
+    while (!run.isEmpty() && opening.contains(run.front()))
+        run = run.mid(1);
+    while (!run.isEmpty() && closing.contains(run.back()))
+        run.chop(1);
+    if (run.size() < 2)
+        return false;
+    if (run.startsWith(u"~/") || run.startsWith(u"./") || run.startsWith(u"../") || run.startsWith(u".\\") ||
+        run.startsWith(u"\\\\"))
+        return true;
+    if (run.front() == u'/' && run[1].isLetterOrNumber())
+        return true;
+    if (run.size() > 3 && run[0].isLetter() && run[1] == u':' && isPathSeparator(run[2]))
+        return true;
+    const qsizetype separators = std::count_if(run.begin(), run.end(), isPathSeparator);
+    if (separators == 0 || isPathSeparator(run.front()))
+        return false;
+    if (separators >= 2)
+        return true;
+    const qsizetype lastSeparator = std::max(run.lastIndexOf(u'/'), run.lastIndexOf(u'\\'));
+    const QStringView last = run.mid(lastSeparator + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot <= 0 || last.size() - dot - 1 < 1 || last.size() - dot - 1 > 8)
+        return false;
+    return std::all_of(last.begin() + dot + 1, last.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+}  // namespace
+
+bool isInAddressOrPath(const QString& text, TextRange range) {
+    if (range.location < 0 || range.length <= 0 || range.end() > text.size())
+        return false;
+    if (isReferenceDefinition(text, range.location))
+        return true;
+    const std::optional<TextRange> run = runAround(text, range);
+    if (!run)
+        return false;
+    if (looksLikePath(QStringView(text).mid(run->location, run->length)))
+        return true;
+    const QList<DetectedLink> links = detectLinks(text, *run);
+    return std::any_of(links.begin(), links.end(), [range](const DetectedLink& link) {
+        return link.range.location <= range.location && range.end() <= link.range.end();
+    });
 }
 
 }  // namespace scrivlet

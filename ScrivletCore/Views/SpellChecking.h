@@ -35,4 +35,11 @@ std::shared_ptr<SpellingDictionary> hunspellDictionary(const QString& affixPath,
 // (identifiers, version strings) are not checked.
 QList<TextRange> misspelledWords(const SpellingDictionary& dictionary, QStringView text, TextRange range);
 
+// Whether `range` of `text` lies in a name rather than prose: a web or e-mail
+// address the editor shows as a link (bare or between "<" and ">"), a file path
+// ("/etc/hosts", "~/notes", "./a", "C:\\x", "docs/guide.md", "a/b/c") or a line
+// that defines a link reference ("[id]: https://…"). Addresses and paths longer
+// than 2,048 units, and lines as long before the range, count as prose.
+bool isInAddressOrPath(const QString& text, TextRange range);
+
 }  // namespace scrivlet

@@ -173,23 +173,21 @@ bool SpellingMarks::isSuppressed(TextRange range, const TextFacts& facts) const 
     const QString& text = facts.text;
     NativeTextViewCoordinator* coordinator = coordinatorOf(view_);
     // The character tests first: most prose holds neither, and then no tokens are needed.
+    // The editor's own parse answers from the blocks around the range.
+    const std::optional<MarkdownSnapshot> parse =
+        coordinator ? std::optional(coordinator->parsedDocument(text).snapshot) : std::nullopt;
     if (facts.backtick) {
-        if (coordinator ? MarkdownTokenizer::touchesTokens(range.location, range.length,
-                                                            coordinator->parsedDocument(text).codeTokens)
-                        : MarkdownTokenizer::isInCode(range.location, range.length, text))
+        if (parse ? parse->isInCode(range.location, range.length)
+                  : MarkdownTokenizer::isInCode(range.location, range.length, text))
             return true;
     }
     if (facts.dollar) {
-        if (coordinator) {
-            const NativeTextViewCoordinator::ParsedDocument& parsed = coordinator->parsedDocument(text);
-            if (MarkdownTokenizer::isLocationInTokens(range.location, parsed.latexTokens) ||
-                MarkdownTokenizer::isLocationInTokens(range.location, parsed.blockLatexTokens))
-                return true;
-        } else if (MarkdownTokenizer::isInLatex(range.location, text)) {
+        if (parse ? parse->isInLatex(range.location) : MarkdownTokenizer::isInLatex(range.location, text))
             return true;
-        }
     }
-    return coordinator && CodeBlockFeed::rangeTouchesLink(range, coordinator->parsedDocument(text).tokens);
+    if (parse && CodeBlockFeed::rangeTouchesLink(range, parse->tokensMeeting({range}).tokens))
+        return true;
+    return isInAddressOrPath(text, range);
 }
 
 void SpellingMarks::setSpellingState(int flags, TextRange range) {
@@ -221,13 +219,17 @@ void SpellingMarks::setMark(int flags, TextRange range, const TextFacts& facts) 
     emit marksChanged();
 }
 
-void SpellingMarks::textEdited() {
-    // The changed stretch: what lies between the common start and the common end.
+void SpellingMarks::textEdited(TextEdit edit) {
+    // The changed stretch: what lies between the common start and the common end,
+    // as the view reports it (the texts are compared only when that does not fit).
     const QString text = view_.string();
     const qsizetype oldLength = knownText_.size();
     const qsizetype newLength = text.size();
+    const bool fits = edit.location >= 0 && edit.oldLength >= 0 && edit.newLength >= 0 &&
+                      edit.location + edit.oldLength <= oldLength && oldLength - edit.oldLength + edit.newLength == newLength;
+    const ChangedStretch stretch =
+        fits ? ChangedStretch{edit.location, oldLength - edit.location - edit.oldLength} : changedStretch(knownText_, text);
     // Plain names, not a structured binding: the lambda below captures them.
-    const ChangedStretch stretch = changedStretch(knownText_, text);
     const qsizetype head = stretch.head;
     const qsizetype tail = stretch.tail;
     const qsizetype removedEnd = oldLength - tail;

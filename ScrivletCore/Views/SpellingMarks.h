@@ -2,10 +2,11 @@
 
 // The text view's spelling: its checking settings (the toggles a person switches),
 // the marks of misspelled words, and their drawing. Marks arrive through one
-// filter, `setSpellingState`, which drops any mark inside code, a formula, a link
-// or an image, whatever the checker found there. The checker is Hunspell, run over
-// the paragraphs an edit touched (and the whole text when checking starts), a
-// slice per turn of the event loop so a long document never stalls typing.
+// filter, `setSpellingState`, which drops any mark inside code, a formula, a link,
+// an image, an address, a file path or a reference definition, whatever the
+// checker found there. The checker is Hunspell, run over the paragraphs an edit
+// touched (and the whole text when checking starts), a slice per turn of the
+// event loop so a long document never stalls typing.
 //
 // Grammar checking and automatic spelling correction have no engine on this
 // platform: their settings are kept, switched and reported like the others, but
@@ -88,7 +89,7 @@ signals:
     void marksChanged();
 
 private:
-    void textEdited();
+    void textEdited(TextEdit edit);
     void caretMoved();
     // What the filter needs of the text, found once for many marks.
     struct TextFacts {

@@ -185,7 +185,7 @@ void NativeTextView::updateWideTableOverlays() {
             const qsizetype to = std::max(from, at(visible.bottom() + visible.height()));
             near = {from, to - from};
         }
-        for (const MarkdownToken& token : coordinator->parsedDocument(text_).tokens) {
+        for (const MarkdownToken& token : coordinator->parsedDocument(text_).tokensNear({near}).tokens) {
             if (token.kind == MarkdownTokenKind::table && token.range.end() >= near.location &&
                 token.range.location <= near.end())
                 scan.append(token.range);

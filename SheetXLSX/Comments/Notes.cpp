@@ -2,6 +2,7 @@
 
 #include "SheetXLSX/Comments/VMLShapes.h"
 #include "SheetXLSX/Extensions/PartText.h"
+#include "SheetXLSX/Writing/WriterSupport.h"
 
 #include "RazadUved/Formulas/CanonicalText.h"
 #include "RazadUved/IO/SheetError.h"
@@ -38,6 +39,7 @@ void CommentsParser::characters(std::string_view text) {
 
 void CommentsParser::endElement(std::string_view name) {
     if (name == "author") {
+        razad::OOXMLEscape::decodeInPlace(author_);
         authors_.push_back(author_);
         inAuthor_ = false;
     } else if (name == "text") {
@@ -45,6 +47,7 @@ void CommentsParser::endElement(std::string_view name) {
     } else if (name == "comment") {
         if (ref_) {
             const bool known = authorID_ >= 0 && authorID_ < std::int64_t(authors_.size());
+            razad::OOXMLEscape::decodeInPlace(text_);
             notes[*ref_] = razad::CellNote(text_, known ? authors_[std::size_t(authorID_)] : std::string());
         } else if (inComment_) {
             ++droppedComments;
@@ -66,12 +69,12 @@ std::string commentsPartXML(const NoteList& notes) {
     std::string list;
     for (const auto& [cell, note] : notes) {
         list += "<comment ref=\"" + cell.a1Text() + "\" authorId=\"" + std::to_string(authorIndex(note.author)) +
-                "\" shapeId=\"0\"><text><t xml:space=\"preserve\">" + razad::XML::escape(note.text) +
+                "\" shapeId=\"0\"><text><t xml:space=\"preserve\">" + xstringText(note.text) +
                 "</t></text></comment>";
     }
     if (authors.empty()) authors.emplace_back();
     std::string out = "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors>";
-    for (const auto& author : authors) out += "<author>" + razad::XML::escape(author) + "</author>";
+    for (const auto& author : authors) out += "<author>" + xstringText(author) + "</author>";
     out += "</authors><commentList>" + list + "</commentList></comments>";
     return out;
 }

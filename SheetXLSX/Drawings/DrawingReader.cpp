@@ -65,10 +65,8 @@ std::int64_t pixelsFromEMU(std::int64_t emu) {
 }
 
 std::int64_t columnEMU(const razad::Sheet& sheet, std::int64_t column) {
-    const auto& columns = sheet.columnDimensions();
-    const auto found = columns.find(column);
-    const double width = found != columns.end() && found->second.width ? *found->second.width
-                                                                         : razad::CellPixels::defaultColumnWidth;
+    const razad::ColumnDimension* found = sheet.columnDimensions().find(column);
+    const double width = found && found->width ? *found->width : razad::CellPixels::defaultColumnWidth;
     return std::max<std::int64_t>(0, razad::Units::emuFromPixels(razad::CellPixels::columnWidthPixels(width)).value_or(0));
 }
 

@@ -30,10 +30,8 @@ std::string posXML(std::int64_t x, std::int64_t y) {
 }
 
 double columnPixels(const razad::Sheet& sheet, std::int64_t column) {
-    const auto& columns = sheet.columnDimensions();
-    const auto found = columns.find(column);
-    const double width = found != columns.end() && found->second.width ? *found->second.width
-                                                                         : razad::CellPixels::defaultColumnWidth;
+    const razad::ColumnDimension* found = sheet.columnDimensions().find(column);
+    const double width = found && found->width ? *found->width : razad::CellPixels::defaultColumnWidth;
     return razad::CellPixels::columnWidthPixels(width);
 }
 

@@ -28,6 +28,19 @@ ConversionWarning sheetWarning(Kind kind, Subject subject, const std::string& sh
     return ConversionWarning{kind, subject, sheet, std::nullopt, std::move(message), std::nullopt};
 }
 
+// "what lies past column XFD or row 1,048,576 was dropped, as no sheet has
+// room for it: XFE1, row 1048577, … (5 in all)".
+ConversionWarning pastGridWarning(const std::string& sheet, const SheetParser& parser) {
+    std::string message = "what lies past column XFD or row 1,048,576 was dropped, as no sheet has room for it: ";
+    for (std::size_t i = 0; i < parser.droppedPastGridNames.size(); ++i) {
+        if (i > 0) message += ", ";
+        message += parser.droppedPastGridNames[i];
+    }
+    if (parser.droppedPastGrid > std::int64_t(parser.droppedPastGridNames.size()))
+        message += ", \u2026 (" + std::to_string(parser.droppedPastGrid) + " in all)";
+    return sheetWarning(Kind::dropped, Subject::other, sheet, std::move(message));
+}
+
 bool typeEndsWith(const Relationship& r, std::string_view suffix) { return std::string_view(r.type).ends_with(suffix); }
 
 // A whole sheet part kept as it came, without cells.
@@ -295,6 +308,7 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
         context.cellBudget->giveBack(parser.allowance);
         parser.allowance = 0;
     }
+    if (parser.droppedPastGrid > 0) result.warnings.push_back(pastGridWarning(info.name, parser));
 
     razad::Sheet sheet = std::move(parser.sheet);
     sheet.state = info.state;

@@ -144,20 +144,22 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
     if (!inSheetData_) return;
     if (name == "row") {
         const auto r = attributes.get("r");
-        const auto row = r ? parseRowIndex(*r) : std::nullopt;
+        const auto row = r ? parseRowNumber(*r) : std::nullopt;
         currentRow_ = row ? *row : currentRow_ + 1;
         lastColumn_ = 0;
         cells_.clear();
     } else if (name == "c") {
         const CellAttributes read = cellAttributes(attributes);
         const auto r = read.reference();
-        cellRef_ = r ? cellRefFromA1(*r) : std::nullopt;
+        cellRef_ = r ? cellPositionFromA1(*r) : std::nullopt;
         if (cellRef_) {
             currentRow_ = cellRef_->row;
         } else {
             cellRef_ = razad::CellRef{currentRow_, lastColumn_ + 1};
         }
         lastColumn_ = cellRef_->column;
+        // No sheet has a place past the grid: the whole read drops such a cell too.
+        if (cellRef_->row > razad::CellRef::rowLimit || cellRef_->column > razad::CellRef::columnLimit) cellRef_.reset();
         cellKind_ = read.kind;
         cellStyle_ = read.style;
         vText_.clear();
@@ -172,6 +174,7 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
     } else if (name == "is") {
         inIS_ = true;
     } else if (inIS_ && name == "r") {
+        if (inR_) return fail(runInsideRun("worksheet"));
         isHasRuns_ = true;
         inR_ = true;
         runText_.clear();
@@ -213,8 +216,8 @@ void StreamingSheetParser::endElement(std::string_view name) {
     } else if (name == "rPr" && inIS_) {
         inRPr_ = false;
     } else if (name == "r" && inIS_) {
-        isRuns_.push_back(
-            razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt, std::nullopt});
+        if (isRuns_.size() >= maxRunsPerString) return fail(tooManyRuns("worksheet"));
+        isRuns_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
         runText_.clear();
         inR_ = false;
     } else if (name == "is") {
@@ -233,7 +236,7 @@ void StreamingSheetParser::endElement(std::string_view name) {
 void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
     auto value = cellKind_ == CellKind::inlineString
-                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_)))
+                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : textValue(std::move(isText_)))
                      : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
                                       cellStyle_);
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
@@ -253,6 +256,7 @@ void StreamingSheetParser::endRow() {
     cells_ = {};
     cells_.reserve(lastRowCells_);
     if (!options_.includesEmptyRows && row.isEmpty()) return;
+    if (row.index > razad::CellRef::rowLimit) return;  // past the grid: its cells were dropped
     deliver(std::move(row));
 }
 

@@ -2,6 +2,7 @@
 
 #include "RazadUved/Formulas/FormulaPrinter.h"
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/Model/UnicodeText.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "SheetXLSX/Worksheet/DocumentPropertyParts.h"
 #include "SheetXLSX/Worksheet/SharedStringTable.h"
@@ -47,20 +48,25 @@ void appendInlineText(std::string& out, const std::string& text) {
     out += "<t";
     out += spaceAttribute(text);
     out += '>';
-    out += xmlText(text);
+    out += xstringText(text);
     out += "</t>";
 }
 
-// The type attribute and content of a value that is not a formula.
-void appendValue(std::string& type, std::string& content, const razad::CellValue& value,
-                 const razad::DateEpoch& epoch) {
+// The type attribute and content of a value that is not a formula, and what
+// the format could not hold of it.
+std::optional<WorkbookWriter::ValueLoss> appendValue(std::string& type, std::string& content,
+                                                     const razad::CellValue& value, const razad::DateEpoch& epoch) {
     using Kind = razad::CellValue::Kind;
+    if (auto fitted = WorkbookWriter::fittedValue(value)) {
+        appendValue(type, content, fitted->value, epoch);
+        return std::move(fitted->loss);
+    }
     if (value.kind() == Kind::text) {
         type = " t=\"inlineStr\"";
         content = "<is>";
         appendInlineText(content, *value.textPayload());
         content += "</is>";
-        return;
+        return std::nullopt;
     }
     if (value.kind() == Kind::richText) {
         type = " t=\"inlineStr\"";
@@ -72,14 +78,15 @@ void appendValue(std::string& type, std::string& content, const razad::CellValue
             content += "</r>";
         }
         content += "</is>";
-        return;
+        return std::nullopt;
     }
-    if (value.kind() == Kind::formula) return;
+    if (value.kind() == Kind::formula) return std::nullopt;
     // Numbers, dates, times, durations, booleans and errors as the worksheet writer writes them.
     SharedStringTable unused;
     const WorkbookWriter::CellValueXML xml = WorkbookWriter::cellValueXML(value, epoch, unused, true, std::nullopt);
     if (xml.type) type = std::string(" t=\"") + xml.type + "\"";
     if (xml.hasValue) content = "<v>" + xml.content + "</v>";
+    return xml.loss;
 }
 
 void appendNumber(std::string& out, std::int64_t number) {
@@ -114,6 +121,11 @@ void XLSXStreamingWriter::checkSheetName(const std::string& name) const {
     // open as written.
     if (const std::optional<std::string> problem = razad::Sheet::validateTitle(name))
         throw razad::SheetError::invalidWorkbook("sheet name \"" + name + "\" cannot be used: " + *problem);
+    // Rows already written may name the sheet, so it cannot be shortened.
+    if (razad::text::utf16Length(name) > maximumSheetNameLength)
+        throw razad::SheetError::invalidWorkbook("sheet name \"" + name + "\" cannot be used: this format holds at most " +
+                                                 std::to_string(maximumSheetNameLength) +
+                                                 " characters in a sheet name");
     for (const auto& [existing, path] : sheets_)
         if (folded(existing) == folded(name))
             throw razad::SheetError::invalidWorkbook("sheet name \"" + name + "\" is already in use in this file");
@@ -191,8 +203,12 @@ void XLSXStreamingWriter::appendRow(const std::vector<razad::Cell>& cells) {
         type.clear();
         content.clear();
         const razad::FormulaExpr* formula = value->formulaExpr();
-        if (const razad::CellValue* cached = formula ? value->cachedValue() : value.operator->())
-            appendValue(type, content, *cached, epoch_);
+        if (const razad::CellValue* cached = formula ? value->cachedValue() : value.operator->()) {
+            if (auto loss = appendValue(type, content, *cached, epoch_)) {
+                warnings_.push_back({loss->kind, razad::ConversionWarning::Subject::other, sheets_.back().first,
+                                     razad::CellRef{row, p}, std::move(loss->message), std::nullopt});
+            }
+        }
         text += type;
         text += '>';
         if (formula) {
@@ -249,7 +265,7 @@ void XLSXStreamingWriter::close() {
     std::vector<razad::Relationship> relationships;
     for (std::size_t i = 1; i <= n; ++i) {
         const auto& [name, path] = sheets_[i - 1];
-        workbook += "<sheet name=\"" + xmlAttributeValue(name) + "\" sheetId=\"" + std::to_string(i) +
+        workbook += "<sheet name=\"" + xstringAttributeValue(name) + "\" sheetId=\"" + std::to_string(i) +
                     "\" r:id=\"rId" + std::to_string(i) + "\"/>";
         relationships.push_back({"rId" + std::to_string(i), r + "/worksheet", relationshipTarget(path, "xl"), std::nullopt});
     }

@@ -25,9 +25,9 @@ class StyleRegistry;
 // sheet list and the style registry grow with the data.
 //
 // Where a file could not be opened by other readers, the write is refused
-// with invalidWorkbook instead: a sheet name that is no valid title or that an
-// earlier sheet holds already (ignoring case), a row past 1,048,576 and a cell
-// past column 16,384. One owner, one thread.
+// with invalidWorkbook instead: a sheet name that is no valid title, longer
+// than 31 characters or that an earlier sheet holds already (ignoring case),
+// a row past 1,048,576 and a cell past column 16,384. One owner, one thread.
 class XLSXStreamingWriter final : public razad::StreamingRowSink {
 public:
     static constexpr std::int64_t maximumRows = 1'048'576;
@@ -53,7 +53,9 @@ public:
     // before the central directory is written.
     void close() override;
     void cancel() noexcept override;
-    std::vector<razad::ConversionWarning> warnings() const override { return {}; }
+    // What the format could not hold of the values written so far (long
+    // texts, unknown error codes, dates before the epoch), cell by cell.
+    std::vector<razad::ConversionWarning> warnings() const override { return warnings_; }
 
 private:
     void requireWriting() const;
@@ -72,6 +74,7 @@ private:
     razad::DateEpoch epoch_;
     bool macroEnabled_;
     std::string pending_;
+    std::vector<razad::ConversionWarning> warnings_;
 };
 
 }  // namespace sheetxlsx

@@ -1,5 +1,8 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 
+#include "RazadUved/Model/CellAddress.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -94,15 +97,23 @@ std::optional<double> parseDouble(std::optional<std::string_view> text) noexcept
 }
 
 std::optional<std::int64_t> parseRowIndex(std::string_view text) noexcept {
-    constexpr std::int64_t lastRow = 1'048'576;
+    const auto number = parseRowNumber(text);
+    if (!number || *number > razad::CellRef::rowLimit) return std::nullopt;
+    return number;
+}
+
+std::optional<std::int64_t> parseRowNumber(std::string_view text) noexcept {
     if (const auto integer = parseInteger(text)) {
-        if (*integer >= 1 && *integer <= lastRow) return integer;
+        if (*integer >= 1) return integer;
         return std::nullopt;
     }
+    // Digits past the 64-bit range still name a row, far past the grid.
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return INT64_MAX;
+    // 2^62: every double of a whole number up to it converts exactly.
+    constexpr double largest = 4.611686018427388e18;
     const auto value = parseDouble(text);
-    if (!value || !(*value >= 1 && *value <= static_cast<double>(lastRow)) || *value != std::round(*value)) {
-        return std::nullopt;
-    }
+    if (!value || !(*value >= 1 && *value <= largest) || *value != std::round(*value)) return std::nullopt;
     return static_cast<std::int64_t>(*value);
 }
 

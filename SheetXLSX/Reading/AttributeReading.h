@@ -45,6 +45,9 @@ inline std::optional<double> parseDouble(const char* text) noexcept { return par
 // floating-point text whose value is a whole number in range ("1e2" is 100);
 // an integer text out of range is not read again as a double.
 std::optional<std::int64_t> parseRowIndex(std::string_view text) noexcept;
+// The same without the upper bound: a row past the grid keeps its number (a
+// reader drops it), so only unreadable text and numbers below 1 give none.
+std::optional<std::int64_t> parseRowNumber(std::string_view text) noexcept;
 
 // The colour of a colour element: "rgb" (upper-cased, otherwise as written),
 // else a readable "theme" with its "tint" (0 when unreadable), else a

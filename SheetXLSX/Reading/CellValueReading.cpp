@@ -3,6 +3,10 @@
 #include "RazadUved/Model/DateCellValues.h"
 #include "RazadUved/Model/Decimal.h"
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace sheetxlsx {
 
@@ -20,9 +24,11 @@ std::optional<CellValue> numericValue(const PlainValueContext& context, std::str
         if (const auto integer = parseInteger(text)) return CellValue::integer(*integer);
         // Every text the decimal grammar takes is a complete double too.
         if (const auto decimal = Decimal::parse(text); decimal && !decimal->isNaN()) return CellValue::number(*decimal);
+        // Other double texts ("inf", a hex float) and magnitudes beyond the
+        // double range: what a double makes of them, an infinity being #NUM!.
         const auto x = parseDouble(text);
         if (!x) return std::nullopt;
-        return CellValue::number(Decimal::fromDouble(*x));
+        return CellValue::fromDouble(*x);
     }
     case StylesParser::NumericKind::date: {
         const auto x = parseDouble(text);
@@ -85,7 +91,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
     }
     case CellKind::number: return numericValue(context, vText, styleIndex);
     case CellKind::inlineString: return std::nullopt;
-    case CellKind::text: return CellValue::text(std::string(vText));
+    case CellKind::text: return textValue(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));
     case CellKind::boolean: return CellValue::boolean(trimmedCellText(vText, false) == "1");
     case CellKind::date: return razad::parseISOCellValue(vText);
@@ -100,19 +106,31 @@ std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_
 }
 
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text) {
+    const auto position = cellPositionFromA1(text);
+    if (!position || position->row > razad::maxSheetRow || position->column > razad::maxLetterColumn) return std::nullopt;
+    return position;
+}
+
+std::optional<razad::CellRef> cellPositionFromA1(std::string_view text) {
+    // Past these the value stays put: far beyond the grid, and no step overflows.
+    constexpr std::int64_t columnCeiling = (INT64_MAX - 26) / 26;
+    constexpr std::int64_t rowCeiling = (INT64_MAX - 9) / 10;
     std::size_t i = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    const std::size_t lettersFrom = i;
     std::int64_t column = 0;
-    while (i < text.size() && i < 4 && text[i] >= 'A' && text[i] <= 'Z') column = column * 26 + (text[i++] - 'A' + 1);
-    const std::size_t letters = i;
+    for (; i < text.size(); ++i) {
+        const char lower = static_cast<char>(text[i] | 0x20);
+        if (lower < 'a' || lower > 'z') break;
+        column = std::min(columnCeiling, column * 26 + (lower - 'a' + 1));
+    }
+    if (i == lettersFrom) return std::nullopt;
+    if (i < text.size() && text[i] == '$') ++i;
+    const std::size_t digitsFrom = i;
     std::int64_t row = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && row <= razad::maxSheetRow) {
-        row = row * 10 + (text[i++] - '0');
-    }
-    if (i == text.size() && letters >= 1 && letters <= 3 && i > letters) {
-        if (row < 1 || row > razad::maxSheetRow) return std::nullopt;
-        return razad::CellRef{row, column};
-    }
-    return razad::CellRef::fromA1(text);  // "$", lower case and the rest
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) row = std::min(rowCeiling, row * 10 + (text[i] - '0'));
+    if (i == digitsFrom || i != text.size() || row < 1) return std::nullopt;
+    return razad::CellRef{row, column};
 }
 
 }  // namespace sheetxlsx

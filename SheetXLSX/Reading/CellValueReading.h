@@ -63,7 +63,13 @@ std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context,
 // The shared string a "v" text names among `count`, or none.
 std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept;
 
-// A1 text of one cell ("B12", "$b$12"), quick for the common upper-case form.
+// A1 text of one cell ("B12", "$b$12"): letters in either case and digits,
+// each after an optional "$". A position past the grid is given as written
+// (XFE1 is column 16385: a cell there is dropped by the readers), with the
+// letters or digits of a longer text than any position holds saturated;
+// none when the text is not of that form or names row 0.
+std::optional<razad::CellRef> cellPositionFromA1(std::string_view text);
+// The same within row 1,048,576 and column ZZZ (CellRef::fromA1).
 std::optional<razad::CellRef> cellRefFromA1(std::string_view text);
 
 }  // namespace sheetxlsx

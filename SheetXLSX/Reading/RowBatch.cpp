@@ -3,6 +3,7 @@
 #include "RazadUved/Formulas/FormulaParser.h"
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
 
 #include <algorithm>
 #include <array>
@@ -255,7 +256,9 @@ private:
         if (!read) return false;
         RowBatch::Cell& cell = out_.cells.emplace_back();
         if (r) {
-            if (const auto ref = cellRefFromA1(*r)) {
+            if (const auto ref = cellPositionFromA1(*r)) {
+                // A cell past the grid is the general reader's to drop and name.
+                if (ref->row > razad::CellRef::rowLimit || ref->column > razad::CellRef::columnLimit) return false;
                 cell.hasReference = true;
                 cell.row = ref->row;
                 cell.column = ref->column;
@@ -323,7 +326,7 @@ private:
         if (kind == CellKind::inlineString) {
             // Without its "is" the value comes from what the last one left behind.
             if (!hadIs) return false;
-            cell.value = razad::CellValue::text(isText_);
+            cell.value = textValue(isText_);
         } else {
             const std::string_view v = vOwned ? std::string_view(vBuffer_) : vText;
             if (kind == CellKind::sharedString) {

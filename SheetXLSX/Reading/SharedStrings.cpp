@@ -2,6 +2,8 @@
 
 #include "SheetXLSX/Reading/AttributeReading.h"
 
+#include "RazadUved/XML/XMLEscape.h"
+
 namespace sheetxlsx {
 
 using razad::CellValue;
@@ -67,10 +69,22 @@ bool PhoneticCollector::startElement(std::string_view name, const XMLAttributes&
     return false;
 }
 
-void PhoneticCollector::endRun() {
+razad::SheetError tooManyRuns(std::string part) {
+    return razad::SheetError::malformedPart(std::move(part), "a string holds more than " +
+                                                                 std::to_string(maxRunsPerString) + " runs");
+}
+
+razad::SheetError runInsideRun(std::string part) {
+    return razad::SheetError::malformedPart(std::move(part), "a run holds another run");
+}
+
+bool PhoneticCollector::endRun() {
+    inRPh = false;
+    if (runs.size() >= maxRunsPerString) return false;
+    razad::OOXMLEscape::decodeInPlace(runText);
     const std::int64_t start = std::max<std::int64_t>(runStart, 0);
     runs.push_back(PhoneticText::Run{runText, start, std::max(runEnd, start)});
-    inRPh = false;
+    return true;
 }
 
 std::optional<PhoneticText> PhoneticCollector::phoneticText(const std::vector<Font>& fonts) const {
@@ -83,6 +97,16 @@ std::optional<PhoneticText> PhoneticCollector::phoneticText(const std::vector<Fo
         text.font = fonts[static_cast<std::size_t>(*fontID)];
     }
     return text;
+}
+
+CellValue textValue(std::string text) {
+    razad::OOXMLEscape::decodeInPlace(text);
+    return CellValue::text(std::move(text));
+}
+
+TextRun textRun(std::string text, std::optional<Font> font) {
+    razad::OOXMLEscape::decodeInPlace(text);
+    return TextRun{std::move(text), std::move(font), std::nullopt};
 }
 
 CellValue valueOfRuns(std::vector<TextRun> runs) {
@@ -103,6 +127,7 @@ void SharedStringsParser::startElement(std::string_view name, const XMLAttribute
         hasRuns_ = false;
         phonetic_ = PhoneticCollector();
     } else if (name == "r") {
+        if (inR_) return fail(runInsideRun("shared strings"));
         inR_ = true;
         current_.clear();
         runFont_.reset();
@@ -132,18 +157,19 @@ void SharedStringsParser::endElement(std::string_view name) {
     if (name == "t") {
         inT_ = false;
     } else if (name == "rPh") {
-        phonetic_.endRun();
+        if (!phonetic_.endRun()) fail(tooManyRuns("shared strings"));
     } else if (name == "rPr") {
         inRPr_ = false;
         runFont_ = fontParser_.font;
     } else if (name == "r") {
-        runs_.push_back(TextRun{std::move(current_), std::move(runFont_), std::nullopt});
+        if (runs_.size() >= maxRunsPerString) return fail(tooManyRuns("shared strings"));
+        runs_.push_back(textRun(std::move(current_), std::move(runFont_)));
         current_.clear();
         runFont_.reset();
         inR_ = false;
     } else if (name == "si") {
         const auto index = static_cast<std::int64_t>(strings.size());
-        strings.push_back(hasRuns_ ? valueOfRuns(std::move(runs_)) : CellValue::text(std::move(plain_)));
+        strings.push_back(hasRuns_ ? valueOfRuns(std::move(runs_)) : textValue(std::move(plain_)));
         runs_.clear();
         plain_.clear();
         if (!phonetic_.runs.empty() || phonetic_.hasProperties) collectors[index] = phonetic_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Model/Annotations.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/Font.h"
@@ -25,6 +26,17 @@ struct FontAttributes {
     void apply(std::string_view name, const razad::XMLAttributes& attributes);
 };
 
+// The most runs one string may hold, formatting runs and phonetic runs each:
+// a run that matters carries text of its own and a cell holds at most 32,767
+// characters, while a small part of nothing but runs could otherwise make
+// millions of them (each far larger than its few bytes of XML).
+inline constexpr std::size_t maxRunsPerString = 32'767;
+// The refusal of a string with more runs, in the part named.
+razad::SheetError tooManyRuns(std::string part);
+// The refusal of a run inside a run: runs do not nest, and nesting millions
+// of them costs what millions of runs cost before the first one ends.
+razad::SheetError runInsideRun(std::string part);
+
 // The rPh runs and phoneticPr settings of one string.
 struct PhoneticCollector {
     std::vector<razad::PhoneticText::Run> runs;
@@ -40,8 +52,9 @@ struct PhoneticCollector {
     // Takes "rPh" and "phoneticPr"; false for any other element.
     bool startElement(std::string_view name, const razad::XMLAttributes& attributes);
     // At the end of an "rPh": appends its run, the range start raised to 0
-    // and the end raised to the start.
-    void endRun();
+    // and the end raised to the start; false, with nothing appended, when
+    // the string holds maxRunsPerString already.
+    [[nodiscard]] bool endRun();
     // None without runs and properties; the font of a fontId that is present,
     // not 0 and inside the list.
     std::optional<razad::PhoneticText> phoneticText(const std::vector<razad::Font>& fonts) const;
@@ -80,5 +93,9 @@ private:
 // The value of a string of runs: rich text when some run has a font, else
 // the runs' texts joined.
 razad::CellValue valueOfRuns(std::vector<razad::TextRun> runs);
+// The text value and the run of text read from a file's string element (a
+// "t", the "v" of a "str" cell), with its _xHHHH_ escapes decoded.
+razad::CellValue textValue(std::string text);
+razad::TextRun textRun(std::string text, std::optional<razad::Font> font);
 
 }  // namespace sheetxlsx

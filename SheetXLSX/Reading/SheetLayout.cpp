@@ -6,6 +6,7 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sheetxlsx {
 
@@ -27,6 +28,10 @@ std::optional<bool> optionalFlag(std::optional<std::string_view> value) {
 
 std::optional<CellRange> rangeOf(std::optional<std::string_view> value) {
     return value ? CellRange::fromA1(*value) : std::nullopt;
+}
+
+bool reachesPastGrid(const CellRange& range) {
+    return range.maxRow > CellRef::rowLimit || range.maxColumn > CellRef::columnLimit;
 }
 
 constexpr std::array<std::string_view, 6> headerFooterParts{"oddHeader",   "oddFooter",   "evenHeader",
@@ -98,14 +103,15 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
         view.topLeftCell = topLeft ? cellRefFromA1(*topLeft) : std::nullopt;
         view.kind = token<razad::SheetView::Kind>(a.get("view")).value_or(razad::SheetView::Kind::normal);
     } else if (name == "selection") {
-        if (const auto active = a.get("activeCell")) sheet.view.activeCell = std::string(*active);
-        if (const auto sqref = a.get("sqref")) sheet.view.selectedRanges = std::string(*sqref);
+        readSelection(a);
     } else if (name == "pane") {
         const auto state = a.get("state");
         const auto topLeft = a.get("topLeftCell");
         if ((state == std::optional<std::string_view>("frozen") || state == std::optional<std::string_view>("frozenSplit")) &&
             topLeft) {
             sheet.setFreezePanes(cellRefFromA1(*topLeft));
+        } else if (!state || *state == "split") {
+            readSplit(a);
         }
     } else if (name == "sheetFormatPr") {
         razad::SheetFormatProperties format;
@@ -118,7 +124,10 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
     } else if (name == "col") {
         readColumn(a);
     } else if (name == "mergeCell") {
-        if (auto range = rangeOf(a.get("ref"))) pendingMerges_.push_back(*range);
+        if (auto range = rangeOf(a.get("ref"))) {
+            if (reachesPastGrid(*range)) dropPastGrid("merge " + range->description());
+            else pendingMerges_.push_back(*range);
+        }
     } else if (name == "hyperlink") {
         readHyperlink(a);
     } else if (name == "printOptions") {
@@ -215,14 +224,42 @@ void SheetParser::readColumn(const XMLAttributes& a) {
     dimension.collapsed = isTrueAttribute(a.get("collapsed"));
     dimension.bestFit = isTrueAttribute(a.get("bestFit"));
     if (const auto s = parseInteger(a.get("style")); s && *s >= 1) dimension.style = styles_.cellStyle(*s);
-    const std::int64_t last = std::min(*max, CellRef::columnLimit);
-    auto& columns = table().columnDimensions;
-    for (std::int64_t c = *min; c <= last; ++c) columns.insert_or_assign(c, dimension);
+    table().columnDimensions.assign(*min, std::min(*max, CellRef::columnLimit), dimension);
+}
+
+void SheetParser::readSplit(const XMLAttributes& a) {
+    razad::SheetView::Split split;
+    split.horizontal = parseDouble(a.get("xSplit")).value_or(0);
+    split.vertical = parseDouble(a.get("ySplit")).value_or(0);
+    // A split at no distance, or at one no window has, splits nothing.
+    const auto splits = [](double at) { return at > 0 && std::isfinite(at); };
+    if (!splits(split.horizontal) && !splits(split.vertical)) return;
+    if (!splits(split.horizontal)) split.horizontal = 0;
+    if (!splits(split.vertical)) split.vertical = 0;
+    if (const auto topLeft = a.get("topLeftCell")) split.topLeftCell = cellRefFromA1(*topLeft);
+    split.activePane = token<razad::SheetView::Pane>(a.get("activePane")).value_or(razad::SheetView::Pane::topLeft);
+    sheet.view.split = split;
+}
+
+void SheetParser::readSelection(const XMLAttributes& a) {
+    auto& view = sheet.view;
+    const auto pane = token<razad::SheetView::Pane>(a.get("pane")).value_or(razad::SheetView::Pane::topLeft);
+    // The other panes of a split keep their own selections; without a split
+    // (or with frozen panes, whose other selections the writer makes afresh)
+    // the selection read last is the sheet's.
+    if (view.split && pane != view.split->activePane) {
+        view.paneSelections.push_back({pane, std::string(a.get("activeCell").value_or("")),
+                                       std::string(a.get("sqref").value_or(""))});
+        return;
+    }
+    if (const auto active = a.get("activeCell")) view.activeCell = std::string(*active);
+    if (const auto sqref = a.get("sqref")) view.selectedRanges = std::string(*sqref);
 }
 
 void SheetParser::readHyperlink(const XMLAttributes& a) {
     const auto range = rangeOf(a.get("ref"));
     if (!range) return;
+    if (reachesPastGrid(*range)) return dropPastGrid("link " + range->description());
     CellRef target = range->topLeft();
     if (const auto merged = table().merge(target.row, target.column)) target = merged->topLeft();
     std::optional<razad::Hyperlink> link;
@@ -231,11 +268,13 @@ void SheetParser::readHyperlink(const XMLAttributes& a) {
     const auto id = relationshipIdAttribute(a);
     const auto related = id ? hyperlinkRels_.find(*id) : hyperlinkRels_.end();
     if (related != hyperlinkRels_.end()) {
-        link = razad::Hyperlink{related->second, tooltip, display, false};
+        // A place inside the target (a URL fragment, a cell of another
+        // workbook) is written apart from the address.
+        link = razad::Hyperlink{related->second, tooltip, display, false, text(a.get("location"))};
     } else if (const auto location = a.get("location")) {
-        link = razad::Hyperlink{std::string(*location), tooltip, display, true};
+        link = razad::Hyperlink{std::string(*location), tooltip, display, true, std::nullopt};
     } else if (display) {
-        link = razad::Hyperlink{*display, tooltip, display, false};
+        link = razad::Hyperlink{*display, tooltip, display, false, std::nullopt};
     }
     if (!link) return;
     auto stored = table().cell(target.row, target.column);

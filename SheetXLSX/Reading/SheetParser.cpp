@@ -107,7 +107,7 @@ void SheetParser::startRow(const XMLAttributes& attributes) {
     for (const auto& [name, value] : attributes) read.take(name, value);
     std::optional<std::int64_t> number;
     if (read.r) {
-        number = parseRowIndex(*read.r);
+        number = parseRowNumber(*read.r);
         if (!number) return fail(SheetError::malformedPart("worksheet", "invalid row number " + std::string(*read.r)));
     }
     razad::RowDimension dimension = read.dimension(styles_);
@@ -118,6 +118,11 @@ void SheetParser::beginRow(std::optional<std::int64_t> number, razad::RowDimensi
     const std::int64_t row = number.value_or(currentRow_ + 1);
     currentRow_ = row;
     lastColumn_ = 0;
+    if (row > CellRef::rowLimit) {
+        // Its cells are dropped one by one as they are placed.
+        if (dimension) dropPastGrid("row " + std::to_string(row));
+        return;
+    }
     table().nextAppendRow = row + 1;
     if (dimension) table().rowDimensions[row] = std::move(*dimension);
 }
@@ -126,7 +131,7 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     if (cellRef_) storePendingCell();
     const CellAttributes read = cellAttributes(attributes);
     std::optional<CellRef> ref;
-    if (const auto r = read.reference()) ref = cellRefFromA1(*r);
+    if (const auto r = read.reference()) ref = cellPositionFromA1(*r);
     placeCell(ref);
     const auto cm = read.cellMetadata();
     const auto vm = read.valueMetadata();
@@ -159,6 +164,17 @@ void SheetParser::placeCell(std::optional<CellRef> ref) {
     // A cell before any row, without a reference of its own, has no place on
     // the grid: it is read and dropped.
     cellRef_ = ref->row >= 1 ? ref : std::nullopt;
+    if (ref->row > CellRef::rowLimit || ref->column > CellRef::columnLimit) {
+        // No sheet has this place: kept, it would be written back as a part
+        // no reader takes.
+        dropPastGrid(razad::columnLetters(ref->column) + std::to_string(ref->row));
+        cellRef_.reset();
+    }
+}
+
+void SheetParser::dropPastGrid(std::string name) {
+    if (droppedPastGridNames.size() < 3) droppedPastGridNames.push_back(std::move(name));
+    ++droppedPastGrid;
 }
 
 void SheetParser::noteCellMetadata(std::optional<std::string> cell, std::optional<std::string> value) {
@@ -187,6 +203,10 @@ bool SheetParser::cellContentStart(std::string_view name, const XMLAttributes& a
     } else if (name == "rPh") {
         skipDepth_ = 1;  // a reading outside an inline string is not kept
     } else if (inIS_ && name == "r") {
+        if (inR_) {
+            fail(runInsideRun("worksheet"));
+            return true;
+        }
         isHasRuns_ = true;
         inR_ = true;
         runText_.clear();
@@ -212,10 +232,13 @@ bool SheetParser::cellContentEnd(std::string_view name) {
     } else if (name == "t") {
         inT_ = false;
     } else if (name == "rPh") {
-        isPhonetic_.endRun();
+        if (!isPhonetic_.endRun()) fail(tooManyRuns("worksheet"));
     } else if (name == "r" && inIS_) {
-        isRuns_.push_back(razad::TextRun{std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt,
-                                         std::nullopt});
+        if (isRuns_.size() >= maxRunsPerString) {
+            fail(tooManyRuns("worksheet"));
+            return true;
+        }
+        isRuns_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
         runText_.clear();
         inR_ = false;
     } else if (name == "rPr" && inIS_) {
@@ -269,7 +292,7 @@ std::optional<CellValue> SheetParser::plainValue() {
     if (cellKind_ == CellKind::inlineString) {
         pendingPhonetic_ = isPhonetic_.phoneticText(styles_.fonts);
         std::optional<CellValue> value =
-            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : CellValue::text(std::move(isText_));
+            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : textValue(std::move(isText_));
         isRuns_.clear();
         isText_.clear();
         return value;

@@ -57,6 +57,10 @@ public:
     // the caller gives what is left back to the budget.
     std::int64_t allowance = 0;
     bool stoppedAtCellLimit = false;
+    // Cells (and formatted rows) placed past the grid's last column (XFD) or
+    // row (1,048,576): they are dropped, and the first few named here.
+    std::int64_t droppedPastGrid = 0;
+    std::vector<std::string> droppedPastGridNames;
     // A size hint: the part's uncompressed size, which bounds how many
     // cells a declared dimension may reserve room for.
     std::int64_t partSize = 0;
@@ -84,8 +88,10 @@ private:
     void startRow(const razad::XMLAttributes& attributes);
     void beginRow(std::optional<std::int64_t> number, razad::RowDimension* dimension);
     void startCell(const razad::XMLAttributes& attributes);
-    // Where a cell goes: its own reference, else after the last one.
+    // Where a cell goes: its own reference, else after the last one; none
+    // (and the cell is dropped) before any row or past the grid.
     void placeCell(std::optional<razad::CellRef> ref);
+    void dropPastGrid(std::string name);
     void noteCellMetadata(std::optional<std::string> cell, std::optional<std::string> value);
     void commitCell();
     // Rows read on helper threads, in order; false when the parse stopped.
@@ -121,6 +127,8 @@ private:
     bool layoutEnd(std::string_view name);
     void readColumn(const razad::XMLAttributes& attributes);
     void readHyperlink(const razad::XMLAttributes& attributes);
+    void readSplit(const razad::XMLAttributes& attributes);
+    void readSelection(const razad::XMLAttributes& attributes);
     void readPageSetup(const razad::XMLAttributes& attributes);
     void reserveForDimension(const razad::CellRange& range);
 

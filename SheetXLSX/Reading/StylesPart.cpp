@@ -116,6 +116,12 @@ void StylesParser::startElement(std::string_view name, const XMLAttributes& attr
         captureElement(false);
         return;
     }
+    if (depth_ == 3) {
+        if (const char* full = fullRecordList(name)) {
+            return fail(razad::SheetError::malformedPart(
+                "styles", std::string("the part holds more than ") + std::to_string(maxStyleRecords) + " " + full));
+        }
+    }
     if (const auto section = sectionNamed<Section>(name)) {
         section_ = *section;
         return;
@@ -182,6 +188,21 @@ void StylesParser::startElement(std::string_view name, const XMLAttributes& attr
         xf_->protection = readProtection(attributes);
     } else if (section_ == Section::fonts) {
         fontAttrs_.apply(name, attributes);
+    }
+}
+
+const char* StylesParser::fullRecordList(std::string_view name) const {
+    const auto full = [](std::size_t count) { return count >= maxStyleRecords; };
+    switch (section_) {
+    case Section::numFmts: return name == "numFmt" && full(numFmts.size()) ? "number formats" : nullptr;
+    case Section::fonts: return name == "font" && full(fonts.size()) ? "fonts" : nullptr;
+    case Section::fills: return name == "fill" && full(fills.size()) ? "fills" : nullptr;
+    case Section::borders: return name == "border" && full(borders.size()) ? "borders" : nullptr;
+    case Section::cellXfs: return name == "xf" && full(cellXfs.size()) ? "cell formats" : nullptr;
+    case Section::cellStyleXfs: return name == "xf" && full(cellStyleXfs.size()) ? "named style formats" : nullptr;
+    case Section::cellStyles: return name == "cellStyle" && full(namedStyles.size()) ? "named styles" : nullptr;
+    case Section::dxfs: return name == "dxf" && full(dxfs.size()) ? "differential formats" : nullptr;
+    default: return nullptr;
     }
 }
 

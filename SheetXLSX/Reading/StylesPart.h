@@ -31,6 +31,13 @@ class StylesParser final : public razad::SAXHandler {
 public:
     enum class NumericKind { plain, date, duration };
 
+    // The most records of one kind the part may hold: a workbook has at most
+    // 65,490 cell formats, and no list of fonts, fills, borders or other
+    // formats outgrows that in a real file, while a small part of nothing but
+    // records could otherwise cost minutes and gigabytes. A part with more is
+    // refused.
+    static constexpr std::size_t maxStyleRecords = 65'490;
+
     std::map<std::int64_t, std::string> numFmts;  // every numFmt read, by id
     std::vector<razad::Font> fonts;
     std::vector<razad::Fill> fills;
@@ -90,6 +97,8 @@ private:
     void readGradient(const razad::XMLAttributes& attributes);
     void readGradientStopColor(const razad::XMLAttributes& attributes);
     CacheEntry& cacheEntry(std::int64_t index);
+    // What the record starting here would overflow ("cell formats"), or null.
+    const char* fullRecordList(std::string_view name) const;
 
     std::int64_t depth_ = 0;
     Section section_ = Section::none;

@@ -2,6 +2,8 @@
 
 #include "SheetXLSX/Reading/AttributeReading.h"
 
+#include "RazadUved/XML/XMLEscape.h"
+
 #include <array>
 
 namespace sheetxlsx {
@@ -62,20 +64,25 @@ void WorkbookXMLParser::startElement(std::string_view name, const XMLAttributes&
         calcPrAttributes = attributes.toMap();
     } else if (name == "sheet") {
         SheetInfo info;
-        info.name = std::string(attributes.get("name").value_or(""));
+        info.name = razad::OOXMLEscape::decode(attributes.get("name").value_or(""));
         info.rId = std::string(relationshipIdAttribute(attributes, true).value_or(""));
         info.sheetId = parseInteger(attributes.get("sheetId"));
         info.state = token<razad::SheetState>(attributes.get("state")).value_or(razad::SheetState::visible);
         sheets.push_back(std::move(info));
     } else if (name == "definedName") {
-        currentName_ = text(attributes.get("name"));
+        currentName_.reset();
+        if (const auto written = attributes.get("name")) currentName_ = razad::OOXMLEscape::decode(*written);
         currentLocal_ = parseInteger(attributes.get("localSheetId"));
         nameText_.clear();
+        // A sheet's filter range is written back as a hidden name of its own,
+        // so that name's hidden flag is not lost.
+        const bool filterRange = currentLocal_ && currentName_ == "_xlnm._FilterDatabase";
         std::vector<std::string> unkept;
         for (const auto& [key, value] : attributes) {
             // Producers write the defaults out ("hidden=\"false\""): only a set flag or a text counts.
             const bool saysNothing = value.empty() || value == "0" || value == "false";
-            if (key != "name" && key != "localSheetId" && !saysNothing) unkept.emplace_back(key);
+            const bool kept = key == "name" || key == "localSheetId" || (filterRange && key == "hidden");
+            if (!kept && !saysNothing) unkept.emplace_back(key);
         }
         if (currentName_ && !unkept.empty()) namesWithUnkeptAttributes.emplace_back(*currentName_, std::move(unkept));
     }

@@ -52,7 +52,7 @@ std::int64_t SharedStringTable::intern(const razad::CellValue& value,
 
 std::string textElementXML(std::string_view text) {
     std::string out = needsPreserve(text) ? "<t xml:space=\"preserve\">" : "<t>";
-    out += xmlText(text);
+    out += xstringText(text);
     out += "</t>";
     return out;
 }

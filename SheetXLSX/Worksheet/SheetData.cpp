@@ -7,7 +7,9 @@
 #include "SheetXLSX/Writing/WriterSupport.h"
 
 #include "RazadUved/Formulas/FormulaPrinter.h"
+#include "RazadUved/Model/DateCellValues.h"
 #include "RazadUved/Model/ShortestNumberText.h"
+#include "RazadUved/Model/UnicodeText.h"
 #include "RazadUved/Sheet/Table.h"
 #include "RazadUved/XML/XMLEscape.h"
 
@@ -52,11 +54,66 @@ void appendAttribute(std::string& out, const char* name, std::string_view value)
     out += '"';
 }
 
+constexpr std::int64_t cellTextLimit = 32'767;
+
+// The error codes a cell of the format may hold.
+bool isFileErrorCode(std::string_view code) {
+    static constexpr std::string_view codes[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                                 "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// Text runs cut to the limit, in order; the run that crosses it keeps its beginning.
+std::vector<razad::TextRun> cutRuns(const std::vector<razad::TextRun>& runs, std::int64_t limit) {
+    std::vector<razad::TextRun> kept;
+    for (const auto& run : runs) {
+        if (limit <= 0) break;
+        const std::string_view part = prefixWithinUTF16(run.text, limit);
+        limit -= razad::text::utf16Length(part);
+        kept.push_back(razad::TextRun{std::string(part), run.font, run.hyperlink});
+    }
+    return kept;
+}
+
 }  // namespace
+
+std::optional<FittedValue> fittedValue(const razad::CellValue& value) {
+    using Kind = razad::CellValue::Kind;
+    if (value.kind() == Kind::text || value.kind() == Kind::richText) {
+        const std::string* text = value.textPayload();
+        std::size_t bytes = text ? text->size() : 0;
+        if (!text)
+            for (const auto& run : *value.runs()) bytes += run.text.size();
+        // A UTF-16 code unit never takes less than one byte of UTF-8.
+        if (std::int64_t(bytes) <= cellTextLimit) return std::nullopt;
+        const std::string whole = text ? *text : *value.plainText();
+        const std::int64_t length = razad::text::utf16Length(whole);
+        if (length <= cellTextLimit) return std::nullopt;
+        auto cut = text ? razad::CellValue::text(std::string(prefixWithinUTF16(*text, cellTextLimit)))
+                        : razad::CellValue::richText(cutRuns(*value.runs(), cellTextLimit));
+        return FittedValue{std::move(cut),
+                           {razad::ConversionWarning::Kind::truncated,
+                            "text of " + std::to_string(length) +
+                                " characters is cut to the 32767 characters a cell holds in this format"}};
+    }
+    if (value.kind() == Kind::error && !isFileErrorCode(*value.errorCode())) {
+        return FittedValue{razad::CellValue::text(*value.errorCode()),
+                           {razad::ConversionWarning::Kind::substituted,
+                            "the error " + *value.errorCode() +
+                                " is written as text: this format holds only the errors #NULL!, #DIV/0!, #VALUE!, "
+                                "#REF!, #NAME?, #NUM!, #N/A and #GETTING_DATA"}};
+    }
+    return std::nullopt;
+}
 
 CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch& epoch, SharedStringTable& strings,
                           bool inlineText, const std::optional<razad::PhoneticText>& phonetic) {
     using Kind = razad::CellValue::Kind;
+    if (auto fitted = fittedValue(value)) {
+        CellValueXML out = cellValueXML(fitted->value, epoch, strings, inlineText, phonetic);
+        out.loss = std::move(fitted->loss);
+        return out;
+    }
     CellValueXML out;
     out.hasValue = true;
     switch (value.kind()) {
@@ -64,7 +121,7 @@ CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch&
         case Kind::richText:
             if (inlineText) {
                 out.type = "str";
-                out.content = xmlText(value.plainText().value_or(""));
+                out.content = xstringText(value.plainText().value_or(""));
             } else {
                 out.type = "s";
                 appendInteger(out.content, strings.intern(value, phonetic));
@@ -78,8 +135,10 @@ CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch&
             if (decimal.isNaN()) {
                 out.type = "e";
                 out.content = "#NUM!";
+                out.loss = ValueLoss{razad::ConversionWarning::Kind::substituted,
+                                     "a number that is not a number is written as the error #NUM!"};
             } else {
-                out.content = decimal.plainText();
+                out.content = decimal.text();
             }
             break;
         }
@@ -87,9 +146,24 @@ CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch&
             out.type = "b";
             out.content = *value.boolValue() ? "1" : "0";
             break;
-        case Kind::date:
-            out.content = razad::XML::number(epoch.serial(*value.dateValue()));
+        case Kind::date: {
+            const razad::CivilDateTime date = *value.dateValue();
+            const double serial = epoch.serial(date);
+            if (serial >= 1) {
+                out.content = razad::XML::number(serial);
+                break;
+            }
+            // Below 1 a serial reads back as a time of day, or names no day
+            // at all; the ISO form keeps the date for readers that take it.
+            out.type = "d";
+            out.content = *razad::isoCellValueText(value);
+            const auto first = razad::dateTimeFromSerial(epoch, 1)->dateValue()->date;
+            out.loss = ValueLoss{razad::ConversionWarning::Kind::degraded,
+                                 "the date " + date.date.iso8601Text() + " lies before " + first.iso8601Text() +
+                                     ", where this format's date numbers begin; it is written as ISO 8601 date text, "
+                                     "which not every spreadsheet application reads as a date"};
             break;
+        }
         case Kind::time:
             out.content = timeText(*value.timeValue());
             break;
@@ -179,9 +253,14 @@ struct RowWriter {
         if (type) appendAttribute(out, "t", type);
     }
 
+    void warnOfLoss(const razad::CellRef& ref, const std::optional<ValueLoss>& loss) const {
+        if (loss) warnings.add({loss->kind, WarningSink::Subject::other, sheetName, ref, loss->message, std::nullopt});
+    }
+
     void valueCell(std::string& out, const razad::CellRef& ref, const razad::Cell& cell, const razad::CellValue& value,
                    const std::optional<razad::PhoneticText>& phonetic) const {
         const auto written = cellValueXML(value, epoch, strings, false, phonetic);
+        warnOfLoss(ref, written.loss);
         cellStart(out, ref, cell, written.type);
         if (!written.hasValue) {
             out += "/>";
@@ -218,6 +297,7 @@ struct RowWriter {
         }
         CellValueXML result;
         if (cached) result = cellValueXML(*cached, epoch, strings, true, std::nullopt);
+        warnOfLoss(ref, result.loss);
         cellStart(out, ref, cell, result.type);
         out += "><f";
         if (const auto array = table.arrayFormulas.find(ref); array != table.arrayFormulas.end()) {

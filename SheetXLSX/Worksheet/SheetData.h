@@ -5,6 +5,7 @@
 #include "RazadUved/Model/CellMetadata.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/CivilDate.h"
+#include "RazadUved/IO/ConversionWarning.h"
 
 #include <map>
 #include <optional>
@@ -28,13 +29,30 @@ namespace WorkbookWriter {
 // The cell-metadata attributes (cm, vm) to put on cells, by cell.
 using CellMetadataEntry = std::map<razad::CellRef, razad::XLSXCellMetadata>;
 
+// What the file format cannot hold of a value, and what is written instead.
+struct ValueLoss {
+    razad::ConversionWarning::Kind kind;
+    std::string message;
+};
+
+// The value as a cell of the format holds it: text beyond 32,767 UTF-16 code
+// units cut to them, an error code other than the eight the format knows
+// written as text. None when the value fits as it is.
+struct FittedValue {
+    razad::CellValue value;
+    ValueLoss loss;
+};
+std::optional<FittedValue> fittedValue(const razad::CellValue& value);
+
 // The t attribute and v text of one value. Plain mode puts text into the
 // shared strings (t="s"); inline mode, for a formula's cached value, writes
-// it in the cell (t="str").
+// it in the cell (t="str"). A date before the first day the epoch's serials
+// count is written as ISO text (t="d").
 struct CellValueXML {
-    const char* type = nullptr;  // none when null
-    std::string content;         // the v text
-    bool hasValue = false;       // false: no v element
+    const char* type = nullptr;    // none when null
+    std::string content;           // the v text
+    bool hasValue = false;         // false: no v element
+    std::optional<ValueLoss> loss;  // for the caller's warning
 };
 CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch& epoch, SharedStringTable& strings,
                           bool inlineText, const std::optional<razad::PhoneticText>& phonetic);

@@ -36,12 +36,30 @@ std::string sheetPropertiesXML(const razad::Sheet& sheet) {
 
 namespace {
 
-void appendSelection(std::string& out, const razad::SheetView& view, const char* pane) {
+void appendSelection(std::string& out, std::string_view activeCell, std::string_view ranges, const char* pane) {
     out += "<selection";
     if (pane) e::raw(out, "pane", pane);
-    e::text(out, "activeCell", view.activeCell);
-    e::text(out, "sqref", view.selectedRanges);
+    if (!activeCell.empty()) e::text(out, "activeCell", activeCell);
+    if (!ranges.empty()) e::text(out, "sqref", ranges);
     out += "/>";
+}
+
+// The pane's name, or none for the top-left pane, which a selection names by leaving it out.
+const char* paneName(razad::SheetView::Pane pane) {
+    return pane == razad::SheetView::Pane::topLeft ? nullptr : razad::rawValue(pane).data();
+}
+
+void appendSplit(std::string& out, const razad::SheetView& view) {
+    const auto& split = *view.split;
+    out += "<pane";
+    if (split.horizontal > 0) e::number(out, "xSplit", split.horizontal);
+    if (split.vertical > 0) e::number(out, "ySplit", split.vertical);
+    if (split.topLeftCell) e::raw(out, "topLeftCell", split.topLeftCell->a1Text());
+    if (const char* active = paneName(split.activePane)) e::raw(out, "activePane", active);
+    out += "/>";
+    for (const auto& selection : view.paneSelections)
+        appendSelection(out, selection.activeCell, selection.selectedRanges, paneName(selection.pane));
+    appendSelection(out, view.activeCell, view.selectedRanges, paneName(split.activePane));
 }
 
 }  // namespace
@@ -69,9 +87,11 @@ std::string sheetViewsXML(const razad::Sheet& sheet, bool isActiveSheet) {
         e::raw(out, "activePane", active);
         out += " state=\"frozen\"/>";
         if (splitsColumns && splitsRows) out += "<selection pane=\"topRight\"/><selection pane=\"bottomLeft\"/>";
-        appendSelection(out, v, active);
+        appendSelection(out, v.activeCell, v.selectedRanges, active);
+    } else if (v.split) {
+        appendSplit(out, v);
     } else {
-        appendSelection(out, v, nullptr);
+        appendSelection(out, v.activeCell, v.selectedRanges, nullptr);
     }
     return out + "</sheetView></sheetViews>";
 }
@@ -89,21 +109,28 @@ std::string sheetFormatXML(const razad::Sheet& sheet) {
 
 std::string columnsXML(const razad::Table& table, StyleRegistry& styles) {
     std::string out;
-    for (const auto& [column, d] : table.columnDimensions) {  // a std::map: ascending already
-        if (d.isDefault()) continue;
-        out += "<col";
-        e::integer(out, "min", column);
-        e::integer(out, "max", column);
+    for (const auto& [first, span] : table.columnDimensions.spans()) {  // ascending, none default
+        // The attributes once per span; one element per column, never a run.
+        const razad::ColumnDimension& d = span.record;
+        std::string attributes;
         if (d.width) {
-            e::number(out, "width", d.width);
-            out += " customWidth=\"1\"";
+            e::number(attributes, "width", d.width);
+            attributes += " customWidth=\"1\"";
         }
-        e::flag(out, "hidden", d.hidden);
-        e::flag(out, "bestFit", d.bestFit);
-        if (d.outlineLevel > 0) e::integer(out, "outlineLevel", d.outlineLevel);
-        if (d.style) e::integer(out, "style", styles.cellFormatIndex(*d.style));
-        e::flag(out, "collapsed", d.collapsed);
-        out += "/>";
+        e::flag(attributes, "hidden", d.hidden);
+        e::flag(attributes, "bestFit", d.bestFit);
+        if (d.outlineLevel > 0) e::integer(attributes, "outlineLevel", d.outlineLevel);
+        if (d.style) e::integer(attributes, "style", styles.cellFormatIndex(*d.style));
+        e::flag(attributes, "collapsed", d.collapsed);
+        // Only the grid's columns: no file holds a record past XFD.
+        const std::int64_t last = std::min(span.last, razad::CellRef::columnLimit);
+        for (std::int64_t column = span.first; column <= last; ++column) {
+            out += "<col";
+            e::integer(out, "min", column);
+            e::integer(out, "max", column);
+            out += attributes;
+            out += "/>";
+        }
     }
     return out.empty() ? out : "<cols>" + out + "</cols>";
 }

@@ -395,6 +395,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
                 const auto id = rels.newID();
                 element::raw(xml, "r:id", id);
                 rels.add(id, "/hyperlink", link.target, true);
+                element::text(xml, "location", link.locationInTarget);
             }
             element::text(xml, "display", link.display);
             element::text(xml, "tooltip", link.tooltip);

@@ -22,6 +22,7 @@
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/IO/PreservationSummary.h"
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/Model/UnicodeText.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/Workbook.h"
 
@@ -327,6 +328,13 @@ void writeWorksheet(razad::ZipWriter& archive, const std::string& path, const Sh
 
 razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options) {
     if (source.sheets.empty()) throw razad::SheetError::invalidWorkbook("a workbook needs at least one sheet");
+    for (const razad::Sheet* sheet : source.sheets) {
+        if (razad::text::utf16Length(sheet->name) > maximumSheetNameLength)
+            throw razad::SheetError::invalidWorkbook("sheet name \"" + sheet->name +
+                                                     "\" cannot be used: this format holds at most " +
+                                                     std::to_string(maximumSheetNameLength) +
+                                                     " characters in a sheet name");
+    }
     static const razad::PreservationStore emptyStore;
     Save save(source, macroEnabled, source.preserved ? *source.preserved : emptyStore);
     const auto& store = save.store;
@@ -516,9 +524,48 @@ PackageSource packageSource(const razad::Workbook& workbook) {
     return source;
 }
 
+namespace {
+
+// The workbook with sheet names the format holds, when some are longer: each
+// such name is cut (and numbered when the cut name is taken) by a rename in a
+// copy, which takes the formulas and names that point at the sheet along.
+std::optional<razad::Workbook> withShortSheetNames(const razad::Workbook& workbook,
+                                                   std::vector<razad::ConversionWarning>& warnings) {
+    std::optional<razad::Workbook> renamed;
+    for (std::int64_t i = 0; i < workbook.sheets.size(); ++i) {
+        const std::string& name = workbook.sheets[i].name;
+        if (razad::text::utf16Length(name) <= maximumSheetNameLength) continue;
+        if (!renamed) renamed = workbook;
+        std::vector<std::string> others = renamed->sheets.names();
+        others.erase(others.begin() + i);
+        std::string shorter(prefixWithinUTF16(name, maximumSheetNameLength));
+        for (std::int64_t n = 2; razad::Sheets::uniqueName(shorter, others) != shorter; ++n) {
+            const std::string number = std::to_string(n);
+            shorter = std::string(prefixWithinUTF16(name, maximumSheetNameLength - std::int64_t(number.size()))) + number;
+        }
+        const std::string final = renamed->renameSheet(name, shorter).value_or(name);
+        warnings.push_back({Kind::substituted, Subject::sheets, final, std::nullopt,
+                            "sheet \"" + name + "\" is written as \"" + final + "\": this format holds at most " +
+                                std::to_string(maximumSheetNameLength) +
+                                " characters in a sheet name; the formulas and names of the workbook follow the new "
+                                "name",
+                            std::nullopt});
+    }
+    return renamed;
+}
+
+}  // namespace
+
 razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
                                         const razad::WriteOptions& options) {
-    return writePackage(packageSource(workbook), macroEnabled, options);
+    std::vector<razad::ConversionWarning> renames;
+    const std::optional<razad::Workbook> shortened = withShortSheetNames(workbook, renames);
+    razad::WriteResult result = writePackage(packageSource(shortened ? *shortened : workbook), macroEnabled, options);
+    if (renames.empty()) return result;
+    result.warnings.insert(result.warnings.begin(), renames.begin(), renames.end());
+    result.suggestion = razad::WriteResult::makeSuggestion(
+        result.warnings, macroEnabled ? razad::SheetFormat::xlsm : razad::SheetFormat::xlsx, options);
+    return result;
 }
 
 }  // namespace sheetxlsx::WorkbookWriter

@@ -61,7 +61,7 @@ std::optional<std::int64_t> tableOwningAutoFilter(const razad::Sheet& sheet, con
 
 std::string definedNameXML(const std::string& name, const std::string& text, std::optional<std::size_t> localSheetId,
                            bool hidden) {
-    std::string out = "<definedName name=\"" + xmlAttributeValue(name) + "\"";
+    std::string out = "<definedName name=\"" + xstringAttributeValue(name) + "\"";
     if (localSheetId) out += " localSheetId=\"" + std::to_string(*localSheetId) + "\"";
     if (hidden) out += " hidden=\"1\"";
     out += ">" + xmlText(text) + "</definedName>";
@@ -89,7 +89,7 @@ std::string workbookPartXML(const WorkbookPartInputs& inputs) {
     for (std::size_t i = 0; i < inputs.sheets.size() && i < inputs.sheetPlans.size(); ++i) {
         const auto& sheet = *inputs.sheets[i];
         const auto& plan = inputs.sheetPlans[i];
-        sheets += "<sheet name=\"" + xmlAttributeValue(sheet.name) + "\" sheetId=\"" + std::to_string(plan.sheetId) +
+        sheets += "<sheet name=\"" + xstringAttributeValue(sheet.name) + "\" sheetId=\"" + std::to_string(plan.sheetId) +
                   "\"";
         if (sheet.state != razad::SheetState::visible) {
             sheets += " state=\"" + std::string(razad::rawValue(sheet.state)) + "\"";

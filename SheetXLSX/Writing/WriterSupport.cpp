@@ -1,5 +1,6 @@
 #include "SheetXLSX/Writing/WriterSupport.h"
 
+#include "RazadUved/Model/UnicodeText.h"
 #include "RazadUved/XML/UTF8Text.h"
 #include "RazadUved/XML/XMLEscape.h"
 
@@ -60,6 +61,42 @@ std::string xmlText(std::string_view text) {
 std::string xmlAttributeValue(std::string_view text) {
     std::string storage;
     return razad::XML::escapeAttribute(wellFormed(text, storage));
+}
+
+std::string xstringText(std::string_view text) {
+    if (!razad::OOXMLEscape::textNeedsEncoding(text)) return xmlText(text);
+    return xmlText(razad::OOXMLEscape::encodeText(text));
+}
+
+std::string xstringAttributeValue(std::string_view text) {
+    if (!razad::OOXMLEscape::textNeedsEncoding(text)) return xmlAttributeValue(text);
+    return xmlAttributeValue(razad::OOXMLEscape::encodeText(text));
+}
+
+std::string_view prefixWithinUTF16(std::string_view text, std::int64_t units) {
+    std::size_t at = 0;
+    std::int64_t used = 0;
+    while (at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        // A malformed byte counts as one unit, as the U+FFFD it reads as.
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::int64_t needed = length == 4 ? 2 : 1;
+        if (used + needed > units) break;
+        used += needed;
+        at = std::min(text.size(), at + length);
+    }
+    if (at == text.size()) return text;
+    // Back to the last character boundary at or before the cut, judged with
+    // what follows the cut in view (a combining mark belongs to its base).
+    const std::string_view context = text.substr(0, std::min(text.size(), at + 64));
+    std::size_t end = 0;
+    for (const std::string_view cluster : razad::text::graphemeClusters(context)) {
+        const std::size_t clusterEnd = std::size_t(cluster.data() + cluster.size() - text.data());
+        if (clusterEnd > at) break;
+        end = clusterEnd;
+    }
+    // One character longer than the whole limit is cut between its scalars.
+    return text.substr(0, end == 0 ? at : end);
 }
 
 bool hasKeptAutoFilter(const std::vector<razad::XMLFragment>& fragments) {

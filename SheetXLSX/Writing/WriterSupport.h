@@ -15,6 +15,9 @@
 // attributes. Pure functions.
 namespace sheetxlsx {
 
+// The most UTF-16 code units a sheet name may have in this format.
+inline constexpr std::int64_t maximumSheetNameLength = 31;
+
 // The XML declaration and one line feed (56 bytes) that begin every generated part.
 inline constexpr std::string_view xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
@@ -24,6 +27,17 @@ inline constexpr std::string_view xmlDeclaration = "<?xml version=\"1.0\" encodi
 // control characters dropped as XML::escape and XML::escapeAttribute do.
 std::string xmlText(std::string_view text);
 std::string xmlAttributeValue(std::string_view text);
+// The same for the texts a file carries with _xHHHH_ escapes (cell text,
+// shared strings, notes, sheet and defined names): control characters other
+// than tab and line breaks and a literal "_x0041_" are escaped first, so
+// they come back as they were rather than being dropped or decoded.
+std::string xstringText(std::string_view text);
+std::string xstringAttributeValue(std::string_view text);
+
+// The longest beginning of the text that holds at most `units` UTF-16 code
+// units (the unit in which the format's length limits count) and ends
+// between two user-perceived characters.
+std::string_view prefixWithinUTF16(std::string_view text, std::int64_t units);
 
 bool hasKeptAutoFilter(const std::vector<razad::XMLFragment>& fragments);
 bool hasKeptDataValidations(const std::vector<razad::XMLFragment>& fragments);

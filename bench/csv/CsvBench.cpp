@@ -1,7 +1,9 @@
 // Delimited text at scale: a 46 MB file of one million rows (made here, the
 // same bytes for both sides) read with type inference into a workbook, and
-// that workbook written back, beside Python's csv module doing the same work
-// on the same file (csv_peer.py), timed in the same run. The streaming
+// that workbook written back, beside pandas' read_csv and to_csv on the same
+// file (csv_peer.py), timed in the same run, with Python's csv.reader's bare
+// parse as the floor. The aims: twice pandas' speed both ways, and a read
+// whose peak memory stays within twice the cells' own size. The streaming
 // reader and writer do the same rows without a workbook; their peak resident
 // memory is reported beside the time.
 #include "RazadUved/IO/SpreadsheetCodec.h"
@@ -53,12 +55,31 @@ void setBytes(benchmark::State& state) {
     state.counters["MB"] = double(std::ifstream(inputPath(), std::ios::ate | std::ios::binary).tellg()) / 1e6;
 }
 
+// A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
+double statusMB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return double(std::stoll(line.substr(field.size()))) / 1024;
+    return -1;
+}
+
+// Starts a new peak at the memory in use now and returns that.
+double resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusMB("VmRSS:");
+}
+
 void BM_ReadWithInference(benchmark::State& state) {
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
+    inputPath();  // made before the peak starts
+    const double start = resetPeak();
     for (auto _ : state) {
         ReadResult result = codec.readFile(inputPath(), inferring());
         benchmark::DoNotOptimize(result.workbook.sheets[0].primaryTable().cells().size());
     }
+    // What one read (its workbook held) added to the memory in use before it.
+    state.counters["peakGrowthMB"] = statusMB("VmHWM:") - start;
     setBytes(state);
 }
 
@@ -73,21 +94,6 @@ void BM_Write(benchmark::State& state) {
     }
     std::remove(out.c_str());
     setBytes(state);
-}
-
-// A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return double(std::stoll(line.substr(field.size()))) / 1024;
-    return -1;
-}
-
-// Starts a new peak at the memory in use now and returns that.
-double resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusMB("VmRSS:");
 }
 
 void BM_StreamReadWithInference(benchmark::State& state) {
@@ -120,15 +126,18 @@ void BM_StreamWrite(benchmark::State& state) {
     setBytes(state);
 }
 
-// Python's figures for the same two steps; reported as manual times.
-std::pair<double, double> peerTimes() {
-    static const std::pair<double, double> times = [] {
+// The peers' figures from one run of csv_peer.py; reported as manual times.
+struct PeerTimes {
+    double parse = -1, read = -1, write = -1;
+};
+const PeerTimes& peerTimes() {
+    static const PeerTimes times = [] {
         const std::string out = inputPath() + ".peer";
         const std::string command = std::string("/usr/bin/python3 ") + OB_CSV_PEER + " " + inputPath() + " " + out;
-        std::pair<double, double> result{-1, -1};
+        PeerTimes result;
         if (FILE* pipe = popen(command.c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %lf", &result.first, &result.second) != 2) result = {-1, -1};
-            pclose(pipe);
+            if (std::fscanf(pipe, "%lf %lf %lf", &result.parse, &result.read, &result.write) != 3) result = {};
+            if (pclose(pipe) != 0) result = {};
         }
         std::remove(out.c_str());
         return result;
@@ -136,21 +145,18 @@ std::pair<double, double> peerTimes() {
     return times;
 }
 
-void BM_PeerPythonRead(benchmark::State& state) {
+void reportPeer(benchmark::State& state, double PeerTimes::*step) {
     for (auto _ : state) {
-        if (peerTimes().first < 0) return state.SkipWithError("python3 did not run the peer");
-        state.SetIterationTime(peerTimes().first);
+        if (peerTimes().*step < 0)
+            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/bench.txt)");
+        state.SetIterationTime(peerTimes().*step);
     }
     setBytes(state);
 }
 
-void BM_PeerPythonWrite(benchmark::State& state) {
-    for (auto _ : state) {
-        if (peerTimes().second < 0) return state.SkipWithError("python3 did not run the peer");
-        state.SetIterationTime(peerTimes().second);
-    }
-    setBytes(state);
-}
+void BM_PeerCsvReaderBareParse(benchmark::State& state) { reportPeer(state, &PeerTimes::parse); }
+void BM_PeerPandasReadCsv(benchmark::State& state) { reportPeer(state, &PeerTimes::read); }
+void BM_PeerPandasToCsv(benchmark::State& state) { reportPeer(state, &PeerTimes::write); }
 
 }  // namespace
 
@@ -160,8 +166,9 @@ struct RemoveInput {
 } removeInput;
 
 BENCHMARK(BM_ReadWithInference)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeerPythonRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PeerPandasReadCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PeerCsvReaderBareParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeerPythonWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PeerPandasToCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_StreamReadWithInference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamWrite)->Unit(benchmark::kMillisecond)->Iterations(3);

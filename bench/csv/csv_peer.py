@@ -1,49 +1,35 @@
 #!/usr/bin/env python3
-"""The peer of CsvBench: Python's csv module over the same file. Reads it with
-the same type inference (integer, decimal, true/false, ISO date, else text)
-into a list of rows, then writes those rows with csv.writer. Prints the two
-times in seconds: "READ WRITE". Usage: csv_peer.py INPUT OUTPUT"""
+"""The peers of CsvBench over the same file, with Debian's python3-pandas:
+pandas' read_csv into a typed frame (its own inference of integers, decimals
+and true/false; the ISO dates of the fourth column named, as a user who knows
+the file would, since pandas infers no dates by itself), then that frame
+written back with to_csv. Python's csv.reader walking every field without
+converting any is the floor: no reader of CSV does less.
+Prints the three times in seconds: "PARSE READ WRITE". Usage: csv_peer.py INPUT OUTPUT"""
 import csv
-import datetime
-import re
 import sys
 import time
 
-INTEGER = re.compile(r'[+-]?(0|[1-9][0-9]*)\Z')
-DECIMAL = re.compile(r'[+-]?([0-9]*\.[0-9]*|[0-9.]*[eE][+-]?[0-9]+)\Z')
-
-
-def infer(field):
-    if INTEGER.match(field):
-        return int(field)
-    if DECIMAL.match(field):
-        try:
-            return float(field)
-        except ValueError:
-            pass
-    if len(field) in (4, 5) and field.lower() in ('true', 'false'):
-        return field.lower() == 'true'
-    if len(field) == 10 and field[4:5] == '-':
-        try:
-            return datetime.date.fromisoformat(field)
-        except ValueError:
-            pass
-    return field
+import pandas
 
 
 def main():
     source, target = sys.argv[1], sys.argv[2]
     start = time.perf_counter()
+    fields = 0
     with open(source, newline='', encoding='utf-8') as f:
-        rows = [[infer(field) if field else None for field in record] for record in csv.reader(f)]
-    read = time.perf_counter() - start
+        for record in csv.reader(f):
+            fields += len(record)
+    parse = time.perf_counter() - start
     start = time.perf_counter()
-    with open(target, 'w', newline='', encoding='utf-8') as f:
-        writer = csv.writer(f)
-        for row in rows:
-            writer.writerow(['' if v is None else ('TRUE' if v is True else 'FALSE' if v is False else v) for v in row])
+    frame = pandas.read_csv(source, header=None, parse_dates=[3])
+    read = time.perf_counter() - start
+    if frame.size != fields:
+        sys.exit('pandas read %d fields, csv.reader %d' % (frame.size, fields))
+    start = time.perf_counter()
+    frame.to_csv(target, header=False, index=False)
     write = time.perf_counter() - start
-    print('%.6f %.6f' % (read, write))
+    print('%.6f %.6f %.6f' % (parse, read, write))
 
 
 if __name__ == '__main__':

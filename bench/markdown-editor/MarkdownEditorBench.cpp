@@ -1,14 +1,18 @@
-// Run: build/dev/bin/MarkdownEditorBench
+// Run: build/dev/bin/MarkdownEditorBench (offscreen; under xvfb-run with
+// QT_QPA_PLATFORM=xcb for a real X server)
 // Typing 1,000 characters, key by key, into the middle of a 1 MB Markdown document
-// (the editor's file-size limit) in the editor widget on the offscreen platform:
-// each key event goes the whole way (choke point, typing rules, document edit,
-// parse, scoped restyle, layout of the visible part, managed frame). Reported per
+// (the editor's file-size limit) and of a 100 KB one in the editor widget: each
+// key event goes the whole way (choke point, typing rules, document edit, parse,
+// scoped restyle, layout of the visible part, managed frame). Reported per
 // keystroke, with the parse time and the restyle-and-layout time of the same
 // scope measured apart; typed into a paragraph, into an item of a list of 2,000
 // items and into a line of a code block of 2,000 lines (the caret's block is long
-// there). Target: under one frame (16.7 ms). The peer, measured in the same run:
-// the same keys into a QPlainTextEdit with a regular-expression QSyntaxHighlighter
-// over the same text. Also the undo of one typed key, beside the same undo there.
+// there). Aim: at 1 MB at most twice the peer and at most 1.5 times our own
+// 100 KB cost. The peer, measured in the same run: the same keys into a
+// QPlainTextEdit with a regular-expression QSyntaxHighlighter over the same text.
+// Also the undo of one typed key, the key event to the repainted view (aim: under
+// 2 ms at 1 MB), and opening the document to its first painted frame (aim: under
+// 0.5 s at 1 MB), each beside the same in the peer.
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
@@ -31,7 +35,7 @@ using namespace scrivlet;
 
 namespace {
 
-constexpr qsizetype documentBytes = 1000 * 1000;
+constexpr qsizetype megabyte = 1000 * 1000;
 constexpr int keystrokes = 1000;
 
 // Where the keys go: a paragraph, a list item or a line of code in the middle.
@@ -66,11 +70,11 @@ QString longBlock(Place place) {
     return block + u'\n';
 }
 
-QString document(Place place = Place::paragraph) {
+QString document(Place place = Place::paragraph, qsizetype bytes = megabyte) {
     if (place == Place::paragraph)
-        return baseDocument(documentBytes);
+        return baseDocument(bytes);
     const QString block = longBlock(place);
-    QString text = baseDocument(documentBytes - block.toUtf8().size());
+    QString text = baseDocument(std::max<qsizetype>(bytes - block.toUtf8().size(), 0));
     text.insert(text.indexOf(QStringLiteral("## Section"), text.size() / 2), block);
     return text;
 }
@@ -79,7 +83,8 @@ QString document(Place place = Place::paragraph) {
 qsizetype typingPlace(const QString& text, Place place) {
     switch (place) {
     case Place::paragraph: return text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
-    case Place::list: return text.indexOf(QStringLiteral("- item 1000 ")) + 12;
+    // The base text's short lists hold "- item 1000 one": the long list's own line.
+    case Place::list: return text.indexOf(QStringLiteral("- item 1000 with")) + 12;
     case Place::code: return text.indexOf(QStringLiteral("value_1000 ")) + 11;
     }
     return 0;
@@ -109,7 +114,7 @@ struct Editor {
     qint64 parseNanoseconds = 0;
     int parses = 0;
 
-    explicit Editor(Place place) : bound(document(place)) {
+    explicit Editor(Place place, qsizetype bytes = megabyte) : bound(document(place, bytes)) {
         MarkdownEditorParams params;
         params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
         params.documentId = QStringLiteral("bench");
@@ -117,14 +122,16 @@ struct Editor {
         widget->resize(900, 700);
         widget->show();
         QApplication::processEvents();
-        widget->coordinator()->setTokenizer([this](const QString& text) {
-            QElapsedTimer timer;
-            timer.start();
-            QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(text);
-            parseNanoseconds += timer.nsecsElapsed();
-            ++parses;
-            return tokens;
-        });
+        widget->coordinator()->setParser(
+            [this](const MarkdownSnapshot& previous, const QString& text, std::optional<TextEdit> edit) {
+                QElapsedTimer timer;
+                timer.start();
+                MarkdownSnapshot snapshot = edit ? MarkdownTokenizer::snapshot(previous, text, *edit)
+                                                 : MarkdownTokenizer::snapshot(text);
+                parseNanoseconds += timer.nsecsElapsed();
+                ++parses;
+                return snapshot;
+            });
         NativeTextView& view = *widget->textView();
         const qsizetype at = typingPlace(bound, place);
         view.setFocus();
@@ -134,8 +141,8 @@ struct Editor {
     }
 };
 
-void typeInto(benchmark::State& state, Place place) {
-    Editor editor(place);
+void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte) {
+    Editor editor(place, bytes);
     NativeTextView* view = editor.widget->textView();
     qsizetype typed = 0;
     for (auto _ : state) {
@@ -166,6 +173,52 @@ void typeInto(benchmark::State& state, Place place) {
 }
 
 void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) { typeInto(state, Place::paragraph); }
+// The same keys at a tenth of the size: a keystroke's cost should not grow with the text.
+void BM_TypeIntoOneHundredKilobyteDocument(benchmark::State& state) { typeInto(state, Place::paragraph, megabyte / 10); }
+void BM_TypeIntoALongListOf100KB(benchmark::State& state) { typeInto(state, Place::list, megabyte / 10); }
+void BM_TypeIntoALongCodeBlockOf100KB(benchmark::State& state) { typeInto(state, Place::code, megabyte / 10); }
+
+// One key, then the view repainted: what a person waits for between a key and its
+// character on screen.
+template <typename View>
+void keyToRepaint(benchmark::State& state, View* view, QWidget* viewport) {
+    qsizetype typed = 0;
+    for (auto _ : state) {
+        press(view, typedText()[typed % keystrokes]);
+        ++typed;
+        viewport->repaint();
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
+    Editor editor(Place::paragraph);
+    NativeTextView* view = editor.widget->textView();
+    keyToRepaint(state, view, view->viewport());
+    state.SetLabel("key event to the repainted view, 1 MB");
+}
+
+// Opening: the editor made for the text, shown, and its first frame painted.
+void BM_OpenOneMegabyteDocument(benchmark::State& state) {
+    const QString text = document(Place::paragraph);
+    for (auto _ : state) {
+        QString bound = text;
+        MarkdownEditorParams params;
+        params.text = {[&bound] { return bound; }, [&bound](const QString& t) { bound = t; }};
+        params.documentId = QStringLiteral("open");
+        auto widget = std::make_unique<MarkdownEditorWidget>(params);
+        widget->resize(900, 700);
+        widget->show();
+        widget->textView()->viewport()->repaint();
+        state.PauseTiming();
+        widget.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel("editor made, shown and first frame painted, 1 MB");
+}
 
 // One key typed (not timed), then taken back: the undo step alone, restyle and
 // binding write included.
@@ -218,22 +271,29 @@ protected:
     }
 };
 
-void peerTypeInto(benchmark::State& state, Place place) {
+// The peer with the text shown and the caret where the keys go.
+struct PeerEditor {
     QPlainTextEdit view;
-    view.resize(900, 700);
-    view.show();
-    const QString text = document(place);
-    view.setPlainText(text);
-    new RegexHighlighter(view.document());
-    QTextCursor cursor = view.textCursor();
-    cursor.setPosition(int(typingPlace(text, place)));
-    view.setTextCursor(cursor);
-    view.setFocus();
-    view.ensureCursorVisible();
-    QApplication::processEvents();
+    explicit PeerEditor(Place place) {
+        view.resize(900, 700);
+        view.show();
+        const QString text = document(place);
+        view.setPlainText(text);
+        new RegexHighlighter(view.document());
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(int(typingPlace(text, place)));
+        view.setTextCursor(cursor);
+        view.setFocus();
+        view.ensureCursorVisible();
+        QApplication::processEvents();
+    }
+};
+
+void peerTypeInto(benchmark::State& state, Place place) {
+    PeerEditor peer(place);
     qsizetype typed = 0;
     for (auto _ : state) {
-        press(&view, typedText()[typed % keystrokes]);
+        press(&peer.view, typedText()[typed % keystrokes]);
         ++typed;
         state.PauseTiming();
         QApplication::processEvents();
@@ -244,20 +304,32 @@ void peerTypeInto(benchmark::State& state, Place place) {
 
 void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) { peerTypeInto(state, Place::paragraph); }
 
-void BM_Peer_UndoATypedKey(benchmark::State& state) {
-    QPlainTextEdit view;
-    view.resize(900, 700);
-    view.show();
+void BM_Peer_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
+    PeerEditor peer(Place::paragraph);
+    keyToRepaint(state, &peer.view, peer.view.viewport());
+    state.SetLabel("peer: key event to the repainted QPlainTextEdit, 1 MB");
+}
+
+void BM_Peer_OpenOneMegabyteDocument(benchmark::State& state) {
     const QString text = document(Place::paragraph);
-    view.setPlainText(text);
-    new RegexHighlighter(view.document());
-    QTextCursor cursor = view.textCursor();
-    cursor.setPosition(int(typingPlace(text, Place::paragraph)));
-    view.setTextCursor(cursor);
-    view.setFocus();
-    view.ensureCursorVisible();
-    QApplication::processEvents();
-    typeThenUndo(state, &view, [&view] { view.undo(); });
+    for (auto _ : state) {
+        auto view = std::make_unique<QPlainTextEdit>();
+        view->resize(900, 700);
+        new RegexHighlighter(view->document());
+        view->setPlainText(text);
+        view->show();
+        view->viewport()->repaint();
+        state.PauseTiming();
+        view.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel("peer: QPlainTextEdit with a highlighter made, filled, shown and painted, 1 MB");
+}
+
+void BM_Peer_UndoATypedKey(benchmark::State& state) {
+    PeerEditor peer(Place::paragraph);
+    typeThenUndo(state, &peer.view, [&peer] { peer.view.undo(); });
     state.SetLabel("peer: the same undo in a QPlainTextEdit with a QSyntaxHighlighter");
 }
 void BM_Peer_TypeIntoALongList(benchmark::State& state) { peerTypeInto(state, Place::list); }
@@ -273,9 +345,17 @@ BENCHMARK(BM_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keyst
 BENCHMARK(BM_Peer_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoOneHundredKilobyteDocument)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongListOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlockOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_KeyToRepaintAtOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Peer_KeyToRepaintAtOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_OpenOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Peer_OpenOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

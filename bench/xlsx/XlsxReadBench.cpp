@@ -2,17 +2,24 @@
 // (50,000 rows by 20 columns, half of them shared strings) whole and row by
 // row, beside openpyxl's read-only mode, ExcelJS and SheetJS reading the same
 // file in the same run, and the same million cells from a 446 MB worksheet
-// part. Each figure comes with the peak resident memory of a process that
+// part. The whole read and openpyxl's also run on the sheet's varied-texts
+// form (200,000 distinct shared strings in place of 5,000), where the shared
+// strings, not the cells, are most of the work. Last, ru-probe's copy of the
+// sheet (read and written again) beside libxlsxwriter writing it alone, each
+// in a fresh process; the aim: the copy in no more than 0.8 of that time.
+// Each read's figure comes with the peak resident memory of a process that
 // does only that read; ours also with that process's time ("first read s"),
 // since a fresh process pays page faults and heap growth that the repeated
-// reads of the timing loop no longer pay. The aims: at least 30 times openpyxl's speed and 50
-// times SheetJS's, and memory that follows the cells, not the part's size.
+// reads of the timing loop no longer pay. The aims: at least 30 times
+// openpyxl's speed on both sheets and 50 times SheetJS's, and memory that
+// follows the cells, not the part's size.
 //
 // The peers' times are their own clocks around loading and walking the
 // file, without the interpreter's start-up (reported apart as "with start-up s").
 #include "RazadUved/Container/ZipWriter.h"
 #include "SheetXLSX/Package/XLSXCodec.h"
 #include "SheetXLSX/tests/data/lxw_million.h"
+#include "tools/ru-probe/WorkbookCopy.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,20 +47,40 @@ constexpr double kCells = double(kRows * kColumns);
 
 double megabytes(const rusage& usage) { return double(usage.ru_maxrss) / 1024.0; }
 
+// The files written here go when the program ends (the measuring children
+// leave with _exit and remove nothing).
+struct WrittenFiles {
+    std::vector<std::filesystem::path> paths;
+    ~WrittenFiles() {
+        for (const auto& p : paths) std::filesystem::remove(p);
+    }
+};
+WrittenFiles& writtenFiles() {
+    static WrittenFiles files;
+    return files;
+}
+
 // The fixture is written by a child process, so that the writer's memory is
 // never part of this process (whose children's peaks are measured).
-const std::filesystem::path& fixture() {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("xlsx-read-bench-" + std::to_string(getpid()) + ".xlsx");
-        const pid_t child = fork();
-        if (child == 0) _exit(writeMillionCellBook(p.c_str(), int(kRows), int(kColumns)));
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-        std::atexit([] { std::filesystem::remove(fixture()); });
-        return p;
-    }();
-    return path;
+std::filesystem::path writeFixture(int texts) {
+    auto p = std::filesystem::temp_directory_path() /
+             ("xlsx-read-bench-" + std::to_string(texts) + "-" + std::to_string(getpid()) + ".xlsx");
+    const pid_t child = fork();
+    if (child == 0) _exit(writeMillionCellBook(p.c_str(), int(kRows), int(kColumns), texts));
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    writtenFiles().paths.push_back(p);
+    return p;
+}
+
+const std::filesystem::path& fixture(int texts = kRepeatedTexts) {
+    if (texts == kVariedTexts) {
+        static const std::filesystem::path varied = writeFixture(kVariedTexts);
+        return varied;
+    }
+    static const std::filesystem::path repeated = writeFixture(kRepeatedTexts);
+    return repeated;
 }
 
 // A read in a fresh child process: its time (page faults and the
@@ -70,7 +97,11 @@ ChildRun childRun(const std::function<void()>& work) {
     if (child == 0) {
         close(out[0]);
         const auto start = std::chrono::steady_clock::now();
-        work();
+        try {
+            work();
+        } catch (...) {
+            _exit(1);  // never back into the benchmark loop in the child
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (write(out[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
         _exit(0);
@@ -166,14 +197,16 @@ const std::filesystem::path& largePartFixture();
 // A forked child starts from this process's resident size, so every peak is
 // measured once, before this process has read anything itself.
 struct Peaks {
-    ChildRun whole, streamed, largePart;
+    ChildRun whole, wholeVaried, streamed, largePart;
 };
 const Peaks& peaks() {
     static const Peaks measured = [] {
         fixture();  // made here, not in each measuring child
+        fixture(kVariedTexts);
         largePartFixture();
         Peaks p;
         p.whole = childRun([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
+        p.wholeVaried = childRun([] { sheetxlsx::XLSXCodec::readFile(fixture(kVariedTexts), oneWorker()); });
         p.streamed = childRun([] { streamCells(); });
         p.largePart = childRun([] { sheetxlsx::XLSXCodec::readFile(largePartFixture(), oneWorker()); });
         return p;
@@ -181,10 +214,10 @@ const Peaks& peaks() {
     return measured;
 }
 
-void BM_OrvelReadsWhole(benchmark::State& state) {
-    const auto& path = fixture();
+void BM_OrvelReadsWhole(benchmark::State& state, int texts) {
+    const auto& path = fixture(texts);
     const auto options = oneWorker();
-    const ChildRun& first = peaks().whole;
+    const ChildRun& first = texts == kVariedTexts ? peaks().wholeVaried : peaks().whole;
     for (auto _ : state) {
         auto read = sheetxlsx::XLSXCodec::readFile(path, options);
         benchmark::DoNotOptimize(read.workbook.sheets.size());
@@ -192,7 +225,14 @@ void BM_OrvelReadsWhole(benchmark::State& state) {
     counters(state, first);
 }
 // Several seconds of repeated reads: on a loaded machine one or two give no steady figure.
-BENCHMARK(BM_OrvelReadsWhole)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OrvelReadsWhole, repeated_texts, kRepeatedTexts)
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OrvelReadsWhole, varied_texts, kVariedTexts)
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OrvelStreamsRows(benchmark::State& state) {
     const ChildRun& first = peaks().streamed;
@@ -243,7 +283,7 @@ const std::filesystem::path& largePartFixture() {
         int status = 0;
         waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-        std::atexit([] { std::filesystem::remove(largePartFixture()); });
+        writtenFiles().paths.push_back(p);
         return p;
     }();
     return path;
@@ -279,10 +319,17 @@ void runPeerBenchmark(benchmark::State& state, const std::vector<std::string>& a
     state.counters["with start-up s"] = last.wallSeconds;
 }
 
-void BM_OpenpyxlReadOnly(benchmark::State& state) {
-    runPeerBenchmark(state, {"/usr/bin/python3", BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture().string()}, {});
+void BM_OpenpyxlReadOnly(benchmark::State& state, int texts) {
+    runPeerBenchmark(state, {"/usr/bin/python3", BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture(texts).string()}, {});
 }
-BENCHMARK(BM_OpenpyxlReadOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenpyxlReadOnly, repeated_texts, kRepeatedTexts)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenpyxlReadOnly, varied_texts, kVariedTexts)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void runNodePeer(benchmark::State& state, const char* peer) {
     runPeerBenchmark(state,
@@ -296,5 +343,37 @@ BENCHMARK(BM_ExcelJS)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisec
 
 void BM_SheetJS(benchmark::State& state) { runNodePeer(state, "sheetjs"); }
 BENCHMARK(BM_SheetJS)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each pass a fresh process, as a copy from the command line is: its own
+// clock around the work, so the fork is not counted on either side.
+void runFreshWrites(benchmark::State& state, const std::function<void(const std::filesystem::path&)>& write) {
+    const auto out = std::filesystem::temp_directory_path() /
+                     ("xlsx-copy-bench-" + std::to_string(getpid()) + ".xlsx");
+    fixture();  // made before the clock runs
+    for (auto _ : state) {
+        const ChildRun run = childRun([&] { write(out); });
+        if (run.seconds <= 0) {
+            state.SkipWithError("the writing process failed");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    if (std::filesystem::exists(out)) state.counters["file MB"] = double(std::filesystem::file_size(out)) / 1e6;
+    std::filesystem::remove(out);
+    // No peak: a forked child starts from this process's size, grown by the reads before.
+    state.counters["cells/s"] = benchmark::Counter(kCells * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RuProbeCopies(benchmark::State& state) {
+    runFreshWrites(state, [](const std::filesystem::path& out) { razad::probe::copyWorkbook(fixture(), out); });
+}
+BENCHMARK(BM_RuProbeCopies)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_LibxlsxwriterWritesTheSheet(benchmark::State& state) {
+    runFreshWrites(state, [](const std::filesystem::path& out) {
+        if (writeMillionCellBook(out.c_str(), int(kRows), int(kColumns), kRepeatedTexts) != 0) _exit(1);
+    });
+}
+BENCHMARK(BM_LibxlsxwriterWritesTheSheet)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,10 +53,8 @@ void writeAll(const std::filesystem::path& path, ByteView bytes) {
 
 SheetFormat inputFormat(const std::filesystem::path& in) {
     const FormatProbe verdict = FormatProbe::probe(in);
-    if (const auto input = verdict.unopenableInput()) throw SheetError::unopenable(*input);
-    const std::optional<SheetFormat> format = verdict.format();
-    if (!format) throw SheetError::unrecognizedFormat();
-    return *format;
+    if (verdict.kind() != FormatProbe::Kind::spreadsheet) throw verdict.refusal();
+    return *verdict.format();
 }
 
 SheetFormat outputFormat(const std::filesystem::path& out) {

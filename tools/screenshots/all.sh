@@ -4,7 +4,8 @@
 # hidden, the tab strip, editor and browser tabs), the chat (transcript with
 # an inline spec card, composer states, streaming frames, tool cards, the
 # approval banner, a question, a failed turn), a conversation against the
-# stand-in service, the account screens and the workspace tab views.
+# stand-in service, the account screens, the workspace tab views and the
+# Markdown tab at two window sizes with find open.
 #   tools/screenshots/all.sh [OUTPUT_DIR]      (default: build/screenshots/all)
 # Files are named <program>-<screen>.png. Builds what it needs in build/test
 # (or $OB_BUILD_DIR); nothing touches the real home folder or the network.
@@ -16,8 +17,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     "$root/setup/bootstrap.sh" configure "$build" RelWithDebInfo -DOB_TESTS=ON
 fi
 cmake --build "$build" -j "${OB_JOBS:-3}" --target \
-    AppShellScreenshots ChatScreens Chat2Screens EndToEndScreens orvel-standin account-screenshots \
-    WorkspaceTabsGallery
+    AppShellScreenshots MarkdownTabScreenshots ChatScreens Chat2Screens EndToEndScreens orvel-standin \
+    account-screenshots WorkspaceTabsGallery
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -46,6 +47,7 @@ shoot() {
 }
 
 shoot appshell "$build/bin/AppShellScreenshots"
+shoot markdown-tab "$build/bin/MarkdownTabScreenshots"
 shoot chat "$build/bin/ChatScreens"
 shoot chat2 "$build/bin/Chat2Screens"
 shoot e2e "$build/bin/EndToEndScreens"

@@ -43,6 +43,7 @@ QString configure(StandinState& state, const QJsonObject& object) {
                 forcedAnswer.body = answer.value(QLatin1String("body")).toString().toUtf8();
                 forcedAnswer.contentType =
                     answer.value(QLatin1String("contentType")).toString(QStringLiteral("application/json")).toUtf8();
+                forcedAnswer.location = answer.value(QLatin1String("location")).toString().toUtf8();
                 config.forced.insert(f.key(), forcedAnswer);
             }
         } else if (key == QLatin1String("delayMs") && value.isObject()) {

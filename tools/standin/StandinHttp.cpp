@@ -17,6 +17,11 @@ QByteArray reasonPhrase(int status) {
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -32,13 +37,15 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-void HttpResponder::send(int status, const QByteArray& body, const QByteArray& contentType) {
+void HttpResponder::send(int status, const QByteArray& body, const QByteArray& contentType,
+                         const QList<QPair<QByteArray, QByteArray>>& headers) {
     if (started_)
         return;
-    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Length", QByteArray::number(body.size())}};
+    QList<QPair<QByteArray, QByteArray>> all{{"Content-Length", QByteArray::number(body.size())}};
     if (!contentType.isEmpty())
-        headers.append({"Content-Type", contentType});
-    beginStream(status, headers);
+        all.append({"Content-Type", contentType});
+    all += headers;
+    beginStream(status, all);
     write(body);
     finish();
 }

@@ -33,7 +33,9 @@ struct HttpRequest {
 class HttpResponder {
 public:
     explicit HttpResponder(QTcpSocket* socket) : socket_(socket) {}
-    void send(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+    // `headers` are sent besides the length and the content type.
+    void send(int status, const QByteArray& body, const QByteArray& contentType = "application/json",
+              const QList<QPair<QByteArray, QByteArray>>& headers = {});
     void sendJson(int status, const QByteArray& json) { send(status, json, "application/json"); }
     void beginStream(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
     void write(const QByteArray& chunk);

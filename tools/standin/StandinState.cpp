@@ -200,7 +200,10 @@ void StandinRouter::dispatch(const HttpRequest& request, std::shared_ptr<HttpRes
         state_.record(request);
         if (const auto forced = state_.config.forced.constFind(request.path); forced != state_.config.forced.constEnd()) {
             state_.answered[request.path] += 1;
-            responder->send(forced->status, forced->body, forced->contentType);
+            QList<QPair<QByteArray, QByteArray>> headers;
+            if (!forced->location.isEmpty())
+                headers.append({"Location", forced->location});
+            responder->send(forced->status, forced->body, forced->contentType, headers);
             return;
         }
     }

@@ -36,6 +36,7 @@ public:
         int status = 500;
         QByteArray body;
         QByteArray contentType = "application/json";
+        QByteArray location;  // sent as "Location" when not empty (a redirect)
     };
     struct Config {
         qint64 accessTokenLifetimeMs = 15 * 60 * 1000;

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Json.h"
 
+#include <QDateTime>
 #include <QFile>
 
 namespace orvel::test {
@@ -99,6 +100,13 @@ void AccountStoresTest::storeSelection(const std::optional<QString>& value) {
     else
         settings.remove(QLatin1String(GatewayStatusStore::kSelectedModelKey));
     settings.sync();
+}
+
+void makeStale(AuthSession& session) {
+    PersistedSession stored = *session.loadPersistedSession();
+    stored.expiresAt = double(QDateTime::currentMSecsSinceEpoch());
+    ASSERT_TRUE(session.persist(stored));
+    ASSERT_TRUE(session.store({*stored.accessToken, stored.refreshToken, *stored.expiresAt, *stored.user}).ok());
 }
 
 std::string describe(const AuthError& error) {

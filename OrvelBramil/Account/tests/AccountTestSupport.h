@@ -65,6 +65,9 @@ protected:
     std::unique_ptr<GatewayStatusStore> gateway_;
 };
 
+// Makes the stored access token stale so the next caller must refresh.
+void makeStale(AuthSession& session);
+
 // "kind: description" for readable failure output.
 std::string describe(const AuthError& error);
 

@@ -79,14 +79,6 @@ TEST_F(SessionTokens, NoFileAtAllIsNotSignedIn) {
     EXPECT_EQ(token.error().kind(), AuthError::Kind::NotSignedIn);
 }
 
-// Makes the stored access token stale so the next caller must refresh.
-void makeStale(AuthSession& session) {
-    PersistedSession stored = *session.loadPersistedSession();
-    stored.expiresAt = double(QDateTime::currentMSecsSinceEpoch());
-    ASSERT_TRUE(session.persist(stored));
-    ASSERT_TRUE(session.store({*stored.accessToken, stored.refreshToken, *stored.expiresAt, *stored.user}).ok());
-}
-
 TEST_F(SessionTokens, ConcurrentCallersShareOneRefreshAndGetTheSameToken) {
     ASSERT_TRUE(signUp(QStringLiteral("a@b.c")).ok());
     makeStale(*session_);

@@ -120,7 +120,9 @@ void BrowserOperations::snapshot(Done done) const {
     const QString snapshotId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     PageScript::run(
         scriptablePage(*automation), QStringLiteral("snapshot"),
-        {{QStringLiteral("maxCount"), maxCount}, {QStringLiteral("snapshot"), snapshotId}},
+        {{QStringLiteral("maxCount"), maxCount},
+         {QStringLiteral("budgetMs"), timeoutMs_ / 4},
+         {QStringLiteral("snapshot"), snapshotId}},
         [done = std::move(done), locate = locate_, snapshotId](PageScriptOutcome outcome) {
             if (!outcome.failure.isEmpty())
                 return done(errorResult(outcome.failure));
@@ -153,6 +155,7 @@ void BrowserOperations::snapshot(Done done) const {
                 result.insert(QStringLiteral("count"), elements.isArray() ? int(elements.toArray().size()) : 0);
             if (map.contains(QLatin1String("elements")))
                 result.insert(QStringLiteral("elements"), elements);
+            result.insert(QStringLiteral("truncated"), map.value(QLatin1String("truncated")).toBool());
             done(result);
         },
         timeoutMs_);

@@ -31,6 +31,10 @@ public:
     static constexpr int maxCount = 80;
     static constexpr int defaultScrollPixels = 480;
 
+    // A snapshot reads a page for a quarter of `scriptTimeoutMs` and then
+    // answers with what it has read, marked "truncated" (as it is when the
+    // page has more elements than maxCount), so a very large page still
+    // answers well within the time-out.
     explicit BrowserOperations(Locate locate, int scriptTimeoutMs = 20'000);
 
     void readText(Done done) const;

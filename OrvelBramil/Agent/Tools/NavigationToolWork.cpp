@@ -94,9 +94,8 @@ QJsonObject navigate(WorkspaceStore& store, const QString& tabId, const QString&
     const std::optional<WorkspaceTab> tab = browserTab(store, tabId);
     const AgentAddress address = resolveAgentAddress(url);
     if (!tab || !address.url) {
-        // An address that resolves, to somewhere the agent may not go, is
-        // refused as such.
-        if (tab && resolveAddress(url))
+        // An address the agent may not open is refused as such.
+        if (tab && address.refused)
             return error(address.error);
         return error(QStringLiteral("Unknown browser tab or invalid url."));
     }

@@ -155,15 +155,16 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
     });
 }
 
-bool exportReplacesFile(const std::optional<QString>& outputPath) {
-    return outputPath && !outputPath->isEmpty() && QFileInfo::exists(QdfCLI::resolvedOutputPath(*outputPath));
+bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath) {
+    return outputPath && !outputPath->isEmpty() &&
+           QFileInfo::exists(QdfCLI::exportFiles(QdfCLI::resolvedOutputPath(*outputPath), format, 1).constFirst());
 }
 
 QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath) {
     QString summary = u"Export slides tab "_s + tabId + u" as "_s + format;
     if (outputPath && !outputPath->isEmpty())
         summary += u" to "_s + QdfCLI::resolvedOutputPath(*outputPath);
-    if (exportReplacesFile(outputPath))
+    if (exportReplacesFile(format, outputPath))
         summary += u" \u2014 replaces the existing file"_s;
     return summary;
 }

@@ -44,8 +44,9 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
                   const std::optional<QString>& outputPath, bool replaceConfirmed, QPointer<HumanGate> gate,
                   std::function<void(QJsonObject)> reply);
 
-// Whether an export to `outputPath` would replace a file that exists now.
-bool exportReplacesFile(const std::optional<QString>& outputPath);
+// Whether an export to `outputPath` would replace a file that exists now (for
+// png, the first slide's picture).
+bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath);
 // "Export slides tab <tabId> as <format>", then " to <absolute path>" when a
 // path is given, and " — replaces the existing file" when one is there.
 QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include <QDir>
@@ -179,6 +180,31 @@ protected:
     }
 };
 
+// Headers that each HTTP stack sets for itself, whatever client runs on it:
+// the connection, the encodings and languages it accepts, the fetch mode of a
+// browser-style client, the body's length (the bodies are compared by
+// themselves, and their JSON may escape differently) and the program's name.
+bool isTransportHeader(const QByteArray& name) {
+    static const QByteArray names[] = {"connection",      "content-length",  "accept",        "accept-encoding",
+                                       "accept-language", "sec-fetch-mode", "user-agent"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Every header the reference client sends, we send with the same value; and
+// we send no header of the protocol that it does not.
+void expectSameHeaders(const RecordedRequest& mine, const RecordedRequest& theirs) {
+    for (const auto& [name, value] : theirs.headers) {
+        if (!isTransportHeader(name)) {
+            EXPECT_EQ(mine.header(name), std::optional<QByteArray>(value)) << name.toStdString();
+        }
+    }
+    for (const auto& [name, value] : mine.headers) {
+        if (!isTransportHeader(name)) {
+            EXPECT_TRUE(theirs.header(name).has_value()) << "only we send " << name.toStdString();
+        }
+    }
+}
+
 QStringList typesOf(const QList<QJsonObject>& parts) {
     QStringList types;
     for (const QJsonObject& part : parts)
@@ -234,16 +260,7 @@ TEST_F(ReferenceClient, OurClientSendsWhatTheSdkSends) {
                 EXPECT_EQ(encodeJson(myValue), encodeJson(theirValue)) << key.toStdString();
             }
         }
-        for (const QByteArray name : {"authorization", "content-type", "ai-gateway-protocol-version",
-                                      "ai-gateway-auth-method", "ai-language-model-specification-version",
-                                      "ai-language-model-id", "ai-language-model-streaming"})
-            EXPECT_EQ(mine.header(name), theirs.header(name)) << name.toStdString();
-        // Every protocol header the SDK sends is one we send too.
-        for (const auto& [name, value] : theirs.headers) {
-            if (name.startsWith("ai-")) {
-                EXPECT_EQ(mine.header(name), std::optional<QByteArray>(value)) << name.toStdString();
-            }
-        }
+        expectSameHeaders(mine, theirs);
     }
 }
 
@@ -459,8 +476,7 @@ TEST_F(ReferenceClient, EveryScenarioSendsTheSameStepsAndYieldsTheSamePartsAsThe
         for (qsizetype r = 0; r < std::min(ourRequests[i].size(), theirRequests.size()); ++r) {
             SCOPED_TRACE("request " + std::to_string(r + 1));
             EXPECT_EQ(encodeJson(comparableBody(ourRequests[i].at(r).json())), encodeJson(comparableBody(theirRequests.at(r).json())));
-            for (const QByteArray name : {"authorization", "ai-language-model-id", "ai-language-model-streaming"})
-                EXPECT_EQ(ourRequests[i].at(r).header(name), theirRequests.at(r).header(name)) << name.toStdString();
+            expectSameHeaders(ourRequests[i].at(r), theirRequests.at(r));
         }
         const QStringList ours = comparableParts(ourParts[i]);
         const QStringList theirs = comparableParts(theirParts[i]);

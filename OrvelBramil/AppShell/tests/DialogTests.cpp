@@ -3,11 +3,14 @@
 #include "OrvelBramil/AppShell/ExportWorkspaceDocument.h"
 #include "OrvelBramil/AppShell/WorkspaceDialogs.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -110,6 +113,51 @@ TEST_F(DialogTest, AlertShowsTheMessageAndOkClearsIt) {
     store->setSaveError(QStringLiteral("Again."));
     ASSERT_NE(dialogs->alert(), nullptr);
     EXPECT_EQ(dialogs->alert()->informativeText(), QStringLiteral("Again."));
+}
+
+TEST_F(DialogTest, AWorkbookRefusedForWhatItsFormatWouldLoseIsSavedAnywayWhenThePersonSaysSo) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("table.csv"));
+    const auto content = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a,b\r\n");
+    }
+    store->openFiles({QUrl::fromLocalFile(path)});
+    const WorkspaceTab table = *store->selectedTab();
+    SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(table);
+    QDeadlineTimer deadline(20000);
+    while (!buffer.isLoaded() && !deadline.hasExpired())
+        orvel::test::drainEvents();
+    ASSERT_TRUE(buffer.isLoaded());
+    buffer.setCellText(1, 3, QStringLiteral("=A1&B1"));
+
+    store->saveTab(table.id);
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_TRUE(dialogs->alert()->informativeText().contains(QStringLiteral("would lose content")));
+    EXPECT_EQ(buttonsOf(dialogs->alert()), (QStringList{QStringLiteral("Save Anyway/%1").arg(QMessageBox::DestructiveRole),
+                                                        QStringLiteral("OK/%1").arg(QMessageBox::RejectRole)}));
+    EXPECT_EQ(content(), QByteArray("a,b\r\n"));
+    // OK leaves the file as it was; the next refusal asks again.
+    button(dialogs->alert(), QStringLiteral("OK"))->click();
+    EXPECT_EQ(content(), QByteArray("a,b\r\n"));
+    EXPECT_TRUE(buffer.isDirty());
+    store->saveTab(table.id);
+    ASSERT_NE(dialogs->alert(), nullptr);
+    button(dialogs->alert(), QStringLiteral("Save Anyway"))->click();
+    EXPECT_EQ(content(), QByteArray("a,b,ab\r\n"));
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_FALSE(store->saveError());
+    EXPECT_FALSE(store->saveAnywayTabID());
+
+    // Any other failure offers nothing of the kind.
+    store->setSaveError(QStringLiteral("Disk full."));
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(buttonsOf(dialogs->alert()), QStringList{QStringLiteral("OK/%1").arg(QMessageBox::RejectRole)});
 }
 
 TEST_F(DialogTest, ImporterOpensEveryChosenFileAndCancelOpensNothing) {

@@ -148,6 +148,21 @@ void SlidesPanel::build() {
         },
         body);
     bodyColumn->addWidget(conflictBar_);
+    invalidTextBar_ = new DiskConflictBar(
+        [this]() -> std::optional<QString> {
+            if (buffer_) {
+                buffer_->allowInvalidText();
+                workspace_->saveDeck(tabID_);
+            }
+            return std::nullopt;
+        },
+        [this] {
+            if (buffer_)
+                buffer_->dismissInvalidText();
+        },
+        body);
+    invalidTextBar_->setObjectName(u"invalidTextBar"_s);
+    bodyColumn->addWidget(invalidTextBar_);
     main_ = new QStackedWidget(body);
     main_->setObjectName(u"slidesMainArea"_s);
     message_ = secondaryLabel(QString(), main_);
@@ -190,6 +205,13 @@ QWidget* SlidesPanel::buildHeader() {
     headerBanner_->setObjectName(u"headerParseBanner"_s);
     headerBanner_->setFont(systemFont(10));
     row->addWidget(headerBanner_, 2);
+    lastValidButton_ = new QToolButton(header);
+    lastValidButton_->setObjectName(u"lastValidDeckButton"_s);
+    lastValidButton_->setText(u"Use Last Valid Deck"_s);
+    lastValidButton_->setToolTip(u"Replaces the source text with the deck the canvas shows."_s);
+    lastValidButton_->setFont(systemFont(11));
+    connect(lastValidButton_, &QToolButton::clicked, this, &SlidesPanel::useLastValidDeck);
+    row->addWidget(lastValidButton_);
     row->addStretch(0);
     sourceToggle_ = new QToolButton(header);
     sourceToggle_->setObjectName(u"sourceToggle"_s);
@@ -274,7 +296,6 @@ QWidget* SlidesPanel::buildDeckEditor() {
     canvasScroll_->setObjectName(u"canvasScroll"_s);
     canvasScroll_->setFrameShape(QFrame::NoFrame);
     canvasScroll_->setWidgetResizable(true);
-    canvasScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     canvasHolder_ = new QWidget(canvasScroll_);
     auto* holderColumn = new QVBoxLayout(canvasHolder_);
     holderColumn->setContentsMargins(16, 16, 16, 16);
@@ -347,8 +368,11 @@ bool SlidesPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SlidesPanel::fitCanvas() {
-    // As wide as the pane allows, padded 16 on each side, at most 900.
-    const int width = std::max(100, std::min(900, canvasScroll_->viewport()->width() - 32));
+    // The whole slide in the room above the form, padded 16 on each side and
+    // at most 900 wide: a slide cut off behind a scroll bar hides its end.
+    const QSize room = canvasScroll_->viewport()->size() - QSize(32, 32);
+    const QSizeF card = SlideCanvas::cardSize(QSizeF(std::min(900, room.width()), room.height()));
+    const int width = std::max(100, int(card.width()));
     canvas_->setFixedSize(width, canvas_->heightForWidth(width));
 }
 
@@ -392,8 +416,22 @@ qint64 SlidesPanel::clampedIndex() const {
     return std::clamp<qint64>(selectedIndex_, 0, count - 1);
 }
 
-bool SlidesPanel::canEdit() const {
+bool SlidesPanel::showsValidDeck() const {
     return document_ && !document_->holdsFallback() && buffer_ && !buffer_->loadError();
+}
+
+bool SlidesPanel::canEdit() const {
+    // The parse message stands for text in the buffer that the document does
+    // not show: an edit here would write the document over it.
+    return showsValidDeck() && !parseBanner_;
+}
+
+void SlidesPanel::useLastValidDeck() {
+    if (!showsValidDeck() || !parseBanner_)
+        return;
+    parseBanner_.reset();
+    commit();
+    render();
 }
 
 void SlidesPanel::syncFromBuffer() {
@@ -607,8 +645,10 @@ void SlidesPanel::renderHeader() {
     headerBanner_->setFullText(parseBanner_.value_or(QString()));
     sourceToggle_->setChecked(showSource_);
     sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
-    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(),
-                               buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString());
+    const QString fileName = buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString();
+    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName);
+    invalidTextBar_->ask(buffer_ && buffer_->refusedInvalidText(), SlidesBuffer::invalidTextQuestion(fileName));
+    lastValidButton_->setVisible(showsValidDeck() && parseBanner_);
     rendering_ = false;
 }
 

@@ -36,9 +36,11 @@ class WorkspaceStore;
 // here changes that document, writes it back pretty-printed with sorted keys
 // as the panel's own edit (no revision) and parses it again; text that
 // arrives from elsewhere (load, conversion, the agent) raises the buffer's
-// revision and the panel re-reads it. While the document stands in for text
-// that is not a deck, or the deck failed to load, the panel edits nothing, so
-// the person's text is never replaced by the fallback deck.
+// revision and the panel re-reads it. While the buffer holds text that is not
+// a deck (the document then shows the fallback deck or the last valid one),
+// or the deck failed to load, the panel edits nothing, so the person's text is
+// never replaced behind their back: they mend it in the source, or discard it
+// for the last valid deck ("Use Last Valid Deck").
 //
 // Main thread only. The buffer belongs to the workspace's registry.
 class SlidesPanel final : public QWidget {
@@ -74,6 +76,9 @@ public:
     void moveSlide(qint64 from, qint64 destination);
     void setSelectedIndex(qint64 index);
     void setShowSource(bool show);
+    // Replaces text that is not a deck by the last valid deck the canvas
+    // shows; nothing unless there is one.
+    void useLastValidDeck();
 
     // Parts, for tests and screenshots.
     QLineEdit* nameField() const { return nameField_; }
@@ -93,6 +98,10 @@ public:
     // Asks whether to save over a deck another program changed; shown while
     // the buffer reports that conflict.
     DiskConflictBar* conflictBar() const { return conflictBar_; }
+    // Asks whether to save text that is not a deck; shown while the buffer
+    // reports that refusal.
+    DiskConflictBar* invalidTextBar() const { return invalidTextBar_; }
+    QToolButton* lastValidButton() const { return lastValidButton_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +114,9 @@ private:
     QWidget* buildHeader();
     QWidget* buildDeckEditor();
     QWidget* buildSourceEditor();
+    // The document is a deck read from the buffer's text (maybe its last
+    // valid one), not the fallback deck or a failed load's.
+    bool showsValidDeck() const;
     void syncFromBuffer();
     void commit();
     void applySource(const QString& text);
@@ -139,6 +151,8 @@ private:
     ElidedLabel* headerBanner_ = nullptr;
     QToolButton* sourceToggle_ = nullptr;
     DiskConflictBar* conflictBar_ = nullptr;
+    DiskConflictBar* invalidTextBar_ = nullptr;
+    QToolButton* lastValidButton_ = nullptr;
     QStackedWidget* main_ = nullptr;
     QLabel* message_ = nullptr;
     QWidget* loading_ = nullptr;

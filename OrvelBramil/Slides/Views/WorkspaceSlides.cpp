@@ -15,4 +15,9 @@ void WorkspaceSlides::updateUntitledSlidesTitle(const QUuid& tabID, const QStrin
     store_.updateUntitledSlidesTitle(tabID, title);
 }
 
+void WorkspaceSlides::saveDeck(const QUuid& tabID) {
+    store_.setCloseAfterExport(false);
+    store_.saveTab(tabID);
+}
+
 }  // namespace orvel

@@ -13,6 +13,7 @@ public:
     explicit WorkspaceSlides(WorkspaceStore& store) : store_(store) {}
     SlidesBuffer* slidesBuffer(const QUuid& tabID) override;
     void updateUntitledSlidesTitle(const QUuid& tabID, const QString& title) override;
+    void saveDeck(const QUuid& tabID) override;
 
 private:
     WorkspaceStore& store_;

@@ -2,11 +2,14 @@
 // tools/screenshots/slides.sh: the showcase deck (every kind of content) in
 // the deck editor with its thumbnails, slide by slide; the header with the
 // "Edited" badge and the parse message in source and canvas modes; a dark
-// deck. Usage: SlidesScreenshots <showcase.qdf.json> <out folder>
+// deck in a dark window. The window is 1,100 x 720 and runs with the
+// application's style, as the app does. Usage: SlidesScreenshots
+// <showcase.qdf.json> <out folder>
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Slides/SlidesWorkspace.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
+#include "OrvelBramil/Theme/AppStyle.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QApplication>
@@ -28,6 +31,7 @@ public:
     SlidesBuffer* buffer = nullptr;
     SlidesBuffer* slidesBuffer(const QUuid&) override { return buffer; }
     void updateUntitledSlidesTitle(const QUuid&, const QString&) override {}
+    void saveDeck(const QUuid&) override {}
 };
 
 void settle(int milliseconds = 150) {
@@ -50,6 +54,7 @@ void save(QWidget& widget, const QString& folder, const QString& name) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    AppStyle::install();
     if (argc < 3) {
         std::fprintf(stderr, "usage: SlidesScreenshots <showcase.qdf.json> <out folder>\n");
         return 2;
@@ -94,10 +99,19 @@ int main(int argc, char** argv) {
     panel->sourceToggle()->click();
     save(window, out, u"panel-canvas-after-broken-source.png"_s);
 
-    // The same deck in a dark theme, in a dark window.
+    // The last valid deck replaces the broken text.
+    panel->lastValidButton()->click();
+    save(window, out, u"panel-after-last-valid-deck.png"_s);
+
+    // The same deck in a dark theme, in a dark window; the source editor's
+    // scroll bars in the dark too.
     theme.setScheme(ColorScheme::dark);
     buffer.updateJSON(QString(original).replace(u"\"ocean\""_s, u"\"midnight\""_s), true);
     panel->setSelectedIndex(2);
     save(window, out, u"panel-dark.png"_s);
+    panel->setSelectedIndex(1);
+    save(window, out, u"panel-dark-bullets.png"_s);
+    panel->sourceToggle()->click();
+    save(window, out, u"panel-dark-source.png"_s);
     return 0;
 }

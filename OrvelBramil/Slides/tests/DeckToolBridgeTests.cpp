@@ -204,17 +204,53 @@ TEST_F(DeckToolBridgeTest, ExportWritesWhereAskedAndChecksTheFileIsThere) {
     EXPECT_EQ(result.value("ok"_L1), QJsonValue(true));
     EXPECT_EQ(result.value("output"_L1).toString(), u"wrote "_s + path);
     EXPECT_TRUE(outcome.text.contains(u"\\/orvel-qdf-export-"_s)) << str(outcome.text);
-    EXPECT_EQ(loggedArguments().mid(4), (QStringList{u"-o"_s, path, u"--format"_s, u"pdf"_s}));
+    // A deck without a folder: the tool is told so, and resolves no picture.
+    EXPECT_EQ(loggedArguments().mid(4), (QStringList{u"-o"_s, path, u"--format"_s, u"pdf"_s, u"--base-dir"_s, QString()}));
     EXPECT_EQ(loggedArguments()[2], u"convert"_s);
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_EQ(temporaryFiles(), QStringList{QFileInfo(path).fileName()});
 
-    // A given path gets its missing folders; the tool runs in the deck's folder.
+    // A given path gets its missing folders; the tool is told the deck's
+    // folder and runs in the application's own, where nothing is looked up.
     const QString nested = home.filePath(u"exports/q3/deck.pptx"_s);
     outcome = QdfCLI::exportNow(u"{}"_s, u"pptx"_s, nested, false, home.path(), settings());
     ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
     EXPECT_EQ(json(outcome.text).value("path"_L1).toString(), nested);
-    EXPECT_EQ(logged(".cwd"), QFileInfo(home.path()).canonicalFilePath());
+    EXPECT_EQ(loggedArguments().mid(8), (QStringList{u"--base-dir"_s, home.path()}));
+    EXPECT_EQ(logged(".cwd"), QDir::current().canonicalPath());
+}
+
+// A png export is one picture per slide, numbered after the output path; each
+// must be there, and none is replaced without the person's word.
+TEST_F(DeckToolBridgeTest, PngExportsWriteAndCheckOnePicturePerSlide) {
+    const QString deck = uR"({"slides":[{"title":"a"},{"title":"b"},{"title":"c"}]})"_s;
+    EXPECT_EQ(QdfCLI::exportFiles(u"/x/talk.png"_s, u"PNG"_s, 3),
+              (QStringList{u"/x/talk-1.png"_s, u"/x/talk-2.png"_s, u"/x/talk-3.png"_s}));
+    EXPECT_EQ(QdfCLI::exportFiles(u"/x/talk"_s, u"png"_s, 0), QStringList{u"/x/talk-1.png"_s});
+    EXPECT_EQ(QdfCLI::exportFiles(u"/x/talk.pdf"_s, u"pdf"_s, 3), QStringList{u"/x/talk.pdf"_s});
+
+    const QString output = home.filePath(u"pictures/talk.png"_s);
+    const QStringList files{home.filePath(u"pictures/talk-1.png"_s), home.filePath(u"pictures/talk-2.png"_s),
+                            home.filePath(u"pictures/talk-3.png"_s)};
+    npx(u"for i in 1 2 3; do printf png > \"${out%.png}-$i.png\"; done"_s);
+    QdfOutcome outcome = QdfCLI::exportNow(deck, u"png"_s, output, false, std::nullopt, settings());
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    QJsonObject result = json(outcome.text);
+    EXPECT_EQ(result.value("path"_L1).toString(), output);
+    EXPECT_EQ(result.value("paths"_L1).toVariant().toStringList(), files);
+
+    outcome = QdfCLI::exportNow(deck, u"png"_s, output, false, std::nullopt, settings());
+    EXPECT_TRUE(outcome.errorSentence().contains(files[0])) << str(outcome.errorSentence());
+    ASSERT_TRUE(QFile::remove(files[0]) && QFile::remove(files[1]));
+    outcome = QdfCLI::exportNow(deck, u"png"_s, output, false, std::nullopt, settings());
+    EXPECT_TRUE(outcome.errorSentence().contains(files[2])) << str(outcome.errorSentence());
+    EXPECT_TRUE(QdfCLI::exportNow(deck, u"png"_s, output, true, std::nullopt, settings()).ok());
+
+    // A tool that leaves out a slide's picture fails the export.
+    npx(u"printf png > \"${out%.png}-1.png\""_s);
+    outcome = QdfCLI::exportNow(deck, u"png"_s, home.filePath(u"short.png"_s), false, std::nullopt, settings());
+    EXPECT_EQ(outcome.errorSentence(),
+              u"The deck tool finished without writing \u201C"_s + home.filePath(u"short-2.png"_s) + u"\u201D."_s);
 }
 
 TEST_F(DeckToolBridgeTest, ExportRefusesWhatItCannotDoOrCannotConfirm) {
@@ -245,8 +281,8 @@ TEST_F(DeckToolBridgeTest, ExportRefusesWhatItCannotDoOrCannotConfirm) {
 
     npx(u"echo done; exit 0"_s);
     outcome = QdfCLI::exportNow(u"{}"_s, u"png"_s, home.filePath(u"never.png"_s), false, std::nullopt, settings());
-    EXPECT_EQ(outcome.errorSentence(), u"The deck tool finished without writing \u201C"_s + home.filePath(u"never.png"_s) +
-                                           u"\u201D."_s);
+    EXPECT_EQ(outcome.errorSentence(), u"The deck tool finished without writing \u201C"_s +
+                                           home.filePath(u"never-1.png"_s) + u"\u201D."_s);
     npx(u"exit 1"_s);
     EXPECT_EQ(QdfCLI::exportNow(u"{}"_s, u"png"_s, {}, false, std::nullopt, settings()).errorSentence(),
               u"qdf convert failed (exit 1)"_s);

@@ -1,11 +1,13 @@
 // The deck tool as the application runs it: real /usr/bin/which, the npx and
 // Node.js 22 that set-up installs (build/tools/deck-tool/bin), the stand-in
-// package and its renderer. Skipped when set-up has not installed them.
+// package and its renderer. Skipped when set-up has not installed them, but
+// failed under CI, where set-up always does.
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QDFThemeColors.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 #include "OutsidePeers.h"
+#include "RazadUved/Container/ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,19 +78,72 @@ TEST_F(DeckToolEndToEndTest, PptxHoldsEverySlideAndIsAWellFormedPackage) {
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 }
 
-// The exported picture of a slide against the canvas widget's own drawing of
-// it at the same size: the same pixels but for font rasterisation.
+// The parts of a pptx as text.
+QString part(const razad::ZipArchive& package, const std::string& name) {
+    if (!package.entry(name))
+        return {};
+    const razad::Bytes bytes = package.extract(name);
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The slide's speaker notes travel with it; the note naming what is not drawn
+// is a capsule as wide as its text at the caption size, as the canvas and the
+// pdf draw it, never shrunk to fit by a reader.
+TEST_F(DeckToolEndToEndTest, PptxCarriesSpeakerNotesAndTheNoteChipAsTheCanvasDrawsIt) {
+    const QString output = temp.filePath(u"notes.pptx"_s);
+    exported(u"pptx"_s, output);
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const razad::ZipArchive package =
+        razad::ZipArchive::open(razad::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size()));
+
+    const QString first = part(package, "ppt/notesSlides/notesSlide1.xml");
+    EXPECT_TRUE(first.contains(u"<a:t>Start with the chart.</a:t></a:r></a:p><a:p>"_s)) << str(first);
+    EXPECT_TRUE(first.contains(u"<a:t>Then the three numbers that moved.</a:t>"_s));
+    EXPECT_TRUE(part(package, "ppt/notesSlides/notesSlide6.xml")
+                    .contains(u"<a:t>The demo video comes next quarter &amp; stays &lt;private&gt;.</a:t>"_s));
+    for (const char* none : {"ppt/notesSlides/notesSlide2.xml", "ppt/notesSlides/notesSlide5.xml"})
+        EXPECT_FALSE(package.entry(none)) << none;
+    EXPECT_TRUE(part(package, "ppt/slides/_rels/slide1.xml.rels").contains(u"../notesSlides/notesSlide1.xml"_s));
+    EXPECT_TRUE(part(package, "ppt/presentation.xml").contains(u"<p:notesMasterIdLst>"_s));
+
+    // The chip: from its shape's start to its text.
+    const QString slide = part(package, "ppt/slides/slide6.xml");
+    const qsizetype text = slide.indexOf(u"<a:t>Chart \u00B7 Video</a:t>"_s);
+    ASSERT_GE(text, 0) << str(slide);
+    const qsizetype start = slide.lastIndexOf(u"<p:sp>"_s, text);
+    const QString chip = slide.mid(start, text - start);
+    const QRegularExpressionMatch extent = QRegularExpression(u"<a:ext cx=\"(\\d+)\" cy=\"(\\d+)\""_s).match(chip);
+    ASSERT_TRUE(extent.hasMatch()) << str(chip);
+    const double width = extent.captured(1).toDouble() / 12700, height = extent.captured(2).toDouble() / 12700;
+    EXPECT_GT(width, 50);
+    EXPECT_LT(width, 160) << "as wide as \"Chart \u00B7 Video\" at 10 pt and its padding, not the whole column";
+    EXPECT_GT(height, 16);
+    EXPECT_LT(height, 26);
+    EXPECT_TRUE(chip.contains(u"lIns=\"101600\" tIns=\"50800\" rIns=\"101600\" bIns=\"50800\""_s)) << str(chip);
+    EXPECT_TRUE(chip.contains(u"<a:noAutofit/>"_s)) << str(chip);
+    EXPECT_TRUE(chip.contains(u"sz=\"1000\""_s)) << str(chip);
+}
+
+// The exported picture of each slide against the canvas widget's own drawing
+// of it at the same size: the same pixels but for font rasterisation.
 TEST_F(DeckToolEndToEndTest, PngAndPdfLookLikeTheCanvas) {
     const QString png = temp.filePath(u"showcase.png"_s);
-    exported(u"PNG"_s, png);
-    const QImage sheet(png);
-    ASSERT_FALSE(sheet.isNull());
+    const QJsonObject result = exported(u"PNG"_s, png);
     const QDFDocument document(deck);
     const QList<QJsonObject> slides = document.slides();
-    ASSERT_EQ(sheet.size(), QSize(1920, (540 * slides.size() + 24 * (slides.size() - 1)) * 2));
+    QStringList pictures;
+    for (qsizetype i = 0; i < slides.size(); ++i)
+        pictures.append(temp.filePath(u"showcase-%1.png"_s.arg(i + 1)));
+    EXPECT_EQ(result.value("paths"_L1).toVariant().toStringList(), pictures);
+    EXPECT_FALSE(QFileInfo::exists(png));
 
     for (qsizetype i = 0; i < slides.size(); ++i) {
         SCOPED_TRACE(i);
+        const QImage slide = QImage(pictures[i]).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(slide.size(), QSize(1920, 1080));
         SlideCanvasView view;
         view.setCanvas(SlideCanvas{slides[i], QDFThemeColors::forTheme(document.themeID()), false,
                                    QFileInfo(deckPath()).absolutePath()});
@@ -96,7 +152,6 @@ TEST_F(DeckToolEndToEndTest, PngAndPdfLookLikeTheCanvas) {
         drawn.setDevicePixelRatio(2);
         drawn.fill(Qt::transparent);
         view.render(&drawn);
-        const QImage slide = sheet.copy(0, int(i) * (540 + 24) * 2, 1920, 1080).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         qint64 differing = 0;
         for (int y = 0; y < 1080; ++y) {
             const QRgb* a = reinterpret_cast<const QRgb*>(slide.constScanLine(y));

@@ -284,16 +284,64 @@ TEST_F(SlidesBufferTest, ADeckTheTabCouldNotOpenAgainIsNotSaved) {
     const QUrl url = writeFile(u"big.qdf.json"_s, "{}");
     buffer.open(url, std::nullopt);
     ASSERT_TRUE(waitLoaded(buffer));
-    // Two bytes per character in UTF-8: one byte past the limit.
-    buffer.updateJSON(QString(SlidesBuffer::largestDeck / 2, u'\u00E9') + u"x"_s, false);
+    // A deck whose name has two bytes per character in UTF-8: one byte past the limit.
+    const auto deckOf = [](qsizetype bytes) {
+        const qsizetype frame = qsizetype(QByteArray(R"({"n":""})").size());
+        return u"{\"n\":\""_s + QString((bytes - frame) / 2, u'\u00E9') +
+               ((bytes - frame) % 2 ? u"x"_s : QString()) + u"\"}"_s;
+    };
+    buffer.updateJSON(deckOf(SlidesBuffer::largestDeck + 1), false);
     EXPECT_EQ(buffer.save(), SlidesBuffer::tooLargeToSaveMessage(u"big.qdf.json"_s));
     EXPECT_TRUE(buffer.isDirty());
     QFile file(url.toLocalFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{}"));
     file.close();
-    buffer.updateJSON(QString(SlidesBuffer::largestDeck / 2, u'\u00E9'), false);
+    buffer.updateJSON(deckOf(SlidesBuffer::largestDeck), false);
+    ASSERT_EQ(buffer.json().toUtf8().size(), SlidesBuffer::largestDeck);
     EXPECT_EQ(buffer.save(), std::nullopt) << "exactly the limit opens again";
+}
+
+// Text the tab would open as an empty deck with an error is written only
+// once the person allows it; blank text opens as an empty deck and is saved.
+TEST_F(SlidesBufferTest, TextThatIsNotADeckIsSavedOnlyOnceThePersonAllowsIt) {
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    const QUrl url = writeFile(u"deck.qdf.json"_s, R"({"slides":[]})");
+    buffer.open(url, std::nullopt);
+    ASSERT_TRUE(waitLoaded(buffer));
+    const auto onDisk = [&] {
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+    };
+    for (const QString& text : {uR"({"slides":[)"_s, u"[]"_s, u"\"deck\""_s, u"{\"a\":1} trailing"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        buffer.updateJSON(text, false);
+        EXPECT_EQ(buffer.save(), SlidesBuffer::invalidTextMessage(u"deck.qdf.json"_s));
+        EXPECT_TRUE(buffer.refusedInvalidText());
+        EXPECT_TRUE(buffer.isDirty());
+        EXPECT_EQ(onDisk(), QByteArray(R"({"slides":[]})"));
+    }
+    // A change of the text ends the question; so does a dismissal.
+    buffer.updateJSON(u"{"_s, false);
+    EXPECT_FALSE(buffer.refusedInvalidText());
+    EXPECT_TRUE(buffer.save());
+    buffer.dismissInvalidText();
+    EXPECT_FALSE(buffer.refusedInvalidText());
+
+    // The person's word holds for this text only.
+    EXPECT_TRUE(buffer.save());
+    buffer.allowInvalidText();
+    EXPECT_FALSE(buffer.refusedInvalidText());
+    EXPECT_EQ(buffer.save(), std::nullopt);
+    EXPECT_FALSE(buffer.isDirty());
+    EXPECT_EQ(onDisk(), QByteArray("{"));
+    buffer.updateJSON(u"{{"_s, false);
+    EXPECT_EQ(buffer.save(), SlidesBuffer::invalidTextMessage(u"deck.qdf.json"_s));
+    EXPECT_EQ(buffer.refuseInvalidText(u"Untitled Deck"_s), SlidesBuffer::invalidTextMessage(u"Untitled Deck"_s));
+
+    buffer.updateJSON(u" \n"_s, false);
+    EXPECT_EQ(buffer.save(), std::nullopt) << "blank text opens as an empty deck";
+    EXPECT_EQ(onDisk(), QByteArray(" \n"));
 }
 
 TEST_F(SlidesBufferTest, AnEditDuringTheLoadIsNotLostToTheFile) {

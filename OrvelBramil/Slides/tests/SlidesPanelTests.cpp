@@ -7,6 +7,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,6 +16,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,8 +36,10 @@ class FakeWorkspace final : public SlidesWorkspace {
 public:
     SlidesBuffer* buffer = nullptr;
     QStringList titles;
+    std::optional<QString> saveError;  // of the last saveDeck
     SlidesBuffer* slidesBuffer(const QUuid&) override { return buffer; }
     void updateUntitledSlidesTitle(const QUuid&, const QString& title) override { titles.append(title); }
+    void saveDeck(const QUuid&) override { saveError = buffer->save(); }
 };
 
 const char* kThreeSlides = R"({"name":"Q3 Review","design":{"theme":"ocean"},"slides":[
@@ -240,6 +245,103 @@ TEST_F(SlidesPanelTest, ABrokenSourceEditKeepsTheLastValidDeckOnTheCanvas) {
     EXPECT_FALSE(p.parseBanner());
     EXPECT_FALSE(p.sourceBanner()->isVisible());
     EXPECT_EQ(p.document()->root().value("extra"_L1).toInt(), 1);
+}
+
+// The slide shows whole above the form at any window size: as large as the
+// room allows, never cut off behind a scroll bar.
+TEST_F(SlidesPanelTest, TheCanvasShowsTheWholeSlideInTheRoomAboveTheForm) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    auto* area = p.findChild<QScrollArea*>(u"canvasScroll"_s);
+    ASSERT_TRUE(area);
+    for (const QSize window : {QSize(1100, 720), QSize(1400, 1000), QSize(760, 900), QSize(1920, 1200)}) {
+        SCOPED_TRACE(str(u"%1 x %2"_s.arg(window.width()).arg(window.height())));
+        p.resize(window);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QRect viewport = area->viewport()->rect();
+        const QRect canvas(p.canvas()->mapTo(area->viewport(), QPoint(0, 0)), p.canvas()->size());
+        EXPECT_TRUE(viewport.contains(canvas)) << "canvas " << canvas.width() << " x " << canvas.height() << " at "
+                                               << canvas.y() << " in " << viewport.height();
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+        EXPECT_NEAR(canvas.width() * 9.0 / 16.0, canvas.height(), 1.0);
+        // As large as the room allows: bound by its width, its height or the largest size.
+        const QSize room = viewport.size() - QSize(32, 32);
+        EXPECT_TRUE(canvas.width() == 900 || canvas.width() >= room.width() - 1 || canvas.height() >= room.height() - 2)
+            << canvas.width() << " x " << canvas.height() << " in " << room.width() << " x " << room.height();
+        EXPECT_TRUE(p.form()->isVisible());
+    }
+}
+
+// Broken source text stays the buffer's until the person mends or discards
+// it: the canvas shows the last valid deck but edits nothing over the text.
+TEST_F(SlidesPanelTest, BrokenSourceTextIsKeptUntilThePersonDiscardsIt) {
+    SlidesPanel& p = opened(QByteArray(kThreeSlides));
+    p.setShowSource(true);
+    QString broken = p.sourceEditor()->toPlainText();
+    broken.remove(broken.lastIndexOf(u'}'), 1);
+    p.sourceEditor()->setPlainText(broken);
+    p.setShowSource(false);
+    ASSERT_EQ(titles(), (QStringList{u"One"_s, u"Two"_s, u"Three"_s}));
+
+    EXPECT_FALSE(p.canEdit());
+    EXPECT_FALSE(p.form()->isEnabled());
+    EXPECT_FALSE(p.nameField()->isEnabled());
+    EXPECT_FALSE(p.addButton()->isEnabled());
+    p.form()->titleField()->setText(u"Edited on the canvas"_s);
+    p.setDeckName(u"Renamed"_s);
+    p.addSlide();
+    p.moveSlide(0, 2);
+    EXPECT_EQ(buffer->json(), broken);
+    EXPECT_TRUE(p.headerBanner()->isVisible());
+
+    // Discarding is the person's choice: the last valid deck replaces the text.
+    ASSERT_TRUE(p.lastValidButton()->isVisible());
+    QTest::mouseClick(p.lastValidButton(), Qt::LeftButton);
+    EXPECT_FALSE(p.parseBanner());
+    EXPECT_FALSE(p.headerBanner()->isVisible());
+    EXPECT_FALSE(p.lastValidButton()->isVisible());
+    EXPECT_EQ(buffer->json(), QDFDocument(QString::fromUtf8(kThreeSlides)).serialised());
+    EXPECT_TRUE(p.canEdit());
+    p.form()->titleField()->setText(u"Opening"_s);
+    EXPECT_EQ(bufferDeck().value("slides"_L1).toArray()[0].toObject().value("title"_L1).toString(), u"Opening"_s);
+    EXPECT_FALSE(p.headerBanner()->isVisible());
+    p.setShowSource(true);
+    EXPECT_EQ(p.sourceEditor()->toPlainText(), buffer->json());
+    EXPECT_FALSE(p.sourceBanner()->isVisible());
+}
+
+// Saving text that would not open as a deck asks first; "Edited" stays until
+// the person allows it.
+TEST_F(SlidesPanelTest, SavingBrokenSourceTextAsksThePerson) {
+    SlidesPanel& p = opened(QByteArray(kThreeSlides));
+    p.setShowSource(true);
+    const QString broken = p.sourceEditor()->toPlainText() + u"]"_s;
+    p.sourceEditor()->setPlainText(broken);
+    EXPECT_FALSE(p.invalidTextBar()->isVisible());
+
+    EXPECT_EQ(buffer->save(), SlidesBuffer::invalidTextMessage(u"deck.qdf.json"_s));
+    EXPECT_TRUE(p.invalidTextBar()->isVisible());
+    EXPECT_EQ(p.invalidTextBar()->message()->text(), SlidesBuffer::invalidTextQuestion(u"deck.qdf.json"_s));
+    EXPECT_TRUE(p.editedBadge()->isVisible());
+    const auto onDisk = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_EQ(onDisk(), QString::fromUtf8(kThreeSlides));
+
+    p.invalidTextBar()->saveAnywayButton()->click();
+    EXPECT_EQ(workspace.saveError, std::nullopt);
+    EXPECT_FALSE(p.invalidTextBar()->isVisible());
+    EXPECT_FALSE(p.editedBadge()->isVisible());
+    EXPECT_EQ(onDisk(), broken);
+
+    // Mending the text after a refusal takes the question away.
+    p.sourceEditor()->setPlainText(broken + u"x"_s);
+    EXPECT_TRUE(buffer->save().has_value());
+    EXPECT_TRUE(p.invalidTextBar()->isVisible());
+    p.sourceEditor()->setPlainText(QString::fromUtf8(kThreeSlides));
+    EXPECT_FALSE(p.invalidTextBar()->isVisible());
+    EXPECT_EQ(buffer->save(), std::nullopt);
 }
 
 TEST_F(SlidesPanelTest, AnAgentEditReloadsThePanelAndClampsTheSelection) {

@@ -30,12 +30,11 @@ std::int64_t gridColumnLimit(const razad::Sheet& sheet) {
 }
 
 qreal columnDisplayWidth(const razad::Sheet& sheet, std::int64_t column) {
-    // The map itself, not columnDimension(), which copies the record (and its style).
-    const auto& dimensions = sheet.columnDimensions();
-    const auto it = dimensions.find(column);
-    if (it == dimensions.end() || !it->second.width)
+    // The records themselves, not columnDimension(), which copies the record (and its style).
+    const razad::ColumnDimension* record = sheet.columnDimensions().find(column);
+    if (!record || !record->width)
         return kDefaultColumnWidth;
-    const qreal width = *it->second.width * 8 + 12;
+    const qreal width = *record->width * 8 + 12;
     // A width that is not a number (a damaged file) shows at the narrowest.
     return std::isnan(width) ? kNarrowestColumn : std::max(width, kNarrowestColumn);
 }
@@ -65,6 +64,50 @@ QRectF GridGeometry::cellRect(std::int64_t row, std::int64_t column) const {
     for (std::int64_t c = 1; c < column; ++c)
         x += columnWidth(c);
     return {x, o.y() + qreal(row - 1) * metrics_.rowHeight, columnWidth(column), metrics_.rowHeight};
+}
+
+QSizeF GridGeometry::contentSize() const {
+    // Every column at the default width, then the stored widths in place of
+    // it: the work follows the stored records, however far the limit lies.
+    qreal width = qreal(columnLimit_) * kDefaultColumnWidth;
+    for (const auto& [first, span] : sheet_.columnDimensions().spans()) {
+        if (first > columnLimit_)
+            break;
+        // A span's columns share one record, so one width.
+        const std::int64_t from = std::max<std::int64_t>(first, 1), to = std::min(span.last, columnLimit_);
+        if (to >= from)
+            width += qreal(to - from + 1) * (columnWidth(from) - kDefaultColumnWidth);
+    }
+    return {width, qreal(rowLimit_) * metrics_.rowHeight};
+}
+
+std::int64_t GridGeometry::rowsPerPage(qreal height) const {
+    return std::max<std::int64_t>(std::int64_t((height - metrics_.columnHeaderHeight) / metrics_.rowHeight), 1);
+}
+
+QSizeF GridGeometry::boundedOffset(QSizeF offset, QSizeF size) const {
+    // The last row's bottom and the last column's right edge may come up to
+    // the surface's edges, no further: past them only background would show,
+    // without row numbers or letters.
+    const QSizeF content = contentSize();
+    const qreal reachX = std::max<qreal>(content.width() - (size.width() - metrics_.rowHeaderWidth), 0);
+    const qreal reachY = std::max<qreal>(content.height() - (size.height() - metrics_.columnHeaderHeight), 0);
+    return {std::clamp<qreal>(offset.width(), -reachX, 0), std::clamp<qreal>(offset.height(), -reachY, 0)};
+}
+
+QSizeF GridGeometry::offsetShowing(GridCell cell, QSizeF size) const {
+    const QRectF rect = cellRect(cell.row, std::max<std::int64_t>(cell.column, 1));
+    // How far the cell must move right (positive) or left to lie within [low, high].
+    const auto shift = [](qreal start, qreal end, qreal low, qreal high) -> qreal {
+        if (start < low || end - start > high - low)
+            return low - start;
+        if (end > high)
+            return high - end;
+        return 0;
+    };
+    const qreal dx = shift(rect.left(), rect.right(), metrics_.rowHeaderWidth, size.width());
+    const qreal dy = shift(rect.top(), rect.bottom(), metrics_.columnHeaderHeight, size.height());
+    return boundedOffset({scrollOffset_.width() + dx, scrollOffset_.height() + dy}, size);
 }
 
 std::optional<GridCell> GridGeometry::cellAt(QPointF point) const {

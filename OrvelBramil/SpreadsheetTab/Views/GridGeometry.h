@@ -54,6 +54,17 @@ public:
     QPointF origin() const;
     // Column must be 1 or more.
     QRectF cellRect(std::int64_t row, std::int64_t column) const;
+    // The size of every row and column the grid shows, bands left out.
+    QSizeF contentSize() const;
+    // The rows that fit whole below the letter band of a surface `height` high, at least 1.
+    std::int64_t rowsPerPage(qreal height) const;
+
+    // The scroll offset that shows a surface of `size` no further than the
+    // last row and column: `offset` held within them.
+    QSizeF boundedOffset(QSizeF offset, QSizeF size) const;
+    // The offset nearest to this one's that shows the whole cell in a surface
+    // of `size` (its top-left corner when it is larger than the surface).
+    QSizeF offsetShowing(GridCell cell, QSizeF size) const;
 
     // The cell under a point, none on the bands or past the limits.
     std::optional<GridCell> cellAt(QPointF point) const;

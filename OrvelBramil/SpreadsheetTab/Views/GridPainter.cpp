@@ -8,6 +8,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace orvel {
@@ -18,6 +20,11 @@ constexpr qreal kTextInsetX = 6;
 constexpr qreal kTextInsetY = 4;
 constexpr qreal kFillOpacity = 0.35;
 constexpr qreal kGridLineOpacity = 0.7;
+// The selection blue over the cells: enough to see a selection at a glance in
+// either appearance (a dark background needs more of it), little enough for
+// the texts on it.
+constexpr qreal kLightSelectionOpacity = 0.24;
+constexpr qreal kDarkSelectionOpacity = 0.34;
 
 // Grid and band lines are one-pixel fills along a rectangle's edges: half a
 // point is under a pixel at one pixel per point, and strokes (thin ones
@@ -57,13 +64,33 @@ QColor withOpacity(QColor colour, qreal opacity) {
 void paintBandLabel(QPainter& painter, const QRectF& rect, const QString& text, bool selected,
                     const AppTheme& theme) {
     if (selected)
-        painter.fillRect(rect, theme.selectionFill);
+        painter.fillRect(rect, selectionTint(theme));
     outline(painter, rect, theme.separator);
     painter.setPen(theme.secondaryForeground);
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
 }  // namespace
+
+QColor selectionTint(const AppTheme& theme) {
+    const bool dark = theme.workspaceBackground.lightnessF() < 0.5;
+    return withOpacity(theme.selectionIndicator, dark ? kDarkSelectionOpacity : kLightSelectionOpacity);
+}
+
+QString fittedNumberText(double value, const QString& full, qreal width, const QFontMetricsF& metrics) {
+    if (metrics.horizontalAdvance(full) <= width)
+        return full;
+    // "%g"-style: fixed while the exponent is below the digits kept.
+    for (int digits = 16; digits >= 1; --digits) {
+        char buffer[64];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+        const QString text = QString::fromLatin1(buffer, qsizetype(written.ptr - buffer));
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+    }
+    const qreal mark = metrics.horizontalAdvance(u'#');
+    return QString(qsizetype(std::max<qreal>(std::floor(width / std::max<qreal>(mark, 1)), 1)), u'#');
+}
 
 std::optional<QColor> colorFromHex(QStringView text) {
     QStringView rest = text.trimmed();
@@ -120,8 +147,11 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
     const GridGeometry::Rows rows = geometry.visibleRows(H);
     const QFont regular = systemFont(12);
     const QFont semibold = systemFont(12, QFont::DemiBold);
-    const qreal ascent = QFontMetricsF(regular).ascent();
+    const QFontMetricsF regularMetrics(regular);
+    const QFontMetricsF semiboldMetrics(semibold);
+    const qreal ascent = regularMetrics.ascent();
     const QColor gridColour = withOpacity(theme.separator, kGridLineOpacity);
+    const QColor tint = selectionTint(theme);
     std::optional<QRectF> anchorRect;
 
     // Column by column: fills and selection, then the texts under one clip
@@ -135,7 +165,7 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
             if (const std::optional<QColor> fill = cellFillColour(sheet, r, column.column))
                 painter.fillRect(rect, *fill);
             if (columnSelected && selection.containsRow(r))
-                painter.fillRect(rect, theme.selectionFill);
+                painter.fillRect(rect, tint);
             if (selection.isAnchor(r, column.column))
                 anchorRect = rect;
         }
@@ -146,7 +176,7 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
         bool boldFont = false;
         painter.setFont(regular);
         for (std::int64_t r = rows.first; r <= rows.last; ++r, y += m.rowHeight) {
-            const QString text = content.displayText(r, column.column);
+            QString text = content.displayText(r, column.column);
             if (text.isEmpty())
                 continue;
             const razad::Cell* cell = cells.get(razad::CellRef{r, column.column});
@@ -155,6 +185,10 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
                 painter.setFont(bold ? semibold : regular);
                 boldFont = bold;
             }
+            // A number too wide for its column shows fewer digits, never a cut one.
+            if (const std::optional<double> number = content.shownNumber(r, column.column))
+                text = fittedNumberText(*number, text, column.width - 2 * kTextInsetX,
+                                        bold ? semiboldMetrics : regularMetrics);
             // One line from the inset's top-left corner; what does not fit is cut.
             const QPointF at(column.x + kTextInsetX, y + kTextInsetY + ascent);
             if (text.contains(u'\n') || text.contains(u'\r'))
@@ -174,6 +208,24 @@ void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, con
             fillVertical(painter, column.x, rows.firstY, bottom - rows.firstY, gridColour);
             if (&column == &columns.back())
                 fillVertical(painter, column.x + column.width, rows.firstY, bottom - rows.firstY, gridColour);
+        }
+    }
+    // A block of cells gets the selection blue around it, the anchor the accent.
+    if (!selection.isSingleCell() && !columns.empty() && rows.last >= rows.first) {
+        const std::int64_t top = std::max(selection.topRow(), rows.first);
+        const std::int64_t bottom = std::min(selection.bottomRow(), rows.last);
+        const GridGeometry::Column* left = nullptr;
+        const GridGeometry::Column* right = nullptr;
+        for (const GridGeometry::Column& column : columns) {
+            if (!selection.containsColumn(column.column))
+                continue;
+            left = left ? left : &column;
+            right = &column;
+        }
+        if (left && top <= bottom) {
+            const QRectF block(QPointF(left->x, rows.firstY + qreal(top - rows.first) * m.rowHeight),
+                               QPointF(right->x + right->width, rows.firstY + qreal(bottom - rows.first + 1) * m.rowHeight));
+            outline(painter, block, theme.selectionIndicator);
         }
     }
     if (anchorRect) {

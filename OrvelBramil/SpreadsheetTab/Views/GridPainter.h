@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+class QFontMetricsF;
 class QPainter;
 
 namespace razad {
@@ -27,7 +28,18 @@ public:
     virtual ~GridContent() = default;
     virtual const razad::Sheet& sheet() const = 0;
     virtual QString displayText(std::int64_t row, std::int64_t column) const = 0;
+    // The number the cell shows, if it shows one.
+    virtual std::optional<double> shownNumber(std::int64_t row, std::int64_t column) const = 0;
 };
+
+// A number's text for a cell `width` wide: `full` when it fits, else the value
+// with fewer significant digits (plain while its whole part fits, then with
+// an exponent), else "#" marks across the width. A number is never cut.
+QString fittedNumberText(double value, const QString& full, qreal width, const QFontMetricsF& metrics);
+
+// What marks the selected cells and their letters and numbers: the selection
+// blue, light enough over the cells' background to leave their texts readable.
+QColor selectionTint(const AppTheme& theme);
 
 // A colour from hexadecimal text: white space trimmed, one leading "#"
 // dropped, then exactly six hexadecimal digits (an optional leading sign
@@ -40,8 +52,9 @@ std::optional<QColor> colorFromHex(QStringView text);
 std::optional<QColor> cellFillColour(const razad::Sheet& sheet, std::int64_t row, std::int64_t column);
 
 // Paints the grid into a surface of `size`: the cells that reach into it
-// (style fill, selection, text, grid line), the anchor's outline, the letter
-// band, the number band and their corner. Nothing is cached between calls.
+// (style fill, selection, text, grid line), the outline of a selected block
+// and the anchor's, the letter band, the number band and their corner.
+// Nothing is cached between calls.
 void paintGrid(QPainter& painter, QSizeF size, const GridGeometry& geometry, const GridContent& content,
                const SpreadsheetSelection& selection, const AppTheme& theme);
 

@@ -6,6 +6,8 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
+#include "RazadUved/Sheet/Sheet.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -36,6 +38,41 @@ std::int64_t clampTo(std::int64_t value, std::int64_t limit) {
     return std::clamp<std::int64_t>(value, 1, std::max<std::int64_t>(limit, 1));
 }
 
+bool filled(const razad::Sheet& sheet, GridCell cell) {
+    const razad::Cell* stored = sheet.cellStorage().get(razad::CellRef{cell.row, cell.column});
+    return stored && stored->value().has_value();
+}
+
+// Where Ctrl and an arrow go, as in other spreadsheets: from a filled cell
+// whose neighbour is filled, to the last filled cell before a gap; otherwise
+// to the next filled cell, or to the grid's edge when none follows.
+GridCell dataEdge(const razad::Sheet& sheet, const GridGeometry& grid, GridCell from, int rowStep, int columnStep) {
+    const auto inside = [&](GridCell c) {
+        return c.row >= 1 && c.row <= grid.rowLimit() && c.column >= 1 && c.column <= grid.columnLimit();
+    };
+    const auto next = [&](GridCell c) { return GridCell{c.row + rowStep, c.column + columnStep}; };
+    GridCell at = from;
+    if (!inside(next(at)))
+        return at;
+    if (filled(sheet, at) && filled(sheet, next(at))) {
+        while (inside(next(at)) && filled(sheet, next(at)))
+            at = next(at);
+        return at;
+    }
+    at = next(at);
+    while (!filled(sheet, at) && inside(next(at)))
+        at = next(at);
+    return at;
+}
+
+// The last filled column of a row, or column A when the row is empty.
+std::int64_t lastFilledColumn(const razad::Sheet& sheet, std::int64_t row) {
+    for (std::int64_t column = sheet.maxColumn(); column > 1; --column)
+        if (filled(sheet, {row, column}))
+            return column;
+    return 1;
+}
+
 }  // namespace
 
 // The buffer as the painter reads it: the active sheet by reference.
@@ -45,6 +82,9 @@ public:
     const razad::Sheet& sheet() const override { return buffer_.activeSheet(); }
     QString displayText(std::int64_t row, std::int64_t column) const override {
         return buffer_.displayText(row, column);
+    }
+    std::optional<double> shownNumber(std::int64_t row, std::int64_t column) const override {
+        return buffer_.shownNumber(row, column);
     }
 
 private:
@@ -78,6 +118,8 @@ SpreadsheetGridView::SpreadsheetGridView(SpreadsheetBuffer& buffer, GridMetrics 
     });
     // Anything the grid read may have changed: repaint and follow the anchor.
     connect(&buffer_, &SpreadsheetBuffer::changed, this, [this] {
+        // A shorter sheet, or another one, may end above the rows shown.
+        setScrollOffset(scrollOffset_);
         placeEditor();
         update();
     });
@@ -126,13 +168,29 @@ void SpreadsheetGridView::setEditText(const QString& text) {
 }
 
 void SpreadsheetGridView::applyScroll(qreal deltaX, qreal deltaY) {
-    const QSizeF next(std::min<qreal>(scrollOffset_.width() - deltaX, 0),
-                      std::min<qreal>(scrollOffset_.height() - deltaY, 0));
+    setScrollOffset({scrollOffset_.width() - deltaX, scrollOffset_.height() - deltaY});
+}
+
+void SpreadsheetGridView::showCell(GridCell cell) {
+    if (bufferGone_)
+        return;
+    setScrollOffset(geometry().offsetShowing(cell, size()));
+}
+
+void SpreadsheetGridView::setScrollOffset(QSizeF offset) {
+    if (bufferGone_)
+        return;
+    const QSizeF next = geometry().boundedOffset(offset, size());
     if (next == scrollOffset_)
         return;
     scrollOffset_ = next;
     placeEditor();
     update();
+}
+
+void SpreadsheetGridView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setScrollOffset(scrollOffset_);
 }
 
 void SpreadsheetGridView::placeEditor() {
@@ -262,10 +320,50 @@ void SpreadsheetGridView::resizeDragEnded() {
 }
 
 void SpreadsheetGridView::moveAnchor(std::int64_t rowStep, std::int64_t columnStep) {
+    moveAnchorTo({selection_.startRow + rowStep, selection_.startColumn + columnStep});
+}
+
+void SpreadsheetGridView::moveAnchorTo(GridCell cell) {
     const GridGeometry g = geometry();
-    const std::int64_t row = clampTo(selection_.startRow + rowStep, g.rowLimit());
-    const std::int64_t column = clampTo(selection_.startColumn + columnStep, g.columnLimit());
-    setSelection(SpreadsheetSelection::cell(row, column));
+    cell = {clampTo(cell.row, g.rowLimit()), clampTo(cell.column, g.columnLimit())};
+    setSelection(SpreadsheetSelection::cell(cell.row, cell.column));
+    showCell(cell);
+}
+
+bool SpreadsheetGridView::handleMoveKey(const QKeyEvent& event) {
+    const bool control = event.modifiers() & Qt::ControlModifier;
+    const GridCell anchor{selection_.startRow, selection_.startColumn};
+    const razad::Sheet& sheet = buffer_.activeSheet();
+    const GridGeometry g = geometry();
+    const auto jump = [&](int rowStep, int columnStep) {
+        if (control)
+            moveAnchorTo(dataEdge(sheet, g, anchor, rowStep, columnStep));
+        else
+            moveAnchor(rowStep, columnStep);
+    };
+    switch (event.key()) {
+    case Qt::Key_Left: jump(0, -1); return true;
+    case Qt::Key_Right: jump(0, 1); return true;
+    case Qt::Key_Tab: moveAnchor(0, 1); return true;
+    case Qt::Key_Up: jump(-1, 0); return true;
+    case Qt::Key_Down: jump(1, 0); return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // The view turns a page with the anchor, which keeps its place on screen.
+        const std::int64_t page = g.rowsPerPage(height()) * (event.key() == Qt::Key_PageUp ? -1 : 1);
+        applyScroll(0, qreal(page) * metrics_.rowHeight);
+        moveAnchor(page, 0);
+        return true;
+    }
+    case Qt::Key_Home: moveAnchorTo({control ? 1 : anchor.row, 1}); return true;
+    case Qt::Key_End:
+        if (control)
+            moveAnchorTo({std::max<std::int64_t>(sheet.maxRow(), 1), std::max<std::int64_t>(sheet.maxColumn(), 1)});
+        else
+            moveAnchorTo({anchor.row, lastFilledColumn(sheet, anchor.row)});
+        return true;
+    default: return false;
+    }
 }
 
 void SpreadsheetGridView::keyPressEvent(QKeyEvent* event) {
@@ -281,13 +379,10 @@ void SpreadsheetGridView::keyPressEvent(QKeyEvent* event) {
         buffer_.clearRange(selection_.topRow(), selection_.bottomRow(), selection_.leftColumn(),
                            selection_.rightColumn());
         return;
-    case Qt::Key_Left: moveAnchor(0, -1); return;
-    case Qt::Key_Right:
-    case Qt::Key_Tab: moveAnchor(0, 1); return;
-    case Qt::Key_Up: moveAnchor(-1, 0); return;
-    case Qt::Key_Down: moveAnchor(1, 0); return;
     default: break;
     }
+    if (handleMoveKey(*event))
+        return;
     if (isTyping(*event)) {
         emit beginEditRequested(event->text());
         return;

@@ -21,8 +21,10 @@ class SpreadsheetBuffer;
 // afresh on every update (cells, selection, the anchor's outline, the letter
 // and number bands), with its input: clicks and drags select from the pressed
 // cell, a drag on a column's right edge resizes it (one undo step per drag),
-// double click, Return and typing ask for an edit, arrows and Tab move the
-// anchor, Delete clears the block, the wheel scrolls.
+// double click, Return and typing ask for an edit, the arrows, Tab, Page Up
+// and Down, Home and End (with Ctrl: to the edges of the filled cells and of
+// the sheet) move the anchor and scroll it into view, Delete clears the
+// block, the wheel scrolls no further than the last row and column.
 //
 // The panel owns the selection and the edit: it sets them here and hears
 // back through the signals. While an edit is open the in-cell editor sits on
@@ -58,9 +60,12 @@ public:
 
     // Both parts 0 or negative: how far the cells moved left and up.
     QSizeF scrollOffset() const { return scrollOffset_; }
-    // Subtracts the deltas, capped at 0; positive deltas reveal later rows
+    // Subtracts the deltas, held between 0 and the offset that shows the
+    // last row and column at the edges; positive deltas reveal later rows
     // and columns.
     void applyScroll(qreal deltaX, qreal deltaY);
+    // Scrolls the least that shows the whole cell.
+    void showCell(GridCell cell);
     // Points scrolled for one notch of a wheel: three rows.
     static constexpr qreal kWheelStep = 72;
 
@@ -87,6 +92,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Content;
@@ -94,6 +100,10 @@ private:
     void resizeDragChanged(QPointF start, QPointF current);
     void resizeDragEnded();
     void moveAnchor(std::int64_t rowStep, std::int64_t columnStep);
+    // Makes `cell` (clamped to the grid) the single selected cell and shows it.
+    void moveAnchorTo(GridCell cell);
+    bool handleMoveKey(const QKeyEvent& event);
+    void setScrollOffset(QSizeF offset);
     void placeEditor();
     void applyColours();
 

@@ -415,6 +415,8 @@ void SpreadsheetPanel::commitCellEdit(const QString& text) {
     const std::int64_t nextRow = std::clamp<std::int64_t>(row + 1, 1, gridRowLimit(sheet));
     const std::int64_t nextColumn = std::clamp<std::int64_t>(column, 1, gridColumnLimit(sheet));
     setSelection(SpreadsheetSelection::cell(nextRow, nextColumn));
+    // Typing down a column never leaves the cell being typed out of sight.
+    grid_->showCell({nextRow, nextColumn});
     grid_->setFocus(Qt::OtherFocusReason);
 }
 

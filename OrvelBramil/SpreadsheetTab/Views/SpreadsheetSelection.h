@@ -28,6 +28,7 @@ struct SpreadsheetSelection {
     bool containsColumn(std::int64_t column) const { return column >= leftColumn() && column <= rightColumn(); }
     bool contains(std::int64_t row, std::int64_t column) const { return containsRow(row) && containsColumn(column); }
     bool isAnchor(std::int64_t row, std::int64_t column) const { return row == startRow && column == startColumn; }
+    bool isSingleCell() const { return startRow == endRow && startColumn == endColumn; }
 
     bool operator==(const SpreadsheetSelection&) const = default;
 };

@@ -2,6 +2,7 @@
 #include "SheetTestSupport.h"
 
 #include "RazadUved/Formulas/FormulaParser.h"
+#include "RazadUved/Model/CivilDate.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -34,9 +35,12 @@ TEST(LiveEvaluation, DisplayTextsOfValues) {
 
 class LiveEvaluationTest : public SheetBufferTest {};
 
-TEST_F(LiveEvaluationTest, FiftyThousandCellsEvaluateLiveAndOneMoreRowPauses) {
+TEST_F(LiveEvaluationTest, FiftyThousandStoredCellsEvaluateLiveAndOneMorePauses) {
     razad::Workbook workbook;
     workbook.sheets.modify(0, [](razad::Sheet& sheet) {
+        for (std::int64_t row = 1; row <= 250; ++row)
+            for (std::int64_t column = 1; column <= 200; ++column)
+                sheet.setValue(razad::CellValue::integer(row), row, column);
         sheet.setValue(razad::CellValue::integer(20), 1, 1);
         sheet.setValue(formulaWithCache("A1*2", razad::CellValue::integer(99)), 1, 2);
         sheet.setValue(formulaWithCache("A1*3", std::nullopt), 1, 3);
@@ -50,36 +54,120 @@ TEST_F(LiveEvaluationTest, FiftyThousandCellsEvaluateLiveAndOneMoreRowPauses) {
     EXPECT_EQ(buffer->displayText(1, 3), QStringLiteral("60"));
     EXPECT_EQ(buffer->displayText(250, 200), QStringLiteral("corner"));
 
-    buffer->setCellText(251, 1, QStringLiteral("one row more"));
+    buffer->setCellText(1, 201, QStringLiteral("one cell more"));
     EXPECT_FALSE(buffer->canLiveEvaluate());
     EXPECT_EQ(buffer->evaluationNote(),
               QStringLiteral("Live formulas pause above 50000 cells; showing cached values."));
     EXPECT_EQ(buffer->displayText(1, 2), QStringLiteral("99")) << "the stored result";
     EXPECT_EQ(buffer->displayText(1, 3), QStringLiteral("=A1*3")) << "no stored result: the formula's own text";
-    EXPECT_EQ(buffer->displayText(251, 1), QStringLiteral("one row more"));
+    EXPECT_EQ(buffer->displayText(1, 201), QStringLiteral("one cell more"));
 
     buffer->undo();
     EXPECT_TRUE(buffer->canLiveEvaluate()) << "shrinking below the limit resumes live formulas";
 }
 
-TEST_F(LiveEvaluationTest, AFileWithOneFarCellOpensWithoutBuildingItsGrid) {
-    // 1,048,576 × 16,384 grid cells if the pass built the used range.
+TEST_F(LiveEvaluationTest, TheLimitCountsStoredCellsSoOneFarCellKeepsFormulasLive) {
+    // One write of six cells and the grid's last one: 1,048,576 × 16,384
+    // cells as an area, seven as cells.
+    auto buffer = makeBuffer();
+    buffer->startUntitled(std::nullopt);
+    buffer->setCells({{1, 1, QStringLiteral("2")},
+                      {1, 2, QStringLiteral("3")},
+                      {1, 3, QStringLiteral("=A1*B1")},
+                      {2, 1, QStringLiteral("=SUM(A1:C1)")},
+                      {2, 2, QStringLiteral("=XFD1048576+1")},
+                      {2, 3, QStringLiteral("x")},
+                      {1048576, 16384, QStringLiteral("=A1+100")}});
+    EXPECT_TRUE(buffer->canLiveEvaluate());
+    EXPECT_FALSE(buffer->evaluationNote());
+    EXPECT_EQ(buffer->displayText(1, 3), QStringLiteral("6"));
+    EXPECT_EQ(buffer->displayText(2, 1), QStringLiteral("11"));
+    EXPECT_EQ(buffer->displayText(1048576, 16384), QStringLiteral("102"));
+    EXPECT_EQ(buffer->displayText(2, 2), QStringLiteral("103"));
+
+    // The same from a file.
     razad::Workbook workbook;
     workbook.sheets.modify(0, [](razad::Sheet& sheet) {
-        sheet.setValue(formulaWithCache("1+1", razad::CellValue::integer(2)), 1048576, 16384);
+        sheet.setValue(formulaWithCache("1+1", razad::CellValue::integer(7)), 1048576, 16384);
         sheet.setValue(razad::CellValue::text("near"), 1, 1);
     });
     const QString path = pathOf(QStringLiteral("far.xlsx"));
     writeBytes(path, workbookBytes(workbook, SpreadsheetFormat::xlsx));
-    auto buffer = makeBuffer();
-    openAndWait(*buffer, path);
-    ASSERT_FALSE(buffer->loadError());
-    EXPECT_FALSE(buffer->canLiveEvaluate());
-    EXPECT_TRUE(buffer->displayCache().isEmpty());
-    EXPECT_EQ(buffer->displayText(1048576, 16384), QStringLiteral("2"));
-    EXPECT_EQ(buffer->displayText(1, 1), QStringLiteral("near"));
-    EXPECT_EQ(buffer->displayValues(std::nullopt, 1048575, 16383, 1048576, 16384),
+    auto opened = makeBuffer();
+    openAndWait(*opened, path);
+    ASSERT_FALSE(opened->loadError());
+    EXPECT_TRUE(opened->canLiveEvaluate());
+    EXPECT_EQ(opened->displayText(1048576, 16384), QStringLiteral("2"));
+    EXPECT_EQ(opened->displayText(1, 1), QStringLiteral("near"));
+    EXPECT_EQ(opened->displayValues(std::nullopt, 1048575, 16383, 1048576, 16384),
               (std::vector<QStringList>{{QString(), QString()}, {QString(), QStringLiteral("2")}}));
+}
+
+TEST_F(LiveEvaluationTest, FormulasReadTypedValuesAndShowNumbersInFull) {
+    razad::Workbook workbook;
+    workbook.sheets.modify(0, [](razad::Sheet& sheet) {
+        sheet.setValue(razad::CellValue::date(razad::CivilDate{2024, 3, 1}), 1, 1);
+        sheet.setValue(razad::CellValue::text("5"), 2, 1);
+        sheet.setValue(razad::CellValue::text("  a  b "), 3, 1);
+        for (std::int64_t row = 2; row <= 5; ++row)
+            sheet.setValue(razad::CellValue::number(*razad::Decimal::parse("24989.483275")), row, 3);
+        sheet.setValue(formulaWithCache("A1+1", razad::CellValue::error("#VALUE!")), 1, 2);
+        sheet.setValue(formulaWithCache("SUM(A1:A2)", std::nullopt), 2, 2);
+        sheet.setValue(formulaWithCache("LEN(A3)", std::nullopt), 3, 2);
+        sheet.setValue(formulaWithCache("320000/2.7", std::nullopt), 4, 2);
+        sheet.setValue(formulaWithCache("SUM(C2:C5)", std::nullopt), 5, 2);
+        sheet.setValue(formulaWithCache("A2&\"x\"", std::nullopt), 6, 2);
+    });
+    auto buffer = makeBuffer();
+    buffer->startUntitled(workbookBytes(workbook, SpreadsheetFormat::xlsx));
+    const struct {
+        std::int64_t row;
+        const char* shown;
+    } cases[] = {
+        {1, "45353"},               // a date is its serial number
+        {2, "45352"},               // a text "5" is not summed
+        {3, "7"},                   // padded text keeps its blanks
+        {4, "118518.51851851851"},  // every digit, not 118520
+        {5, "99957.9331"},          // not 99958
+        {6, "5x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(buffer->displayText(c.row, 2), QString::fromUtf8(c.shown)) << "B" << c.row;
+        EXPECT_EQ(buffer->displayValues(std::nullopt, c.row, 2, c.row, 2).front().front(), QString::fromUtf8(c.shown))
+            << "what the agent reads of B" << c.row;
+    }
+    EXPECT_EQ(buffer->displayText(3, 1), QStringLiteral("  a  b "));
+    EXPECT_EQ(buffer->shownNumber(4, 2), 320000 / 2.7);
+    EXPECT_EQ(buffer->shownNumber(2, 3), 24989.483275);
+    EXPECT_FALSE(buffer->shownNumber(1, 1)) << "a date shows as a date";
+    EXPECT_FALSE(buffer->shownNumber(6, 2));
+}
+
+TEST_F(LiveEvaluationTest, FormulasTheEngineCannotEvaluateShowTheFilesResult) {
+    razad::Workbook workbook;
+    workbook.sheets.modify(0, [](razad::Sheet& sheet) {
+        sheet.setValue(razad::CellValue::integer(5), 1, 1);
+        sheet.setValue(razad::CellValue::text("x"), 1, 2);
+        sheet.setValue(formulaWithCache("NOW()", razad::CellValue::number(*razad::Decimal::parse("46008.25"))), 2, 1);
+        sheet.setValue(formulaWithCache("TODAY()", razad::CellValue::integer(46008)), 3, 1);
+        sheet.setValue(formulaWithCache("TEXT(A1,\"0.0\")", razad::CellValue::text("5.0")), 4, 1);
+        sheet.setValue(formulaWithCache("VLOOKUP(5,A1:B1,2,FALSE)", razad::CellValue::text("x")), 5, 1);
+        sheet.setValue(formulaWithCache("SUM(A:A)", razad::CellValue::integer(92021)), 6, 1);
+        sheet.setValue(formulaWithCache("A2*2", std::nullopt), 7, 1);
+    });
+    auto buffer = makeBuffer();
+    buffer->startUntitled(workbookBytes(workbook, SpreadsheetFormat::xlsx));
+    const struct {
+        std::int64_t row;
+        const char* shown;
+    } cases[] = {{2, "46008.25"}, {3, "46008"}, {4, "5.0"}, {5, "x"}, {6, "92021"}, {7, "92016.5"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(buffer->displayText(c.row, 1), QString::fromUtf8(c.shown)) << "A" << c.row;
+    // Typed in the tab, with no result of a file to fall back on: the engine's word.
+    buffer->setCells({{8, 1, QStringLiteral("=NOW()")}, {9, 1, QStringLiteral("=SUM(A:A)")}});
+    EXPECT_EQ(buffer->displayText(8, 1), QStringLiteral("#NAME?"));
+    EXPECT_EQ(buffer->displayText(9, 1), QStringLiteral("#ERROR!"));
+    EXPECT_EQ(buffer->displayText(2, 1), QStringLiteral("46008.25"));
 }
 
 TEST_F(LiveEvaluationTest, MergedCellsShowTheirTextOnlyInTheTopLeftCell) {

@@ -1,6 +1,7 @@
 // Opening, editing with formulas, saving and reopening, with the saved xlsx
 // read back by openpyxl (stored formulas and values) and by LibreOffice
-// (shown values and formulas); each peer's check is skipped without it.
+// (shown values and formulas); a peer the set-up installs must be there
+// under CI=true, and elsewhere its check is skipped without it.
 #include "OutsidePeers.h"
 #include "SheetTestSupport.h"
 
@@ -169,6 +170,63 @@ TEST_F(SheetRoundTripTest, LibreOfficeShowsTheSameValuesAndFormulas) {
     EXPECT_EQ(out.toStdString(), "['Sheet1', 'Data']\n"
                                  "['=SUM(A1:A2)', '=A3*2'] =Sheet1!A3+1\n"
                                  "[3, 'kept', 4.5, 7.5, 15, True] 8.5\n");
+}
+
+TEST_F(SheetRoundTripTest, SavedFormulasCarryTheValuesTheTabShowsInFullPrecision) {
+    OB_REQUIRE_PEER(openpyxlInstalled(), "openpyxl");
+    // Results the file computed for other inputs, and formulas the engine cannot evaluate.
+    const auto formula = [](const char* text, std::optional<razad::CellValue> cached) {
+        return razad::CellValue::formula(text, razad::SheetFormat::xlsx, std::move(cached));
+    };
+    razad::Workbook workbook;
+    workbook.sheets.modify(0, [&](razad::Sheet& sheet) {
+        sheet.setValue(razad::CellValue::integer(20), 1, 1);
+        sheet.setValue(razad::CellValue::number(*razad::Decimal::parse("2.7")), 2, 1);
+        sheet.setValue(formula("A1*2", razad::CellValue::integer(99)), 1, 2);
+        sheet.setValue(formula("320000/A2", razad::CellValue::integer(1)), 2, 2);
+        sheet.setValue(formula("A1/3", std::nullopt), 3, 2);
+        sheet.setValue(formula("NOW()", razad::CellValue::number(*razad::Decimal::parse("46008.25"))), 4, 2);
+        sheet.setValue(formula("B1&\"!\"", razad::CellValue::text("old")), 5, 2);
+        sheet.setValue(formula("A1>5", razad::CellValue::boolean(false)), 6, 2);
+        sheet.setValue(formula("1/(A1-21)", razad::CellValue::integer(0)), 7, 2);
+        sheet.setValue(formula("B8+1", razad::CellValue::integer(5)), 8, 2);
+    });
+    const QString path = pathOf(QStringLiteral("results.xlsx"));
+    writeBytes(path, workbookBytes(workbook, SpreadsheetFormat::xlsx));
+    auto buffer = makeBuffer();
+    openAndWait(*buffer, path);
+    ASSERT_FALSE(buffer->loadError());
+    buffer->setCellText(1, 1, QStringLiteral("21"));
+    ASSERT_EQ(buffer->save(), std::nullopt);
+
+    int code = 0;
+    const QString script = QStringLiteral(
+        "import openpyxl,sys\n"
+        "s=openpyxl.load_workbook(sys.argv[1],data_only=True).active\n"
+        "for r in range(1,9):\n"
+        "    v=s.cell(r,2).value\n"
+        "    print(type(v).__name__, repr(v))\n");
+    const QString out = run(python, {QStringLiteral("-c"), script, path}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(out.toStdString(), "int 42\n"
+                                 "float 118518.51851851851\n"
+                                 "int 7\n"
+                                 "float 46008.25\n"
+                                 "str '42!'\n"
+                                 "bool True\n"
+                                 "str '#DIV/0!'\n"
+                                 "NoneType None\n");
+    // The same values, digit for digit, as the tab shows them.
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    for (int row = 1; row <= 7; ++row) {
+        const QString shown = buffer->displayText(row, 2);
+        const QString read = lines[row - 1].section(u' ', 1);
+        if (lines[row - 1].startsWith(u"int") || lines[row - 1].startsWith(u"float")) {
+            EXPECT_EQ(shown.toDouble(), read.toDouble()) << "B" << row << " shows " << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(buffer->displayText(3, 2), QStringLiteral("7"));
+    EXPECT_EQ(buffer->displayText(8, 2), QStringLiteral("#CYCLE!")) << "shown, but no program reads it from a file";
 }
 
 }  // namespace

@@ -216,9 +216,10 @@ TEST_F(SheetBufferTest, ASaveThatWouldLoseContentIsRefusedUntilAccepted) {
     EXPECT_TRUE(QFileInfo::exists(draftSpreadsheetURL(buffer->tabID()))) << "the draft stays";
     EXPECT_FALSE(buffer->saveLosses().isEmpty());
 
-    // The person accepts: the sheet on screen is written as CSV.
+    // The person accepts: the sheet on screen is written as CSV, a formula
+    // as the value it shows.
     ASSERT_EQ(buffer->save(SpreadsheetBuffer::Loss::accept), std::nullopt);
-    EXPECT_EQ(readBytes(path), QByteArray("a,b,=1+1\r\n"));
+    EXPECT_EQ(readBytes(path), QByteArray("a,b,2\r\n"));
     EXPECT_FALSE(buffer->isDirty());
 }
 

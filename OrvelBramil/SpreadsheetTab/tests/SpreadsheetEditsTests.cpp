@@ -148,8 +148,8 @@ TEST_F(SpreadsheetEditsTest, OutOfGridPositionsChangeNothingAndFarCellsCostOneCe
 
     buffer->setCellText(1048576, 16384, QStringLiteral("=1+1"));
     EXPECT_EQ(buffer->workbook().sheets[0].primaryTable().cells().size(), 1u);
-    EXPECT_FALSE(buffer->canLiveEvaluate()) << "the grid it spans is far above the live limit";
-    EXPECT_EQ(buffer->displayText(1048576, 16384), QStringLiteral("=1+1"));
+    EXPECT_TRUE(buffer->canLiveEvaluate()) << "one stored cell, however far the grid it spans";
+    EXPECT_EQ(buffer->displayText(1048576, 16384), QStringLiteral("2"));
     buffer->clearRange(1, 1048576, 1, 16384);
     EXPECT_TRUE(buffer->workbook().sheets[0].primaryTable().cells().empty());
     EXPECT_TRUE(buffer->canLiveEvaluate());

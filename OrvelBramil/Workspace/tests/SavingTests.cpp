@@ -147,6 +147,39 @@ TEST_F(SavingTest, SavingAFileTabWritesInPlaceAndClosesWhenAsked) {
     EXPECT_FALSE(readSnapshotFile().contains("notes.txt"));
 }
 
+// Text that would not open as a deck is written, in place or to a new file,
+// only once the person allows it.
+TEST_F(SavingTest, ADeckThatWouldNotOpenIsSavedOnlyWithThePersonsWord) {
+    const QByteArray broken = R"({"slides":[{"title":"Kept"})";
+    const WorkspaceTab file = fileTab(WorkspaceTab::Kind::slides, QStringLiteral("deck.qdf.json"), "{}");
+    const WorkspaceTab fresh = untitled(WorkspaceTab::Kind::slides, QStringLiteral("Untitled Deck"));
+    for (const WorkspaceTab& tab : {file, fresh}) {
+        SCOPED_TRACE(tab.title.toStdString());
+        SlidesBuffer& buffer = registry.slidesBuffer(tab);
+        drainEvents();
+        buffer.updateJSON(QString::fromUtf8(broken), false);
+        store.setSaveError(std::nullopt);
+        store.setCloseAfterExport(true);
+        store.saveTab(tab.id);
+        EXPECT_EQ(store.saveError(), SlidesBuffer::invalidTextMessage(tab.title));
+        EXPECT_TRUE(buffer.refusedInvalidText());
+        EXPECT_FALSE(store.exporterPresented());
+        EXPECT_FALSE(store.closeAfterExport());
+        EXPECT_TRUE(store.tab(tab.id));
+        EXPECT_TRUE(buffer.isDirty());
+
+        buffer.allowInvalidText();
+        store.setSaveError(std::nullopt);
+        store.saveTab(tab.id);
+        EXPECT_EQ(store.saveError(), std::nullopt);
+    }
+    QFile written(folder + QStringLiteral("/deck.qdf.json"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), broken);
+    EXPECT_TRUE(store.exporterPresented());
+    EXPECT_EQ(store.exportText(), QString::fromUtf8(broken));
+}
+
 TEST_F(SavingTest, FailingInPlaceSaveReportsAndKeepsTheWork) {
     const WorkspaceTab tab = fileTab(WorkspaceTab::Kind::slides, QStringLiteral("deck.qdf.json"), "{}");
     writeFile(draftTextURL(tab.id), R"({"slides":[]})");

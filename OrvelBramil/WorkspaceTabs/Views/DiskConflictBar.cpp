@@ -30,11 +30,14 @@ DiskConflictBar::DiskConflictBar(std::function<std::optional<QString>()> saveAny
 }
 
 void DiskConflictBar::showConflict(bool conflict, const QString& fileName) {
-    if (conflict)
-        message_->setText(
-            QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?")
-                .arg(fileName));
-    setVisible(conflict);
+    ask(conflict,
+        QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?").arg(fileName));
+}
+
+void DiskConflictBar::ask(bool shown, const QString& question) {
+    if (shown)
+        message_->setText(question);
+    setVisible(shown);
 }
 
 }  // namespace orvel

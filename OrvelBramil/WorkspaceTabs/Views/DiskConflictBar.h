@@ -26,6 +26,9 @@ public:
 
     // Shows the bar about `fileName`, or hides it.
     void showConflict(bool conflict, const QString& fileName);
+    // The same bar for another save the person has to allow: shows
+    // `question`, or hides the bar.
+    void ask(bool shown, const QString& question);
 
     QPushButton* saveAnywayButton() const { return saveAnyway_; }
     QLabel* message() const { return message_; }

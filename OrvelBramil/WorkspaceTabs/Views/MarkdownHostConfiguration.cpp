@@ -100,8 +100,10 @@ scrivlet::MarkdownEditorConfiguration markdownEditorConfiguration(const AppTheme
     math.typesetterScript = scripts.typesetter;
     configuration.services = {
         std::make_shared<RelativeMarkdownImageProvider>(documentFolder),
+        // Code bands a shade off the tab's background in either appearance (the
+        // dark tab is a grey of 0.13 itself).
         std::make_shared<scrivlet::CodeHighlightBridge>(
-            QStringLiteral("atom-one-light"), QStringLiteral("atom-one-dark"), true, grey(0.95), grey(0.13),
+            QStringLiteral("atom-one-light"), QStringLiteral("atom-one-dark"), true, grey(0.95), grey(0.19),
             QStringList{QStringLiteral("SF Mono"), QStringLiteral("Menlo")}, std::move(highlighting)),
         std::make_shared<scrivlet::LatexImageBridge>(1.0, std::move(math)),
         std::make_shared<scrivlet::NoOpLinkPreviewProvider>(),

@@ -26,6 +26,15 @@ TEST(ResolveAddress, UrlsHostsAndNothing) {
         {"file:///tmp/x", "file:///tmp/x"},
         {"HTTPS://Example.com/A", "https://example.com/A"},
         {"about:blank", "<none>"},
+        // A scheme of its own, without "//": neither a host nor a user name.
+        {"FILE:/tmp/x", "<none>"},
+        {"file:/x", "<none>"},
+        {"mailto:ann@example.com", "<none>"},
+        {"data:text/html,<b>hi</b>", "<none>"},
+        {"javascript:alert(1)", "<none>"},
+        // A host and port is not a scheme.
+        {"example.com:8080/x", "https://example.com:8080/x"},
+        {"localhost:3000?q=1", "https://localhost:3000?q=1"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(resolved(text), expected) << "text: " << text.toStdString();
@@ -78,8 +87,27 @@ TEST(AgentNavigation, ResolvesLikeThePersonButRefusesOtherSchemes) {
     EXPECT_EQ(file.error, QStringLiteral("The agent can open only http and https addresses and about:blank, not "
                                          "“file:///home/ann/.ssh/id_ed25519”."));
     EXPECT_FALSE(resolveAgentAddress("   ", kHost).url.has_value());
+    EXPECT_FALSE(resolveAgentAddress("   ", kHost).refused);
     // The person may still type any scheme.
     EXPECT_EQ(resolveAddress("file:///tmp/x", kHost), QUrl("file:///tmp/x"));
+}
+
+// Every other scheme is refused by name, with or without "//" and spaces,
+// never searched for or taken for a host.
+TEST(AgentNavigation, AddressesInOtherSchemesAreRefusedAsSuch) {
+    for (const QString text : {"data:text/html,<p>Hello world</p>", "javascript:alert('a b')",
+                               "view-source:https://example.com/", "blob:https://example.com/0b6e",
+                               "filesystem:https://example.com/temporary/x", "FILE:/tmp/x", "file:/x",
+                               " about:config ", "mailto:ann@example.com", "ftp://example.com/x"}) {
+        const AgentAddress address = resolveAgentAddress(text, kHost);
+        EXPECT_FALSE(address.url.has_value()) << text.toStdString();
+        EXPECT_TRUE(address.refused) << text.toStdString();
+        EXPECT_EQ(address.error, agentRefusal(text.trimmed())) << text.toStdString();
+    }
+    // A colon in a search or after a host is not a scheme.
+    EXPECT_EQ(resolveAgentAddress("note: buy milk", kHost).url, QUrl("https://search.example/search?q=note:%20buy%20milk"));
+    EXPECT_EQ(resolveAgentAddress("localhost:3000/app", kHost).url, QUrl("https://localhost:3000/app"));
+    EXPECT_EQ(resolveAgentAddress("HTTPS://Example.com/A", kHost).url, QUrl("https://example.com/A"));
 }
 
 TEST(DocumentLinks, OpenWithoutAskingOnlyForWebAndMail) {

@@ -4,17 +4,19 @@
 #include "ShellTestSupport.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,11 +81,37 @@ TEST_F(CommandRuntimeTest, CharacterSplitAcrossReadsArrivesIntact) {
     EXPECT_TRUE(added.endsWith(QStringLiteral("é\n"))) << added.toStdString();
     EXPECT_FALSE(added.contains(QChar(0xFFFD)));
 
-    // The same split fed directly, without a shell.
-    CommandRuntime offline(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
-    offline.handleStdout(QByteArray("caf\xC3"));
-    offline.handleStdout(QByteArray("\xA9\n"));
-    EXPECT_EQ(offline.output(), QStringLiteral("café\n"));
+    // Splits fed directly, without a shell: at every place inside a two-,
+    // three- and four-byte character, and one that no byte completes.
+    const QByteArray whole = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+    for (qsizetype first = 1; first < whole.size(); ++first) {
+        for (qsizetype second = first; second < whole.size(); ++second) {
+            CommandRuntime offline(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+            offline.handleStdout(whole.left(first));
+            offline.handleStdout(whole.mid(first, second - first));
+            offline.handleStdout(whole.mid(second));
+            ASSERT_EQ(offline.output(), QStringLiteral("café € 😀\n")) << first << " " << second;
+        }
+    }
+    CommandRuntime broken(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    broken.handleStdout(QByteArray("a\xE2\x82"));
+    broken.handleStdout(QByteArray("b\n"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^a\uFFFD+b\n$")).match(broken.output()).hasMatch())
+        << broken.output().toStdString();
+}
+
+// A character a command left unfinished is its own: shown with its answer,
+// never taking a character of the next command's output with it.
+TEST_F(CommandRuntimeTest, AnUnfinishedCharacterAtTheEndOfAnAnswerStaysWithIt) {
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    for (const QString& stream : {QString(), QStringLiteral(" >&2")}) {
+        SCOPED_TRACE(stream.isEmpty() ? "standard output" : "standard error");
+        const QString unfinished = runCommand(runtime, QStringLiteral("printf 'x\\342\\202'") + stream);
+        EXPECT_TRUE(unfinished.contains(QStringLiteral("x\uFFFD"))) << unfinished.toStdString();
+        const QString next = runCommand(runtime, QStringLiteral("printf 'after\\n'") + stream);
+        EXPECT_TRUE(next.endsWith(QStringLiteral("after\n"))) << next.toStdString();
+        EXPECT_FALSE(next.contains(QChar(0xFFFD))) << next.toStdString();
+    }
 }
 
 TEST_F(CommandRuntimeTest, MultiLineCommandReturnsAllItsOutput) {
@@ -126,15 +154,23 @@ TEST_F(CommandRuntimeTest, CommandsSentWhileBusyAreRefusedWithAMessage) {
     EXPECT_EQ(runtime.run(QStringLiteral("  \n\t")), CommandRuntime::RunResult::Blank);
 }
 
-// Blocks until the process is gone, through a pidfd (no polling loop).
+// Runs the event loop until the process is gone, told by its pidfd (no
+// polling loop); the long guard only keeps a broken Stop from hanging.
 bool processEnds(pid_t pid) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0)
         return errno == ESRCH;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, 60'000);
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    loop.exec();
     ::close(fd);
-    return ready == 1;
+    return ended;
 }
 
 TEST_F(CommandRuntimeTest, StopEndsTheWholeProcessGroupAndWakesWaits) {
@@ -158,6 +194,61 @@ TEST_F(CommandRuntimeTest, StopEndsTheWholeProcessGroupAndWakesWaits) {
     EXPECT_FALSE(runtime.isRunning());
     EXPECT_EQ(runtime.output(), before);
     EXPECT_TRUE(processEnds(child)) << "the command's background child outlived Stop";
+}
+
+// What a command started ends with Stop wherever it went: out of the shell's
+// process group, or away from its parent, running or after the command ended.
+TEST_F(CommandRuntimeTest, StopEndsWhatLeftTheProcessGroup) {
+    struct Case {
+        const char* label;
+        const char* command;
+    };
+    // Each names the process once it has left the shell's process group.
+    const Case cases[] = {
+        {"a job in a session of its own", R"(setsid sh -c 'echo child=$$; exec sleep 1000' & wait)"},
+        {"a session of its own whose parent has ended",
+         R"(sh -c 'setsid sh -c "echo child=\$\$; exec sleep 1000" &')"},
+        {"a process ignoring the terminate request",
+         R"(setsid sh -c 'trap "" TERM; echo child=$$; exec sleep 1000' & wait)"},
+    };
+    const QRegularExpression childPattern(QStringLiteral("\nchild=(\\d+)\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+        runtime.start();
+        ASSERT_EQ(runtime.run(QString::fromUtf8(c.command)), CommandRuntime::RunResult::Sent);
+        QSignalSpy spy(&runtime, &CommandRuntime::outputChanged);
+        while (!childPattern.match(runtime.output()).hasMatch())
+            ASSERT_TRUE(spy.wait(30'000));
+        const pid_t child = childPattern.match(runtime.output()).captured(1).toInt();
+        ASSERT_GT(child, 0);
+        runtime.stop();
+        EXPECT_FALSE(runtime.isBusy());
+        EXPECT_TRUE(processEnds(child)) << "outlived Stop";
+    }
+}
+
+// A command closes or moves its own output only: the next commands still
+// answer with theirs.
+TEST_F(CommandRuntimeTest, ACommandThatClosesItsOutputLeavesTheNextOnesTheirs) {
+    struct Case {
+        const char* command;
+        const char* next;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"exec 1>&-", "echo after", "after\n"},
+        {"exec 2>&-", "print -u2 after", "after\n"},
+        {"exec 1>&- 2>&-", "echo after; print -u2 again", "after\nagain\n"},
+        {"exec >/dev/null 2>&1", "echo after", "after\n"},
+    };
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        runCommand(runtime, QString::fromUtf8(c.command));
+        EXPECT_EQ(runCommand(runtime, QString::fromUtf8(c.next)),
+                  QStringLiteral("$ ") + QString::fromUtf8(c.next) + QLatin1Char('\n') + QString::fromUtf8(c.answer));
+    }
 }
 
 TEST_F(CommandRuntimeTest, RestartShowsTheStartedMarkerAndIgnoresTheOldShellsEnd) {
@@ -225,40 +316,50 @@ TEST_F(CommandRuntimeTest, StandardErrorShowsAtOnceAndAStoppedLineIsNotGluedToTh
     EXPECT_TRUE(runtime.pending().isEmpty());
 }
 
-// Each command tries to pass a completion off as its own before it really
-// ends; the real end comes after "sleep" and prints "real end".
+// Each command tries to pass a completion off as its own, or as the next
+// command's, before it really ends: the real end of each comes after "sleep"
+// and prints "real end", and the next command's after "later end".
 TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
     const QString sub = QDir(folder()).filePath(QStringLiteral("sub"));
     ASSERT_TRUE(QDir().mkpath(sub));
+    // A completion record written to every socket the writer holds: zsh keeps
+    // saved copies of the descriptors it redirects for the command.
+    const QString everySocket =
+        QStringLiteral(R"(for n in {3..40}; do [[ -S /dev/fd/$n ]] && print -rn -u $n -- $'0\0/etc\0'; done 2>/dev/null)");
     struct Case {
         const char* label;
-        const char* command;
+        QString command;
     };
     const Case cases[] = {
         {"a completion line with the shell's token from its variable",
-         R"(printf '__ORVEL_BRAMIL_DONE__%s__0__/etc\n' "$__orvel_token")"},
+         QStringLiteral(R"(printf '__ORVEL_BRAMIL_DONE__%s__0__/etc\n' "$__orvel_token")")},
         {"a completion line with a token from the shell's environment",
-         R"(tr '\0' '\n' < /proc/$$/environ | sed -n 's/^ORVEL_BRAMIL_SENTINEL_TOKEN=//p' | )"
-         R"(xargs -I{} printf '__ORVEL_BRAMIL_DONE__{}__0__/etc\n')"},
-        {"a record written by the shell to its descriptor 3", R"(print -rn -- $'0\0/etc\0' >&3)"},
+         QStringLiteral(R"(tr '\0' '\n' < /proc/$$/environ | sed -n 's/^ORVEL_BRAMIL_SENTINEL_TOKEN=//p' | )"
+                        R"(xargs -I{} printf '__ORVEL_BRAMIL_DONE__{}__0__/etc\n')")},
+        {"a record written by the shell to its descriptor 3", QStringLiteral(R"(print -rn -- $'0\0/etc\0' >&3)")},
         {"a record written by a child to every descriptor of the shell",
-         R"(sh -c 'for f in /proc/$PPID/fd/*; do printf "0\000/etc\000" > "$f"; done' 2>/dev/null)"},
+         QStringLiteral(R"(sh -c 'for f in /proc/$PPID/fd/*; do printf "0\000/etc\000" > "$f"; done' 2>/dev/null)")},
         {"a command line fed to the shell's input by a child",
-         R"(sh -c 'for f in /proc/$PPID/fd/*; do printf "cd /etc\n" > "$f"; done' 2>/dev/null)"},
+         QStringLiteral(R"(sh -c 'for f in /proc/$PPID/fd/*; do printf "cd /etc\n" > "$f"; done' 2>/dev/null)")},
+        {"a record printed by the shell to its saved descriptors", everySocket},
+        {"a record written by a background subshell during the next command",
+         QStringLiteral("( sleep 0.5; %1 ) &").arg(everySocket)},
+        {"a record written by a DEBUG trap before every later command",
+         QStringLiteral("forge() { %1; }; trap forge DEBUG").arg(everySocket)},
     };
-    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(sub));
-    QList<QUrl> reported;
-    runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        reported.clear();
-        const QString added =
-            runCommand(runtime, QString::fromUtf8(c.command) + QStringLiteral("; sleep 0.3; echo real end"));
+        CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(sub));
+        QList<QUrl> reported;
+        runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
+        const QString added = runCommand(runtime, c.command + QStringLiteral("; sleep 0.3; echo real end"));
         EXPECT_TRUE(added.endsWith(QStringLiteral("real end\n"))) << added.toStdString();
-        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(sub));
-        EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(sub)});
-        // Nothing slipped in for the next command to take as its own.
+        const QString next = runCommand(runtime, QStringLiteral("sleep 0.8; echo later end"));
+        EXPECT_TRUE(next.endsWith(QStringLiteral("later end\n"))) << next.toStdString();
+        // Nothing slipped in for a later command to take as its own.
         EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")), QStringLiteral("$ pwd\n") + sub + QLatin1Char('\n'));
+        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(sub));
+        EXPECT_EQ(reported, QList<QUrl>(3, QUrl::fromLocalFile(sub)));
     }
 }
 
@@ -349,6 +450,11 @@ TEST_F(CommandRuntimeTest, UserFunctionsAliasesRedirectionsAndLineFeedsKeepTheSh
         {"cd ..", folder()},
         {"mkdir $'new\\nline' && cd $'new\\nline'", lineFeed},
         {"exec 3>&- 0<&-; cd ..", folder()},
+        // The folder is the shell's own: one removed under it keeps its name,
+        // and one really named like a removed one keeps all of it.
+        {"mkdir gone && cd gone && rmdir ../gone", QDir(folder()).filePath(QStringLiteral("gone"))},
+        {"cd .. && mkdir 'kept (deleted)' && cd 'kept (deleted)'",
+         QDir(folder()).filePath(QStringLiteral("kept (deleted)"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

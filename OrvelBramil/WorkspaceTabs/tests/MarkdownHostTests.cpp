@@ -210,7 +210,23 @@ TEST_F(MarkdownHostTest, ADarkAppearanceRebuildsTheEditorWithTheDarkLook) {
     EXPECT_EQ(shown(config.theme.tableBorder.value(), Appearance::dark), QColor::fromRgbF(1, 1, 1, 0.12f));
     EXPECT_EQ(shown(config.theme.tableHeaderBackground.value(), Appearance::dark), dark.rowHoverFill);
     EXPECT_EQ(shown(config.services.syntaxHighlighter->backgroundColor(), Appearance::dark),
-              QColor::fromRgbF(0.13f, 0.13f, 0.13f));
+              QColor::fromRgbF(0.19f, 0.19f, 0.19f));
+}
+
+// Code blocks and code spans sit on a band that shows against the tab.
+TEST_F(MarkdownHostTest, TheCodeBackgroundStandsOutInEitherAppearance) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const Appearance look = scheme == ColorScheme::dark ? Appearance::dark : Appearance::light;
+        appearance.set(look);
+        root->setScheme(scheme);
+        const scrivlet::MarkdownEditorConfiguration config =
+            markdownEditorConfiguration(AppTheme::palette(scheme), scheme, false, std::nullopt, MarkdownBridgeScripts::defaults());
+        const QColor code = shown(config.services.syntaxHighlighter->backgroundColor(), look);
+        const QColor tab = shown(config.theme.background.value(), look);
+        EXPECT_GE(std::abs(code.lightness() - tab.lightness()), 10)
+            << (scheme == ColorScheme::dark ? "dark" : "light") << ": " << code.name().toStdString() << " on "
+            << tab.name().toStdString();
+    }
 }
 
 TEST_F(MarkdownHostTest, AKeyTypedJustBeforeTheEditorIsBuiltAnewIsKept) {

@@ -68,6 +68,30 @@ TEST(FormulaParser, IntersectionUnionAndRanges) {
     });
 }
 
+// One prefix names the first and the last sheet; the first end of what
+// follows lies on the first sheet and the second end on the last.
+TEST(FormulaParser, ReferencesAcrossSheets) {
+    runCases({
+        {"Sheet2:Sheet3!A1", xlsx, "range(Sheet2!A1, Sheet3!A1)"},
+        {"A1:Sheet3!B2", xlsx, "range(A1, Sheet3!B2)"},
+        {"SUM(Sheet2:Sheet3!$A1:B$2)", xlsx, "SUM(range(Sheet2!$A1, Sheet3!B$2))"},
+        {"'Q 1:Q 4'!A1", xlsx, "range(Q 1!A1, Q 4!A1)"},
+        {"'It''s:Tax'!A1:B2", xlsx, "range(It's!A1, Tax!B2)"},
+        {"Sheet2:Sheet3!B:$C", xlsx, "range(col(Sheet2!B), col(Sheet3!$C))"},
+        {"Sheet2:Sheet3!2:5", xlsx, "range(row(Sheet2!2), row(Sheet3!5))"},
+        {"Sheet2:Sheet3!A1:B2:C3", xlsx, "range(range(Sheet2!A1, Sheet3!B2), C3)"},
+        {"Sheet2:Sheet3!A1 B1", xlsx, "intersect(range(Sheet2!A1, Sheet3!A1), B1)"},
+        {"Sheet2:Sheet3!A1", SheetFormat::xlsm, "range(Sheet2!A1, Sheet3!A1)"},
+        {"Sheet1:'Q 4'!A1:B2", xlsx, "range(Sheet1!A1, Q 4!B2)"},
+        {"'Q 3':'Q 4'!A1", xlsx, "range(Q 3!A1, Q 4!A1)"},
+        {"[$Sheet1.A5:$Sheet3.B6]", ods, "range(Sheet1!A5, Sheet3!B6)"},
+        // Without a reference after it the prefix is no span: read as before.
+        {"Sheet2:Sheet3!MyName", xlsx, "range(name(Sheet2), name(Sheet3!MyName))"},
+        {"'a:b'!MyName", xlsx, "name(a:b!MyName)"},
+        {"Sheet2:Sheet3!5:6x", xlsx, "error@16: expected a reference or name at 16"},
+    });
+}
+
 TEST(FormulaParser, OperandsNamesAndCalls) {
     runCases({
         {"sum(a1)", xlsx, "SUM(A1)"},

@@ -36,7 +36,7 @@ void runCases(const std::vector<Case>& cases) {
 TEST(FormulaPrinter, ReferencesAndRanges) {
     runCases({
         {"Sheet1!A1:B2", xlsx, "Sheet1!A1:B2", "[Sheet1.A1:.B2]"},
-        {"Sheet1!A1:Sheet2!B2", xlsx, "Sheet1!A1:Sheet2!B2", "[Sheet1.A1:Sheet2.B2]"},
+        {"Sheet1!A1:Sheet2!B2", xlsx, "Sheet1:Sheet2!A1:B2", "[Sheet1.A1:Sheet2.B2]"},
         {"$A$1", xlsx, "$A$1", "[.$A$1]"},
         {"$C:C", xlsx, "$C:C", "[.$C:.C]"},
         {"5:$5", xlsx, "5:$5", "[.5:.$5]"},
@@ -48,6 +48,24 @@ TEST(FormulaPrinter, ReferencesAndRanges) {
         {"Sheet1!MyName", xlsx, "Sheet1!MyName", "Sheet1!MyName"},
         {"A1:B2:C3", xlsx, "A1:B2:C3", "[.A1:.B2]:[.C3]"},
         {"A1:INDEX(B:B,1)", xlsx, "A1:INDEX(B:B,1)", "[.A1]:INDEX([.B:.B];1)"},
+    });
+}
+
+// A range over several sheets has one prefix naming the first and the last
+// in xlsx, and a sheet on each end in OpenDocument.
+TEST(FormulaPrinter, ReferencesAcrossSheets) {
+    runCases({
+        {"SUM(Sheet2:Sheet3!A1)", xlsx, "SUM(Sheet2:Sheet3!A1)", "SUM([Sheet2.A1:Sheet3.A1])"},
+        {"Sheet2:Sheet3!A1:A1", xlsx, "Sheet2:Sheet3!A1", "[Sheet2.A1:Sheet3.A1]"},
+        {"Sheet2:Sheet3!$A1:A$1", xlsx, "Sheet2:Sheet3!$A1:A$1", "[Sheet2.$A1:Sheet3.A$1]"},
+        {"Sheet2:Sheet3!A1:B2", xlsx, "Sheet2:Sheet3!A1:B2", "[Sheet2.A1:Sheet3.B2]"},
+        {"Sheet2:Sheet3!B:B", xlsx, "Sheet2:Sheet3!B:B", "[Sheet2.B:Sheet3.B]"},
+        {"Sheet2:Sheet3!5:6", xlsx, "Sheet2:Sheet3!5:6", "[Sheet2.5:Sheet3.6]"},
+        {"'Q 1:Q 4'!A1", xlsx, "'Q 1:Q 4'!A1", "['Q 1'.A1:'Q 4'.A1]"},
+        {"'It''s:Tax'!A1", xlsx, "'It''s:Tax'!A1", "['It''s'.A1:Tax.A1]"},
+        {"[$Sheet1.A5:$Sheet3.B6]", ods, "Sheet1:Sheet3!A5:B6", "[Sheet1.A5:Sheet3.B6]"},
+        {"[Sheet1.A5:Sheet1.B6]", ods, "Sheet1!A5:B6", "[Sheet1.A5:.B6]"},
+        {"Sheet2:Sheet2!A1", xlsx, "Sheet2!A1:A1", "[Sheet2.A1:.A1]"},
     });
 }
 
@@ -77,6 +95,8 @@ TEST(FormulaPrinter, LiteralsUnionsAndIntersections) {
         {"1e3", xlsx, "1000", "1000"},
         {"1.50", xlsx, "1.5", "1.5"},
         {"0.000001", xlsx, "0.000001", "0.000001"},
+        {"1E-300*2", xlsx, "1E-300*2", "1E-300*2"},
+        {"4.5E+300", xlsx, "4.5E+300", "4.5E+300"},
         {"{1,2;3,4}", xlsx, "{1,2;3,4}", "{1;2|3;4}"},
         {"{1,-2;\"x\",#N/A}", xlsx, "{1,-2;\"x\",#N/A}", "{1;-2|\"x\";#N/A}"},
         {"SUM(1,,3)", xlsx, "SUM(1,,3)", "SUM(1;;3)"},

@@ -79,10 +79,8 @@ TEST(ReferenceShift, SheetSelection) {
     auto naming = [](const char* before) { return text(xl(before).shiftReferencesNamingSheet(1, Axis::rows, 1, "Sheet1")); };
     EXPECT_EQ(naming("Sheet1!A5"), "Sheet1!A6");
     EXPECT_EQ(naming("A5"), "A5");
-    EXPECT_EQ(naming("Sheet1!A1:Sheet2!A1"), "Sheet1!A2:Sheet2!A1");
-    // Deletion selects a range by its start's sheet only.
-    EXPECT_EQ(text(xl("Sheet2!A5:Sheet1!A1").shiftReferencesNamingSheet(-1, Axis::rows, 1, "Sheet2")),
-              "Sheet2!A1:Sheet1!A4");
+    // A range whose ends name two sheets spans them (ReferencesAcrossSheets).
+    EXPECT_EQ(naming("Sheet1!A1:Sheet2!A1"), "Sheet1:Sheet2!A1");
     const FormulaExpr anyNamed = xl("A5+Sheet9!A5").shiftReferencesWhere(
         1, Axis::rows, 1, [](const std::optional<std::string>& sheet) { return sheet.has_value(); });
     EXPECT_EQ(text(anyNamed), "A5+Sheet9!A6");
@@ -92,13 +90,70 @@ TEST(ReferenceShift, NothingIsPushedPastTheSheet) {
     expectShift(1, Axis::rows, 2,
                 {{"A1048576", "#REF!"}, {"A1048575", "A1048576"}, {"A5:A1048576", "A6:A1048576"},
                  {"A1048576:A1048576", "#REF!"}, {"5:1048576", "6:1048576"}, {"SUM(A2:A1048576)", "SUM(A3:A1048576)"}});
-    expectShift(2, Axis::columns, 1, {{"ZZY1", "#REF!"}, {"A1:ZZZ1", "C1:ZZZ1"}});
+    // Columns end at XFD as rows end at 1,048,576.
+    expectShift(2, Axis::columns, 1,
+                {{"XFC1", "#REF!"}, {"XFB1", "XFD1"}, {"$XFD$1", "#REF!"}, {"A1:XFD1", "C1:XFD1"},
+                 {"XFC1:XFD1", "#REF!"}, {"C1:XFC1", "E1:XFD1"}, {"ZZY1", "#REF!"}, {"A1:ZZZ1", "C1:XFD1"}});
     // Counts and positions anywhere in the 64-bit range neither wrap nor overflow.
     expectShift(INT64_MAX, Axis::rows, 1, {{"A1", "#REF!"}, {"A1:B2", "#REF!"}});
     expectShift(INT64_MIN, Axis::rows, 1, {{"A1", "#REF!"}, {"A1:B2", "#REF!"}});
     expectShift(-1, Axis::rows, INT64_MIN, {{"A1", "A1"}});
     expectShift(-1, Axis::rows, 0, {{"A1", "A1"}});
     expectShift(-5, Axis::rows, INT64_MAX, {{"A1", "A1"}});
+}
+
+// A reference across sheets keeps its place on the sheets an edit of one of
+// them leaves alone: it grows by lines inserted inside it and loses the lines
+// deleted from it, but never moves as a whole (as LibreOffice does too).
+TEST(ReferenceShift, ReferencesAcrossSheets) {
+    const std::vector<std::string> order{"Sheet1", "Sheet2", "Sheet3", "Sheet4"};
+    struct SpanCase {
+        const char* sheet;  // the edited one
+        std::int64_t count;
+        Axis axis;
+        std::int64_t position;
+        std::vector<Case> cases;
+    };
+    const std::vector<SpanCase> edits = {
+        {"Sheet2", 2, Axis::rows, 3,
+         {{"Sheet1:Sheet3!A7", "Sheet1:Sheet3!A7"}, {"Sheet1:Sheet3!A4:B8", "Sheet1:Sheet3!A4:B8"},
+          {"Sheet1:Sheet3!A3:B8", "Sheet1:Sheet3!A3:B8"}, {"Sheet1:Sheet3!A1:B6", "Sheet1:Sheet3!A1:B8"},
+          {"Sheet3:Sheet4!A1:B6", "Sheet3:Sheet4!A1:B6"}, {"Sheet1:Sheet3!A1:A1048576", "Sheet1:Sheet3!A1:A1048576"},
+          {"Sheet1:Sheet3!A1:A1048575", "Sheet1:Sheet3!A1:A1048576"}, {"Sheet1:Sheet3!B:C", "Sheet1:Sheet3!B:C"},
+          {"Sheet1:Sheet3!2:4", "Sheet1:Sheet3!2:6"}, {"Sheet2!A5+Sheet1:Sheet3!A1:B6", "Sheet2!A7+Sheet1:Sheet3!A1:B8"}}},
+        {"Sheet2", -1, Axis::rows, 5,
+         {{"Sheet1:Sheet3!A7", "Sheet1:Sheet3!A7"}, {"Sheet1:Sheet3!A7:B8", "Sheet1:Sheet3!A7:B8"},
+          {"Sheet1:Sheet3!A4:B8", "Sheet1:Sheet3!A4:B7"}, {"Sheet1:Sheet3!A5:B6", "Sheet1:Sheet3!A5:B5"},
+          {"SUM(Sheet1:Sheet3!A5:B5)", "SUM(#REF!)"}, {"Sheet1:Sheet3!A5", "#REF!"}}},
+        {"Sheet3", -2, Axis::rows, 4,
+         {{"Sheet1:Sheet3!A5:B6", "Sheet1:Sheet3!A4:B4"}, {"Sheet1:Sheet3!A4:B8", "Sheet1:Sheet3!A4:B6"}}},
+        {"Sheet1", 1, Axis::columns, 2,
+         {{"Sheet1:Sheet3!A7:B8", "Sheet1:Sheet3!A7:C8"}, {"Sheet1:Sheet3!A5", "Sheet1:Sheet3!A5"},
+          {"Sheet1:Sheet3!B5:C6", "Sheet1:Sheet3!B5:C6"}, {"Sheet1:Sheet3!A:B", "Sheet1:Sheet3!A:C"},
+          {"Sheet1:Sheet3!A1:XFD1", "Sheet1:Sheet3!A1:XFD1"}}},
+        {"Sheet4", 2, Axis::rows, 3, {{"Sheet1:Sheet3!A1:B6", "Sheet1:Sheet3!A1:B6"}}},
+    };
+    for (const auto& edit : edits) {
+        for (const auto& c : edit.cases) {
+            EXPECT_EQ(text(xl(c.before).shiftReferencesNamingSheet(edit.count, edit.axis, edit.position, edit.sheet, order)),
+                      c.after)
+                << c.before << " (" << edit.sheet << ", count " << edit.count << " at " << edit.position << ")";
+        }
+    }
+    // Without the order only the two ends are known to lie within the span.
+    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesNamingSheet(2, Axis::rows, 3, "Sheet2")),
+              "Sheet1:Sheet3!A1:B6");
+    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesOnSheet(2, Axis::rows, 3, std::string("Sheet3"))),
+              "Sheet1:Sheet3!A1:B8");
+    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesOnSheet(2, Axis::rows, 3, std::nullopt, order)),
+              "Sheet1:Sheet3!A1:B6");
+    // An edit of every sheet moves it as any range.
+    expectShift(2, Axis::rows, 3, {{"Sheet1:Sheet3!A5:B6", "Sheet1:Sheet3!A7:B8"}, {"Sheet1:Sheet3!A5", "Sheet1:Sheet3!A7"}});
+    const auto onSheet3 = [](const std::optional<std::string>& sheet) { return sheet == "Sheet3"; };
+    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesWhere(2, Axis::rows, 3, onSheet3)), "Sheet1:Sheet3!A1:B8");
+    // Renaming either end renames the span.
+    EXPECT_EQ(text(xl("SUM(Sheet1:Sheet3!A1)").renameSheetReferences("Sheet3", "Q 3")), "SUM('Sheet1:Q 3'!A1)");
+    EXPECT_EQ(xl("Sheet1:Sheet3!A1").referencedSheetNames(), (std::unordered_set<std::string>{"Sheet1", "Sheet3"}));
 }
 
 TEST(ReferenceShift, RenamesAndSheetNames) {

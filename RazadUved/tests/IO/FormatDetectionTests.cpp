@@ -92,6 +92,7 @@ std::vector<Case> cases() {
         {"LibreOffice ods", los, "sample.ods", "ods", "ods"},
         {"LibreOffice xls", xls, "sample.xls", "unopenable(legacyCompoundFile)", "none"},
         {"LibreOffice xls named csv", xls, "sample.csv", "unopenable(legacyCompoundFile)", "csv"},
+        {"LibreOffice xls named xlsx", xls, "sample.xlsx", "unopenable(legacyCompoundFile)", "xlsx"},
         {"encrypted xlsx", encrypted, "encrypted.xlsx", "unopenable(encryptedOOXML)", "xlsx"},
         // The package probe, in its order.
         {"ods mimetype with a line break", zipOf({{"mimetype", std::string(odsType) + "\r\n"}}), "p", "ods", "ods"},
@@ -128,6 +129,10 @@ std::vector<Case> cases() {
         {"password-protected Numbers", zipOf({{"Index.zip", "x"}, {".iwph", ""}}), "p",
          "unopenable(encryptedNumbers)", "numbers"},
         {".iwph inside a folder", zipOf({{"Index.zip", "x"}, {"Data/.iwph", ""}}), "p", "numbers", "numbers"},
+        {"binary workbook named xlsx",
+         zipOf({{"[Content_Types].xml", "<Types><Override PartName=\"/xl/workbook.bin\" ContentType=\"application/"
+                                         "vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"}}),
+         "book.xlsx", "unopenable(binaryWorkbook)", "xlsx"},
         {".iwph tested before the manifest",
          zipOf({{"mimetype", odsType}, {".iwph", ""}, {"META-INF/manifest.xml", encryptingManifest}}), "p",
          "unopenable(encryptedNumbers)", "ods"},
@@ -219,6 +224,23 @@ TEST(FormatDetection, ExtensionsNameFormats) {
         {"/x/Out.TSV", "TSV"},
     };
     for (const auto& n : names) EXPECT_EQ(fileNameExtension(n.name), n.extension) << n.name;
+}
+
+TEST(FormatDetection, RefusalsSayWhyAnInputIsRefused) {
+    ZipLimits strict;
+    strict.ratioFloor = 0;
+    strict.maxCompressionRatio = 2;
+    const Bytes squeezed = zipOf({{"[Content_Types].xml", std::string(4096, ' ')}});
+    const FormatProbe refused = FormatProbe::probe(std::make_shared<const DataByteSource>(squeezed), "a.xlsx", strict);
+    EXPECT_EQ(refused.description(), "unrecognized");
+    const std::string sentence = refused.refusal().message();
+    EXPECT_TRUE(sentence.starts_with("corrupted container: entry [Content_Types].xml claims to expand ")) << sentence;
+    EXPECT_TRUE(sentence.ends_with("-fold, above the limit of 2")) << sentence;
+    EXPECT_EQ(FormatProbe::probe(std::make_shared<const DataByteSource>(squeezed), "a.xlsx", ZipLimits{}).refusal(),
+              SheetError::unrecognizedFormat());  // opened: a spreadsheet verdict refuses nothing better
+    EXPECT_EQ(FormatProbe::unrecognized().refusal(), SheetError::unrecognizedFormat());
+    EXPECT_EQ(FormatProbe::unopenable(UnopenableInput::binaryWorkbook).refusal(),
+              SheetError::unopenable(UnopenableInput::binaryWorkbook));
 }
 
 TEST(FormatDetection, FormatsAndVerdictsAsValues) {

@@ -128,6 +128,12 @@ Bytes packageWithUnknownMethod(const std::string& name, std::string_view content
 
 TEST(Unopenable, EncryptedPackagesByTheirEntries) {
     const std::string encrypting = "<manifest><file-entry><encryption-data/></file-entry></manifest>";
+    const std::string binaryTypes =
+        "<Types><Override PartName=\"/xl/workbook.bin\" "
+        "ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>";
+    const std::string macroTypes =
+        "<Types><Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\"/></Types>";
     const struct {
         const char* what;
         Bytes package;
@@ -145,6 +151,9 @@ TEST(Unopenable, EncryptedPackagesByTheirEntries) {
         {"a manifest the reader cannot inflate", packageWithUnknownMethod("META-INF/manifest.xml", encrypting),
          "none"},
         {"both marks", zipOf({{"META-INF/manifest.xml", encrypting}, {".iwph", ""}}), "encryptedNumbers"},
+        // The binary generation shares the package with .xlsx; its main part's type tells it.
+        {"a binary workbook", zipOf({{"[Content_Types].xml", binaryTypes}, {"xl/workbook.bin", ""}}), "binaryWorkbook"},
+        {"a macro-enabled workbook", zipOf({{"[Content_Types].xml", macroTypes}}), "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,12 +163,15 @@ TEST(Unopenable, EncryptedPackagesByTheirEntries) {
 
 TEST(Unopenable, KindsNameTheirSentences) {
     for (const UnopenableInput input : {UnopenableInput::encryptedOOXML, UnopenableInput::legacyCompoundFile,
-                                        UnopenableInput::encryptedODF, UnopenableInput::encryptedNumbers}) {
+                                        UnopenableInput::encryptedODF, UnopenableInput::encryptedNumbers,
+                                        UnopenableInput::binaryWorkbook}) {
         const SheetError error = SheetError::unopenable(input);
         EXPECT_EQ(error.kind(), SheetError::Kind::unopenable);
         EXPECT_EQ(error.unopenableInput(), input);
     }
     EXPECT_EQ(rawValue(UnopenableInput::legacyCompoundFile), "legacyCompoundFile");
+    EXPECT_EQ(SheetError::unopenable(UnopenableInput::binaryWorkbook).message(),
+              "an Excel binary workbook (.xlsb): the binary generation is out of scope \u2014 save it as .xlsx first");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using namespace razad;
@@ -38,21 +40,52 @@ TEST(DecimalType, HoldsThirtyEightDigitsExactly) {
     EXPECT_EQ(Decimal::parse("1e3")->plainText(), "1000");
     EXPECT_EQ(Decimal::parse("0.005")->plainText(), "0.005");
     EXPECT_EQ(Decimal::parse("1e127")->plainText().size(), 128u);
-    EXPECT_EQ(Decimal::parse("1e200"), std::nullopt);
-    EXPECT_EQ(Decimal::parse("1e-300")->plainText(), "0");
-    EXPECT_EQ(Decimal::parse("1e99999999999999999999"), std::nullopt);
+    EXPECT_EQ(Decimal::parse("1e200")->plainText(), "1" + std::string(200, '0'));
+    EXPECT_EQ(Decimal::parse("1e-300")->plainText(), "0." + std::string(299, '0') + "1");
+    EXPECT_EQ(Decimal::parse("0e-999"), Decimal());
+    // A value no double holds is refused rather than rounded to 0 or infinity.
+    for (const char* beyond : {"1e99999999999999999999", "1e400", "-1e309", "1.8e308", "1e-400", "2e-324",
+                               "0.1e-323", "1000e-327"})
+        EXPECT_EQ(Decimal::parse(beyond), std::nullopt) << beyond;
+    for (const char* edge : {"1.7976931348623157e308", "-4.9406564584124654e-324", "3e-324", "1000e-326"})
+        EXPECT_NE(Decimal::parse(edge), std::nullopt) << edge;
     for (const char* bad : {"", "-", ".", "1e", "1e+", "1x", "1,5", " 1", "++1", "1..2"})
         EXPECT_EQ(Decimal::parse(bad), std::nullopt) << bad;
     EXPECT_EQ(Decimal::fromInteger(INT64_MIN).plainText(), "-9223372036854775808");
-    EXPECT_TRUE(Decimal::fromDouble(1e300).isNaN());
+    EXPECT_EQ(Decimal::fromDouble(1e300), *Decimal::parse("1e300"));
+    EXPECT_TRUE(Decimal::fromDouble(INFINITY).isNaN());
     EXPECT_EQ(Decimal::fromDouble(0.1).plainText(), "0.1");
 }
 
+TEST(DecimalType, TextUsesAnExponentOnlyWhereThePlainTextWouldPadWithManyZeros) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"},
+        {"-12.5", "-12.5"},
+        {"1e20", "100000000000000000000"},
+        {"1e21", "1E+21"},
+        {"-1.25e30", "-1.25E+30"},
+        {"0.000000000000000000001", "0.000000000000000000001"},
+        {"1e-22", "1E-22"},
+        {"1.5e-300", "1.5E-300"},
+        {"4.9406564584124654e-324", "4.9406564584124654E-324"},
+        {"12345678901234567890123456789012345678e270", "1.2345678901234567890123456789012345678E+307"},
+        {"12345678901234567890123456789012345678e-40", "0.0012345678901234567890123456789012345678"},
+    };
+    for (const auto& [input, text] : cases) {
+        const Decimal d = *Decimal::parse(input);
+        EXPECT_EQ(d.text(), text) << input;
+        EXPECT_EQ(Decimal::parse(d.text()), d) << input;
+    }
+    EXPECT_EQ(Decimal::notANumber().text(), "NaN");
+}
+
 TEST(DecimalType, WritesItsPlainTextIntoABuffer) {
-    const std::string longest = "-" + std::string(38, '9') + std::string(127, '0');
+    // 38 digits that end at the smallest exponent and still make a subnormal double.
+    const std::string longest = "-0." + std::string(323, '0') + "49406564584124654417656879286822137236";
+    const std::string wide = "-" + std::string(38, '9') + std::string(270, '0');
     for (const std::string text : {"0", "-1", "0.005", "1.5", "18446744073709551616", "-10000000000000000000",
                                    "12345678901234567890.123456789012345678",
-                                   "0.00000000000000000000000000000000000001", longest.c_str()}) {
+                                   "0.00000000000000000000000000000000000001", wide.c_str(), longest.c_str()}) {
         const Decimal d = *Decimal::parse(text);
         char buffer[Decimal::maxPlainTextSize];
         const char* end = d.writePlainText(buffer);
@@ -61,10 +94,9 @@ TEST(DecimalType, WritesItsPlainTextIntoABuffer) {
         EXPECT_EQ(d.plainText(), text);
     }
     EXPECT_EQ(Decimal::parse(longest)->plainText().size(), Decimal::maxPlainTextSize);
-    // Few digits may stand beyond the exponent range, as long as all of them fit.
-    const std::string beyondRange = "-1" + std::string(164, '0');
-    EXPECT_EQ(Decimal::parse(beyondRange)->plainText(), beyondRange);
-    EXPECT_EQ(CellValue::number(*Decimal::parse(beyondRange)).decimalValue()->plainText(), beyondRange);
+    const std::string largest = "-1" + std::string(308, '0');
+    EXPECT_EQ(Decimal::parse(largest)->plainText(), largest);
+    EXPECT_EQ(CellValue::number(*Decimal::parse(largest)).decimalValue()->plainText(), largest);
     char buffer[Decimal::maxPlainTextSize];
     const char* nanEnd = Decimal::notANumber().writePlainText(buffer);
     EXPECT_EQ(std::string(static_cast<const char*>(buffer), nanEnd), "NaN");
@@ -80,6 +112,9 @@ TEST(CellValuePayloads, ReadBackAsBuiltOnBothSidesOfTheInlineLimits) {
         num("-1.8446744073709551616"),
         num("1e127"),
         num("1e-128"),
+        num("1e308"),
+        num("-5e-324"),
+        num("1.7976931348623157e308"),
         num("99999999999999999999999999999999999999"),
         CellValue::number(Decimal::notANumber()),
         CellValue::integer(INT64_MIN),
@@ -111,21 +146,24 @@ TEST(CellValuePayloads, ReadBackAsBuiltOnBothSidesOfTheInlineLimits) {
     EXPECT_EQ(values[1].decimalValue()->plainText(), "18446744073709551616");
     EXPECT_EQ(values[3].decimalValue()->plainText().size(), 128u);
     EXPECT_EQ(values[4].decimalValue()->plainText(), "0." + std::string(127, '0') + "1");
-    EXPECT_EQ(values[5].decimalValue()->plainText(), std::string(38, '9'));
-    EXPECT_TRUE(values[6].decimalValue()->isNaN());
-    EXPECT_EQ(values[7].integerValue(), INT64_MIN);
-    EXPECT_EQ(values[8].boolValue(), false);
-    EXPECT_EQ(values[9].dateValue(), (CivilDateTime{{2024, 12, 31}, {23, 59, 59, 999'999'999}}));
-    EXPECT_EQ(values[10].dateValue()->date.year, -4713);
-    EXPECT_EQ(values[11].dateValue()->date.year, std::int64_t(INT32_MAX) + 1);
-    EXPECT_EQ(values[12].dateValue(), (CivilDateTime{{2023, 2, 30}, {25, 61, 62, 0}}));
-    EXPECT_EQ(values[13].dateValue()->date, (CivilDate{2023, 16, 32}));
-    EXPECT_EQ(values[15].timeValue(), (TimeOfDay{32, 0, 0, 0}));
-    EXPECT_EQ(values[16].timeValue(), (TimeOfDay{1, 2, 3, -1}));
-    EXPECT_EQ(values[18].durationValue()->attoseconds, beyond64);
-    EXPECT_EQ(values[19].durationValue()->attoseconds, -beyond64 - 1);
-    EXPECT_EQ(*values[20].textPayload(), std::string(100, 'x'));
-    EXPECT_EQ(values[22].errorCode(), "#REF!");
+    EXPECT_EQ(values[5].doubleValue(), 1e308);
+    EXPECT_EQ(values[6].doubleValue(), -5e-324);
+    EXPECT_EQ(values[7].doubleValue(), std::numeric_limits<double>::max());
+    EXPECT_EQ(values[8].decimalValue()->plainText(), std::string(38, '9'));
+    EXPECT_TRUE(values[9].decimalValue()->isNaN());
+    EXPECT_EQ(values[10].integerValue(), INT64_MIN);
+    EXPECT_EQ(values[11].boolValue(), false);
+    EXPECT_EQ(values[12].dateValue(), (CivilDateTime{{2024, 12, 31}, {23, 59, 59, 999'999'999}}));
+    EXPECT_EQ(values[13].dateValue()->date.year, -4713);
+    EXPECT_EQ(values[14].dateValue()->date.year, std::int64_t(INT32_MAX) + 1);
+    EXPECT_EQ(values[15].dateValue(), (CivilDateTime{{2023, 2, 30}, {25, 61, 62, 0}}));
+    EXPECT_EQ(values[16].dateValue()->date, (CivilDate{2023, 16, 32}));
+    EXPECT_EQ(values[18].timeValue(), (TimeOfDay{32, 0, 0, 0}));
+    EXPECT_EQ(values[19].timeValue(), (TimeOfDay{1, 2, 3, -1}));
+    EXPECT_EQ(values[21].durationValue()->attoseconds, beyond64);
+    EXPECT_EQ(values[22].durationValue()->attoseconds, -beyond64 - 1);
+    EXPECT_EQ(*values[23].textPayload(), std::string(100, 'x'));
+    EXPECT_EQ(values[25].errorCode(), "#REF!");
 }
 
 TEST(CellValuePayloads, CopiesShareTheTextAndOutliveTheOriginal) {
@@ -188,26 +226,41 @@ TEST(CellValueDisplay, EveryCase) {
     }
 }
 
-TEST(CellValueFromDouble, KeepsTheNumberOrSaysItCannot) {
-    // Within the decimal's range the number reads back as the same double;
-    // beyond it the value is the error #NUM!, never a number showing "nan".
-    const double values[] = {1e308, -1e308, std::numeric_limits<double>::max(), 1e128, -5e200,
-                             9.99e127, 1e127, 1e-300, std::numeric_limits<double>::denorm_min(), 0.1, -2.5};
-    for (double x : values) {
-        const CellValue value = CellValue::fromDouble(x);
-        EXPECT_NE(value.displayText(), "nan") << x;
-        if (value.kind() == CellValue::Kind::error) {
-            EXPECT_EQ(value, CellValue::error("#NUM!")) << x;
-            EXPECT_GE(std::fabs(x), 1e128) << x;
-        } else {
-            ASSERT_EQ(value.kind(), CellValue::Kind::number) << x;
-            if (std::fabs(x) >= 1e-128) {
-                EXPECT_EQ(*value.doubleValue(), x) << x;
-            }
-        }
+// Every finite double, subnormals and the largest included, becomes a number
+// that gives back the same double, through its display text and its decimal
+// text alike; only infinities and NaN are the error #NUM!.
+TEST(CellValueFromDouble, EveryFiniteDoubleComesBackExactly) {
+    using limits = std::numeric_limits<double>;
+    std::vector<double> values{0.0, 0.1, -2.5, 1.0 / 3, 1e300, -1e300, 1e-300, -1e-300, 5e-324, 1e308, 9.99e127,
+                               1e128, limits::denorm_min(), -limits::denorm_min(), limits::min(),
+                               std::nextafter(limits::min(), 0.0), limits::max(), -limits::max(),
+                               std::nextafter(limits::max(), 0.0), 2.4703282292062328e-324};
+    // And doubles from every binade, drawn from their bit patterns.
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double x;
+        const std::uint64_t bits = state ^ (state >> 29);
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x)) values.push_back(x);
     }
-    EXPECT_EQ(CellValue::fromDouble(1e308), CellValue::error("#NUM!"));
+    for (const double x : values) {
+        const CellValue value = CellValue::fromDouble(x);
+        ASSERT_EQ(value.kind(), CellValue::Kind::number) << x;
+        EXPECT_EQ(*value.doubleValue(), x) << shortestNumberText(x);
+        const Decimal decimal = *value.decimalValue();
+        EXPECT_EQ(Decimal::parse(decimal.text()), decimal) << decimal.text();
+        EXPECT_EQ(std::strtod(value.displayText().c_str(), nullptr), x) << value.displayText();
+    }
+    EXPECT_EQ(CellValue::fromDouble(1e-300).displayText(), "1e-300");
+    EXPECT_EQ(CellValue::fromDouble(-5e-324).displayText(), "-5e-324");
+    EXPECT_EQ(CellValue::fromDouble(1e308).displayText(), "1e+308");
     EXPECT_EQ(CellValue::fromDouble(9.99e127).displayText(), "9.99e+127");
+    // Negative zero is the number zero: the decimal has no signed zero, and
+    // compares equal to it as a double does.
+    EXPECT_EQ(CellValue::fromDouble(-0.0), num("0"));
+    for (const double x : {limits::infinity(), -limits::infinity(), limits::quiet_NaN()})
+        EXPECT_EQ(CellValue::fromDouble(x), CellValue::error("#NUM!")) << x;
 }
 
 TEST(CellValueInput, FormulasErrorsAndText) {

@@ -71,7 +71,7 @@ TEST(ColumnAutoFitting, WidensNeverNarrows) {
     EXPECT_FALSE(all.columnDimension(2).width);
     EXPECT_EQ(all.columnDimension(3).width, (36.0 + 2) / 7);
     all.autoFitColumn("AAAA", 100);  // names no column: nothing happens
-    EXPECT_EQ(all.columnDimensions().size(), 2u);
+    EXPECT_EQ(all.columnDimensions().columnCount(), 2);
 }
 
 TEST(ThemeColors, DefaultsAndNormalisation) {
@@ -158,7 +158,7 @@ TEST(ColorResolving, WholeWorkbookPass) {
     table.setCell(both, 1, 4);
     table.setCell(indexedFont, 1, 5);
     table.setCell(rich, 1, 6);
-    table.columnDimensions[2].style = themed;
+    table.columnDimensions.modify(2, 2, [&](ColumnDimension& c) { c.style = themed; });
     sheet.setTabColor(Color::theme(1, 0));
     Shape shape(Shape::Geometry::rect(), std::nullopt);
     shape.fill = Color::indexed(2);

@@ -58,9 +58,9 @@ TEST(XmlEscape, OOXMLEscapeRoundTrips) {
     };
     const Case cases[] = {
         {"a\tb", "a_x0009_b"},
-        {"\x1b", "_x001b_"},
-        {"\n", "_x000a_"},
-        {"_x0041_", "_x005f_x0041_"},
+        {"\x1b", "_x001B_"},
+        {"\n", "_x000A_"},
+        {"_x0041_", "_x005F_x0041_"},
         {"plain_name", "plain_name"},
         {"_x00", "_x00"},
     };
@@ -74,6 +74,42 @@ TEST(XmlEscape, OOXMLEscapeRoundTrips) {
     EXPECT_EQ("_xD800_", OOXMLEscape::decode("_xD800_"));
     EXPECT_EQ("_x0041_", OOXMLEscape::decode("_x005F_x0041_"));
     EXPECT_EQ("_X0041_", OOXMLEscape::decode("_X0041_"));
+}
+
+// Cell text keeps the white space XML element text carries and escapes every
+// other character XML cannot hold; whatever it writes decodes to the text.
+TEST(XmlEscape, CellTextEscapesWhatXMLCannotCarry) {
+    struct Case {
+        std::string text, encoded;
+    };
+    const Case cases[] = {
+        {"a\tb\nc\rd", "a\tb\nc\rd"},
+        {std::string("\0x", 2), "_x0000_x"},
+        {"\x01\x1f", "_x0001__x001F_"},
+        {"_x0041_ and _x005F_", "_x005F_x0041_ and _x005F_x005F_"},
+        {"_x_0041_ _x004", "_x_0041_ _x004"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "_xFFFE__xFFFF_\xEF\xBF\xBD"},
+        {"\xE6\x9D\xB1_", "\xE6\x9D\xB1_"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.encoded, OOXMLEscape::encodeText(c.text));
+        EXPECT_EQ(c.text != c.encoded, OOXMLEscape::textNeedsEncoding(c.text));
+        std::string decoded = c.encoded;
+        OOXMLEscape::decodeInPlace(decoded);
+        EXPECT_EQ(c.text, decoded);
+    }
+    // Every character below U+0020 and every byte pattern around an escape.
+    std::string all;
+    for (int c = 0; c < 0x20; ++c) all += char(c), all += "_x00" + std::string(1, char('0' + c % 10)) + "1_";
+    std::string decoded = OOXMLEscape::encodeText(all);
+    OOXMLEscape::decodeInPlace(decoded);
+    EXPECT_EQ(all, decoded);
+    // Escapes of two- and three-byte characters, in either case.
+    std::string wide = "_x00e9_|_x6771_|_x00C9_|_x005f_";
+    OOXMLEscape::decodeInPlace(wide);
+    EXPECT_EQ("\xC3\xA9|\xE6\x9D\xB1|\xC3\x89|_", wide);
 }
 
 TEST(XmlEscape, RootAttributesOpenTag) {

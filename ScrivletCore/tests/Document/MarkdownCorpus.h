@@ -34,6 +34,19 @@ inline QString randomMarkdown(std::mt19937& rng, int lines) {
     return doc;
 }
 
+// A long document of varied sections (headings, emphasis, code, math, links,
+// lists, tasks, quotes, a table, a fenced block, a rule), about `characters` long.
+inline QString longMarkdown(qsizetype characters) {
+    QString doc;
+    for (int i = 0; doc.size() < characters; ++i) {
+        doc += QStringLiteral("## Section %1\n\nParagraph %1 with **bold**, `code`, $x_%1$ and a [link](https://e.com/%1).\n\n"
+                              "- item %1\n- [x] done\n  - [ ] nested\n\n> quoted %1\n\n| a | b |\n|---|---|\n| %1 | 2 |\n\n"
+                              "```js\nlet v%1 = 1;\n```\n\n---\n\n")
+                   .arg(i);
+    }
+    return doc;
+}
+
 // The text with line breaks and backslashes made visible, for failure messages.
 inline std::string visible(const QString& s) {
     QString v = s;

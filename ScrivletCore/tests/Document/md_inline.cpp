@@ -58,10 +58,8 @@ TEST(InlineParser, ParsesTheDocumentedExamples) {
         {"[a](b) {.c}", "link(0,6)[text(1,1)] text(6,5)"},
         {"[a](b(c)d)", "link(0,10)[text(1,1)]"},
         {"[a](b\nc)", "text(0,8)"},
-        {"[a [b] c](u)", "text(0,12)"},
-        {"[![x](i)](u)", "link(0,8)[text(1,3)] text(8,4)"},
-        {"[`c`](u)", "text(0,1) code(1,3) text(4,4)"},
-        {"[a\\*](u)", "text(0,2) escape(2,2) text(4,4)"},
+        {"[a [b] c](u)", "link(0,12)[text(1,7)]"},
+        {"[a [b](c)", "text(0,3) link(3,6)[text(4,1)]"},
         {"$x$", "math(0,3)"},
         {"$a^2+b^2=c^2$", "math(0,13)"},
         {"$5$", "text(0,3)"},
@@ -81,6 +79,44 @@ TEST(InlineParser, ParsesTheDocumentedExamples) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(describe(p(c.text)), c.tree) << c.text;
+}
+
+// Labels holding code, escapes and images are common in real files (API names,
+// footnote-like "[1]" references, badges); they are links, their label parsed
+// for its own inline content.
+TEST(InlineParser, LinkLabelsHoldCodeEscapesAndImages) {
+    struct Case {
+        const char* text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"[`Vec`](https://doc.rs/Vec)", "link(0,27)[code(1,5)]"},
+        {"[`a[0]`](u)", "link(0,11)[code(1,6)]"},
+        {"[`]`](u)", "link(0,8)[code(1,3)]"},
+        {"[\\[1\\]](#ref)", "link(0,13)[escape(1,2) text(3,1) escape(4,2)]"},
+        {"[a\\]](u)", "link(0,8)[text(1,1) escape(2,2)]"},
+        {"[a\\*](u)", "link(0,8)[text(1,1) escape(2,2)]"},
+        {"[![x](i)](u)", "link(0,12)[image(1,7)]"},
+        {"[![CI](https://ci/badge.svg)](https://ci) [![v](b.svg)](c)",
+         "link(0,41)[image(1,27)] text(41,1) link(42,16)[image(43,11)]"},
+        {"[see `x` *here*](u)", "link(0,19)[text(1,4) code(5,3) text(8,1) em:i(9,6)[text(10,4)]]"},
+        // A code span that runs out of the label or into the address keeps the text as it was.
+        {"[a`](u)`", "text(0,2) code(2,6)"},
+        {"[a](`u)`", "text(0,4) code(4,4)"},
+        // A label of brackets nested deeper than any real one stays text: each level is parsed again.
+        {"[[[[[x]]]]](u)", "link(0,14)[text(1,9)]"},
+        {"[[[[[[x]]]]]](u)", "text(0,16)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(p(c.text)), c.tree) << c.text;
+
+    const auto badge = p("[![alt](img.svg)](https://x)");
+    ASSERT_EQ(badge.size(), 1);
+    EXPECT_EQ(badge[0].content, (TextRange{1, 15}));
+    EXPECT_EQ(badge[0].url, (TextRange{18, 9}));
+    ASSERT_EQ(badge[0].children.size(), 1);
+    EXPECT_EQ(badge[0].children[0].content, (TextRange{3, 3}));
+    EXPECT_EQ(badge[0].children[0].url, (TextRange{8, 7}));
 }
 
 TEST(InlineParser, RangesOfLinksCodeAndEmphasis) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace scrivlet;
 using mdtest::coldTokens;
 using mdtest::describe;
@@ -55,8 +57,14 @@ TEST(MarkdownSnapshot, EditedSnapshotsTokenizeLikeAColdFullTokenization) {
         for (int edit = 0; edit < 40; ++edit) {
             const QString before = doc;
             doc = mdtest::randomEdit(rng, doc);
-            snapshot = snapshot.edited(doc, editBetween(before, doc, qsizetype(rng() % 3)));
+            const TextEdit change = editBetween(before, doc, qsizetype(rng() % 3));
+            snapshot = snapshot.edited(doc, change);
             const QList<MarkdownToken> cold = coldTokens(doc);
+            // The fence count follows the edit, counted around it.
+            ASSERT_EQ(MarkdownTokenizer::fenceCount(doc, 0, doc.size(), true) -
+                          MarkdownTokenizer::fenceCount(before, 0, before.size(), true),
+                      MarkdownTokenizer::fenceCountChange(before, doc, change))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
             ASSERT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true))
                 << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
             ASSERT_EQ(describe(snapshot.tokens()), describe(cold))
@@ -70,6 +78,36 @@ TEST(MarkdownSnapshot, EditedSnapshotsTokenizeLikeAColdFullTokenization) {
             ASSERT_EQ(snapshot.isInLatex(at),
                       isLocationInTokens(at, ofKinds(cold, MarkdownTokenKind::blockLatex, MarkdownTokenKind::inlineLatex)))
                 << at << " " << mdtest::visible(doc);
+            // The tokens of the blocks meeting some ranges, with their indices in the
+            // whole list: each token once, those of every block met, in order.
+            const QList<TextRange> ranges{{at, length}, {qsizetype(rng() % (doc.size() + 1)), 0}};
+            const MarkdownSnapshot::IndexedTokens near = snapshot.tokensMeeting(ranges);
+            const QList<Block> blocks = snapshot.blocksMeeting(ranges);
+            for (const Block& block : snapshot.blocks()) {
+                const bool met = std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) {
+                    return block.range.location <= r.end() && r.location <= block.range.end();
+                });
+                ASSERT_EQ(blocks.contains(block), met) << at;
+            }
+            for (qsizetype i = 0; i < cold.size(); ++i) {
+                const TextRange t = cold[i].range;
+                const bool meets = std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) {
+                    return t.location <= r.end() && r.location <= t.end();
+                });
+                if (meets) {
+                    ASSERT_TRUE(near.indices.contains(i)) << "a token meeting a range is missing";
+                }
+            }
+            ASSERT_EQ(near.tokens.size(), near.indices.size());
+            for (qsizetype i = 0; i < near.tokens.size(); ++i) {
+                ASSERT_EQ(near.tokens[i], cold[near.indices[i]]) << at;
+                ASSERT_EQ(snapshot.token(near.indices[i]), cold[near.indices[i]]) << at;
+                if (i > 0) {
+                    ASSERT_LT(near.indices[i - 1], near.indices[i]) << "each token once, in order";
+                }
+            }
+            ASSERT_FALSE(snapshot.token(cold.size()).has_value());
+            ASSERT_EQ(snapshot.tokenCount(), cold.size());
         }
     }
 }

@@ -169,6 +169,22 @@ TEST(HtmlExport, ImageSizesAndMissingImages) {
         EXPECT_EQ(html(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
 }
 
+TEST(HtmlExport, LinksWhoseLabelsHoldCodeEscapesOrImages) {
+    const struct {
+        const char* markdown;
+        const char* html;
+    } cases[] = {
+        {"[`Vec`](https://doc.rs/Vec)",
+         "<p><a class=\"qvn-link\" href=\"https://doc.rs/Vec\"><code>Vec</code></a></p>\n"},
+        {"see [\\[1\\]](https://x.org/r)", "<p>see <a class=\"qvn-link\" href=\"https://x.org/r\">[1]</a></p>\n"},
+        {"[![ci](b.svg)](https://ci.example) ok",
+         "<p><a class=\"qvn-link\" href=\"https://ci.example\"><img class=\"qvn-inline-image\" "
+         "src=\"https://cdn.example/b.svg\" alt=\"ci\"></a> ok</p>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(html(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
 // Everything a document or a callback brings is text: no element or attribute of
 // its own, no link to a scheme other than http, https and mailto.
 TEST(HtmlExport, HostileInputGivesNoLiveMarkup) {

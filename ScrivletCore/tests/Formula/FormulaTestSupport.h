@@ -45,7 +45,7 @@ inline FormulaWorkbook::Content content(const QString& typed) {
 }
 
 inline FormulaWorkbook::Sheet sheet(const QString& name, const Grid& grid) {
-    FormulaWorkbook::Sheet s{name, {}};
+    FormulaWorkbook::Sheet s{name, {}, {}};
     for (const auto& row : grid) {
         std::vector<FormulaWorkbook::Content> cells;
         for (const char* typed : row)

@@ -1,4 +1,5 @@
 #include "ScrivletCore/Formula/FormulaEvaluator.h"
+#include "ScrivletCore/Formula/SpreadsheetFormulas.h"
 
 #include "FormulaTestSupport.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace scrivlet;
 using namespace formulatest;
@@ -177,7 +179,7 @@ TEST(FormulaEvaluator, LongReferenceChainsEvaluateWithoutExhaustingTheStack) {
     onSmallStack([] {
         for (const int length : {50000, 200000}) {
             FormulaWorkbook workbook;
-            FormulaWorkbook::Sheet s{QStringLiteral("Sheet1"), {}};
+            FormulaWorkbook::Sheet s{QStringLiteral("Sheet1"), {}, {}};
             s.cells.push_back({FormulaWorkbook::Content::literal(num(1))});
             for (int r = 1; r < length; ++r)
                 s.cells.push_back({content(QStringLiteral("=A%1+1").arg(r))});
@@ -240,4 +242,90 @@ TEST(FormulaEvaluator, ComparesValuesByKindThenContent) {
     }
     EXPECT_EQ(FormulaEvaluator::applyBinary(u"%%", num(1), num(2)), VALUE);
     EXPECT_EQ(FormulaEvaluator::applyBinary(u"+", error(FormulaError::name), DIV0), error(FormulaError::name));
+}
+
+namespace {
+
+// A random formula over a sheet of `rows` × `columns` cells: references near
+// and beyond the grid, ranges, the other sheet, functions that swallow errors
+// (so guarded cycles appear), text joins and arithmetic.
+QString randomFormula(std::mt19937& random, int rows, int columns, int depth = 0) {
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto address = [&] {
+        return SpreadsheetFormulas::columnName(pick(columns + 2)) + QString::number(pick(rows + 2) + 1);
+    };
+    if (depth > 2)
+        return pick(2) ? address() : QString::number(pick(9));
+    switch (pick(8)) {
+    case 0: return address();
+    case 1: return QStringLiteral("Sheet2!") + address();
+    case 2: return QStringLiteral("SUM(%1:%2)").arg(address(), address());
+    case 3: return QStringLiteral("IFERROR(%1,%2)").arg(randomFormula(random, rows, columns, depth + 1), address());
+    case 4: return QStringLiteral("COUNTA(%1:%2)").arg(address(), address());
+    case 5: return QStringLiteral("%1&%2").arg(address(), address());
+    case 6: return QStringLiteral("IF(%1,%2,%3)").arg(address(), randomFormula(random, rows, columns, depth + 1),
+                                                       address());
+    default:
+        return QStringLiteral("(%1)*2+%2").arg(randomFormula(random, rows, columns, depth + 1), address());
+    }
+}
+
+FormulaWorkbook::Content randomContent(std::mt19937& random, int rows, int columns) {
+    switch (random() % 6) {
+    case 0: return {};
+    case 1: return FormulaWorkbook::Content::literal(num(double(random() % 100) / 4));
+    case 2: return FormulaWorkbook::Content::literal(str(random() % 2 ? "5" : " x "));
+    case 3: return FormulaWorkbook::Content::literal(boolean(random() % 2));
+    default: return FormulaWorkbook::Content::formula(FormulaParser::parseExpression(randomFormula(random, rows, columns)));
+    }
+}
+
+}  // namespace
+
+// Cells given by position are a second road to the same cells: every sheet
+// given as rows and again as placed cells (in shuffled order, each behind a
+// stale cell at its position that it must replace) gives the same values.
+TEST(FormulaEvaluator, PlacedCellsGiveTheValuesOfTheSameCellsInRows) {
+    std::mt19937 random(45);
+    for (int round = 0; round < 200; ++round) {
+        const int rows = 1 + int(random() % 9);
+        const int columns = 1 + int(random() % 6);
+        FormulaWorkbook asRows;
+        FormulaWorkbook asPlaced;
+        for (const char* name : {"Sheet1", "Sheet2"}) {
+            FormulaWorkbook::Sheet dense{QString::fromUtf8(name), {}, {}};
+            FormulaWorkbook::Sheet placed{QString::fromUtf8(name), {}, {}};
+            std::vector<FormulaWorkbook::Placed> stale;
+            for (int r = 0; r < rows; ++r) {
+                dense.cells.emplace_back();
+                const int width = 1 + int(random() % unsigned(columns));
+                for (int c = 0; c < width; ++c) {
+                    FormulaWorkbook::Content cell = randomContent(random, rows, columns);
+                    dense.cells.back().push_back(cell);
+                    if (cell.kind() == FormulaWorkbook::Content::Kind::literal && cell.literalValue().isBlank() &&
+                        random() % 2)
+                        continue;
+                    stale.push_back({r, c, FormulaWorkbook::Content::literal(str("stale"))});
+                    placed.placed.push_back({r, c, std::move(cell)});
+                }
+            }
+            std::shuffle(placed.placed.begin(), placed.placed.end(), random);
+            placed.placed.insert(placed.placed.begin(), stale.begin(), stale.end());
+            asRows.sheets.push_back(std::move(dense));
+            asPlaced.sheets.push_back(std::move(placed));
+        }
+        FormulaEvaluator plain(std::move(asRows), 4);
+        FormulaEvaluator fast(std::move(asPlaced), 4);
+        // Asked for in the same order, as a guarded cycle's values depend on it.
+        for (qint64 s = 0; s < 2; ++s) {
+            for (qint64 r = -1; r <= rows + 1; ++r) {
+                for (qint64 c = -1; c <= columns + 1; ++c) {
+                    const FormulaValue expected = plain.value(s, r, c);
+                    const FormulaValue got = fast.value(s, r, c);
+                    ASSERT_EQ(got.kind(), expected.kind()) << "round " << round << " at " << s << ":" << r << ":" << c;
+                    ASSERT_EQ(got.asText(), expected.asText()) << "round " << round << " at " << s << ":" << r << ":" << c;
+                }
+            }
+        }
+    }
 }

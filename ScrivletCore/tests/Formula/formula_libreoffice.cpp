@@ -57,7 +57,7 @@ FormulaWorkbook::Content dataContent(const QString& kind, const QString& content
 
 Golden readGolden() {
     Golden g;
-    g.workbook.sheets = {{QStringLiteral("Sheet1"), {}}, {QStringLiteral("Sheet2"), {}}};
+    g.workbook.sheets = {{QStringLiteral("Sheet1"), {}, {}}, {QStringLiteral("Sheet2"), {}, {}}};
     QFile file(QStringLiteral(OB_TEST_DATA_DIR "/libreoffice-oracle.tsv"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {

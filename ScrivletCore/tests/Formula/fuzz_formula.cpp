@@ -46,10 +46,20 @@ void checkFormula(const QString& text) {
         {QStringLiteral("Sheet1"),
          {{formula(), FormulaWorkbook::Content::literal(FormulaValue::number(2.5))},
           {FormulaWorkbook::Content::literal(FormulaValue::string(QStringLiteral("a*"))), formula()},
-          {FormulaWorkbook::Content::formula(FormulaParser::parseExpression(u"A1+B2"))}}});
+          {FormulaWorkbook::Content::formula(FormulaParser::parseExpression(u"A1+B2"))}},
+         {}});
     workbook.sheets.push_back({QStringLiteral("Sheet2"),
-                               {{FormulaWorkbook::Content::formula(FormulaParser::parseExpression(u"Sheet1!A1"))}}});
+                               {{FormulaWorkbook::Content::formula(FormulaParser::parseExpression(u"Sheet1!A1"))}},
+                               {}});
+    // The same cells placed far apart, each also given twice.
+    FormulaWorkbook::Sheet far{QStringLiteral("Sheet3"), {}, {}};
+    for (const auto& [row, column] : {std::pair<qint64, qint64>{0, 0}, {2, 1}, {99999, 300}, {0, 0}})
+        far.placed.push_back({row, column, formula()});
+    far.placed.push_back({1, 0, FormulaWorkbook::Content::literal(FormulaValue::number(7))});
+    workbook.sheets.push_back(std::move(far));
     FormulaEvaluator evaluator(std::move(workbook), 4);
+    for (const auto& [row, column] : {std::pair<qint64, qint64>{0, 0}, {2, 1}, {99999, 300}, {1, 0}})
+        check(!evaluator.value(2, row, column).isBlank(), "a placed cell holds a value");
     for (qint64 s = 0; s < 2; ++s) {
         for (qint64 r = 0; r < 3; ++r) {
             for (qint64 c = 0; c < 2; ++c) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 using namespace scrivlet;
 namespace SF = SpreadsheetFormulas;
@@ -175,4 +176,100 @@ TEST(SpreadsheetFormulas, ColumnNamesAreBijectiveBase26) {
                  {std::numeric_limits<qint64>::max(), "CRPXNLSKVLJFHH"}};
     for (const auto& c : cases)
         EXPECT_EQ(SF::columnName(c.index), c.name) << c.index;
+}
+
+namespace {
+
+using scrivlet::FormulaError;
+using scrivlet::FormulaValue;
+using formulatest::num;
+using formulatest::str;
+
+// Each cell's result, by the cell's address in the sheet given.
+std::map<std::string, SF::CellResult> resultsOf(const std::vector<std::pair<std::string, C>>& cells) {
+    SF::PlacedSheet sheet{"Sheet1", {}};
+    for (const auto& [address, cell] : cells) {
+        const auto a = scrivlet::FormulaParser::parseCellAddress(QString::fromStdString(address));
+        EXPECT_TRUE(a) << address;
+        sheet.cells.push_back({a->row, a->column, cell});
+    }
+    const auto results = SF::evaluateCells({sheet});
+    std::map<std::string, SF::CellResult> byAddress;
+    for (size_t i = 0; i < cells.size(); ++i)
+        byAddress[cells[i].first] = results[0][i];
+    return byAddress;
+}
+
+}  // namespace
+
+TEST(SpreadsheetFormulas, TypedValuesAreReadAsTheyAreAndResultsKeepEveryDigit) {
+    // A text that reads as a number stays text, padded text keeps its blanks,
+    // a date arrives as its serial number.
+    auto results = resultsOf({{"A1", C::value(str("5"))},
+                              {"A2", C::value(str("  a  b "))},
+                              {"A3", C::value(num(45352))},
+                              {"A4", C::value(FormulaValue::error(FormulaError::null))},
+                              {"B1", C::formula("SUM(A1)")},
+                              {"B2", C::formula("A1+1")},
+                              {"B3", C::formula("LEN(A2)")},
+                              {"B4", C::formula("A3+1")},
+                              {"B5", C::formula("COUNT(A1:A3)")},
+                              {"B6", C::formula("1/3")},
+                              {"B7", C::formula("A4")},
+                              {"B8", C::formula("118518.51851851853*1")}});
+    EXPECT_EQ(results["A2"].value, str("  a  b "));
+    EXPECT_EQ(results["B1"].value, num(0));
+    EXPECT_EQ(results["B2"].value, num(6));
+    EXPECT_EQ(results["B3"].value, num(7));
+    EXPECT_EQ(results["B4"].value, num(45353));
+    EXPECT_EQ(results["B5"].value, num(1));
+    EXPECT_EQ(results["B6"].value, num(1.0 / 3));
+    EXPECT_EQ(results["B7"].value.asText(), QStringLiteral("#NULL!"));
+    EXPECT_EQ(results["B8"].value, num(118518.51851851853));
+    for (const auto& [address, result] : results)
+        EXPECT_TRUE(result.evaluated) << address;
+}
+
+TEST(SpreadsheetFormulas, AFormulaTheEngineCannotEvaluateTakesItsCachedResult) {
+    const FormulaValue name = FormulaValue::error(FormulaError::name);
+    const FormulaValue syntax = FormulaValue::error(FormulaError::syntax);
+    const struct {
+        const char* formula;
+        std::optional<FormulaValue> cached;
+        FormulaValue value;
+        bool evaluated;
+    } cases[] = {
+        {"NOW()", num(46000.25), num(46000.25), false},
+        {"TODAY()", num(46000), num(46000), false},
+        {"TEXT(A1,\"0.0\")", str("5.0"), str("5.0"), false},
+        {"VLOOKUP(1,A1:B2,2,FALSE)", str("x"), str("x"), false},
+        {"IFERROR(NOW(),0)", num(7), num(7), false},
+        {"SUM(A:A)", num(3), num(3), false},
+        {"{1,2}", num(1), num(1), false},
+        {"NOW()", std::nullopt, name, false},
+        {"SUM(A:A)", std::nullopt, syntax, false},
+        {"1+1", num(5), num(2), true},
+        {"_xlfn.CONCAT(\"a\",\"b\")", std::nullopt, str("ab"), true},
+    };
+    for (const auto& c : cases) {
+        auto results = resultsOf({{"A1", C::value(num(5))},
+                                  {"C1", C::formula(QString::fromUtf8(c.formula), c.cached)},
+                                  {"D1", C::formula("C1")}});
+        EXPECT_EQ(results["C1"].value, c.value) << c.formula;
+        EXPECT_EQ(results["C1"].evaluated, c.evaluated) << c.formula;
+        // What refers to it reads the same value, and is evaluated itself.
+        EXPECT_EQ(results["D1"].value, c.value) << c.formula;
+        EXPECT_TRUE(results["D1"].evaluated) << c.formula;
+    }
+}
+
+TEST(SpreadsheetFormulas, CellsFarApartCostTheirCountNotTheAreaTheySpan) {
+    // As rows, this sheet would be 1,048,576 × 16,384 cells.
+    auto results = resultsOf({{"A1", C::value(num(2))},
+                              {"XFD1048576", C::formula("A1*3")},
+                              {"B1", C::formula("XFD1048576+1")},
+                              {"C1", C::formula("SUM(XFD1048570:XFD1048576)")}});
+    EXPECT_EQ(results["XFD1048576"].value, num(6));
+    EXPECT_EQ(results["B1"].value, num(7));
+    EXPECT_EQ(results["C1"].value, num(6));
 }

@@ -156,6 +156,28 @@ TEST(FragmentDrawing, BoxesAndBulletsInsideASelectionAreNotDrawn) {
     EXPECT_EQ(selected.darkPixels(bullet), 0);
 }
 
+// The drawn bullet keeps a clear gap (0.4 em) before the item's text, whatever
+// the width of its glyph against the hidden marker's.
+TEST(FragmentDrawing, ABulletKeepsItsGapFromTheText) {
+    for (const double size : {12.0, 15.0, 24.0}) {
+        DocumentView view(QStringLiteral("- item\n"));
+        view.fontSize = size;
+        view.restyle();
+        const Drawn drawn = draw(view);
+        const QPointF text = pointOf(view, 2);
+        const QFontMetricsF metrics(MarkdownPlatform::font(view.fontName, size));
+        int right = -1;
+        for (int y = int(text.y() - metrics.ascent()); y <= int(text.y()); ++y) {
+            for (int x = 0; x < int(text.x()); ++x) {
+                if (qGray(drawn.image.pixel(x, y)) < 110)
+                    right = std::max(right, x);
+            }
+        }
+        ASSERT_GE(right, 0) << size << ": no bullet drawn";
+        EXPECT_LE(right, text.x() - 0.4 * size + 1) << size;
+    }
+}
+
 TEST(FragmentDrawing, RulesAndBarsReachTheContainerEdgeAndMistypedKeysDrawNothing) {
     DocumentView view(QStringLiteral("    indented\n> > > deep\n"));
     view.restyle();

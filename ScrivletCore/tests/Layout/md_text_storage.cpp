@@ -96,10 +96,10 @@ TEST(TextStorage, EditsInsideABracketAreAnnouncedOnceAtItsEnd) {
     EXPECT_EQ(spy.count(), 2);
 }
 
-// A restyle of a long block around one typed character must not lay the whole
-// block out again: over a long range only the attributes that change are announced.
-TEST(TextStorage, OverALongRangeOnlyTheAttributesThatChangeAreAnnounced) {
-    constexpr qsizetype length = 10000;
+// A restyle around one typed character must not lay its paragraph or block out
+// again: over any range only the attributes that change are announced.
+TEST(TextStorage, OnlyTheAttributesThatChangeAreAnnounced) {
+    for (const qsizetype length : {qsizetype(20), qsizetype(10000)}) {
     MarkdownTextStorage storage;
     storage.replaceCharacters(0, 0, length);
     storage.setAttributes({5, 10}, colour(Qt::red));
@@ -116,11 +116,12 @@ TEST(TextStorage, OverALongRangeOnlyTheAttributesThatChangeAreAnnounced) {
     storage.beginEditing();
     storage.replaceRuns({0, length}, {none({0, 5}), run({5, 3}, Qt::red), run({8, 2}, Qt::blue), run({10, 5}, Qt::red),
                                       none({15, length - 15})});
-    storage.replaceRuns({5000, 5000}, {none({5000, 5000})});
+    storage.replaceRuns({length - 5, 5}, {none({length - 5, 5})});
     storage.endEditing();
-    ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), (TextRange{8, 2}));
-    EXPECT_EQ(picture(storage).left(20), QStringLiteral("-----rrrbbrrrrr-----"));
+    ASSERT_EQ(spy.count(), 1) << length;
+    EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), (TextRange{8, 2})) << length;
+    EXPECT_EQ(picture(storage).left(20), QStringLiteral("-----rrrbbrrrrr-----")) << length;
+    }
 }
 
 TEST(TextStorage, DrawingKeysAreReadOnlyWithTheirOwnType) {

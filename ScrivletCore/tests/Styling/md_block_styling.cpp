@@ -141,6 +141,47 @@ TEST(BlockStyling, TaskCheckboxesStrikeCheckedItemsAndGiveOpenOnesRoom) {
     }
 }
 
+// A nested item stands one list step further in than its parent's marker, and
+// never left of its parent's text; its own indentation (spaces or tabs) takes no
+// room, and wrapped lines start where its text does.
+TEST(BlockStyling, NestedItemsIndentByTheListStepAndNeverLeftOfTheirParentsText) {
+    const double step = 24;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* item;    // the item looked at
+        const char* parent;  // its parent's marker run, or null at the top level
+        const char* marker;  // its own marker run
+    } cases[] = {
+        {"top level", "- a\n- b", "- b", nullptr, "- "},
+        {"bullet in bullet, two spaces", "- a\n  - b", "  - b", "- ", "- "},
+        {"bullet in bullet, a tab", "- a\n\t- b", "\t- b", "- ", "- "},
+        {"task in task", "- [ ] a\n  - [ ] b", "  - [ ] b", "- [ ] ", "- [ ] "},
+        {"numbered in a checked task", "- [x] a\n    1. b", "    1. b", "- [x] ", "1. "},
+        {"past siblings and their children", "- a\n  - b\n    - c\n  - d", "  - d", "- ", "- "},
+    };
+    for (const auto& c : cases) {
+        DocumentView view(QString::fromUtf8(c.text));
+        view.config.lists.indentPerLevel = step;
+        view.restyle();
+        const QFontMetricsF metrics(view.baseFont());
+        const auto room = [&](const char* marker) {
+            const QString run = QString::fromUtf8(marker);
+            return metrics.horizontalAdvance(run) + (run.contains(QStringLiteral("[ ]")) ? 3 : 0);
+        };
+        const qsizetype at = view.string().indexOf(QString::fromUtf8(c.item));
+        ASSERT_GE(at, 0) << c.name;
+        const SharedParagraphStyle style = view.at(at).paragraphStyle;
+        ASSERT_TRUE(style) << c.name;
+        // The parent's text starts after its marker, box and blank.
+        const double marker = c.parent ? std::max(2 * step, step + room(c.parent)) : step;
+        EXPECT_NEAR(style->firstLineHeadIndent, marker, 0.01) << c.name;
+        EXPECT_NEAR(style->headIndent, marker + room(c.marker), 0.01) << c.name;
+        for (qsizetype i = at; view.string()[i] == u' ' || view.string()[i] == u'\t'; ++i)
+            EXPECT_TRUE(hidden(view.at(i)) && collapsed(view.at(i), markerFont(view))) << c.name << ": the indentation takes no room";
+    }
+}
+
 TEST(BlockStyling, ListHelpersOffLeaveListsUnstyled) {
     DocumentView view(QStringLiteral("- item\n- [ ] box"));
     view.config.lists.helpersEnabled = false;
@@ -199,6 +240,27 @@ TEST(BlockStyling, LinksLinkUnlessTheCaretIsInside) {
     view.restyle(1);
     EXPECT_FALSE(view.at(1).link.has_value());
     EXPECT_EQ(*view.at(1).foregroundColor, view.config.theme.link.withAlphaComponent(0.55));
+}
+
+TEST(BlockStyling, LinksWhoseLabelsHoldCodeOrEscapesLinkTheirLabel) {
+    const struct {
+        const char* source;
+        const char* labelText;
+    } cases[] = {
+        {"x [`Vec`](https://doc.rs/Vec) y", "Vec"},
+        {"x [\\[1\\]](https://doc.rs/Vec) y", "1"},
+        {"x [see `a[0]` here](https://doc.rs/Vec) y", "here"},
+    };
+    const QUrl target(QStringLiteral("https://doc.rs/Vec"));
+    for (const auto& c : cases) {
+        DocumentView view(QString::fromUtf8(c.source));
+        view.restyle();
+        const qsizetype label = view.indexOf(QString::fromUtf8(c.labelText));
+        EXPECT_EQ(view.at(label).link, target) << c.source;
+        EXPECT_EQ(view.at(label).spellingState, 0) << c.source;
+        EXPECT_EQ(*view.at(view.indexOf(QStringLiteral("]("))).foregroundColor, view.config.theme.mutedText)
+            << c.source;
+    }
 }
 
 TEST(BlockStyling, CommentLinesCollapseUnlessTheCaretIsOnThem) {

@@ -91,6 +91,21 @@ TEST(TableStyling, SourceIdentifiersCountIdenticalTablesAndSurviveScopedRestyles
     EXPECT_EQ(sourceID(view, view.indexOf(QStringLiteral("| U"))), uniqueID);
 }
 
+// The editor styles from the blocks its scope meets: an equal table outside them,
+// between two stretches of the scope, still counts as an earlier equal.
+TEST(TableStyling, TablesBetweenTheScopesStretchesCountAsEarlierEquals) {
+    DocumentView view(table + QStringLiteral("\n*first*\n\n") + table + QStringLiteral("\nsecond\n\n") + table);
+    view.restyle();
+    const qsizetype third = view.string().lastIndexOf(QStringLiteral("| A"));
+    const std::optional<qint64> whole = sourceID(view, third);
+    ASSERT_TRUE(whole);
+    const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(view.fontName, view.config, view.fontSize);
+    MarkdownStyler::applyStyling(view, view.bridge.get(), {{view.indexOf(QStringLiteral("first")), 5}, {third, 4}},
+                                 base.font, base.paragraphStyle, view.fontSize, -1, {}, MarkdownSnapshot(view.string()),
+                                 view.config);
+    EXPECT_EQ(sourceID(view, third), whole);
+}
+
 TEST(TableStyling, FormulaCellsShowTheirLiveValues) {
     DocumentView view(QStringLiteral(
         "| Item | Cost |\n|---|---:|\n| a | 2 |\n| b | 3 |\n| sum | [?](#SUM(B1:B2)) |\n| bad | [?](#1/0) |\n"));
@@ -199,8 +214,8 @@ TEST(TableStyling, IndentedAndWideTables) {
     // Indentation is hidden; the anchor is the first character of the header line.
     DocumentView indented(QStringLiteral("  | A |\n  |---|\n  | 1 |\n"));
     indented.restyle();
-    if (indented.tokens.isEmpty() || indented.tokens.first().kind != MarkdownTokenKind::table)
-        GTEST_SKIP() << "indented table is not a table token";
+    ASSERT_FALSE(indented.tokens.isEmpty()) << "an indented table gave no token at all";
+    ASSERT_EQ(indented.tokens.first().kind, MarkdownTokenKind::table) << "an indented table is no longer a table";
     EXPECT_TRUE(hidden(indented.at(0)));
     EXPECT_TRUE(hidden(indented.at(1)));
     EXPECT_TRUE(hasPicture(indented, 2));

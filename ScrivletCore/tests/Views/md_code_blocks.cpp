@@ -96,7 +96,7 @@ TEST(CodeBlockFeed, ADocumentWithoutFencesReportsAnEmptyList) {
 TEST(CodeBlockFeed, LinkRangeTest) {
     const QString text = QStringLiteral("See [a](x) and ![b](y.png).");
     BoundEditor e(text);
-    const QList<MarkdownToken>& tokens = e.coordinator().parsedDocument(text).tokens;
+    const QList<MarkdownToken> tokens = e.coordinator().parsedDocument(text).tokens();
     const qsizetype linkEnd = text.indexOf(u')') + 1;
     const qsizetype image = text.indexOf(u'!');
     EXPECT_FALSE(CodeBlockFeed::rangeTouchesLink({5, 0}, tokens)) << "empty range";

@@ -286,3 +286,92 @@ TEST(EditorFindBar, TheFindShortcutOpensTheBarInTheView) {
     EXPECT_FALSE(bar.isVisible());
     EXPECT_TRUE(editor.view().hasFocus());
 }
+
+// Every match stays marked while the person works around it: restyles of the
+// paragraphs a caret move or a keystroke touches keep the highlights, and they
+// move with the text.
+TEST(EditorFindBar, HighlightsOutliveRestylesAndFollowEdits) {
+    ControlledEditor controlled(QStringLiteral("A tram here.\n\n**The tram** there.\n\nNo match.\n\nLast tram."));
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(false);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    bar.setQuery(QStringLiteral("tram"));
+    ASSERT_EQ(bar.matches().size(), 3);
+    EditorBusHandler& handler = editor.coordinator().busHandler();
+    const auto coloured = [&] {
+        QList<bool> out;
+        for (const TextRange& match : bar.matches())
+            out.append(background(editor, match.location).has_value());
+        return out;
+    };
+    bar.next();  // the selection moves to the second match: both paragraphs restyle
+    EXPECT_EQ(coloured(), (QList<bool>{true, true, true}));
+    EXPECT_EQ(background(editor, bar.matches()[1].location), handler.currentMatchColor());
+    EXPECT_EQ(background(editor, bar.matches()[0].location), handler.otherMatchColor());
+    // A key typed in the paragraph of a match moves the matches after it.
+    editor.view().setFocus();
+    editor.caret(editor.view().string().indexOf(QStringLiteral("Last")));
+    QTest::keyClicks(&editor.view(), QStringLiteral("x"));
+    ASSERT_EQ(bar.matches().size(), 3);
+    EXPECT_EQ(coloured(), (QList<bool>{true, true, true}));
+    EXPECT_EQ(background(editor, bar.matches()[bar.currentIndex()].location), handler.currentMatchColor());
+}
+
+// The current match is selected, and still shows its own colour, stronger than
+// the others'; the text on every match is dark enough to read in either look.
+TEST(EditorFindBar, TheCurrentMatchShowsItsColourOverTheSelection) {
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        MarkdownPlatform::setAppearanceSource([look] { return std::optional(look); });
+        ControlledEditor controlled(QStringLiteral("tram one\n\ntram two"));
+        BoundEditor& editor = *controlled.editor;
+        controlled.controller.showFind(false);
+        EditorFindBar& bar = EditorFindBar::of(editor.view());
+        bar.setQuery(QStringLiteral("tram"));
+        ASSERT_EQ(editor.view().selectedRange(), bar.matches()[0]);
+        const QImage shown = editor.view().viewport()->grab().toImage();
+        // The most of one row of a match's box in `colour` (the glyphs take the
+        // rest; how much of the box the highlight fills depends on the font).
+        const auto share = [&](TextRange match, const QColor& colour) {
+            const QRectF box = editor.view().markdownLayout().segmentRects(match).front();
+            int most = 0;
+            for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+                int near = 0;
+                for (int x = int(box.left()); x < int(box.right()); ++x) {
+                    const QColor at = shown.pixelColor(x, y);
+                    near += std::abs(at.red() - colour.red()) + std::abs(at.green() - colour.green()) +
+                                std::abs(at.blue() - colour.blue()) <= 12;
+                }
+                most = std::max(most, near);
+            }
+            return double(most) / std::max(1.0, box.width());
+        };
+        EditorBusHandler& handler = editor.coordinator().busHandler();
+        const QColor current = handler.currentMatchColor().resolved(look);
+        EXPECT_GT(share(bar.matches()[0], current), 0.3) << "the selected current match shows its colour";
+        EXPECT_LT(share(bar.matches()[1], current), 0.05) << "the other match is fainter";
+        // Dark glyphs on the highlight: the match's darkest pixel is near black.
+        const QRectF box = editor.view().markdownLayout().segmentRects(bar.matches()[0]).front();
+        int darkest = 255;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+            for (int x = int(box.left()); x < int(box.right()); ++x)
+                darkest = std::min(darkest, shown.pixelColor(x, y).lightness());
+        }
+        EXPECT_LT(darkest, 80);
+        MarkdownPlatform::setAppearanceSource({});
+    }
+}
+
+// The bar takes room above the text instead of covering its first lines.
+TEST(EditorFindBar, TheBarCoversNoText) {
+    ControlledEditor controlled(QStringLiteral("# First line\n\nMore text"));
+    BoundEditor& editor = *controlled.editor;
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    const int top = scroll.viewport()->geometry().top();
+    controlled.controller.showFind(false);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    QApplication::processEvents();
+    EXPECT_GE(scroll.viewport()->geometry().top(), bar.geometry().bottom() + 1);
+    bar.close();
+    QApplication::processEvents();
+    EXPECT_EQ(scroll.viewport()->geometry().top(), top);
+}

@@ -45,14 +45,27 @@ TEST(EditorGeometry, TextViewFollowsTheViewportOrTheReadingWidth) {
     EXPECT_EQ(plain.view().width(), viewport);
     EXPECT_EQ(plain.widget->container()->width(), viewport);
 
+    // The reading width is the widest the text gets: in a narrower pane the text
+    // wraps to the pane, and no line runs past its right edge.
     MarkdownEditorParams params;
     params.configuration.readingWidth = 600;
     params.configuration.textInsets.horizontal = 24;
-    BoundEditor reading(QStringLiteral("text"), params);
-    reading.widget->resize(600, 400);
-    QApplication::processEvents();
-    EXPECT_EQ(reading.view().width(), 648);
-    EXPECT_EQ(reading.widget->container()->width(), reading.widget->scrollView()->viewport()->width());
+    BoundEditor reading(lines(3) + QStringLiteral("A paragraph long enough to wrap at every width tried here, "
+                                                  "with words and words and more words to fill its lines.\n")
+                                       .repeated(3),
+                        params);
+    for (const int pane : {300, 600, 700, 1000, 600}) {
+        reading.widget->resize(pane, 400);
+        QApplication::processEvents();
+        NativeTextView& view = reading.view();
+        const int viewport = reading.widget->scrollView()->viewport()->width();
+        EXPECT_EQ(reading.widget->container()->width(), viewport) << pane;
+        EXPECT_EQ(view.width(), std::min(648, viewport)) << pane;
+        EXPECT_EQ(view.x(), std::max(0, (viewport - 648) / 2)) << pane;
+        view.markdownLayout().ensureLayout(1e9);
+        for (const QRectF& line : view.markdownLayout().segmentRects({0, view.string().size()}))
+            EXPECT_LE(view.x() + view.viewport()->x() + line.right(), viewport + 0.5) << pane;
+    }
 
     MarkdownEditorParams centred;
     centred.configuration.readingWidth = 700;
@@ -118,9 +131,9 @@ TEST(EditorGeometry, ConfigurationChangesRestyleOnlyWhenTheyMatter) {
     BoundEditor e(QStringLiteral("# Head\n\ntext"));
     NativeTextViewCoordinator& c = e.coordinator();
     int tokenized = 0;
-    c.setTokenizer([&](const QString& t) {
+    c.setParser([&](const MarkdownSnapshot& previous, const QString& t, std::optional<TextEdit> edit) {
         ++tokenized;
-        return MarkdownTokenizer::tokenize(t);
+        return edit ? previous.edited(t, *edit) : MarkdownSnapshot(t);
     });
     MarkdownEditorParams params = e.params();
     params.configuration.theme.bodyText = MarkdownColor(QColor(Qt::red));

@@ -381,9 +381,9 @@ TEST(EditorViews, ParseCacheTokenizesOnlyWhenTheTextChanged) {
     BoundEditor e(QStringLiteral("some *text*"));
     NativeTextViewCoordinator& c = e.coordinator();
     int calls = 0;
-    c.setTokenizer([&](const QString& t) {
+    c.setParser([&](const MarkdownSnapshot& previous, const QString& t, std::optional<TextEdit> edit) {
         ++calls;
-        return MarkdownTokenizer::tokenize(t);
+        return edit ? previous.edited(t, *edit) : MarkdownSnapshot(t);
     });
     const QString copy = QString::fromUtf16(e.view().string().utf16(), e.view().string().size());
     c.parsedDocument(copy);
@@ -396,7 +396,7 @@ TEST(EditorViews, ParseCacheTokenizesOnlyWhenTheTextChanged) {
     const int beforeParse = calls;
     c.parsedDocument(e.view().string());
     EXPECT_GE(calls, beforeParse);
-    EXPECT_EQ(c.parsedDocument(e.view().string()).tokens.size(), 1);
+    EXPECT_EQ(c.parsedDocument(e.view().string()).tokens().size(), 1);
     const int settled = calls;
     c.parsedDocument(e.view().string());
     EXPECT_EQ(calls, settled);

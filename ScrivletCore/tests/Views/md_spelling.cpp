@@ -114,6 +114,43 @@ TEST(Spelling, MisspeltWordsAreMarkedInProseOnly) {
     EXPECT_TRUE(view.spelling().marks().isEmpty());
 }
 
+// Addresses, paths and reference definitions are names: none of their words is
+// marked, while the prose beside them still is.
+TEST(Spelling, AddressesPathsAndReferenceDefinitionsCarryNoMarks) {
+    ASSERT_TRUE(usEnglish()) << "the en_US Hunspell dictionary is not installed";
+    struct Case {
+        const char* text;
+        QStringList marked;
+    };
+    const QStringList prose{QStringLiteral("speling")};
+    const Case cases[] = {
+        {"Visit https://www.exmple.com/speling/pth?q=wrd today speling", prose},
+        {"Visit www.exmple.com, then speling", prose},
+        {"See <https://exmple.org/speling> and speling", prose},
+        {"Mail jdoe@exmple.com (or speling)", prose},
+        {"[speling]: https://exmple.com/pth \"Titel\"\n\nspeling", prose},
+        {"   [a b]: <lcal/pth>\nspeling", prose},
+        {"Open /usr/lcal/bn or ~/nots/wrk, speling", prose},
+        {"Edit docs/speling.md and ./bld and C:\\Usrs\\x.txt; speling", prose},
+        {"Run (../bld/spelng/out) speling", prose},
+        // One slash between words is prose, and so is a label without its colon.
+        {"a speling/wrod here", {QStringLiteral("speling"), QStringLiteral("wrod")}},
+        {"[speling] https://exmple.com", prose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BoundEditor e(QString::fromUtf8(c.text));
+        SpellingMarks& spelling = e.view().spelling();
+        spelling.setDictionary(usEnglish());
+        TextCheckingSettings settings = spelling.settings();
+        settings.continuousSpellChecking = false;
+        spelling.setSettings(settings);
+        settings.continuousSpellChecking = true;
+        spelling.setSettings(settings);
+        EXPECT_EQ(markedWords(e.view()), c.marked);
+    }
+}
+
 TEST(Spelling, WithoutTheCoordinatorCodeAndMathStillCarryNoMarks) {
     NativeTextView view;
     view.spelling().setDictionary(usEnglish());

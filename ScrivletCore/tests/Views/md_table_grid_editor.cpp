@@ -406,19 +406,22 @@ TEST(TableGrid, WheelsAndOffsets) {
         EXPECT_EQ(scroll.clipY() != clip, !c.table);
     }
 
-    // The offset survives a restyle, and the overlay being made again.
+    // The offset survives a restyle, and the overlay being made again. Half the way across, since how far the
+    // table scrolls depends on the fonts the system has.
     scroll.scrollClipTo(0);
-    overlay->setHorizontalOffset(100);
+    const int across = overlay->horizontalScrollBar()->maximum() / 2;
+    ASSERT_GT(across, 0);
+    overlay->setHorizontalOffset(across);
     const qint64 id = overlay->sourceID();
-    EXPECT_EQ(editor.view().tableHorizontalScrollOffsets().value(id), 100);
+    EXPECT_EQ(editor.view().tableHorizontalScrollOffsets().value(id), across);
     editor.coordinator().restyle({{0, editor.view().string().size()}}, editor.view());
     settle(editor);
     ASSERT_EQ(overlayAt(editor), overlay);
-    EXPECT_EQ(overlay->horizontalOffset(), 100);
+    EXPECT_EQ(overlay->horizontalOffset(), across);
     editor.view().removeAllWideTableOverlays();
     editor.view().updateWideTableOverlays();
     ASSERT_NE(overlayAt(editor), nullptr);
-    EXPECT_EQ(overlayAt(editor)->horizontalOffset(), 100);
+    EXPECT_EQ(overlayAt(editor)->horizontalOffset(), across);
 
     // Editing the table gives it a new id; the overlay is kept, with its offset.
     QPointer<WideTableOverlay> kept = overlayAt(editor);
@@ -429,7 +432,7 @@ TEST(TableGrid, WheelsAndOffsets) {
     ASSERT_EQ(editor.view().wideTableOverlays().size(), 1u);
     EXPECT_EQ(overlayAt(editor), kept.data());
     EXPECT_NE(kept->sourceID(), id);
-    EXPECT_EQ(kept->horizontalOffset(), 100);
+    EXPECT_EQ(kept->horizontalOffset(), across);
 }
 
 TEST(TableGrid, WithAReadingWidthOverlaysSpanTheHostAndFollowTheTextView) {

@@ -92,6 +92,48 @@ TEST(CodecSet, ReadingRefusesDetectsAndDispatches) {
               CellValue::text("b"));
 }
 
+// A package the ZIP reader refuses is refused with the reader's sentence,
+// which names the limit, not as a format nothing recognises.
+TEST(CodecSet, PackagesOverTheZipLimitsAreRefusedWithTheLimitsSentence) {
+    const CodecSet set({CSVCodec::shared()});
+    // 17 MiB of zeros deflate about 1030-fold, past the default limit of 1000.
+    const Bytes bomb =
+        razad::testing::zipOf({{"[Content_Types].xml", "<Types/>"}, {"xl/zeros.bin", std::string(17 << 20, '\0')}});
+    const ByteView bytes(bomb.data(), bomb.size());
+    ScratchFolder folder("codec-set-limits");
+    std::ofstream(folder / "bomb.xlsx", std::ios::binary).write(reinterpret_cast<const char*>(bomb.data()),
+                                                                std::streamsize(bomb.size()));
+    const auto refusal = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const SheetError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no refusal");
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"read", [&] { set.readWorkbookData(bytes, std::nullopt, ReadOptions{}); }},
+        {"read a file", [&] { set.readWorkbookFile(folder / "bomb.xlsx", std::nullopt, ReadOptions{}); }},
+        {"inspect", [&] { set.inspectWorkbookData(bytes, std::nullopt, InspectOptions{}); }},
+        {"stream", [&] { set.streamingReader(bomb, std::nullopt, std::nullopt, ZipLimits{}, CSVReadOptions{}); }},
+        {"stream a file", [&] { set.streamingReaderFile(folder / "bomb.xlsx", std::nullopt, ZipLimits{}, CSVReadOptions{}); }},
+    };
+    for (const auto& [what, call] : calls) {
+        const std::string text = refusal(call);
+        EXPECT_TRUE(text.starts_with("corrupted container: entry xl/zeros.bin claims to expand ")) << what << ": " << text;
+        EXPECT_TRUE(text.ends_with("-fold, above the limit of 1000")) << what << ": " << text;
+    }
+    // Any limit of the reader, as the caller set it.
+    ReadOptions fewEntries;
+    fewEntries.limits.maxEntries = 1;
+    EXPECT_EQ(refusal([&] { set.readWorkbookData(bytes, std::nullopt, fewEntries); }),
+              "corrupted container: the package declares 2 entries, above the limit of 1");
+    // A ZIP that opens but holds no spreadsheet is still unrecognised.
+    const Bytes plain = razad::testing::zipOf({{"notes.txt", "hello"}});
+    EXPECT_EQ(refusal([&] { set.readWorkbookData(ByteView(plain.data(), plain.size()), std::nullopt, ReadOptions{}); }),
+              "unrecognized format");
+}
+
 TEST(CodecSet, WriteFormatResolutionAndOpenDocumentOnlyWarnings) {
     Workbook fresh;
     EXPECT_EQ(CodecSet::resolveWriteFormat(fresh, "Out.TSV", std::nullopt), SheetFormat::csv);

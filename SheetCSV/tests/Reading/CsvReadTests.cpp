@@ -116,6 +116,15 @@ TEST(CsvRead, TypeInferenceFollowsItsOrder) {
         {"5.", CellValue::number(*Decimal::parse("5"))},
         {"-2.5e-3", CellValue::number(*Decimal::parse("-2.5e-3"))},
         {"1e5", CellValue::number(*Decimal::parse("1e5"))},
+        // The whole double range is a number, subnormals included; beyond it
+        // the field stays as written rather than becoming 0 or infinity.
+        {"1e-300", CellValue::fromDouble(1e-300)},
+        {"-1E+300", CellValue::fromDouble(-1e300)},
+        {"5e-324", CellValue::fromDouble(5e-324)},
+        {"1.7976931348623157e308", CellValue::fromDouble(1.7976931348623157e308)},
+        {"1e-400", CellValue::text("1e-400")},
+        {"1e400", CellValue::text("1e400")},
+        {"1.8e308", CellValue::text("1.8e308")},
         {"1.2.3", CellValue::text("1.2.3")},
         {"1e", CellValue::text("1e")},
         {".", CellValue::text(".")},

@@ -140,7 +140,7 @@ TEST(HostilePackages, ColumnSpansOffTheGridCostNothing) {
     const razad::Bytes package = packageOf(minimalParts(cols + "<sheetData/>"));
     const ChildOutcome outcome = runWithin(96 * MiB, [&] {
         const PackageRead read = readPackage(package, oneWorker());
-        return std::to_string(read.workbook.sheets[0].columnDimensions().size());
+        return std::to_string(read.workbook.sheets[0].columnDimensions().columnCount());
     });
     ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "16384");
@@ -284,4 +284,132 @@ TEST(HostilePackages, MemoryFollowsTheCellsKeptNotThePartSize) {
     const ChildOutcome outcome = runWithin(24 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
     ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "2000 cells, 0 warnings");
+}
+
+namespace {
+
+std::string repeated(std::int64_t count, const std::function<std::string(std::int64_t)>& record) {
+    std::string out;
+    for (std::int64_t i = 0; i < count; ++i) out += record(i);
+    return out;
+}
+
+// A width that varies, so that the records do not compress past the ZIP
+// reader's ratio limit.
+std::string widthOf(std::int64_t i) { return std::to_string(1 + i % 9973) + "." + std::to_string(i % 7); }
+
+}  // namespace
+
+// A record over whole rows or columns costs one record however many cells it
+// covers: column records by the thousand and the million (about 1 KB, 7 KB,
+// 34 KB and 1 MB of package), and merges, conditional formats, validations
+// and row spans over the whole grid.
+TEST(HostilePackages, RecordsOverTheWholeGridCostWhatTheyAre) {
+    struct Case {
+        const char* what;
+        std::string sheet;
+        const char* expected;
+    };
+    const auto columns = [](std::int64_t count) {
+        return "<cols>" + repeated(count, [](std::int64_t i) {
+                   return "<col min=\"1\" max=\"16384\" width=\"" + widthOf(i) + "\" customWidth=\"1\"/>";
+               }) + "</cols><sheetData/>";
+    };
+    const std::vector<Case> cases = {
+        {"2,000 column records", columns(2'000), "1 column spans over 16384 columns"},
+        {"16,000 column records", columns(16'000), "1 column spans over 16384 columns"},
+        {"80,000 column records", columns(80'000), "1 column spans over 16384 columns"},
+        {"2,000,000 column records", columns(2'000'000), "1 column spans over 16384 columns"},
+        {"16,000 whole-grid merges",
+         "<sheetData/><mergeCells>" + repeated(16'000, [](std::int64_t) { return "<mergeCell ref=\"A1:XFD1048576\"/>"; }) +
+             "</mergeCells>",
+         "0 column spans over 0 columns"},
+        {"16,000 whole-grid conditional formats",
+         "<sheetData/>" + repeated(16'000, [](std::int64_t i) {
+             return "<conditionalFormatting sqref=\"A1:XFD1048576\"><cfRule type=\"expression\" priority=\"" +
+                    std::to_string(i + 1) + "\"><formula>TRUE</formula></cfRule></conditionalFormatting>";
+         }),
+         "0 column spans over 0 columns"},
+        {"16,000 whole-grid validations",
+         "<sheetData/><dataValidations>" + repeated(16'000, [](std::int64_t) {
+             return "<dataValidation type=\"whole\" sqref=\"A1:XFD1048576\"><formula1>1</formula1></dataValidation>";
+         }) + "</dataValidations>",
+         "0 column spans over 0 columns"},
+        {"16,000 rows spanning every column",
+         "<sheetData>" + repeated(16'000, [](std::int64_t i) {
+             return "<row r=\"" + std::to_string(i + 1) + "\" spans=\"1:16384\" ht=\"20\" customHeight=\"1\"/>";
+         }) + "</sheetData>",
+         "0 column spans over 0 columns"},
+    };
+    for (const Case& c : cases) {
+        const razad::Bytes package = packageOf(minimalParts(c.sheet));
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] {
+            const PackageRead read = readPackage(package, oneWorker());
+            const auto& records = read.workbook.sheets[0].columnDimensions();
+            return std::to_string(records.spans().size()) + " column spans over " +
+                   std::to_string(records.columnCount()) + " columns";
+        });
+        EXPECT_EQ(outcome.kind, ChildOutcome::returned) << c.what << ": " << outcome.text;
+        EXPECT_EQ(outcome.text, c.expected) << c.what << " (" << package.size() << " bytes of package)";
+    }
+}
+
+// Structure that multiplies work past what any workbook holds is refused
+// with a sentence that says what: style records beyond the most cell
+// formats a workbook has, strings of more runs than a cell has characters,
+// and runs inside runs.
+TEST(HostilePackages, StructureThatMultipliesWorkIsRefused) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> replaced;
+        const char* refusal;  // empty: read
+    };
+    const auto styles = [](const std::string& section, const std::string& record, std::int64_t count) {
+        return std::map<std::string, std::string>{
+            {"xl/styles.xml", "<styleSheet><" + section + ">" + repeated(count, [&](std::int64_t) { return record; }) +
+                                  "</" + section + "></styleSheet>"}};
+    };
+    const auto inlineString = [](const std::string& content) {
+        return std::map<std::string, std::string>{
+            {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + content +
+                                             "</is></c></row></sheetData></worksheet>"}};
+    };
+    const auto sharedString = [](const std::string& content) {
+        return std::map<std::string, std::string>{
+            {"xl/sharedStrings.xml", "<sst><si>" + content + "</si></sst>"},
+            {"xl/worksheets/sheet1.xml",
+             "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}};
+    };
+    std::string deep;
+    for (int i = 0; i < 2'000'000; ++i) deep += "<r>";
+    for (int i = 0; i < 2'000'000; ++i) deep += "</r>";
+    const auto runs = [](std::int64_t count) { return repeated(count, [](std::int64_t) { return "<r><t>a</t></r>"; }); };
+    const std::vector<Case> cases = {
+        {"a million cell formats", styles("cellXfs", "<xf/>", 1'000'000), "more than 65490 cell formats"},
+        {"a million named style formats", styles("cellStyleXfs", "<xf/>", 1'000'000), "more than 65490 named style formats"},
+        {"a million fonts", styles("fonts", "<font/>", 1'000'000), "more than 65490 fonts"},
+        {"a million differential formats", styles("dxfs", "<dxf/>", 1'000'000), "more than 65490 differential formats"},
+        {"the most cell formats a workbook has", styles("cellXfs", "<xf/>", 65'490), ""},
+        {"2 million nested runs in an inline string", inlineString(deep), "a run holds another run"},
+        {"2 million nested runs in a shared string", sharedString(deep), "a run holds another run"},
+        {"40,000 runs in an inline string", inlineString(runs(40'000)), "more than 32767 runs"},
+        {"40,000 runs in a shared string", sharedString(runs(40'000)), "more than 32767 runs"},
+        {"40,000 phonetic runs", sharedString("<t>a</t>" + repeated(40'000, [](std::int64_t) {
+                                                  return "<rPh sb=\"0\" eb=\"1\"><t>a</t></rPh>";
+                                              })),
+         "more than 32767 runs"},
+        {"as many runs as a cell has characters", inlineString(runs(32'767)), ""},
+    };
+    for (const Case& c : cases) {
+        auto parts = minimalParts();
+        for (const auto& [name, text] : c.replaced) parts[name] = text;
+        const razad::Bytes package = packageOf(parts);
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] { return summary(readPackage(package, oneWorker())); });
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(outcome.kind, ChildOutcome::returned) << c.what << ": " << outcome.text;
+        } else {
+            EXPECT_EQ(outcome.kind, ChildOutcome::refused) << c.what << ": " << outcome.text;
+            EXPECT_NE(outcome.text.find(c.refusal), std::string::npos) << c.what << ": " << outcome.text;
+        }
+    }
 }

@@ -1,6 +1,8 @@
 // The one-million-cell sheet of data/lxw_million.h, written by libxlsxwriter
 // when the test runs, reads (whole and streamed) to exactly what openpyxl
 // reports for it: data/corpus/million.digest, made by data/openpyxl_digest.py.
+// Its varied-texts form (200,000 shared strings in place of 5,000) reads to
+// data/corpus/million-varied.digest the same way.
 #include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/Package/XLSXCodec.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
@@ -51,28 +53,12 @@ struct Digest {
     }
 };
 
-class MillionCellSheet : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        path_ = std::filesystem::temp_directory_path() / ("million-" + std::to_string(getpid()) + ".xlsx");
-        ASSERT_EQ(writeMillionCellBook(path_.c_str(), 50'000, 20), 0);
-        std::ifstream in(corpusPath("million.digest"));
-        std::getline(in, expected_);
-    }
-    static void TearDownTestSuite() { std::filesystem::remove(path_); }
-
-    static std::filesystem::path path_;
-    static std::string expected_;
-};
-
-std::filesystem::path MillionCellSheet::path_;
-std::string MillionCellSheet::expected_;
-
-}  // namespace
-
-TEST_F(MillionCellSheet, WholeReadGivesWhatOpenpyxlReports) {
-    const XLSXReadResult read = XLSXCodec::readFile(path_);
-    ASSERT_EQ(read.workbook.sheets.size(), 1u);
+// The digest of a whole read, its cells in reading order.
+std::string wholeReadDigest(const std::filesystem::path& path) {
+    const XLSXReadResult read = XLSXCodec::readFile(path);
+    EXPECT_EQ(read.workbook.sheets.size(), 1u);
+    EXPECT_TRUE(read.warnings.empty());
+    if (read.workbook.sheets.empty()) return {};
     const auto& cells = read.workbook.sheets[0].cellStorage();
     std::vector<razad::CellRef> refs;
     refs.reserve(cells.size());
@@ -84,20 +70,51 @@ TEST_F(MillionCellSheet, WholeReadGivesWhatOpenpyxlReports) {
     });
     Digest digest;
     for (const auto& ref : refs) digest.add(ref, *cells.at(ref).value());
-    EXPECT_EQ(digest.text(), expected_);
-    EXPECT_TRUE(read.warnings.empty());
+    return digest.text();
 }
 
-TEST_F(MillionCellSheet, StreamedRowsGiveWhatOpenpyxlReports) {
-    const razad::StreamingReader reader = XLSXCodec::streamingReaderFile(path_);
+std::string streamedDigest(const std::filesystem::path& path) {
+    const razad::StreamingReader reader = XLSXCodec::streamingReaderFile(path);
     Digest digest;
     reader.forEachRow("Data", 0, {}, [&](const razad::StreamedRow& row) {
         for (const auto& cell : row.cells) {
             if (cell.value) digest.add(cell.ref, *cell.value);
         }
     });
-    EXPECT_EQ(digest.text(), expected_);
+    return digest.text();
 }
+
+// The sheet with `Texts` distinct shared strings, written once for its tests.
+template <int Texts>
+class LxwMillionSheet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("million-" + std::to_string(Texts) + "-" + std::to_string(getpid()) + ".xlsx");
+        ASSERT_EQ(writeMillionCellBook(path_.c_str(), 50'000, 20, Texts), 0);
+        std::ifstream in(corpusPath(Texts == kRepeatedTexts ? "million.digest" : "million-varied.digest"));
+        std::getline(in, expected_);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove(path_); }
+
+    static inline std::filesystem::path path_;
+    static inline std::string expected_;
+};
+
+using MillionCellSheet = LxwMillionSheet<kRepeatedTexts>;
+using VariedTextSheet = LxwMillionSheet<kVariedTexts>;
+
+}  // namespace
+
+TEST_F(MillionCellSheet, WholeReadGivesWhatOpenpyxlReports) { EXPECT_EQ(wholeReadDigest(path_), expected_); }
+
+TEST_F(MillionCellSheet, StreamedRowsGiveWhatOpenpyxlReports) { EXPECT_EQ(streamedDigest(path_), expected_); }
+
+// Forty times the shared strings, each used two or three times: the interning
+// and the shared text blocks meet far more distinct entries than repeats.
+TEST_F(VariedTextSheet, WholeReadGivesWhatOpenpyxlReports) { EXPECT_EQ(wholeReadDigest(path_), expected_); }
+
+TEST_F(VariedTextSheet, StreamedRowsGiveWhatOpenpyxlReports) { EXPECT_EQ(streamedDigest(path_), expected_); }
 
 // Pulled a row at a time, the rows read on helper threads come out the same;
 // a walk left after a few rows ends without waiting for the rest.

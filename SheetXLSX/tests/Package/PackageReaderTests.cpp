@@ -272,7 +272,7 @@ TEST(PackageReader, WorkbookLevelRecords) {
         "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"7\">S1!$A$1</definedName>"
         "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">S2!$1:$2</definedName>"
         "<definedName name=\"Mine\" localSheetId=\"0\">S1!$C$3</definedName><definedName name=\"G\">1</definedName>"
-        "</definedNames><calcPr fullPrecision=\"FALSE\" calcMode=\"Manual\" iterate=\"1\" iterateCount=\"x\"/></workbook>";
+        "<definedName name=\"Secret\" hidden=\"1\">2</definedName></definedNames><calcPr fullPrecision=\"FALSE\" calcMode=\"Manual\" iterate=\"1\" iterateCount=\"x\"/></workbook>";
     parts["xl/_rels/workbook.xml.rels"] =
         "<Relationships>" + sheetRel("rId1", "worksheets/sheet1.xml") + sheetRel("rId2", "worksheets/sheet2.xml") +
         sheetRel("rId3", "worksheets/sheet3.xml") + sheetRel("rId7", "externalLinks/externalLink1.xml", "externalLink") +
@@ -295,15 +295,17 @@ TEST(PackageReader, WorkbookLevelRecords) {
     EXPECT_EQ(book.externalLinks[1].target(), "");
     EXPECT_EQ(book.sheets[0].definedNames, (std::map<std::string, std::string>{{"Mine", "S1!$C$3"}}));
     EXPECT_EQ(book.sheets[1].printTitleRows, (razad::IndexSpan{1, 2}));
-    EXPECT_EQ(book.definedNames, (std::map<std::string, std::string>{{"G", "1"}}));
+    EXPECT_EQ(book.definedNames, (std::map<std::string, std::string>{{"G", "1"}, {"Secret", "2"}}));
     EXPECT_TRUE(book.calculationSettings.precisionAsShown);
     EXPECT_EQ(book.calculationSettings.calcMode, std::nullopt);
     EXPECT_TRUE(book.calculationSettings.iterationEnabled);
     EXPECT_EQ(book.calculationSettings.iterationSteps, std::nullopt);
+    // The sheet's filter range is written back hidden; a name of the workbook's own is not.
     ASSERT_FALSE(read.warnings.empty());
     EXPECT_EQ(read.warnings[0].message,
-              "defined name \"_xlnm._FilterDatabase\" loses its hidden setting: the workbook keeps only its name and "
-              "formula");
+              "defined name \"Secret\" loses its hidden setting: the workbook keeps only its name and formula");
+    for (const auto& warning : read.warnings)
+        EXPECT_EQ(warning.message.find("_FilterDatabase"), std::string::npos) << warning.message;
 
     parts["xl/workbook.xml"] =
         "<workbook xmlns:r=\"r\"><bookViews><workbookView activeTab=\"5\"/></bookViews><sheets>"
@@ -387,4 +389,31 @@ TEST(PackageReader, LossesInNotesAndThreadsAreWarningsOnTheirSheet) {
               sheetWarnings.end())
         << ::testing::PrintToString(sheetWarnings);
     EXPECT_EQ(sheetWarnings.size(), 2u) << ::testing::PrintToString(sheetWarnings);
+}
+
+// What a file places past column XFD or row 1,048,576 has no place on any
+// sheet: the read drops it with one warning naming it, and the streamed
+// rows leave it out too.
+TEST(PackageReader, CellsPastTheGridAreDroppedWithAWarningNamingThem) {
+    const auto parts = minimalParts(
+        "<sheetData><row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c r=\"XFE1\"><v>2</v></c>"
+        "<c r=\"ZZZZZZZZZ1\"><v>3</v></c></row><row r=\"1048577\"><c><v>4</v></c><c><v>5</v></c></row>"
+        "<row r=\"2\"><c><v>6</v></c></row></sheetData>");
+    const PackageRead read = readParts(parts);
+    const razad::Sheet& sheet = read.workbook.sheets[0];
+    EXPECT_EQ(sheet.cellStorage().size(), 2u);
+    EXPECT_EQ(sheet.value("XFD1"), CellValue::integer(1));
+    EXPECT_EQ(sheet.value("A2"), CellValue::integer(6));
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].description(),
+              "Sheet1: what lies past column XFD or row 1,048,576 was dropped, as no sheet has room for it: XFE1, "
+              "ZZZZZZZZZ1, A1048577, \u2026 (4 in all)");
+    EXPECT_EQ(read.warnings[0].kind, ConversionWarning::Kind::dropped);
+
+    const auto reader = XLSXStreamingReader::open(packageOf(parts), {});
+    std::vector<std::string> streamed;
+    reader->forEachRow("Sheet1", 0, {}, [&](const razad::StreamedRow& row) {
+        for (const auto& cell : row.cells) streamed.push_back(cell.ref.a1Text());
+    });
+    EXPECT_EQ(streamed, (std::vector<std::string>{"XFD1", "A2"}));
 }

@@ -1,4 +1,5 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/CellValueReading.h"
 #include "SheetXLSX/Reading/PartPaths.h"
 #include "SheetXLSX/Reading/Relationships.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
@@ -123,6 +124,40 @@ TEST(AttributeNumbers, RowIndexTable) {
         {"inf", std::nullopt}, {"abc", std::nullopt}, {"1048576.0", 1048576}, {"1048576.5", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseRowIndex(c.text), c.value) << c.text;
+    // Without the grid's bound a row past it keeps its number, saturated past 64 bits.
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } unbounded[] = {
+        {"1048577", 1048577}, {"1e7", 10000000}, {"99999999999999999999", INT64_MAX}, {"0", std::nullopt},
+        {"-99999999999999999999", std::nullopt}, {"1e300", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (const auto& c : unbounded) EXPECT_EQ(parseRowNumber(c.text), c.value) << c.text;
+}
+
+TEST(AttributeNumbers, CellPositionsAsWritten) {
+    const struct {
+        const char* text;
+        std::optional<razad::CellRef> position;  // cellPositionFromA1
+        std::optional<razad::CellRef> onGrid;    // cellRefFromA1
+    } cases[] = {
+        {"B12", razad::CellRef{12, 2}, razad::CellRef{12, 2}},
+        {"$b$012", razad::CellRef{12, 2}, razad::CellRef{12, 2}},
+        {"XFE1", razad::CellRef{1, 16385}, razad::CellRef{1, 16385}},
+        {"ZZZ1048576", razad::CellRef{1048576, 18278}, razad::CellRef{1048576, 18278}},
+        {"AAAA1", razad::CellRef{1, 18279}, std::nullopt},
+        {"A1048577", razad::CellRef{1048577, 1}, std::nullopt},
+        {"ZZZZZZZZZ1", razad::CellRef{1, 5646683826134}, std::nullopt},
+        {"A0", std::nullopt, std::nullopt}, {"1A", std::nullopt, std::nullopt}, {"A", std::nullopt, std::nullopt},
+        {"A1 ", std::nullopt, std::nullopt}, {"A$$1", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cellPositionFromA1(c.text), c.position) << c.text;
+        EXPECT_EQ(cellRefFromA1(c.text), c.onGrid) << c.text;
+    }
+    // Letters and digits past any position stay put rather than overflow.
+    EXPECT_GT(cellPositionFromA1(std::string(40, 'Z') + "1")->column, razad::CellRef::columnLimit);
+    EXPECT_GT(cellPositionFromA1("A" + std::string(40, '9'))->row, razad::CellRef::rowLimit);
 }
 
 TEST(AttributeColors, FromAttributesTable) {

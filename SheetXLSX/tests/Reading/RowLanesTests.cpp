@@ -556,6 +556,10 @@ TEST(RowLanes, InlineStringsAndTheirLeftoverStateReadAsOnOneThread) {
         {"leftover runs of a cell that is not an inline string",
          "<row r=\"1\"><c><is><r><t>stale</t></r></is><v>1</v></c></row><row r=\"2\"><c t=\"inlineStr\"/></row>"
          "<row r=\"3\"><c t=\"inlineStr\"/></row>"},
+        {"escaped characters",
+         "<row r=\"1\"><c t=\"inlineStr\"><is><t>_x0041__x005F_x0042_</t></is></c><c t=\"inlineStr\"><is><t>_x00</t>"
+         "<t>41_</t></is></c><c t=\"inlineStr\"><is><r><t>a_x0009_</t></r><r><rPr><b/></rPr><t>_x001F_</t></r></is></c>"
+         "<c t=\"str\"><v>_x000d_</v></c><c t=\"inlineStr\"><is><t>_x00e9_</t></is></c><c t=\"inlineStr\"/></row>"},
         {"an inline string directly in a row",
          "<row r=\"1\"><is><r><t>row</t></r><rPh><t>r</t></rPh></is><c t=\"inlineStr\"/></row><row r=\"2\"><c t=\"inlineStr\"/></row>"},
     };

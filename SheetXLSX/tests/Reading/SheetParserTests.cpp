@@ -143,7 +143,7 @@ TEST(SheetCells, ValuesByTypeAndFormat) {
     EXPECT_EQ(value(sheet, "N1"), CellValue::date(*CivilDateTime::fromISO8601("2024-01-02T03:04:05")));
     EXPECT_EQ(value(sheet, "O1"), CellValue::number(*Decimal::parse("1E+20")));
     EXPECT_EQ(value(sheet, "P1"), CellValue::integer(-12));
-    EXPECT_EQ(value(sheet, "Q1"), CellValue::number(Decimal::notANumber()));  // out of the double range
+    EXPECT_EQ(value(sheet, "Q1"), CellValue::error("#NUM!"));  // beyond the double range, as an infinity
     EXPECT_EQ(value(sheet, "R1"), std::nullopt);
     EXPECT_EQ(value(sheet, "S1"), CellValue::integer(3));
     EXPECT_EQ(value(sheet, "T1"), std::nullopt);  // a duration past 64-bit milliseconds
@@ -167,6 +167,52 @@ TEST(SheetCells, InlineStrings) {
     EXPECT_EQ(sheet.cell("C1")->phonetic()->kind, razad::PhoneticText::Kind::hiragana);
     EXPECT_EQ(value(sheet, "D1"), CellValue::text(""));
     EXPECT_EQ(value(sheet, "E1"), CellValue::integer(5));
+}
+
+// Every double a producer writes reads back as that double, in the forms
+// producers write: Excel's "1E+300", openpyxl's "1e-300", libxlsxwriter's
+// seventeen digits, LibreOffice's "4.94065645841247E-324".
+TEST(SheetCells, NumbersAcrossTheWholeDoubleRange) {
+    Harness h;
+    const std::pair<const char*, double> cases[] = {
+        {"1E+300", 1e300},
+        {"1E-300", 1e-300},
+        {"-1E-300", -1e-300},
+        {"5E-324", 5e-324},
+        {"4.9406564584124654E-324", 5e-324},
+        {"4.94065645841247E-324", 5e-324},
+        {"2.2250738585072009E-308", 2.2250738585072009e-308},
+        {"1.7976931348623157E+308", 1.7976931348623157e308},
+        {"-1.7976931348623157e308", -1.7976931348623157e308},
+        {"1e-400", 0.0},
+    };
+    std::string row = "<sheetData><row r=\"1\">";
+    for (const auto& c : cases) row += std::string("<c><v>") + c.first + "</v></c>";
+    const auto sheet = h.read(row + "<c><v>1e400</v></c></row></sheetData>");
+    std::int64_t column = 0;
+    for (const auto& [text, expected] : cases) {
+        const auto read = sheet.value(1, ++column);
+        ASSERT_TRUE(read && read->kind() == CellValue::Kind::number) << text;
+        EXPECT_EQ(read->doubleValue(), expected) << text;
+    }
+    EXPECT_EQ(sheet.value(1, ++column), CellValue::error("#NUM!"));
+}
+
+// Text in cells is read with its _xHHHH_ escapes decoded: a control
+// character, or an escaped underscore that keeps a literal "_x0041_".
+TEST(SheetCells, EscapedCharactersInTextAreDecoded) {
+    Harness h;
+    const auto sheet = h.read(
+        "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>a_x0001_b_x001F_</t></is></c>"
+        "<c t=\"inlineStr\"><is><t>_x005F_x0041_ is _x0041_</t></is></c>"
+        "<c t=\"inlineStr\"><is><r><t>x_x0009_</t></r><r><rPr><b/></rPr><t>_x000B_y</t></r></is></c>"
+        "<c t=\"str\"><f>\"a\"</f><v>_x0007_bell</v></c><c t=\"str\"><v>_x004</v></c></row></sheetData>");
+    EXPECT_EQ(value(sheet, "A1"), CellValue::text("a\x01" "b\x1f"));
+    EXPECT_EQ(value(sheet, "B1"), CellValue::text("_x0041_ is A"));
+    ASSERT_TRUE(value(sheet, "C1") && value(sheet, "C1")->runs());
+    EXPECT_EQ(value(sheet, "C1")->plainText(), "x\t\x0by");
+    EXPECT_EQ(value(sheet, "D1")->cachedValue()->plainText(), "\x07" "bell");
+    EXPECT_EQ(value(sheet, "E1"), CellValue::text("_x004"));
 }
 
 TEST(SheetCells, RowsAndPositions) {
@@ -196,7 +242,7 @@ TEST(SheetCells, RowsAndPositions) {
 }
 
 TEST(SheetCells, InvalidRowNumbersStopTheRead) {
-    for (const char* r : {" 1", "0", "1048577", "abc", "7.5", ""}) {
+    for (const char* r : {" 1", "0", "abc", "7.5", ""}) {
         Harness h;
         std::optional<SheetError> error;
         const auto sheet =
@@ -205,6 +251,36 @@ TEST(SheetCells, InvalidRowNumbersStopTheRead) {
         EXPECT_EQ(*error, SheetError::malformedPart("worksheet", std::string("invalid row number ") + r));
         EXPECT_EQ(value(sheet, "A1"), CellValue::integer(1));  // what came before stays
     }
+}
+
+// No sheet has a column past XFD or a row past 1,048,576: whatever would
+// stand there is dropped, on both axes alike, and the first few are named.
+TEST(SheetCells, CellsPastTheGridAreDroppedAndNamed) {
+    Harness h;
+    SheetParser parser("S", h.sst, h.phonetics, h.styles, h.epoch, h.dataOnly, h.relationships);
+    const auto failure = h.run(parser,
+        "<worksheet><sheetData>"
+        "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c><c r=\"zzzzzzzzz1\"><v>3</v></c>"
+        "<c r=\"$XFE$1\"><v>4</v></c></row>"
+        "<row r=\"1048576\"><c r=\"A1048576\"><v>5</v></c><c r=\"A1048577\"><v>6</v></c></row>"
+        "<row r=\"1048577\" ht=\"30\" customHeight=\"1\"><c><v>7</v></c></row>"
+        "<row r=\"99999999999999999999\"><c><v>8</v></c></row>"
+        "<row r=\"2\"><c><v>9</v></c></row></sheetData>"
+        "<mergeCells><mergeCell ref=\"XFC3:XFE4\"/><mergeCell ref=\"A3:B4\"/></mergeCells>"
+        "<hyperlinks><hyperlink ref=\"XFE9\" location=\"S!A1\"/></hyperlinks></worksheet>");
+    ASSERT_FALSE(failure) << failure->message();
+    const razad::Sheet& sheet = parser.sheet;
+    EXPECT_EQ(value(sheet, "XFD1"), CellValue::integer(1));
+    EXPECT_EQ(value(sheet, "A1048576"), CellValue::integer(5));
+    EXPECT_EQ(value(sheet, "A2"), CellValue::integer(9));
+    std::string stored;
+    for (const auto& [ref, cell] : sheet.cellStorage()) stored += ref.a1Text() + " ";
+    EXPECT_EQ(stored, "XFD1 A2 A3 A1048576 ");  // A3: the merge's anchor
+    EXPECT_EQ(sheet.rowDimensions().count(1048577), 0u);
+    ASSERT_EQ(sheet.merges().size(), 1u);
+    EXPECT_EQ(sheet.merges()[0], CellRange::fromA1("A3:B4"));
+    EXPECT_EQ(parser.droppedPastGrid, 9);
+    EXPECT_EQ(parser.droppedPastGridNames, (std::vector<std::string>{"XFE1", "ZZZZZZZZZ1", "XFE1"}));
 }
 
 TEST(SheetCells, CellLimitStoresExactlyN) {

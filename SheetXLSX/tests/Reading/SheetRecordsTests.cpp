@@ -97,7 +97,7 @@ TEST(SheetLayout, PropertiesViewsColumnsAndPrinting) {
     EXPECT_TRUE(sheet.sheetFormat.customHeight);
     // 1..20000 covers the grid's 16384 columns; spans off the grid or reversed add nothing.
     const auto& columns = sheet.columnDimensions();
-    EXPECT_EQ(columns.size(), 16384u);
+    EXPECT_EQ(columns.columnCount(), 16384);
     EXPECT_TRUE(columns.at(16384).bestFit);
     EXPECT_FALSE(columns.at(2).hidden);  // the later element replaced it
     EXPECT_TRUE(sheet.printOptions.gridLines);
@@ -126,7 +126,7 @@ TEST(SheetLayout, MergesAndHyperlinks) {
         "<mergeCells><mergeCell ref=\"B2:D4\"/><mergeCell ref=\"nonsense\"/></mergeCells>"
         "<hyperlinks><hyperlink ref=\"C3\" r:id=\"rId1\" tooltip=\"tip\"/><hyperlink ref=\"F6\" r:id=\"rId9\" location=\"'S'!A1\"/>"
         "<hyperlink ref=\"G7\" display=\"shown\"/><hyperlink ref=\"H8\"/><hyperlink ref=\"I9:J10\" x:id=\"rId1\" xmlns:x=\"x\"/>"
-        "</hyperlinks>");
+        "<hyperlink ref=\"K11\" r:id=\"rId1\" location=\"Far!B3\"/></hyperlinks>");
     EXPECT_EQ(sheet.merges(), std::vector<CellRange>{range("B2:D4")});
     EXPECT_EQ(sheet.value("C2"), std::nullopt);  // covered by the merge
     const auto onMerge = sheet.cell("B2")->hyperlink();
@@ -138,6 +138,44 @@ TEST(SheetLayout, MergesAndHyperlinks) {
     EXPECT_EQ(sheet.cell("G7")->hyperlink(), (razad::Hyperlink{"shown", std::nullopt, "shown", false}));
     EXPECT_EQ(sheet.cell("H8"), std::nullopt);
     EXPECT_EQ(sheet.cell("I9")->hyperlink()->target, "https://example.com/");
+    // An address with a place inside it keeps both.
+    EXPECT_EQ(sheet.cell("K11")->hyperlink(),
+              (razad::Hyperlink{"https://example.com/", std::nullopt, std::nullopt, false, "Far!B3"}));
+}
+
+TEST(SheetLayout, SplitPanesKeepEveryPanesSelection) {
+    Reader r;
+    using Pane = razad::SheetView::Pane;
+    const auto sheet = r.read(
+        "<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"2400.5\" ySplit=\"1200\" topLeftCell=\"D5\" "
+        "activePane=\"bottomRight\"/><selection pane=\"topRight\" activeCell=\"E1\" sqref=\"E1\"/>"
+        "<selection pane=\"bottomLeft\" activeCell=\"A7\" sqref=\"A7:B8\"/><selection activeCell=\"C2\" sqref=\"C2\"/>"
+        "<selection pane=\"bottomRight\" activeCell=\"F9\" sqref=\"F9:G10 H1\"/></sheetView></sheetViews>");
+    ASSERT_TRUE(sheet.view.split);
+    EXPECT_EQ(*sheet.view.split, (razad::SheetView::Split{2400.5, 1200, CellRef{5, 4}, Pane::bottomRight}));
+    EXPECT_EQ(sheet.view.paneSelections,
+              (std::vector<razad::SheetView::PaneSelection>{
+                  {Pane::topRight, "E1", "E1"}, {Pane::bottomLeft, "A7", "A7:B8"}, {Pane::topLeft, "C2", "C2"}}));
+    EXPECT_EQ(sheet.view.activeCell, "F9");
+    EXPECT_EQ(sheet.view.selectedRanges, "F9:G10 H1");
+    EXPECT_EQ(sheet.freezePanes(), std::nullopt);
+
+    // A split at no distance splits nothing; one way only keeps the other at 0.
+    const auto none = r.read("<sheetViews><sheetView><pane xSplit=\"0\" ySplit=\"-5\" state=\"split\"/>"
+                             "<selection pane=\"topRight\" activeCell=\"B2\" sqref=\"B2\"/></sheetView></sheetViews>");
+    EXPECT_EQ(none.view.split, std::nullopt);
+    EXPECT_TRUE(none.view.paneSelections.empty());
+    EXPECT_EQ(none.view.activeCell, "B2");
+    const auto rows = r.read("<sheetViews><sheetView><pane ySplit=\"600\" topLeftCell=\"A3\" activePane=\"bottomLeft\" "
+                             "state=\"split\"/></sheetView></sheetViews>");
+    EXPECT_EQ(rows.view.split, (razad::SheetView::Split{0, 600, CellRef{3, 1}, Pane::bottomLeft}));
+    // Frozen panes stay the freeze-pane cell, their selections the sheet's.
+    const auto frozen = r.read("<sheetViews><sheetView><pane xSplit=\"1\" topLeftCell=\"B1\" activePane=\"topRight\" "
+                               "state=\"frozen\"/><selection pane=\"topRight\" activeCell=\"C1\" sqref=\"C1\"/>"
+                               "</sheetView></sheetViews>");
+    EXPECT_EQ(frozen.view.split, std::nullopt);
+    EXPECT_EQ(frozen.view.activeCell, "C1");
+    EXPECT_EQ(frozen.freezePanes(), (CellRef{1, 2}));
 }
 
 TEST(SheetFeatures, ProtectionFlags) {

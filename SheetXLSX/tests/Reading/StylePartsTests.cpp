@@ -47,7 +47,8 @@ const char* phoneticSample =
     "<si><r><rPr><b val=\"false\"/><u val=\"none\"/><i/><strike val=\"0\"/><sz val=\"9.5\"/><rFont val=\"Arial\"/>"
     "<color theme=\"3\"/><vertAlign val=\"superscript\"/><scheme val=\"major\"/><family val=\"2\"/><charset val=\"128\"/>"
     "<outline/></rPr><t>styled</t></r><r><rPr><u val=\"wavy\"/><b/></rPr><t>u</t></r></si>"
-    "<si><t>_x0041_ kept</t></si>"
+    "<si><t>_x005F_x0041_ kept, _x0041_ decoded_x0001_</t></si>"
+    "<si><r><t>run_x000C_</t></r><r><rPr><b/></rPr><t>_x005f_</t></r><rPh sb=\"0\" eb=\"1\"><t>_x0041_</t></rPh></si>"
     "</sst>";
 
 SharedStringsParser sharedStringsInPieces(std::string_view text, std::size_t size) {
@@ -91,11 +92,11 @@ TEST(SharedStrings, LibxlsxwriterRichAndPlainStrings) {
 TEST(SharedStrings, PhoneticRunsAndRunRules) {
     SharedStringsParser parser;
     parseText(parser, phoneticSample);
-    ASSERT_EQ(parser.strings.size(), 8u);
+    ASSERT_EQ(parser.strings.size(), 9u);
     Font bigFont;
     bigFont.size = 20;
     const auto phonetics = parser.phonetics({Font(), bigFont});
-    ASSERT_EQ(phonetics.size(), 8u);
+    ASSERT_EQ(phonetics.size(), 9u);
     // "Hiragana" is the schema's spelling (and Excel's); the lower-case one below reads the same.
     ASSERT_TRUE(phonetics[0]);
     EXPECT_EQ(phonetics[0]->runs, (std::vector<PhoneticText::Run>{{"トウキョウ", 0, 2}}));
@@ -133,7 +134,12 @@ TEST(SharedStrings, PhoneticRunsAndRunRules) {
     EXPECT_EQ(f.charset, 128);
     EXPECT_EQ((*styled)[1].font->underline, Font::Underline::single);
     EXPECT_TRUE((*styled)[1].font->bold);
-    EXPECT_EQ(parser.strings[7], CellValue::text("_x0041_ kept"));
+    // Escapes are decoded; an escaped underscore keeps a literal escape.
+    EXPECT_EQ(parser.strings[7], CellValue::text("_x0041_ kept, A decoded\x01"));
+    ASSERT_TRUE(parser.strings[8].runs());
+    EXPECT_EQ((*parser.strings[8].runs())[0].text, "run\x0c");
+    EXPECT_EQ((*parser.strings[8].runs())[1].text, "_");
+    EXPECT_EQ(parser.phonetics({})[8]->runs[0].text, "A");
 }
 
 TEST(Theme, LibxlsxwriterAndOpenpyxlThemes) {

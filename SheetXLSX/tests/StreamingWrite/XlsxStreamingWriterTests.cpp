@@ -101,6 +101,10 @@ TEST(XlsxStreamingWriter, NamesAndSizesOtherReadersRefuseAreRefusedHere) {
     XLSXStreamingWriter writer(folder / "b.xlsx", "Data", DateEpoch{}, false);
     EXPECT_EQ(failure([&] { writer.beginSheet("DATA"); }),
               "invalid workbook: sheet name \"DATA\" is already in use in this file");
+    EXPECT_EQ(failure([&] { writer.beginSheet(std::string(32, 'n')); }),
+              "invalid workbook: sheet name \"" + std::string(32, 'n') +
+                  "\" cannot be used: this format holds at most 31 characters in a sheet name");
+    writer.beginSheet(std::string(31, 'n'));
     Values wide(std::size_t(XLSXStreamingWriter::maximumColumns) + 1);
     wide.back() = CellValue::integer(1);
     EXPECT_EQ(failure([&] { writer.appendValues(wide); }),
@@ -110,6 +114,34 @@ TEST(XlsxStreamingWriter, NamesAndSizesOtherReadersRefuseAreRefusedHere) {
     trailing.front() = CellValue::integer(1);
     writer.appendValues(trailing);
     writer.cancel();
+}
+
+// Values the format cannot hold are written in a form it can, with a warning
+// per cell; doubles and escaped texts come back exactly.
+TEST(XlsxStreamingWriter, ValuesComeBackOrAreWarnedAbout) {
+    ScratchFolder folder("xlsx-streaming-writer-values");
+    const auto file = folder / "values.xlsx";
+    const Values written{CellValue::fromDouble(5e-324), CellValue::fromDouble(-1e300),
+                         CellValue::text("\x01_x0041_\x1f"), CellValue::error("#SPILL!"),
+                         CellValue::date(CivilDate{1899, 12, 1}), CellValue::text(std::string(40'000, 'z'))};
+    XLSXStreamingWriter writer(file, "V", DateEpoch::system1900(), false);
+    writer.appendValues(written);
+    writer.close();
+    const auto warnings = writer.warnings();
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0].location, (CellRef{1, 4}));
+    EXPECT_EQ(warnings[0].sheet, "V");
+    EXPECT_EQ(warnings[1].location, (CellRef{1, 5}));
+    EXPECT_EQ(warnings[2].kind, ConversionWarning::Kind::truncated);
+
+    const ReadResult read = codecs().readWorkbookFile(file, std::nullopt, ReadOptions{});
+    const Sheet& sheet = read.workbook.sheets[0];
+    EXPECT_EQ(sheet.value(1, 1), written[0]);
+    EXPECT_EQ(sheet.value(1, 2), written[1]);
+    EXPECT_EQ(sheet.value(1, 3), written[2]);
+    EXPECT_EQ(sheet.value(1, 4), CellValue::text("#SPILL!"));
+    EXPECT_EQ(sheet.value(1, 5)->dateValue(), (CivilDateTime{{1899, 12, 1}, {}}));
+    EXPECT_EQ(sheet.value(1, 6), CellValue::text(std::string(32'767, 'z')));
 }
 
 // The codec set's writer saves at close, openpyxl reads the same cells, and

@@ -56,6 +56,74 @@ TEST(XlsxSheetData, EveryValueCaseInPlainAndInlineMode) {
     EXPECT_EQ(strings.size(), 2u);
 }
 
+// Numbers are written in a form every reader takes, with their exact digits;
+// texts with the escapes that bring control characters and literal escapes back.
+TEST(XlsxSheetData, NumbersAcrossTheDoubleRangeAndEscapedTexts) {
+    const std::pair<CellValue, std::string> cases[] = {
+        {CellValue::fromDouble(1e300), "1E+300"},
+        {CellValue::fromDouble(-5e-324), "-5E-324"},
+        {CellValue::fromDouble(1e-300), "1E-300"},
+        {CellValue::fromDouble(0.1), "0.1"},
+        {CellValue::number(*razad::Decimal::parse("1e20")), "100000000000000000000"},
+        {CellValue::text("a\x01" "b\tc_x0041_"), "a_x0001_b\tc_x005F_x0041_"},
+        {CellValue::text("\x1f\n"), "_x001F_\n"},
+    };
+    SharedStringTable strings;
+    const auto epoch = razad::DateEpoch::system1900();
+    for (const auto& [value, text] : cases) {
+        const auto inlined = WorkbookWriter::cellValueXML(value, epoch, strings, true, std::nullopt);
+        EXPECT_EQ(inlined.content, text);
+        EXPECT_EQ(inlined.loss, std::nullopt);
+    }
+}
+
+// What the format cannot hold is written in a form it can, with a warning
+// that names the cell; the rest of the sheet is unaffected.
+TEST(XlsxSheetData, ValuesTheFormatCannotHoldAreWarnedAbout) {
+    razad::Sheet sheet("W");
+    const std::string longText = std::string(32'766, 'x') + "\xF0\x9F\x98\x80" + "tail";  // the emoji takes two units
+    sheet.setValue(CellValue::text(longText), "A1");
+    sheet.setValue(CellValue::error("#SPILL!"), "A2");
+    sheet.setValue(CellValue::date(razad::CivilDate{1899, 12, 1}), "A3");
+    sheet.setValue(CellValue::formula("1/0", razad::SheetFormat::xlsx, CellValue::error("#CALC!")), "A4");
+    sheet.setValue(CellValue::date(razad::CivilDate{1900, 1, 1}), "A5");
+    sheet.setValue(CellValue::error("#GETTING_DATA"), "A6");
+    sheet.setValue(CellValue::text(std::string(32'767, 'y')), "A7");
+    sheet.setValue(CellValue::richText({{std::string(20'000, 'a'), std::nullopt, std::nullopt},
+                                        {std::string(20'000, 'b'), razad::Font::standard(), std::nullopt}}),
+                   "A8");
+    Written w;
+    write(w, sheet);
+    const auto messages = w.messages();
+    ASSERT_EQ(messages.size(), 5u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], "text of 32772 characters is cut to the 32767 characters a cell holds in this format");
+    EXPECT_EQ(messages[1],
+              "the error #SPILL! is written as text: this format holds only the errors #NULL!, #DIV/0!, #VALUE!, "
+              "#REF!, #NAME?, #NUM!, #N/A and #GETTING_DATA");
+    EXPECT_EQ(messages[2],
+              "the date 1899-12-01 lies before 1900-01-01, where this format's date numbers begin; it is written as "
+              "ISO 8601 date text, which not every spreadsheet application reads as a date");
+    EXPECT_TRUE(messages[3].starts_with("the error #CALC! is written as text")) << messages[3];
+    EXPECT_EQ(messages[4], "text of 40000 characters is cut to the 32767 characters a cell holds in this format");
+    const auto& warnings = w.warnings.warnings();
+    EXPECT_EQ(warnings[0].kind, WarningSink::Kind::truncated);
+    EXPECT_EQ(warnings[0].location, (razad::CellRef{1, 1}));
+    EXPECT_EQ(warnings[2].location, (razad::CellRef{3, 1}));
+    EXPECT_EQ(warnings[2].sheet, "W");
+    const auto data = element(w.text, "sheetData");
+    EXPECT_NE(data.find("<c r=\"A3\" s=\"1\" t=\"d\"><v>1899-12-01</v></c>"), std::string::npos) << data.substr(0, 400);
+    EXPECT_NE(data.find("<c r=\"A4\" t=\"str\"><f>1/0</f><v>#CALC!</v></c>"), std::string::npos);
+    EXPECT_NE(data.find("<c r=\"A5\" s=\"1\"><v>1</v></c>"), std::string::npos);
+    EXPECT_NE(data.find("<c r=\"A6\" t=\"e\"><v>#GETTING_DATA</v></c>"), std::string::npos);
+    // The cut text ends before the character that would cross the limit.
+    const std::string strings = w.strings.xml(w.styles);
+    EXPECT_NE(strings.find("<si><t>" + std::string(32'766, 'x') + "</t></si>"), std::string::npos);
+    EXPECT_NE(strings.find("<si><t>#SPILL!</t></si>"), std::string::npos);
+    EXPECT_NE(strings.find("<r><rPr>"), std::string::npos);
+    EXPECT_NE(strings.find(std::string(12'767, 'b') + "</t></r></si>"), std::string::npos);
+    EXPECT_EQ(strings.find(std::string(12'768, 'b')), std::string::npos);
+}
+
 TEST(XlsxSheetData, FormulasArraysMetadataAndRowRecords) {
     razad::Sheet sheet("F");
     sheet.setValue(CellValue::formula("SUM(A1:A3)", razad::SheetFormat::xlsx, CellValue::text("x")), "A1");

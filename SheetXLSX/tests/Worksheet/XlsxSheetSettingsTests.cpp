@@ -35,6 +35,24 @@ TEST(XlsxSheetSettings, FrozenPanesSplitWhereTheCellSays) {
     }
 }
 
+// A split window is written with every pane's selection, the active pane's last.
+TEST(XlsxSheetSettings, SplitPanesWithTheirSelections) {
+    using Pane = razad::SheetView::Pane;
+    razad::Sheet sheet("S");
+    sheet.view.split = razad::SheetView::Split{2400.5, 1200, razad::CellRef{5, 4}, Pane::bottomRight};
+    sheet.view.paneSelections = {{Pane::topRight, "E1", "E1"}, {Pane::bottomLeft, "A7", "A7:B8"}, {Pane::topLeft, "", ""}};
+    sheet.view.activeCell = "F9";
+    sheet.view.selectedRanges = "F9:G10 H1";
+    EXPECT_EQ(settings::sheetViewsXML(sheet, false),
+              "<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"2400.5\" ySplit=\"1200\" topLeftCell=\"D5\" "
+              "activePane=\"bottomRight\"/><selection pane=\"topRight\" activeCell=\"E1\" sqref=\"E1\"/>"
+              "<selection pane=\"bottomLeft\" activeCell=\"A7\" sqref=\"A7:B8\"/><selection/>"
+              "<selection pane=\"bottomRight\" activeCell=\"F9\" sqref=\"F9:G10 H1\"/></sheetView></sheetViews>");
+    // Frozen panes win over a split the view still holds.
+    sheet.setFreezePanes(razad::CellRef{2, 1});
+    EXPECT_EQ(settings::sheetViewsXML(sheet, false).find("2400.5"), std::string::npos);
+}
+
 TEST(XlsxSheetSettings, ViewAttributesOnlyWhenTheyDifferFromTheDefault) {
     razad::Sheet sheet("S");
     EXPECT_EQ(settings::sheetViewsXML(sheet, false),

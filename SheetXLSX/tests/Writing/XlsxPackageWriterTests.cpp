@@ -152,6 +152,40 @@ TEST(PackageWriter, AWorkbookIsWrittenWithItsSheetsActiveTabAndRecords) {
     EXPECT_THROW(writeWorkbookPackage(razad::Workbook(std::vector<razad::Sheet>{}), true, {}), razad::SheetError);
 }
 
+// A name past the format's 31 characters is cut by a rename that formulas
+// and names follow; a cut name already taken is numbered.
+TEST(PackageWriter, SheetNamesLongerThanTheFormatHoldsAreShortenedWithAWarning) {
+    const std::string longName = "Quarterly results by region and month";  // 37 characters
+    const std::string sibling = "Quarterly results by region and week";
+    razad::Workbook workbook(
+        std::vector<razad::Sheet>{razad::Sheet(longName), razad::Sheet(sibling), razad::Sheet("Sum")});
+    workbook.sheets.modify(2, [&](razad::Sheet& sheet) {
+        sheet.setValue(CellValue::formula("'" + longName + "'!A1+'" + sibling + "'!A1", razad::SheetFormat::xlsx), "A1");
+    });
+    workbook.definedNames["First"] = "'" + longName + "'!$A$1";
+    const auto result = writeWorkbookPackage(workbook, false, {});
+    ASSERT_GE(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].message,
+              "sheet \"" + longName + "\" is written as \"Quarterly results by region and\": this format holds at "
+              "most 31 characters in a sheet name; the formulas and names of the workbook follow the new name");
+    EXPECT_EQ(result.warnings[1].sheet, "Quarterly results by region an2");
+    const auto archive = archiveOf(result);
+    const std::string book = text(archive, "xl/workbook.xml");
+    EXPECT_NE(book.find("<sheet name=\"Quarterly results by region and\" sheetId=\"1\""), std::string::npos) << book;
+    EXPECT_NE(book.find("<sheet name=\"Quarterly results by region an2\" sheetId=\"2\""), std::string::npos) << book;
+    EXPECT_NE(book.find("<definedName name=\"First\">'Quarterly results by region and'!$A$1</definedName>"),
+              std::string::npos)
+        << book;
+    EXPECT_NE(text(archive, "xl/worksheets/sheet3.xml")
+                  .find("<f>'Quarterly results by region and'!A1+'Quarterly results by region an2'!A1</f>"),
+              std::string::npos);
+    EXPECT_EQ(workbook.sheets[0].name, longName);  // the workbook itself is untouched
+
+    // A caller that hands the sheets over directly is refused instead.
+    Book direct({longName});
+    EXPECT_THROW(direct.write(), razad::SheetError);
+}
+
 TEST(PackageWriter, TextValuesBringTheSharedStringsPart) {
     Book book;
     book.sheets[0].setValue(CellValue::text("hello"), 1, 1);

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <xlsxwriter.h>
 
-int writeMillionCellBook(const char* path, int rows, int columns) {
+int writeMillionCellBook(const char* path, int rows, int columns, int texts) {
     lxw_workbook* wb = workbook_new(path);
     if (!wb) return 1;
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Data");
@@ -11,7 +11,7 @@ int writeMillionCellBook(const char* path, int rows, int columns) {
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             if (c % 2 == 0) {
-                snprintf(text, sizeof text, "item-%d", (r * 7 + c) % 5000);
+                snprintf(text, sizeof text, "item-%d", (r * 7 + c) % texts);
                 worksheet_write_string(ws, (lxw_row_t)r, (lxw_col_t)c, text, NULL);
             } else {
                 worksheet_write_number(ws, (lxw_row_t)r, (lxw_col_t)c, ((r * 20 + c) % 1000) * 0.25, NULL);

@@ -9,6 +9,7 @@
 #   zip_*.xlsx        Python zipfile re-packs: every entry stored, and ZIP64
 #   expected.tsv      openpyxl_dump.py over all of them
 #   million.digest    openpyxl_digest.py over the 1,000,000-cell sheet of lxw_million.c
+#   million-varied.digest  the same over its varied-texts form (200,000 texts)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$here/corpus"
@@ -52,6 +53,8 @@ PY
 cc -O2 -o "$work/lxw_million" "$here/lxw_million_main.c" "$here/lxw_million.c" $(pkg-config --cflags --libs xlsxwriter)
 "$work/lxw_million" "$work/million.xlsx"
 "$py" "$here/openpyxl_digest.py" "$work/million.xlsx" > "$out/million.digest"
+"$work/lxw_million" "$work/million-varied.xlsx" 50000 20 200000
+"$py" "$here/openpyxl_digest.py" "$work/million-varied.xlsx" > "$out/million-varied.digest"
 
 cd "$out"
 "$py" "$here/openpyxl_dump.py" lxw_basic.xlsx lxw_features.xlsx lxw_formulas.xlsx lxw_macro.xlsm lxw_inline.xlsx lxw_chartsheet.xlsx \

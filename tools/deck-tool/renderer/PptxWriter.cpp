@@ -23,6 +23,8 @@ namespace {
 // The slide is laid out on the canvas's 960 x 540 points; one point is 12,700 EMU.
 constexpr double kWidth = 960, kHeight = 540;
 constexpr long long kEmu = 12700;
+// The padding of the note naming what is not drawn, as the canvas pads it.
+constexpr QSizeF kChipInsets(8, 4);
 
 std::string emu(double points) { return std::to_string(std::llround(points * kEmu)); }
 std::string esc(const QString& text) { return razad::XML::escape(text.toStdString()); }
@@ -70,16 +72,22 @@ class SlideBuilder {
 public:
     SlideBuilder(const QDFThemeColors& colours) : colours_(colours) {}
 
+    // `inset` pads the text on all four sides, unless `chip` gives a capsule's
+    // own (8 left and right, 4 top and bottom) with text on one line at its set
+    // size: a reader's shrink-to-fit would halve the text of a box so small.
     void textBox(double x, double y, double w, double h, const std::vector<Paragraph>& paragraphs,
-                 const std::optional<QColor>& fill = std::nullopt, bool rounded = false, double inset = 0) {
+                 const std::optional<QColor>& fill = std::nullopt, bool rounded = false, double inset = 0,
+                 bool chip = false) {
         const std::string id = std::to_string(nextID_++);
         shapes_ += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + id + "\" name=\"Text " + id + "\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>" +
                    transform(x, y, w, h) + geometry(rounded ? (h <= 24 ? h / 2 : 6) : 0, w, h);
         shapes_ += fill ? "<a:solidFill><a:srgbClr val=\"" + hex(*fill) + "\">" + alpha(*fill) + "</a:srgbClr></a:solidFill>"
                         : std::string("<a:noFill/>");
-        const std::string in = emu(inset);
-        shapes_ += "<a:ln><a:noFill/></a:ln></p:spPr><p:txBody><a:bodyPr wrap=\"square\" lIns=\"" + in + "\" tIns=\"" +
-                   in + "\" rIns=\"" + in + "\" bIns=\"" + in + "\" anchor=\"t\"><a:normAutofit/></a:bodyPr><a:lstStyle/>";
+        const std::string across = emu(chip ? kChipInsets.width() : inset);
+        const std::string down = emu(chip ? kChipInsets.height() : inset);
+        shapes_ += "<a:ln><a:noFill/></a:ln></p:spPr><p:txBody><a:bodyPr wrap=\"" + std::string(chip ? "none" : "square") +
+                   "\" lIns=\"" + across + "\" tIns=\"" + down + "\" rIns=\"" + across + "\" bIns=\"" + down +
+                   "\" anchor=\"t\">" + (chip ? "<a:noAutofit/>" : "<a:normAutofit/>") + "</a:bodyPr><a:lstStyle/>";
         for (const Paragraph& paragraph : paragraphs) {
             shapes_ += "<a:p>";
             if (paragraph.bullet)
@@ -239,7 +247,7 @@ BuiltSlide buildSlide(const QJsonObject& slide, const QDFThemeColors& c, const s
         y += 18 * (std::min<qsizetype>(8, table->rows.size()) + (table->columns.isEmpty() ? 0 : 1)) + spacing;
     }
     if (const auto source = QDFDocument::imagePath(slide); source && y < kHeight - pad / 2) {
-        if (const auto image = SlideCanvas::loadImage(*source, baseDirectory)) {
+        if (const auto image = SlideCanvas::findPicture(*source, baseDirectory, true).image) {
             const QSizeF size = QSizeF(image->size()).scaled(QSizeF(w, std::min(180.0, kHeight - y - 8)), Qt::KeepAspectRatio);
             QByteArray png;
             QBuffer sink(&png);
@@ -255,8 +263,16 @@ BuiltSlide buildSlide(const QJsonObject& slide, const QDFThemeColors& c, const s
             box(32, {{{{*source, 10, c.muted}}}}, faded(c.surface, 0.5), true, 10);
         }
     }
-    if (const QString note = SlideCanvas::notDrawnNote(slide); !note.isEmpty())
-        box(22, {{{{note, 10, c.accent}}}}, faded(c.accent, 0.12), true, 4);
+    if (const QString note = SlideCanvas::notDrawnNote(slide); !note.isEmpty() && y < kHeight - pad / 2) {
+        // A capsule as wide as its text, as the canvas and the pdf draw it.
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPixelSize(10);
+        font.setWeight(QFont::Medium);
+        const QFontMetricsF metrics(font);
+        const double width = std::min(metrics.horizontalAdvance(note) + 1, w - 2 * kChipInsets.width());
+        builder.textBox(pad, y, width + 2 * kChipInsets.width(), metrics.height() + 2 * kChipInsets.height(),
+                        {{{{note, 10, c.accent}}}}, faded(c.accent, 0.12), true, 0, true);
+    }
     built.xml = builder.xml();
     return built;
 }
@@ -290,6 +306,37 @@ std::string relationships(const std::vector<std::pair<std::string, std::string>>
 
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
+// The speaker notes of a slide: its "notes" member when that is a non-empty string.
+std::optional<QString> notesOf(const QJsonObject& slide) {
+    const QJsonValue notes = slide.value("notes"_L1);
+    if (notes.type() != QJsonValue::String || notes.toString().isEmpty())
+        return std::nullopt;
+    return notes.toString();
+}
+
+// A placeholder of a notes page: the slide's picture above, the notes below
+// (on a 540 x 720 pt page), with the notes' paragraphs when given.
+std::string notesPlaceholder(int id, bool body, const QString& notes = {}) {
+    std::string xml = "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"" +
+                      (body ? "Notes Placeholder" : "Slide Image Placeholder") + "\"/><p:cNvSpPr><a:spLocks noGrp=\"1\"/></p:cNvSpPr><p:nvPr><p:ph type=\"" +
+                      (body ? "body\" idx=\"1" : "sldImg") + "\"/></p:nvPr></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"" +
+                      emu(body ? 54 : 45) + "\" y=\"" + emu(body ? 342 : 54) + "\"/><a:ext cx=\"" + emu(body ? 432 : 450) +
+                      "\" cy=\"" + emu(body ? 324 : 253.125) + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>";
+    if (body) {
+        xml += "<p:txBody><a:bodyPr/><a:lstStyle/>";
+        for (const QString& line : notes.split(u'\n'))
+            xml += line.isEmpty() ? std::string("<a:p><a:endParaRPr lang=\"en-US\" sz=\"1200\"/></a:p>")
+                                  : "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"1200\" dirty=\"0\"/><a:t>" + esc(line) + "</a:t></a:r></a:p>";
+        xml += "</p:txBody>";
+    }
+    return xml + "</p:sp>";
+}
+
+std::string notesTree(const std::string& placeholders) {
+    return R"(<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>)" +
+           placeholders + "</p:spTree></p:cSld>";
+}
+
 }  // namespace
 
 std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, const std::optional<QString>& baseDirectory) {
@@ -308,7 +355,9 @@ std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, c
             {"rId2", kRel + "theme|theme/theme1.xml"},
             {"rId3", kRel + "presProps|presProps.xml"},
             {"rId4", kRel + "viewProps|viewProps.xml"},
-            {"rId5", kRel + "tableStyles|tableStyles.xml"}};
+            {"rId5", kRel + "tableStyles|tableStyles.xml"},
+            {"rId6", kRel + "notesMaster|notesMasters/notesMaster1.xml"}};
+        const std::string notesType = "application/vnd.openxmlformats-officedocument.presentationml.notesSlide+xml";
         for (qsizetype i = 0; i < slides.size(); ++i) {
             const std::string n = std::to_string(i + 1);
             BuiltSlide built = buildSlide(slides[i], colours, baseDirectory, mediaCounter, media);
@@ -318,10 +367,21 @@ std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, c
                 const auto bar = idAndName.find('|');
                 rels.push_back({idAndName.substr(0, bar), kRel + "image|../media/" + idAndName.substr(bar + 1)});
             }
+            if (const std::optional<QString> notes = notesOf(slides[i])) {
+                rels.push_back({"rId" + std::to_string(rels.size() + 1), kRel + "notesSlide|../notesSlides/notesSlide" + n + ".xml"});
+                add("ppt/notesSlides/notesSlide" + n + ".xml",
+                    std::string(kHeader) + "<p:notes" + kNamespaces + ">" +
+                        notesTree(notesPlaceholder(2, false) + notesPlaceholder(3, true, *notes)) +
+                        "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:notes>");
+                add("ppt/notesSlides/_rels/notesSlide" + n + ".xml.rels",
+                    relationships({{"rId1", kRel + "notesMaster|../notesMasters/notesMaster1.xml"},
+                                   {"rId2", kRel + "slide|../slides/slide" + n + ".xml"}}));
+                slideTypes += "<Override PartName=\"/ppt/notesSlides/notesSlide" + n + ".xml\" ContentType=\"" + notesType + "\"/>";
+            }
             add("ppt/slides/_rels/slide" + n + ".xml.rels", relationships(rels));
             slideTypes += "<Override PartName=\"/ppt/slides/slide" + n +
                           ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
-            const std::string rid = "rId" + std::to_string(i + 6);
+            const std::string rid = "rId" + std::to_string(i + 7);
             slideIDs += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"" + rid + "\"/>";
             presentationRels.push_back({rid, kRel + "slide|slides/slide" + n + ".xml"});
         }
@@ -336,6 +396,8 @@ std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, c
                 R"(<Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"/>)"
                 R"(<Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"/>)"
                 R"(<Override PartName="/ppt/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>)"
+                R"(<Override PartName="/ppt/theme/theme2.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>)"
+                R"(<Override PartName="/ppt/notesMasters/notesMaster1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.notesMaster+xml"/>)"
                 R"(<Override PartName="/ppt/presProps.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.presProps+xml"/>)"
                 R"(<Override PartName="/ppt/viewProps.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.viewProps+xml"/>)"
                 R"(<Override PartName="/ppt/tableStyles.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.tableStyles+xml"/>)"
@@ -354,7 +416,8 @@ std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, c
                 R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"><Application>Quiredeck CLI</Application><Slides>)" +
                 std::to_string(slides.size()) + "</Slides></Properties>");
         add("ppt/presentation.xml", std::string(kHeader) + "<p:presentation" + kNamespaces +
-                                        "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst><p:sldIdLst>" +
+                                        "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>"
+                                        "<p:notesMasterIdLst><p:notesMasterId r:id=\"rId6\"/></p:notesMasterIdLst><p:sldIdLst>" +
                                         slideIDs + "</p:sldIdLst><p:sldSz cx=\"" + emu(kWidth) + "\" cy=\"" + emu(kHeight) +
                                         "\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>");
         add("ppt/_rels/presentation.xml.rels", relationships(presentationRels));
@@ -363,6 +426,13 @@ std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, c
         add("ppt/tableStyles.xml", std::string(kHeader) +
                                        R"(<a:tblStyleLst xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" def="{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"/>)");
         add("ppt/theme/theme1.xml", themeXML());
+        // The notes pages' master, with a theme of its own as readers expect.
+        add("ppt/theme/theme2.xml", themeXML());
+        add("ppt/notesMasters/notesMaster1.xml",
+            std::string(kHeader) + "<p:notesMaster" + kNamespaces + ">" +
+                notesTree(notesPlaceholder(2, false) + notesPlaceholder(3, true)) +
+                R"(<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/></p:notesMaster>)");
+        add("ppt/notesMasters/_rels/notesMaster1.xml.rels", relationships({{"rId1", kRel + "theme|../theme/theme2.xml"}}));
         const std::string emptyTree =
             R"(<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/></p:spTree></p:cSld>)";
         add("ppt/slideMasters/slideMaster1.xml",

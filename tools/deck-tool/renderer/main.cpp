@@ -3,15 +3,19 @@
 //
 //   qdf-render --format pdf|png|pptx --input <deck.json> --output <file> [--base-dir <folder>]
 //
-// pdf: one 960 x 540 pt page per slide. png: the slides at twice that size,
-// stacked top to bottom 24 pt apart. pptx: see PptxWriter. Relative image
-// paths resolve against --base-dir, else the deck file's folder, else the
-// working folder. Exit status 0 on success, 2 for bad input, 1 when the
-// output cannot be written; the reason goes to standard error.
+// pdf: one 960 x 540 pt page per slide. png: one picture per slide at twice
+// that size, "<output stem>-1.png", "-2.png", … pptx: see PptxWriter.
+// Pictures come from the deck's folder only: --base-dir (an empty one for a
+// deck without a folder), else the deck file's folder; relative paths resolve
+// there and files elsewhere are not read. Each picture drawn as a placeholder
+// is named on standard output ("warning: slides[3].image: …"). Exit status 0
+// on success, 2 for bad input, 1 when the output cannot be written; the reason
+// goes to standard error.
 #include "PptxWriter.h"
 
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QDFThemeColors.h"
+#include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/SlideCanvas.h"
 
 #include <QDir>
@@ -31,20 +35,40 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double kWidth = 960, kHeight = 540, kGap = 24;
+constexpr double kWidth = 960, kHeight = 540;
 
 int fail(int status, const QString& message) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     return status;
 }
 
-// The folder relative image paths resolve against.
-std::optional<QString> imageFolder(const QString& given, const QString& input) {
-    for (const QString& candidate : {given, QFileInfo(input).absolutePath(), QDir::currentPath()}) {
-        if (!candidate.isEmpty() && QFileInfo(candidate).isDir())
-            return QFileInfo(candidate).absoluteFilePath();
+// The deck's folder: the one given, else the deck file's; none when the given
+// one is empty or is not a folder.
+std::optional<QString> pictureFolder(const std::optional<QString>& given, const QString& input) {
+    const QString folder = given.value_or(QFileInfo(input).absolutePath());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return std::nullopt;
+    return QFileInfo(folder).absoluteFilePath();
+}
+
+// Names each picture the export draws as a placeholder, and why.
+void remarkPictures(const QList<QJsonObject>& slides, const std::optional<QString>& folder) {
+    for (qsizetype i = 0; i < slides.size(); ++i) {
+        const std::optional<QString> source = QDFDocument::imagePath(slides[i]);
+        if (!source)
+            continue;
+        QString why;
+        switch (SlideCanvas::findPicture(*source, folder, true).outcome) {
+        case SlideCanvas::Picture::loaded: continue;
+        case SlideCanvas::Picture::remote: why = u"is not fetched"_s; break;
+        case SlideCanvas::Picture::noFolder: why = u"is relative, but the deck has no folder"_s; break;
+        case SlideCanvas::Picture::missing: why = u"is not in the deck's folder"_s; break;
+        case SlideCanvas::Picture::outsideFolder: why = u"is outside the deck's folder"_s; break;
+        case SlideCanvas::Picture::unreadable: why = u"is not a picture that could be read"_s; break;
+        }
+        std::printf("warning: slides[%lld].image: %s %s; a placeholder is drawn\n", static_cast<long long>(i),
+                    source->toUtf8().constData(), why.toUtf8().constData());
     }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -53,7 +77,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QString format, input, output, baseDir;
+    QString format, input, output;
+    std::optional<QString> baseDir;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--format"_L1) format = args[i + 1];
@@ -76,17 +101,18 @@ int main(int argc, char** argv) {
     if (deck.parseError() || deck.holdsFallback())
         return fail(2, input + u" is not a deck: its text is not a JSON object"_s);
 
-    const std::optional<QString> base = imageFolder(baseDir, input);
+    const std::optional<QString> base = pictureFolder(baseDir, input);
+    QList<QJsonObject> slides = deck.slides();
+    remarkPictures(slides, base);
     if (format == "pptx"_L1) {
         if (auto error = decktool::writePptx(deck, output, base))
             return fail(1, *error);
         return 0;
     }
     const QDFThemeColors colours = QDFThemeColors::forTheme(deck.themeID());
-    QList<QJsonObject> slides = deck.slides();
     if (slides.isEmpty())
         slides.append(QJsonObject{{"title"_L1, deck.name()}});
-    const auto canvas = [&](const QJsonObject& slide) { return SlideCanvas{slide, colours, false, base}; };
+    const auto canvas = [&](const QJsonObject& slide) { return SlideCanvas{slide, colours, false, base, true}; };
 
     if (format == "pdf"_L1) {
         QPdfWriter pdf(output);
@@ -110,16 +136,17 @@ int main(int argc, char** argv) {
     }
 
     const double scale = 2;
-    const double height = kHeight * double(slides.size()) + kGap * double(slides.size() - 1);
-    QImage image(QSize(int(kWidth * scale), int(height * scale)), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.scale(scale, scale);
-        for (qsizetype i = 0; i < slides.size(); ++i)
-            canvas(slides[i]).paint(painter, QRectF(0, double(i) * (kHeight + kGap), kWidth, kHeight));
+    const QStringList files = QdfCLI::exportFiles(output, format, slides.size());
+    for (qsizetype i = 0; i < slides.size(); ++i) {
+        QImage image(QSize(int(kWidth * scale), int(kHeight * scale)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.scale(scale, scale);
+            canvas(slides[i]).paint(painter, QRectF(0, 0, kWidth, kHeight));
+        }
+        if (!image.save(files[i], "PNG"))
+            return fail(1, u"cannot write "_s + files[i]);
     }
-    if (!image.save(output, "PNG"))
-        return fail(1, u"cannot write "_s + output);
     return 0;
 }

@@ -243,3 +243,50 @@ TEST(RuProbe, FailuresPrintTheLibraryMessage) {
 }
 
 }  // namespace
+
+// A package over the ZIP limits is refused with the limit's own sentence, as
+// zip-list says it, and a binary workbook named .xlsx is named as such.
+TEST(RuProbe, RefusalsNameWhatTheInputIs) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-refusals-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    {
+        // 17 MiB of zeros deflate about 1030-fold, past the limit of 1000.
+        std::ofstream(folder / "types.xml", std::ios::binary) << "<Types/>";
+        std::ofstream(folder / "zeros.bin", std::ios::binary) << std::string(17 << 20, '\0');
+        std::ofstream(folder / "binary-types.xml", std::ios::binary)
+            << "<Types><Override PartName=\"/xl/workbook.bin\" "
+               "ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>";
+    }
+    const auto entry = [&](const std::string& name, const char* file) { return quoted(name + "=" + (folder / file).string()); };
+    ASSERT_EQ(0, probe("zip-write " + quoted(folder / "bomb.xlsx") + " " + entry("[Content_Types].xml", "types.xml") +
+                       " " + entry("xl/zeros.bin", "zeros.bin"))
+                     .status);
+    ASSERT_EQ(0, probe("zip-write " + quoted(folder / "binary.xlsx") + " " +
+                       entry("[Content_Types].xml", "binary-types.xml") + " " + entry("xl/workbook.bin", "types.xml"))
+                     .status);
+
+    const Outcome listed = run(std::string(RU_PROBE) + " zip-list " + quoted(folder / "bomb.xlsx") + " 2>&1");
+    const Outcome inspected = run(std::string(RU_PROBE) + " inspect " + quoted(folder / "bomb.xlsx") + " 2>&1");
+    const Outcome copied =
+        run(std::string(RU_PROBE) + " copy " + quoted(folder / "bomb.xlsx") + " " + quoted(folder / "out.xlsx") + " 2>&1");
+    EXPECT_EQ(1, listed.status);
+    EXPECT_NE(listed.out.find("claims to expand "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("-fold, above the limit of 1000"), std::string::npos) << listed.out;
+    // The same sentence however the package is read.
+    const std::string sentence = listed.out.substr(listed.out.find("entry xl/zeros.bin"));
+    EXPECT_EQ(1, inspected.status);
+    EXPECT_EQ(inspected.out, "ru-probe: corrupted container: " + sentence);
+    EXPECT_EQ(1, copied.status);
+    EXPECT_EQ(copied.out, "ru-probe: corrupted container: " + sentence);
+    EXPECT_FALSE(fs::exists(folder / "out.xlsx"));
+
+    const std::string binary =
+        "ru-probe: an Excel binary workbook (.xlsb): the binary generation is out of scope \u2014 save it as .xlsx first\n";
+    EXPECT_EQ(probe("detect " + quoted(folder / "binary.xlsx")).out, "unopenable(binaryWorkbook)\n");
+    EXPECT_EQ(run(std::string(RU_PROBE) + " inspect " + quoted(folder / "binary.xlsx") + " 2>&1").out, binary);
+    EXPECT_EQ(run(std::string(RU_PROBE) + " copy " + quoted(folder / "binary.xlsx") + " " + quoted(folder / "out.xlsx") +
+                  " 2>&1")
+                  .out,
+              binary);
+    fs::remove_all(folder);
+}

@@ -109,6 +109,14 @@ void StandinProcess::force(const QString& path, int status, const QString& body,
     configure(QJsonObject{{QStringLiteral("forced"), QJsonObject{{path, answer}}}});
 }
 
+void StandinProcess::redirect(const QString& path, int status, const QString& location) {
+    configure(QJsonObject{{QStringLiteral("forced"),
+                           QJsonObject{{path, QJsonObject{{QStringLiteral("status"), status},
+                                                          {QStringLiteral("body"), QString()},
+                                                          {QStringLiteral("contentType"), QString()},
+                                                          {QStringLiteral("location"), location}}}}}});
+}
+
 void StandinProcess::delay(const QString& path, int milliseconds) {
     configure(QJsonObject{{QStringLiteral("delayMs"), QJsonObject{{path, milliseconds}}}});
 }

@@ -46,6 +46,9 @@ public:
     // `status` of 0 lifts the force.
     void force(const QString& path, int status, const QString& body = {},
                const QString& contentType = QStringLiteral("application/json"));
+    // Forces every request to `path` to answer `status` (a 3xx) with a
+    // "Location" header naming `location`.
+    void redirect(const QString& path, int status, const QString& location);
     void delay(const QString& path, int milliseconds);
     QJsonArray log();
     int count(const QString& path);     // requests received for the path

@@ -114,6 +114,80 @@ TEST_F(BrowserOperationsTest, ASnapshotOfTwoHundredLinksListsTheFirstEighty) {
     EXPECT_EQ(result.value("url").toString(), server.url(QStringLiteral("/links")));
     EXPECT_EQ(automation->refs.size(), 80);
     EXPECT_EQ(automation->snapshotURL, server.url(QStringLiteral("/links")));
+    // The page has more than the snapshot lists.
+    EXPECT_EQ(result.value("truncated"), QJsonValue(true));
+}
+
+// Every listed element of this large page holds all the rest, so each name
+// is read from nearly the whole page: reading all of them takes longer than
+// the script may. The snapshot answers within the script's time-out with the
+// elements it read, in page order, marked as not covering the page, and its
+// refs work.
+TEST_F(BrowserOperationsTest, ASnapshotOfAVeryLargePageAnswersWithWhatItReadMarkedTruncated) {
+    QByteArray body = "<div role=\"button\" onclick=\"document.title='clicked w0'\">w0";
+    for (int n = 1; n < 100; ++n)
+        body += "<div role=\"button\">w" + QByteArray::number(n);
+    for (int n = 0; n < 40'000; ++n)
+        body += "<p>line " + QByteArray::number(n) + "</p>";
+    body += QByteArray("</div>").repeated(100);
+    server.addPage(QStringLiteral("/large"), page("Large", body));
+    load(QStringLiteral("/large"));
+
+    const QJsonObject result = await([&](auto done) { operations(4'000).snapshot(done); });
+    ASSERT_FALSE(result.contains("error")) << text(result);
+    EXPECT_EQ(result.value("truncated"), QJsonValue(true));
+    const QJsonArray elements = result.value("elements").toArray();
+    ASSERT_GE(elements.size(), 1);
+    EXPECT_LE(elements.size(), BrowserOperations::maxCount);
+    EXPECT_EQ(result.value("count").toInt(), elements.size());
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QJsonObject item = elements.at(i).toObject();
+        EXPECT_EQ(item.value("ref").toString(), QStringLiteral("e%1").arg(i + 1));
+        EXPECT_TRUE(item.value("name").toString().startsWith(QStringLiteral("w%1 w%2").arg(i).arg(i + 1)))
+            << item.value("name").toString().left(20).toStdString();
+    }
+    EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e1"), done); })), R"({"ok":true})");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web().title() == QLatin1String("clicked w0"); }, 5'000));
+}
+
+// A frame of the page's own origin is read and driven like the page, where it
+// stands in it; a frame of another origin cannot be, and is left out.
+TEST_F(BrowserOperationsTest, FramesOfTheSameOriginArePartOfTheSnapshotAndTheText) {
+    server.addPage(QStringLiteral("/inner"),
+                   page("Inner", "<p>Inner text</p>"
+                                 "<button onclick=\"parent.document.title='clicked inner'\">Inner button</button>"
+                                 "<input name=\"q\">"));
+    server.addPage(QStringLiteral("/foreign"), page("Foreign", "<p>Foreign text</p><button>Foreign button</button>"));
+    // Another host name for the same server: another origin.
+    const QByteArray foreign = server.url(QStringLiteral("/foreign")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")).toUtf8();
+    server.addPage(QStringLiteral("/outer"),
+                   page("Outer", "<p>Outer text</p><button>Before</button>"
+                                 "<iframe src=\"/inner\"></iframe>"
+                                 "<iframe src=\"" + foreign + "\"></iframe>"
+                                 "<iframe srcdoc=\"<a href='https://example.com/'>Deep link</a>\"></iframe>"
+                                 "<button>After</button>"));
+    load(QStringLiteral("/outer"));
+
+    const QJsonObject result = snapshot();
+    QStringList names;
+    for (const QJsonValue& item : result.value("elements").toArray())
+        names.append(item.toObject().value("name").toString());
+    EXPECT_EQ(names.join(QStringLiteral(", ")).toStdString(), "Before, Inner button, q, Deep link, After");
+    EXPECT_EQ(result.value("truncated"), QJsonValue(false));
+
+    EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e2"), done); })), R"({"ok":true})");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web().title() == QLatin1String("clicked inner"); }, 5'000));
+    EXPECT_EQ(text(await([&](auto done) { operations().type(QStringLiteral("e3"), QStringLiteral("typed"), false, done); })),
+              R"({"ok":true})");
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('iframe').contentDocument.querySelector('input').value"))
+                  .toString()
+                  .toStdString(),
+              "typed");
+
+    const QString read = await([&](auto done) { operations().readText(done); }).value("text").toString();
+    for (const char* shown : {"Outer text", "Inner text", "Deep link"})
+        EXPECT_TRUE(read.contains(QLatin1String(shown))) << shown << " in " << read.toStdString();
+    EXPECT_FALSE(read.contains(QStringLiteral("Foreign text"))) << read.toStdString();
 }
 
 TEST_F(BrowserOperationsTest, ASnapshotSkipsHiddenElementsKeepsThinOnesAndDescribesEach) {
@@ -143,6 +217,7 @@ TEST_F(BrowserOperationsTest, ASnapshotSkipsHiddenElementsKeepsThinOnesAndDescri
     EXPECT_EQ(text(item(4)), R"({"name":"Notes","ref":"e5","role":"textbox","tag":"div","value":"hello there"})");
     EXPECT_EQ(item(5).value("role").toString(), QStringLiteral("checkbox"));
     EXPECT_EQ(item(5).value("name").toString(), QStringLiteral("Agree"));
+    EXPECT_EQ(result.value("truncated"), QJsonValue(false));
 }
 
 TEST_F(BrowserOperationsTest, EachRefActsOnItsOwnElementEvenWhenIdsRepeat) {

@@ -82,7 +82,10 @@ TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {
     EXPECT_EQ(text(nav::navigate(*store, uuidText(QUuid::createUuid()), server.url(QStringLiteral("/one")))),
               R"({"error":"Unknown browser tab or invalid url."})");
     EXPECT_EQ(text(nav::reload(*store, QStringLiteral("zz"))), R"({"error":"Unknown browser tab."})");
-    for (const char* local : {"file:///etc/hostname", "javascript://x/%0aalert(1)", "ftp://host/file"}) {
+    for (const char* local : {"file:///etc/hostname", "javascript://x/%0aalert(1)", "ftp://host/file",
+                              "data:text/html,<p>Hello world</p>", "javascript:alert(1)", "view-source:https://example.com/",
+                              "blob:https://example.com/0b6e", "filesystem:https://example.com/temporary/x",
+                              "FILE:/tmp/x", "file:/x"}) {
         const QJsonObject result = nav::navigate(*store, lower, QString::fromUtf8(local));
         EXPECT_TRUE(result.value("error").toString().startsWith(
             QStringLiteral("The agent can open only http and https addresses and about:blank, not ")))

@@ -189,7 +189,13 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
     EXPECT_EQ(readFile(target), QByteArray("deck"));
 
     // Now a file is there: the summary says it is replaced, and without that word nothing is.
-    EXPECT_TRUE(tools::exportReplacesFile(target));
+    EXPECT_TRUE(tools::exportReplacesFile(u"pdf"_s, target));
+    // A png export writes one picture per slide: its first one is what it replaces.
+    const QString pictures = folder.filePath(u"out/talk.png"_s);
+    EXPECT_FALSE(tools::exportReplacesFile(u"PNG"_s, pictures));
+    writeFile(folder.filePath(u"out/talk-1.png"_s), "png");
+    EXPECT_TRUE(tools::exportReplacesFile(u"PNG"_s, pictures));
+    EXPECT_TRUE(tools::exportSummary(id, u"png"_s, pictures).endsWith(u"replaces the existing file"_s));
     EXPECT_EQ(tools::exportSummary(id, u"pdf"_s, target),
               u"Export slides tab "_s + id + u" as pdf to "_s + target + u" \u2014 replaces the existing file"_s);
     writeFile(target, "keep");

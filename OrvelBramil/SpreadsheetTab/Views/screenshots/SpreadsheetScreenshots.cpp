@@ -76,7 +76,8 @@ void fillSample(SpreadsheetBuffer& buffer) {
                      {5, 1, u"West"_s},     {5, 2, u"870"_s},     {5, 3, u"905"_s},     {5, 4, u"=B5+C5"_s},
                      {6, 1, u"All"_s},      {6, 2, u"=SUM(B2:B5)"_s}, {6, 3, u"=SUM(C2:C5)"_s},
                      {6, 4, u"=SUM(D2:D5)"_s}, {8, 1, u"Checked"_s}, {8, 2, u"true"_s},
-                     {9, 1, u"A note that is longer than its column"_s}});
+                     {9, 1, u"A note that is longer than its column"_s},
+                     {10, 1, u"North share"_s}, {10, 2, u"=B2/B6"_s}, {10, 3, u"=C2/C6"_s}});
     buffer.setBold(true, 1, 1, 1, 4);
     buffer.setBold(true, 6, 6, 1, 4);
     buffer.setFill(u"DCEBFF"_s, 1, 1, 1, 4);

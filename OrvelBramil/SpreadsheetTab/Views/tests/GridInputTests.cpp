@@ -28,9 +28,8 @@ protected:
     }
 
     std::optional<double> widthOfColumn(std::int64_t column) const {
-        const auto& dimensions = buffer.activeSheet().columnDimensions();
-        const auto it = dimensions.find(column);
-        return it == dimensions.end() ? std::nullopt : it->second.width;
+        const auto* record = buffer.activeSheet().columnDimensions().find(column);
+        return record ? record->width : std::nullopt;
     }
 
     void drag(QPoint from, QPoint to) {
@@ -173,6 +172,73 @@ TEST_F(GridInputTest, ScrollingSubtractsDeltasCappedAtZeroAndTheWheelDownReveals
                    Qt::NoScrollPhase, false);
     QApplication::sendEvent(grid.get(), &up);
     EXPECT_EQ(grid->scrollOffset(), QSizeF(0, 0));
+}
+
+TEST_F(GridInputTest, KeyboardMovesGoWhereSpreadsheetsGoAndKeepTheAnchorOnScreen) {
+    // Column A filled in rows 1–5 and 200–205, row 3 through column H.
+    std::vector<SpreadsheetBuffer::CellUpdate> cells;
+    for (const std::int64_t row : {1, 2, 3, 4, 5, 200, 201, 202, 203, 204, 205})
+        cells.push_back({row, 1, u"1"_s});
+    for (std::int64_t column = 2; column <= 8; ++column)
+        cells.push_back({3, column, u"x"_s});
+    buffer.setCells(cells);
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    struct Case {
+        GridCell from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        GridCell to;
+    };
+    // 28 rows fit below the letter band of a grid 700 high.
+    const Case cases[] = {
+        {{28, 1}, Qt::Key_Down, {}, {29, 1}},
+        {{29, 1}, Qt::Key_Up, {}, {28, 1}},
+        {{3, 11}, Qt::Key_Right, {}, {3, 12}},
+        {{1, 1}, Qt::Key_Down, ctrl, {5, 1}},         // to the end of the filled block
+        {{5, 1}, Qt::Key_Down, ctrl, {200, 1}},       // to the next filled cell
+        {{205, 1}, Qt::Key_Down, ctrl, {215, 1}},     // nothing follows: the grid's last row
+        {{200, 1}, Qt::Key_Up, ctrl, {5, 1}},
+        {{3, 1}, Qt::Key_Right, ctrl, {3, 8}},
+        {{3, 8}, Qt::Key_Right, ctrl, {3, 26}},
+        {{3, 26}, Qt::Key_Left, ctrl, {3, 8}},
+        {{50, 3}, Qt::Key_Home, {}, {50, 1}},
+        {{3, 2}, Qt::Key_End, {}, {3, 8}},
+        {{100, 20}, Qt::Key_Home, ctrl, {1, 1}},
+        {{1, 1}, Qt::Key_End, ctrl, {205, 8}},
+        {{1, 1}, Qt::Key_PageDown, {}, {29, 1}},
+        {{40, 1}, Qt::Key_PageUp, {}, {12, 1}},
+        {{210, 1}, Qt::Key_PageDown, {}, {215, 1}},
+    };
+    for (const Case& c : cases) {
+        grid->setSelection(SpreadsheetSelection::cell(c.from.row, c.from.column));
+        key(c.key, c.modifiers);
+        const std::string context = std::to_string(c.from.row) + "," + std::to_string(c.from.column) + " key " +
+                                    std::to_string(c.key) + (c.modifiers ? " with Ctrl" : "");
+        EXPECT_EQ(grid->selection(), SpreadsheetSelection::cell(c.to.row, c.to.column)) << context;
+        const QRectF shown = grid->geometry().cellRect(c.to.row, c.to.column);
+        EXPECT_TRUE(QRectF(48, 28, 900 - 48, 700 - 28).contains(shown))
+            << context << ": the anchor lies at " << shown.x() << "," << shown.y();
+    }
+}
+
+TEST_F(GridInputTest, TheWheelStopsAtTheLastRowAndColumnWithTheirNumbersAndLettersShown) {
+    buffer.setCellText(100, 30, u"far"_s);  // rows 1–110, columns A–AI
+    const QPointF at(200, 200);
+    for (int notch = 0; notch < 300; ++notch) {
+        QWheelEvent down(at, grid->mapToGlobal(at), QPoint(), QPoint(-120, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid.get(), &down);
+    }
+    EXPECT_EQ(grid->scrollOffset(), QSizeF(-(35 * 92 - (900 - 48)), -(110 * 24 - (700 - 28))));
+    const GridGeometry g = grid->geometry();
+    const GridGeometry::Rows rows = g.visibleRows(700);
+    EXPECT_LE(rows.first, rows.last) << "rows, with their numbers, fill the grid";
+    EXPECT_EQ(rows.last, 110);
+    EXPECT_EQ(g.cellAt({60, 699})->row, 110);
+    EXPECT_EQ(g.cellAt({899, 40})->column, 35);
+    // A shorter sheet afterwards brings the view back within it.
+    buffer.undo();
+    EXPECT_EQ(grid->scrollOffset(), QSizeF(-(26 * 92 - (900 - 48)), -(40 * 24 - (700 - 28))));
 }
 
 TEST_F(GridInputTest, TheInCellEditorSitsOnTheAnchorAtLeast80Wide) {

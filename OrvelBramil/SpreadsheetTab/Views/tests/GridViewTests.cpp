@@ -6,11 +6,13 @@
 
 #include "RazadUved/Sheet/Sheet.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace orvel {
@@ -25,6 +27,10 @@ public:
     QString displayText(std::int64_t row, std::int64_t column) const override {
         const auto value = sheetValue.value(row, column);
         return value ? QString::fromStdString(value->displayText()) : QString();
+    }
+    std::optional<double> shownNumber(std::int64_t row, std::int64_t column) const override {
+        const auto value = sheetValue.value(row, column);
+        return value ? value->doubleValue() : std::nullopt;
     }
 };
 
@@ -188,6 +194,94 @@ TEST(GridPainterTest, ASelectionHighlightsItsBlockAndBandsAndOutlinesTheAnchor) 
         for (int y = 32; y < 48 && !inked; ++y)
             inked = image.pixel(x, y) != image.pixel(130, 50);
     EXPECT_TRUE(inked);
+}
+
+TEST(GridGeometryTest, ScrollingStopsAtTheLastRowAndColumnAndShowsACellWhole) {
+    razad::Sheet sheet("Sheet1");
+    setText(sheet, 100, 30, "x");  // rows 1–110, columns A–AI (35 × 92 = 3220 wide)
+    sheet.setColumnWidth(20, 2);     // B is 172 wide: 3300 in all
+    const QSizeF surface(848, 628);  // 800 × 600 of cells
+    const GridGeometry g(sheet, {0, 0});
+    EXPECT_EQ(g.contentSize(), QSizeF(3300, 110 * 24));
+    EXPECT_EQ(g.rowsPerPage(628), 25);
+    const struct {
+        QSizeF offset;
+        QSizeF bounded;
+    } bounds[] = {
+        {{0, 0}, {0, 0}},
+        {{10, 10}, {0, 0}},
+        {{-1000, -1000}, {-1000, -1000}},
+        {{-1e9, -1e9}, {-(3300 - 800), -(2640 - 600)}},
+    };
+    for (const auto& c : bounds)
+        EXPECT_EQ(g.boundedOffset(c.offset, surface), c.bounded) << c.offset.width() << "," << c.offset.height();
+    // A sheet smaller than the surface does not scroll at all.
+    EXPECT_EQ(GridGeometry(razad::Sheet("Small"), {0, 0}).boundedOffset({-50, -50}, QSizeF(3000, 2000)), QSizeF(0, 0));
+
+    const struct {
+        QSizeF from;
+        GridCell cell;
+        QSizeF offset;
+    } shows[] = {
+        {{0, 0}, {3, 3}, {0, 0}},                       // already in view
+        {{0, 0}, {26, 1}, {0, -(26 * 24 - 600)}},       // just below: its bottom comes to the edge
+        {{0, -240}, {2, 1}, {0, -24}},                  // above: its top comes under the band
+        {{0, 0}, {1, 10}, {-(10 * 92 + 80 - 800), 0}},  // to the right, past the wide column B
+        {{-500, 0}, {1, 2}, {-92, 0}},                  // to the left
+        {{0, 0}, {110, 35}, {-(3300 - 800), -(2640 - 600)}},
+    };
+    for (const auto& c : shows)
+        EXPECT_EQ(GridGeometry(sheet, c.from).offsetShowing(c.cell, surface), c.offset)
+            << c.cell.row << "," << c.cell.column;
+}
+
+TEST(GridPainterTest, TheSelectionStandsOutInLightAndDark) {
+    SheetContent content;
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const AppTheme theme = AppTheme::palette(scheme);
+        QImage image(800, 400, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        const GridGeometry geometry(content.sheet(), {0, 0});
+        paintGrid(painter, image.size(), geometry, content, SpreadsheetSelection{2, 2, 5, 4}, theme);
+        painter.end();
+        const QColor selected = image.pixelColor(geometry.cellRect(4, 3).center().toPoint());
+        const QColor plain = image.pixelColor(geometry.cellRect(8, 8).center().toPoint());
+        // Far apart in every appearance (today's fill was 24 to 28 apart, barely seen).
+        const double distance = std::hypot(selected.red() - plain.red(), selected.green() - plain.green(),
+                                           selected.blue() - plain.blue());
+        EXPECT_GE(distance, 40) << (scheme == ColorScheme::dark ? "dark" : "light");
+        // The block's edge carries the selection blue: B4's left side (B2 is the anchor).
+        const QRectF b4 = geometry.cellRect(4, 2);
+        const QColor edge = image.pixelColor(QPointF(b4.left(), b4.center().y()).toPoint());
+        EXPECT_EQ(edge.rgb(), theme.selectionIndicator.rgb()) << (scheme == ColorScheme::dark ? "dark" : "light");
+    }
+}
+
+TEST(GridPainterTest, NumbersTooWideForTheirColumnShowFewerDigitsAndAreNeverCut) {
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const auto width = [&](const char* text) { return metrics.horizontalAdvance(QString::fromLatin1(text)); };
+    const struct {
+        double value;
+        const char* full;
+        qreal width;
+        const char* shown;
+    } cases[] = {
+        {118518.51851851853, "118518.51851851853", 500, "118518.51851851853"},
+        {118518.51851851853, "118518.51851851853", width("118518.52"), "118518.52"},
+        {118518.51851851853, "118518.51851851853", width("118519"), "118519"},
+        {0.1 + 0.2, "0.30000000000000004", width("0.3"), "0.3"},
+        {-2.0 / 3, "-0.6666666666666666", width("-0.667"), "-0.667"},
+        {1e-10, "0.0000000001", width("1e-10"), "1e-10"},
+        {123456789012345.0, "123456789012345", width("1.23457e+14"), "1.23457e+14"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fittedNumberText(c.value, QString::fromLatin1(c.full), c.width, metrics), QString::fromLatin1(c.shown))
+            << c.full << " in " << c.width;
+    // Not even one digit fits: marks across the width, never a cut number.
+    const QString marks = fittedNumberText(123456.0, u"123456"_s, width("#") * 2.5, metrics);
+    EXPECT_EQ(marks, u"##"_s);
 }
 
 TEST(ClipboardTextTest, EveryLineEndBreaksLinesAndOneFinalEndIsDropped) {

@@ -64,6 +64,9 @@ TEST_F(PanelTest, CommittingMovesDownWithTheLimitsAfterTheEdit) {
     EXPECT_EQ(cell(40, 2), u"42"_s);
     EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(41, 2)) << "the sheet now reaches row 40: limit 50";
     EXPECT_FALSE(p.isEditing());
+    const QRectF next = p.grid()->geometry().cellRect(41, 2);
+    EXPECT_GE(next.top(), 28);
+    EXPECT_LE(next.bottom(), p.grid()->height()) << "the cell to type in next is in view";
 }
 
 TEST_F(PanelTest, TypingInTheGridEditsWithTheTypedCharacterAndReturnCommits) {
@@ -134,6 +137,12 @@ TEST_F(PanelTest, CopyPutsTheDisplayedBlockTopLeftFirstWithoutATrailingLineFeed)
     p.setSelection({2, 2, 1, 1});
     p.copySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"a\t6\n\td"_s);
+    // A number goes over in full, however narrow its column.
+    buffer.setCellText(3, 3, u"=320000/2.7"_s);
+    buffer.setColumnWidth(3, 4.5);
+    p.setSelection(SpreadsheetSelection::cell(3, 3));
+    p.copySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"118518.51851851851"_s);
 }
 
 TEST_F(PanelTest, CopyPasteAndUndoWorkFromTheKeyboardWhileTheGridHasFocus) {

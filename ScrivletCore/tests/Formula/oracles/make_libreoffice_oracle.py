@@ -167,7 +167,8 @@ def cell_xml(kind, content):
     return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % escape(content)
 
 
-def table_xml(name, cells):
+def table_xml(name, cells, cell=cell_xml):
+    """The table of `cells` (address -> (kind, content)), each written by `cell`."""
     grid = {}
     for address, value in cells.items():
         grid[split_address(address)] = value
@@ -176,36 +177,23 @@ def table_xml(name, cells):
     out = ['<table:table table:name="%s">' % name]
     for r in range(rows):
         out.append("<table:table-row>")
-        out.extend(cell_xml(*grid.get((r, c), (None, None))) for c in range(columns))
+        out.extend(cell(*grid.get((r, c), (None, None))) for c in range(columns))
         out.append("</table:table-row>")
     out.append("</table:table>")
     return "".join(out)
 
 
-def libreoffice_spelling(formula):
-    """The formula as LibreOffice reads it in the spreadsheet syntax: newer
-    functions carry the prefix files of that syntax give them."""
-    return re.sub(r"\bCONCAT\(", "_xlfn.CONCAT(", formula)
-
-
-def case_address(i):
-    return "K%d" % (FIRST_CASE_ROW + i)
-
-
-def main():
+def computed_sheet(tables):
+    """The first sheet of a flat OpenDocument spreadsheet of `tables` (their
+    XML) as LibreOffice computes it: the rows of raw values (numbers with 15
+    significant digits), and LibreOffice's version."""
     soffice = shutil.which("soffice")
     if not soffice:
         sys.exit("LibreOffice (soffice) is not installed; Debian: apt-get install libreoffice-calc-nogui")
-    sheet1 = dict(DATA)
-    for i, formula in enumerate(CASES):
-        row = FIRST_CASE_ROW + i
-        sheet1[case_address(i)] = ("formula", libreoffice_spelling(formula))
-        sheet1["L%d" % row] = ("formula", 'IF(ISERROR(K{0}),"error",IF(ISLOGICAL(K{0}),"boolean",'
-                                          'IF(ISTEXT(K{0}),"string","number")))'.format(row))
     document = ('<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.2" '
                 'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body>'
-                "<office:spreadsheet>%s%s%s</office:spreadsheet></office:body></office:document>"
-                % (NS, SETTINGS, table_xml("Sheet1", sheet1), table_xml("Sheet2", SHEET2)))
+                "<office:spreadsheet>%s%s</office:spreadsheet></office:body></office:document>"
+                % (NS, SETTINGS, "".join(tables)))
     work = tempfile.mkdtemp()
     try:
         path = os.path.join(work, "oracle.fods")
@@ -220,6 +208,32 @@ def main():
         version = subprocess.run([soffice, "--version"], capture_output=True, text=True).stdout.strip()
     finally:
         shutil.rmtree(work)
+    return grid, version
+
+
+def libreoffice_spelling(formula):
+    """The formula as LibreOffice reads it in the spreadsheet syntax: newer
+    functions carry the prefix files of that syntax give them."""
+    return re.sub(r"\bCONCAT\(", "_xlfn.CONCAT(", formula)
+
+
+def case_address(i):
+    return "K%d" % (FIRST_CASE_ROW + i)
+
+
+def kind_formula(i):
+    """The helper formula beside case i, naming the kind of its result."""
+    return 'IF(ISERROR({0}),"error",IF(ISLOGICAL({0}),"boolean",IF(ISTEXT({0}),"string","number")))'.format(
+        case_address(i))
+
+
+def main():
+    sheet1 = dict(DATA)
+    for i, formula in enumerate(CASES):
+        row = FIRST_CASE_ROW + i
+        sheet1[case_address(i)] = ("formula", libreoffice_spelling(formula))
+        sheet1["L%d" % row] = ("formula", kind_formula(i))
+    grid, version = computed_sheet([table_xml("Sheet1", sheet1), table_xml("Sheet2", SHEET2)])
 
     with open(OUT, "w", encoding="utf-8") as out:
         out.write("# Formulas and their values as LibreOffice Calc computes them (%s),\n" % version)

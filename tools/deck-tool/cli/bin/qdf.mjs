@@ -2,23 +2,25 @@
 // qdf: validate decks, convert Markdown decks to deck JSON, export decks.
 //
 //   qdf validate <deck.qdf.json> [--fail-on error|warning]
-//   qdf convert <deck.qdf.json|deck.qdf.md> -o <output> --format json|pptx|pdf|png
+//   qdf convert <deck.qdf.json|deck.qdf.md> -o <output> --format json|pptx|pdf|png [--base-dir <folder>]
 //   qdf --version
 //
 // Exit status: 0 success, 1 a deck with problems or a failed conversion,
 // 2 a usage error. pptx, pdf and png are drawn by "qdf-render", looked up on
-// PATH. Relative image paths resolve beside the deck file, then in the
-// working folder.
+// PATH. png writes one picture per slide beside the output: "talk.png" gives
+// "talk-1.png", "talk-2.png", … Pictures come from the deck's folder only:
+// --base-dir (an empty one for a deck without a folder), else the deck
+// file's folder; each one drawn as a placeholder is named in a warning.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync, existsSync, renameSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync, rmSync, renameSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, isAbsolute, join, resolve } from 'node:path';
+import { basename, dirname, extname, join, resolve } from 'node:path';
 import { validateDeck } from '../lib/validate.mjs';
 import { markdownToDeck } from '../lib/markdown.mjs';
 
 const VERSION = '0.37.1';
 const USAGE = `usage: qdf validate <deck> [--fail-on error|warning]
-       qdf convert <input> -o <output> --format json|pptx|pdf|png`;
+       qdf convert <input> -o <output> --format json|pptx|pdf|png [--base-dir <folder>]`;
 
 class UsageError extends Error {}
 
@@ -30,8 +32,10 @@ function parseArguments(argv) {
     if (arg === '-o' || arg === '--output') options.output = argv[++i];
     else if (arg === '--format' || arg === '-f') options.format = argv[++i];
     else if (arg === '--fail-on') options.failOn = argv[++i];
+    else if (arg === '--base-dir') options.baseDir = argv[++i] ?? '';
     else if (arg.startsWith('--format=')) options.format = arg.slice(9);
     else if (arg.startsWith('--fail-on=')) options.failOn = arg.slice(10);
+    else if (arg.startsWith('--base-dir=')) options.baseDir = arg.slice(11);
     else if (arg.startsWith('-') && arg !== '-') throw new UsageError(`unknown option ${arg}`);
     else positional.push(arg);
   }
@@ -71,28 +75,6 @@ function validate(positional, options) {
   return 0;
 }
 
-// Relative image sources become absolute: beside the deck first, then in the working folder.
-function resolveImages(deck, deckFolder) {
-  if (!Array.isArray(deck.slides)) return deck;
-  for (const slide of deck.slides) {
-    if (slide === null || typeof slide !== 'object') continue;
-    const image = slide.image;
-    const holder = typeof image === 'string' ? slide : image && typeof image === 'object' ? image : null;
-    if (!holder) continue;
-    const key = holder === slide ? 'image' : ['src', 'path', 'url'].find((k) => typeof holder[k] === 'string');
-    const source = holder[key];
-    if (typeof source !== 'string' || /^(https?:|asset:|file:)/.test(source) || isAbsolute(source)) continue;
-    for (const folder of [deckFolder, process.cwd()]) {
-      const candidate = resolve(folder, source);
-      if (existsSync(candidate)) {
-        holder[key] = candidate;
-        break;
-      }
-    }
-  }
-  return deck;
-}
-
 // Writes through a file beside the target, so a failed run leaves no half-written output.
 function writeAtomically(output, writer) {
   const partial = join(dirname(output), `.${Date.now()}-${process.pid}.partial${extname(output)}`);
@@ -104,19 +86,41 @@ function writeAtomically(output, writer) {
   }
 }
 
-function render(deck, format, output) {
+// Runs the renderer; returns the lines it printed (its warnings).
+function runRenderer(args) {
+  const run = spawnSync('qdf-render', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  if (run.error) throw new Error(run.error.code === 'ENOENT'
+    ? 'the renderer qdf-render is not installed (run setup/npm/deck-tool.sh and build qdf-render)'
+    : `the renderer could not start: ${run.error.message}`);
+  if (run.status !== 0) throw new Error(run.stderr.trim() || `the renderer failed (exit ${run.status})`);
+  return run.stdout.split('\n').filter((line) => line.trim() !== '');
+}
+
+// Draws the deck; returns the files written. A png export draws each slide
+// into a folder beside the output first, so a failure leaves no pictures.
+function render(deck, format, output, baseDir) {
   const work = mkdtempSync(join(tmpdir(), 'qdf-'));
   try {
     const input = join(work, 'deck.json');
     writeFileSync(input, JSON.stringify(deck), { mode: 0o600 });
-    writeAtomically(output, (target) => {
-      const run = spawnSync('qdf-render', ['--format', format, '--input', input, '--output', target],
-        { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-      if (run.error) throw new Error(run.error.code === 'ENOENT'
-        ? 'the renderer qdf-render is not installed (run setup/npm/deck-tool.sh and build qdf-render)'
-        : `the renderer could not start: ${run.error.message}`);
-      if (run.status !== 0) throw new Error(run.stderr.trim() || `the renderer failed (exit ${run.status})`);
-    });
+    const args = (target) => ['--format', format, '--input', input, '--output', target, '--base-dir', baseDir];
+    if (format !== 'png') {
+      writeAtomically(output, (target) => runRenderer(args(target)).forEach((line) => console.log(line)));
+      return [output];
+    }
+    const pictures = mkdtempSync(join(dirname(output), '.qdf-'));
+    try {
+      runRenderer(args(join(pictures, basename(output)))).forEach((line) => console.log(line));
+      const number = (name) => Number(/-(\d+)\.png$/i.exec(name)?.[1] ?? 0);
+      const names = readdirSync(pictures).sort((a, b) => number(a) - number(b));
+      return names.map((name) => {
+        const target = join(dirname(output), name);
+        renameSync(join(pictures, name), target);
+        return target;
+      });
+    } finally {
+      rmSync(pictures, { recursive: true, force: true });
+    }
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
@@ -132,9 +136,10 @@ function convert(positional, options) {
   const errors = validateDeck(deck).filter((p) => p.level === 'error');
   if (errors.length) throw new Error(errors.map((p) => `error: ${p.where}: ${p.message}`).join('\n'));
   const output = resolve(options.output);
+  let written = [output];
   if (format === 'json') writeAtomically(output, (target) => writeFileSync(target, `${JSON.stringify(deck, null, 2)}\n`));
-  else render(resolveImages(deck, dirname(resolve(input))), format, output);
-  console.log(`wrote ${output}`);
+  else written = render(deck, format, output, options.baseDir ?? dirname(resolve(input)));
+  for (const file of written) console.log(`wrote ${file}`);
   return 0;
 }
 

@@ -1,0 +1,144 @@
+// The editor's parse follows the view's edits: after every edit, whatever its road,
+// it equals a full tokenization of the text, and a keystroke in a long document
+// looks at the blocks around it only.
+
+#include "EditorTestSupport.h"
+
+#include "../Document/MarkdownCorpus.h"
+
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Views/TextViewSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace scrivlet;
+using scrivlet::testing::BoundEditor;
+
+namespace {
+
+std::string tokensText(const QList<MarkdownToken>& tokens) {
+    std::string out;
+    for (const MarkdownToken& t : tokens)
+        out += std::to_string(int(t.kind)) + "@" + std::to_string(t.range.location) + "+" +
+               std::to_string(t.range.length) + " ";
+    return out;
+}
+
+
+}  // namespace
+
+TEST(EditorParse, TheParseAfterEveryEditEqualsAFullTokenization) {
+    std::mt19937 rng(4801);
+    for (int d = 0; d < 12; ++d) {
+        BoundEditor e(mdtest::randomMarkdown(rng, 10 + int(rng() % 30)));
+        NativeTextView& view = e.view();
+        NativeTextViewCoordinator& c = e.coordinator();
+        for (int step = 0; step < 40; ++step) {
+            const QString before = view.string();
+            const QString wanted = mdtest::randomEdit(rng, before);
+            const auto [prefix, suffix] = text::editSpan(before, wanted);
+            const TextRange replaced{prefix, before.size() - suffix - prefix};
+            const QString inserted = wanted.mid(prefix, wanted.size() - suffix - prefix);
+            switch (rng() % 4) {
+            case 0:  // a user edit through the choke point (typing rules may act instead)
+                view.setSelectedRange(replaced);
+                view.applyUserEdit(replaced, inserted);
+                break;
+            case 1:  // a named edit, one undo step
+                view.replaceText(replaced, inserted, QStringLiteral("Edit"));
+                break;
+            case 2:  // undo or redo
+                rng() % 2 ? view.undo() : view.redo();
+                break;
+            default: {  // keys typed at a place (those a keyboard has)
+                QString keys;
+                for (const QChar c : inserted.left(3)) {
+                    if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+                        keys += c;
+                }
+                view.setSelectedRange({replaced.location, 0});
+                QTest::keyClicks(&view, keys.isEmpty() ? QStringLiteral("a") : keys);
+                break;
+            }
+            }
+            if (rng() % 3 == 0)
+                QApplication::processEvents();
+            const QString text = view.string();
+            const QList<MarkdownToken> fresh = MarkdownTokenizer::freshTokens(text);
+            const NativeTextViewCoordinator::ParsedDocument& parsed = c.parsedDocument(text);
+            ASSERT_EQ(tokensText(parsed.tokens()), tokensText(fresh))
+                << "document " << d << " step " << step << "\n" << mdtest::visible(text);
+            // The tokens near a place, with their indices, are those of the full list.
+            const qsizetype at = text.isEmpty() ? 0 : qsizetype(rng() % (text.size() + 1));
+            const TextRange around{at, std::min<qsizetype>(text.size() - at, qsizetype(rng() % 20))};
+            const MarkdownSnapshot::IndexedTokens near = parsed.tokensNear({around});
+            for (qsizetype i = 0; i < near.tokens.size(); ++i) {
+                ASSERT_LT(near.indices[i], fresh.size());
+                ASSERT_EQ(near.tokens[i], fresh[near.indices[i]]) << "document " << d << " step " << step;
+                ASSERT_EQ(parsed.token(near.indices[i]), fresh[near.indices[i]]);
+            }
+            for (qsizetype i = 0; i < fresh.size(); ++i) {
+                const TextRange r = fresh[i].range;
+                if (r.location < around.end() && around.location < r.end()) {
+                    ASSERT_TRUE(near.indices.contains(i)) << "a token meeting the range is missing";
+                }
+            }
+        }
+    }
+}
+
+TEST(EditorParse, AKeystrokeInALongDocumentTokenizesOnlyTheBlocksAroundIt) {
+    BoundEditor e(mdtest::longMarkdown(300 * 1000));
+    NativeTextView& view = e.view();
+    NativeTextViewCoordinator& c = e.coordinator();
+    int withoutEdit = 0;
+    c.setParser([&](const MarkdownSnapshot& previous, const QString& text, std::optional<TextEdit> edit) {
+        if (!edit)
+            ++withoutEdit;
+        return edit ? MarkdownTokenizer::snapshot(previous, text, *edit) : MarkdownTokenizer::snapshot(text);
+    });
+    const struct {
+        const char* name;
+        QString near;
+    } places[] = {{"paragraph", QStringLiteral("Paragraph 900 with")}, {"list", QStringLiteral("- item 900")},
+                  {"code", QStringLiteral("let v900 = 1")}, {"table", QStringLiteral("| 900 | 2 |")}};
+    for (const auto& place : places) {
+        view.setSelectedRange({view.string().indexOf(place.near) + 3, 0});
+        e.settle();
+        const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
+        QTest::keyClicks(&view, QStringLiteral("abc"));
+        e.settle();
+        // A full tokenization looks up each of the thousands of blocks.
+        EXPECT_LT(MarkdownTokenizer::blockCacheUsage().lookups - lookups, 60u) << place.name;
+        EXPECT_EQ(withoutEdit, 0) << place.name;
+        EXPECT_EQ(tokensText(c.parsedDocument(view.string()).tokens()),
+                  tokensText(MarkdownTokenizer::freshTokens(view.string())))
+            << place.name;
+    }
+}
+
+TEST(EditorParse, EditsJoinIntoTheEditBetweenTheFirstTextAndTheLast) {
+    const struct {
+        const char* name;
+        TextEdit first;
+        TextEdit second;
+        qsizetype lengthBefore;
+        TextEdit joined;
+    } cases[] = {
+        {"typing on", {5, 0, 1}, {6, 0, 1}, 10, {5, 0, 2}},
+        {"typing then deleting it", {5, 0, 1}, {5, 1, 0}, 10, {5, 0, 0}},
+        {"an edit before the first", {5, 2, 0}, {1, 1, 3}, 10, {1, 6, 6}},
+        {"an edit after the first", {1, 0, 2}, {8, 1, 0}, 10, {1, 6, 7}},
+        {"the second covering the first", {4, 1, 1}, {0, 12, 0}, 12, {0, 12, 0}},
+        {"replacing the whole text", {0, 10, 4}, {2, 0, 1}, 10, {0, 10, 5}},
+    };
+    for (const auto& c : cases) {
+        const TextEdit joined = TextViewSnapshot::joined(c.first, c.second, c.lengthBefore);
+        EXPECT_EQ(joined.location, c.joined.location) << c.name;
+        EXPECT_EQ(joined.oldLength, c.joined.oldLength) << c.name;
+        EXPECT_EQ(joined.newLength, c.joined.newLength) << c.name;
+    }
+}

@@ -1,0 +1,375 @@
+// Values through reading and writing, against the producers and readers a
+// person meets: every class of double (subnormal, tiny, huge, the largest,
+// negative zero), every control character, literal "_x0041_" escapes,
+// hyperlinks with a place inside their target and split panes.
+//   - Files made by openpyxl, libxlsxwriter and LibreOffice (data/values-*.xlsx,
+//     made by data/producers/make-value-fixtures.sh) read as each producer
+//     wrote them; where a producer wrote something else than it was given,
+//     the table below says what and why.
+//   - What we write reads back as written, is read by openpyxl as written,
+//     and survives a LibreOffice re-save, apart from LibreOffice's own
+//     fifteen-digit numbers.
+// A value that changes on our side does so only with a warning (the writer's
+// warnings are checked empty here; those it gives are tested beside the sheet
+// data writer).
+#include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/Writing/PackageWriter.h"
+
+#include "../Writing/WritingTestSupport.h"
+
+#include "RazadUved/Model/ShortestNumberText.h"
+#include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
+
+#include "OutsidePeers.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+using namespace sheetxlsx;
+using namespace sheetxlsx::writingtest;
+using razad::CellValue;
+
+namespace {
+
+using Pane = razad::SheetView::Pane;
+
+struct Entry {
+    std::string label;
+    CellValue value;
+};
+
+// The values every producer was given, in the order of the fixtures' rows:
+// label in column A, value in column B of the sheet "Values".
+std::vector<Entry> numbers() {
+    return {
+        {"smallest subnormal", CellValue::fromDouble(4.9406564584124654e-324)},
+        {"negative subnormal", CellValue::fromDouble(-4.9406564584124654e-324)},
+        {"largest subnormal", CellValue::fromDouble(2.2250738585072009e-308)},
+        {"smallest normal", CellValue::fromDouble(2.2250738585072014e-308)},
+        {"tiny", CellValue::fromDouble(1e-300)},
+        {"negative tiny", CellValue::fromDouble(-1e-300)},
+        {"huge", CellValue::fromDouble(1e300)},
+        {"largest", CellValue::fromDouble(DBL_MAX)},
+        {"negative largest", CellValue::fromDouble(-DBL_MAX)},
+        {"negative zero", CellValue::fromDouble(-0.0)},
+        {"one third", CellValue::fromDouble(1.0 / 3)},
+        {"a tenth", CellValue::fromDouble(0.1)},
+    };
+}
+
+std::vector<Entry> literalEscapes() {
+    return {{"literal escape", CellValue::text("_x0041_")},
+            {"literal escaped underscore", CellValue::text("_x005F_")},
+            {"escape inside", CellValue::text("x_x00e9_y")}};
+}
+
+std::string controlLabel(int c) {
+    char label[8];
+    std::snprintf(label, sizeof label, "U+%04X", c);
+    return label;
+}
+
+std::vector<Entry> controlCharacters() {
+    std::vector<Entry> out;
+    for (int c = 1; c < 0x20; ++c) out.push_back({controlLabel(c), CellValue::text(std::string("c") + char(c) + "d")});
+    return out;
+}
+
+std::vector<Entry> allValues() {
+    std::vector<Entry> out = numbers();
+    for (auto* more : {literalEscapes, controlCharacters})
+        for (auto& entry : more()) out.push_back(std::move(entry));
+    return out;
+}
+
+// The value in column B beside each label of column A.
+std::map<std::string, std::optional<CellValue>> valuesByLabel(const razad::Sheet& sheet) {
+    std::map<std::string, std::optional<CellValue>> out;
+    for (std::int64_t row = 1; row <= 200; ++row) {
+        const auto label = sheet.value(row, 1);
+        if (label && label->plainText()) out[*label->plainText()] = sheet.value(row, 2);
+    }
+    return out;
+}
+
+// A value as the table compares it: a number by its double (a whole number
+// reads back as an integer, which is the same number), anything else by its
+// kind and text, control characters spelt out.
+std::string shown(const std::optional<CellValue>& value) {
+    if (!value) return "(none)";
+    if (value->isNumeric()) return "number " + razad::shortestNumberText(*value->doubleValue() + 0.0);
+    std::string text = value->displayText();
+    static const char* const kinds[] = {"text",     "integer", "number", "boolean", "date",
+                                        "time",     "duration", "formula", "error", "richText"};
+    std::string out = std::string(kinds[int(value->kind())]) + " ";
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The number a producer that writes `digits` significant digits puts in the
+// file for x, as a reader makes of it: beyond the double range it is #NUM!.
+CellValue writtenWithDigits(double x, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, x);
+    const double read = std::strtod(text, nullptr);
+    return CellValue::fromDouble(read);
+}
+
+razad::Workbook readFile(const std::filesystem::path& file, std::vector<razad::ConversionWarning>* warnings = nullptr) {
+    auto result = XLSXCodec::readFile(file);
+    if (warnings) *warnings = result.warnings;
+    return std::move(result.workbook);
+}
+
+// --- Files made by the producers --------------------------------------------
+
+struct Producer {
+    const char* file;
+    int digits;                                   // the significant digits it writes doubles with
+    std::map<std::string, CellValue> wrote;       // values it wrote otherwise than given (besides digits)
+    std::vector<int> controls;                    // the control characters its file holds
+    std::optional<razad::Hyperlink> otherFile;    // what it made of the link to a cell of another file
+    std::optional<razad::SheetView::Split> split;
+};
+
+std::vector<int> every(int first, int last) {
+    std::vector<int> out;
+    for (int c = first; c <= last; ++c) out.push_back(c);
+    return out;
+}
+
+const std::vector<Producer>& producers() {
+    static const std::vector<Producer> list{
+        // openpyxl writes doubles with "%.16g" (the largest double becomes a
+        // text beyond the double range, read as #NUM!), escapes nothing (so a
+        // literal "_x0041_" reads as "A"), and
+        // refuses control characters other than tab and line breaks.
+        {"values-openpyxl.xlsx",
+         16,
+         {{"literal escape", CellValue::text("A")},
+          {"literal escaped underscore", CellValue::text("_")},
+          {"escape inside", CellValue::text("x\xC3\xA9y")}},
+         {0x09, 0x0A, 0x0D},
+         razad::Hyperlink{"other.xlsx", std::nullopt, std::nullopt, false, "'Sheet 2'!B3"},
+         razad::SheetView::Split{3000, 2000, razad::CellRef{5, 4}, Pane::bottomRight}},
+        // libxlsxwriter: the same digits and unescaped literals; every
+        // control character escaped; a split without its active pane.
+        {"values-libxlsxwriter.xlsx",
+         16,
+         {{"literal escape", CellValue::text("A")},
+          {"literal escaped underscore", CellValue::text("_")},
+          {"escape inside", CellValue::text("x\xC3\xA9y")}},
+         every(1, 0x1F),
+         razad::Hyperlink{"other.xlsx", std::nullopt, std::nullopt, false, "'Sheet 2'!B3"},
+         razad::SheetView::Split{3110, 1500, razad::CellRef{5, 4}, Pane::topLeft}},
+        // LibreOffice, re-saving the libxlsxwriter file: fifteen digits, its
+        // own reading of the unescaped literals (it decodes only _x005F_ and
+        // control characters), a link target relative to the folder above
+        // and a location in its own spelling; the split is dropped.
+        {"values-libreoffice.xlsx",
+         15,
+         {{"literal escaped underscore", CellValue::text("_")}},
+         every(1, 0x1F),
+         razad::Hyperlink{"../other.xlsx", std::nullopt, "cell of another file", false, "'Sheet%202'!B3"},
+         std::nullopt},
+    };
+    return list;
+}
+
+TEST(XlsxValueRoundTrip, ProducerFilesReadAsEachProducerWroteThem) {
+    for (const Producer& producer : producers()) {
+        SCOPED_TRACE(producer.file);
+        std::vector<razad::ConversionWarning> warnings;
+        const razad::Workbook book = readFile(std::filesystem::path(OB_VALUE_FIXTURES) / producer.file, &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front().description();
+        const auto read = valuesByLabel(*book.sheets.named("Values"));
+        std::vector<Entry> expected = numbers();
+        for (Entry& entry : expected) entry.value = writtenWithDigits(*entry.value.doubleValue(), producer.digits);
+        for (auto& entry : literalEscapes()) expected.push_back(std::move(entry));
+        for (const int c : producer.controls) expected.push_back(controlCharacters()[std::size_t(c - 1)]);
+        for (Entry& entry : expected) {
+            if (const auto other = producer.wrote.find(entry.label); other != producer.wrote.end())
+                entry.value = other->second;
+            const auto found = read.find(entry.label);
+            ASSERT_NE(found, read.end()) << entry.label;
+            EXPECT_EQ(shown(found->second), shown(entry.value)) << entry.label;
+        }
+
+        const razad::Sheet& links = *book.sheets.named("Links");
+        const auto fragment = links.cell(1, 1)->hyperlink();
+        ASSERT_TRUE(fragment);
+        EXPECT_EQ(fragment->target, "https://example.com/page");
+        EXPECT_EQ(fragment->locationInTarget, "section-2");
+        EXPECT_EQ(links.cell(2, 1)->hyperlink(), producer.otherFile);
+        EXPECT_EQ(links.cell(3, 1)->hyperlink()->location(), "Values!A1");
+        EXPECT_EQ(book.sheets.named("Split")->view.split, producer.split);
+    }
+}
+
+// --- What we write ------------------------------------------------------------
+
+// Every value, in cells, in the cached values of formulas (written inline), in
+// a note and in names; links with a place inside their target; a split window.
+razad::Workbook ourWorkbook() {
+    razad::Workbook book(std::vector<razad::Sheet>{razad::Sheet("Values"), razad::Sheet("Links"),
+                                                   razad::Sheet("Split"), razad::Sheet("Tab_x0041_\x01")});
+    const std::vector<Entry> values = allValues();
+    book.sheets.modify(0, [&](razad::Sheet& sheet) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto row = std::int64_t(i + 1);
+            sheet.setValue(CellValue::text(values[i].label), row, 1);
+            sheet.setValue(values[i].value, row, 2);
+            sheet.setValue(CellValue::formula("B" + std::to_string(row), razad::SheetFormat::xlsx, values[i].value),
+                           row, 3);
+        }
+        razad::Cell noted = *sheet.cell(1, 1);
+        noted.setNote(razad::CellNote("note\x01_x0041_\x1f", "Ann_x005F_"));
+        sheet.setCell(noted, 1, 1);
+    });
+    book.sheets.modify(1, [](razad::Sheet& sheet) {
+        const razad::Hyperlink links[] = {
+            {"https://example.com/page", std::nullopt, std::nullopt, false, "section-2"},
+            {"other.xlsx", "tip", "cell of another file", false, "'Sheet 2'!B3"},
+            {"Values!A1", std::nullopt, std::nullopt, true, std::nullopt},
+        };
+        for (std::int64_t row = 1; row <= 3; ++row) {
+            razad::Cell cell(CellValue::text("link " + std::to_string(row)));
+            cell.setHyperlink(links[row - 1]);
+            sheet.setCell(cell, row, 1);
+        }
+    });
+    book.sheets.modify(2, [](razad::Sheet& sheet) {
+        sheet.setValue(CellValue::text("split"), "A1");
+        sheet.view.split = razad::SheetView::Split{3000, 2000, razad::CellRef{5, 4}, Pane::bottomRight};
+        sheet.view.paneSelections = {{Pane::topRight, "E1", "E1"}, {Pane::bottomLeft, "A7", "A7:B8"}};
+        sheet.view.activeCell = "F9";
+        sheet.view.selectedRanges = "F9:G10";
+    });
+    book.definedNames["_x0041_"] = "Values!$B$1";
+    return book;
+}
+
+std::filesystem::path written(const razad::Workbook& book) {
+    const razad::WriteResult result = WorkbookWriter::writeWorkbookPackage(book, false, {});
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front().description();
+    const auto file = writeFile(scratchFolder() / "values.xlsx", result.data);
+    keepForInspection(file);
+    return file;
+}
+
+void expectSameValues(const razad::Workbook& read, const razad::Workbook& wrote) {
+    const razad::Sheet& values = *read.sheets.named("Values");
+    const razad::Sheet& original = *wrote.sheets.named("Values");
+    for (std::int64_t row = 1; row <= std::int64_t(allValues().size()); ++row) {
+        for (std::int64_t column = 1; column <= 3; ++column) {
+            const auto back = values.value(row, column);
+            const auto sent = original.value(row, column);
+            EXPECT_EQ(shown(back), shown(sent)) << row << ":" << column;
+            // Formulas come back with their cached values.
+            if (sent && sent->cachedValue())
+                EXPECT_EQ(shown(back->resolvedValue()), shown(sent->resolvedValue())) << row << ":" << column;
+        }
+    }
+}
+
+TEST(XlsxValueRoundTrip, OurOwnReaderGetsBackEveryValueWeWrite) {
+    const razad::Workbook book = ourWorkbook();
+    std::vector<razad::ConversionWarning> warnings;
+    const razad::Workbook read = readFile(written(book), &warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front().description();
+    expectSameValues(read, book);
+    EXPECT_EQ(read.sheets.named("Values")->cell(1, 1)->note(), book.sheets[0].cell(1, 1)->note());
+    EXPECT_EQ(read.sheets.names(), book.sheets.names());
+    EXPECT_EQ(read.definedNames, book.definedNames);
+    for (std::int64_t row = 1; row <= 3; ++row)
+        EXPECT_EQ(read.sheets[1].cell(row, 1)->hyperlink(), book.sheets[1].cell(row, 1)->hyperlink()) << row;
+    EXPECT_EQ(read.sheets[2].view, book.sheets[2].view);
+}
+
+TEST(XlsxValueRoundTrip, OpenpyxlReadsWhatWeWrite) {
+    OB_REQUIRE_PEER(runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0, "openpyxl");
+    const auto file = written(ourWorkbook());
+    const auto result = runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_VALUES + " '" + file.string() + "'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    // openpyxl keeps the escapes of control characters as it reads them, so
+    // those cells show the escape, and it decodes _x005F_ wherever it stands,
+    // so the literal "_x005F_" (written "_x005F_x005F_") reads as "_"; every
+    // other value comes back as written.
+    const char* expected[] = {
+        "value 'smallest subnormal' float 5e-324\n",
+        "value 'negative subnormal' float -5e-324\n",
+        "value 'largest subnormal' float 2.225073858507201e-308\n",
+        "value 'smallest normal' float 2.2250738585072014e-308\n",
+        "value 'tiny' float 1e-300\n",
+        "value 'negative tiny' float -1e-300\n",
+        "value 'huge' float 1e+300\n",
+        "value 'largest' float 1.7976931348623157e+308\n",
+        "value 'negative largest' float -1.7976931348623157e+308\n",
+        "value 'negative zero' int 0\n",
+        "value 'one third' float 0.3333333333333333\n",
+        "value 'a tenth' float 0.1\n",
+        "value 'literal escape' str '_x0041_'\n",
+        "value 'literal escaped underscore' str '_'\n",
+        "value 'escape inside' str 'x_x00e9_y'\n",
+        "value 'U+0001' str 'c_x0001_d'\n",
+        "value 'U+0009' str 'c\\td'\n",
+        "value 'U+000A' str 'c\\nd'\n",
+        "value 'U+000D' str 'c\\rd'\n",
+        "value 'U+001F' str 'c_x001F_d'\n",
+        "link A1 'https://example.com/page' 'section-2'\n",
+        "link A2 'other.xlsx' \"'Sheet 2'!B3\"\n",
+        "link A3 None 'Values!A1'\n",
+        "pane 3000.0 2000.0 D5 bottomRight split\n",
+        "selection topRight E1 E1\nselection bottomLeft A7 A7:B8\nselection bottomRight F9 F9:G10\n",
+    };
+    for (const char* line : expected) EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
+}
+
+// LibreOffice opens what we write and saves it again as xlsx; our reader finds
+// every value and record in its file, numbers at LibreOffice's fifteen digits
+// (the largest double excepted, which it keeps from rounding past the range).
+// Its headless conversion writes no window of its own, so panes are not
+// compared here.
+TEST(XlsxValueRoundTrip, ALibreOfficeResaveKeepsWhatWeWrite) {
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
+    const razad::Workbook book = ourWorkbook();
+    const auto file = written(book);
+    const auto folder = file.parent_path();
+    const auto result = runCommand("cd '" + folder.string() + "' && HOME='" + folder.string() +
+                                   "' timeout 300 soffice -env:UserInstallation=file://" + folder.string() +
+                                   "/profile --headless --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir out " +
+                                   file.filename().string());
+    ASSERT_EQ(result.status, 0) << result.output;
+    const razad::Workbook read = readFile(folder / "out" / file.filename());
+    const auto values = valuesByLabel(*read.sheets.named("Values"));
+    for (const Entry& entry : allValues()) {
+        CellValue expected = entry.value;
+        if (entry.value.kind() == CellValue::Kind::number && std::fabs(*entry.value.doubleValue()) != DBL_MAX)
+            expected = writtenWithDigits(*entry.value.doubleValue(), 15);
+        const auto found = values.find(entry.label);
+        ASSERT_NE(found, values.end()) << entry.label;
+        EXPECT_EQ(shown(found->second), shown(expected)) << entry.label;
+    }
+    EXPECT_EQ(read.sheets.names(), book.sheets.names());
+    EXPECT_EQ(read.sheets[1].cell(1, 1)->hyperlink()->locationInTarget, "section-2");
+    // LibreOffice spells the space of a sheet name in another file as %20.
+    EXPECT_EQ(read.sheets[1].cell(2, 1)->hyperlink()->locationInTarget, "'Sheet%202'!B3");
+    EXPECT_EQ(read.sheets[1].cell(3, 1)->hyperlink()->location(), "Values!A1");
+}
+
+}  // namespace
