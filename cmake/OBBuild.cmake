@@ -18,6 +18,11 @@
 #   ob_unity_exclude(<target> <source> ...)
 #       compiles the sources on their own, outside the target's unity batches
 #       (below): for a file whose file-local names clash with another's.
+#   ob_moc_only_where_needed()
+#       called once at the end of the top folder: turns AUTOMOC off for every
+#       target none of whose files declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE.
+#   Test programs' own code is compiled at -O1 without debug information in a
+#   Release or RelWithDebInfo tree; the libraries they test keep the tree's flags.
 
 # Unity builds. Every target compiles its sources in batches of eight, each
 # batch one translation unit that includes them in turn, so the headers they
@@ -95,6 +100,16 @@ set(OB_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 
+# A test's own code is compiled once and runs for seconds, against libraries
+# built as for release: -O1 without debug information compiles it in about
+# three quarters of the time. A Debug build keeps its own flags.
+function(_ob_test_code_optimisation target)
+  if(NOT OB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+     AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O1 -g0)
+  endif()
+endfunction()
+
 function(ob_add_gtest name)
   cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
@@ -111,6 +126,7 @@ function(ob_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
+  _ob_test_code_optimisation(${name})
   # Fixtures live in <Target>/tests/data (or beside the test's own folder).
   target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(OB_FUZZ)
@@ -241,4 +257,60 @@ function(ob_add_benchmark name)
   _ob_unity_only_for_several(${name} ${B_SOURCES})
   ob_warnings(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+endfunction()
+
+# moc runs only for the targets that have something to moc: its step compiles
+# the target's predefined macros and scans every file, which costs more than
+# most test programs' own compile. Called once the whole tree is defined, so a
+# new target or source needs nothing. A target's sources (and the headers
+# beside them, which AUTOMOC reads too) are scanned at configure time: the
+# first Q_OBJECT of a target that had none needs a re-configure (./test always
+# configures; by hand, `cmake .` in the build tree).
+function(_ob_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    _ob_targets_below(${child} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_ob_needs_moc target out)
+  set(${out} ON PARENT_SCOPE)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      return()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(REMOVE_EXTENSION path LAST_ONLY OUTPUT_VARIABLE stem)
+    foreach(file IN ITEMS ${path} ${stem}.h ${stem}.hpp ${stem}_p.h)
+      if(EXISTS ${file} AND NOT IS_DIRECTORY ${file})
+        file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|moc_|[.]moc[\">]")
+        if(hits)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+function(ob_moc_only_where_needed)
+  _ob_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "INTERFACE_LIBRARY|UTILITY")
+      continue()
+    endif()
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      _ob_needs_moc(${target} needed)
+      if(NOT needed)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      endif()
+    endif()
+  endforeach()
 endfunction()
