@@ -259,9 +259,10 @@ function(ob_add_benchmark name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
 endfunction()
 
-# moc runs only for the targets that have something to moc: its step compiles
-# the target's predefined macros and scans every file, which costs more than
-# most test programs' own compile. Called once the whole tree is defined, so a
+# moc runs only for the targets that have something to moc: its step runs the
+# compiler for the target's predefined macros and reads every file, a step and a
+# compile of its output for each of the few hundred test programs that have no
+# Qt meta-object at all. Called once the whole tree is defined, so a
 # new target or source needs nothing. A target's sources (and the headers
 # beside them, which AUTOMOC reads too) are scanned at configure time: the
 # first Q_OBJECT of a target that had none needs a re-configure (./test always
