@@ -196,14 +196,14 @@ std::optional<QString> LatexImageBridge::diskCacheFolder() const {
     return *diskCacheDir_;
 }
 
-auto LatexImageBridge::request(const QString& latex, const MarkdownEditorTheme& theme) const
+auto LatexImageBridge::request(const QString& latex, double fontSize, const MarkdownEditorTheme& theme) const
     -> std::optional<Request> {
     const QString source = latex.trimmed();
     if (source.isEmpty())
         return std::nullopt;
     const bool dark = MarkdownPlatform::isDarkAppearance();
     const Appearance appearance = dark ? Appearance::dark : Appearance::light;
-    return Request{{source, 0, dark, packedRGB(theme.latexLightModeText), packedRGB(theme.latexDarkModeText)},
+    return Request{{source, fontSize, dark, packedRGB(theme.latexLightModeText), packedRGB(theme.latexDarkModeText)},
                    MarkdownPlatform::resolvedColor(theme.latexText(appearance), appearance)};
 }
 
@@ -218,10 +218,9 @@ std::optional<LatexRenderResult> LatexImageBridge::lookUp(const CacheKey& key) c
 
 std::optional<LatexRenderResult> LatexImageBridge::render(const QString& latex, double fontSize,
                                                           const MarkdownEditorTheme& theme) const {
-    std::optional<Request> asked = request(latex, theme);
+    const std::optional<Request> asked = request(latex, fontSize, theme);
     if (!asked)
         return std::nullopt;
-    asked->key.fontSize = fontSize;
     const CacheKey& key = asked->key;
     if (std::optional<LatexRenderResult> found = lookUp(key))
         return found;
@@ -237,10 +236,9 @@ std::optional<LatexRenderResult> LatexImageBridge::render(const QString& latex, 
 
 LatexRenderAnswer LatexImageBridge::renderWithoutWaiting(const QString& latex, double fontSize,
                                                         const MarkdownEditorTheme& theme) const {
-    std::optional<Request> asked = request(latex, theme);
+    const std::optional<Request> asked = request(latex, fontSize, theme);
     if (!asked)
         return {};
-    asked->key.fontSize = fontSize;
     const CacheKey& key = asked->key;
     if (std::optional<LatexRenderResult> found = lookUp(key))
         return {found, {}};

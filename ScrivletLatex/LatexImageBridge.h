@@ -115,7 +115,7 @@ private:
         std::atomic<int> drawings{0};
     };
     struct Request;
-    std::optional<Request> request(const QString& latex, const MarkdownEditorTheme& theme) const;
+    std::optional<Request> request(const QString& latex, double fontSize, const MarkdownEditorTheme& theme) const;
     // From the memory cache, else from the disk cache (then kept in memory).
     std::optional<LatexRenderResult> lookUp(const CacheKey& key) const;
     std::optional<LatexRenderResult> loadFromDiskCache(const CacheKey& key) const;

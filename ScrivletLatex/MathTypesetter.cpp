@@ -86,6 +86,11 @@ std::optional<TypesetMath> MathTypesetter::typeset(const QString& tex) {
     lastCallInterrupted_ = false;
     if (!isLoaded())
         return std::nullopt;
+    {
+        // A deadline that passed just as the last formula ended must not stop this one.
+        std::lock_guard lock(engineLock_);
+        engine_->setInterrupted(false);
+    }
     const std::optional<TypesetMath> math = call(tex);
     // The call's values are gone before an interrupted engine is dropped.
     if (dropIfInterrupted())
