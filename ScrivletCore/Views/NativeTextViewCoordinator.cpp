@@ -1,5 +1,6 @@
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
+#include "ScrivletCore/Document/MarkdownDocumentParser.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -79,6 +80,21 @@ QList<MarkdownToken> ofKinds(const QList<MarkdownToken>& tokens, std::initialize
             out.append(token);
     }
     return out;
+}
+
+// Whether every token meeting `line` lies within it (none pairs markers across lines).
+bool tokensStayOnLine(const MarkdownSnapshot& snapshot, TextRange line) {
+    for (const MarkdownToken& token : snapshot.tokensMeeting({line}).tokens) {
+        const bool meets = token.range.location <= line.end() && line.location <= token.range.end();
+        if (meets && (token.range.location < line.location || token.range.end() > line.end()))
+            return false;
+    }
+    return true;
+}
+
+bool holdsLineBreak(const QString& text, TextRange range) {
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16()) + range.location;
+    return text::findLineBreak(units, 0, range.length) < range.length;
 }
 
 constexpr std::initializer_list<MarkdownTokenKind> latexKinds = {MarkdownTokenKind::inlineLatex,
@@ -576,6 +592,20 @@ void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     pendingPreEditLength_ = text.size();
     pendingPreEditCaret_ = view.selectedRange().location;
     pendingPreEditStyledCaret_ = previousCaretLocation_ ? std::min(*previousCaretLocation_, text.size()) : -1;
+    pendingPreEditItem_.reset();
+    const TextRange selection = view.selectedRange();
+    const TextRange line = text::lineRange(text, {std::min(selection.location, text.size()), 0});
+    const QList<Block> blocks = parsed.snapshot.blocksMeeting({line});
+    if (selection.end() <= line.end() && blocks.size() == 1 && blocks.front().kind == BlockKind::list &&
+        MarkdownBlockScanner::isListItemLine(QStringView(text).mid(line.location, line.length))) {
+        const ListItem item = MarkdownDocumentParser::listItem(text, line, false);
+        // The units just after the marker (and the blank after a task box) make or
+        // unmake the box and place the item's text, where its children's stand.
+        const qsizetype safeFrom = item.checkbox ? item.checkbox->end() + 1 : item.contentRange.location + 3;
+        const qsizetype contentEnd =
+            line.location + text::withoutTerminator(QStringView(text).mid(line.location, line.length)).size();
+        pendingPreEditItem_ = PreEditItem{parsed.snapshot, line, safeFrom, contentEnd};
+    }
     // The markers showing now: those of the caret and those a caret move left
     // showing (a move onto a rendered link restyles nothing).
     pendingPreEditActiveRanges_.clear();
@@ -684,16 +714,30 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     }
     ranges += paragraphRangesForTokens(activeTokenIndices_, preEdit, parsed, text);
     // Blocks whose kind or extent the edit changed (a fence opened or closed far
-    // below: what the parse scanned again), and the blocks the caret left and entered.
+    // below: what the parse scanned again), and the blocks the caret left and entered;
+    // of a list whose item's text alone changed, only that line (a keystroke in a long
+    // list costs its line, not the list).
+    const bool inItem = noted && !everything && !fencesChanged && edited &&
+                        editStayedInItem(parsed, text, scope, length - lengthBefore, caret);
     if (noted && !everything && !fencesChanged) {
         const qsizetype delta = length - lengthBefore;
-        if (const std::optional<TextRange> changed = viewSnapshot_.rescannedSinceMark(); changed && changed->length > 0)
-            ranges.append(*changed);
+        if (const std::optional<TextRange> changed = viewSnapshot_.rescannedSinceMark(); changed && changed->length > 0) {
+            if (!inItem) {
+                ranges.append(*changed);
+            } else {
+                const TextRange list = parsed.blocksAt(caret).front().range;
+                if (changed->location < list.location)
+                    ranges.append({changed->location, list.location - changed->location});
+                if (changed->end() > list.end())
+                    ranges.append({list.end(), changed->end() - list.end()});
+            }
+        }
         const auto map = [&](qsizetype position) {
             return std::clamp<qsizetype>(
                 position < scope.location ? position : std::max(scope.location, position + delta), 0, length);
         };
-        ranges += rangesOf(parsed.blocksAt(map(caretBefore)));
+        if (!inItem)
+            ranges += rangesOf(parsed.blocksAt(map(caretBefore)));
         if (styledCaretBefore >= 0 && styledCaretBefore != caretBefore) {
             ranges.append(text::paragraphRange(text, {map(styledCaretBefore), 0}));
             ranges += rangesOf(parsed.blocksAt(map(styledCaretBefore)));
@@ -703,8 +747,9 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
             ranges.append(text::paragraphRange(text, {start, std::max<qsizetype>(0, map(range.end()) - start)}));
         }
     }
-    if (!fencesChanged)
+    if (!fencesChanged && !inItem)
         ranges += rangesOf(parsed.blocksAt(caret));
+    pendingPreEditItem_.reset();
     runStylingPass(view, ranges, &parsed);
     codeBlockFeed.report(view, *this, &parsed.snapshot);
     if (!isWritingToolsActive) {
@@ -712,6 +757,25 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
             view.updateManagedFrame(scroll, std::nullopt, QStringLiteral("textDidChange"));
     }
     previousActiveTokenIndices_ = activeTokenIndices_;
+}
+
+bool NativeTextViewCoordinator::editStayedInItem(const ParsedDocument& parsed, const QString& text, TextRange scope,
+                                                 qsizetype delta, qsizetype caret) const {
+    if (!pendingPreEditItem_)
+        return false;
+    const PreEditItem& item = *pendingPreEditItem_;
+    const TextRange replaced{scope.location, scope.length - delta};  // in the text before
+    if (replaced.length < 0 || replaced.location < item.safeFrom || replaced.end() > item.contentEnd ||
+        scope.end() > text.size() || holdsLineBreak(text, scope))
+        return false;
+    const TextRange line{item.line.location, item.line.length + delta};
+    if (line.end() > text.size() || caret < line.location || caret > item.contentEnd + delta)
+        return false;
+    const QList<Block> blocks = parsed.blocksAt(caret);
+    if (blocks.size() != 1 || blocks.front().kind != BlockKind::list ||
+        parsed.snapshot.blocksMeeting({line}).size() != 1)
+        return false;
+    return tokensStayOnLine(item.snapshot, item.line) && tokensStayOnLine(parsed.snapshot, line);
 }
 
 int NativeTextViewCoordinator::fenceCount(const QString& text) {

@@ -228,6 +228,20 @@ private:
     qsizetype pendingPreEditStyledCaret_ = -1;
     // Where the tokens whose markers show before the edit sit, in the text before it.
     QList<TextRange> pendingPreEditActiveRanges_;
+    // The list item line the selection stood on before the edit, with the parse of
+    // that text: an edit inside the item's text leaves the rest of its list alone.
+    struct PreEditItem {
+        MarkdownSnapshot snapshot;
+        TextRange line;      // its line break included
+        qsizetype safeFrom;  // edits from here on leave the marker and the task box
+        qsizetype contentEnd;
+    };
+    std::optional<PreEditItem> pendingPreEditItem_;
+    // Whether the edit (`scope` of the present text, which is `delta` longer) stayed
+    // in that item's text without a line break, the caret on its line, and every token
+    // meeting the line lies on it before and after: then only that line's look changed.
+    bool editStayedInItem(const ParsedDocument& parsed, const QString& text, TextRange scope, qsizetype delta,
+                          qsizetype caret) const;
     std::optional<qsizetype> previousCaretLocation_;
     bool needsRestyleAfterDrag_ = false;
     QList<TextRange> lastStyledRanges_;

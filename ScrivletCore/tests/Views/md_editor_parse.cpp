@@ -120,6 +120,48 @@ TEST(EditorParse, AKeystrokeInALongDocumentTokenizesOnlyTheBlocksAroundIt) {
     }
 }
 
+TEST(EditorParse, AKeyInAListItemsTextRestylesItsLineNotTheList) {
+    QString list;
+    for (int i = 0; i < 3000; ++i)
+        list += i % 3 == 2 ? QStringLiteral("  - [ ] task %1 with words\n").arg(i)
+                           : QStringLiteral("- item %1 with a few more words\n").arg(i);
+    const QString text = QStringLiteral("# Notes\n\nA paragraph before.\n\n") + list + QStringLiteral("\nAfter.\n");
+    const struct {
+        const char* name;
+        QString line;
+        qsizetype at;  // in the line
+        QString keys;
+        bool wholeList;
+    } cases[] = {
+        {"the item's text", QStringLiteral("- item 1500 with"), 7, QStringLiteral("abc"), false},
+        {"a task's text", QStringLiteral("  - [ ] task 1502 with"), 12, QStringLiteral("x"), false},
+        // Right after the marker a box may form, and after a box its blank places
+        // the text: the children move with it.
+        {"just after the marker", QStringLiteral("- item 1500 with"), 2, QStringLiteral("x"), true},
+        {"just after a task box", QStringLiteral("  - [ ] task 1502 with"), 7, QStringLiteral("x"), true},
+        {"a new item", QStringLiteral("- item 1500 with"), 9, QStringLiteral("\n"), true},
+    };
+    for (const auto& c : cases) {
+        BoundEditor e(text);
+        NativeTextView& view = e.view();
+        const qsizetype line = view.string().indexOf(c.line);
+        ASSERT_GE(line, 0) << c.name;
+        view.setSelectedRange({line + c.at, 0});
+        e.settle();
+        if (c.keys == u"\n")
+            QTest::keyClick(&view, Qt::Key_Return);
+        else
+            QTest::keyClicks(&view, c.keys);
+        qsizetype restyled = 0;
+        for (const TextRange& range : e.coordinator().lastStyledRanges())
+            restyled += range.length;
+        if (c.wholeList)
+            EXPECT_GE(restyled, list.size()) << c.name;
+        else
+            EXPECT_LT(restyled, 1000) << c.name;
+    }
+}
+
 TEST(EditorParse, EditsJoinIntoTheEditBetweenTheFirstTextAndTheLast) {
     const struct {
         const char* name;
