@@ -670,7 +670,9 @@ void NativeTextView::layOutAhead() {
     // What shows first, then a long text a slice per turn of the event loop, its
     // content height growing from estimates to the laid-out height as it goes.
     layout_->ensureLayout(visibleRect().bottom());
-    if (layout_->ensureLayoutSlice(layoutAheadBudget) || layoutAhead_.isActive())
+    // A view not shown yet has its width still to come: what it laid out ahead now
+    // would be laid out again before the first frame.
+    if ((isVisible() && layout_->ensureLayoutSlice(layoutAheadBudget)) || layoutAhead_.isActive())
         return;
     layoutAhead_.start();
 }
@@ -840,8 +842,16 @@ void NativeTextView::setNeedsDisplayInVisibleRect() { viewport()->update(); }
 
 QRectF NativeTextView::visibleRect() const {
     QRect visible = viewport()->visibleRegion().boundingRect();
-    if (visible.isEmpty())
+    if (visible.isEmpty()) {
+        // Not shown yet (or hidden): what the enclosing scroll view's clip would show.
+        // The view stands as tall as its text, so its whole rectangle would have a
+        // long text laid out and styled whole before the first frame.
         visible = viewport()->rect();
+        if (const ClampedScrollView* scroll = enclosingScrollView()) {
+            const QWidget* clip = scroll->viewport();
+            visible &= QRect(-viewport()->mapTo(clip, QPoint(0, 0)), clip->size());
+        }
+    }
     return QRectF(visible);
 }
 

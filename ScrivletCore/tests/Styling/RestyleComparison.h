@@ -85,6 +85,10 @@ struct Editor {
         widget->show();
         QApplication::processEvents();
     }
+    // Made for `text` as a tab opening a file makes it: neither sized nor shown yet.
+    Editor(const MarkdownEditorConfiguration& configuration, const QString& text) : bound(text) {
+        widget = std::make_unique<MarkdownEditorWidget>(params(configuration));
+    }
     // The parameters the host pushes: this string as the binding.
     MarkdownEditorParams params(const MarkdownEditorConfiguration& configuration,
                                 MarkdownEditorController* controller = nullptr) {

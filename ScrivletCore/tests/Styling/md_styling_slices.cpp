@@ -56,3 +56,62 @@ TEST(StylingSlices, ALongDocumentIsStyledWhereItShowsFirstAndWholeInTheEnd) {
                     2 * view.lineHeight());
     }
 }
+
+TEST(StylingSlices, AnEditorMadeForALongTextLaysOutAndStylesOnlyWhatShowsBeforeItsFirstFrame) {
+    Editor editor(configurationWithProviders(RenderingMode::formatted), mdtest::longMarkdown(300 * 1000));
+    NativeTextView& view = editor.view();
+    const int blocks = view.document()->blockCount();
+    const auto pending = [&] {
+        qsizetype characters = 0;
+        for (const TextRange& range : editor.coordinator().pendingStyling())
+            characters += range.length;
+        return characters;
+    };
+    EXPECT_LT(view.markdownLayout().laidOutBlockCount(), blocks / 4);
+    EXPECT_GT(pending(), editor.bound.size() / 2);
+    editor.widget->resize(900, 700);
+    editor.widget->show();
+    view.viewport()->repaint();
+    EXPECT_LT(view.markdownLayout().laidOutBlockCount(), blocks / 4);
+    EXPECT_GT(pending(), editor.bound.size() / 2);
+
+    // The rest follows on later turns, to the whole road's look.
+    finishSlices(editor);
+    std::string detail;
+    EXPECT_TRUE(editor.coordinator().pendingStyling().isEmpty());
+    EXPECT_TRUE(view.markdownLayout().isFullyLaidOut());
+    EXPECT_EQ(firstDifference(editor, &detail), -1) << detail;
+}
+
+TEST(StylingSlices, KeysInABlockLongerThanTheBudgetQueueItsTextOnceToStyleLater) {
+    Editor editor(configurationWithProviders(RenderingMode::formatted));
+    QString code = QStringLiteral("Before.\n\n```python\n");
+    for (int line = 0; line < 3000; ++line)
+        code += QStringLiteral("value_%1 = compute(%1)  # note\n").arg(line);
+    code += QStringLiteral("```\n\nAfter.\n");
+    editor.setMarkdown(code);
+    finishSlices(editor);
+    NativeTextView& view = editor.view();
+    view.setSelectedRange({code.indexOf(QStringLiteral("value_1500 ")) + 10, 0});
+    QTest::keyClicks(&view, QStringLiteral("abcdefghij"));
+    // Each key restyles the block where it shows and leaves the rest for later.
+    QList<TextRange> pending = editor.coordinator().pendingStyling();
+    ASSERT_FALSE(pending.isEmpty());
+    std::sort(pending.begin(), pending.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        total += pending[i].length;
+        if (i > 0) {
+            EXPECT_LE(pending[i - 1].end(), pending[i].location) << "queued twice at " << pending[i].location;
+        }
+    }
+    EXPECT_LE(total, view.string().size());
+    // Blocks below the view wait to be laid out until they show: only the styling ends.
+    QElapsedTimer timer;
+    timer.start();
+    while (editor.coordinator().isRestylingLater() && timer.elapsed() < 60'000)
+        QApplication::processEvents();
+    ASSERT_FALSE(editor.coordinator().isRestylingLater());
+    std::string detail;
+    EXPECT_EQ(firstDifference(editor, &detail), -1) << detail;
+}
