@@ -46,6 +46,38 @@ private:
     std::unique_ptr<Stream> stream_;
 };
 
+// Streaming compression that spreads a long input over the library's
+// background threads: the input is cut into blocks of `blockSize` bytes, each
+// compressed on its own with the 32 KiB before it as its dictionary and
+// ended on a byte boundary (a sync flush), so the blocks join into one
+// deflate stream that any inflater reads. The output depends only on the
+// input, the level and the block size, never on thread timing; it is a few
+// bytes per block larger than DeflateEncoder's. An input shorter than one
+// block is compressed on the calling thread alone. One calling thread at a
+// time; not copyable. Failures are SheetError::ioFailure("compression failed").
+class BlockDeflateEncoder {
+public:
+    static constexpr std::size_t defaultBlockSize = std::size_t(1) << 20;
+
+    // At most `inFlight` blocks are compressed at once (and held in memory).
+    explicit BlockDeflateEncoder(int level = 6, std::size_t blockSize = defaultBlockSize, std::size_t inFlight = 4);
+    // Blocks still in flight finish on their own; nothing waits for them.
+    ~BlockDeflateEncoder();
+    BlockDeflateEncoder(const BlockDeflateEncoder&) = delete;
+    BlockDeflateEncoder& operator=(const BlockDeflateEncoder&) = delete;
+
+    // Appends the compressed bytes ready so far (possibly none) to `out`.
+    void encodeInto(ByteView chunk, Bytes& out);
+    // The remaining compressed bytes; the encoder is spent afterwards (also on failure).
+    Bytes finish();
+    // Gives up the stream without producing its end.
+    void release() noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Streaming decompression to a declared size, with a cap per call.
 class DeflateDecoder {
 public:

@@ -116,7 +116,7 @@ void ZipPackager::beginEntry(std::string_view name) {
     streamed.offset = output_.count();
     output_.write(localHeader(name, 8, 0, 0, 0, true));
     current_ = std::move(streamed);
-    current_->encoder = std::make_unique<DeflateEncoder>(compressionLevel);
+    current_->encoder = std::make_unique<BlockDeflateEncoder>(compressionLevel);
 }
 
 void ZipPackager::write(ByteView chunk) {

@@ -178,6 +178,10 @@ void SharedStringsParser::endElement(std::string_view name) {
 }
 
 std::vector<std::optional<PhoneticText>> SharedStringsParser::phonetics(const std::vector<Font>& fonts) const {
+    // Empty when no string has phonetic data (readers look up past the end as
+    // none): most tables have none, and 200,000 plain strings would otherwise
+    // build as many large empty entries.
+    if (collectors.empty()) return {};
     std::vector<std::optional<PhoneticText>> result(strings.size());
     for (const auto& [index, collector] : collectors) {
         if (index >= 0 && index < static_cast<std::int64_t>(result.size())) {

@@ -73,7 +73,8 @@ public:
     void characters(std::string_view text) override;
     void endElement(std::string_view name) override;
 
-    // One entry per string: its phonetic text with the styles' fonts, or none.
+    // One entry per string: its phonetic text with the styles' fonts, or none;
+    // no entries at all when no string has phonetic data.
     std::vector<std::optional<razad::PhoneticText>> phonetics(const std::vector<razad::Font>& fonts) const;
 
 private:

@@ -73,14 +73,78 @@ TEST(Deflate, PythonInflatesOurDeflate) {
     const Bytes tail = encoder.finish();
     streamed.insert(streamed.end(), tail.begin(), tail.end());
     EXPECT_TRUE(encoder.finish().empty());
+    BlockDeflateEncoder blockEncoder(6, 16'384);
+    Bytes blocks;
+    blockEncoder.encodeInto(text, blocks);
+    const Bytes blockTail = blockEncoder.finish();
+    appendBytes(blocks, blockTail.data(), blockTail.size());
     writeFile(dir / "text", text);
     writeFile(dir / "one.deflate", *oneShot);
     writeFile(dir / "streamed.deflate", streamed);
+    writeFile(dir / "blocks.deflate", blocks);
     const std::string check = "python3 -c \"import zlib,sys; d=sys.argv[1]; t=open(d+'/text','rb').read(); "
                               "assert zlib.decompress(open(d+'/one.deflate','rb').read(), -15) == t; "
-                              "assert zlib.decompress(open(d+'/streamed.deflate','rb').read(), -15) == t\" " +
+                              "assert zlib.decompress(open(d+'/streamed.deflate','rb').read(), -15) == t; "
+                              "assert zlib.decompress(open(d+'/blocks.deflate','rb').read(), -15) == t\" " +
                               dir.string();
     EXPECT_EQ(0, run(check));
+}
+
+// The block encoder against the plain streaming one: the same input comes
+// back whatever the block size, the cut of the input into calls and the
+// kind of data, including back references that reach over a block edge
+// (long repeats) and data that does not compress.
+TEST(Deflate, BlockEncoderReadsBackAsThePlainEncoderDoes) {
+    Bytes repeats;  // a 3,000-byte phrase over and over: most matches cross block edges
+    const Bytes phrase = randomBytes(3000, 21, 26);
+    while (repeats.size() < 50'000) appendBytes(repeats, phrase.data(), phrase.size());
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::size_t blockSize;
+    };
+    const Case cases[] = {
+        {"empty", {}, 4096},
+        {"one byte", Bytes{'x'}, 4096},
+        {"one byte short of a block", sheetLikeBytes(4095, 1), 4096},
+        {"exactly one block", sheetLikeBytes(4096, 2), 4096},
+        {"one byte past a block", sheetLikeBytes(4097, 3), 4096},
+        {"many blocks and a part", sheetLikeBytes(5 * 4096 + 7, 4), 4096},
+        {"exactly many blocks", sheetLikeBytes(6 * 4096, 5), 4096},
+        {"repeats across edges", repeats, 1000},
+        {"blocks smaller than the window", sheetLikeBytes(100'000, 6), 500},
+        {"incompressible", randomBytes(70'000, 7), 8192},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto encode = [&](std::size_t largestCall) {
+            BlockDeflateEncoder encoder(6, c.blockSize, 3);
+            Bytes out;
+            for (std::size_t at = 0; at < c.input.size();) {
+                const std::size_t step = std::min<std::size_t>(1 + rng() % largestCall, c.input.size() - at);
+                encoder.encodeInto(ByteView(c.input).subspan(at, step), out);
+                at += step;
+            }
+            const Bytes tail = encoder.finish();
+            appendBytes(out, tail.data(), tail.size());
+            EXPECT_TRUE(encoder.finish().empty());
+            return out;
+        };
+        const Bytes blocks = encode(3 * c.blockSize);
+        EXPECT_EQ(blocks, encode(7)) << "the output depends on how the input was cut into calls";
+        const auto size = static_cast<std::int64_t>(c.input.size());
+        EXPECT_EQ(c.input, Deflate::inflate(blocks, size));
+
+        DeflateEncoder plain;
+        Bytes single = plain.encode(c.input);
+        const Bytes plainTail = plain.finish();
+        appendBytes(single, plainTail.data(), plainTail.size());
+        EXPECT_EQ(c.input, Deflate::inflate(single, size));
+        // Each cut costs its flush marker and a fresh code table, no more.
+        const std::size_t cuts = c.input.size() / c.blockSize;
+        EXPECT_LE(blocks.size(), single.size() + single.size() / 50 + cuts * 300) << "plain " << single.size();
+    }
 }
 
 TEST(Deflate, OneShotSizeRules) {
