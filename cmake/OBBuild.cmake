@@ -11,10 +11,11 @@
 #       OB_FUZZ_BUILD_DIR names that tree, runs it from there as <name>_sanitized.
 #   ob_add_xvfb_test(<name> <test target> [TIMEOUT s])
 #       the test program once more on the X11 platform under Xvfb.
-#   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
+#   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n] [DICT <file>])
 #       a libFuzzer target. In the normal build it is a replay program that runs
 #       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
-#       a second test fuzzes for a few seconds with that build's binary.
+#       a second test fuzzes for a few seconds with that build's binary, given
+#       the libFuzzer dictionary DICT when there is one.
 #   ob_unity_exclude(<target> <source> ...)
 #       compiles the sources on their own, outside the target's unity batches
 #       (below): for a file whose file-local names clash with another's.
@@ -152,7 +153,7 @@ function(ob_add_gtest name)
 endfunction()
 
 function(ob_add_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 15)
   endif()
@@ -179,7 +180,7 @@ function(ob_add_fuzzer name)
     add_test(NAME ${name}_fuzz
       COMMAND ${CMAKE_COMMAND}
         -DFUZZER=${OB_FUZZ_BUILD_DIR}/bin/${name}
-        -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS}
+        -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS} -DDICT=${F_DICT}
         -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
     set_tests_properties(${name}_fuzz PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600)
