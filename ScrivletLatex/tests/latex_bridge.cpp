@@ -9,6 +9,7 @@
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
 
+#include "MathSources.h"
 #include "NodeScript.h"
 #include "ScrivletAppearance.h"
 #include "TestEnvironment.h"
@@ -84,19 +85,8 @@ struct PictureNews {
     int posts = 0;
 };
 
-QString matrix(int rows, int columns) {
-    QString tex = QStringLiteral("\\begin{pmatrix}");
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c)
-            tex += (c ? QStringLiteral("&") : QString()) + QString::number(r * columns + c);
-        if (r + 1 < rows)
-            tex += QStringLiteral("\\\\");
-    }
-    return tex + QStringLiteral("\\end{pmatrix}");
-}
-
-// A sum of many terms: short beside the caps, yet seconds of MathJax's time.
-QString slowSum() { return QStringLiteral("x_1+").repeated(350) + u'y'; }
+using mathtest::matrix;
+using mathtest::slowSum;
 
 // Formulas across the TeX the editor meets: scripts, fractions, roots, big
 // operators, matrices, fonts, delimiters, text, chemistry.

@@ -10,6 +10,7 @@
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
+#include "MathSources.h"
 #include "ScrivletAppearance.h"
 #include "TestEnvironment.h"
 
@@ -27,16 +28,7 @@ using namespace scrivlet;
 
 namespace {
 
-QString matrix(int rows, int columns) {
-    QString tex = QStringLiteral("\\begin{pmatrix}");
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c)
-            tex += (c ? QStringLiteral("&") : QString()) + QString::number(r * columns + c);
-        if (r + 1 < rows)
-            tex += QStringLiteral("\\\\");
-    }
-    return tex + QStringLiteral("\\end{pmatrix}");
-}
+using mathtest::matrix;
 
 // The longest time the event loop went without turning, as seen by a timer that
 // asks to run every 5 ms.
@@ -79,7 +71,7 @@ TEST(LatexInTheEditor, FormulasTooLargeOrTooSlowNeverHoldTheEditor) {
         QString markdown;  // as it stands in the document
         QString note;      // what shows after it; empty for a picture
     };
-    const QString slow = QStringLiteral("x_1+").repeated(350) + u'y';
+    const QString slow = mathtest::slowSum();
     const QList<Formula> formulas = {
         {"a long source", u'$' + QStringLiteral("a+").repeated(1500) + QStringLiteral("b$"),
          QStringLiteral("Too long to typeset: over 2,000 characters")},
