@@ -11,21 +11,33 @@
 // A formula that does not read, or cannot be drawn, gives nothing and is not
 // cached.
 //
-// render() and clearCache() are called on the thread that made the bridge (the
-// editor's main thread): the typesetting engine lives there. The memory cache is
-// guarded by its own lock.
+// Typesetting runs on a worker thread of its own (MathWorker), under a deadline,
+// and formulas over the caps of MathCaps are not typeset at all. The editor asks
+// through renderWithoutWaiting(), which never waits: a new formula is queued and
+// its picture kept when it is ready, and the bridge then posts
+// picturesDidChangeNotification() so that the editor asks again. render() waits
+// for the picture (at most the deadline), for callers that need it at once.
+//
+// render(), renderWithoutWaiting() and clearCache() are called on the thread that
+// made the bridge (the editor's main thread). The memory cache is guarded by its
+// own lock.
 
 #include "ScrivletCore/Services/BoundedCache.h"
 #include "ScrivletCore/Services/Providers.h"
+#include "ScrivletLatex/MathCaps.h"
 #include "ScrivletLatex/MathTypesetter.h"
 
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace scrivlet {
+
+class MathWorker;
 
 class LatexImageBridge final : public LatexRenderer {
 public:
@@ -36,17 +48,26 @@ public:
         // their pictures.
         qsizetype memoryCacheEntries = 1024;
         qsizetype memoryCacheBytes = 64 * 1024 * 1024;
+        // Formulas past these are shown as source with a note, never typeset.
+        MathCaps caps;
+        // The longest one formula may be typeset for; past it, it shows as source
+        // with a note and is not tried again while the process runs.
+        std::chrono::milliseconds typesettingDeadline{5000};
     };
 
     // `singleLetterPaddingBottom` (points) is added below formulas of one to three
     // ASCII letters, which otherwise sit too tight on the line.
     explicit LatexImageBridge(double singleLetterPaddingBottom);
     LatexImageBridge(double singleLetterPaddingBottom, Setup setup);
+    ~LatexImageBridge() override;
     LatexImageBridge(const LatexImageBridge&) = delete;
     LatexImageBridge& operator=(const LatexImageBridge&) = delete;
 
     std::optional<LatexRenderResult> render(const QString& latex, double fontSize,
                                             const MarkdownEditorTheme& theme) const override;
+    LatexRenderAnswer renderWithoutWaiting(const QString& latex, double fontSize,
+                                           const MarkdownEditorTheme& theme) const override;
+    std::optional<QString> picturesDidChangeNotification() const override;
 
     // Empties the memory cache and the disk cache folder (deleted and made again).
     void clearCache();
@@ -82,20 +103,32 @@ public:
     // The disk cache folder; nothing without a user cache folder. Decided on first
     // use and kept.
     std::optional<QString> diskCacheFolder() const;
-    qsizetype memoryCacheCount() const { return cache_.count(); }
+    qsizetype memoryCacheCount() const { return pictures_->cache.count(); }
     // How many formulas this bridge has typeset and drawn (cache hits excluded).
-    int drawingCount() const { return drawings_; }
+    int drawingCount() const { return pictures_->drawings; }
 
 private:
+    // What a formula typeset on the worker is kept in, which may outlive the bridge.
+    struct Pictures {
+        Pictures(qsizetype entries, qsizetype bytes) : cache(entries, bytes) {}
+        BoundedCache<CacheKey, LatexRenderResult, CacheKeyHash> cache;
+        std::atomic<int> drawings{0};
+    };
+    struct Request;
+    std::optional<Request> request(const QString& latex, double fontSize, const MarkdownEditorTheme& theme) const;
+    // From the memory cache, else from the disk cache (then kept in memory).
+    std::optional<LatexRenderResult> lookUp(const CacheKey& key) const;
     std::optional<LatexRenderResult> loadFromDiskCache(const CacheKey& key) const;
-    void saveToDiskCache(const CacheKey& key, const LatexRenderResult& entry) const;
+    static void saveToDiskCache(const std::optional<QString>& folder, const CacheKey& key,
+                                const LatexRenderResult& entry);
     std::optional<LatexRenderResult> renderImage(const QString& latex, const QColor& color, double fontSize) const;
 
     const double singleLetterPaddingBottom_;
-    mutable BoundedCache<CacheKey, LatexRenderResult, CacheKeyHash> cache_;
+    const MathCaps caps_;
+    const std::chrono::milliseconds deadline_;
+    std::shared_ptr<Pictures> pictures_;
     mutable std::optional<std::optional<QString>> diskCacheDir_;  // outer: computed yet
-    std::shared_ptr<MathTypesetter> typesetter_;
-    mutable int drawings_ = 0;
+    std::shared_ptr<MathWorker> worker_;
 };
 
 }  // namespace scrivlet

@@ -32,10 +32,39 @@ bool MathTypesetter::isLoaded() {
     if (!tried_) {
         tried_ = true;
         loaded_ = load();
-        if (!loaded_)
+        // A load cut short is tried again; a script that does not load is not.
+        if (dropIfInterrupted())
+            return false;
+        if (!loaded_) {
+            std::lock_guard lock(engineLock_);
             engine_.reset();
+        }
     }
     return loaded_;
+}
+
+void MathTypesetter::interrupt() {
+    std::lock_guard lock(engineLock_);
+    if (engine_)
+        engine_->setInterrupted(true);
+}
+
+void MathTypesetter::collectGarbage() {
+    if (engine_)
+        engine_->collectGarbage();
+}
+
+bool MathTypesetter::dropIfInterrupted() {
+    std::lock_guard lock(engineLock_);
+    if (!engine_ || !engine_->isInterrupted())
+        return false;
+    // What the stopped script built stays in the engine's heap: only a new engine
+    // gives that memory back for certain.
+    engine_.reset();
+    tried_ = false;
+    loaded_ = false;
+    lastCallInterrupted_ = true;
+    return true;
 }
 
 bool MathTypesetter::load() {
@@ -43,7 +72,10 @@ bool MathTypesetter::load() {
     if (!file.open(QIODevice::ReadOnly))
         return false;
     quietScriptCompilerLint();
-    engine_ = std::make_unique<QJSEngine>();
+    {
+        std::lock_guard lock(engineLock_);
+        engine_ = std::make_unique<QJSEngine>();
+    }
     const QJSValue result = engine_->evaluate(QString::fromUtf8(file.readAll()), scriptPath_);
     if (result.isError())
         return false;
@@ -51,8 +83,22 @@ bool MathTypesetter::load() {
 }
 
 std::optional<TypesetMath> MathTypesetter::typeset(const QString& tex) {
+    lastCallInterrupted_ = false;
     if (!isLoaded())
         return std::nullopt;
+    {
+        // A deadline that passed just as the last formula ended must not stop this one.
+        std::lock_guard lock(engineLock_);
+        engine_->setInterrupted(false);
+    }
+    const std::optional<TypesetMath> math = call(tex);
+    // The call's values are gone before an interrupted engine is dropped.
+    if (dropIfInterrupted())
+        return std::nullopt;
+    return math;
+}
+
+std::optional<TypesetMath> MathTypesetter::call(const QString& tex) {
     QJSValue typesetFunction =
         engine_->globalObject().property(QStringLiteral("ScrivletMath")).property(QStringLiteral("typeset"));
     const QJSValue answer = typesetFunction.call({QJSValue(tex)});

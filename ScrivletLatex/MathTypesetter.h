@@ -6,12 +6,14 @@
 // draw errors as text, so that a formula that does not read gives nothing.
 //
 // Lives on one thread (the engine's); not copyable. Loading MathJax takes most of
-// a second and tens of megabytes, so bridges share one typesetter per thread.
+// a second and tens of megabytes, so bridges share one typesetter per thread
+// (MathWorker's, which runs it under a deadline).
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QJSEngine;
@@ -45,11 +47,25 @@ public:
     // Whether the script is loaded; loads it if this is the first use.
     bool isLoaded();
 
+    // From any thread: stops the script running on the engine's thread. That call
+    // gives nothing, and the engine, with all the memory it took, is dropped and
+    // made anew on the next call.
+    void interrupt();
+    // Whether interrupt() stopped the last typeset().
+    bool lastCallInterrupted() const { return lastCallInterrupted_; }
+    // Gives back what earlier formulas left in the engine's heap.
+    void collectGarbage();
+
 private:
     bool load();
+    std::optional<TypesetMath> call(const QString& tex);
+    // Drops the engine if interrupt() stopped it; says whether it did.
+    bool dropIfInterrupted();
 
     QString scriptPath_;
+    std::mutex engineLock_;  // guards engine_ against interrupt() from other threads
     std::unique_ptr<QJSEngine> engine_;
+    bool lastCallInterrupted_ = false;
     bool tried_ = false;
     bool loaded_ = false;
 };

@@ -445,7 +445,7 @@ private:
 
 // A stretch of the text that begins after a line feed, parsed on a helper
 // thread as though a record began there. Whether one really does is known
-// only once the stretch before it has been parsed from a true record start
+// only once the stretch before it has been read from a true record start
 // and ended between records.
 struct Piece {
     std::string_view text;
@@ -458,6 +458,13 @@ struct Piece {
     std::int64_t records = 0;
     bool endsBetweenRecords = false;
     std::exception_ptr failure;
+    // Settled in piece order, once the piece before is settled:
+    // - the piece before it ended inside a quoted line break, and this one
+    //   was parsed again from that piece's start, which now belongs to it;
+    bool tookPieceBefore = false;
+    // - this piece ended inside a record, and the piece after takes it over
+    //   (its cells and records go with it).
+    bool takenByNext = false;
 };
 
 // Collects a piece's non-empty fields as cells.
@@ -480,7 +487,16 @@ private:
 
 // Reading large texts in pieces: helpers parse the pieces and make their
 // cells ahead of the one thread that puts them into the table in order, a
-// few pieces at most ahead of it so that the cells waiting stay few.
+// few pieces at most ahead of it so that the cells waiting stay few. (Laying
+// the cells into tiles on the helpers was tried: each helper's allocator then
+// grows its own heap a tile at a time, which cost more than it saved on a
+// busy machine.)
+//
+// A quoted line break that spans a piece's end is common (notes, addresses):
+// the piece after it is then parsed once more from the start of the piece
+// before, which it takes over. A record that spans two ends (a field longer
+// than a piece) ends the pieces there, and one pass reads the rest, so no
+// text is parsed more than about twice.
 class PieceReader {
 public:
     static constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
@@ -499,7 +515,8 @@ public:
                 const std::size_t feed = text.find('\n', start + pieceBytes);
                 if (feed != std::string_view::npos) end = feed + 1;
             }
-            pieces.push_back(Piece{text.substr(start, end - start), {}, 0, false, nullptr});
+            Piece& piece = pieces.emplace_back();
+            piece.text = text.substr(start, end - start);
             start = end;
         }
         if (pieces.size() < 2) pieces.clear();
@@ -517,7 +534,7 @@ public:
         try {
             for (std::size_t k = 0; k < helpers; ++k) helpers_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
-            // Fewer helpers, or none: await() then parses each piece itself.
+            // Fewer helpers, or none: await() then reads each piece itself.
         }
     }
     ~PieceReader() {
@@ -530,10 +547,10 @@ public:
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
 
-    // Waits for the piece, parsed; rethrows what parsing it threw.
+    // Waits for the piece, read and settled; rethrows what parsing it threw.
     Piece& await(std::size_t k) {
         if (helpers_.empty()) {
-            parse(pieces_[k], callerMaker_);
+            read(k, &callerMaker_, nullptr);
         } else {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return done_[k]; });
@@ -561,15 +578,17 @@ private:
     }
 
     void parse(Piece& piece, ValueMaker& maker) {
+        piece.failure = nullptr;
         try {
             {
                 const std::lock_guard lock(mutex_);
-                if (!spare_.empty()) {
+                if (piece.cells.capacity() == 0 && !spare_.empty()) {
                     piece.cells = std::move(spare_.back());
                     spare_.pop_back();
                 }
             }
             piece.cells.clear();
+            piece.records = 0;
             // Room for the most fields the text can hold (one byte and a
             // delimiter each): the list never moves its cells to grow.
             piece.cells.reserve(piece.text.size() / 2 + 1);
@@ -578,6 +597,39 @@ private:
         } catch (...) {
             piece.failure = std::current_exception();
         }
+    }
+
+    // Parses the piece as though a record began there, then, in piece order,
+    // settles it against the piece before.
+    // A helper that could not make its maker fails its pieces with that.
+    void read(std::size_t k, ValueMaker* maker, const std::exception_ptr& setupFailure) {
+        Piece& piece = pieces_[k];
+        if (setupFailure) piece.failure = setupFailure;
+        else parse(piece, *maker);
+        {
+            std::unique_lock lock(mutex_);
+            // The pieces before were taken first, so they settle soon.
+            changed_.wait(lock, [&] { return cancelled_ || settled_ == k; });
+            if (cancelled_) return;
+            const Piece* before = k > 0 ? &pieces_[k - 1] : nullptr;
+            if (before && before->takenByNext && !setupFailure) {
+                // Parsed again from the piece before's start; seldom, and
+                // the pieces after wait for it, so it is done in turn.
+                piece.text = std::string_view(before->text.data(), before->text.size() + piece.text.size());
+                piece.tookPieceBefore = true;
+                lock.unlock();
+                parse(piece, *maker);
+                lock.lock();
+            }
+            const bool startsRight = !before || (standing_ && !before->failure &&
+                                                 (before->endsBetweenRecords || before->takenByNext));
+            const bool last = k + 1 == pieces_.size();
+            piece.takenByNext = startsRight && !piece.failure && !piece.endsBetweenRecords && !last &&
+                                !piece.tookPieceBefore;
+            standing_ = startsRight;
+            ++settled_;
+        }
+        changed_.notify_all();
     }
 
     void work() {
@@ -599,10 +651,10 @@ private:
                 changed_.wait(lock, [&] { return cancelled_ || k < released_ + window_; });
                 if (cancelled_) return;
             }
-            if (setupFailure) pieces_[k].failure = setupFailure;
-            else parse(pieces_[k], *maker);
+            read(k, maker ? &*maker : nullptr, setupFailure);
             {
                 const std::lock_guard lock(mutex_);
+                if (cancelled_) return;
                 done_[k] = true;
             }
             changed_.notify_all();
@@ -614,11 +666,15 @@ private:
     const char32_t delimiter_, quote_;
     const CSVCodec::TypeInference* inference_;
     const std::vector<std::string>& dateFormats_;
-    ValueMaker callerMaker_;  // for the pieces the calling thread parses itself
+    ValueMaker callerMaker_;  // for the pieces the calling thread reads itself
     std::size_t window_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t next_ = 0, released_ = 0;
+    // Settling, in piece order: how many pieces are settled, and whether the
+    // last of them began at a true record start.
+    std::size_t settled_ = 0;
+    bool standing_ = true;
     std::vector<std::vector<Piece::ReadCell>> spare_;
     bool cancelled_ = false;
     std::vector<std::jthread> helpers_;  // last: joined before the rest goes
@@ -646,8 +702,12 @@ Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32
         std::size_t k = 0;
         for (; k < pieces.size(); ++k) {
             Piece& piece = reader.await(k);
-            // A quoted line break ran past the piece's end: the next piece did
-            // not begin a record, so one pass reads on from this piece's start.
+            if (piece.takenByNext) {
+                reader.release(k);
+                continue;
+            }
+            // A record ran past the piece's end and the next piece could not
+            // take it over: one pass reads on from this piece's start.
             if (!piece.endsBetweenRecords && k + 1 < pieces.size()) break;
             for (Piece::ReadCell& cell : piece.cells) {
                 if (budget <= 0) return {true, 0};

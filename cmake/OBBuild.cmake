@@ -11,10 +11,52 @@
 #       OB_FUZZ_BUILD_DIR names that tree, runs it from there as <name>_sanitized.
 #   ob_add_xvfb_test(<name> <test target> [TIMEOUT s])
 #       the test program once more on the X11 platform under Xvfb.
-#   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
+#   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n] [DICT <file>])
 #       a libFuzzer target. In the normal build it is a replay program that runs
 #       the seed corpus as a test; when OB_FUZZ_BUILD_DIR names a clang build,
-#       a second test fuzzes for a few seconds with that build's binary.
+#       a second test fuzzes for a few seconds with that build's binary, given
+#       the libFuzzer dictionary DICT when there is one.
+#   ob_unity_exclude(<target> <source> ...)
+#       compiles the sources on their own, outside the target's unity batches
+#       (below): for a file whose file-local names clash with another's.
+#   ob_moc_only_where_needed()
+#       called once at the end of the top folder: turns AUTOMOC off for every
+#       target none of whose files declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE.
+#   Test programs' own code is compiled at -O1 without debug information in a
+#   Release or RelWithDebInfo tree; the libraries they test keep the tree's flags.
+
+# Unity builds. Every target compiles its sources in batches of eight, each
+# batch one translation unit that includes them in turn, so the headers they
+# share are parsed, and the templates they share instantiated, once a batch; a
+# new source joins a batch by itself. A file whose file-local names (an
+# anonymous namespace's, static functions and variables, using declarations,
+# macros) clash with another file's of its batch ("redefinition of ..." or an
+# ambiguous name) is compiled on its own, written in the CMakeLists.txt that
+# adds it:
+#     ob_unity_exclude(<target> <source> ...)
+# Renaming the clashing name is as good when it is a plain helper. OB_UNITY=OFF
+# builds every file on its own, which shows an include a file needs and lacks.
+option(OB_UNITY "Compile the sources of each target in batches" ON)
+set(CMAKE_UNITY_BUILD ${OB_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+function(ob_unity_exclude target)
+  # A test target does not exist in a tree that builds no tests.
+  if(TARGET ${target})
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# A program of one source gains nothing from a batch, and its own file name
+# keeps its object shared with other checkouts through the compiler cache.
+function(_ob_unity_only_for_several target)
+  set(sources ${ARGN})
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH sources count)
+  if(count LESS 2)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
+endfunction()
 
 function(ob_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -59,12 +101,23 @@ set(OB_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 
+# A test's own code is compiled once and runs for seconds, against libraries
+# built as for release: -O1 without debug information compiles it in about
+# three quarters of the time. A Debug build keeps its own flags.
+function(_ob_test_code_optimisation target)
+  if(NOT OB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+     AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O1 -g0)
+  endif()
+endfunction()
+
 function(ob_add_gtest name)
   cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  _ob_unity_only_for_several(${name} ${T_SOURCES})
   ob_warnings(${name})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE OBTestMainGui)
@@ -74,6 +127,7 @@ function(ob_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
+  _ob_test_code_optimisation(${name})
   # Fixtures live in <Target>/tests/data (or beside the test's own folder).
   target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(OB_FUZZ)
@@ -99,12 +153,13 @@ function(ob_add_gtest name)
 endfunction()
 
 function(ob_add_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 15)
   endif()
   if(OB_FUZZ)
     add_executable(${name} ${F_SOURCES})
+    _ob_unity_only_for_several(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers ${name})
@@ -115,6 +170,7 @@ function(ob_add_fuzzer name)
   endif()
   # Replay build: the same entry point fed every seed file once.
   add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/FuzzReplayMain.cpp)
+  _ob_unity_only_for_several(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_test(NAME ${name}_seeds COMMAND ${name} ${F_CORPUS})
   set_tests_properties(${name}_seeds PROPERTIES ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz)
@@ -124,7 +180,7 @@ function(ob_add_fuzzer name)
     add_test(NAME ${name}_fuzz
       COMMAND ${CMAKE_COMMAND}
         -DFUZZER=${OB_FUZZ_BUILD_DIR}/bin/${name}
-        -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS}
+        -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS} -DDICT=${F_DICT}
         -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
     set_tests_properties(${name}_fuzz PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600)
@@ -199,6 +255,64 @@ function(ob_add_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  _ob_unity_only_for_several(${name} ${B_SOURCES})
   ob_warnings(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+endfunction()
+
+# moc runs only for the targets that have something to moc: its step runs the
+# compiler for the target's predefined macros and reads every file, a step and a
+# compile of its output for each of the few hundred test programs that have no
+# Qt meta-object at all. Called once the whole tree is defined, so a
+# new target or source needs nothing. A target's sources (and the headers
+# beside them, which AUTOMOC reads too) are scanned at configure time: the
+# first Q_OBJECT of a target that had none needs a re-configure (./test always
+# configures; by hand, `cmake .` in the build tree).
+function(_ob_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    _ob_targets_below(${child} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_ob_needs_moc target out)
+  set(${out} ON PARENT_SCOPE)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      return()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(REMOVE_EXTENSION path LAST_ONLY OUTPUT_VARIABLE stem)
+    foreach(file IN ITEMS ${path} ${stem}.h ${stem}.hpp ${stem}_p.h)
+      if(EXISTS ${file} AND NOT IS_DIRECTORY ${file})
+        file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|moc_|[.]moc[\">]")
+        if(hits)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+function(ob_moc_only_where_needed)
+  _ob_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "INTERFACE_LIBRARY|UTILITY")
+      continue()
+    endif()
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      _ob_needs_moc(${target} needed)
+      if(NOT needed)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      endif()
+    endif()
+  endforeach()
 endfunction()

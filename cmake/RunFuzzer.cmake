@@ -10,9 +10,14 @@ file(GLOB seeds "${CORPUS}/*")
 if(seeds)
   file(COPY ${seeds} DESTINATION "${WORK}/corpus")
 endif()
+# A dictionary, when the fuzzer has one, lends its mutations whole tokens.
+set(dictionary)
+if(DICT)
+  set(dictionary "-dict=${DICT}")
+endif()
 execute_process(
   COMMAND "${FUZZER}" -seed=1 -runs=3000 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
-          -artifact_prefix=${WORK}/ -print_final_stats=1 "${WORK}/corpus"
+          -artifact_prefix=${WORK}/ -print_final_stats=1 ${dictionary} "${WORK}/corpus"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "fuzzer ${FUZZER} failed (${rc}); artefacts in ${WORK}")

@@ -148,8 +148,14 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
         if (!all)
             break;
         if (all->size() >= context && all->first(context) == stableBlocks_.last(context)) {
-            tail = all->mid(context);
-            break;
+            // What follows the kept context must also be what the text after
+            // the cut makes alone: a line after blank lines can be read into
+            // a block above or not depending on text further back.
+            QList<Block> after = all->mid(context);
+            if (context == 0 || parsePiece(text.mid(stableEnd_) + closing, style) == after) {
+                tail = std::move(after);
+                break;
+            }
         }
         stableBlocks_.resize(stableBlocks_.size() - context);
         stableEnd_ = from;

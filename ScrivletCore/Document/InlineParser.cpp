@@ -26,15 +26,56 @@ namespace scrivlet::InlineParser {
 
 namespace {
 
-// What one pass found; the node builder turns spans into trees.
+// What one pass found; the node builder turns spans into trees. Its delimiters
+// follow from its ranges (markersOf), so a line of a million constructs keeps a
+// third of the bytes it would with them.
 struct Span {
     InlineNode::Kind kind = InlineNode::Kind::code;
+    EmphasisKind emphasis = EmphasisKind::italic;
     TextRange range;
+    // As the node's content, and for emphasis the text between the delimiters.
     TextRange content;
     TextRange url;
-    EmphasisKind emphasis = EmphasisKind::italic;
-    MarkerRanges markers;
 };
+
+// The two delimiters around `content` inside `range`.
+MarkerRanges around(TextRange range, TextRange content) {
+    return {{range.location, content.location - range.location}, {content.end(), range.end() - content.end()}};
+}
+
+// The delimiters of a span: whatever of its range lies outside its content (and,
+// for links and images, its destination). Code spans give none: the node carries
+// none and tokens take the backtick runs.
+MarkerRanges markersOf(const Span& span) {
+    const TextRange r = span.range;
+    const TextRange c = span.content;
+    switch (span.kind) {
+    case InlineNode::Kind::escape:
+        return {{r.location, 1}};
+    case InlineNode::Kind::emphasis:
+    case InlineNode::Kind::strikethrough:
+    case InlineNode::Kind::inlineLatex:
+        return around(r, c);
+    case InlineNode::Kind::link:
+    case InlineNode::Kind::image: {
+        const qsizetype closing = span.url.end();
+        MarkerRanges markers{{r.location, c.location - r.location}, {c.end(), 1}, {span.url.location - 1, 1}, {closing, 1}};
+        if (closing + 1 < r.end())
+            markers.append({closing + 1, r.end() - closing - 1});  // the attribute block
+        return markers;
+    }
+    case InlineNode::Kind::code:
+    case InlineNode::Kind::text:
+        break;
+    }
+    return {};
+}
+
+bool startsBefore(const Span& a, const Span& b) {
+    if (a.range.location != b.range.location)
+        return a.range.location < b.range.location;
+    return a.range.length > b.range.length;
+}
 
 struct DelimRun {
     char16_t ch = u'*';
@@ -80,8 +121,9 @@ public:
     explicit Occupied(const Spans& spans, qsizetype count = -1) {
         for (qsizetype i = 0; i < (count < 0 ? spans.size() : count); ++i)
             ranges_.append(spans[i].range);
-        std::sort(ranges_.begin(), ranges_.end(),
-                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+        const auto before = [](const TextRange& a, const TextRange& b) { return a.location < b.location; };
+        if (!std::is_sorted(ranges_.begin(), ranges_.end(), before))
+            std::sort(ranges_.begin(), ranges_.end(), before);
     }
     // Positions must be asked in ascending order.
     bool contains(qsizetype p) {
@@ -212,7 +254,6 @@ void scanEscapes(QStringView s, const Stops& stops, Spans& spans) {
         span.kind = InlineNode::Kind::escape;
         span.range = {p, 2};
         span.content = {p + 1, 1};
-        span.markers = {{p, 1}};
         spans.append(span);
         i = p + 2;
     }
@@ -348,14 +389,11 @@ std::optional<Span> scanLinkLike(QStringView s, LinkStops& stops, qsizetype p, q
     span.kind = image ? InlineNode::Kind::image : InlineNode::Kind::link;
     span.content = {textStart, close - textStart};
     span.url = {paren + 1, q - paren - 1};
-    span.markers = {{p, textStart - p}, {close, 1}, {paren, 1}, {q, 1}};
     qsizetype end = q + 1;
     if (end < n && s[end] == u'{') {
         const std::optional<qsizetype> brace = stops.closingBrace(end + 1);
-        if (brace && MarkdownAttributes::fromSource(s.mid(end, *brace + 1 - end))) {
-            span.markers.append({end, *brace + 1 - end});
+        if (brace && MarkdownAttributes::fromSource(s.mid(end, *brace + 1 - end)))
             end = *brace + 1;
-        }
     }
     span.range = {p, end - p};
     return span;
@@ -382,7 +420,6 @@ std::optional<Span> scanStrikethrough(QStringView s, qsizetype p) {
     span.kind = InlineNode::Kind::strikethrough;
     span.range = {p, q + 2 - p};
     span.content = {start, q - start};
-    span.markers = {{p, 2}, {q, 2}};
     return span;
 }
 
@@ -407,7 +444,6 @@ std::optional<Span> scanInlineMath(QStringView s, qsizetype p) {
     span.kind = InlineNode::Kind::inlineLatex;
     span.range = {p, q + 1 - p};
     span.content = {start, q - start};
-    span.markers = {{p, 1}, {q, 1}};
     return span;
 }
 
@@ -549,7 +585,6 @@ public:
             const TextRange close{closer.leftEdge, l};
             span.range = {open.location, close.end() - open.location};
             span.content = {open.end(), close.location - open.end()};
-            span.markers = {open, close};
             spans.append(span);
             opener.rightEdge -= l;
             closer.leftEdge += l;
@@ -614,10 +649,10 @@ void buildNodes(QStringView s, qsizetype start, qsizetype end, const Spans& span
         node.content = span.content;
         node.url = span.url;
         node.emphasis = span.emphasis;
-        node.markers = span.markers;
+        node.markers = markersOf(span);
         if (span.kind == InlineNode::Kind::emphasis) {
-            const qsizetype inner = span.markers[0].end();
-            const qsizetype innerEnd = span.markers[1].location;
+            const qsizetype inner = span.content.location;
+            const qsizetype innerEnd = span.content.end();
             if (depth + 1 < maxEmphasisNesting)
                 buildNodes(s, inner, innerEnd, spans, index, node.children, depth + 1);
             else if (inner < innerEnd)
@@ -665,19 +700,12 @@ void appendSpanTokens(QStringView s, qsizetype offset, qsizetype start, qsizetyp
         t.kind = tokenKind(span);
         t.range = span.range;
         t.contentRange = span.content;
-        t.markerRanges = span.markers;
-        if (span.kind == InlineNode::Kind::emphasis || span.kind == InlineNode::Kind::strikethrough) {
-            // Exactly the two delimiters; the content lies between them.
-            t.contentRange = {span.markers[0].end(), span.markers[1].location - span.markers[0].end()};
-        } else if (span.kind == InlineNode::Kind::code) {
-            t.markerRanges = {{span.range.location, span.content.location - span.range.location},
-                              {span.content.end(), span.range.end() - span.content.end()}};
-        }
+        t.markerRanges = span.kind == InlineNode::Kind::code ? around(span.range, span.content) : markersOf(span);
         t.moveBy(offset);
         out.append(t);
         if (span.kind == InlineNode::Kind::emphasis) {
             if (depth + 1 < maxEmphasisNesting)
-                appendSpanTokens(s, offset, span.markers[0].end(), span.markers[1].location, spans, index, out,
+                appendSpanTokens(s, offset, span.content.location, span.content.end(), spans, index, out,
                                  depth + 1);
         } else if (span.kind == InlineNode::Kind::link || span.kind == InlineNode::Kind::strikethrough) {
             appendTokensAt(s.mid(span.content.location, span.content.length), offset + span.content.location, out);
@@ -747,22 +775,29 @@ bool looksLikeMath(QStringView content) {
 
 namespace {
 
+// Stops past which a text reserves its lists whole.
+constexpr qsizetype longLine = 4096;
+
 // Every span of the text, sorted for the node builder; false when nothing in it
 // could open a construct (then it is all text).
 bool findSpans(QStringView text, Spans& spans) {
     const Stops stops(text);
     if (!stops.anyOpener(text))
         return false;
+    // Every span starts at a stop. A long line of constructs takes that bound at
+    // once instead of copying its spans as the list grows; the pages of it that
+    // no span reaches are never touched.
+    if (stops.positions().size() > longLine)
+        spans.reserve(stops.positions().size());
     scanCodeSpans(text, stops, spans);
     scanEscapes(text, stops, spans);
     scanSpans(text, stops, spans);
     QVarLengthArray<DelimRun, 32> runs = scanDelimiterRuns(text, stops, spans);
     resolveEmphasis(runs, spans);
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-        if (a.range.location != b.range.location)
-            return a.range.location < b.range.location;
-        return a.range.length > b.range.length;
-    });
+    // Often already in order (escapes and code alone are found in order); a sort
+    // would cost a buffer as large as the list.
+    if (!std::is_sorted(spans.begin(), spans.end(), startsBefore))
+        std::stable_sort(spans.begin(), spans.end(), startsBefore);
     return true;
 }
 
@@ -770,6 +805,8 @@ void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& ou
     Spans spans;
     if (text.isEmpty() || !findSpans(text, spans))
         return;
+    if (spans.size() > longLine)
+        out.reserve(out.size() + spans.size());
     qsizetype index = 0;
     appendSpanTokens(text, offset, 0, text.size(), spans, index, out);
 }

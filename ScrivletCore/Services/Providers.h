@@ -58,6 +58,15 @@ struct LatexRenderResult {
     double baselineOffset;  // how far it reaches below the text baseline, points
 };
 
+// What the editor gets for a formula without waiting for it to be typeset.
+struct LatexRenderAnswer {
+    std::optional<LatexRenderResult> result;  // the picture, when there is one now
+    // Why no picture will come, in a few words the editor shows beside the source
+    // (the formula is too large to typeset, say). Empty when a picture may still
+    // come, or when the formula simply does not read.
+    QString note;
+};
+
 // Text with formatting runs, the result of highlighting: runs are positions in
 // `text`; a later run wins where two overlap; text outside every run is plain.
 struct AttributedText {
@@ -94,6 +103,17 @@ public:
     // theme's math colour for the appearance in force; nothing leaves it as source.
     virtual std::optional<LatexRenderResult> render(const QString& latex, double fontSize,
                                                     const MarkdownEditorTheme& theme) const = 0;
+    // What the editor asks while it styles: the same picture, but never waiting for
+    // typesetting. A formula still being typeset gives nothing now, and the renderer
+    // posts picturesDidChangeNotification() once its picture is ready. The default
+    // asks render().
+    virtual LatexRenderAnswer renderWithoutWaiting(const QString& latex, double fontSize,
+                                                   const MarkdownEditorTheme& theme) const {
+        return {render(latex, fontSize, theme), {}};
+    }
+    // The name posted (from any thread) when pictures asked for without waiting are
+    // ready; nothing when the renderer never posts.
+    virtual std::optional<QString> picturesDidChangeNotification() const { return std::nullopt; }
 };
 
 class SyntaxHighlighter {

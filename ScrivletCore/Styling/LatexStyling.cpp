@@ -1,7 +1,9 @@
 // Passes 5 and 6 of formatted mode: display and inline math shown as pictures from
 // the LaTeX renderer, on one anchor character of the hidden source. While the
 // caret touches a formula, or when no picture can be had, the source stays with
-// muted markers.
+// muted markers. The renderer is asked without waiting: a picture still being
+// typeset shows when the renderer says it is ready (the coordinator restyles), and
+// a formula the renderer will not typeset shows its note after the source.
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -10,6 +12,7 @@
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 
 #include <cmath>
 
@@ -63,6 +66,38 @@ QRectF boundsOf(const LatexRenderResult& result) {
     return {0, result.baselineOffset, result.size.width(), result.size.height()};
 }
 
+// The note goes after the source without adding to the text: the closing marker's
+// last character becomes a picture of itself followed by the note, in the muted
+// colour and the italic of the base font.
+void noteEntries(const MarkdownToken& token, const QString& note, const StylingContext& context,
+                 StyleEntries& entries) {
+    if (note.isEmpty() || token.markerRanges.size() < 2 || token.markerRanges[1].length < 1)
+        return;
+    const qsizetype at = token.markerRanges[1].end() - 1;
+    const QString character = context.nsText.mid(at, 1);
+    const QString shown = character + QStringLiteral("  ") + note;
+    QFont font = context.baseFont;
+    font.setItalic(true);
+    const QFontMetricsF metrics(font);
+    const double width = std::ceil(metrics.horizontalAdvance(shown));
+    const double height = std::ceil(metrics.ascent() + metrics.descent());
+    const double scale = 2;  // sharp on dense screens, as the formulas' own pictures
+    QImage picture(int(width * scale), int(height * scale), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return;
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setFont(font);
+        painter.setPen(MarkdownPlatform::resolvedColor(context.configuration.theme.mutedText,
+                                                       MarkdownPlatform::currentAppearance()));
+        painter.drawText(QPointF(0, metrics.ascent()), shown);
+    }
+    entries.push_back({{at, 1}, pictureAnchor(picture, QRectF(0, metrics.descent(), width, height), false, character,
+                                              context.latexMarkerFont, width)});
+}
+
 }  // namespace
 
 StyleEntries styleBlockLatex(const StylingContext& context) {
@@ -81,11 +116,13 @@ StyleEntries styleBlockLatex(const StylingContext& context) {
         if (!paragraph)
             continue;  // shares its paragraph with other text: left as typed
         const LatexRenderer* renderer = rendererOf(context);
-        std::optional<LatexRenderResult> result;
+        LatexRenderAnswer answer;
         if (!selected->active && !latex.isEmpty() && renderer)
-            result = renderer->render(latex, selected->fontSize, theme);
+            answer = renderer->renderWithoutWaiting(latex, selected->fontSize, theme);
+        const std::optional<LatexRenderResult>& result = answer.result;
         if (!result) {
             mutedMarkerEntries(markerList(token.markerRanges), entries, theme);
+            noteEntries(token, answer.note, context, entries);
             continue;
         }
         const QRectF bounds = boundsOf(*result);
@@ -146,10 +183,12 @@ StyleEntries styleInlineLatex(const StylingContext& context) {
             rendering.latexLightModeText = theme.mutedText;
             rendering.latexDarkModeText = theme.mutedText;
         }
-        const std::optional<LatexRenderResult> result =
-            renderer->render(text.mid(c.location, c.length), selected->fontSize, rendering);
+        const LatexRenderAnswer answer =
+            renderer->renderWithoutWaiting(text.mid(c.location, c.length), selected->fontSize, rendering);
+        const std::optional<LatexRenderResult>& result = answer.result;
         if (!result) {
             mutedMarkers();
+            noteEntries(token, answer.note, context, entries);
             continue;
         }
         const QRectF bounds = boundsOf(*result);

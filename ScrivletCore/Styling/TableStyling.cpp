@@ -88,7 +88,7 @@ void appendNodes(const QList<InlineNode>& nodes, const QFont& font, QStringView 
             const QString latex = source.mid(node.content.location, node.content.length).toString();
             std::optional<LatexRenderResult> result;
             if (style.latex)
-                result = style.latex->render(latex, size, *style.theme);
+                result = style.latex->renderWithoutWaiting(latex, size, *style.theme).result;
             if (result && !result->image.isNull())
                 out.appendPicture(result->image,
                                   QRectF(0, result->baselineOffset, result->size.width(), result->size.height()));

@@ -40,6 +40,9 @@ void EditorBusHandler::registerAppearanceObserver() {
     const auto& highlighter = coordinator_.configuration.services.syntaxHighlighter;
     const std::optional<QString> name = highlighter ? highlighter->appearanceDidChangeNotification() : std::nullopt;
     appearance_.follow(name, this, [this](const QVariantMap& userInfo) { appearanceChanged(userInfo); });
+    const auto& latex = coordinator_.configuration.services.latex;
+    latexPictures_.follow(latex ? latex->picturesDidChangeNotification() : std::nullopt, this,
+                          [this](const QVariantMap&) { latexPicturesChanged(); });
 }
 
 void EditorBusHandler::applyBold() { MarkdownMenuEdits::toggleEmphasis(coordinator_, MarkdownMenuEdits::Emphasis::bold); }
@@ -189,6 +192,28 @@ void EditorBusHandler::appearanceChanged(const QVariantMap& userInfo) {
     if (sender && qobject_cast<const QTextEdit*>(sender) && sender != view)
         return;
     coordinator_.restyle({{0, view->string().size()}}, *view);
+}
+
+void EditorBusHandler::latexPicturesChanged() {
+    if (latexRestyleQueued_)
+        return;
+    latexRestyleQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            latexRestyleQueued_ = false;
+            NativeTextView* view = coordinator_.textView();
+            if (!view)
+                return;
+            QList<TextRange> formulas;
+            for (const MarkdownToken& token : coordinator_.parsedDocument(view->string()).tokens()) {
+                if (token.kind == MarkdownTokenKind::inlineLatex || token.kind == MarkdownTokenKind::blockLatex)
+                    formulas.append(token.range);
+            }
+            if (!formulas.isEmpty())
+                coordinator_.restyle(formulas, *view);
+        },
+        Qt::QueuedConnection);
 }
 
 // --- The coordinator's side ---

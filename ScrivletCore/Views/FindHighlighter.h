@@ -3,9 +3,9 @@
 // The editor's side of the notification bus: the host's bold, italic and heading
 // requests, the highlights of a host-driven search (the host finds the matches
 // and posts their ranges; the editor colours them and scrolls to the current
-// one), their clearing without moving the visible text, and a restyle when the
-// code highlighter's appearance changes. One per coordinator, which owns it;
-// main thread only.
+// one), their clearing without moving the visible text, a restyle when the
+// code highlighter's appearance changes, and one of the formulas when the LaTeX
+// renderer has new pictures. One per coordinator, which owns it; main thread only.
 
 #include "ScrivletCore/Platform/MarkdownColor.h"
 #include "ScrivletCore/Services/EditorBusObserver.h"
@@ -30,7 +30,8 @@ public:
     // Observes the host-to-editor names of the coordinator's bus, replacing every
     // earlier observation.
     void registerBusObservers();
-    // Follows the highlighter's appearance notification name (at most one at a time).
+    // Follows the highlighter's appearance notification name (at most one at a
+    // time), and the LaTeX renderer's notification of new pictures.
     void registerAppearanceObserver();
     qsizetype busObservationCount() const { return observer_.observationCount(); }
     const std::optional<QString>& observedAppearanceName() const { return appearance_.name(); }
@@ -42,6 +43,9 @@ public:
     void findScrollToRange(const FindHighlightRequest& request) override;
     void findClearHighlights() override;
     void appearanceChanged(const QVariantMap& userInfo);
+    // Restyles every formula on the next turn of the event loop (once for all the
+    // pictures that arrive before it).
+    void latexPicturesChanged();
 
     // The two highlight colours of the coordinator's configuration.
     MarkdownColor currentMatchColor() const;
@@ -59,6 +63,8 @@ private:
     NativeTextViewCoordinator& coordinator_;
     MarkdownEditorBusObserver observer_;
     NotificationObservation appearance_;
+    NotificationObservation latexPictures_;
+    bool latexRestyleQueued_ = false;
     QList<MarkdownColor> painted_;  // the colours of the highlights on the text
     QList<FindHighlightRequest::Paint> highlights_;  // carried over edits
     QMetaObject::Connection edits_;

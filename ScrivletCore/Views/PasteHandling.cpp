@@ -10,30 +10,138 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 namespace scrivlet::PasteHandling {
 
 namespace {
 
-const QRegularExpression& rowPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral("<tr\\b[^>]*>(.*?)</tr>"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
+// Clipboard HTML past this many UTF-8 bytes is not read (the plain flavour is
+// pasted instead): a tree of small elements costs some twenty times its text.
+constexpr qsizetype maxHTMLBytes = 8 * 1024 * 1024;
+
+struct DocumentFree {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+using HTMLDocument = std::unique_ptr<xmlDoc, DocumentFree>;
+
+// The HTML as a browser reads it: entities decoded, unclosed elements closed,
+// whatever the text says of its character set. Nothing it names is loaded, and
+// the parser itself stops nesting at 256 levels.
+HTMLDocument parsedHTML(const QString& html) {
+    if (html.size() > maxHTMLBytes)
+        return {};
+    const QByteArray bytes = html.toUtf8();
+    if (bytes.size() > maxHTMLBytes)
+        return {};
+    static const bool initialised = (xmlInitParser(), true);
+    Q_UNUSED(initialised);
+    return HTMLDocument(htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                           HTML_PARSE_RECOVER));
 }
 
-const QRegularExpression& cellPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral("<t[hd]\\b[^>]*>(.*?)</t[hd]>"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
+bool named(const xmlNode* node, const char* name) {
+    return xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
 }
 
-const QRegularExpression& tagPattern() {
-    static const QRegularExpression pattern(QStringLiteral("<[^>]+>"));
-    return pattern;
+bool namedAny(const xmlNode* node, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [node](const char* name) { return named(node, name); });
 }
+
+// Elements whose text a page never shows.
+bool hidesText(const xmlNode* element) {
+    return namedAny(element, {"script", "style", "template", "head", "title"});
+}
+
+// Elements a browser shows apart from the text around them: their words must
+// not run into their neighbours' in a cell.
+bool separatesText(const xmlNode* element) {
+    return namedAny(element, {"address", "article", "aside", "blockquote", "br", "caption", "dd", "div", "dl",
+                              "dt", "figcaption", "figure", "footer", "h1", "h2", "h3", "h4", "h5", "h6",
+                              "header", "hr", "li", "nav", "ol", "p", "pre", "section", "table", "tbody",
+                              "td", "tfoot", "th", "thead", "tr", "ul"});
+}
+
+// The rows of a document's tables, each a list of cell texts. A table inside a
+// cell gives its text to that cell.
+class TableRows {
+public:
+    // Walks the tree in document order with the parent links, so no depth of
+    // nesting costs stack.
+    explicit TableRows(xmlNode* root) {
+        xmlNode* node = root;
+        while (node) {
+            if (enter(node) && node->children) {
+                node = node->children;
+                continue;
+            }
+            for (;;) {
+                leave(node);
+                if (node == root) {
+                    node = nullptr;
+                    break;
+                }
+                if (node->next) {
+                    node = node->next;
+                    break;
+                }
+                node = node->parent;
+            }
+        }
+    }
+
+    const QList<QStringList>& rows() const { return rows_; }
+
+private:
+    // Whether the walk goes into the node's children.
+    bool enter(const xmlNode* node) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (openCells_ > 0)
+                cell_ += QString::fromUtf8(reinterpret_cast<const char*>(node->content));
+            return false;
+        }
+        if (node->type != XML_ELEMENT_NODE || hidesText(node))
+            return false;
+        if (openCells_ == 0 && named(node, "tr")) {
+            ++openRows_;
+        } else if (openRows_ > 0 && namedAny(node, {"td", "th"})) {
+            ++openCells_;
+        }
+        if (openCells_ > 0 && separatesText(node))
+            cell_ += u' ';
+        return true;
+    }
+
+    void leave(const xmlNode* node) {
+        if (node->type != XML_ELEMENT_NODE || hidesText(node))
+            return;
+        if (openCells_ > 0 && separatesText(node))
+            cell_ += u' ';
+        if (openCells_ > 0 && namedAny(node, {"td", "th"})) {
+            if (--openCells_ == 0) {
+                // Line feeds would end the table's row; a "|" would end the cell.
+                row_.append(cell_.simplified().replace(u'|', QLatin1String("\\|")));
+                cell_.clear();
+            }
+        } else if (openCells_ == 0 && openRows_ > 0 && named(node, "tr")) {
+            if (--openRows_ == 0 && !row_.isEmpty())
+                rows_.append(std::exchange(row_, {}));
+        }
+    }
+
+    QList<QStringList> rows_;
+    QStringList row_;
+    QString cell_;
+    int openRows_ = 0;   // "tr" elements open outside any cell
+    int openCells_ = 0;  // "td" and "th" elements open since the cell began
+};
 
 // Only a real plain-text flavour: Qt also answers the addresses of copied files
 // as text, and those must leave the way to the files' contents open.
@@ -106,43 +214,17 @@ QString cleanedPastedText(const QString& text) {
     return out.trimmed();
 }
 
-QString decodeHTMLEntities(QString text) {
-    // "&amp;" last, so "&amp;lt;" stays "&lt;": each entity is decoded exactly once.
-    static const std::pair<QLatin1String, QLatin1String> entities[] = {
-        {QLatin1String("&lt;"), QLatin1String("<")},    {QLatin1String("&gt;"), QLatin1String(">")},
-        {QLatin1String("&quot;"), QLatin1String("\"")}, {QLatin1String("&#39;"), QLatin1String("'")},
-        {QLatin1String("&apos;"), QLatin1String("'")},  {QLatin1String("&nbsp;"), QLatin1String(" ")},
-        {QLatin1String("&amp;"), QLatin1String("&")},
-    };
-    for (const auto& [entity, character] : entities)
-        text.replace(entity, character);
-    return text;
-}
-
 std::optional<QString> pipeTable(const QString& html) {
     if (!holdsTable(html))
         return std::nullopt;
-    QList<QStringList> rows;
+    const HTMLDocument document = parsedHTML(html);
+    if (!document)
+        return std::nullopt;
+    const TableRows found(xmlDocGetRootElement(document.get()));
+    const QList<QStringList>& rows = found.rows();
     qsizetype columns = 0;
-    QRegularExpressionMatchIterator rowMatches = rowPattern().globalMatch(html);
-    while (rowMatches.hasNext()) {
-        const QString inner = rowMatches.next().captured(1);
-        QStringList cells;
-        QRegularExpressionMatchIterator cellMatches = cellPattern().globalMatch(inner);
-        while (cellMatches.hasNext()) {
-            QString cell = cellMatches.next().captured(1);
-            // Tags go before entities are decoded, so "&lt;b&gt;" stays text.
-            cell.remove(tagPattern());
-            cell = decodeHTMLEntities(cell);
-            cell.replace(u'|', QLatin1String("\\|"));
-            cell.replace(u'\n', u' ');
-            cells.append(cell.trimmed());
-        }
-        if (cells.isEmpty())
-            continue;
+    for (const QStringList& cells : rows)
         columns = std::max(columns, cells.size());
-        rows.append(cells);
-    }
     if (rows.isEmpty())
         return std::nullopt;
     const auto line = [columns](QStringList cells) {

@@ -44,12 +44,13 @@ QString onOwnLines(const QString& text, TextRange range, QStringView current);
 // feeds become two, and white space is trimmed at both ends.
 QString cleanedPastedText(const QString& text);
 
-// The first rows of the HTML's tables as a Markdown pipe table (header, alignment
-// row, body rows filled up to the widest row); nothing without a table or cells.
+// The rows of the HTML's tables as a Markdown pipe table (header, alignment row,
+// body rows filled up to the widest row); nothing without a table with cells, or
+// for HTML over 8 MiB. The HTML is read by libxml2's HTML parser as a browser
+// reads it (entities, unclosed elements); a cell's text is its words one space
+// apart, a table inside a cell included, scripts and styles left out. Nothing the
+// HTML names is loaded.
 std::optional<QString> pipeTable(const QString& html);
-
-// &lt; &gt; &quot; &#39; &apos; &nbsp; and, last, &amp;: each entity decoded once.
-QString decodeHTMLEntities(QString text);
 
 // The text of the first copied Markdown or text file ("md", "markdown", "mdown",
 // "mkd", "txt", "text", any letter case) that reads; UTF-8, else the encoding its

@@ -4,14 +4,19 @@
 
 #include "ScrivletLatex/LatexImageBridge.h"
 #include "ScrivletLatex/MathCacheFile.h"
+#include "ScrivletLatex/MathWorker.h"
 
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Services/NotificationCenter.h"
 
+#include "MathSources.h"
 #include "NodeScript.h"
 #include "ScrivletAppearance.h"
 #include "TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,11 +50,43 @@ protected:
 
     orvel::test::ScopedHome home;
     orvel::test::AppearanceScope appearance{Appearance::light};
-    // One MathJax for all the bridges the tests make one after the other.
-    static void SetUpTestSuite() { typesetter = MathTypesetter::shared(); }
-    static void TearDownTestSuite() { typesetter.reset(); }
+    // One MathJax here and one on the worker for all the bridges the tests make one
+    // after the other.
+    static void SetUpTestSuite() {
+        typesetter = MathTypesetter::shared();
+        worker = MathWorker::shared();
+    }
+    static void TearDownTestSuite() {
+        typesetter.reset();
+        worker.reset();
+    }
     static inline std::shared_ptr<MathTypesetter> typesetter;
+    static inline std::shared_ptr<MathWorker> worker;
 };
+
+// Turns the event loop until `done` holds or a minute has passed; whether it holds.
+bool turnUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Counts the bridge's posts that new pictures are ready.
+struct PictureNews {
+    explicit PictureNews(const LatexImageBridge& bridge) {
+        connection = MarkdownNotificationCenter::defaultCenter().observe(
+            *bridge.picturesDidChangeNotification(), &context, [this](const QVariantMap&) { ++posts; });
+    }
+    ~PictureNews() { QObject::disconnect(connection); }
+    QObject context;
+    QMetaObject::Connection connection;
+    int posts = 0;
+};
+
+using mathtest::matrix;
+using mathtest::slowSum;
 
 // Formulas across the TeX the editor meets: scripts, fractions, roots, big
 // operators, matrices, fonts, delimiters, text, chemistry.
@@ -352,4 +389,114 @@ TEST_F(LatexBridgeTest, MemoryCacheKeepsOnlyTheMostRecentFormulas) {
     LatexImageBridge small(1.0, tight);
     ASSERT_TRUE(small.render(QStringLiteral("q"), 16, theme()));
     EXPECT_EQ(small.memoryCacheCount(), 0);
+}
+
+// Formulas over the caps are answered at once with a note, and never typeset on
+// either road: nothing drawn, nothing cached.
+TEST_F(LatexBridgeTest, FormulasOverTheCapsAreNeverTypesetAndCarryTheirNote) {
+    struct Case {
+        const char* what;
+        QString source;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"a long source", QStringLiteral("a+").repeated(1500) + u'b', "Too long to typeset: over 2,000 characters"},
+        {"a 40 x 40 matrix", matrix(40, 40), "Too long to typeset: over 2,000 characters"},
+        {"a 200 x 200 matrix", matrix(200, 200), "Too long to typeset: over 2,000 characters"},
+        {"a 25 x 25 matrix of digits", QStringLiteral("\\begin{matrix}") +
+                                           (QStringLiteral("1&").repeated(24) + QStringLiteral("1\\\\")).repeated(25) +
+                                           QStringLiteral("\\end{matrix}"),
+         "Too many matrix cells to typeset: over 400"},
+        {"deep nesting", QStringLiteral("\\sqrt{").repeated(60) + u'x' + QStringLiteral("}").repeated(60),
+         "Nested too deeply to typeset: over 40 levels"},
+    };
+    LatexImageBridge bridge(1.0);
+    for (const Case& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const LatexRenderAnswer answer = bridge.renderWithoutWaiting(c.source, 16, theme());
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_FALSE(answer.result) << c.what;
+        EXPECT_EQ(answer.note, QString::fromUtf8(c.note)) << c.what;
+        EXPECT_FALSE(bridge.render(c.source, 16, theme())) << c.what;
+        std::printf("%s: answered in %lld ms\n", c.what, static_cast<long long>(elapsed));
+    }
+    EXPECT_EQ(bridge.drawingCount(), 0);
+    EXPECT_EQ(bridge.memoryCacheCount(), 0);
+    EXPECT_TRUE(cacheFiles().isEmpty());
+}
+
+// Without waiting, a new formula gives nothing at first; once the worker has it the
+// bridge says so, and the picture is the one the waiting road draws.
+TEST_F(LatexBridgeTest, AFormulaAskedWithoutWaitingArrivesLaterAsTheSamePicture) {
+    LatexImageBridge bridge(1.0);
+    PictureNews news(bridge);
+    const QString tex = QStringLiteral("\\sum_{k=1}^{n} k^3");
+    const LatexRenderAnswer first = bridge.renderWithoutWaiting(tex, 16, theme());
+    EXPECT_FALSE(first.result);
+    EXPECT_TRUE(first.note.isEmpty());
+    // Asked again while it is typeset: one job, one drawing.
+    EXPECT_FALSE(bridge.renderWithoutWaiting(QStringLiteral(" ") + tex, 16, theme()).result);
+    ASSERT_TRUE(turnUntil([&] { return news.posts > 0; }));
+    const LatexRenderAnswer later = bridge.renderWithoutWaiting(tex, 16, theme());
+    ASSERT_TRUE(later.result);
+    EXPECT_TRUE(later.note.isEmpty());
+    EXPECT_EQ(bridge.drawingCount(), 1);
+    EXPECT_EQ(cacheFiles().size(), 1);
+
+    bridge.clearCache();
+    const std::optional<LatexRenderResult> waited = bridge.render(tex, 16, theme());
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->size, later.result->size);
+    EXPECT_EQ(waited->baselineOffset, later.result->baselineOffset);
+    EXPECT_EQ(waited->image.devicePixelRatio(), later.result->image.devicePixelRatio());
+    EXPECT_EQ(waited->image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              later.result->image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    // A formula that does not read stays without a picture, and without a note: it
+    // shows as typed. (The worker takes formulas in order: once the one after it
+    // has arrived, it has been tried.)
+    EXPECT_FALSE(bridge.renderWithoutWaiting(QStringLiteral("\\frac{a"), 16, theme()).result);
+    ASSERT_TRUE(bridge.renderWithoutWaiting(QStringLiteral("b^2"), 16, theme()).note.isEmpty());
+    ASSERT_TRUE(turnUntil([&] { return bridge.renderWithoutWaiting(QStringLiteral("b^2"), 16, theme()).result.has_value(); }));
+    const LatexRenderAnswer unreadable = bridge.renderWithoutWaiting(QStringLiteral("\\frac{a"), 16, theme());
+    EXPECT_FALSE(unreadable.result);
+    EXPECT_TRUE(unreadable.note.isEmpty());
+}
+
+// A formula within the caps that runs past its deadline is interrupted: it shows
+// its note from then on and is not tried again, and the next formula is typeset by
+// a fresh engine.
+TEST_F(LatexBridgeTest, AFormulaPastItsDeadlineIsInterruptedAndShowsItsNote) {
+    LatexImageBridge::Setup setup;
+    setup.typesettingDeadline = std::chrono::milliseconds(150);
+    LatexImageBridge bridge(1.0, setup);
+    const QString slow = slowSum();
+    ASSERT_FALSE(mathCapNote(slow));
+    EXPECT_FALSE(bridge.renderWithoutWaiting(slow, 16, theme()).result);
+    // Said when it is given up, as when a picture is ready.
+    PictureNews news(bridge);
+    ASSERT_TRUE(turnUntil([&] { return news.posts > 0 && worker->wentOverDeadline(slow); }));
+    const LatexRenderAnswer answer = bridge.renderWithoutWaiting(slow, 16, theme());
+    EXPECT_FALSE(answer.result);
+    EXPECT_EQ(answer.note, QStringLiteral("Took too long to typeset"));
+    EXPECT_TRUE(worker->wentOverDeadline(slow));
+    // The waiting road gives up on it too, without typesetting it again.
+    EXPECT_FALSE(bridge.render(slow, 16, theme()));
+    EXPECT_EQ(bridge.drawingCount(), 0);
+
+    const std::optional<LatexRenderResult> next = bridge.render(QStringLiteral("x^2+1"), 16, theme());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(bridge.drawingCount(), 1);
+}
+
+// The waiting road gives up at the deadline as well.
+TEST_F(LatexBridgeTest, WaitingForASlowFormulaEndsAtTheDeadline) {
+    LatexImageBridge::Setup setup;
+    setup.typesettingDeadline = std::chrono::milliseconds(150);
+    LatexImageBridge bridge(1.0, setup);
+    const QString slow = slowSum() + QStringLiteral("+z");
+    EXPECT_FALSE(bridge.render(slow, 16, theme()));
+    EXPECT_TRUE(worker->wentOverDeadline(slow));
+    EXPECT_EQ(bridge.renderWithoutWaiting(slow, 16, theme()).note, QStringLiteral("Took too long to typeset"));
 }

@@ -1,11 +1,20 @@
-// Delimited text at scale: a 46 MB file of one million rows (made here, the
-// same bytes for both sides) read with type inference into a workbook, and
-// that workbook written back, beside pandas' read_csv and to_csv on the same
-// file (csv_peer.py), timed in the same run, with Python's csv.reader's bare
-// parse as the floor. The aims: twice pandas' speed both ways, and a read
-// whose peak memory stays within twice the cells' own size. The streaming
-// reader and writer do the same rows without a workbook; their peak resident
-// memory is reported beside the time.
+// Delimited text at scale: a file of one million rows of seven fields (made
+// here, the same bytes for both sides) read with type inference into a
+// workbook, and that workbook written back, beside pandas' read_csv and
+// to_csv on the same file (csv_peer.py), timed in the same run, with Python's
+// csv.reader's bare parse as the floor. The aims: twice pandas' speed both
+// ways, and a read whose peak memory stays within twice the cells' own size.
+// The streaming reader and writer do the same rows without a workbook; their
+// peak resident memory is reported beside the time.
+//
+// Each row (67 MB in all): a whole number; one of eight cities; a decimal
+// with two places, every seventh negative; an ISO date; true or false; a
+// person's name with a number (about 889,000 distinct texts, empty in every
+// ninth row); and a note that is empty, "ok", a code with leading zeros, or
+// quoted around a comma, a line break or a doubled quote. Numbers, dates and
+// truth values are four fields of seven; texts that repeat, texts that do
+// not, and empty fields make the rest. peakPerOwn is the peak's growth over
+// the cells' own size (below), which the aim puts at 2 or less.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
@@ -15,6 +24,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace {
@@ -29,14 +41,25 @@ const std::string& inputPath() {
     static const std::string path = [] {
         const std::string file = inputName();
         std::string text;
-        text.reserve(48u << 20);
+        text.reserve(80u << 20);
         const char* cities[] = {"Oslo-Sud", "Lyon-Est", "Porto-Mar", "Graz-West", "Turku-Ala", "Gent-Zuid", "Cork-Nord", "Bern-Ost"};
-        char line[160];
+        const char* given[] = {"Ada", "Bjørn", "Chloé", "Dmitri", "Eun-ji", "Farah", "Gustav", "Hana",
+                               "Ines", "José", "Kwame", "Lena", "Mateo", "Nadia", "Olle", "Priya"};
+        const char* family[] = {"Andersen", "Brandt", "Castro", "Dubois", "Eriksen", "Fischer", "García", "Horvat",
+                                "Ivanova", "Jensen", "Kowalski", "Larsen", "Moreau", "Novak", "Olsen", "Petrov"};
+        const char* notes[] = {"", "ok", "", "00417", "\"note, quoted\"", "", "\"first line\nsecond line\"", "ok",
+                               "\"say \"\"hi\"\"\"", ""};
+        char line[256];
         for (int i = 1; i <= kRows; ++i) {
-            const int n = std::snprintf(
-                line, sizeof line, "%d,%s,%d.%02d,2024-%02d-%02d,%s,%s\r\n", i, cities[i % 8], (i * 37) % 100000,
-                i % 100, 1 + i % 12, 1 + i % 28, (i % 3) ? "true" : "false",
-                (i % 10 == 0) ? "\"note, quoted\"" : (i % 2 ? "ok" : ""));
+            const unsigned mixed = unsigned(i) * 2654435761u;
+            char name[64] = "";
+            if (i % 9 != 0)
+                std::snprintf(name, sizeof name, "%s %s %u", given[mixed >> 28], family[(mixed >> 24) & 15],
+                              (mixed >> 4) % 100000);
+            const int n = std::snprintf(line, sizeof line, "%d,%s,%s%d.%02d,2024-%02d-%02d,%s,%s,%s\r\n", i,
+                                        cities[i % 8], i % 7 == 0 ? "-" : "", (i * 37) % 100000, i % 100,
+                                        1 + i % 12, 1 + i % 28, (i % 3) ? "true" : "false", name,
+                                        notes[(mixed >> 8) % 10]);
             text.append(line, std::size_t(n));
         }
         std::ofstream(file, std::ios::binary) << text;
@@ -70,16 +93,45 @@ double resetPeak() {
     return statusMB("VmRSS:");
 }
 
+// The cells' own size: sixteen bytes for each stored cell (a value that holds
+// a number, a date or a truth value in place) and the UTF-8 bytes of each
+// distinct text once, as if every text were kept once and pointed at. Styles,
+// positions and the structure that finds a cell are not counted.
+struct OwnSize {
+    double mb = 0;
+    std::size_t distinctTexts = 0;
+};
+OwnSize cellsOwnSize(const Workbook& workbook) {
+    std::size_t cells = 0, textBytes = 0;
+    std::unordered_set<std::string_view> texts;
+    for (const auto& [ref, cell] : workbook.sheets[0].primaryTable().cells()) {
+        ++cells;
+        if (const std::string* text = cell.value() ? cell.value()->textPayload() : nullptr)
+            if (texts.insert(*text).second) textBytes += text->size();
+    }
+    return {double(cells * 16 + textBytes) / (1 << 20), texts.size()};
+}
+
 void BM_ReadWithInference(benchmark::State& state) {
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
     inputPath();  // made before the peak starts
     const double start = resetPeak();
+    std::optional<ReadResult> held;
     for (auto _ : state) {
-        ReadResult result = codec.readFile(inputPath(), inferring());
-        benchmark::DoNotOptimize(result.workbook.sheets[0].primaryTable().cells().size());
+        // Releasing the last read's workbook is not part of reading (nor is
+        // dropping pandas' frame in the peer's time).
+        state.PauseTiming();
+        held.reset();
+        state.ResumeTiming();
+        held.emplace(codec.readFile(inputPath(), inferring()));
+        benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
     }
     // What one read (its workbook held) added to the memory in use before it.
     state.counters["peakGrowthMB"] = statusMB("VmHWM:") - start;
+    const OwnSize own = cellsOwnSize(held->workbook);
+    state.counters["cellsOwnMB"] = own.mb;
+    state.counters["distinctTexts"] = double(own.distinctTexts);
+    state.counters["peakPerOwn"] = state.counters["peakGrowthMB"] / own.mb;
     setBytes(state);
 }
 

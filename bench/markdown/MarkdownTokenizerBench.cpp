@@ -15,13 +15,14 @@
 #include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
+#include "Md4cPeer.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
-#include <md4c.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,10 +89,6 @@ QByteArray markdownBytes(qsizetype bytes) {
 
 const char* corpusLabel() { return corpusBytes().isEmpty() ? "generated Markdown" : "real Markdown"; }
 
-int ignoreBlock(MD_BLOCKTYPE, void*, void*) { return 0; }
-int ignoreSpan(MD_SPANTYPE, void*, void*) { return 0; }
-int ignoreText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
-
 double secondsOf(const auto& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -103,13 +100,7 @@ double secondsOf(const auto& work) {
 void BM_FullTokenizationVsMd4c(benchmark::State& state) {
     const QByteArray bytes = markdownBytes(mebibyte);
     const QString text = QString::fromUtf8(bytes);
-    MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB | MD_FLAG_LATEXMATHSPANS;
-    parser.enter_block = ignoreBlock;
-    parser.leave_block = ignoreBlock;
-    parser.enter_span = ignoreSpan;
-    parser.leave_span = ignoreSpan;
-    parser.text = ignoreText;
+    const MD_PARSER parser = mdbench::md4cParser();
     double ours = 0;
     double md4c = 0;
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include "ScrivletCodeBlocks/HighlightEngine.h"
 #include "ScrivletLatex/LatexImageBridge.h"
 #include "ScrivletLatex/MathTypesetter.h"
+#include "ScrivletLatex/MathWorker.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -16,11 +17,12 @@
 namespace orvel {
 namespace {
 
-// Holds the main thread's highlight.js engines and MathJax typesetters. The
+// Holds the main thread's highlight.js engines and the MathJax workers. The
 // bridges share an engine only while someone holds it, and every editor the
 // host builds (each tab shown, each rebuild) comes with new bridges after the
 // old ones are gone; loading either script takes most of a second. Dies with
-// the application object, before the engines' thread ends.
+// the application object, before the engines' thread ends (a worker's own
+// thread ends with it).
 class BridgeEngines final : public QObject {
 public:
     using QObject::QObject;
@@ -29,12 +31,12 @@ public:
         if (!highlighters_.contains(scripts.highlighter))
             highlighters_.insert(scripts.highlighter, scrivlet::HighlightEngine::shared(scripts.highlighter));
         if (!typesetters_.contains(scripts.typesetter))
-            typesetters_.insert(scripts.typesetter, scrivlet::MathTypesetter::shared(scripts.typesetter));
+            typesetters_.insert(scripts.typesetter, scrivlet::MathWorker::shared(scripts.typesetter));
     }
 
 private:
     QHash<QString, std::shared_ptr<scrivlet::HighlightEngine>> highlighters_;
-    QHash<QString, std::shared_ptr<scrivlet::MathTypesetter>> typesetters_;
+    QHash<QString, std::shared_ptr<scrivlet::MathWorker>> typesetters_;
 };
 
 void keepEnginesLoaded(const MarkdownBridgeScripts& scripts) {

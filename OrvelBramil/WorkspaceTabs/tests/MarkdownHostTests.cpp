@@ -17,7 +17,7 @@
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletLatex/LatexImageBridge.h"
-#include "ScrivletLatex/MathTypesetter.h"
+#include "ScrivletLatex/MathWorker.h"
 #include "OutsidePeers.h"
 #include "QtPrinters.h"
 #include "ScrivletAppearance.h"
@@ -284,8 +284,9 @@ TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {
     EXPECT_NE(foregroundOf(view, QStringLiteral("count")), keyword) << "the code block is not highlighted";
     EXPECT_NE(*keyword, shown(configuration(view).theme.bodyText));
 
+    // Typeset beside the editor: the picture comes when it is ready.
+    QTRY_VERIFY_WITH_TIMEOUT(!pictureIn(view, QStringLiteral("$x^2$")).isNull(), 60000);
     const QImage math = pictureIn(view, QStringLiteral("$x^2$"));
-    ASSERT_FALSE(math.isNull()) << "the formula shows as source";
     EXPECT_GT(math.width(), 4);
     EXPECT_GT(math.height(), 4);
 }
@@ -319,11 +320,11 @@ TEST_F(MarkdownHostTest, TheBridgeEnginesOutliveTheEditorsThatUseThem) {
     const MarkdownBridgeScripts scripts = MarkdownBridgeScripts::defaults();
     EditorBuffer* doc = buffer(QStringLiteral("doc.md"), "text");
     std::weak_ptr<scrivlet::HighlightEngine> highlighter;
-    std::weak_ptr<scrivlet::MathTypesetter> typesetter;
+    std::weak_ptr<scrivlet::MathWorker> typesetter;
     {
         MarkdownEditorView* view = host(doc, std::nullopt);
         highlighter = scrivlet::HighlightEngine::shared(scripts.highlighter);
-        typesetter = scrivlet::MathTypesetter::shared(scripts.typesetter);
+        typesetter = scrivlet::MathWorker::shared(scripts.typesetter);
         view->setSourceMode(true);
         view->setSourceMode(false);
         delete view;

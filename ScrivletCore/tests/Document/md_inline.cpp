@@ -141,6 +141,38 @@ TEST(InlineParser, RangesOfLinksCodeAndEmphasis) {
     EXPECT_EQ(image[0].url, (TextRange{7, 7}));
 }
 
+// The delimiters of every kind, on the node and on its token: a node's markers
+// are what its range holds outside its content (and a link's destination).
+TEST(InlineParser, MarkersOfEveryKind) {
+    struct Case {
+        const char* text;
+        MarkerRanges node;
+        MarkerRanges token;
+    };
+    const Case cases[] = {
+        {"[a](b){.c}", {{0, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 4}}, {{0, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 4}}},
+        {"[ab](c)", {{0, 1}, {3, 1}, {4, 1}, {6, 1}}, {{0, 1}, {3, 1}, {4, 1}, {6, 1}}},
+        {"![x](y)", {{0, 2}, {3, 1}, {4, 1}, {6, 1}}, {{0, 2}, {3, 1}, {4, 1}, {6, 1}}},
+        {"![](u(v))", {{0, 2}, {2, 1}, {3, 1}, {8, 1}}, {{0, 2}, {2, 1}, {3, 1}, {8, 1}}},
+        {"$x^2$", {{0, 1}, {4, 1}}, {{0, 1}, {4, 1}}},
+        {"~~s~~", {{0, 2}, {3, 2}}, {{0, 2}, {3, 2}}},
+        {"***t***", {{0, 3}, {4, 3}}, {{0, 3}, {4, 3}}},
+        {"_i_", {{0, 1}, {2, 1}}, {{0, 1}, {2, 1}}},
+        {"\\*", {{0, 1}}, {{0, 1}}},
+        // A code node carries none; its token takes the backtick runs and the space trimmed inside them.
+        {"`` c ``", {}, {{0, 3}, {4, 3}}},
+    };
+    for (const Case& c : cases) {
+        const QList<InlineNode> nodes = p(c.text);
+        ASSERT_FALSE(nodes.isEmpty()) << c.text;
+        EXPECT_EQ(nodes[0].markers, c.node) << c.text;
+        QList<MarkdownToken> tokens;
+        InlineParser::appendTokens(QString::fromUtf8(c.text), tokens);
+        ASSERT_FALSE(tokens.isEmpty()) << c.text;
+        EXPECT_EQ(tokens[0].markerRanges, c.token) << c.text;
+    }
+}
+
 TEST(InlineParser, ShiftMovesEveryPosition) {
     const auto nodes = InlineParser::shifted(p("[*a*](u) `c`"), 10);
     EXPECT_EQ(nodes, InlineParser::parse(QStringLiteral("0123456789[*a*](u) `c`")).mid(1));

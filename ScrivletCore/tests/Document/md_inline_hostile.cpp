@@ -77,6 +77,35 @@ TEST(InlineParserHostileLines, DeeplyNestedEmphasisStopsNestingInsteadOfOverflow
     EXPECT_EQ(tokens.size(), 64);
 }
 
+TEST(InlineParserHostileLines, EscapedStarsAndAlternatingStrongDelimitersParseInOnePass) {
+    constexpr qsizetype units = 1'000'000;
+    // Every "\*" an escape.
+    const QString stars = repeated("\\*", units / 2);
+    const QList<InlineNode> escapes = InlineParser::parse(stars);
+    ASSERT_EQ(escapes.size(), units / 2);
+    for (qsizetype i = 0; i < escapes.size(); ++i) {
+        ASSERT_EQ(escapes[i].kind, N::escape) << i;
+        ASSERT_EQ(escapes[i].range, (TextRange{2 * i, 2})) << i;
+        ASSERT_EQ(escapes[i].markers, (MarkerRanges{{2 * i, 1}})) << i;
+    }
+    // Every "**__" a bold span: "**" closes the "**" before it and "__" the "__"
+    // before it, so each two overlap, as the matcher leaves runs of the other
+    // character open.
+    const QString strong = repeated("**__", units / 4);
+    const QList<InlineNode> bold = InlineParser::parse(strong);
+    ASSERT_EQ(bold.size(), units / 4);
+    for (qsizetype i = 0; i < bold.size(); ++i) {
+        const qsizetype at = 8 * (i / 2) + 2 * (i % 2);
+        ASSERT_EQ(bold[i].kind, N::emphasis) << i;
+        ASSERT_EQ(bold[i].emphasis, EmphasisKind::bold) << i;
+        ASSERT_EQ(bold[i].markers, (MarkerRanges{{at, 2}, {at + 4, 2}})) << i;
+    }
+    for (const QString& line : {stars, strong}) {
+        const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(line + u'\n');
+        EXPECT_EQ(tokens.size(), line == stars ? escapes.size() : bold.size());
+    }
+}
+
 TEST(InlineParserHostileLines, AMegabyteOfBracketsTokenizesToNothing) {
     EXPECT_TRUE(MarkdownTokenizer::tokenize(QString(1'000'000, u'[') + u'\n').isEmpty());
 }

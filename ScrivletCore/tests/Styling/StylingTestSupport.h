@@ -95,17 +95,26 @@ struct LatexCall {
 };
 
 // Renders every formula as a box 10 points per character wide and 12 high that
-// reaches 3 below the baseline; the formula \fail renders nothing. Records every call.
+// reaches 3 below the baseline; the formula \fail renders nothing, and \huge
+// nothing with the note `hugeNote` when asked without waiting. Records every call.
 class RecordingLatexRenderer final : public LatexRenderer {
 public:
     std::optional<LatexRenderResult> render(const QString& latex, double fontSize,
                                             const MarkdownEditorTheme& theme) const override {
         calls.append({latex, fontSize, theme});
-        if (latex == QLatin1String("\\fail"))
+        if (latex == QLatin1String("\\fail") || latex.trimmed() == QLatin1String("\\huge"))
             return std::nullopt;
         const QSizeF size(10.0 * latex.size(), 12);
         return LatexRenderResult{picture(size.width(), size.height()), size, 3};
     }
+    LatexRenderAnswer renderWithoutWaiting(const QString& latex, double fontSize,
+                                           const MarkdownEditorTheme& theme) const override {
+        LatexRenderAnswer answer{render(latex, fontSize, theme), {}};
+        if (latex.trimmed() == QLatin1String("\\huge"))
+            answer.note = hugeNote;
+        return answer;
+    }
+    static inline const QString hugeNote = QStringLiteral("Too many matrix cells to typeset: over 400");
     mutable QList<LatexCall> calls;
 };
 

@@ -67,10 +67,48 @@ TEST(LatexStyling, AnActiveOrFailedFormulaShowsItsSourceWithMutedMarkers) {
         EXPECT_EQ(view.at(view.string().lastIndexOf(u'$')).foregroundColor, view.config.theme.mutedText);
         EXPECT_FALSE(hidden(view.at(3)));
         EXPECT_EQ(view.at(3).spellingState, 0);
+        // No note without a reason.
+        EXPECT_FALSE(view.hasImage(view.string().lastIndexOf(u'$'))) << qPrintable(text);
     }
     MathView active(QStringLiteral("x $ab$ y"));
     active.restyle(4);
     EXPECT_TRUE(active.renderer->calls.isEmpty());
+}
+
+// A formula the renderer will not typeset keeps its whole source in view; its note
+// follows the closing marker, drawn with that marker in the muted colour, and the
+// line makes room for it.
+TEST(LatexStyling, AFormulaTheRendererWillNotTypesetShowsItsSourceAndThenItsNote) {
+    const QString notes[] = {QStringLiteral("x $\\huge$ y"), QStringLiteral("$$\\huge$$\n"),
+                             QStringLiteral("$$\n\\huge\n$$\n")};
+    for (const QString& text : notes) {
+        MathView view(text);
+        view.restyle(-1);
+        const qsizetype source = view.indexOf(QStringLiteral("\\huge"));
+        const qsizetype last = view.string().lastIndexOf(u'$');
+        for (qsizetype i = source; i < source + 5; ++i) {
+            EXPECT_FALSE(hidden(view.at(i))) << qPrintable(text) << " at " << i;
+            EXPECT_FALSE(view.hasImage(i)) << qPrintable(text) << " at " << i;
+        }
+        EXPECT_EQ(view.at(view.string().indexOf(u'$')).foregroundColor, view.config.theme.mutedText);
+        ASSERT_TRUE(view.hasImage(last)) << qPrintable(text);
+        const QRectF bounds = view.at(last).value(MarkdownAttributeKey::latexImageBounds).toRectF();
+        QFont italic = view.baseFont();
+        italic.setItalic(true);
+        EXPECT_GT(bounds.width(), QFontMetricsF(italic).horizontalAdvance(RecordingLatexRenderer::hugeNote))
+            << qPrintable(text);
+        EXPECT_FALSE(view.imageAt(last).isNull());
+    }
+    MathView inlineNote(notes[0]);
+    inlineNote.restyle(-1);
+    const qsizetype last = inlineNote.string().lastIndexOf(u'$');
+    const QRectF bounds = inlineNote.at(last).value(MarkdownAttributeKey::latexImageBounds).toRectF();
+    EXPECT_NEAR(inlineNote.point(last + 1).x() - inlineNote.point(last).x(), bounds.width(), 0.5);
+
+    // While the caret is in it, the formula is being edited: no note.
+    MathView active(notes[0]);
+    active.restyle(4);
+    EXPECT_FALSE(active.hasImage(active.string().lastIndexOf(u'$')));
 }
 
 TEST(LatexStyling, BlockMathNeedsContentAndAParagraphOfItsOwn) {

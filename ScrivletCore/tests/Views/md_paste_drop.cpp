@@ -109,6 +109,69 @@ TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
     }
 }
 
+// Clipboard HTML as browsers and office programs write it: the table a person sees
+// comes through, with its entities decoded and its cells' inner structure read
+// as text.
+TEST(Paste, PastedHTMLTablesReadAsABrowserShowsThem) {
+    struct Case {
+        const char* name;
+        QString html;
+        std::optional<QString> markdown;
+    };
+    const Case cases[] = {
+        {"named and numeric entities", QStringLiteral("<table><tr><td>caf&eacute; &#8364;5</td>"
+                                                      "<td>&mdash;&#x2026;&amp;lt; &nbsp;x&nbsp;</td></tr></table>"),
+         QStringLiteral("| caf\u00E9 \u20AC5 | \u2014\u2026&lt; x |\n|---|---|")},
+        {"nested lists in a cell read as their items' words",
+         QStringLiteral("<table><tr><th>Steps</th></tr><tr><td><ul><li>one<ul><li>one.a</li></ul></li>"
+                        "<li>two</li></ul></td></tr></table>"),
+         QStringLiteral("| Steps |\n|---|\n| one one.a two |")},
+        {"blocks and breaks inside a cell are kept apart",
+         QStringLiteral("<table><tr><td><p>a</p><p>b <i>c</i>d</p>e<br>f</td></tr></table>"),
+         QStringLiteral("| a b cd e f |\n|---|")},
+        {"a table inside a list", QStringLiteral("<ul><li>Prices<table><tr><td>tea</td><td>2</td></tr></table></li></ul>"),
+         QStringLiteral("| tea | 2 |\n|---|---|")},
+        {"a table inside a cell gives its text to the cell",
+         QStringLiteral("<table><tr><td>out</td><td><table><tr><td>in 1</td><td>in 2</td></tr></table></td></tr>"
+                        "<tr><td>next</td></tr></table>"),
+         QStringLiteral("| out | in 1 in 2 |\n|---|---|\n| next |  |")},
+        {"cells and rows left open", QStringLiteral("<table><tr><td>a<b>b</td><td>c</i>d<tr><td>e</table>"),
+         QStringLiteral("| ab | cd |\n|---|---|\n| e |  |")},
+        {"head and body rows", QStringLiteral("<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>b</td></tr>"
+                                              "</tbody></table>"),
+         QStringLiteral("| h |\n|---|\n| b |")},
+        {"scripts, styles and comments are not text",
+         QStringLiteral("<style>td{color:red}</style><table><tr><td>x<script>alert('|</td>')</script>"
+                        "<style>p{}</style><!-- | -->y</td></tr></table>"),
+         QStringLiteral("| xy |\n|---|")},
+        {"a character set named by the page changes nothing",
+         QStringLiteral("<meta charset=\"iso-8859-1\"><table><tr><td>caf\u00E9</td></tr></table>"),
+         QStringLiteral("| caf\u00E9 |\n|---|")},
+        {"an empty class attribute in a broken table",
+         QStringLiteral("<TABLE><TR class=><td>x<//d><r><td>x</td>[<tatr><td>x<tt</ttt</td"),
+         QStringLiteral("| x/d> x [ x |\n|---|")},
+        {"a table without cells", QStringLiteral("<table><tr></tr></table>"), std::nullopt},
+        {"no table", QStringLiteral("<p>caf&eacute;</p>"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PasteHandling::pipeTable(c.html), c.markdown) << c.name;
+}
+
+// Hostile clipboard HTML ends in bounded time and memory, whatever its depth.
+TEST(Paste, DeepOrHugeHTMLIsReadWithinItsCaps) {
+    const QString table = QStringLiteral("<table><tr><td>a</td></tr></table>");
+    for (const char* piece : {"<div>", "<b>", "<table><tr><td>", "<ul><li>"}) {
+        SCOPED_TRACE(piece);
+        const QString deep = QString::fromLatin1(piece).repeated(200'000) + table;
+        if (const std::optional<QString> markdown = PasteHandling::pipeTable(deep)) {
+            EXPECT_TRUE(markdown->startsWith(u'|'));
+        }
+    }
+    // Past the size a clipboard's HTML may have, the plain flavour is pasted.
+    const QString huge = table + QString(9 * 1024 * 1024, u'x');
+    EXPECT_EQ(PasteHandling::pipeTable(huge), std::nullopt);
+}
+
 TEST(Paste, AnImageGoesOnItsOwnLinesAsOneNamedStep) {
     int asked = 0;
     const auto hook = [&](const QMimeData& data) -> std::optional<QString> {

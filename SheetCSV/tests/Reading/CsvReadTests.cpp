@@ -261,6 +261,25 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
         "12345678901234567890,  spaced  ,FALSE\r\n", ",,,\n", "\"closing\"tail, \"late\" quote\n"};
     const std::vector<std::string> multiline = {"\"two\nlines\",1\n", "plain,2.0\r\n", "\"crlf\r\ninside\",\"\"\n",
                                                 "x\n", "\"three\n\nlines\"\r\n"};
+    // Plain lines, with a quoted line break placed as the first line feed
+    // at or past each cut between pieces marked 'x' in the pattern, so that
+    // the piece before that cut ends inside a record: alone, it is taken over
+    // by the piece after; two in a row end the pieces there.
+    const auto straddling = [&](const std::string& pattern) {
+        std::string text;
+        std::size_t cut = CSVCodec::readPieceBytes;
+        for (std::size_t k = 0; k < pattern.size(); ++k) {
+            while (text.size() + 40 < cut) text += plain[text.size() % plain.size()];
+            if (pattern[k] == 'x') {
+                text += ",\"" + std::string(cut - text.size(), 'p') + "\nq\",z\n";
+                cut = text.size() - 5 + CSVCodec::readPieceBytes;
+            } else {
+                text += std::string(cut - text.size(), 'p') + "\n";
+                cut = text.size() + CSVCodec::readPieceBytes;
+            }
+        }
+        return text + repeated(plain, CSVCodec::readPieceBytes);
+    };
     std::string oneLongField = repeated(plain, 1u << 20);
     oneLongField += "\"" + std::string(1536u << 10, 'q') + "\n\"\"\n\",end\n" + repeated(plain, 1u << 20);
     struct Case {
@@ -272,6 +291,8 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
         {"byte-order mark", "\xEF\xBB\xBF" + repeated(plain, (3u << 20) + 7)},
         {"quoted line breaks", repeated(multiline, 3u << 20)},
         {"a field over many pieces", oneLongField},
+        {"quoted line breaks over every other cut", straddling("x.x.x.x")},
+        {"quoted line breaks over two cuts in a row", straddling(".x.xx.x")},
         {"unterminated last record", repeated(plain, 2u << 20) + "\"open,\nto the end"},
     };
     const CSVCodec::TypeInference inference({});
