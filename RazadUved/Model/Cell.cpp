@@ -6,24 +6,24 @@
 namespace razad {
 namespace {
 
-std::shared_ptr<const SharedStyle> holderFor(const CellStyle& style) {
+StyleRef holderFor(const CellStyle& style) {
     if (style == CellStyle::standard()) return nullptr;
-    return std::make_shared<const SharedStyle>(style);
+    return StyleRef::make(style);
 }
 
-std::shared_ptr<const SharedStyle> makeDefaultHolder(std::string_view code) {
+StyleRef makeDefaultHolder(std::string_view code) {
     CellStyle style;
     style.numberFormat = std::string(code);
-    return std::make_shared<const SharedStyle>(style);
+    return StyleRef::permanent(style);
 }
 
 }  // namespace
 
-const std::shared_ptr<const SharedStyle>& Cell::defaultFormatHolder(std::string_view code) {
-    static const std::shared_ptr<const SharedStyle> date = makeDefaultHolder(NumberFormat::date);
-    static const std::shared_ptr<const SharedStyle> dateTime = makeDefaultHolder(NumberFormat::dateTime);
-    static const std::shared_ptr<const SharedStyle> time = makeDefaultHolder(NumberFormat::time);
-    static const std::shared_ptr<const SharedStyle> elapsed = makeDefaultHolder(NumberFormat::elapsedTime);
+const StyleRef& Cell::defaultFormatHolder(std::string_view code) {
+    static const StyleRef date = makeDefaultHolder(NumberFormat::date);
+    static const StyleRef dateTime = makeDefaultHolder(NumberFormat::dateTime);
+    static const StyleRef time = makeDefaultHolder(NumberFormat::time);
+    static const StyleRef elapsed = makeDefaultHolder(NumberFormat::elapsedTime);
     if (code == NumberFormat::date) return date;
     if (code == NumberFormat::dateTime) return dateTime;
     if (code == NumberFormat::time) return time;
@@ -38,7 +38,7 @@ Cell::Cell(std::optional<CellValue> value, const CellStyle& style, std::optional
     : value_(std::move(value)), styleRef_(holderFor(style)) {
     CellExtras extras{std::move(hyperlink), std::move(note), std::move(control), std::move(phonetic),
                       std::move(thread)};
-    if (!extras.isEmpty()) extras_ = std::make_shared<const CellExtras>(std::move(extras));
+    if (!extras.isEmpty()) extras_ = ExtrasRef::make(std::move(extras));
     applyDefaultTemporalFormat();
     if (extras_ && extras_->hyperlink && !value_) value_ = CellValue::text(extras_->hyperlink->target);
 }
@@ -88,7 +88,7 @@ template <typename F>
 void Cell::editExtras(F&& edit) {
     CellExtras extras = extras_ ? *extras_ : CellExtras{};
     edit(extras);
-    extras_ = extras.isEmpty() ? nullptr : std::make_shared<const CellExtras>(std::move(extras));
+    extras_ = extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras));
 }
 
 void Cell::setHyperlink(std::optional<Hyperlink> hyperlink) {

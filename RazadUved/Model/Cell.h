@@ -3,8 +3,8 @@
 #include "RazadUved/Model/Annotations.h"
 #include "RazadUved/Model/CellStyle.h"
 #include "RazadUved/Model/CellValue.h"
+#include "RazadUved/Model/SharedHolder.h"
 
-#include <memory>
 #include <optional>
 
 namespace razad {
@@ -27,6 +27,10 @@ struct CellExtras {
     bool operator==(const CellExtras&) const = default;
 };
 
+// The holders a cell keeps its style and its annotations in.
+using StyleRef = SharedHolder<SharedStyle>;
+using ExtrasRef = SharedHolder<CellExtras>;
+
 // The content of one grid position: a value kept inline, a style and
 // annotations held through shared immutable holders. Plain value: copies
 // share holders, a write builds a new holder for this cell only. A holder is
@@ -46,8 +50,8 @@ public:
     const CellStyle& style() const { return styleRef_ ? styleRef_->style : CellStyle::standard(); }
     void setStyle(const CellStyle& style);
     // The holder itself; a caller that sets it keeps "never the default" itself.
-    const std::shared_ptr<const SharedStyle>& styleRef() const { return styleRef_; }
-    void setStyleRef(std::shared_ptr<const SharedStyle> ref) { styleRef_ = std::move(ref); }
+    const StyleRef& styleRef() const { return styleRef_; }
+    void setStyleRef(StyleRef ref) { styleRef_ = std::move(ref); }
 
     const Font& font() const { return style().font; }
     const Fill& fill() const { return style().fill; }
@@ -62,7 +66,7 @@ public:
     void setProtection(Protection protection);
     void setNumberFormat(std::string code);
 
-    const std::shared_ptr<const CellExtras>& extras() const { return extras_; }
+    const ExtrasRef& extras() const { return extras_; }
     std::optional<Hyperlink> hyperlink() const { return extras_ ? extras_->hyperlink : std::nullopt; }
     std::optional<CellNote> note() const { return extras_ ? extras_->note : std::nullopt; }
     std::optional<CellControl> control() const { return extras_ ? extras_->control : std::nullopt; }
@@ -84,8 +88,9 @@ public:
     std::size_t hash() const noexcept;
 
     // The shared holder of the default style with only the number format set
-    // (one per code of the default temporal rule); built once, thread-safe.
-    static const std::shared_ptr<const SharedStyle>& defaultFormatHolder(std::string_view code);
+    // (one per code of the default temporal rule); built once, thread-safe,
+    // permanent: the dates of a large read share it without counting.
+    static const StyleRef& defaultFormatHolder(std::string_view code);
 
 private:
     // Only a date, time or duration can need it; every other value skips the call.
@@ -99,13 +104,13 @@ private:
     void editExtras(F&& edit);
 
     std::optional<CellValue> value_;
-    std::shared_ptr<const SharedStyle> styleRef_;
-    std::shared_ptr<const CellExtras> extras_;
+    StyleRef styleRef_;
+    ExtrasRef extras_;
 };
 
-// A value and two holders: a larger cell shows here rather than as a slower,
-// fatter grid.
-static_assert(sizeof(Cell) == 56);
+// A value and two one-word holders: a larger cell shows here rather than as a
+// slower, fatter grid.
+static_assert(sizeof(Cell) == 40);
 
 }  // namespace razad
 

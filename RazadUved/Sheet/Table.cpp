@@ -177,7 +177,7 @@ void Table::modifyStyles(const CellRange& range, const StyleTransform& transform
     if (range.minRow > range.maxRow || range.minColumn > range.maxColumn) return;
     requirePosition(range.minRow, range.minColumn);
     // One holder per distinct result, so a formatted range makes few styles.
-    std::unordered_map<CellStyle, std::shared_ptr<const SharedStyle>> holders;
+    std::unordered_map<CellStyle, StyleRef> holders;
     auto restyle = [&](const CellRef& ref) {
         const Cell* stored = storage_.get(ref);
         Cell cell = stored ? *stored : Cell();
@@ -187,7 +187,7 @@ void Table::modifyStyles(const CellRange& range, const StyleTransform& transform
             cell.setStyleRef(nullptr);
         } else {
             auto& holder = holders[style];
-            if (!holder) holder = std::make_shared<const SharedStyle>(style);
+            if (!holder) holder = StyleRef::make(style);
             cell.setStyleRef(holder);
         }
         if (!cell.value() && !cell.extras() && !cell.styleRef()) erase(ref);

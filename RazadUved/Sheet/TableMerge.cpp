@@ -35,15 +35,15 @@ Border oneSided(Side Border::*side, const Side& value) {
 // Equal styles made by one merge share one holder.
 class StyleHolders {
 public:
-    std::shared_ptr<const SharedStyle> holderFor(const CellStyle& style) {
+    StyleRef holderFor(const CellStyle& style) {
         if (style == CellStyle::standard()) return nullptr;
         auto& holder = holders_[style];
-        if (!holder) holder = std::make_shared<const SharedStyle>(style);
+        if (!holder) holder = StyleRef::make(style);
         return holder;
     }
 
 private:
-    std::unordered_map<CellStyle, std::shared_ptr<const SharedStyle>> holders_;
+    std::unordered_map<CellStyle, StyleRef> holders_;
 };
 
 }  // namespace

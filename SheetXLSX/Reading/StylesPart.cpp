@@ -387,12 +387,12 @@ void StylesParser::prepareSharedStyles() {
     }
 }
 
-std::shared_ptr<const razad::SharedStyle> StylesParser::sharedStyle(std::int64_t index) {
+razad::StyleRef StylesParser::sharedStyle(std::int64_t index) {
     if (index < 0 || index >= formatCount()) return nullptr;
     CacheEntry& entry = cacheEntry(index);
     if (!entry.styleKnown) {
         const CellStyle& style = cellXfs[static_cast<std::size_t>(index)];
-        if (!(style == CellStyle::standard())) entry.style = std::make_shared<const razad::SharedStyle>(style);
+        if (!(style == CellStyle::standard())) entry.style = razad::StyleRef::make(style);
         entry.styleKnown = true;
     }
     return entry.style;

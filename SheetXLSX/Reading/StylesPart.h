@@ -70,7 +70,7 @@ public:
 
     // None for the default format (and for indices outside cellXfs, which are
     // the default); every cell of one valid index shares one holder.
-    std::shared_ptr<const razad::SharedStyle> sharedStyle(std::int64_t index);
+    razad::StyleRef sharedStyle(std::int64_t index);
     NumericKind numericKind(std::int64_t index);
     // cellXfs[index], or the default style outside the list.
     const razad::CellStyle& cellStyle(std::int64_t index) const;
@@ -84,7 +84,7 @@ private:
     struct CacheEntry {
         bool known = false;
         NumericKind kind = NumericKind::plain;
-        std::shared_ptr<const razad::SharedStyle> style;
+        razad::StyleRef style;
         bool styleKnown = false;
     };
 

@@ -148,7 +148,7 @@ std::int64_t StyleRegistry::defaultIndex() {
     return *defaultIndex_;
 }
 
-std::int64_t StyleRegistry::cellStyleIndex(const std::shared_ptr<const razad::SharedStyle>& style) {
+std::int64_t StyleRegistry::cellStyleIndex(const razad::StyleRef& style) {
     if (!style) return defaultIndex();
     const razad::SharedStyle* key = style.get();
     // lastShared_ is always an object the cache keeps alive.

@@ -39,7 +39,7 @@ public:
     StyleRegistry& operator=(const StyleRegistry&) = delete;
 
     // The "s" index of a cell's shared style (the default index without one).
-    std::int64_t cellStyleIndex(const std::shared_ptr<const razad::SharedStyle>& style);
+    std::int64_t cellStyleIndex(const razad::StyleRef& style);
     // The "s" index of a style by value, interning it when new.
     std::int64_t cellFormatIndex(const razad::CellStyle& style);
     // cellFormatIndex of the default style, computed once.
@@ -114,7 +114,7 @@ private:
     std::map<std::string, std::string> rootAttributes_;
     // Keyed by object identity; the value holds the object so that its
     // address cannot be reused by another while the entry exists.
-    std::unordered_map<const razad::SharedStyle*, std::pair<std::shared_ptr<const razad::SharedStyle>, std::int64_t>>
+    std::unordered_map<const razad::SharedStyle*, std::pair<razad::StyleRef, std::int64_t>>
         sharedIndex_;
     // The last object looked up: runs of cells share one style object.
     const razad::SharedStyle* lastShared_ = nullptr;

@@ -62,7 +62,7 @@ TEST(CellStyleHolders, DefaultStyleKeepsNoHolder) {
     EXPECT_FALSE(cell.styleRef());
 
     Cell viaRef;
-    viaRef.setStyleRef(std::make_shared<const SharedStyle>(CellStyle::standard()));
+    viaRef.setStyleRef(StyleRef::make(CellStyle::standard()));
     EXPECT_EQ(viaRef, Cell());
     EXPECT_EQ(viaRef.hash(), Cell().hash());
     EXPECT_TRUE(viaRef.isBlank());

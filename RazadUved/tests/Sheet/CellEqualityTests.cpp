@@ -51,7 +51,7 @@ TEST(CellEquality, CaseTable) {
         {"no style against the default style held", [] { return Cell(CellValue::integer(1)); },
          [] {
              Cell c(CellValue::integer(1));
-             c.setStyleRef(std::make_shared<const SharedStyle>(CellStyle::standard()));
+             c.setStyleRef(StyleRef::make(CellStyle::standard()));
              return c;
          },
          true},
@@ -102,13 +102,13 @@ TEST(CellEquality, OneSharedStyleHolderIsEqualWithoutLookingInside) {
     // holder is taken as equal all the same.
     CellStyle odd;
     odd.font.size = std::nan("");
-    const auto holder = std::make_shared<const SharedStyle>(odd);
+    const auto holder = StyleRef::make(odd);
     Cell a(CellValue::integer(1));
     a.setStyleRef(holder);
     Cell b = a;
     EXPECT_EQ(a, b);
     Cell c(CellValue::integer(1));
-    c.setStyleRef(std::make_shared<const SharedStyle>(odd));
+    c.setStyleRef(StyleRef::make(odd));
     EXPECT_NE(a, c);
 }
 

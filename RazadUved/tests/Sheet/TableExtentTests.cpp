@@ -70,7 +70,7 @@ public:
         Cell c;
         c.setValue(value());
         switch (pick(0, 3)) {
-        case 0: c.setStyleRef(std::make_shared<const SharedStyle>(CellStyle::standard())); break;
+        case 0: c.setStyleRef(StyleRef::make(CellStyle::standard())); break;
         case 1: c.setFont([] { Font f = Font::standard(); f.bold = true; return f; }()); break;
         case 2: c.setNote(CellNote("n", "a")); break;
         default: break;

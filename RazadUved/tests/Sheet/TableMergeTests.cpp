@@ -144,7 +144,7 @@ TEST(TableMerge, CoveredCellsLoseTheirContentButKeepThreads) {
     threaded.setHyperlink(Hyperlink{"https://example.org"});
     table.setCell(threaded, 2, 1);
     Cell defaultStyled(CellValue::integer(4));
-    defaultStyled.setStyleRef(std::make_shared<SharedStyle>(CellStyle::standard()));
+    defaultStyled.setStyleRef(StyleRef::make(CellStyle::standard()));
     table.setCell(defaultStyled, 2, 2);
 
     table.mergeCells(range("A1:C2"));

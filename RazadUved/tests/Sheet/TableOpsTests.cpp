@@ -86,7 +86,7 @@ TEST(TableOps, BlankNormalisation) {
     EXPECT_EQ(t.nextAppendRow, 11);
 
     Cell defaultStyled;
-    defaultStyled.setStyleRef(std::make_shared<const SharedStyle>(CellStyle::standard()));
+    defaultStyled.setStyleRef(StyleRef::make(CellStyle::standard()));
     t.put(defaultStyled, 2, 2);
     EXPECT_FALSE(t.cell(2, 2));
     t.setCell(defaultStyled, 2, 2);

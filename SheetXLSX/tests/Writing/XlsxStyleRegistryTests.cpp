@@ -8,6 +8,7 @@ using razad::DifferentialStyle;
 using razad::Fill;
 using razad::Font;
 using razad::SharedStyle;
+using razad::StyleRef;
 using razad::StyleTables;
 
 namespace {
@@ -77,8 +78,8 @@ TEST(StyleRegistry, BuiltinIDsExceptLocaleDatesAreUsedAsTheyAre) {
 
 TEST(StyleRegistry, EqualStylesInDifferentObjectsShareAnIndex) {
     StyleRegistry registry;
-    const auto a = std::make_shared<const SharedStyle>(boldStyle());
-    const auto b = std::make_shared<const SharedStyle>(boldStyle());
+    const auto a = StyleRef::make(boldStyle());
+    const auto b = StyleRef::make(boldStyle());
     EXPECT_EQ(registry.cellStyleIndex(a), 1);
     EXPECT_EQ(registry.cellStyleIndex(b), 1);
     EXPECT_EQ(registry.cellStyleIndex(a), 1);
@@ -88,12 +89,12 @@ TEST(StyleRegistry, EqualStylesInDifferentObjectsShareAnIndex) {
 
 TEST(StyleRegistry, TheIdentityCacheEmptiesAtItsLimitAndIndicesStayStable) {
     StyleRegistry registry;
-    std::vector<std::shared_ptr<const SharedStyle>> objects;
+    std::vector<StyleRef> objects;
     std::vector<std::int64_t> indices;
     for (int i = 0; i < 4097; ++i) {
         CellStyle style;
         style.numberFormat = "0." + std::string(std::size_t(i % 50 + 1), '0');
-        objects.push_back(std::make_shared<const SharedStyle>(style));
+        objects.push_back(StyleRef::make(style));
         indices.push_back(registry.cellStyleIndex(objects.back()));
         if (i == 4095) {
             EXPECT_EQ(registry.sharedCacheSize(), 4096u);

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <utility>
+
+namespace razad {
+
+// A pointer to an immutable value that copies share, counted beside the
+// value: one word where std::shared_ptr takes two, for the holders that
+// every stored cell carries. Copying, comparing and dropping holders is safe
+// from several threads at once. A permanent holder (see permanent()) is never
+// counted, so the many cells that share one from several reading threads
+// never write to a common counter.
+template <typename T>
+class SharedHolder {
+public:
+    SharedHolder() noexcept = default;
+    SharedHolder(std::nullptr_t) noexcept {}
+
+    // A new holder of T built from the arguments.
+    template <typename... Args>
+    static SharedHolder make(Args&&... args) {
+        return SharedHolder(new Node(false, std::forward<Args>(args)...));
+    }
+    // A holder whose value lives until the process ends; for values built
+    // once and shared process-wide.
+    template <typename... Args>
+    static SharedHolder permanent(Args&&... args) {
+        return SharedHolder(new Node(true, std::forward<Args>(args)...));
+    }
+
+    SharedHolder(const SharedHolder& other) noexcept : node_(other.node_) { retain(); }
+    SharedHolder(SharedHolder&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+    SharedHolder& operator=(const SharedHolder& other) noexcept {
+        SharedHolder copy(other);
+        std::swap(node_, copy.node_);
+        return *this;
+    }
+    SharedHolder& operator=(SharedHolder&& other) noexcept {
+        SharedHolder taken(std::move(other));
+        std::swap(node_, taken.node_);
+        return *this;
+    }
+    ~SharedHolder() { release(); }
+
+    // The value, or null for an empty holder.
+    const T* get() const noexcept { return node_ ? &node_->value : nullptr; }
+    const T& operator*() const noexcept { return node_->value; }
+    const T* operator->() const noexcept { return &node_->value; }
+    explicit operator bool() const noexcept { return node_ != nullptr; }
+
+    // The very same value (not equal contents).
+    friend bool operator==(const SharedHolder& a, const SharedHolder& b) noexcept { return a.node_ == b.node_; }
+    friend bool operator==(const SharedHolder& a, std::nullptr_t) noexcept { return a.node_ == nullptr; }
+
+private:
+    struct Node {
+        template <typename... Args>
+        explicit Node(bool lasting, Args&&... args) : permanent(lasting), value(std::forward<Args>(args)...) {}
+        mutable std::atomic<std::size_t> count{1};
+        const bool permanent;
+        const T value;
+    };
+
+    explicit SharedHolder(Node* node) noexcept : node_(node) {}
+    void retain() const noexcept {
+        if (node_ && !node_->permanent) node_->count.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (!node_ || node_->permanent) return;
+        if (node_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+    }
+
+    Node* node_ = nullptr;
+};
+
+}  // namespace razad
