@@ -1,6 +1,7 @@
 #include "ScrivletCore/Document/BlockIndex.h"
 
 #include "ScrivletCore/Document/BlockScan.h"
+#include "ScrivletCore/Document/LargeLists.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
@@ -320,6 +321,7 @@ const QList<Block>& BlockIndex::blocks() const {
 
 const QList<MarkdownToken>& BlockIndex::tokens() const {
     std::call_once(tokensMade_, [this] {
+        large_lists::reserve(flatTokens_, tokenCount());
         flatTokens_.resize(tokenCount());
         MarkdownToken* out = flatTokens_.data();
         visitFrom(0, 0, 0, [&out](qsizetype start, const Entry& entry) {

@@ -1,6 +1,7 @@
 #include "ScrivletCore/Document/MarkdownSnapshot.h"
 
 #include "ScrivletCore/Document/BlockIndex.h"
+#include "ScrivletCore/Document/LargeLists.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
 #include <algorithm>
@@ -74,6 +75,12 @@ QList<MarkdownToken> MarkdownSnapshot::tokens() const { return index_->tokens();
 
 QList<MarkdownToken> MarkdownSnapshot::tokens(TextRange range) const {
     QList<MarkdownToken> out;
+    qsizetype count = 0;
+    index_->visitBlocks(range.location, range.end(), [&](const Block&, const QList<MarkdownToken>& tokens) {
+        count += tokens.size();
+        return true;
+    });
+    large_lists::reserve(out, count);
     index_->visitBlocks(range.location, range.end(), [&](const Block& block, const QList<MarkdownToken>& tokens) {
         for (MarkdownToken t : tokens) {
             t.moveBy(block.range.location);
