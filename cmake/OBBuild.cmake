@@ -110,8 +110,8 @@ set(OB_SANITIZER_ENVIRONMENT
 
 # A test's own code is compiled once and runs for seconds, against libraries
 # built as for release, where the time goes: -O0 without debug information
-# compiles it in about two thirds of the time -O2 -g1 takes. A Debug build
-# keeps its own flags.
+# compiles it in a tenth to a quarter less time than -O1, and in about two
+# thirds of the time of the tree's -O2 -g1. A Debug build keeps its own flags.
 function(_ob_test_code_optimisation target)
   if(NOT OB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
      AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
@@ -195,7 +195,7 @@ function(ob_add_fuzzer name)
         -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS} -DDICT=${F_DICT}
         -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
     # COST: they run for a fixed, short time, so they fill the end of a
-    # parallel run after the long tests (see _ob_order_tests).
+    # parallel run after the long tests (see _ob_cost_from_timeout).
     set_tests_properties(${name}_fuzz PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600 COST ${F_SECONDS})
   endif()
