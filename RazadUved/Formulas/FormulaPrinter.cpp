@@ -188,11 +188,13 @@ private:
 
     // A name of one to three letters or a whole number directly before ":"
     // reads back as a column or a row when letters or digits follow the
-    // colon (A:B, 1:3); a space keeps it a name or a number (A :B), as the
-    // tokenizer takes a column or row only when ":" follows at once.
-    // Parentheses would not do: they end an intersection's operand. The
-    // space is written only where needed, as it ends the operand of an
-    // intersection that starts with digits.
+    // colon (A:B, 1:3); a space after the colon keeps them a name or a number
+    // (A: B, 1: 3), as the tokenizer takes a column or row only when the end
+    // follows the colon at once. The space goes after the colon, where the
+    // tokenizer skips it: before it, the space would end the operand of an
+    // intersection that starts with digits (xffo 1: 3). Parentheses would
+    // not do either, as they end an intersection's operand too. The space
+    // is written only where needed.
     static const FormulaExpr* lineLikeBeforeColon(const FormulaExpr& start) {
         if (readsAsLine(start)) return &start;
         if (start.kind() == Kind::range && readsAsLine(start.rangeEnd())) return &start.rangeEnd();
@@ -249,7 +251,7 @@ private:
         if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
             std::string after;
             Printer(dialect_, after).writeRangeEnd(end, context, true);
-            out_ += completesLine(*before, after) ? " :" : ":";
+            out_ += completesLine(*before, after) ? ": " : ":";
             out_ += after;
             return;
         }

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Document/InlineParser.h"
 
+#include "ScrivletCore/Document/LargeLists.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
@@ -92,6 +93,32 @@ struct DelimRun {
 // blocks find a handful of constructs): a parse runs once per block.
 using Spans = QVarLengthArray<Span, 16>;
 using Positions = QVarLengthArray<qsizetype, 128>;
+using DelimRuns = QVarLengthArray<DelimRun, 32>;
+
+struct ParseLists {
+    Spans spans;
+    Positions stops;
+    DelimRuns runs;
+    Positions below;  // per delimiter run: the next opener down in its class
+
+    // Empties the lists; with `letGo`, gives their room back too.
+    void clear(bool letGo) {
+        const auto empty = [letGo](auto& list) {
+            list.clear();
+            if (letGo)
+                list.squeeze();
+        };
+        empty(spans);
+        empty(stops);
+        empty(runs);
+        empty(below);
+    }
+};
+
+// Lists past this many entries are reserved whole, with room for the most the
+// text can give, instead of growing by copies: a long line of constructs would
+// otherwise copy (and fault in) each list several times over.
+constexpr qsizetype longLine = 4096;
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
@@ -115,34 +142,49 @@ qsizetype runLength(QStringView s, qsizetype i, char16_t c) {
 }
 
 // Sorted, non-overlapping ranges already claimed, looked up with a forward cursor.
+// The spans are read where they lie when they are in order (escapes alone, or
+// code spans alone, are found in order); only spans out of order are copied and
+// sorted.
 class Occupied {
 public:
-    // The ranges of the first `count` spans, or of all when `count` is negative.
-    explicit Occupied(const Spans& spans, qsizetype count = -1) {
-        for (qsizetype i = 0; i < (count < 0 ? spans.size() : count); ++i)
-            ranges_.append(spans[i].range);
-        const auto before = [](const TextRange& a, const TextRange& b) { return a.location < b.location; };
-        if (!std::is_sorted(ranges_.begin(), ranges_.end(), before))
-            std::sort(ranges_.begin(), ranges_.end(), before);
+    // The ranges of the first `count` spans, or of all when `count` is negative;
+    // `spans` may grow while this lives.
+    explicit Occupied(const Spans& spans, qsizetype count = -1)
+        : spans_(spans), count_(count < 0 ? spans.size() : count) {
+        const auto before = [](const Span& a, const Span& b) { return a.range.location < b.range.location; };
+        if (std::is_sorted(spans.begin(), spans.begin() + count_, before))
+            return;
+        if (count_ > longLine)
+            large_lists::reserve(sorted_, count_);
+        for (qsizetype i = 0; i < count_; ++i)
+            sorted_.append(spans[i].range);
+        std::sort(sorted_.begin(), sorted_.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+        usesCopy_ = true;
     }
     // Positions must be asked in ascending order.
     bool contains(qsizetype p) {
-        while (cursor_ < ranges_.size() && ranges_[cursor_].end() <= p)
+        while (cursor_ < count_ && range(cursor_).end() <= p)
             ++cursor_;
-        return cursor_ < ranges_.size() && ranges_[cursor_].location <= p;
+        return cursor_ < count_ && range(cursor_).location <= p;
     }
     // Whether [start, end) overlaps a claimed range; start must not be inside one.
     bool intersects(qsizetype start, qsizetype end) {
         contains(start);
-        for (qsizetype i = cursor_; i < ranges_.size() && ranges_[i].location < end; ++i) {
-            if (ranges_[i].end() > start && ranges_[i].length > 0)
+        for (qsizetype i = cursor_; i < count_ && range(i).location < end; ++i) {
+            if (range(i).end() > start && range(i).length > 0)
                 return true;
         }
         return false;
     }
 
 private:
-    QVarLengthArray<TextRange, 32> ranges_;
+    const TextRange& range(qsizetype i) const { return usesCopy_ ? sorted_[i] : spans_[i].range; }
+
+    const Spans& spans_;
+    qsizetype count_;
+    bool usesCopy_ = false;
+    QVarLengthArray<TextRange, 32> sorted_;
     qsizetype cursor_ = 0;
 };
 
@@ -151,7 +193,9 @@ private:
 // walks these instead of every unit: in prose they are a few in a hundred.
 class Stops {
 public:
-    explicit Stops(QStringView s) {
+    // Fills `at`, which this keeps.
+    Stops(QStringView s, Positions& at) : at_(at) {
+        at_.clear();
         static constexpr auto table = [] {
             std::array<bool, 128> t{};
             for (const char c : "*_`\\![]$~(){}\n")
@@ -160,6 +204,8 @@ public:
         }();
         const char16_t* const units = s.utf16();
         const qsizetype n = s.size();
+        if (n > longLine)
+            large_lists::reserve(at_, n);
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = units[i];
             if (c < 128 && table[c])
@@ -180,7 +226,7 @@ public:
     }
 
 private:
-    Positions at_;
+    Positions& at_;
 };
 
 // The backtick runs as both the opening and the closing search meet them: from
@@ -486,8 +532,14 @@ void scanSpans(QStringView s, const Stops& stopsOfAll, Spans& spans) {
     }
 }
 
-QVarLengthArray<DelimRun, 32> scanDelimiterRuns(QStringView s, const Stops& stops, const Spans& claimed) {
-    QVarLengthArray<DelimRun, 32> runs;
+// Fills `runs`.
+void scanDelimiterRuns(QStringView s, const Stops& stops, const Spans& claimed, DelimRuns& runs) {
+    runs.clear();
+    if (stops.positions().size() > longLine) {
+        const auto delimiters = std::count_if(stops.positions().cbegin(), stops.positions().cend(),
+                                              [s](qsizetype p) { return s[p] == u'*' || s[p] == u'_'; });
+        large_lists::reserve(runs, delimiters);
+    }
     Occupied occupied(claimed);
     const qsizetype n = s.size();
     qsizetype lineIdx = 0;
@@ -527,7 +579,6 @@ QVarLengthArray<DelimRun, 32> scanDelimiterRuns(QStringView s, const Stops& stop
         runs.append(run);
         i = p + len;
     }
-    return runs;
 }
 
 // Whether the rule of three keeps `opener` and `closer` apart.
@@ -544,7 +595,12 @@ bool ruleOfThreeSeparates(const DelimRun& opener, const DelimRun& closer) {
 // so a new line empties the stacks.
 class OpenerStacks {
 public:
-    explicit OpenerStacks(qsizetype runCount) : below_(runCount, -1) { clear(); }
+    // Keeps `below` for its links between openers.
+    OpenerStacks(qsizetype runCount, Positions& below) : below_(below) {
+        below_.clear();
+        below_.resize(runCount, -1);
+        clear();
+    }
 
     void clear() { std::fill(std::begin(top_), std::end(top_), -1); }
 
@@ -557,7 +613,7 @@ public:
     // Matches `closer` against the openers from the top down, as one stack of all
     // openers walked top-down would, passing over those the rule of three keeps
     // apart; appends the emphasis spans found.
-    void close(QVarLengthArray<DelimRun, 32>& runs, DelimRun& closer, Spans& spans) {
+    void close(DelimRuns& runs, DelimRun& closer, Spans& spans) {
         const int base = closer.ch == u'*' ? 0 : classesPerCharacter;
         qsizetype cursor[classesPerCharacter];
         qsizetype above[classesPerCharacter];
@@ -607,12 +663,12 @@ private:
         return (run.ch == u'*' ? 0 : classesPerCharacter) + (run.canClose ? 3 : 0) + int(run.originalLength % 3);
     }
 
-    QVarLengthArray<qsizetype, 32> below_;  // per run: the next opener down in its class, or -1
+    Positions& below_;  // per run: the next opener down in its class, or -1
     qsizetype top_[2 * classesPerCharacter];
 };
 
-void resolveEmphasis(QVarLengthArray<DelimRun, 32>& runs, Spans& spans) {
-    OpenerStacks stacks(runs.size());
+void resolveEmphasis(DelimRuns& runs, Spans& spans, Positions& below) {
+    OpenerStacks stacks(runs.size(), below);
     qsizetype line = -1;
     for (qsizetype ci = 0; ci < runs.size(); ++ci) {
         DelimRun& run = runs[ci];
@@ -775,25 +831,62 @@ bool looksLikeMath(QStringView content) {
 
 namespace {
 
-// Stops past which a text reserves its lists whole.
-constexpr qsizetype longLine = 4096;
+// A thread keeps the lists of its parses for the next one: a long line being
+// typed into is parsed again on every key, and lists taken afresh each time
+// would fault in as many pages as the parse writes. The outermost parse of a
+// thread holds the kept lists (a label parsed inside it takes lists of its own)
+// and gives them back emptied, their room kept; room for a long line is let go
+// after `idleParses` parses in a row that needed none of it.
+class ListsLease {
+public:
+    ListsLease() : lists_(kept().busy ? &own_ : &kept().lists) { kept().busy = true; }
+    ~ListsLease() {
+        if (lists_ == &own_)
+            return;
+        Kept& k = kept();
+        k.idle = k.lists.stops.size() > longLine ? 0 : k.idle + 1;
+        k.lists.clear(k.idle > idleParses && k.lists.stops.capacity() > longLine);
+        k.busy = false;
+    }
+    ListsLease(const ListsLease&) = delete;
+    ListsLease& operator=(const ListsLease&) = delete;
 
-// Every span of the text, sorted for the node builder; false when nothing in it
-// could open a construct (then it is all text).
-bool findSpans(QStringView text, Spans& spans) {
-    const Stops stops(text);
+    ParseLists& lists() { return *lists_; }
+
+private:
+    static constexpr int idleParses = 256;
+
+    struct Kept {
+        ParseLists lists;
+        bool busy = false;
+        int idle = 0;
+    };
+    static Kept& kept() {
+        thread_local Kept k;
+        return k;
+    }
+
+    ParseLists own_;
+    ParseLists* lists_;
+};
+
+// Every span of the text into `lists.spans`, sorted for the node builder; false
+// when nothing in it could open a construct (then it is all text).
+bool findSpans(QStringView text, ParseLists& lists) {
+    Spans& spans = lists.spans;
+    const Stops stops(text, lists.stops);
     if (!stops.anyOpener(text))
         return false;
     // Every span starts at a stop. A long line of constructs takes that bound at
     // once instead of copying its spans as the list grows; the pages of it that
     // no span reaches are never touched.
     if (stops.positions().size() > longLine)
-        spans.reserve(stops.positions().size());
+        large_lists::reserve(spans, stops.positions().size());
     scanCodeSpans(text, stops, spans);
     scanEscapes(text, stops, spans);
     scanSpans(text, stops, spans);
-    QVarLengthArray<DelimRun, 32> runs = scanDelimiterRuns(text, stops, spans);
-    resolveEmphasis(runs, spans);
+    scanDelimiterRuns(text, stops, spans, lists.runs);
+    resolveEmphasis(lists.runs, spans, lists.below);
     // Often already in order (escapes and code alone are found in order); a sort
     // would cost a buffer as large as the list.
     if (!std::is_sorted(spans.begin(), spans.end(), startsBefore))
@@ -802,11 +895,14 @@ bool findSpans(QStringView text, Spans& spans) {
 }
 
 void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& out) {
-    Spans spans;
-    if (text.isEmpty() || !findSpans(text, spans))
+    if (text.isEmpty())
+        return;
+    ListsLease lease;
+    const Spans& spans = lease.lists().spans;
+    if (!findSpans(text, lease.lists()))
         return;
     if (spans.size() > longLine)
-        out.reserve(out.size() + spans.size());
+        large_lists::reserve(out, out.size() + spans.size());
     qsizetype index = 0;
     appendSpanTokens(text, offset, 0, text.size(), spans, index, out);
 }
@@ -816,8 +912,9 @@ void appendTokensAt(QStringView text, qsizetype offset, QList<MarkdownToken>& ou
 QList<InlineNode> parse(QStringView text) {
     if (text.isEmpty())
         return {};
-    Spans spans;
-    if (!findSpans(text, spans))
+    ListsLease lease;
+    const Spans& spans = lease.lists().spans;
+    if (!findSpans(text, lease.lists()))
         return {{InlineNode::Kind::text, {0, text.size()}, {}, {}, {}, {}, {}}};
     QList<InlineNode> nodes;
     nodes.reserve(2 * spans.size() + 1);  // at most a text run before each span and one after the last

@@ -99,7 +99,7 @@ double NativeTextView::lineHeight() const { return QFontMetricsF(baseFont_).line
 
 void NativeTextView::setMarkdown(const QString& text) {
     QString documentText;
-    const qsizetype oldLength = text_.size();
+    const qsizetype oldLength = text_.text().size();
     breaks_ = LineBreaks::fromText(text, &documentText);
     loading_ = true;
     const bool undo = document()->isUndoRedoEnabled();
@@ -107,39 +107,40 @@ void NativeTextView::setMarkdown(const QString& text) {
     setPlainText(documentText);
     document()->setUndoRedoEnabled(undo);
     // What the document really holds (it drops what it cannot keep).
-    text_ = document()->toRawText();
-    text_.replace(QChar::ParagraphSeparator, u'\n');
+    QString held = document()->toRawText();
+    held.replace(QChar::ParagraphSeparator, u'\n');
+    text_.assign(std::move(held));
     loading_ = false;
     forgetEditedSpan();
     undoRecords_.clear();
     undoIndex_ = 0;
     lastSelection_ = selectedRange();
     lastAnchor_ = textCursor().anchor();
-    emit charactersEdited({0, oldLength, text_.size()});
+    emit charactersEdited({0, oldLength, text_.text().size()});
     updatePlaceholderVisibility();
 }
 
 QString NativeTextView::bindingText() const {
     // A text of plain line feeds is its own file text: shared, not copied.
     if (!breaks_.hasByteOrderMark() && !breaks_.isMixed() && breaks_.typedKind() == LineBreaks::Kind::lineFeed)
-        return text_;
-    return breaks_.text(text_);
+        return text_.text();
+    return breaks_.text(text_.text());
 }
 
 void NativeTextView::textChangedAt(int from, int removed, int) {
     if (loading_)
         return;
     const MarkdownDocumentLayout::CharacterEdit edit =
-        MarkdownDocumentLayout::reconciledEdit(from, removed, text_.size(), document()->characterCount() - 1);
+        MarkdownDocumentLayout::reconciledEdit(from, removed, text_.text().size(), document()->characterCount() - 1);
     QTextCursor span(document());
     span.setPosition(int(edit.location));
     span.setPosition(int(edit.location + edit.added), QTextCursor::KeepAnchor);
     QString inserted = span.selectedText();
     inserted.replace(QChar::ParagraphSeparator, u'\n');
     // A change of formats only (the layout announcing attribute edits) is no edit.
-    if (edit.removed == edit.added && QStringView(text_).mid(edit.location, edit.removed) == inserted)
+    if (edit.removed == edit.added && QStringView(text_.text()).mid(edit.location, edit.removed) == inserted)
         return;
-    breaks_.edit(text_, edit.location, edit.removed, inserted);
+    breaks_.edit(text_.text(), edit.location, edit.removed, inserted);
     text_.replace(edit.location, edit.removed, inserted);
     noteEditedSpan(edit.location, edit.removed, edit.added);
     emit charactersEdited({edit.location, edit.removed, edit.added});
@@ -183,7 +184,7 @@ void NativeTextView::announceOutsideChange() {
 }
 
 TextRange NativeTextView::clamped(TextRange range) const {
-    const qsizetype length = text_.size();
+    const qsizetype length = text_.text().size();
     range.location = std::clamp<qsizetype>(range.location, 0, length);
     range.length = std::clamp<qsizetype>(range.length, 0, length - range.location);
     return range;
@@ -220,13 +221,13 @@ void NativeTextView::cursorMoved() {
 
 bool NativeTextView::caretShouldShow() const {
     const TextRange selection = selectedRange();
-    if (isReadOnly() || selection.length > 0 || selection.location > text_.size())
+    if (isReadOnly() || selection.length > 0 || selection.location > text_.text().size())
         return false;
-    if (selection.location == text_.size())
+    if (selection.location == text_.text().size())
         return true;
     // Inside a display formula drawn as a picture there is no text to stand in,
     // unless the formula's characters carry their drawing offset.
-    const TextRange paragraph = text::paragraphRange(text_, {selection.location, 0});
+    const TextRange paragraph = text::paragraphRange(text_.text(), {selection.location, 0});
     for (const MarkdownTextStorage::Run& run : layout_->textStorage().runs(paragraph)) {
         if (!run.attributes->custom.value(MarkdownAttributeKey::latexIsBlock).toBool())
             continue;
@@ -313,7 +314,7 @@ void NativeTextView::replaceText(TextRange range, const QString& text, const QSt
     setSelectedRange({end, 0});
     finishEdit();
     if (native_)
-        native_->restyleRanges(*this, {text::paragraphRange(text_, {range.location, end - range.location})});
+        native_->restyleRanges(*this, {text::paragraphRange(text_.text(), {range.location, end - range.location})});
     updatePlaceholderVisibility();
     scheduleWideTableOverlayUpdate();
 }
@@ -493,7 +494,7 @@ void NativeTextView::inputMethodEvent(QInputMethodEvent* event) {
     QTextEdit::inputMethodEvent(&rest);
     if (!preedit_.isEmpty() && native_) {
         const TextRange caret = selectedRange();
-        native_->restyleRanges(*this, {text::paragraphRange(text_, {caret.location, 0})});
+        native_->restyleRanges(*this, {text::paragraphRange(text_.text(), {caret.location, 0})});
     }
 }
 
@@ -506,7 +507,7 @@ QMimeData* NativeTextView::createMimeDataFromSelection() const {
     // The file's characters, with its own line breaks.
     const TextRange selection = selectedRange();
     auto* data = new QMimeData;
-    data->setText(breaks_.text(text_, selection.location, selection.length));
+    data->setText(breaks_.text(text_.text(), selection.location, selection.length));
     return data;
 }
 
@@ -644,7 +645,7 @@ void NativeTextView::setPlaceholder(const std::optional<QString>& placeholder) {
 void NativeTextView::updatePlaceholderVisibility() {
     if (!placeholder_)
         return;
-    const bool hidden = !text_.isEmpty();
+    const bool hidden = !text_.text().isEmpty();
     if (placeholder_->isHidden() != hidden)
         placeholder_->setHidden(hidden);
 }

@@ -22,6 +22,7 @@
 #include "ScrivletCore/Platform/ProgrammaticEdit.h"
 #include "ScrivletCore/Services/DroppedFile.h"
 #include "ScrivletCore/Styling/StyledTextView.h"
+#include "ScrivletCore/Views/EditedText.h"
 #include "ScrivletCore/Views/FileDrop.h"
 #include "ScrivletCore/Views/LineBreaks.h"
 #include "ScrivletCore/Views/PasteHandling.h"
@@ -88,6 +89,9 @@ public:
     // The file's text: the document text with the file's line breaks and mark.
     QString bindingText() const;
     const LineBreaks& lineBreaks() const { return breaks_; }
+    // Whole copies of the text its edits made so far: an edit copies only while
+    // readers hold more than the text before it (see EditedText).
+    quint64 textCopies() const { return text_.copies(); }
 
     void setConfiguration(const MarkdownEditorConfiguration& configuration);
     void setBaseFont(const QFont& font);
@@ -193,7 +197,7 @@ public:
     void setLayoutBridge(LayoutBridge* bridge) { bridge_ = bridge; }
 
     // StyledTextView
-    QString string() const override { return text_; }
+    QString string() const override { return text_.text(); }
     void setTypingAttributes(const TextAttributes& attributes) override;
     MarkdownTextStorage* textStorage() override;
     void setNeedsDisplayInVisibleRect() override;
@@ -294,7 +298,7 @@ private:
     MarkdownDocumentLayout* layout_ = nullptr;
     LayoutBridge* bridge_ = nullptr;
     NativeTextViewDelegate* native_ = nullptr;
-    QString text_;
+    EditedText text_;  // the document's text, shared with its readers without a copy per key
     LineBreaks breaks_;
     PlaceholderLabelView* placeholder_ = nullptr;  // a child of the view
     SpellingMarks* spelling_ = nullptr;            // a child of the view

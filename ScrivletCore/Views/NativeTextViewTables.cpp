@@ -26,8 +26,8 @@ void NativeTextView::moveCaretOutOfTable(TextRange table, bool below) {
     setFocus(Qt::OtherFocusReason);
     qsizetype caret = 0;
     if (below) {
-        if (table.end() >= text_.size())
-            performProgrammaticEdit({text_.size(), 0}, QStringLiteral("\n"));
+        if (table.end() >= text_.text().size())
+            performProgrammaticEdit({text_.text().size(), 0}, QStringLiteral("\n"));
         caret = table.end() + 1;
     } else if (table.location == 0) {
         performProgrammaticEdit({0, 0}, QStringLiteral("\n"));
@@ -35,15 +35,15 @@ void NativeTextView::moveCaretOutOfTable(TextRange table, bool below) {
     } else {
         caret = table.location - 1;
     }
-    setSelectedRange({std::clamp<qsizetype>(caret, 0, text_.size()), 0});
+    setSelectedRange({std::clamp<qsizetype>(caret, 0, text_.text().size()), 0});
     scrollRangeToVisible(selectedRange());
 }
 
 void NativeTextView::restyleAfterTableEdit(TextRange range) {
-    if (range.location < 0 || range.end() > text_.size())
+    if (range.location < 0 || range.end() > text_.text().size())
         return;
-    QList<TextRange> ranges{text::paragraphRange(text_, range)};
-    ranges += MarkdownFormulas::formulaTableParagraphRanges(text_, range);
+    QList<TextRange> ranges{text::paragraphRange(text_.text(), range)};
+    ranges += MarkdownFormulas::formulaTableParagraphRanges(text_.text(), range);
     if (native_)
         native_->restyleRanges(*this, ranges);
     scheduleWideTableOverlayUpdate();
@@ -51,14 +51,14 @@ void NativeTextView::restyleAfterTableEdit(TextRange range) {
 
 std::optional<TextRange> NativeTextView::currentTableRange(const TableRenderInfo& info) const {
     const auto holds = [&](TextRange range) {
-        if (range.location < 0 || range.end() > text_.size())
+        if (range.location < 0 || range.end() > text_.text().size())
             return false;
-        const std::optional<MarkdownTable> table = MarkdownTable::fromSource(QStringView(text_).mid(range.location, range.length));
+        const std::optional<MarkdownTable> table = MarkdownTable::fromSource(QStringView(text_.text()).mid(range.location, range.length));
         return table && *table == info.table;
     };
     // The attribute moves with the edits made since the table was drawn.
     std::optional<TextRange> found;
-    for (const MarkdownTextStorage::Run& run : layout_->textStorage().runs({0, text_.size()})) {
+    for (const MarkdownTextStorage::Run& run : layout_->textStorage().runs({0, text_.text().size()})) {
         const QVariant value = run.attributes->custom.value(MarkdownAttributeKey::tableRenderInfo);
         if (!value.isValid() || tableRenderInfo(value).get() != &info) {
             if (found)
@@ -83,7 +83,7 @@ bool NativeTextView::openTableGridOnEntry(TextRange table, qsizetype previousCar
         return false;
     qsizetype row = 0;
     if (previousCaret > table.end()) {
-        const std::optional<MarkdownTable> parsed = MarkdownTable::fromSource(QStringView(text_).mid(table.location, table.length));
+        const std::optional<MarkdownTable> parsed = MarkdownTable::fromSource(QStringView(text_.text()).mid(table.location, table.length));
         row = parsed ? parsed->rows.size() : 0;
     }
     overlay->gridView()->beginEditing(row, 0);

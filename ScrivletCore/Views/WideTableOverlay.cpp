@@ -171,11 +171,11 @@ void NativeTextView::updateWideTableOverlays() {
     // The tables within one visible height above and below the visible part get
     // their overlays (scrolling asks for an update); the others get theirs, with
     // their remembered offsets, when they come near.
-    QList<TextRange> scan{{0, text_.size()}};
+    QList<TextRange> scan{{0, text_.text().size()}};
     auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(native_);
     if (coordinator) {
         scan.clear();
-        TextRange near{0, text_.size()};
+        TextRange near{0, text_.text().size()};
         const QRect visible = viewport()->visibleRegion().boundingRect();
         if (!visible.isEmpty()) {
             const auto at = [this](double y) {
@@ -185,7 +185,7 @@ void NativeTextView::updateWideTableOverlays() {
             const qsizetype to = std::max(from, at(visible.bottom() + visible.height()));
             near = {from, to - from};
         }
-        for (const MarkdownToken& token : coordinator->parsedDocument(text_).tokensNear({near}).tokens) {
+        for (const MarkdownToken& token : coordinator->parsedDocument(text_.text()).tokensNear({near}).tokens) {
             if (token.kind == MarkdownTokenKind::table && token.range.end() >= near.location &&
                 token.range.location <= near.end())
                 scan.append(token.range);

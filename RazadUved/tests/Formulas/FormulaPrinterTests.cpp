@@ -149,21 +149,24 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     EXPECT_EQ(formulaText(FormulaExpr::range(ref(1, 1), FormulaExpr::range(ref(2, 2), ref(3, 3))), xlsx), "A1:(B2:C3)");
     EXPECT_EQ(formulaText(FormulaExpr::range(FormulaExpr::unary(FormulaOp::negate, ref(1, 1)), ref(2, 2)), ods),
               "(-[.A1]):[.B2]");
-    // Names and numbers that would read back as columns or rows: "A :C" is
+    // Names and numbers that would read back as columns or rows: "A: C" is
     // two names, "A:C" two columns.
-    EXPECT_EQ(formulaText(parseFormulaStrict("Tff\n:T", xlsx), xlsx), "Tff :T");
-    EXPECT_EQ(formulaText(parseFormulaStrict("1 :3", xlsx), xlsx), "1 :3");
+    EXPECT_EQ(formulaText(parseFormulaStrict("Tff\n:T", xlsx), xlsx), "Tff: T");
+    EXPECT_EQ(formulaText(parseFormulaStrict("1 :3", xlsx), xlsx), "1: 3");
     EXPECT_EQ(formulaText(parseFormulaStrict("MyRange:B2", xlsx), xlsx), "MyRange:B2");
     EXPECT_EQ(formulaText(parseFormulaStrict("A1:3", xlsx), xlsx), "A1:3");
     EXPECT_EQ(formulaText(parseFormulaStrict("A:A", xlsx), xlsx), "A:A");
-    // Only where needed: before digits a space would end the intersection.
+    // Only where needed.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo 1:d", xlsx), xlsx), "xffo 1:d");
     // Row 0 is no row, so 0:1 is two numbers and needs no space, which
     // would end the intersection's operand.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t0:1", xlsx), xlsx), "xffo 0:1");
     EXPECT_EQ(parseFormulaStrict("xffo 0:1", xlsx), parseFormulaStrict("xffo\t0:1", xlsx));
-    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A :B :C", "1:2.5",
-                             "A1 c:B2 c :D", "A:B1", "1 :3", "AB :C", "A:_x"}) {
+    // Two numbers joined by a colon inside an intersection: a space before
+    // the colon would end the intersection's operand.
+    EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t1:\t1:dd1", xlsx), xlsx), "xffo 1: 1:DD1");
+    for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A: B: C", "1:2.5",
+                             "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <thread>
 
 using namespace scrivlet;
 using N = InlineNode::Kind;
@@ -31,6 +33,24 @@ int emphasisDepth(const InlineNode& node) {
         n = inner == n->children.end() ? nullptr : &*inner;
     }
     return depth;
+}
+
+// A line of `pieces` random pieces, each a construct, part of one or text.
+QString randomLine(std::mt19937& rng, int pieces) {
+    static const char* const parts[] = {"\\*", "**", "__", "*", "_", "`a`", "``", "[a](b)", "[a]", "](", "![i](j)",
+                                        "~~s~~", "$x^2$", "{.c}", " ", "word", "\\[", "\\", "\n"};
+    QString line;
+    for (int i = 0; i < pieces; ++i)
+        line += QString::fromUtf8(parts[rng() % std::size(parts)]);
+    return line;
+}
+
+// What a parse gives on a thread that has parsed nothing before.
+template <typename Parse>
+auto onAFreshThread(Parse parse) {
+    decltype(parse()) result;
+    std::thread([&] { result = parse(); }).join();
+    return result;
 }
 
 }  // namespace
@@ -108,4 +128,28 @@ TEST(InlineParserHostileLines, EscapedStarsAndAlternatingStrongDelimitersParseIn
 
 TEST(InlineParserHostileLines, AMegabyteOfBracketsTokenizesToNothing) {
     EXPECT_TRUE(MarkdownTokenizer::tokenize(QString(1'000'000, u'[') + u'\n').isEmpty());
+}
+
+// A thread keeps the lists of a long line's parse for the next one, and lets
+// them go after many short parses: whatever it parsed before, a parse gives
+// what the same parse gives on a thread of its own.
+TEST(InlineParserHostileLines, ListsKeptFromEarlierParsesChangeNoResult) {
+    std::mt19937 rng(4803);
+    QList<QString> texts;
+    for (int round = 0; round < 12; ++round) {
+        texts.append(randomLine(rng, 8'000 + int(rng() % 8'000)));  // past the kept lists' threshold
+        for (int i = 0; i < (round % 3 == 2 ? 300 : 3); ++i)       // 300: past the release
+            texts.append(randomLine(rng, 1 + int(rng() % 12)));
+    }
+    for (const QString& text : texts) {
+        const QList<InlineNode> nodes = InlineParser::parse(text);
+        QList<MarkdownToken> tokens;
+        InlineParser::appendTokens(text, tokens);
+        ASSERT_EQ(nodes, onAFreshThread([&] { return InlineParser::parse(text); })) << text.left(200).toStdString();
+        ASSERT_EQ(tokens, onAFreshThread([&] {
+                      QList<MarkdownToken> fresh;
+                      InlineParser::appendTokens(text, fresh);
+                      return fresh;
+                  })) << text.left(200).toStdString();
+    }
 }

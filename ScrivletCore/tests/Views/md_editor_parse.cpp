@@ -8,10 +8,12 @@
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Views/EditedText.h"
 #include "ScrivletCore/Views/TextViewSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 using namespace scrivlet;
@@ -118,6 +120,60 @@ TEST(EditorParse, AKeystrokeInALongDocumentTokenizesOnlyTheBlocksAroundIt) {
                   tokensText(MarkdownTokenizer::freshTokens(view.string())))
             << place.name;
     }
+}
+
+// The view's text against a QString edited the same way, while readers hold
+// texts handed out earlier for a while (as a parse or the host's copy does):
+// every text handed out stays as it was, and the text follows every edit.
+TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
+    std::mt19937 rng(4802);
+    for (int run = 0; run < 20; ++run) {
+        QString plain = mdtest::randomMarkdown(rng, 5 + int(rng() % 20));
+        EditedText edited;
+        edited.assign(plain);
+        std::deque<std::pair<QString, QString>> held;  // a text handed out, and what it was
+        for (int step = 0; step < 300; ++step) {
+            const qsizetype at = qsizetype(rng() % (plain.size() + 1));
+            const qsizetype removed = qsizetype(rng() % 4 == 0 ? rng() % (plain.size() - at + 1) : rng() % 2);
+            const QString inserted = rng() % 50 == 0 ? plain : QString(qsizetype(rng() % 3), QChar(char16_t(u'a' + rng() % 26)));
+            plain.replace(at, std::min(removed, plain.size() - at), inserted);
+            edited.replace(at, std::min(removed, edited.text().size() - at), inserted);
+            ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step;
+            // Readers take the text and let it go after a few edits (sometimes many).
+            if (rng() % 2)
+                held.emplace_back(edited.text(), QString(plain.constData(), plain.size()));
+            while (held.size() > (rng() % 5 == 0 ? 6u : 1u) || (!held.empty() && rng() % 3 == 0)) {
+                ASSERT_EQ(held.front().first, held.front().second) << "run " << run << " step " << step;
+                held.pop_front();
+            }
+        }
+        for (const auto& [text, was] : held)
+            ASSERT_EQ(text, was) << "run " << run;
+    }
+}
+
+// The editor's parse and the host's saved copy hold the text as it was before a
+// key: typing does not copy the whole text again (after the first key, which
+// finds no earlier text free).
+TEST(EditorParse, KeysTypedIntoALongDocumentDoNotCopyItsText) {
+    BoundEditor e(mdtest::longMarkdown(300 * 1000));
+    NativeTextView& view = e.view();
+    view.setSelectedRange({view.string().indexOf(QStringLiteral("Paragraph 900 with")) + 3, 0});
+    e.settle();
+    const int writes = e.writes;
+    QTest::keyClick(&view, Qt::Key_A);
+    e.settle();
+    const quint64 copies = view.textCopies();
+    // Each key in its own turn of the event loop, as a person types.
+    for (const QChar c : QStringLiteral("typed on, key by key")) {
+        QTest::keyClicks(&view, QString(c));
+        e.settle();
+    }
+    EXPECT_GT(e.writes, writes) << "the host's copy was written";
+    EXPECT_EQ(e.bound, view.string());
+    EXPECT_EQ(view.textCopies(), copies);
+    EXPECT_EQ(tokensText(e.coordinator().parsedDocument(view.string()).tokens()),
+              tokensText(MarkdownTokenizer::freshTokens(view.string())));
 }
 
 TEST(EditorParse, AKeyInAListItemsTextRestylesItsLineNotTheList) {
