@@ -449,10 +449,12 @@ private:
 // and ended between records.
 struct Piece {
     std::string_view text;
+    // The values as parsed, before the piece's first row is known: a value
+    // and its place, far smaller than a stored cell.
     struct ReadCell {
         std::int64_t row;  // within the piece, from 0
         std::int64_t column;
-        Cell cell;
+        CellValue value;
     };
     std::vector<ReadCell> cells;
     std::int64_t records = 0;
@@ -465,6 +467,13 @@ struct Piece {
     // - this piece ended inside a record, and the piece after takes it over
     //   (its cells and records go with it).
     bool takenByNext = false;
+    // - its cells go into the table whole, and its first row is known: they
+    //   are laid into tiles on the helper (`made`, within `madeBounds`), and
+    //   the table takes the tiles over.
+    bool madeWhole = false;
+    CellStore made;
+    CellRange madeBounds;
+    std::exception_ptr madeFailure;  // apart from `failure`, which the next piece's settling reads
 };
 
 // Collects a piece's non-empty fields as cells.
@@ -473,7 +482,7 @@ public:
     PieceCollector(Piece& piece, ValueMaker& maker) : piece_(piece), maker_(maker) {}
     void field(std::string_view text, std::int64_t column) override {
         if (text.empty()) return;
-        piece_.cells.push_back({piece_.records, column, Cell(maker_.make(text))});
+        piece_.cells.push_back({piece_.records, column, maker_.make(text)});
     }
     bool endRecord() override {
         ++piece_.records;
@@ -485,12 +494,13 @@ private:
     ValueMaker& maker_;
 };
 
-// Reading large texts in pieces: helpers parse the pieces and make their
-// cells ahead of the one thread that puts them into the table in order, a
-// few pieces at most ahead of it so that the cells waiting stay few. (Laying
-// the cells into tiles on the helpers was tried: each helper's allocator then
-// grows its own heap a tile at a time, which cost more than it saved on a
-// busy machine.)
+// Reading large texts in pieces: helpers parse the pieces, make their values
+// and, once a piece's first row is known (the pieces before it are settled),
+// lay its cells into tiles of its own, which the one thread that fills the
+// table takes over whole, in order. Putting each cell on that thread made it
+// the bound of the whole read (most of its time went to the fresh memory of
+// the tiles); the helpers now share that work. They run a few pieces at most
+// ahead of the table, so that the cells waiting stay few.
 //
 // A quoted line break that spans a piece's end is common (notes, addresses):
 // the piece after it is then parsed once more from the start of the piece
@@ -524,11 +534,14 @@ public:
     }
 
     // `inference` serves the calling thread; each helper makes its own from
-    // the date formats, as a date pattern is for one thread at a time.
+    // the date formats, as a date pattern is for one thread at a time. The
+    // pieces' rows count from `firstRow`; `budget` is the cell limit, which
+    // the pieces whose cells all fit it spend in piece order.
     PieceReader(std::vector<Piece>& pieces, char32_t delimiter, char32_t quote,
-                const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats)
+                const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats,
+                std::int64_t firstRow, std::int64_t budget)
         : pieces_(pieces), done_(pieces.size(), false), delimiter_(delimiter), quote_(quote), inference_(inference),
-          dateFormats_(dateFormats), callerMaker_(inference) {
+          dateFormats_(dateFormats), callerMaker_(inference), nextRow_(firstRow), budget_(budget) {
         const std::size_t helpers = std::min(helpersWanted(), pieces.size());
         window_ = helpers + 2;
         try {
@@ -556,6 +569,7 @@ public:
             changed_.wait(lock, [&] { return done_[k]; });
         }
         if (pieces_[k].failure) std::rethrow_exception(pieces_[k].failure);
+        if (pieces_[k].madeFailure) std::rethrow_exception(pieces_[k].madeFailure);
         return pieces_[k];
     }
     // The piece's cells are in the table: helpers may go on, and its list
@@ -606,6 +620,7 @@ private:
         Piece& piece = pieces_[k];
         if (setupFailure) piece.failure = setupFailure;
         else parse(piece, *maker);
+        std::int64_t firstRow = 0;
         {
             std::unique_lock lock(mutex_);
             // The pieces before were taken first, so they settle soon.
@@ -627,9 +642,40 @@ private:
             piece.takenByNext = startsRight && !piece.failure && !piece.endsBetweenRecords && !last &&
                                 !piece.tookPieceBefore;
             standing_ = startsRight;
+            // Its cells all go in, at rows known now, when it is read whole
+            // from a record start to a record end and the limit allows them.
+            const bool goesIn = startsRight && !piece.failure && !piece.takenByNext && (piece.endsBetweenRecords || last);
+            const auto count = std::int64_t(piece.cells.size());
+            piece.madeWhole = goesIn && count <= budget_;
+            if (piece.madeWhole) {
+                firstRow = nextRow_;
+                nextRow_ += piece.records;
+                budget_ -= count;
+            } else if (goesIn) {
+                budget_ = 0;  // the calling thread puts what fits and stops
+            }
             ++settled_;
         }
         changed_.notify_all();
+        if (piece.madeWhole) make(piece, firstRow);
+    }
+
+    // Lays the piece's cells into tiles of their own, off the calling thread.
+    static void make(Piece& piece, std::int64_t firstRow) {
+        try {
+            if (piece.cells.empty()) return;
+            CellRange& bounds = piece.madeBounds;
+            bounds.minRow = firstRow + piece.cells.front().row;
+            bounds.maxRow = firstRow + piece.cells.back().row;
+            bounds.minColumn = bounds.maxColumn = piece.cells.front().column;
+            for (Piece::ReadCell& cell : piece.cells) {
+                bounds.minColumn = std::min(bounds.minColumn, cell.column);
+                bounds.maxColumn = std::max(bounds.maxColumn, cell.column);
+                piece.made.insert_or_assign(CellRef{firstRow + cell.row, cell.column}, Cell(std::move(cell.value)));
+            }
+        } catch (...) {
+            piece.madeFailure = std::current_exception();
+        }
     }
 
     void work() {
@@ -675,6 +721,8 @@ private:
     // last of them began at a true record start.
     std::size_t settled_ = 0;
     bool standing_ = true;
+    // The row the next piece read whole starts at, and the cells left to the limit.
+    std::int64_t nextRow_, budget_;
     std::vector<std::vector<Piece::ReadCell>> spare_;
     bool cancelled_ = false;
     std::vector<std::jthread> helpers_;  // last: joined before the rest goes
@@ -695,10 +743,7 @@ Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32
     std::int64_t row = 1;
     std::size_t resumeAt = 0;  // where one pass takes over
     if (!pieces.empty()) {
-        // The index of tiles sized once for the most cells the text can hold,
-        // rather than grown (and rehashed) again and again.
-        table.reserveCapacity(std::size_t(std::min<std::int64_t>(std::int64_t(text.size() / 2 + 1), budget)));
-        PieceReader reader(pieces, delimiter, quote, inference, dateFormats);
+        PieceReader reader(pieces, delimiter, quote, inference, dateFormats, row, budget);
         std::size_t k = 0;
         for (; k < pieces.size(); ++k) {
             Piece& piece = reader.await(k);
@@ -709,10 +754,15 @@ Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32
             // A record ran past the piece's end and the next piece could not
             // take it over: one pass reads on from this piece's start.
             if (!piece.endsBetweenRecords && k + 1 < pieces.size()) break;
-            for (Piece::ReadCell& cell : piece.cells) {
-                if (budget <= 0) return {true, 0};
-                table.put(std::move(cell.cell), row + cell.row, cell.column);
-                --budget;
+            if (piece.madeWhole) {
+                table.absorbCells(std::move(piece.made), piece.madeBounds);
+                budget -= std::int64_t(piece.cells.size());
+            } else {
+                for (Piece::ReadCell& cell : piece.cells) {
+                    if (budget <= 0) return {true, 0};
+                    table.put(Cell(std::move(cell.value)), row + cell.row, cell.column);
+                    --budget;
+                }
             }
             row += piece.records;
             reader.release(k);

@@ -60,16 +60,16 @@ FileByteSource::~FileByteSource() {
 
 void FileByteSource::setPreadForTesting(PreadFunction function) noexcept { preadFunction.store(function); }
 
-void FileByteSource::visitBytes(std::int64_t lo, std::int64_t hi, const Visitor& visitor) const {
+Bytes FileByteSource::data(std::int64_t lo, std::int64_t hi) const {
     checkRange(lo, hi);
     const std::size_t size = static_cast<std::size_t>(hi - lo);
     // Not value-initialised: every byte handed out is read from the file first.
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size > 0 ? size : 1]);
+    Bytes buffer(size);
     PreadFunction readAt = preadFunction.load();
     if (!readAt) readAt = ::pread;
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = readAt(descriptor_, buffer.get() + done, size - done, static_cast<off_t>(lo + done));
+        const ssize_t got = readAt(descriptor_, buffer.data() + done, size - done, static_cast<off_t>(lo + done));
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
@@ -78,7 +78,12 @@ void FileByteSource::visitBytes(std::int64_t lo, std::int64_t hi, const Visitor&
             throw SheetError::ioFailure("read failed on " + name_ + ": " + std::strerror(errno));
         }
     }
-    visitor(ByteView(buffer.get(), size));
+    return buffer;
+}
+
+void FileByteSource::visitBytes(std::int64_t lo, std::int64_t hi, const Visitor& visitor) const {
+    const Bytes buffer = data(lo, hi);
+    visitor(ByteView(buffer.data(), buffer.size()));
 }
 
 }  // namespace razad

@@ -42,7 +42,7 @@ public:
     }
 
     // A copy of the bytes lo..<hi.
-    Bytes data(std::int64_t lo, std::int64_t hi) const;
+    virtual Bytes data(std::int64_t lo, std::int64_t hi) const;
 
 protected:
     class Visitor {
@@ -87,6 +87,9 @@ public:
 
     std::int64_t count() const noexcept override { return count_; }
     const std::filesystem::path& path() const noexcept { return path_; }
+    // Read straight into the copy handed back: a whole large file is then
+    // read into fresh memory once, not read and copied.
+    Bytes data(std::int64_t lo, std::int64_t hi) const override;
 
     // Test seam: the positioned read every FileByteSource uses (null restores pread).
     using PreadFunction = ssize_t (*)(int fd, void* buffer, size_t size, off_t offset);

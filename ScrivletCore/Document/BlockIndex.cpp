@@ -317,6 +317,14 @@ std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, 
     return moved;
 }
 
+const QList<MarkdownToken>* BlockIndex::firstBlockTokens() const {
+    if (groups_.empty())
+        return nullptr;
+    const ChunkRef& chunk = groups_.front().group->chunks.front();
+    const Entry& entry = chunk.chunk->entries.front();
+    return groups_.front().start + chunk.start + entry.location == 0 ? &entry.tokens : nullptr;
+}
+
 qsizetype BlockIndex::tokenCount() const {
     qsizetype total = 0;
     for (const GroupRef& ref : groups_)
@@ -367,6 +375,13 @@ const QList<Block>& BlockIndex::blocks() const {
 
 const QList<MarkdownToken>& BlockIndex::tokens() const {
     std::call_once(tokensMade_, [this] {
+        // Tokens of a block that starts the text are already in text positions:
+        // when that block holds them all (one long line, say), its list is the
+        // flat list, shared instead of held twice.
+        if (const QList<MarkdownToken>* first = firstBlockTokens(); first && first->size() == tokenCount()) {
+            flatTokens_ = *first;
+            return;
+        }
         large_lists::reserve(flatTokens_, tokenCount());
         flatTokens_.resize(tokenCount());
         MarkdownToken* out = flatTokens_.data();

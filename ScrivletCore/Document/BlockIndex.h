@@ -72,6 +72,9 @@ public:
     template <typename Visit>
     void visitIndexedBlocks(qsizetype from, qsizetype to, Visit&& visit) const;
     qsizetype tokenCount() const;
+    // The tokens of the block that starts the text, in text positions as they
+    // are (relative to a start of 0); none for an empty text.
+    const QList<MarkdownToken>* firstBlockTokens() const;
     // The token at `index` of tokens(), in text positions, found through the
     // counts the levels keep; none past the end.
     std::optional<MarkdownToken> token(qsizetype index) const;

@@ -5,6 +5,7 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace scrivlet {
 
@@ -53,6 +54,15 @@ void visitBlocksMeeting(const BlockIndex& index, QList<TextRange> ranges, Visit 
     }
 }
 
+// The list of the block that starts the text, when the blocks met hold `count`
+// tokens, that block among them, and it holds them all: its tokens are already in
+// text positions, so the list is shared instead of copied (a long line's
+// hundreds of thousands of tokens on every key).
+const QList<MarkdownToken>* sharedFirstTokens(const BlockIndex& index, bool firstMet, qsizetype count) {
+    const QList<MarkdownToken>* first = index.firstBlockTokens();
+    return firstMet && count > 0 && first && first->size() == count ? first : nullptr;
+}
+
 }  // namespace
 
 MarkdownSnapshot::MarkdownSnapshot() : index_(emptyIndex()) {}
@@ -76,10 +86,14 @@ QList<MarkdownToken> MarkdownSnapshot::tokens() const { return index_->tokens();
 QList<MarkdownToken> MarkdownSnapshot::tokens(TextRange range) const {
     QList<MarkdownToken> out;
     qsizetype count = 0;
-    index_->visitBlocks(range.location, range.end(), [&](const Block&, const QList<MarkdownToken>& tokens) {
+    bool firstMet = false;
+    index_->visitBlocks(range.location, range.end(), [&](const Block& block, const QList<MarkdownToken>& tokens) {
         count += tokens.size();
+        firstMet = firstMet || block.range.location == 0;
         return true;
     });
+    if (const QList<MarkdownToken>* first = sharedFirstTokens(*index_, firstMet, count))
+        return *first;
     large_lists::reserve(out, count);
     index_->visitBlocks(range.location, range.end(), [&](const Block& block, const QList<MarkdownToken>& tokens) {
         for (MarkdownToken t : tokens) {
@@ -93,6 +107,20 @@ QList<MarkdownToken> MarkdownSnapshot::tokens(TextRange range) const {
 
 MarkdownSnapshot::IndexedTokens MarkdownSnapshot::tokensMeeting(const QList<TextRange>& ranges) const {
     IndexedTokens out;
+    qsizetype count = 0;
+    bool firstMet = false;
+    visitBlocksMeeting(*index_, ranges, [&](const Block& block, const QList<MarkdownToken>& tokens, qsizetype) {
+        count += tokens.size();
+        firstMet = firstMet || block.range.location == 0;
+    });
+    if (const QList<MarkdownToken>* first = sharedFirstTokens(*index_, firstMet, count)) {
+        out.tokens = *first;
+        out.indices.resize(count);
+        std::iota(out.indices.begin(), out.indices.end(), qsizetype(0));
+        return out;
+    }
+    large_lists::reserve(out.tokens, count);
+    large_lists::reserve(out.indices, count);
     visitBlocksMeeting(*index_, ranges, [&](const Block& block, const QList<MarkdownToken>& tokens, qsizetype first) {
         for (MarkdownToken t : tokens) {
             t.moveBy(block.range.location);

@@ -47,13 +47,25 @@ QString longDocument(qsizetype bytes) {
     return doc;
 }
 
+// A line of `pieces` random inline constructs and words.
+QString lineOfConstructs(std::mt19937& rng, int pieces) {
+    static const char* const parts[] = {"\\*", "**b**", "_i_", "`c`", "[a](b)", "![i](j)", "~~s~~", " ", "word "};
+    QString line;
+    for (int i = 0; i < pieces; ++i)
+        line += QString::fromUtf8(parts[rng() % std::size(parts)]);
+    return line;
+}
+
 }  // namespace
 
 TEST(MarkdownSnapshot, EditedSnapshotsTokenizeLikeAColdFullTokenization) {
     std::mt19937 rng(2001);
     for (int docIndex = 0; docIndex < 60; ++docIndex) {
-        // Long enough now and then to span several chunks of blocks.
+        // Long enough now and then to span several chunks of blocks; now and then
+        // a first line that holds every token (its list is then shared, not copied).
         QString doc = mdtest::randomMarkdown(rng, docIndex % 6 == 0 ? 400 : 5 + int(rng() % 40));
+        if (docIndex % 6 == 3)
+            doc = lineOfConstructs(rng, 200) + QStringLiteral("\n\nplain words\n\nmore plain words\n");
         MarkdownSnapshot snapshot(doc);
         for (int edit = 0; edit < 40; ++edit) {
             const QString before = doc;
@@ -107,6 +119,16 @@ TEST(MarkdownSnapshot, EditedSnapshotsTokenizeLikeAColdFullTokenization) {
                     ASSERT_LT(near.indices[i - 1], near.indices[i]) << "each token once, in order";
                 }
             }
+            // The tokens of one range: those of the blocks meeting it, in the whole list.
+            const QList<Block> met = snapshot.blocksMeeting({{at, length}});
+            QList<MarkdownToken> inMet;
+            for (const MarkdownToken& t : cold) {
+                if (std::any_of(met.begin(), met.end(), [&](const Block& b) {
+                        return b.range.location <= t.range.location && t.range.end() <= b.range.end();
+                    }))
+                    inMet.append(t);
+            }
+            ASSERT_EQ(describe(snapshot.tokens({at, length})), describe(inMet)) << at << " " << mdtest::visible(doc);
             ASSERT_FALSE(snapshot.token(cold.size()).has_value());
             ASSERT_EQ(snapshot.tokenCount(), cold.size());
         }

@@ -203,7 +203,8 @@ TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
 // pieces' edges fall on (a quoted line break, a doubled quote, CR LF, an
 // empty line, a field that runs over many lines), the sheet must hold what
 // the record grammar gives the whole text: the same cells, in the same
-// places, and the same next append row, also when the cell limit cuts it.
+// places, the same extent and the same next append row, also when the cell
+// limit cuts it or allows exactly the text's cells.
 // A text met again shares the stored text of an earlier cell; each cell still
 // holds its own field's value, also where texts differ only in the middle,
 // only in case, or run longer than the texts that are shared, and where a
@@ -304,7 +305,7 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
         for (const auto& record : records)
             for (const auto& field : record) nonEmpty += field.empty() ? 0 : 1;
         for (const bool infer : {true, false}) {
-            for (const std::int64_t limit : {std::numeric_limits<std::int64_t>::max(), nonEmpty / 2 + 3}) {
+            for (const std::int64_t limit : {std::numeric_limits<std::int64_t>::max(), nonEmpty, nonEmpty / 2 + 3}) {
                 ReadOptions options;
                 options.csv.inferTypes = infer;
                 options.cellLimit = limit;
@@ -328,6 +329,8 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
                     }
                 }
                 EXPECT_EQ(std::int64_t(sheet.primaryTable().cells().size()), expected) << c.name;
+                // Cells taken over in whole tiles still widen the sheet's extent.
+                EXPECT_TRUE(sheet.primaryTable().usedRange() == sheet.primaryTable().scanUsedRange()) << c.name;
                 EXPECT_EQ(sheet.nextAppendRow(), cut ? lastRow + 1 : std::int64_t(records.size()) + 1) << c.name;
                 EXPECT_EQ(result.isPartial(), cut) << c.name;
             }
