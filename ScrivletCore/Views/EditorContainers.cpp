@@ -90,10 +90,12 @@ ClampedScrollView::ClampedScrollView(QWidget* parent) : QScrollArea(parent) {
     liveResizeEnd_->setInterval(200);
     connect(liveResizeEnd_, &QTimer::timeout, this, [this] {
         if (scrollYBeforeLiveResize_)
-            scrollClipTo(*scrollYBeforeLiveResize_);
+            moveClipTo(*scrollYBeforeLiveResize_);
         clampVerticalScroll();
         scrollYBeforeLiveResize_.reset();
     });
+    // A person dragging or paging the scroller chose where to be.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { scrollYBeforeLiveResize_.reset(); });
 }
 
 void ClampedScrollView::setSideInsets(double leading, double trailing, double bottom) {
@@ -108,7 +110,14 @@ void ClampedScrollView::setTopBarHeight(int height) {
 
 double ClampedScrollView::clipY() const { return verticalScrollBar()->value() - topInset_; }
 
-void ClampedScrollView::scrollClipTo(double y) { verticalScrollBar()->setValue(int(std::lround(y + topInset_))); }
+// A scroll asked for while a resize settles is where the view should be once it
+// has settled: the position from before the resize is no longer wanted.
+void ClampedScrollView::scrollClipTo(double y) {
+    scrollYBeforeLiveResize_.reset();
+    moveClipTo(y);
+}
+
+void ClampedScrollView::moveClipTo(double y) { verticalScrollBar()->setValue(int(std::lround(y + topInset_))); }
 
 double ClampedScrollView::contentHeight() const {
     auto* container = qobject_cast<NativeTextViewContainer*>(widget());
@@ -133,10 +142,11 @@ void ClampedScrollView::clampVerticalScroll() {
     const double maxY = std::max(minY, content - visibleHeight());
     const double target = std::min(maxY, std::max(minY, y));
     if (target != y)
-        scrollClipTo(target);
+        moveClipTo(target);
 }
 
 void ClampedScrollView::wheelEvent(QWheelEvent* event) {
+    scrollYBeforeLiveResize_.reset();
     QScrollArea::wheelEvent(event);
     clampVerticalScroll();
 }

@@ -78,6 +78,7 @@ public:
     int topBarHeight() const { return topBar_; }
     // The clip origin's y: the scroll position less the top inset.
     double clipY() const;
+    // Also the end of a live resize keeps this position, not the one before it.
     void scrollClipTo(double y);
     double visibleHeight() const { return viewport()->height(); }
     // Header plus managed text height; the content widget's height otherwise.
@@ -89,6 +90,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Moves the clip without taking it as a chosen position (clamping, restoring).
+    void moveClipTo(double y);
+
     double topInset_ = 0;
     QMargins sides_;
     int topBar_ = 0;

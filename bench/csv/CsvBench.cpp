@@ -14,7 +14,10 @@
 // quoted around a comma, a line break or a doubled quote. Numbers, dates and
 // truth values are four fields of seven; texts that repeat, texts that do
 // not, and empty fields make the rest. peakPerOwn is the peak's growth over
-// the cells' own size (below), which the aim puts at 2 or less.
+// the cells' own size (below), which the aim puts at 2 or less; workbookMB
+// is what stays once the read is done (the cells as the sheet stores them),
+// so that the peak less that is the reading's own: the file's bytes and the
+// pieces in flight.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
@@ -126,8 +129,10 @@ void BM_ReadWithInference(benchmark::State& state) {
         held.emplace(codec.readFile(inputPath(), inferring()));
         benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
     }
-    // What one read (its workbook held) added to the memory in use before it.
+    // What one read (its workbook held) added to the memory in use before it,
+    // at its peak and once it is done.
     state.counters["peakGrowthMB"] = statusMB("VmHWM:") - start;
+    state.counters["workbookMB"] = statusMB("VmRSS:") - start;
     const OwnSize own = cellsOwnSize(held->workbook);
     state.counters["cellsOwnMB"] = own.mb;
     state.counters["distinctTexts"] = double(own.distinctTexts);

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace scrivlet;
 using scrivlet::testing::BoundEditor;
 
@@ -104,6 +107,45 @@ TEST(EditorGeometry, ScrollingStopsAtTheManagedContentsEnd) {
     scroll->clampVerticalScroll();
     EXPECT_LE(scroll->clipY(), scroll->contentHeight() - scroll->visibleHeight() + 0.5);
     EXPECT_GT(scroll->clipY(), 0);
+}
+
+TEST(EditorGeometry, AScrollWhileAResizeSettlesIsWhereTheViewStays) {
+    // How a person or the editor may scroll while the window is still being
+    // resized: each must be where the view is once the resize has settled.
+    const std::vector<std::pair<const char*, std::function<void(ClampedScrollView&)>>> ways = {
+        {"asked for", [](ClampedScrollView& scroll) { scroll.scrollClipTo(2000); }},
+        {"wheel",
+         [](ClampedScrollView& scroll) {
+             QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -480), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(scroll.viewport(), &wheel);
+         }},
+        {"scroller", [](ClampedScrollView& scroll) {
+             scroll.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+         }},
+    };
+    for (const auto& [name, scrollBy] : ways) {
+        SCOPED_TRACE(name);
+        BoundEditor e(lines(300));
+        ClampedScrollView& scroll = *e.widget->scrollView();
+        QTest::qWait(400);  // the resize of showing the editor has settled
+        scroll.scrollClipTo(800);
+        e.widget->resize(e.widget->width() - 40, e.widget->height() - 30);
+        QApplication::processEvents();
+        scrollBy(scroll);
+        const double chosen = scroll.clipY();
+        ASSERT_NE(chosen, 800);
+        QTest::qWait(400);
+        EXPECT_EQ(scroll.clipY(), chosen);
+    }
+    // Without a scroll in between, the resize keeps the position it started from.
+    BoundEditor e(lines(300));
+    ClampedScrollView& scroll = *e.widget->scrollView();
+    QTest::qWait(400);
+    scroll.scrollClipTo(800);
+    e.widget->resize(e.widget->width() - 40, e.widget->height() - 30);
+    QTest::qWait(400);
+    EXPECT_EQ(scroll.clipY(), 800);
 }
 
 TEST(EditorGeometry, DocumentSwitchKeepsScrollPositionsAsRetained) {
