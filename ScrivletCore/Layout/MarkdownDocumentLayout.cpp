@@ -297,9 +297,10 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     layout->setTextOption(option);
     // The caret's line keeps its shaped glyphs: right after each key its caret
     // place is asked (twice) and it is drawn, and without them each of those
-    // shapes the line again. Other lines let theirs go as they are laid out: a
-    // long text's glyphs take many times the memory of its characters.
-    layout->setCacheEnabled(holdsCaret(block));
+    // shapes the line again. Other lines let theirs go as they are laid out, and
+    // so does a very long line: glyphs take many times the memory of characters.
+    constexpr int keptGlyphsAtMost = 16 * 1024;
+    layout->setCacheEnabled(block.length() <= keptGlyphsAtMost && holdsCaret(block));
 
     const double available = containerWidth() > 0 ? containerWidth() - 2 * padding_ : unboundedWidth;
     const double rightEdge = style.tailIndent > 0 ? style.tailIndent : available + style.tailIndent;
