@@ -19,10 +19,14 @@
 #   ob_unity_exclude(<target> <source> ...)
 #       compiles the sources on their own, outside the target's unity batches
 #       (below): for a file whose file-local names clash with another's.
-#   ob_moc_only_where_needed()
-#       called once at the end of the top folder: turns AUTOMOC off for every
-#       target none of whose files declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE.
-#   Test programs' own code is compiled at -O1 without debug information in a
+#   ob_finish()
+#       called once at the end of the top folder, when every target is defined:
+#       turns AUTOMOC off for every target none of whose files declares a
+#       Q_OBJECT, Q_GADGET or Q_NAMESPACE (ob_moc_only_where_needed), gives the
+#       test programs their shared precompiled headers and, in the sanitizer
+#       tree, instruments for coverage only the code a fuzzer links. New
+#       targets and files need nothing of it.
+#   Test programs' own code is compiled at -O0 without debug information in a
 #   Release or RelWithDebInfo tree; the libraries they test keep the tree's flags.
 
 # Unity builds. Every target compiles its sources in batches of eight, each
@@ -81,7 +85,10 @@ if(OB_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "OB_FUZZ needs clang (configure with CMAKE_CXX_COMPILER=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Coverage instrumentation (fuzzer-no-link) only for the code a fuzzer links
+  # (_ob_coverage_for_fuzzers): the views' sanitized tests do not need it, and
+  # it costs a sixth of their compile time.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzzers)
   # The tests marked SANITIZED, built here as well.
@@ -102,12 +109,13 @@ set(OB_SANITIZER_ENVIRONMENT
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 
 # A test's own code is compiled once and runs for seconds, against libraries
-# built as for release: -O1 without debug information compiles it in about
-# three quarters of the time. A Debug build keeps its own flags.
+# built as for release, where the time goes: -O0 without debug information
+# compiles it in a tenth to a quarter less time than -O1, and in about two
+# thirds of the time of the tree's -O2 -g1. A Debug build keeps its own flags.
 function(_ob_test_code_optimisation target)
   if(NOT OB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
      AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-    target_compile_options(${target} PRIVATE -O1 -g0)
+    target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
 endfunction()
 
@@ -128,6 +136,7 @@ function(ob_add_gtest name)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
   _ob_test_code_optimisation(${name})
+  set_property(GLOBAL APPEND PROPERTY OB_TEST_PROGRAMS ${name})
   # Fixtures live in <Target>/tests/data (or beside the test's own folder).
   target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(OB_FUZZ)
@@ -143,12 +152,14 @@ function(ob_add_gtest name)
     ENVIRONMENT "${OB_TEST_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
+  _ob_cost_from_timeout_later(${name})
   if(T_SANITIZED AND OB_FUZZ_BUILD_DIR)
     add_test(NAME ${name}_sanitized COMMAND ${OB_FUZZ_BUILD_DIR}/bin/${name} --gtest_brief=1)
     set_tests_properties(${name}_sanitized PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT};${OB_SANITIZER_ENVIRONMENT}"
       TIMEOUT ${T_TIMEOUT}
       LABELS "sanitized;${T_LABELS}")
+    _ob_cost_from_timeout_later(${name}_sanitized)
   endif()
 endfunction()
 
@@ -163,6 +174,7 @@ function(ob_add_fuzzer name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers ${name})
+    set_property(GLOBAL APPEND PROPERTY OB_FUZZERS ${name})
     return()
   endif()
   if(NOT OB_TESTS)
@@ -182,8 +194,10 @@ function(ob_add_fuzzer name)
         -DFUZZER=${OB_FUZZ_BUILD_DIR}/bin/${name}
         -DCORPUS=${F_CORPUS} -DWORK=${work} -DSECONDS=${F_SECONDS} -DDICT=${F_DICT}
         -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+    # COST: they run for a fixed, short time, so they fill the end of a
+    # parallel run after the long tests (see _ob_cost_from_timeout).
     set_tests_properties(${name}_fuzz PROPERTIES
-      ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600)
+      ENVIRONMENT "${OB_TEST_ENVIRONMENT}" LABELS fuzz TIMEOUT 600 COST ${F_SECONDS})
   endif()
 endfunction()
 
@@ -209,6 +223,7 @@ function(ob_add_xvfb_test name target)
     add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run is not installed (set-up installs xvfb)'; ${OB_MISSING_PEER_EXIT}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77)
+  _ob_cost_from_timeout_later(${name})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
@@ -315,4 +330,144 @@ function(ob_moc_only_where_needed)
       endif()
     endif()
   endforeach()
+endfunction()
+
+# The targets <target> links, itself included, directly or through others;
+# imported targets by their names.
+function(_ob_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    get_target_property(imported ${current} IMPORTED)
+    set(links "")
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(link AND NOT link MATCHES "NOTFOUND$" AND TARGET ${link})
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Precompiled headers shared by the test programs. Parsing gtest.h, gmock.h and
+# Qt's headers is most of a small test's compile, and most test programs are
+# one file each: every program that links Qt Widgets reuses one precompiled
+# set, every program that links no Qt another. A program's own -D options
+# (OB_TEST_DATA_DIR and the like) do not matter to GCC as long as the
+# precompiled headers do not use those macros; a program whose flags differ
+# otherwise (GCC refuses the file) compiles its headers as before, only slower.
+# GCC only: clang insists on the same macros. OB_TEST_PCH=OFF builds without,
+# which shows an include a test file needs and lacks.
+option(OB_TEST_PCH "Share precompiled GoogleTest and Qt headers between test programs" ON)
+
+set(OB_TEST_PCH_PLAIN <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <filesystem> <fstream> <functional> <map> <memory> <optional>
+  <set> <sstream> <string> <string_view> <unordered_map> <vector>)
+# The Qt headers test programs use most; not QtTest, whose macros name each
+# program's own folders.
+set(OB_TEST_PCH_WIDGETS ${OB_TEST_PCH_PLAIN}
+  <QApplication> <QByteArray> <QDir> <QFile> <QFileInfo> <QFont> <QFontMetricsF>
+  <QImage> <QJsonArray> <QJsonDocument> <QJsonObject> <QLabel> <QLineEdit>
+  <QObject> <QPainter> <QPlainTextEdit> <QPushButton> <QString> <QStringList>
+  <QTemporaryDir> <QTextBlock> <QTextCursor> <QTextDocument> <QTimer> <QWidget>)
+
+# A program of no use but its precompiled headers, compiled with the flags of
+# the test programs that reuse them.
+function(_ob_test_pch_host name)
+  cmake_parse_arguments(H "" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/test-pch/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+  add_executable(${name} ${source})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  ob_warnings(${name})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${H_LIBS})
+  _ob_test_code_optimisation(${name})
+  target_precompile_headers(${name} PRIVATE ${H_HEADERS})
+endfunction()
+
+function(_ob_share_test_pch)
+  get_property(tests GLOBAL PROPERTY OB_TEST_PROGRAMS)
+  if(NOT OB_TEST_PCH OR OB_FUZZ OR NOT tests OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  _ob_test_pch_host(ob_test_pch_plain HEADERS ${OB_TEST_PCH_PLAIN})
+  _ob_test_pch_host(ob_test_pch_widgets HEADERS ${OB_TEST_PCH_WIDGETS} LIBS Qt6::Widgets)
+  foreach(test IN LISTS tests)
+    _ob_link_closure(${test} links)
+    if("Qt6::Widgets" IN_LIST links)
+      set(host ob_test_pch_widgets)
+    elseif(NOT "Qt6::Core" IN_LIST links)
+      set(host ob_test_pch_plain)
+    else()
+      continue()
+    endif()
+    # The headers are C++ only, and CMake wants them for every language of
+    # the program: a program with a C source goes without.
+    get_target_property(sources ${test} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(NOT sources)
+      set_target_properties(${test} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    endif()
+  endforeach()
+endfunction()
+
+# Coverage instrumentation for the fuzzers and what they link, in the sanitizer
+# tree: libFuzzer steers by it; the rest runs only under the sanitizers.
+function(_ob_coverage_for_fuzzers)
+  get_property(fuzzers GLOBAL PROPERTY OB_FUZZERS)
+  set(instrumented "")
+  foreach(fuzzer IN LISTS fuzzers)
+    _ob_link_closure(${fuzzer} links)
+    foreach(target IN LISTS links)
+      get_target_property(imported ${target} IMPORTED)
+      get_target_property(type ${target} TYPE)
+      if(imported OR type STREQUAL "INTERFACE_LIBRARY" OR target IN_LIST instrumented)
+        continue()
+      endif()
+      list(APPEND instrumented ${target})
+      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+    endforeach()
+  endforeach()
+endfunction()
+
+# CTest starts the costliest tests first when it runs them in parallel; on a
+# fresh tree it has no timings yet, so a test's timeout stands for its cost (a
+# test is given a longer one because it runs long). Without it, a long test
+# declared late runs alone at the end while the other cores idle. Deferred to
+# the end of the test's folder, where a longer timeout may be set.
+function(_ob_cost_from_timeout_later test)
+  # A deferred call reads its arguments when it runs: the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _ob_cost_from_timeout [[${test}]])")
+endfunction()
+
+function(_ob_cost_from_timeout test)
+  get_test_property(${test} COST cost)
+  get_test_property(${test} TIMEOUT timeout)
+  if(NOT cost AND timeout)
+    set_tests_properties(${test} PROPERTIES COST ${timeout})
+  endif()
+endfunction()
+
+function(ob_finish)
+  if(OB_FUZZ)
+    _ob_coverage_for_fuzzers()
+  endif()
+  _ob_share_test_pch()
+  ob_moc_only_where_needed()
 endfunction()

@@ -220,8 +220,21 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
     };
     bool met = false;
     qsizetype metAt = text.size();
+    std::optional<Entry> moved = movedCodeEntry(entries[e], restart, text, from, newEnd);
+    if (moved) {
+        // The code block took the edit: the blocks after it are where they were.
+        moved->location = restart;
+        moved->reach += chunkStart + delta;
+        builder.append(std::move(*moved));
+        advance();
+        met = og < groupCount;
+        metAt = met ? oldStart() + delta : text.size();
+    }
     block_scan::Walk walk(text, restart, restart == 0);
-    while (const auto b = walk.next()) {
+    while (!moved) {
+        const auto b = walk.next();
+        if (!b)
+            break;
         const TextRange r = b->block.range;
         // Only the walk's first block may be frontmatter, so a block start meets
         // an old one only when neither is the text's start.
@@ -269,6 +282,39 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
         index->blockCount_ += ref.summary.blocks;
     index->rescanned_ = {restart, metAt - restart};
     return index;
+}
+
+std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, qsizetype start, const QString& text,
+                                                             qsizetype from, qsizetype newEnd) const {
+    // A fenced block ends at the first line starting with a fence: an edit
+    // between its fence lines that adds and removes no line break and starts no
+    // fence leaves every line where it was, its own longer or shorter. Its one
+    // token (the fences and the content between) moves with the closing fence.
+    if (entry.kind != BlockKind::fencedCode || entry.openSearches != 0 || entry.tokens.size() != 1)
+        return std::nullopt;
+    const MarkdownToken& token = entry.tokens.front();
+    if (token.kind != MarkdownTokenKind::codeBlock || token.markerRanges.size() != 2)
+        return std::nullopt;
+    const qsizetype delta = text.size() - text_.size();
+    const qsizetype oldEnd = newEnd - delta;
+    const qsizetype contentStart = start + token.markerRanges[0].end();  // after the opening line
+    const qsizetype closingStart = start + token.markerRanges[1].location;
+    if (from < contentStart || oldEnd >= closingStart || (from > 0 && text_[from - 1] == u'\r'))
+        return std::nullopt;
+    const auto hasBreak = [](const QString& in, qsizetype a, qsizetype b) {
+        return text::findLineBreak(reinterpret_cast<const char16_t*>(in.constData()), a, b) < b;
+    };
+    if (hasBreak(text_, from, oldEnd) || hasBreak(text, from, newEnd))
+        return std::nullopt;
+    if (QStringView(text).mid(text::lineRange(text, {from, 0}).location).startsWith(u"```"))
+        return std::nullopt;
+    Entry moved = entry;
+    moved.length += delta;
+    MarkdownToken& t = moved.tokens.front();
+    t.range.length += delta;
+    t.contentRange.length += delta;
+    t.markerRanges[1].location += delta;
+    return moved;
 }
 
 const QList<MarkdownToken>* BlockIndex::firstBlockTokens() const {

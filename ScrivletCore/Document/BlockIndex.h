@@ -120,6 +120,12 @@ private:
     // `text` made from this text by replacing what lay from `from` on with what
     // now lies in [from, newEnd); the rest after it is unchanged.
     std::shared_ptr<const BlockIndex> editedSpan(const QString& text, qsizetype from, qsizetype newEnd) const;
+    // The entry of the fenced code block at `start` after an edit inside its lines
+    // (this text's [from, newEnd - delta) became `text`'s [from, newEnd)) that
+    // leaves it the same block, moved: its location and reach still relative to
+    // what they were; none when the edit may change the blocks.
+    std::optional<Entry> movedCodeEntry(const Entry& entry, qsizetype start, const QString& text, qsizetype from,
+                                        qsizetype newEnd) const;
     QList<MarkdownToken> tokensOf(BlockKind kind, qsizetype location, qsizetype length) const;
     // Calls `visit(start, entry)` for every entry from group `g`, chunk `c`,
     // entry `e` on, with the entry's start in the text; `visit` returns false to stop.

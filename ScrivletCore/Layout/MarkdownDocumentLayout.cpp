@@ -139,7 +139,7 @@ void MarkdownDocumentLayout::contentsChanged(int from, int removed, int) {
     const qsizetype location = edit.location;
     const qsizetype cut = edit.removed;
     const qsizetype put = edit.added;
-    storage_.replaceCharacters(location, cut, put, typing_);
+    storage_.replaceCharacters(location, cut, put, insertedAttributes(location, cut, put));
 
     const qsizetype delta = put - cut;
     QList<TextRange> kept;
@@ -153,6 +153,24 @@ void MarkdownDocumentLayout::contentsChanged(int from, int removed, int) {
 
     staleStart_ = staleStart_ < 0 ? location : std::min(staleStart_, location);
     staleEnd_ = std::max(staleEnd_, location + put);
+}
+
+SharedTextAttributes MarkdownDocumentLayout::insertedAttributes(qsizetype location, qsizetype removed,
+                                                               qsizetype added) const {
+    // Characters typed inside a line take those of the character before them:
+    // the restyle that follows mostly gives them the same (code, a list item's
+    // text, a heading), so the line is laid out and shaped once per key, not
+    // again for a change of its formats. At a line's start, with a line break or
+    // replacing text, they take the typing attributes.
+    constexpr qsizetype typedAtMost = 16;
+    if (removed != 0 || added <= 0 || added > typedAtMost || location <= 0)
+        return typing_;
+    const QTextDocument* doc = document();
+    for (qsizetype i = location - 1; i < location + added; ++i) {
+        if (doc->characterAt(int(i)) == QChar::ParagraphSeparator)
+            return typing_;
+    }
+    return nullptr;  // the run before grows over them
 }
 
 void MarkdownDocumentLayout::attributesEdited(TextRange range) {
@@ -277,6 +295,12 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(block.text()))
         option.setWrapMode(QTextOption::WrapAnywhere);
     layout->setTextOption(option);
+    // The caret's line keeps its shaped glyphs: right after each key its caret
+    // place is asked (twice) and it is drawn, and without them each of those
+    // shapes the line again. Other lines let theirs go as they are laid out, and
+    // so does a very long line: glyphs take many times the memory of characters.
+    constexpr int keptGlyphsAtMost = 16 * 1024;
+    layout->setCacheEnabled(block.length() <= keptGlyphsAtMost && holdsCaret(block));
 
     const double available = containerWidth() > 0 ? containerWidth() - 2 * padding_ : unboundedWidth;
     const double rightEdge = style.tailIndent > 0 ? style.tailIndent : available + style.tailIndent;
@@ -306,6 +330,16 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
         topsValid_ = std::min(topsValid_, block.blockNumber());
     slot.height = height;
     slot.laidOut = true;
+}
+
+bool MarkdownDocumentLayout::holdsCaret(const QTextBlock& block) const {
+    if (!host_)
+        return false;
+    const QList<TextRange> selections = host_->selectedRanges();
+    if (selections.size() != 1 || selections.front().length != 0)
+        return false;
+    const qsizetype caret = selections.front().location;
+    return caret >= block.position() && caret < block.position() + block.length();
 }
 
 double MarkdownDocumentLayout::blockTop(int number) const {

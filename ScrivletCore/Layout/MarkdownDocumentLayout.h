@@ -128,6 +128,11 @@ private:
     void attributesEdited(TextRange range);
     void refreshFormats(const QTextBlock& block) const;
     void layoutBlock(const QTextBlock& block) const;
+    // The attributes of `added` characters inserted at `location` (none: those of
+    // the character before them).
+    SharedTextAttributes insertedAttributes(qsizetype location, qsizetype removed, qsizetype added) const;
+    // Whether the caret (no selection) stands in `block`.
+    bool holdsCaret(const QTextBlock& block) const;
     // Height of a block not laid out yet.
     struct Estimate {
         double lineHeight = 16;

@@ -112,6 +112,7 @@ void TableGridLayout::drawTable(QPainter& painter, const QColor& headerFill, con
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.save();
     painter.setClipPath(outline, Qt::IntersectClip);
     painter.fillRect(QRectF(tableRect.left() + w, tableRect.top() + w, tableRect.width() - 2 * w,
                             rowTop[1] - 1 - rowTop[0]),
@@ -128,6 +129,15 @@ void TableGridLayout::drawTable(QPainter& painter, const QColor& headerFill, con
     painter.setPen(QPen(border, w));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(grid);
+    painter.restore();
+
+    // Each cell clips its text to its own rectangle. Inside the rounded outline's
+    // straight part that is all the clipping there is; only a cell reaching into a
+    // rounded corner is clipped by the outline too. Intersecting a rectangle with
+    // a path clip costs the raster engine a pass over the picture's whole height,
+    // so doing it for every cell made a long table's picture quadratic in its rows.
+    const double corner = cornerRadius > 0 ? cornerRadius : 0;
+    const QRectF straight = outlineRect.adjusted(0, corner, 0, -corner);
     for (qsizetype r = 0; r < rowCount(); ++r) {
         for (qsizetype c = 0; c < columnCount(); ++c) {
             const CellText* cell = cellAt(cells, r, c);
@@ -135,7 +145,15 @@ void TableGridLayout::drawTable(QPainter& painter, const QColor& headerFill, con
                 continue;
             const MarkdownTable::Alignment alignment =
                 c < alignments.size() ? alignments[c] : MarkdownTable::Alignment::none;
-            cell->draw(painter, cellEditorRect(r, c), alignmentOf(alignment));
+            const QRectF rect = cellEditorRect(r, c);
+            const bool inCorner = !straight.contains(rect);
+            if (inCorner) {
+                painter.save();
+                painter.setClipPath(outline, Qt::IntersectClip);
+            }
+            cell->draw(painter, rect, alignmentOf(alignment));
+            if (inCorner)
+                painter.restore();
         }
     }
     painter.restore();

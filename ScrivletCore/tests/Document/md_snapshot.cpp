@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 using namespace scrivlet;
 using mdtest::coldTokens;
@@ -132,6 +133,86 @@ TEST(MarkdownSnapshot, EditedSnapshotsTokenizeLikeAColdFullTokenization) {
             ASSERT_EQ(snapshot.tokenCount(), cold.size());
         }
     }
+}
+
+// Keys inside fenced code blocks move the block without scanning it again, unless
+// they may change where it ends: against a full scan and a cold tokenization
+// after every edit, with edits that add fences, backticks and line breaks of
+// every kind, at line starts and in the fence lines too.
+TEST(MarkdownSnapshot, EditsInsideCodeBlocksTokenizeLikeAColdFullTokenization) {
+    const QString pieces[] = {
+        QStringLiteral("Some text before.\n\n"),
+        QStringLiteral("```js\nlet a = 1;\n`` two\n ``` indented\n~~~\n$$ x $$\n\nafter blank\n```\n\n"),
+        QStringLiteral("```\r\ncrlf line\r\nother\r\n```\r\n\r\n"),
+        QStringLiteral("- item\n  ```\n  in a list\n  ```\n\n"),
+        QStringLiteral("$$\nopen math\n\n"),
+        QStringLiteral("```\nline\n\u2028sep\n```\n"),
+        QStringLiteral("# Heading\n\n"),
+        QStringLiteral("```python\ndef f():\n    return 1\n"),  // unclosed at the end
+    };
+    const QString inserts[] = {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("`"), QStringLiteral("``"),
+                               QStringLiteral("```"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+                               QStringLiteral("~"), QStringLiteral("$$"), QStringLiteral("x\ny"), QStringLiteral("\u2029")};
+    std::mt19937 rng(4803);
+    for (int docIndex = 0; docIndex < 40; ++docIndex) {
+        QString doc;
+        for (int i = 0; i < 8; ++i)
+            doc += pieces[rng() % std::size(pieces)];
+        MarkdownSnapshot snapshot(doc);
+        for (int step = 0; step < 60; ++step) {
+            // Mostly inside a code block, often at a line start.
+            QList<TextRange> code;
+            for (const Block& b : snapshot.blocks()) {
+                if (b.kind == BlockKind::fencedCode)
+                    code.append(b.range);
+            }
+            qsizetype at = qsizetype(rng() % (doc.size() + 1));
+            if (!code.isEmpty() && rng() % 5 != 0) {
+                const TextRange r = code[qsizetype(rng() % code.size())];
+                at = r.location + qsizetype(rng() % (r.length + 1));
+                if (rng() % 3 == 0)
+                    at = text::lineRange(doc, {std::min(at, doc.size()), 0}).location;
+            }
+            const QString before = doc;
+            TextEdit edit{at, 0, 0};
+            if (rng() % 3 == 0) {
+                edit.oldLength = std::min<qsizetype>(doc.size() - at, 1 + qsizetype(rng() % 3));
+                doc.remove(at, edit.oldLength);
+            } else {
+                const QString& inserted = inserts[rng() % std::size(inserts)];
+                edit.newLength = inserted.size();
+                doc.insert(at, inserted);
+            }
+            snapshot = snapshot.edited(doc, edit);
+            ASSERT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+            ASSERT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+            ASSERT_TRUE(snapshot.retokenizedRange().contains(at) || snapshot.retokenizedRange().end() == at)
+                << mdtest::visible(doc);
+        }
+    }
+}
+
+// A key in a line of a long code block tokenizes nothing: the block's one token
+// moves with the closing fence.
+TEST(MarkdownSnapshot, AKeyInACodeLineTokenizesNothing) {
+    QString doc = longDocument(200 * 1000);
+    QString block = QStringLiteral("```python\n");
+    for (int i = 0; i < 2000; ++i)
+        block += QStringLiteral("value_%1 = compute(%1)\n").arg(i);
+    doc.insert(doc.indexOf(QStringLiteral("## Section 300")), block + QStringLiteral("```\n\n"));
+    MarkdownSnapshot snapshot(doc);
+    const qsizetype at = doc.indexOf(QStringLiteral("value_1000 ")) + 6;
+    const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
+    const QString typed = QStringLiteral("typed, key by key");
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        doc.insert(at + i, typed[i]);
+        snapshot = snapshot.edited(doc, {at + i, 0, 1});
+    }
+    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, lookups);
+    EXPECT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true));
+    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
 }
 
 TEST(MarkdownSnapshot, TokensOfARangeAreThoseOfTheBlocksMeetingIt) {

@@ -5,6 +5,9 @@
 #include "ScrivletCore/Tables/TableGridLayout.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +193,65 @@ TEST(TableGridMarkers, ApplyingInsertsAndNamesTheUndoAction) {
     }
     EXPECT_EQ(TableGridMarker::columnHandle(0).apply(table), std::nullopt);
     EXPECT_EQ(TableGridMarker::rowHandle(1).apply(table), std::nullopt);
+}
+
+// Cells are clipped by the table's rounded outline only where they reach into a
+// corner; everywhere inside the border the picture must be what clipping every
+// cell by the outline gives (the caller's outline clip below forces that road).
+TEST(TableGridDrawing, CellsLookAsIfEachWereClippedByTheOutline) {
+    QList<QList<CellText>> cells = emptyCells(5, 3);
+    QTextCharFormat bold;
+    bold.setFont(baseFont(), QTextCharFormat::FontPropertiesAll);
+    bold.setFontWeight(QFont::Bold);
+    for (qsizetype r = 0; r < cells.size(); ++r) {
+        cells[r][0] = plain(QStringLiteral("Averyveryverylongwordthatiscutbyitscell %1").arg(r));
+        cells[r][1] = plain(QStringLiteral("row %1 wraps onto a second line here").arg(r));
+        cells[r][1].append(QStringLiteral(" bold"), bold);
+        cells[r][2] = plain(QStringLiteral("gjpqy|%1").arg(r));
+    }
+    const QList<MarkdownTable::Alignment> alignments = {MarkdownTable::Alignment::left,
+                                                        MarkdownTable::Alignment::center,
+                                                        MarkdownTable::Alignment::right};
+    const TableGridLayout layout =
+        TableGridLayout::build(cells, 3, baseFont(), {Width::points(70), Width::points(120)}, 478);
+    const QColor header(230, 230, 240), border(90, 90, 110);
+
+    for (const double radius : {0.0, 8.0, 24.0}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QRectF outlineRect = layout.tableRect.adjusted(0.5, 0.5, -0.5, -0.5);
+            QPainterPath outline, inside;
+            outline.addRoundedRect(outlineRect, radius, radius);
+            // Away from the border line, which the outline clip would also cut.
+            inside.addRoundedRect(outlineRect.adjusted(2, 2, -2, -2), std::max(0.0, radius - 2),
+                                  std::max(0.0, radius - 2));
+            const auto draw = [&](bool clipEveryCell) {
+                QImage image(QSize(std::ceil(layout.size.width() * scale), std::ceil(layout.size.height() * scale)),
+                             QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setRenderHint(QPainter::TextAntialiasing);
+                painter.scale(scale, scale);
+                if (clipEveryCell)
+                    painter.setClipPath(outline);
+                layout.drawTable(painter, header, border, cells, alignments, 1, radius);
+                return image;
+            };
+            const QImage drawn = draw(false), reference = draw(true);
+            int compared = 0, differing = 0, inked = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    if (!inside.contains(QPointF((x + 0.5) / scale, (y + 0.5) / scale)))
+                        continue;
+                    ++compared;
+                    differing += drawn.pixel(x, y) != reference.pixel(x, y);
+                    inked += qGray(drawn.pixel(x, y)) < 128 && qAlpha(drawn.pixel(x, y)) > 128;
+                }
+            }
+            EXPECT_GT(inked, 1000) << "radius " << radius << ", scale " << scale;
+            EXPECT_EQ(differing, 0) << "of " << compared << " pixels, radius " << radius << ", scale " << scale;
+        }
+    }
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include "EditorTestSupport.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -261,6 +265,72 @@ private:
 };
 
 }  // namespace
+
+// The caret's line keeps its shaped glyphs between keys: after each key (its
+// line restyled, its formats changed), the caret and the line's lines stand where
+// an editor made afresh for the same text puts them.
+TEST(EditorGeometry, TheCaretsLineStandsWhereAFreshLayoutPutsIt) {
+    const QString text = QStringLiteral("# Title\n\nSome words here.\n\n```js\nlet code = 1;\n```\n\n- item text\n");
+    const struct {
+        const char* name;
+        QString after;
+    } places[] = {{"paragraph", QStringLiteral("Some words")}, {"code", QStringLiteral("let code")},
+                  {"list item", QStringLiteral("item text")}};
+    const QString typed = QStringLiteral(" **bold** `x` \u00e9\u6f22\u5b57 [a](b) end");
+    const auto lineShape = [](BoundEditor& editor) {
+        NativeTextView& view = editor.view();
+        const QTextBlock block = view.document()->findBlock(int(view.selectedRange().location));
+        QString shape = QStringLiteral("caret %1,%2,%3;").arg(view.cursorRect().x()).arg(view.cursorRect().y())
+                            .arg(view.cursorRect().height());
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            shape += QStringLiteral(" line %1+%2 w%3").arg(line.textStart()).arg(line.textLength()).arg(line.naturalTextWidth());
+        }
+        return shape;
+    };
+    // Typed characters take the attributes of the one before them until the
+    // restyle: after it, the caret's line holds what a fresh editor gives it.
+    const auto runsDiffer = [](BoundEditor& editor, BoundEditor& fresh) -> std::string {
+        const QString& text = editor.view().string();
+        const TextRange line = text::lineRange(text, {editor.view().selectedRange().location, 0});
+        const MarkdownTextStorage& mine = editor.view().markdownLayout().textStorage();
+        const MarkdownTextStorage& theirs = fresh.view().markdownLayout().textStorage();
+        for (qsizetype at = line.location; at < line.end(); ++at) {
+            if (!(mine.attributes(at) == theirs.attributes(at)))
+                return "attributes differ at " + std::to_string(at) + " in " + text.mid(line.location, line.length).toStdString();
+        }
+        return {};
+    };
+    for (const auto& place : places) {
+        BoundEditor e(text);
+        e.caret(text.indexOf(place.after) + place.after.size());
+        e.settle();
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            // A key with its text (QTest has ASCII keys only).
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, 1));
+            QApplication::sendEvent(&e.view(), &key);
+            e.settle();
+            if (i % 6 != 5 && i + 1 != typed.size())
+                continue;
+            BoundEditor fresh(e.view().string());
+            fresh.caret(e.view().selectedRange().location);
+            fresh.settle();
+            ASSERT_EQ(lineShape(e), lineShape(fresh)) << place.name << " after " << qPrintable(typed.left(i + 1));
+            ASSERT_EQ(runsDiffer(e, fresh), "") << place.name << " after " << qPrintable(typed.left(i + 1));
+        }
+        // Moved away and back: the line laid out again without its glyphs kept.
+        const qsizetype caret = e.view().selectedRange().location;
+        e.caret(0);
+        e.settle();
+        e.coordinator().restyle({{0, e.view().string().size()}}, e.view());
+        e.caret(caret);
+        e.settle();
+        BoundEditor fresh(e.view().string());
+        fresh.caret(caret);
+        fresh.settle();
+        EXPECT_EQ(lineShape(e), lineShape(fresh)) << place.name;
+    }
+}
 
 TEST(ScrollingHeader, InstallsCollapsedAtOnceAndAnimatesExpanding) {
     MarkdownEditorParams params;
