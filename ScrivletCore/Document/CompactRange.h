@@ -7,10 +7,9 @@
 namespace scrivlet {
 
 // A TextRange held in 32-bit positions, for what is kept by the million (tokens and
-// their markers): a QTextDocument, and so the editor, holds fewer than 2^31 units,
-// and a long line of escapes gives a token per two characters. It reads as a
-// TextRange wherever one is asked for; a position that does not fit is a caller's
-// fault (the tokenizer reads no text that long).
+// their markers; a line of escapes gives a token per two characters). A
+// QTextDocument, and so the editor, holds fewer than 2^31 units, and the Markdown
+// model is given no longer text. It reads as a TextRange wherever one is asked for.
 struct CompactRange {
     static constexpr qsizetype maxPosition = std::numeric_limits<qint32>::max();
 
