@@ -158,6 +158,7 @@ TEST(MarkdownToken, MarkersKeepEmptyRangesAndMoveWithTheirToken) {
 
         MarkdownToken there;
         there.range = {offset, 10};
+        there.contentRange = {offset, 0};
         for (const TextRange& r : kept)
             there.markerRanges.append(TextRange{r.location + offset, r.length});
         token.moveBy(offset);
