@@ -51,7 +51,7 @@ std::string timeText(const TimeOfDay& time) {
 
 // Whether the cell's own style is more than a temporal format on a temporal value.
 bool carriesFormatting(const Cell& cell) {
-    if (const std::optional<CellValue>& value = cell.value(); value && value->kind() == CellValue::Kind::formula)
+    if (const OptionalCellValue& value = cell.value(); value && value->kind() == CellValue::Kind::formula)
         return true;
     if (!cell.styleRef()) return false;
     const CellStyle& style = cell.style();
@@ -230,7 +230,7 @@ namespace {
 class FormattingCheck {
 public:
     bool carries(const Cell& cell) {
-        const std::optional<CellValue>& value = cell.value();
+        const OptionalCellValue& value = cell.value();
         if (value && value->kind() == CellValue::Kind::formula) return true;
         if (!cell.styleRef()) return false;
         const bool temporal = value && value->isTemporal();
@@ -344,7 +344,7 @@ struct Layout {
         const CellRange area{band.firstRow, 1, band.lastRow, width, std::nullopt};
         cells.forEachRowMajor(area, [&](std::int64_t r, std::int64_t c, const Cell& cell) {
             if (!band.formatted) band.formatted = formatting.carries(cell);
-            const std::optional<CellValue>& value = cell.value();
+            const OptionalCellValue& value = cell.value();
             if (!value) return;
             while (row < r) endRow();
             fieldsUpTo(c);

@@ -80,7 +80,7 @@ sf::PlacedSheet placedSheet(const razad::Sheet& sheet, const razad::DateEpoch& e
     placed.name = QString::fromStdString(sheet.name);
     placed.cells.reserve(sheet.cellStorage().size());
     for (const auto& [ref, cell] : sheet.cellStorage()) {
-        const std::optional<razad::CellValue>& value = cell.value();
+        const razad::OptionalCellValue& value = cell.value();
         if (!value)
             continue;
         sf::Cell content;

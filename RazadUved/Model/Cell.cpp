@@ -30,9 +30,9 @@ const StyleRef& Cell::defaultFormatHolder(std::string_view code) {
     return elapsed;
 }
 
-Cell::Cell(std::optional<CellValue> value) : value_(std::move(value)) { applyDefaultTemporalFormat(); }
+Cell::Cell(OptionalCellValue value) : value_(std::move(value)) { applyDefaultTemporalFormat(); }
 
-Cell::Cell(std::optional<CellValue> value, const CellStyle& style, std::optional<Hyperlink> hyperlink,
+Cell::Cell(OptionalCellValue value, const CellStyle& style, std::optional<Hyperlink> hyperlink,
            std::optional<CellNote> note, std::optional<CellControl> control, std::optional<PhoneticText> phonetic,
            std::optional<CommentThread> thread)
     : value_(std::move(value)), styleRef_(holderFor(style)) {
@@ -43,7 +43,7 @@ Cell::Cell(std::optional<CellValue> value, const CellStyle& style, std::optional
     if (extras_ && extras_->hyperlink && !value_) value_ = CellValue::text(extras_->hyperlink->target);
 }
 
-void Cell::setValue(std::optional<CellValue> value) {
+void Cell::setValue(OptionalCellValue value) {
     value_ = std::move(value);
     applyDefaultTemporalFormat();
 }
@@ -127,7 +127,9 @@ bool Cell::operator==(const Cell& other) const {
 
 std::size_t Cell::hash() const noexcept {
     namespace h = hashing;
-    std::size_t seed = h::of(value_);
+    // Fed as an optional feeds it: a presence marker, then the value.
+    std::size_t seed = value_ ? 1 : 0;
+    if (value_) h::combine(seed, h::of(*value_));
     h::combine(seed, h::of(style()));
     const CellExtras none;
     const CellExtras& e = extras_ ? *extras_ : none;

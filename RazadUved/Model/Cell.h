@@ -39,13 +39,13 @@ using ExtrasRef = SharedHolder<CellExtras>;
 class Cell {
 public:
     Cell() = default;
-    explicit Cell(std::optional<CellValue> value);
-    Cell(std::optional<CellValue> value, const CellStyle& style, std::optional<Hyperlink> hyperlink = std::nullopt,
+    explicit Cell(OptionalCellValue value);
+    Cell(OptionalCellValue value, const CellStyle& style, std::optional<Hyperlink> hyperlink = std::nullopt,
          std::optional<CellNote> note = std::nullopt, std::optional<CellControl> control = std::nullopt,
          std::optional<PhoneticText> phonetic = std::nullopt, std::optional<CommentThread> thread = std::nullopt);
 
-    const std::optional<CellValue>& value() const { return value_; }
-    void setValue(std::optional<CellValue> value);
+    const OptionalCellValue& value() const { return value_; }
+    void setValue(OptionalCellValue value);
 
     const CellStyle& style() const { return styleRef_ ? styleRef_->style : CellStyle::standard(); }
     void setStyle(const CellStyle& style);
@@ -103,14 +103,14 @@ private:
     template <typename F>
     void editExtras(F&& edit);
 
-    std::optional<CellValue> value_;
+    OptionalCellValue value_;
     StyleRef styleRef_;
     ExtrasRef extras_;
 };
 
 // A value and two one-word holders: a larger cell shows here rather than as a
 // slower, fatter grid.
-static_assert(sizeof(Cell) == 40);
+static_assert(sizeof(Cell) == 32);
 
 }  // namespace razad
 

@@ -130,6 +130,11 @@ private:
     struct BoxOf;
     struct FormulaPayload;
     struct Shallow {};
+    friend class OptionalCellValue;
+    // A kind beyond the public ones: what an empty OptionalCellValue holds.
+    static constexpr std::uint8_t absentKind = 0xff;
+    struct Absent {};
+    explicit CellValue(Absent) noexcept : kind_(absentKind) {}
 
     CellValue(const CellValue& other, Shallow) noexcept
         : kind_(other.kind_), boxed_(other.boxed_), negative_(other.negative_), nan_(other.nan_),
@@ -158,6 +163,61 @@ private:
 };
 
 static_assert(sizeof(CellValue) == 16);
+
+// A cell value or none, read as std::optional<CellValue> reads, in the
+// sixteen bytes of the value itself: "none" is a kind of its own, where
+// std::optional would add a flag and pad the value to 24 bytes.
+class OptionalCellValue {
+public:
+    OptionalCellValue() noexcept : value_(CellValue::Absent{}) {}
+    OptionalCellValue(std::nullopt_t) noexcept : OptionalCellValue() {}
+    OptionalCellValue(const CellValue& value) noexcept : value_(value) {}
+    OptionalCellValue(CellValue&& value) noexcept : value_(std::move(value)) {}
+    OptionalCellValue(const std::optional<CellValue>& value) noexcept
+        : value_(value ? CellValue(*value) : CellValue(CellValue::Absent{})) {}
+    OptionalCellValue(std::optional<CellValue>&& value) noexcept
+        : value_(value ? CellValue(std::move(*value)) : CellValue(CellValue::Absent{})) {}
+    OptionalCellValue(const OptionalCellValue&) noexcept = default;
+    // The moved-from side is left empty.
+    OptionalCellValue(OptionalCellValue&& other) noexcept : value_(std::move(other.value_)) { other.reset(); }
+    OptionalCellValue& operator=(const OptionalCellValue&) noexcept = default;
+    OptionalCellValue& operator=(OptionalCellValue&& other) noexcept {
+        value_ = std::move(other.value_);
+        other.reset();
+        return *this;
+    }
+
+    bool has_value() const noexcept { return value_.kind_ != CellValue::absentKind; }
+    explicit operator bool() const noexcept { return has_value(); }
+    // Only when a value is present, as with std::optional.
+    const CellValue& operator*() const noexcept { return value_; }
+    const CellValue* operator->() const noexcept { return &value_; }
+    // Throws std::bad_optional_access when empty.
+    const CellValue& value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return value_;
+    }
+    CellValue value_or(CellValue otherwise) const { return has_value() ? value_ : std::move(otherwise); }
+    void reset() noexcept { value_ = CellValue(CellValue::Absent{}); }
+
+    operator std::optional<CellValue>() const {
+        return has_value() ? std::optional<CellValue>(value_) : std::nullopt;
+    }
+
+    friend bool operator==(const OptionalCellValue& a, const OptionalCellValue& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.value_ == b.value_);
+    }
+    friend bool operator==(const OptionalCellValue& a, std::nullopt_t) noexcept { return !a.has_value(); }
+    friend bool operator==(const OptionalCellValue& a, const CellValue& b) { return a.has_value() && a.value_ == b; }
+    friend bool operator==(const OptionalCellValue& a, const std::optional<CellValue>& b) {
+        return a.has_value() == b.has_value() && (!b || a.value_ == *b);
+    }
+
+private:
+    CellValue value_;
+};
+
+static_assert(sizeof(OptionalCellValue) == 16);
 
 }  // namespace razad
 

@@ -278,7 +278,7 @@ private:
 
 // A stored cell is its position and the cell; growth here is growth of
 // every sheet in memory.
-static_assert(sizeof(CellStore::value_type) == 56);
+static_assert(sizeof(CellStore::value_type) == 48);
 
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {

@@ -185,7 +185,7 @@ void XLSXStreamingWriter::appendRow(const std::vector<razad::Cell>& cells) {
     std::string type, content;
     for (std::int64_t p = 1; p <= last; ++p) {
         const razad::Cell& cell = cells[std::size_t(p - 1)];
-        const std::optional<razad::CellValue>& value = cell.value();
+        const razad::OptionalCellValue& value = cell.value();
         if (!value && cell.style() == razad::CellStyle::standard()) continue;
         text += "<c r=\"";
         text += razad::columnLetters(p);

@@ -365,3 +365,54 @@ TEST(ISOCellValues, Table) {
     EXPECT_EQ(isoCellValueText(CellValue::time({})), "00:00:00");
     EXPECT_EQ(isoCellValueText(CellValue::integer(1)), std::nullopt);
 }
+
+// A cell's value or none, kept in the value's own sixteen bytes, answers as
+// std::optional<CellValue> does: presence, comparison with either form, with
+// a plain value and with nullopt, conversion both ways, and a moved-from or
+// reset one holds none.
+TEST(OptionalCellValue, AnswersAsTheStandardOptionalDoes) {
+    const std::vector<std::optional<CellValue>> cases = {
+        std::nullopt,
+        CellValue::integer(0),
+        CellValue::integer(-7),
+        num("1.5"),
+        CellValue::text(""),
+        CellValue::text("a text longer than the small-string buffer"),
+        CellValue::boolean(false),
+        CellValue::date(CivilDate{2024, 2, 29}),
+        CellValue::error("#N/A"),
+        CellValue::formula("A1+1", SheetFormat::xlsx, CellValue::integer(0)),
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::optional<CellValue>& a = cases[i];
+        const OptionalCellValue held = a;
+        EXPECT_EQ(held.has_value(), a.has_value()) << show(a);
+        EXPECT_EQ(bool(held), a.has_value()) << show(a);
+        EXPECT_EQ(held == std::nullopt, !a) << show(a);
+        EXPECT_EQ(show(std::optional<CellValue>(held)), show(a));
+        if (a) {
+            EXPECT_EQ(*held, *a) << show(a);
+            EXPECT_EQ(held->kind(), a->kind()) << show(a);
+            EXPECT_EQ(held.value(), *a) << show(a);
+        } else {
+            EXPECT_THROW(held.value(), std::bad_optional_access);
+            EXPECT_EQ(held.value_or(CellValue::integer(3)), CellValue::integer(3));
+        }
+        for (std::size_t j = 0; j < cases.size(); ++j) {
+            const std::optional<CellValue>& b = cases[j];
+            EXPECT_EQ(held == OptionalCellValue(b), a == b) << show(a) << " " << show(b);
+            EXPECT_EQ(held == b, a == b) << show(a) << " " << show(b);
+            EXPECT_EQ(b == held, a == b) << show(a) << " " << show(b);
+            EXPECT_EQ(held != b, a != b) << show(a) << " " << show(b);
+            if (b) EXPECT_EQ(held == *b, a == *b) << show(a) << " " << show(b);
+        }
+        OptionalCellValue copy = held, moved = held;
+        const OptionalCellValue taken = std::move(moved);
+        EXPECT_TRUE(copy == held && taken == held) << show(a);
+        EXPECT_FALSE(moved.has_value()) << show(a);
+        copy.reset();
+        EXPECT_FALSE(copy.has_value()) << show(a);
+        EXPECT_TRUE(held == a) << show(a);  // the copy's reset left the original alone
+    }
+    static_assert(sizeof(OptionalCellValue) == sizeof(CellValue));
+}
