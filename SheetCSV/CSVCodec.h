@@ -28,6 +28,10 @@ public:
     // and fills Sheet1 under options.cellLimit, inferring types when asked.
     // Throws malformedPart ("offset N") on undecodable bytes unless lossy.
     ReadResult read(ByteView bytes, const ReadOptions& options) const override;
+    // As read() over the file's bytes, with the same cells, warnings and
+    // failures; a large UTF-8 or UTF-16 file is read a piece at a time
+    // rather than whole. A file that is not regular reads as empty.
+    ReadResult readFile(const std::filesystem::path& location, const ReadOptions& options) const override;
     // The active (or named) sheet's primary table as text, with warnings for
     // what the text cannot hold.
     WriteResult write(const Workbook& workbook, const WriteOptions& options) const override;
@@ -75,9 +79,9 @@ public:
     static std::vector<std::vector<std::string>> parseRecords(std::string_view text, char32_t delimiter,
                                                               char32_t quote);
 
-    // A read of a text of two such lengths or more parses it in pieces on
-    // helper threads, each piece ending at the first line feed this far or
-    // further past its start; the cells are those of one pass.
+    // A read of a text (or a file) of two such lengths or more parses it in
+    // pieces on helper threads, each piece ending at the first line feed
+    // this far or further past its start; the cells are those of one pass.
     static constexpr std::size_t readPieceBytes = std::size_t(1) << 19;
 
     // Field text to a typed value: integer, decimal, boolean, the configured

@@ -2,14 +2,18 @@
 // and the building of Sheet1.
 #include "SheetCSV/CSVCodec.h"
 
+#include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/IO/SheetFormat.h"
 #include "RazadUved/IO/TextEncodingSniffer.h"
 #include "SheetCSV/CSVInspection.h"
+#include "SheetCSV/CSVStreamingReader.h"
 #include "RazadUved/XML/UTF8Text.h"
 #include "SheetCSV/TextConversion.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -211,6 +215,33 @@ std::optional<std::pair<char32_t, std::size_t>> CSVCodec::separatorHintLine(std:
     return std::make_pair(scalar, after);
 }
 
+namespace {
+
+// The delimiters outside quotes in the first record; `ended` when a line
+// break ends it within the text, so that more text would change nothing.
+struct FirstRecordCounts {
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool ended = false;
+};
+
+FirstRecordCounts countFirstRecord(std::string_view text) {
+    FirstRecordCounts counts;
+    bool inQuotes = false;
+    for (const char c : text) {
+        if (c == '"') inQuotes = !inQuotes;
+        else if (inQuotes) continue;
+        else if (c == '\n' || c == '\r') {
+            counts.ended = true;
+            break;
+        } else if (c == ',') ++counts.commas;
+        else if (c == ';') ++counts.semicolons;
+        else if (c == '\t') ++counts.tabs;
+    }
+    return counts;
+}
+
+}  // namespace
+
 char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std::string>& filename) {
     if (filename) {
         std::string extension = fileNameExtension(*filename);
@@ -218,18 +249,9 @@ char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (extension == "tsv") return U'\t';
     }
-    std::size_t commas = 0, semicolons = 0, tabs = 0;
-    bool inQuotes = false;
-    for (const char c : text) {
-        if (c == '"') inQuotes = !inQuotes;
-        else if (inQuotes) continue;
-        else if (c == '\n' || c == '\r') break;
-        else if (c == ',') ++commas;
-        else if (c == ';') ++semicolons;
-        else if (c == '\t') ++tabs;
-    }
-    if (commas >= semicolons && commas >= tabs) return U',';
-    return semicolons >= tabs ? U';' : U'\t';
+    const FirstRecordCounts counts = countFirstRecord(text);
+    if (counts.commas >= counts.semicolons && counts.commas >= counts.tabs) return U',';
+    return counts.semicolons >= counts.tabs ? U';' : U'\t';
 }
 
 bool CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar,
@@ -449,6 +471,10 @@ private:
 // and ended between records.
 struct Piece {
     std::string_view text;
+    // A piece read from a file holds its own text (`text` views it), or,
+    // once it took over the piece before, both texts joined.
+    std::string storage, joined;
+    bool last = false;  // no text follows it
     // The values as parsed, before the piece's first row is known: a value
     // and its place, far smaller than a stored cell.
     struct ReadCell {
@@ -474,6 +500,204 @@ struct Piece {
     CellStore made;
     CellRange madeBounds;
     std::exception_ptr madeFailure;  // apart from `failure`, which the next piece's settling reads
+    bool done = false;               // read and settled; under the reader's lock
+};
+
+constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
+
+std::size_t pieceHelpersWanted() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors < 2 ? 0 : std::min<std::size_t>(4, processors - 1);
+}
+
+bool isLineBreak(char32_t c) { return c == U'\r' || c == U'\n'; }
+
+// Hands out a text's pieces in order, each ending at the first line feed
+// at least a piece's length past its start (the last at the text's end).
+// The piece reader calls it under its lock, one piece at a time.
+class PieceFeed {
+public:
+    virtual ~PieceFeed() = default;
+    // Sets the next piece's text and `last`; false when no text is left.
+    // Failures of reading or decoding pass through.
+    virtual bool next(Piece& piece) = 0;
+    // Whether the pieces are views of one text in memory, one after the
+    // other: a piece then takes over the one before by widening its view.
+    virtual bool inMemory() const = 0;
+    // The text from piece k's start to the end, once the reader is gone.
+    virtual std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k) = 0;
+    // Reads what the pieces left unread, so that bad bytes there fail (or
+    // warn) as they would have had the text been read whole.
+    virtual void finish() {}
+    // The most pieces the text can make.
+    virtual std::size_t mostPieces() const = 0;
+};
+
+class MemoryFeed final : public PieceFeed {
+public:
+    explicit MemoryFeed(std::string_view text) : text_(text) {}
+    bool next(Piece& piece) override {
+        if (start_ >= text_.size()) return false;
+        std::size_t end = text_.size();
+        // The last piece takes the tail rather than leave a short piece after it.
+        if (text_.size() - start_ > pieceBytes + pieceBytes / 2) {
+            const std::size_t feed = text_.find('\n', start_ + pieceBytes);
+            if (feed != std::string_view::npos) end = feed + 1;
+        }
+        piece.text = text_.substr(start_, end - start_);
+        piece.last = end == text_.size();
+        start_ = end;
+        return true;
+    }
+    bool inMemory() const override { return true; }
+    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k) override {
+        return text_.substr(std::size_t(pieces[k].text.data() - text_.data()));
+    }
+    std::size_t mostPieces() const override { return text_.size() / pieceBytes + 1; }
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+};
+
+// The text of a UTF-8 or UTF-16 file, read and decoded a piece at a time,
+// so that the file's bytes are never all in memory. A character cut by a
+// read's end waits for the next read. Bad bytes fail, or warn once, as
+// decodeText over the whole file would: at the first of them, counted from
+// the file's start; UTF-16 of odd length at its cut-off last byte.
+class FileFeed final : public PieceFeed {
+public:
+    FileFeed(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy)
+        : source_(source), encoding_(encoding), bodyStart_(std::int64_t(skipped)), position_(bodyStart_),
+          rawStart_(bodyStart_), lossy_(lossy) {}
+
+    // The first piece's text, read by the first call; dropFirst() removes its
+    // start (a separator line). The first next() hands it out.
+    std::string_view first() {
+        if (!first_) {
+            first_.emplace();
+            if (!readPiece(*first_)) first_->last = true;
+        }
+        return first_->text;
+    }
+    void dropFirst(std::size_t bytes) { first_->text.remove_prefix(bytes); }
+    bool firstIsLast() const { return first_->last; }
+
+    bool next(Piece& piece) override {
+        if (!first_) return readPiece(piece);
+        if (first_->text.empty() && first_->last) return false;
+        const std::size_t offset = std::size_t(first_->text.data() - first_->storage.data());
+        piece.storage = std::move(first_->storage);
+        piece.text = std::string_view(piece.storage).substr(offset, first_->text.size());
+        piece.last = first_->last;
+        first_.reset();
+        return true;
+    }
+    bool inMemory() const override { return false; }
+    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k) override {
+        rest_.assign(pieces[k].text);
+        for (std::size_t j = k + 1; j < pieces.size(); ++j) rest_ += pieces[j].text;
+        rest_ += carry_;
+        carry_.clear();
+        while (readMore(rest_, pieceBytes)) {
+        }
+        return rest_;
+    }
+    void finish() override {
+        carry_.clear();
+        std::string scratch;
+        while (readMore(scratch, pieceBytes)) scratch.clear();
+    }
+    std::size_t mostPieces() const override {
+        // A replaced byte grows to three in the text.
+        return 3 * std::size_t(source_.count() / std::int64_t(pieceBytes)) + 2;
+    }
+
+    std::optional<ConversionWarning> warning() const {
+        if (!bad_) return std::nullopt;
+        return undecodableWarning(std::size_t(bad_->first), bad_->second);
+    }
+
+private:
+    // Small reads past a piece's length find its line feed without reading
+    // much of the next piece, which would be copied over.
+    static constexpr std::size_t stepBytes = 4096;
+
+    bool readPiece(Piece& piece) {
+        std::string text = std::move(carry_);
+        carry_.clear();
+        std::size_t searchFrom = pieceBytes;
+        for (;;) {
+            if (text.size() > searchFrom) {
+                const std::size_t feed = text.find('\n', searchFrom);
+                if (feed != std::string::npos) {
+                    carry_.assign(text, feed + 1);
+                    text.resize(feed + 1);
+                    break;
+                }
+                searchFrom = text.size();
+            }
+            if (!readMore(text, text.size() < pieceBytes ? pieceBytes - text.size() + stepBytes : stepBytes)) break;
+        }
+        if (text.empty()) return false;
+        piece.storage = std::move(text);
+        piece.text = piece.storage;
+        piece.last = carry_.empty() && position_ >= source_.count() && raw_.empty();
+        return true;
+    }
+
+    // Decodes up to `want` more bytes onto `text`; false at the file's end.
+    bool readMore(std::string& text, std::size_t want) {
+        const std::int64_t size = source_.count();
+        if (position_ < size) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(want), size - position_));
+            source_.withBytes(position_, position_ + std::int64_t(n),
+                              [&](ByteView bytes) { raw_.insert(raw_.end(), bytes.begin(), bytes.end()); });
+            position_ += std::int64_t(n);
+        } else if (raw_.empty()) {
+            return false;
+        }
+        const bool final = position_ >= size;
+        const std::size_t tail = final ? 0 : CSVStreamingReader::Walk::incompleteTailLength(encoding_, raw_);
+        const ByteView body(raw_.data(), raw_.size() - tail);
+        if (encoding_ == TextEncoding::utf8) {
+            if (const std::optional<std::size_t> bad = firstInvalidUTF8(body.data(), body.size())) {
+                noteBad(rawStart_ + std::int64_t(*bad), "invalid UTF-8 sequence");
+                appendRepairedUTF8(text, asText(body));
+            } else {
+                text.append(asText(body));
+            }
+        } else {
+            Decoding decoding = decodeUTF16(body, encoding_ == TextEncoding::utf16LittleEndian);
+            if (decoding.badOffset) noteBad(rawStart_ + std::int64_t(*decoding.badOffset), decoding.reason);
+            text += decoding.text;
+        }
+        rawStart_ += std::int64_t(body.size());
+        raw_.erase(raw_.begin(), raw_.begin() + std::ptrdiff_t(body.size()));
+        return true;
+    }
+
+    void noteBad(std::int64_t offset, std::string reason) {
+        // The cut-off byte is the one problem named, even after a bad surrogate.
+        if (encoding_ != TextEncoding::utf8 && (source_.count() - bodyStart_) % 2 != 0) {
+            offset = source_.count() - 1;
+            reason = "truncated UTF-16 code unit";
+        }
+        if (!lossy_) throw SheetError::malformedPart("offset " + std::to_string(offset), reason);
+        if (!bad_) bad_.emplace(offset, std::move(reason));
+    }
+
+    const ByteSource& source_;
+    const TextEncoding encoding_;
+    const std::int64_t bodyStart_;
+    std::int64_t position_;  // the next byte to read
+    std::int64_t rawStart_;  // the offset of raw_'s first byte
+    const bool lossy_;
+    std::vector<std::uint8_t> raw_;  // read, not yet decoded: a cut character
+    std::string carry_;              // decoded past the last piece's end
+    std::optional<Piece> first_;
+    std::string rest_;
+    std::optional<std::pair<std::int64_t, std::string>> bad_;
 };
 
 // Collects a piece's non-empty fields as cells.
@@ -494,55 +718,33 @@ private:
     ValueMaker& maker_;
 };
 
-// Reading large texts in pieces: helpers parse the pieces, make their values
-// and, once a piece's first row is known (the pieces before it are settled),
-// lay its cells into tiles of its own, which the one thread that fills the
-// table takes over whole, in order. Putting each cell on that thread made it
-// the bound of the whole read (most of its time went to the fresh memory of
-// the tiles); the helpers now share that work. They run a few pieces at most
-// ahead of the table, so that the cells waiting stay few.
+// Reading large texts in pieces: helpers take the pieces from the feed (in
+// order, a few at most ahead of the table, so that the text and the cells
+// waiting stay few), parse them, make their values and, once a piece's first
+// row is known (the pieces before it are settled), lay its cells into tiles
+// of its own, which the one thread that fills the table takes over whole, in
+// order. Putting each cell on that thread made it the bound of the whole read
+// (most of its time went to the fresh memory of the tiles); the helpers now
+// share that work.
 //
 // A quoted line break that spans a piece's end is common (notes, addresses):
 // the piece after it is then parsed once more from the start of the piece
-// before, which it takes over. A record that spans two ends (a field longer
-// than a piece) ends the pieces there, and one pass reads the rest, so no
-// text is parsed more than about twice.
+// before, which it takes over, and so on while the record runs on, up to a
+// few pieces' length. A longer record ends the pieces there, and one pass
+// reads the rest, so no text is parsed more than a few times.
 class PieceReader {
 public:
-    static constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
-
-    // Pieces split after line feeds, or none when the text is too small to
-    // gain from helpers or a line break could be the delimiter or the quote.
-    static std::vector<Piece> split(std::string_view text, char32_t delimiter, char32_t quote) {
-        std::vector<Piece> pieces;
-        const auto isBreak = [](char32_t c) { return c == U'\r' || c == U'\n'; };
-        if (text.size() < 2 * pieceBytes || isBreak(delimiter) || isBreak(quote) || helpersWanted() == 0)
-            return pieces;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.size();
-            if (text.size() - start > pieceBytes + pieceBytes / 2) {
-                const std::size_t feed = text.find('\n', start + pieceBytes);
-                if (feed != std::string_view::npos) end = feed + 1;
-            }
-            Piece& piece = pieces.emplace_back();
-            piece.text = text.substr(start, end - start);
-            start = end;
-        }
-        if (pieces.size() < 2) pieces.clear();
-        return pieces;
-    }
-
     // `inference` serves the calling thread; each helper makes its own from
     // the date formats, as a date pattern is for one thread at a time. The
     // pieces' rows count from `firstRow`; `budget` is the cell limit, which
-    // the pieces whose cells all fit it spend in piece order.
-    PieceReader(std::vector<Piece>& pieces, char32_t delimiter, char32_t quote,
+    // the pieces whose cells all fit it spend in piece order. The pieces go
+    // into `pieces`, which outlives the reader.
+    PieceReader(std::deque<Piece>& pieces, PieceFeed& feed, char32_t delimiter, char32_t quote,
                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats,
                 std::int64_t firstRow, std::int64_t budget)
-        : pieces_(pieces), done_(pieces.size(), false), delimiter_(delimiter), quote_(quote), inference_(inference),
+        : pieces_(pieces), feed_(feed), delimiter_(delimiter), quote_(quote), inference_(inference),
           dateFormats_(dateFormats), callerMaker_(inference), nextRow_(firstRow), budget_(budget) {
-        const std::size_t helpers = std::min(helpersWanted(), pieces.size());
+        const std::size_t helpers = std::min(pieceHelpersWanted(), feed.mostPieces());
         window_ = helpers + 2;
         try {
             for (std::size_t k = 0; k < helpers; ++k) helpers_.emplace_back([this] { work(); });
@@ -560,23 +762,40 @@ public:
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
 
-    // Waits for the piece, read and settled; rethrows what parsing it threw.
-    Piece& await(std::size_t k) {
+    // Waits for piece k, read and settled, or none after the last piece;
+    // rethrows what feeding or parsing it threw.
+    Piece* await(std::size_t k) {
+        Piece* piece = nullptr;
         if (helpers_.empty()) {
-            read(k, &callerMaker_, nullptr);
+            {
+                const std::lock_guard lock(mutex_);
+                piece = feedPiece();
+            }
+            if (piece) read(*piece, k, &callerMaker_, nullptr);
         } else {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return done_[k]; });
+            changed_.wait(lock, [&] { return (k < pieces_.size() && pieces_[k].done) || (ended_ && k >= pieces_.size()); });
+            if (k < pieces_.size()) piece = &pieces_[k];
         }
-        if (pieces_[k].failure) std::rethrow_exception(pieces_[k].failure);
-        if (pieces_[k].madeFailure) std::rethrow_exception(pieces_[k].madeFailure);
-        return pieces_[k];
+        if (!piece) {
+            if (feedFailure_) std::rethrow_exception(feedFailure_);
+            return nullptr;
+        }
+        if (piece->failure) std::rethrow_exception(piece->failure);
+        if (piece->madeFailure) std::rethrow_exception(piece->madeFailure);
+        return piece;
     }
-    // The piece's cells are in the table: helpers may go on, and its list
+    // Piece k's cells are in the table: helpers may go on, its text goes
+    // (unless the next piece took it over, which frees it), and its list
     // serves a later piece (pages already touched, nothing to grow).
-    void release(std::size_t k) {
+    void release(Piece& piece, std::size_t k) {
         // The moved-from cells are cleared by the helper that takes the list.
-        std::vector<Piece::ReadCell> cells = std::move(pieces_[k].cells);
+        std::vector<Piece::ReadCell> cells = std::move(piece.cells);
+        std::string storage, joined;
+        if (!piece.takenByNext) {
+            storage = std::move(piece.storage);
+            joined = std::move(piece.joined);
+        }
         {
             const std::lock_guard lock(mutex_);
             released_ = k + 1;
@@ -586,9 +805,23 @@ public:
     }
 
 private:
-    static std::size_t helpersWanted() {
-        const unsigned processors = std::thread::hardware_concurrency();
-        return processors < 2 ? 0 : std::min<std::size_t>(4, processors - 1);
+    // A piece this long or longer, ending inside a record, is not taken over
+    // again: the rest is read in one pass instead.
+    static constexpr std::size_t longestTakenOver = 4 * pieceBytes;
+
+    // The next piece from the feed, or none at the end (or when it failed).
+    // Under the lock.
+    Piece* feedPiece() {
+        if (ended_) return nullptr;
+        Piece& piece = pieces_.emplace_back();
+        try {
+            if (feed_.next(piece)) return &piece;
+        } catch (...) {
+            feedFailure_ = std::current_exception();
+        }
+        pieces_.pop_back();
+        ended_ = true;
+        return nullptr;
     }
 
     void parse(Piece& piece, ValueMaker& maker) {
@@ -613,11 +846,27 @@ private:
         }
     }
 
+    // Takes over the text of the piece before, which ended inside a record.
+    void takeOver(Piece& piece, Piece& before) const {
+        if (feed_.inMemory()) {
+            piece.text = std::string_view(before.text.data(), before.text.size() + piece.text.size());
+            return;
+        }
+        std::string joined;
+        joined.reserve(before.text.size() + piece.text.size());
+        joined.append(before.text).append(piece.text);
+        piece.joined = std::move(joined);
+        piece.text = piece.joined;
+        // Nothing reads the texts taken over again.
+        std::string().swap(piece.storage);
+        std::string().swap(before.storage);
+        std::string().swap(before.joined);
+    }
+
     // Parses the piece as though a record began there, then, in piece order,
     // settles it against the piece before.
     // A helper that could not make its maker fails its pieces with that.
-    void read(std::size_t k, ValueMaker* maker, const std::exception_ptr& setupFailure) {
-        Piece& piece = pieces_[k];
+    void read(Piece& piece, std::size_t k, ValueMaker* maker, const std::exception_ptr& setupFailure) {
         if (setupFailure) piece.failure = setupFailure;
         else parse(piece, *maker);
         std::int64_t firstRow = 0;
@@ -626,25 +875,25 @@ private:
             // The pieces before were taken first, so they settle soon.
             changed_.wait(lock, [&] { return cancelled_ || settled_ == k; });
             if (cancelled_) return;
-            const Piece* before = k > 0 ? &pieces_[k - 1] : nullptr;
+            Piece* before = k > 0 ? &pieces_[k - 1] : nullptr;
             if (before && before->takenByNext && !setupFailure) {
                 // Parsed again from the piece before's start; seldom, and
                 // the pieces after wait for it, so it is done in turn.
-                piece.text = std::string_view(before->text.data(), before->text.size() + piece.text.size());
                 piece.tookPieceBefore = true;
                 lock.unlock();
+                takeOver(piece, *before);
                 parse(piece, *maker);
                 lock.lock();
             }
             const bool startsRight = !before || (standing_ && !before->failure &&
                                                  (before->endsBetweenRecords || before->takenByNext));
-            const bool last = k + 1 == pieces_.size();
-            piece.takenByNext = startsRight && !piece.failure && !piece.endsBetweenRecords && !last &&
-                                !piece.tookPieceBefore;
+            piece.takenByNext = startsRight && !piece.failure && !piece.endsBetweenRecords && !piece.last &&
+                                piece.text.size() < longestTakenOver;
             standing_ = startsRight;
             // Its cells all go in, at rows known now, when it is read whole
             // from a record start to a record end and the limit allows them.
-            const bool goesIn = startsRight && !piece.failure && !piece.takenByNext && (piece.endsBetweenRecords || last);
+            const bool goesIn =
+                startsRight && !piece.failure && !piece.takenByNext && (piece.endsBetweenRecords || piece.last);
             const auto count = std::int64_t(piece.cells.size());
             piece.madeWhole = goesIn && count <= budget_;
             if (piece.madeWhole) {
@@ -689,26 +938,31 @@ private:
             setupFailure = std::current_exception();
         }
         for (;;) {
+            Piece* piece = nullptr;
             std::size_t k = 0;
             {
                 std::unique_lock lock(mutex_);
-                if (next_ >= pieces_.size()) return;
-                k = next_++;
-                changed_.wait(lock, [&] { return cancelled_ || k < released_ + window_; });
-                if (cancelled_) return;
+                changed_.wait(lock, [&] { return cancelled_ || ended_ || pieces_.size() < released_ + window_; });
+                if (cancelled_ || ended_) return;
+                k = pieces_.size();
+                piece = feedPiece();
             }
-            read(k, maker ? &*maker : nullptr, setupFailure);
+            if (!piece) {
+                changed_.notify_all();  // the end, for the calling thread
+                return;
+            }
+            read(*piece, k, maker ? &*maker : nullptr, setupFailure);
             {
                 const std::lock_guard lock(mutex_);
                 if (cancelled_) return;
-                done_[k] = true;
+                piece->done = true;
             }
             changed_.notify_all();
         }
     }
 
-    std::vector<Piece>& pieces_;
-    std::vector<bool> done_;
+    std::deque<Piece>& pieces_;  // grows under the lock; a piece stays where it is
+    PieceFeed& feed_;
     const char32_t delimiter_, quote_;
     const CSVCodec::TypeInference* inference_;
     const std::vector<std::string>& dateFormats_;
@@ -716,7 +970,9 @@ private:
     std::size_t window_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0, released_ = 0;
+    std::size_t released_ = 0;
+    bool ended_ = false;  // the feed has no more pieces, or failed
+    std::exception_ptr feedFailure_;
     // Settling, in piece order: how many pieces are settled, and whether the
     // last of them began at a true record start.
     std::size_t settled_ = 0;
@@ -735,44 +991,119 @@ struct Filled {
     std::int64_t nextRow = 1;
 };
 
-// Fills the table from the text: in pieces on helpers when it is large, the
-// same cells in the same places as one pass would put.
-Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32_t quote, std::int64_t budget,
-                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
-    std::vector<Piece> pieces = PieceReader::split(text, delimiter, quote);
+// Fills the table from the feed's pieces, the same cells in the same places
+// as one pass over the whole text would put.
+Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t quote, std::int64_t budget,
+                    const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
+    std::deque<Piece> pieces;
     std::int64_t row = 1;
-    std::size_t resumeAt = 0;  // where one pass takes over
-    if (!pieces.empty()) {
-        PieceReader reader(pieces, delimiter, quote, inference, dateFormats, row, budget);
-        std::size_t k = 0;
-        for (; k < pieces.size(); ++k) {
-            Piece& piece = reader.await(k);
-            if (piece.takenByNext) {
-                reader.release(k);
+    std::size_t k = 0;
+    bool stopped = false;
+    {
+        PieceReader reader(pieces, feed, delimiter, quote, inference, dateFormats, row, budget);
+        for (;; ++k) {
+            Piece* piece = reader.await(k);
+            if (!piece) return {false, row};
+            if (piece->takenByNext) {
+                reader.release(*piece, k);
                 continue;
             }
             // A record ran past the piece's end and the next piece could not
             // take it over: one pass reads on from this piece's start.
-            if (!piece.endsBetweenRecords && k + 1 < pieces.size()) break;
-            if (piece.madeWhole) {
-                table.absorbCells(std::move(piece.made), piece.madeBounds);
-                budget -= std::int64_t(piece.cells.size());
+            if (!piece->endsBetweenRecords && !piece->last) break;
+            if (piece->madeWhole) {
+                table.absorbCells(std::move(piece->made), piece->madeBounds);
+                budget -= std::int64_t(piece->cells.size());
             } else {
-                for (Piece::ReadCell& cell : piece.cells) {
-                    if (budget <= 0) return {true, 0};
+                for (Piece::ReadCell& cell : piece->cells) {
+                    if (budget <= 0) {
+                        stopped = true;
+                        break;
+                    }
                     table.put(Cell(std::move(cell.value)), row + cell.row, cell.column);
                     --budget;
                 }
+                if (stopped) break;
             }
-            row += piece.records;
-            reader.release(k);
+            row += piece->records;
+            reader.release(*piece, k);
         }
-        if (k == pieces.size()) return {false, row};
-        resumeAt = std::size_t(pieces[k].text.data() - text.data());
+    }
+    if (stopped) {
+        feed.finish();
+        return {true, 0};
     }
     SheetBuilder builder(table, budget, inference, row);
-    CSVCodec::parseRecords(text.substr(resumeAt), delimiter, quote, builder);
+    CSVCodec::parseRecords(feed.restFrom(pieces, k), delimiter, quote, builder);
     return {builder.stopped(), builder.nextRow()};
+}
+
+// Fills the table from a text in memory: in pieces on helpers when it is
+// large enough to gain from them and no line break can be the delimiter or
+// the quote; else in one pass.
+Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32_t quote, std::int64_t budget,
+                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
+    if (text.size() >= 2 * pieceBytes && !isLineBreak(delimiter) && !isLineBreak(quote) && pieceHelpersWanted() > 0) {
+        MemoryFeed feed(text);
+        return fillInPieces(table, feed, delimiter, quote, budget, inference, dateFormats);
+    }
+    SheetBuilder builder(table, budget, inference, 1);
+    CSVCodec::parseRecords(text, delimiter, quote, builder);
+    return {builder.stopped(), builder.nextRow()};
+}
+
+// Sheet1 filled by `fill` (with the inference the options ask for), in a
+// workbook read from delimited text; the warnings of decoding come first,
+// then the cell limit's.
+ReadResult readSheet(const ReadOptions& options,
+                     const std::function<Filled(Table&, const CSVCodec::TypeInference*)>& fill,
+                     const std::function<std::vector<ConversionWarning>()>& decodingWarnings) {
+    std::optional<CSVCodec::TypeInference> inference;
+    if (options.csv.inferTypes) inference.emplace(options.csv.dateFormats);
+    Sheet sheet("Sheet1");
+    bool stopped = false;
+    sheet.modifyPrimaryTable([&](Table& table) {
+        const Filled filled = fill(table, inference ? &*inference : nullptr);
+        stopped = filled.stopped;
+        if (stopped) {
+            const std::optional<CellRange> used = table.usedRange();
+            table.nextAppendRow = used ? used->maxRow + 1 : 1;
+        } else {
+            table.nextAppendRow = filled.nextRow;
+        }
+    });
+    std::vector<ConversionWarning> warnings = decodingWarnings();
+    if (stopped)
+        warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::sheets,
+                                             std::string("Sheet1"), std::nullopt, cellLimitMessage(options.cellLimit),
+                                             std::nullopt});
+    std::vector<Sheet> sheets;
+    sheets.push_back(std::move(sheet));
+    Workbook workbook(std::move(sheets));
+    workbook.preserved.sourceFormat = SheetFormat::csv;
+    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt};
+    return ReadResult(std::move(workbook), std::move(warnings));
+}
+
+// The delimiter and quote the options give, else the separator line's
+// delimiter (dropping that line), else the sniffed one.
+struct Dialect {
+    char32_t delimiter = U',', quote = U'"';
+    std::size_t hintLineBytes = 0;
+};
+
+Dialect chooseDialect(std::string_view text, const ReadOptions& options) {
+    Dialect dialect;
+    if (options.csv.dialect) {
+        dialect.delimiter = options.csv.dialect->delimiter;
+        dialect.quote = options.csv.dialect->quote;
+    } else if (const auto hint = CSVCodec::separatorHintLine(text)) {
+        dialect.delimiter = hint->first;
+        dialect.hintLineBytes = hint->second;
+    } else {
+        dialect.delimiter = CSVCodec::sniffDelimiter(text, options.filename);
+    }
+    return dialect;
 }
 
 }  // namespace
@@ -786,44 +1117,58 @@ ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
         decoded = decodeText(bytes, options.csv);
         text = decoded.text;
     }
-    std::vector<ConversionWarning> warnings = std::move(decoded.warnings);
-    char32_t delimiter = U',', quote = U'"';
-    if (options.csv.dialect) {
-        delimiter = options.csv.dialect->delimiter;
-        quote = options.csv.dialect->quote;
-    } else if (const auto hint = separatorHintLine(text)) {
-        delimiter = hint->first;
-        text.remove_prefix(hint->second);
-    } else {
-        delimiter = sniffDelimiter(text, options.filename);
-    }
-    std::optional<TypeInference> inference;
-    if (options.csv.inferTypes) inference.emplace(options.csv.dateFormats);
+    const Dialect dialect = chooseDialect(text, options);
+    text.remove_prefix(dialect.hintLineBytes);
+    return readSheet(
+        options,
+        [&](Table& table, const TypeInference* inference) {
+            return fillTable(table, text, dialect.delimiter, dialect.quote, options.cellLimit, inference,
+                             options.csv.dateFormats);
+        },
+        [&] { return std::move(decoded.warnings); });
+}
 
-    Sheet sheet("Sheet1");
-    bool stopped = false;
-    sheet.modifyPrimaryTable([&](Table& table) {
-        const Filled filled =
-            fillTable(table, text, delimiter, quote, options.cellLimit, inference ? &*inference : nullptr,
-                      options.csv.dateFormats);
-        stopped = filled.stopped;
-        if (stopped) {
-            const std::optional<CellRange> used = table.usedRange();
-            table.nextAppendRow = used ? used->maxRow + 1 : 1;
-        } else {
-            table.nextAppendRow = filled.nextRow;
-        }
-    });
-    if (stopped)
-        warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::sheets,
-                                             std::string("Sheet1"), std::nullopt, cellLimitMessage(options.cellLimit),
-                                             std::nullopt});
-    std::vector<Sheet> sheets;
-    sheets.push_back(std::move(sheet));
-    Workbook workbook(std::move(sheets));
-    workbook.preserved.sourceFormat = SheetFormat::csv;
-    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt};
-    return ReadResult(std::move(workbook), std::move(warnings));
+// A large file in UTF-8 or UTF-16 is read in pieces straight from the file,
+// so that its bytes are never all in memory beside the workbook; the cells
+// and warnings are those read() gives for the whole file's bytes. Other
+// files are read whole: small ones gain nothing from pieces, an encoding
+// through a converter is decoded whole, and with a line break for the
+// delimiter or the quote the pieces' ends mean nothing.
+ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadOptions& options) const {
+    const FileByteSource source(location);
+    const auto readWhole = [&] {
+        const Bytes bytes = source.data(0, source.count());
+        return read(ByteView(bytes.data(), bytes.size()), options);
+    };
+    if (source.count() < std::int64_t(2 * pieceBytes)) return readWhole();
+    if (options.csv.dialect && (isLineBreak(options.csv.dialect->delimiter) || isLineBreak(options.csv.dialect->quote)))
+        return readWhole();
+    const Bytes head = source.data(0, 8);
+    const ResolvedEncoding resolved = resolveEncoding(ByteView(head.data(), head.size()), options.csv);
+    if (resolved.encoding != TextEncoding::utf8 && resolved.encoding != TextEncoding::utf16BigEndian &&
+        resolved.encoding != TextEncoding::utf16LittleEndian)
+        return readWhole();
+
+    FileFeed feed(source, resolved.encoding, resolved.skipped, options.csv.lossy);
+    const std::string_view first = feed.first();
+    // A first record longer than the first piece could sniff otherwise with
+    // the rest of it.
+    if (!options.csv.dialect && !CSVCodec::separatorHintLine(first) && !countFirstRecord(first).ended &&
+        !feed.firstIsLast())
+        return readWhole();
+    const Dialect dialect = chooseDialect(first, options);
+    feed.dropFirst(dialect.hintLineBytes);
+    return readSheet(
+        options,
+        [&](Table& table, const TypeInference* inference) {
+            return fillInPieces(table, feed, dialect.delimiter, dialect.quote, options.cellLimit, inference,
+                                options.csv.dateFormats);
+        },
+        [&] {
+            std::vector<ConversionWarning> warnings;
+            if (const std::optional<ConversionWarning> warning = feed.warning()) warnings.push_back(*warning);
+            return warnings;
+        });
 }
 
 WorkbookSummary CSVCodec::inspect(ByteView bytes, const InspectOptions&) const { return inspectDelimitedText(bytes); }

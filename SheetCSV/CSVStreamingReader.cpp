@@ -192,8 +192,7 @@ CSVStreamingReader::Walk::Walk(std::shared_ptr<const ByteSource> source, const C
 
 CSVStreamingReader::Walk::~Walk() = default;
 
-std::size_t CSVStreamingReader::Walk::incompleteTailLength(TextEncoding encoding,
-                                                           const std::vector<std::uint8_t>& pending) {
+std::size_t CSVStreamingReader::Walk::incompleteTailLength(TextEncoding encoding, ByteView pending) {
     const std::size_t n = pending.size();
     if (encoding == TextEncoding::utf8) {
         for (std::size_t k = 1; k <= std::min<std::size_t>(4, n); ++k) {

@@ -85,7 +85,7 @@ public:
 
         // The bytes at the end of `pending` that may begin a character the
         // next piece finishes (0 to 3).
-        static std::size_t incompleteTailLength(TextEncoding encoding, const std::vector<std::uint8_t>& pending);
+        static std::size_t incompleteTailLength(TextEncoding encoding, ByteView pending);
 
     private:
         void readPiece();

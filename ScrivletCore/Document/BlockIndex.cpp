@@ -220,9 +220,11 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
     };
     bool met = false;
     qsizetype metAt = text.size();
-    std::optional<Entry> moved = movedCodeEntry(entries[e], restart, text, from, newEnd);
+    std::optional<Entry> moved = entries[e].kind == BlockKind::list
+                                     ? movedListEntry(entries[e], restart, text, from, newEnd)
+                                     : movedCodeEntry(entries[e], restart, text, from, newEnd);
     if (moved) {
-        // The code block took the edit: the blocks after it are where they were.
+        // The block took the edit: the blocks after it are where they were.
         moved->location = restart;
         moved->reach += chunkStart + delta;
         builder.append(std::move(*moved));
@@ -314,6 +316,82 @@ std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, 
     t.range.length += delta;
     t.contentRange.length += delta;
     t.markerRanges[1].location += delta;
+    return moved;
+}
+
+std::optional<BlockIndex::Entry> BlockIndex::movedListEntry(const Entry& entry, qsizetype start, const QString& text,
+                                                             qsizetype from, qsizetype newEnd) const {
+    // A list block is a run of item lines, ended by the first line that is not
+    // one. An edit inside one of its lines that adds and removes no line break
+    // leaves every line where it was; when the edited line is still an item line,
+    // the block is the same, its own longer or shorter, and the line after it
+    // (unchanged) still ends it.
+    if (entry.kind != BlockKind::list || entry.openSearches != 0)
+        return std::nullopt;
+    const qsizetype delta = text.size() - text_.size();
+    const qsizetype oldEnd = newEnd - delta;
+    const qsizetype blockEnd = start + entry.length;
+    const char16_t* oldUnits = reinterpret_cast<const char16_t*>(text_.constData());
+    const char16_t* newUnits = reinterpret_cast<const char16_t*>(text.constData());
+    const auto isBreak = [oldUnits](qsizetype at) { return text::findLineBreak(oldUnits, at, at + 1) == at; };
+    if (from < start || from > blockEnd || (from > start && isBreak(from - 1)))
+        return std::nullopt;  // before the block, or at the start of the line after it
+    const qsizetype lineEnd = text::findLineBreak(oldUnits, from, blockEnd);  // before its terminator
+    if (oldEnd > lineEnd || text::findLineBreak(newUnits, from, newEnd) < newEnd)
+        return std::nullopt;
+    qsizetype lineStart = from;
+    while (lineStart > start && !isBreak(lineStart - 1))
+        --lineStart;
+    if (!MarkdownBlockScanner::isListItemLine(QStringView(text).mid(lineStart, lineEnd + delta - lineStart)))
+        return std::nullopt;
+    Entry moved = entry;
+    moved.length += delta;
+    if (tokens_ == Tokens::none)
+        return moved;
+
+    // Only code spans reach over a line feed: every other inline construct ends
+    // at one, and each line feed ends the emphasis on its line. A code span pairs
+    // backtick runs by their order and lengths alone; an edit that takes away and
+    // brings no backtick or backslash, and neither splits nor joins a run nor
+    // follows a backslash, leaves every run as long and as escaped as it was, so
+    // the spans pair as before. Then when no token reached over the line feeds
+    // around the edit, none does now, and the tokens of the lines between them
+    // alone are what the whole block's tokens hold there.
+    const auto holdsCodeMarks = [](QStringView units) {
+        return units.contains(u'`') || units.contains(u'\\');
+    };
+    const QChar before = from > 0 ? text_[from - 1] : QChar();
+    const QChar after = oldEnd < text_.size() ? text_[oldEnd] : QChar();
+    if (before == u'\\' || (before == u'`' && after == u'`') ||
+        holdsCodeMarks(QStringView(text_).mid(from, oldEnd - from)) || holdsCodeMarks(QStringView(text).mid(from, newEnd - from)))
+        return std::nullopt;
+    const QStringView oldBlock = QStringView(text_).mid(start, entry.length);
+    const qsizetype a = oldBlock.left(from - start).lastIndexOf(u'\n') + 1;  // relative to the block
+    const qsizetype afterEdit = oldBlock.indexOf(u'\n', oldEnd - start);
+    const qsizetype b = afterEdit < 0 ? entry.length : afterEdit + 1;
+    const QStringView newWindow = QStringView(text).mid(start + a, b + delta - a);
+    QList<MarkdownToken> tokens;
+    tokens.reserve(entry.tokens.size() + 4);
+    qsizetype i = 0;
+    for (; i < entry.tokens.size() && entry.tokens[i].range.location < a; ++i) {
+        if (entry.tokens[i].range.end() > a)
+            return std::nullopt;
+        tokens.append(entry.tokens[i]);
+    }
+    for (; i < entry.tokens.size() && entry.tokens[i].range.location < b; ++i) {
+        if (entry.tokens[i].range.end() > b)
+            return std::nullopt;
+    }
+    for (MarkdownToken t : MarkdownTokenizer::freshBlockTokens(BlockKind::list, newWindow)) {
+        t.moveBy(a);
+        tokens.append(t);
+    }
+    for (; i < entry.tokens.size(); ++i) {
+        MarkdownToken t = entry.tokens[i];
+        t.moveBy(delta);
+        tokens.append(t);
+    }
+    moved.tokens = std::move(tokens);
     return moved;
 }
 

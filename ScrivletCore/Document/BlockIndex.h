@@ -126,6 +126,11 @@ private:
     // what they were; none when the edit may change the blocks.
     std::optional<Entry> movedCodeEntry(const Entry& entry, qsizetype start, const QString& text, qsizetype from,
                                         qsizetype newEnd) const;
+    // The same for a list block and an edit inside one of its lines that keeps it
+    // an item line: the tokens of the lines around the edit are made again, the
+    // rest moved.
+    std::optional<Entry> movedListEntry(const Entry& entry, qsizetype start, const QString& text, qsizetype from,
+                                        qsizetype newEnd) const;
     QList<MarkdownToken> tokensOf(BlockKind kind, qsizetype location, qsizetype length) const;
     // Calls `visit(start, entry)` for every entry from group `g`, chunk `c`,
     // entry `e` on, with the entry's start in the text; `visit` returns false to stop.

@@ -165,22 +165,31 @@ BlockNode listNode(QStringView text, TextRange block, bool withInlines, const QL
     node.kind = BlockNode::Kind::list;
     node.range = block;
     const QStringView blockText = text.mid(block.location, block.length);
-    for (TextRange line : text::lines(blockText)) {
-        line.location += block.location;
-        if (ranges) {
-            bool touched = false;
-            for (const TextRange& r : *ranges) {
-                const qsizetype start = qMax(r.location, block.location);
-                const qsizetype end = qMin(r.end(), block.end());
-                if (end > start && start < line.end() && line.location < end) {
-                    touched = true;
-                    break;
-                }
-            }
-            if (!touched)
-                continue;
+    // With ranges, only the lines they meet are read: a key in a long list
+    // costs its line, not the list.
+    QList<TextRange> spans;
+    if (!ranges) {
+        spans.append({0, block.length});
+    } else {
+        for (const TextRange& r : *ranges) {
+            const qsizetype start = qMax(r.location, block.location);
+            const qsizetype end = qMin(r.end(), block.end());
+            if (end > start)
+                spans.append(text::lineRange(blockText, {start - block.location, end - start}));
         }
-        node.items.append(listItem(text, line, withInlines));
+        std::sort(spans.begin(), spans.end(),
+                  [](const TextRange& x, const TextRange& y) { return x.location < y.location; });
+    }
+    qsizetype done = 0;  // lines before this are taken
+    for (const TextRange& span : spans) {
+        const qsizetype from = qMax(span.location, done);
+        if (from >= span.end())
+            continue;
+        for (TextRange line : text::lines(blockText.mid(from, span.end() - from))) {
+            line.location += block.location + from;
+            node.items.append(listItem(text, line, withInlines));
+        }
+        done = span.end();
     }
     return node;
 }

@@ -25,19 +25,42 @@ TextRange clipped(TextRange range, qsizetype length) {
 
 MarkdownTextStorage::MarkdownTextStorage(QObject* parent) : QObject(parent) {}
 
+void MarkdownTextStorage::moveGap(qsizetype index) {
+    index = std::clamp<qsizetype>(index, 0, qsizetype(entries_.size()));
+    if (shift_ != 0) {
+        for (qsizetype i = index; i < gap_; ++i)
+            entries_[size_t(i)].start -= shift_;
+        for (qsizetype i = gap_; i < index; ++i)
+            entries_[size_t(i)].start += shift_;
+    }
+    gap_ = index;
+    if (size_t(gap_) == entries_.size())
+        shift_ = 0;
+}
+
 qsizetype MarkdownTextStorage::entryIndex(qsizetype location) const {
-    const auto it = std::upper_bound(entries_.begin(), entries_.end(), location,
-                                     [](qsizetype value, const Entry& entry) { return value < entry.start; });
-    return qsizetype(it - entries_.begin()) - 1;
+    // The last entry starting at or before `location`.
+    qsizetype low = 0;
+    qsizetype high = qsizetype(entries_.size());
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (startOf(middle) <= location)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low - 1;
 }
 
 qsizetype MarkdownTextStorage::splitAt(qsizetype location) {
     if (location >= length_)
         return qsizetype(entries_.size());
     const qsizetype i = entryIndex(location);
-    if (entries_[size_t(i)].start == location)
+    if (startOf(i) == location)
         return i;
+    moveGap(i + 1);
     entries_.insert(entries_.begin() + i + 1, Entry{location, entries_[size_t(i)].attributes});
+    ++gap_;
     return i + 1;
 }
 
@@ -48,10 +71,8 @@ const TextAttributes& MarkdownTextStorage::attributes(qsizetype location, TextRa
         return *emptyAttributes();
     }
     const qsizetype i = entryIndex(location);
-    if (effectiveRange) {
-        const qsizetype end = size_t(i + 1) < entries_.size() ? entries_[size_t(i + 1)].start : length_;
-        *effectiveRange = {entries_[size_t(i)].start, end - entries_[size_t(i)].start};
-    }
+    if (effectiveRange)
+        *effectiveRange = {startOf(i), endOf(i) - startOf(i)};
     return *entries_[size_t(i)].attributes;
 }
 
@@ -61,11 +82,10 @@ QList<MarkdownTextStorage::Run> MarkdownTextStorage::runs(TextRange range) const
     if (range.length == 0)
         return out;
     for (qsizetype i = entryIndex(range.location); size_t(i) < entries_.size(); ++i) {
-        const qsizetype start = std::max(entries_[size_t(i)].start, range.location);
+        const qsizetype start = std::max(startOf(i), range.location);
         if (start >= range.end())
             break;
-        const qsizetype end = std::min(size_t(i + 1) < entries_.size() ? entries_[size_t(i + 1)].start : length_,
-                                       range.end());
+        const qsizetype end = std::min(endOf(i), range.end());
         out.append({{start, end - start}, entries_[size_t(i)].attributes});
     }
     return out;
@@ -142,6 +162,7 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
     // (not once per split).
     qsizetype first = entryIndex(range.location);
     qsizetype last = entryIndex(range.end() - 1) + 1;
+    moveGap(last + 1);  // the entries read and replaced below, and the one after them
     std::vector<Entry> splice;
     splice.reserve(fresh.size() + 2);
     if (entries_[size_t(first)].start < range.location)
@@ -178,6 +199,7 @@ void MarkdownTextStorage::replaceRuns(TextRange range, const QList<Run>& runs) {
     else if (newCount > oldCount)
         entries_.insert(entries_.begin() + last, std::make_move_iterator(splice.begin() + common),
                         std::make_move_iterator(splice.end()));
+    gap_ += newCount - oldCount;
     noteEdited(*changed);
 }
 
@@ -187,8 +209,7 @@ std::optional<TextRange> MarkdownTextStorage::changedPart(TextRange range, const
     qsizetype firstChanged = -1;
     qsizetype lastChanged = -1;
     for (qsizetype position = range.location; position < range.end();) {
-        const qsizetype oldEnd =
-            std::min(size_t(oldIndex + 1) < entries_.size() ? entries_[size_t(oldIndex + 1)].start : length_, range.end());
+        const qsizetype oldEnd = std::min(endOf(oldIndex), range.end());
         const qsizetype freshEnd = std::min(freshIndex + 1 < fresh.size() ? fresh[freshIndex + 1].start : range.end(),
                                             range.end());
         const qsizetype end = std::min(oldEnd, freshEnd);
@@ -215,21 +236,20 @@ void MarkdownTextStorage::replaceCharacters(qsizetype location, qsizetype remove
     added = std::max<qsizetype>(added, 0);
     SharedTextAttributes taken = inserted;
     // Typing after a character: the entries after it move along, and the list grows
-    // by at most the two entries of the new run and the rest of the run it splits
-    // (one move of the long tail of a large text, not one per split).
+    // by at most the two entries of the new run and the rest of the run it splits.
     if (removed == 0 && added > 0 && location > 0) {
         const qsizetype before = entryIndex(location - 1);
         const Entry& run = entries_[size_t(before)];
         const bool grows = !taken || sameAttributes(taken, run.attributes);
-        const qsizetype runEnd = size_t(before + 1) < entries_.size() ? entries_[size_t(before + 1)].start : length_;
-        const bool splits = !grows && location < runEnd;
+        const bool splits = !grows && location < endOf(before);
         if (grows || splits) {
-            for (size_t i = size_t(before) + 1; i < entries_.size(); ++i)
-                entries_[i].start += added;
+            moveGap(before + 1);
+            shift_ += added;
             length_ += added;
             if (splits) {
                 const Entry pieces[] = {{location, taken}, {location + added, run.attributes}};
                 entries_.insert(entries_.begin() + before + 1, std::begin(pieces), std::end(pieces));
+                gap_ += 2;
             }
             return;
         }
@@ -244,21 +264,27 @@ void MarkdownTextStorage::replaceCharacters(qsizetype location, qsizetype remove
     }
     const qsizetype first = splitAt(location);
     const qsizetype last = splitAt(location + removed);
+    moveGap(last);
     entries_.erase(entries_.begin() + first, entries_.begin() + last);
+    gap_ = first;
     const qsizetype delta = added - removed;
-    for (size_t i = size_t(first); i < entries_.size(); ++i)
-        entries_[i].start += delta;
+    shift_ += delta;
     length_ += delta;
     if (added == 0)
         return;
     const bool joinsBefore = first > 0 && entries_[size_t(first - 1)].attributes == taken;
     const bool joinsAfter = size_t(first) < entries_.size() && entries_[size_t(first)].attributes == taken;
-    if (joinsBefore && joinsAfter)
+    if (joinsBefore && joinsAfter) {
+        moveGap(first + 1);
         entries_.erase(entries_.begin() + first);
-    else if (joinsAfter)
+        gap_ = first;
+    } else if (joinsAfter) {
+        moveGap(first + 1);
         entries_[size_t(first)].start = location;
-    else if (!joinsBefore)
+    } else if (!joinsBefore) {
         entries_.insert(entries_.begin() + first, Entry{location, taken});
+        ++gap_;
+    }
 }
 
 }  // namespace scrivlet

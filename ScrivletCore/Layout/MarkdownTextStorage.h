@@ -61,10 +61,20 @@ signals:
     void attributesEdited(scrivlet::TextRange range);
 
 private:
+    // An entry's start as stored: from `gap_` on, `shift_` short of where it is.
+    // A character edit moves the entries after it by changing `shift_` and
+    // moving `gap_` to the edit, which costs the entries between the last edit
+    // and this one, not every entry to the end of a long text.
     struct Entry {
         qsizetype start;
         SharedTextAttributes attributes;
     };
+    qsizetype startOf(qsizetype i) const { return entries_[size_t(i)].start + (i >= gap_ ? shift_ : 0); }
+    qsizetype endOf(qsizetype i) const { return size_t(i + 1) < entries_.size() ? startOf(i + 1) : length_; }
+    // Makes the starts of the entries before `index` their own (those after keep
+    // theirs `shift_` short), so that entries there can be read, inserted and
+    // erased as they are.
+    void moveGap(qsizetype index);
     qsizetype entryIndex(qsizetype location) const;
     qsizetype splitAt(qsizetype location);
     // Where `fresh` (entries tiling `range`) differs from the stored attributes.
@@ -72,6 +82,8 @@ private:
     void noteEdited(TextRange range);
 
     std::vector<Entry> entries_;
+    qsizetype gap_ = 0;
+    qsizetype shift_ = 0;
     qsizetype length_ = 0;
     int editing_ = 0;
     qsizetype editedStart_ = -1;

@@ -24,14 +24,30 @@ bool EditedText::spareWorthReplaying() const {
     return spare_.isDetached() && since_.size() < replayedEditsAtMost && sinceUnits_ <= text_.size() / 4;
 }
 
+void EditedText::append(std::vector<Edit>& edits, Edit edit) {
+    if (!edits.empty()) {
+        Edit& last = edits.back();
+        const qsizetype insertedEnd = last.location + last.inserted.size();
+        if (edit.location >= last.location && edit.location <= insertedEnd &&
+            edit.location + edit.removed >= insertedEnd) {
+            last.removed += edit.location + edit.removed - insertedEnd;
+            last.inserted.truncate(edit.location - last.location);
+            last.inserted += edit.inserted;
+            return;
+        }
+    }
+    edits.push_back(std::move(edit));
+}
+
 void EditedText::replace(qsizetype location, qsizetype removed, const QString& inserted) {
     const Edit edit{location, removed, inserted};
     if (text_.isDetached()) {
         text_.replace(location, removed, inserted);
     } else if (spareWorthReplaying()) {
-        for (const Edit& e : since_)
+        std::vector<Edit> replayed = std::move(since_);
+        append(replayed, edit);
+        for (const Edit& e : replayed)
             spare_.replace(e.location, e.removed, e.inserted);
-        spare_.replace(location, removed, inserted);
         std::swap(text_, spare_);
         since_.clear();
         sinceUnits_ = 0;
@@ -44,7 +60,7 @@ void EditedText::replace(qsizetype location, qsizetype removed, const QString& i
     }
     if (spare_.isNull())
         return;
-    since_.push_back(edit);
+    append(since_, edit);
     sinceUnits_ += removed + inserted.size();
     if (since_.size() > replayedEditsAtMost || sinceUnits_ > text_.size() / 4) {
         spare_ = QString();

@@ -34,6 +34,10 @@ private:
     };
     // Whether replaying the edits since the earlier text costs less than a copy.
     bool spareWorthReplaying() const;
+    // Appends `edit` to `edits`, joined with the last one when it replaces the end
+    // of what that one inserted (typing on, or taking typed keys back): each
+    // replayed edit moves the text after it, one joined edit moves it once.
+    static void append(std::vector<Edit>& edits, Edit edit);
 
     QString text_;
     QString spare_;  // an earlier text (null when none), maybe still held elsewhere

@@ -86,4 +86,37 @@ inline std::string pythonColumnHex(const std::string& file, int column, char del
     return out;
 }
 
+// Texts of a few pieces' length, for reading in pieces: lines repeated to
+// `bytes`; lines of odd lengths, so that piece edges fall on every kind in
+// turn; and lines with quoted line breaks.
+inline std::string repeated(const std::vector<std::string>& lines, std::size_t bytes) {
+    std::string text;
+    for (std::size_t k = 0; text.size() < bytes; ++k) text += lines[k % lines.size()];
+    return text;
+}
+inline const std::vector<std::string> plainLines = {
+    "1,Oslo,2.50,2024-02-29,true,\r\n", "\"say \"\"hi\"\"\",x\"y,007,-0.5e3\n", "\n", "a;b,\"c,d\",é€😀\r",
+    "12345678901234567890,  spaced  ,FALSE\r\n", ",,,\n", "\"closing\"tail, \"late\" quote\n"};
+inline const std::vector<std::string> multilineLines = {"\"two\nlines\",1\n", "plain,2.0\r\n",
+                                                        "\"crlf\r\ninside\",\"\"\n", "x\n", "\"three\n\nlines\"\r\n"};
+
+// Plain lines, with a quoted line break placed as the first line feed at or
+// past each cut between pieces (`pieceBytes` apart) marked 'x' in the
+// pattern, so that the piece before that cut ends inside a record.
+inline std::string straddling(const std::string& pattern, std::size_t pieceBytes) {
+    std::string text;
+    std::size_t cut = pieceBytes;
+    for (const char mark : pattern) {
+        while (text.size() + 40 < cut) text += plainLines[text.size() % plainLines.size()];
+        if (mark == 'x') {
+            text += ",\"" + std::string(cut - text.size(), 'p') + "\nq\",z\n";
+            cut = text.size() - 5 + pieceBytes;
+        } else {
+            text += std::string(cut - text.size(), 'p') + "\n";
+            cut = text.size() + pieceBytes;
+        }
+    }
+    return text + repeated(plainLines, pieceBytes);
+}
+
 }  // namespace csvtesting

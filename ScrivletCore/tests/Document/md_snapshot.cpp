@@ -215,6 +215,98 @@ TEST(MarkdownSnapshot, AKeyInACodeLineTokenizesNothing) {
     EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
 }
 
+// Keys inside lists make again only the tokens of the lines around them, unless
+// they may change the list's lines or reach past them: against a full scan and a
+// cold tokenization after every edit, with code spans over several items, every
+// kind of line break (a lone CR does not end emphasis), markers, indents and
+// constructs typed into items.
+TEST(MarkdownSnapshot, EditsInsideListsTokenizeLikeAColdFullTokenization) {
+    const QString pieces[] = {
+        QStringLiteral("Some text before.\n"),
+        QStringLiteral("- item *one* with [a link](u) and ~~gone~~\n- [x] done **bold**\n  - [ ] nested $x^2$\n"),
+        QStringLiteral("1. first `code\n2. spans` two items\n3) third \\* escaped\n"),
+        QStringLiteral("- crlf *a*\r\n- line **b**\r\n\r\n"),
+        QStringLiteral("- lone *cr\r- still* one line\n"),
+        QStringLiteral("- sep\u2028- after a separator\n+ plus ![i](j){width=3}\n"),
+        QStringLiteral("* star _under_ and **x\n* y** apart\n\n"),
+        QStringLiteral("- esc \\`not code` and ``two `runs``\n- `open\n- x\\\\`y` z\n"),
+        QStringLiteral("# Heading\n"),
+        QStringLiteral("- last item without a break"),
+    };
+    const QString inserts[] = {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("*"), QStringLiteral("**"),
+                               QStringLiteral("_"), QStringLiteral("`"), QStringLiteral("["), QStringLiteral("]("),
+                               QStringLiteral(")"), QStringLiteral("~~"), QStringLiteral("$"), QStringLiteral("\\"),
+                               QStringLiteral("- "), QStringLiteral("\t"), QStringLiteral("|"), QStringLiteral("#"),
+                               QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\u2028"), QStringLiteral("```")};
+    std::mt19937 rng(4811);
+    int tokenizedNothingElse = 0;
+    for (int docIndex = 0; docIndex < 40; ++docIndex) {
+        QString doc;
+        for (int i = 0; i < 10; ++i)
+            doc += pieces[rng() % std::size(pieces)];
+        MarkdownSnapshot snapshot(doc);
+        for (int step = 0; step < 80; ++step) {
+            // Mostly inside a list, now and then at a line start or end.
+            QList<TextRange> lists;
+            for (const Block& b : snapshot.blocks()) {
+                if (b.kind == BlockKind::list)
+                    lists.append(b.range);
+            }
+            qsizetype at = qsizetype(rng() % (doc.size() + 1));
+            if (!lists.isEmpty() && rng() % 6 != 0) {
+                const TextRange r = lists[qsizetype(rng() % lists.size())];
+                at = r.location + qsizetype(rng() % (r.length + 1));
+                const TextRange line = text::lineRange(doc, {std::min(at, doc.size()), 0});
+                if (rng() % 5 == 0)
+                    at = rng() % 2 ? line.location : line.location + text::withoutTerminator(QStringView(doc).mid(line.location, line.length)).size();
+            }
+            const QString before = doc;
+            TextEdit edit{at, 0, 0};
+            if (rng() % 3 == 0) {
+                edit.oldLength = std::min<qsizetype>(doc.size() - at, 1 + qsizetype(rng() % 3));
+                doc.remove(at, edit.oldLength);
+            } else {
+                const QString& inserted = inserts[rng() % std::size(inserts)];
+                edit.newLength = inserted.size();
+                doc.insert(at, inserted);
+            }
+            const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
+            snapshot = snapshot.edited(doc, edit);
+            if (MarkdownTokenizer::blockCacheUsage().lookups == lookups)
+                ++tokenizedNothingElse;
+            ASSERT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+            ASSERT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)))
+                << mdtest::visible(before) << "\n->\n" << mdtest::visible(doc);
+            ASSERT_TRUE(snapshot.retokenizedRange().contains(at) || snapshot.retokenizedRange().end() == at)
+                << mdtest::visible(doc);
+        }
+    }
+    // The edits above took the list road often enough to check it.
+    EXPECT_GT(tokenizedNothingElse, 40 * 80 / 8);
+}
+
+// A key in an item of a long list tokenizes its line only: the list's other
+// tokens move with it.
+TEST(MarkdownSnapshot, AKeyInAListItemTokenizesOnlyItsLine) {
+    QString doc = longDocument(200 * 1000);
+    QString list;
+    for (int i = 0; i < 2000; ++i)
+        list += QStringLiteral("- item %1 with *some* `code` and [a](link)\n").arg(i);
+    doc.insert(doc.indexOf(QStringLiteral("## Section 300")), list + QStringLiteral("\n"));
+    MarkdownSnapshot snapshot(doc);
+    const qsizetype at = doc.indexOf(QStringLiteral("- item 1000 ")) + 8;
+    const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
+    const QString typed = QStringLiteral("typed *key* by **key** [x](y)");
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        doc.insert(at + i, typed[i]);
+        snapshot = snapshot.edited(doc, {at + i, 0, 1});
+    }
+    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, lookups);
+    EXPECT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true));
+    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
+}
+
 TEST(MarkdownSnapshot, TokensOfARangeAreThoseOfTheBlocksMeetingIt) {
     // Blocks: heading (0, 8), blank (8, 1), paragraph (9, 11), blank (20, 1), quote (21, 10).
     const QString text = QStringLiteral("# H *a*\n\npara `c` x\n\n> q **b**\n");

@@ -1,8 +1,11 @@
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
 
+#include "MarkdownCorpus.h"
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace scrivlet;
 using namespace scrivlet::MarkdownDocumentParser;
@@ -95,6 +98,40 @@ TEST(MarkdownDocumentTree, RangesSelectBlocksAndListLines) {
     ASSERT_EQ(touched.size(), 1);
     ASSERT_EQ(touched[0].items.size(), 1);
     EXPECT_EQ(touched[0].items[0].range, (TextRange{4, 4}));
+}
+
+// Ranges read only the list lines they meet: the nodes are those of the whole
+// tree that meet a range, each list with the items whose lines meet one, for
+// ranges in any order, overlapping, empty, across line breaks of every kind.
+TEST(MarkdownDocumentTree, RangesGiveTheWholeTreesNodesAndItemsTheyMeet) {
+    std::mt19937 rng(4812);
+    for (int docIndex = 0; docIndex < 200; ++docIndex) {
+        QString text = mdtest::randomMarkdown(rng, 5 + int(rng() % 40));
+        if (docIndex % 4 == 0)
+            text += QStringLiteral("- a\u2028- b\r- c\r\n  - d\n1. e");
+        const QList<BlockNode> whole = parse(text);
+        for (int round = 0; round < 10; ++round) {
+            QList<TextRange> ranges;
+            for (int i = int(rng() % 4); i >= 0; --i) {
+                const qsizetype at = qsizetype(rng() % (text.size() + 1));
+                ranges.append({at, qMin<qsizetype>(text.size() - at, qsizetype(rng() % 12))});
+            }
+            const auto meets = [&](TextRange r) {
+                return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& x) {
+                    return qMax(x.location, r.location) < qMin(x.end(), r.end());
+                });
+            };
+            QList<BlockNode> expected;
+            for (const BlockNode& node : whole) {
+                if (!meets(node.range))
+                    continue;
+                BlockNode kept = node;
+                kept.items.removeIf([&](const ListItem& item) { return !meets(item.range); });
+                expected.append(kept);
+            }
+            ASSERT_EQ(parse(text, ranges), expected) << mdtest::visible(text);
+        }
+    }
 }
 
 TEST(MarkdownDocumentTree, EveryKindMapsToItsNode) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace scrivlet;
 
 namespace {
@@ -121,6 +123,87 @@ TEST(TextStorage, OnlyTheAttributesThatChangeAreAnnounced) {
     ASSERT_EQ(spy.count(), 1) << length;
     EXPECT_EQ(spy.at(0).at(0).value<TextRange>(), (TextRange{8, 2})) << length;
     EXPECT_EQ(picture(storage).left(20), QStringLiteral("-----rrrbbrrrrr-----")) << length;
+    }
+}
+
+// Character and attribute edits at random, mostly at a caret that types on and
+// now and then far from it (the entries after an edit move lazily), against one
+// letter per character: every character, every run and every range read agree.
+TEST(TextStorage, RunsFollowEditsLikeOneAttributePerCharacter) {
+    std::mt19937 rng(4813);
+    const QString letters = QStringLiteral("rbg-");
+    const SharedTextAttributes palette[] = {std::make_shared<const TextAttributes>(colour(Qt::red)),
+                                            std::make_shared<const TextAttributes>(colour(Qt::blue)),
+                                            std::make_shared<const TextAttributes>(colour(Qt::green)),
+                                            std::make_shared<const TextAttributes>()};
+    for (int round = 0; round < 20; ++round) {
+        MarkdownTextStorage storage;
+        QString plain;
+        qsizetype caret = 0;
+        for (int step = 0; step < 600; ++step) {
+            const qsizetype length = plain.size();
+            if (rng() % 20 == 0)
+                caret = qsizetype(rng() % (length + 1));
+            const qsizetype at = rng() % 4 != 0 ? std::min(caret, length) : qsizetype(rng() % (length + 1));
+            const int colour = int(rng() % 4);
+            switch (rng() % 6) {
+            case 0: case 1: case 2: {  // characters: typed, replaced or removed
+                const qsizetype removed = rng() % 3 == 0 ? std::min<qsizetype>(length - at, rng() % 4) : 0;
+                const qsizetype added = rng() % 5 == 0 && removed > 0 ? 0 : 1 + qsizetype(rng() % 3);
+                const bool given = rng() % 3 == 0;
+                QChar taken = letters[colour];
+                if (!given)
+                    taken = at > 0 ? plain[at - 1] : (at + removed < length ? plain[at + removed] : QChar(u'-'));
+                storage.replaceCharacters(at, removed, added, given ? palette[colour] : SharedTextAttributes());
+                plain.replace(at, removed, QString(added, taken));
+                caret = at + added;
+                break;
+            }
+            case 3: {  // one colour over a range
+                const qsizetype count = std::min<qsizetype>(length - at, rng() % 12);
+                storage.setAttributes({at, count}, *palette[colour]);
+                for (qsizetype i = at; i < at + count; ++i)
+                    plain[i] = letters[colour];
+                break;
+            }
+            default: {  // a restyle: runs tiling a range
+                const qsizetype count = std::min<qsizetype>(length - at, rng() % 40);
+                QList<MarkdownTextStorage::Run> runs;
+                for (qsizetype p = at; p < at + count;) {
+                    const qsizetype piece = std::min<qsizetype>(at + count - p, 1 + rng() % 6);
+                    const int c = int(rng() % 4);
+                    runs.append({{p, piece}, palette[c]});
+                    for (qsizetype i = p; i < p + piece; ++i)
+                        plain[i] = letters[c];
+                    p += piece;
+                }
+                storage.replaceRuns({at, count}, runs);
+                break;
+            }
+            }
+            ASSERT_EQ(storage.length(), plain.size());
+            ASSERT_EQ(picture(storage), plain) << round << " " << step;
+            const qsizetype probe = qsizetype(rng() % (plain.size() + 1));
+            TextRange run;
+            storage.attributes(probe, &run);
+            if (probe < plain.size()) {
+                ASSERT_TRUE(run.contains(probe) || run.location == probe) << probe;
+                ASSERT_EQ(plain.mid(run.location, run.length), QString(run.length, plain[probe])) << probe;
+            }
+            const TextRange range{probe, std::min<qsizetype>(plain.size() - probe, rng() % 30)};
+            qsizetype covered = range.location;
+            for (const MarkdownTextStorage::Run& r : storage.runs(range)) {
+                ASSERT_EQ(r.range.location, covered);
+                const TextAttributes& a = *r.attributes;
+                const QChar letter = !a.foregroundColor ? u'-'
+                                     : a.foregroundColor->resolved(Appearance::light) == Qt::red  ? u'r'
+                                     : a.foregroundColor->resolved(Appearance::light) == Qt::blue ? u'b'
+                                                                                                   : u'g';
+                ASSERT_EQ(plain.mid(r.range.location, r.range.length), QString(r.range.length, letter));
+                covered = r.range.end();
+            }
+            ASSERT_EQ(covered, range.end());
+        }
     }
 }
 

@@ -124,7 +124,9 @@ TEST(EditorParse, AKeystrokeInALongDocumentTokenizesOnlyTheBlocksAroundIt) {
 
 // The view's text against a QString edited the same way, while readers hold
 // texts handed out earlier for a while (as a parse or the host's copy does):
-// every text handed out stays as it was, and the text follows every edit.
+// every text handed out stays as it was, and the text follows every edit. Edits
+// land anywhere, or type on and take keys back at a caret (edits then replayed
+// joined).
 TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
     std::mt19937 rng(4802);
     for (int run = 0; run < 20; ++run) {
@@ -132,10 +134,14 @@ TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
         EditedText edited;
         edited.assign(plain);
         std::deque<std::pair<QString, QString>> held;  // a text handed out, and what it was
+        qsizetype caret = 0;
         for (int step = 0; step < 300; ++step) {
-            const qsizetype at = qsizetype(rng() % (plain.size() + 1));
+            const bool typing = rng() % 2 == 0;
+            const qsizetype at = typing ? std::max<qsizetype>(0, std::min(caret, plain.size()) - qsizetype(rng() % 2))
+                                        : qsizetype(rng() % (plain.size() + 1));
             const qsizetype removed = qsizetype(rng() % 4 == 0 ? rng() % (plain.size() - at + 1) : rng() % 2);
             const QString inserted = rng() % 50 == 0 ? plain : QString(qsizetype(rng() % 3), QChar(char16_t(u'a' + rng() % 26)));
+            caret = at + inserted.size();
             plain.replace(at, std::min(removed, plain.size() - at), inserted);
             edited.replace(at, std::min(removed, edited.text().size() - at), inserted);
             ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step;

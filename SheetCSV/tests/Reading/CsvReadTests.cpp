@@ -251,35 +251,11 @@ TEST(CsvRead, RepeatedTextsKeepEachFieldsValue) {
 }
 
 TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
-    const auto repeated = [](const std::vector<std::string>& lines, std::size_t bytes) {
-        std::string text;
-        for (std::size_t k = 0; text.size() < bytes; ++k) text += lines[k % lines.size()];
-        return text;
-    };
-    // Lines of odd lengths, so that piece edges fall on every kind in turn.
-    const std::vector<std::string> plain = {
-        "1,Oslo,2.50,2024-02-29,true,\r\n", "\"say \"\"hi\"\"\",x\"y,007,-0.5e3\n", "\n", "a;b,\"c,d\",é€😀\r",
-        "12345678901234567890,  spaced  ,FALSE\r\n", ",,,\n", "\"closing\"tail, \"late\" quote\n"};
-    const std::vector<std::string> multiline = {"\"two\nlines\",1\n", "plain,2.0\r\n", "\"crlf\r\ninside\",\"\"\n",
-                                                "x\n", "\"three\n\nlines\"\r\n"};
-    // Plain lines, with a quoted line break placed as the first line feed
-    // at or past each cut between pieces marked 'x' in the pattern, so that
-    // the piece before that cut ends inside a record: alone, it is taken over
-    // by the piece after; two in a row end the pieces there.
-    const auto straddling = [&](const std::string& pattern) {
-        std::string text;
-        std::size_t cut = CSVCodec::readPieceBytes;
-        for (std::size_t k = 0; k < pattern.size(); ++k) {
-            while (text.size() + 40 < cut) text += plain[text.size() % plain.size()];
-            if (pattern[k] == 'x') {
-                text += ",\"" + std::string(cut - text.size(), 'p') + "\nq\",z\n";
-                cut = text.size() - 5 + CSVCodec::readPieceBytes;
-            } else {
-                text += std::string(cut - text.size(), 'p') + "\n";
-                cut = text.size() + CSVCodec::readPieceBytes;
-            }
-        }
-        return text + repeated(plain, CSVCodec::readPieceBytes);
+    using csvtesting::repeated;
+    const std::vector<std::string>& plain = csvtesting::plainLines;
+    const std::vector<std::string>& multiline = csvtesting::multilineLines;
+    const auto straddling = [](const std::string& pattern) {
+        return csvtesting::straddling(pattern, CSVCodec::readPieceBytes);
     };
     std::string oneLongField = repeated(plain, 1u << 20);
     oneLongField += "\"" + std::string(1536u << 10, 'q') + "\n\"\"\n\",end\n" + repeated(plain, 1u << 20);

@@ -1,0 +1,245 @@
+// A large file is read a piece at a time straight from the file; whatever
+// falls on the ends of the reads and of the pieces (a quoted line break, CR
+// LF, a character of several bytes, a UTF-16 surrogate pair, a bad byte), the
+// workbook, the warnings and the failures must be those of reading the
+// file's bytes whole.
+#include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/tests/CsvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace razad;
+
+constexpr std::size_t piece = CSVCodec::readPieceBytes;
+
+// A fresh folder of the test's own, removed with everything in it.
+class Folder {
+public:
+    explicit Folder(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const SpreadsheetCodec& codec() { return *CSVCodec::shared().implementation; }
+
+std::string utf16(std::string_view utf8, bool littleEndian) {
+    std::string out;
+    const auto unit = [&](char32_t u) {
+        const char hi = char(u >> 8), lo = char(u & 0xFF);
+        out += littleEndian ? lo : hi;
+        out += littleEndian ? hi : lo;
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t scalar = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t i = 1; i < length; ++i) scalar = (scalar << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+        at += length;
+        if (scalar >= 0x10000) {
+            unit(0xD800 + ((scalar - 0x10000) >> 10));
+            unit(0xDC00 + ((scalar - 0x10000) & 0x3FF));
+        } else {
+            unit(scalar);
+        }
+    }
+    return out;
+}
+
+// Random records: plain, quoted (with delimiters, doubled quotes, CR, LF and
+// CR LF inside), numbers, dates, several-byte characters and empty fields,
+// ended by LF, CR LF or CR; now and then a quoted field of many kilobytes.
+std::string randomText(unsigned seed, std::size_t bytes) {
+    std::mt19937 random(seed);
+    const std::vector<std::string> words = {"Oslo", "é€", "😀x", "12", "-3.5", "2024-02-29", "TRUE", " sp ", "007", ""};
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    std::string text;
+    while (text.size() < bytes) {
+        const int fields = 1 + int(random() % 6);
+        for (int f = 0; f < fields; ++f) {
+            if (f) text += ',';
+            switch (random() % 8) {
+            case 0: text += "\"a,b\"\"c\nd\r\ne\"" + words[random() % words.size()] + "\""; break;
+            case 1: text += "\"" + std::string(random() % 64 == 0 ? 40'000 + random() % 200'000 : 3, 'q') + "\r\n\""; break;
+            default: text += words[random() % words.size()];
+            }
+        }
+        text += ends[random() % ends.size()];
+    }
+    return text;
+}
+
+// A read's result, or its failure's message.
+struct Outcome {
+    std::optional<ReadResult> result;
+    std::string failure;
+};
+
+Outcome outcome(const std::function<ReadResult()>& read) {
+    try {
+        return {read(), {}};
+    } catch (const SheetError& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
+// The sheet's extent and the warnings, or the failure.
+std::string summary(const Outcome& outcome) {
+    if (!outcome.result) return "failure: " + outcome.failure;
+    const Sheet& sheet = outcome.result->workbook.sheets[0];
+    std::string out = std::to_string(sheet.primaryTable().cells().size()) + " cells, next row " +
+                      std::to_string(sheet.nextAppendRow());
+    if (const std::optional<CellRange> used = sheet.primaryTable().usedRange())
+        out += ", used " + std::to_string(used->minRow) + ":" + std::to_string(used->minColumn) + "-" +
+               std::to_string(used->maxRow) + ":" + std::to_string(used->maxColumn);
+    for (const ConversionWarning& warning : outcome.result->warnings) out += "; warning: " + warning.description();
+    return out;
+}
+
+// The first cell where the two sheets differ, or none.
+std::optional<std::string> firstDifferentCell(const Sheet& expected, const Sheet& got) {
+    for (const auto& [ref, cell] : expected.primaryTable().cells()) {
+        const std::optional<CellValue> value = got.value(ref.row, ref.column);
+        if (value == cell.value()) continue;
+        return std::to_string(ref.row) + ":" + std::to_string(ref.column) + " should be " +
+               (cell.value() ? cell.value()->displayText().substr(0, 48) : "empty") + ", is " +
+               (value ? value->displayText().substr(0, 48) : "empty");
+    }
+    return std::nullopt;
+}
+
+TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
+    Folder folder("csv-file-read");
+    using csvtesting::repeated;
+    const std::vector<std::string>& plain = csvtesting::plainLines;
+    const auto straddling = [](const std::string& pattern) { return csvtesting::straddling(pattern, piece); };
+    const std::string body = repeated(plain, 3 * piece);
+    const std::string bad = body.substr(0, 2 * piece + 11) + "\xC3(" + body.substr(2 * piece + 11);
+    std::string unpaired = utf16(body, true);
+    unpaired.insert(2 * piece + 6, "\x00\xDC", 2);
+    const std::string longFirstRecord = "\"" + std::string(piece + 100, 'h') + "\n\";x;y\n" + body;
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::optional<TextEncoding> encoding;
+        bool lossy = false;
+    };
+    const std::vector<Case> cases = {
+        {"plain", body},
+        {"byte-order mark", "\xEF\xBB\xBF" + body},
+        {"separator line", "sep=;\r\n" + body},
+        {"quoted line breaks", repeated(csvtesting::multilineLines, 3 * piece)},
+        {"quoted line breaks over every other cut", straddling("x.x.x.x")},
+        {"quoted line breaks over three cuts in a row", straddling(".xxx.x")},
+        {"a field over many pieces", repeated(plain, piece) + "\"" + std::string(5 * piece, 'q') + "\n\"\"\n\",end\n" + body},
+        {"unterminated last record", body + "\"open,\nto the end"},
+        {"a first record longer than a piece", longFirstRecord},
+        {"random", randomText(1, 5 * piece)},
+        {"random, other seed", randomText(2, 4 * piece)},
+        {"UTF-16 little-endian with its mark", "\xFF\xFE" + utf16(body, true)},
+        {"UTF-16 big-endian named", utf16(randomText(3, 3 * piece), false), TextEncoding::utf16BigEndian},
+        {"UTF-16 of odd length", "\xFF\xFE" + utf16(body, true) + "x"},
+        {"UTF-16 of odd length, lossy", "\xFF\xFE" + utf16(body, true) + "x", std::nullopt, true},
+        {"UTF-16 with an unpaired surrogate", "\xFF\xFE" + unpaired},
+        {"UTF-16 with an unpaired surrogate, lossy", "\xFF\xFE" + unpaired, std::nullopt, true},
+        {"UTF-16 with an unpaired surrogate and of odd length", "\xFF\xFE" + unpaired + "x"},
+        {"invalid UTF-8 late", bad},
+        {"invalid UTF-8 late, lossy", bad, std::nullopt, true},
+        {"invalid UTF-8 at the very end", body + "\xE2\x82", std::nullopt, true},
+        {"a converted encoding", std::string(3 * piece, '\xE9') + ",x\n", TextEncoding::windowsLatin1},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = folder / "read.csv";
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        // The cell limit at the end, and where it cuts before the bad bytes of the late ones.
+        for (const std::int64_t limit : {std::numeric_limits<std::int64_t>::max(), std::int64_t(1000)}) {
+            for (const bool infer : {true, false}) {
+                ReadOptions options;
+                options.csv.inferTypes = infer;
+                options.csv.encoding = c.encoding;
+                options.csv.lossy = c.lossy;
+                options.cellLimit = limit;
+                const Outcome whole = outcome([&] { return codec().read(asBytes(c.bytes), options); });
+                const Outcome file = outcome([&] { return codec().readFile(path, options); });
+                const std::string where = c.name + ", limit " + std::to_string(limit) + ", inferring " +
+                                          std::to_string(infer);
+                ASSERT_EQ(summary(whole), summary(file)) << where;
+                if (whole.result)
+                    EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
+                              std::nullopt)
+                        << where;
+            }
+        }
+    }
+}
+
+// The peak resident memory of reading a 64 MiB file whose cells are few
+// stays within a few pieces of where it started: reading the file whole
+// would hold all its bytes.
+TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
+#endif
+    Folder folder("csv-file-read-memory");
+    {
+        std::ofstream out(folder / "big.csv", std::ios::binary);
+        const std::string line = ",,,,,,,,,,,,,,,,,,\"\",,,,,,,,,,,,,,,,,,,,,,,,\r\n";
+        for (std::int64_t written = 0; written < (64 << 20); written += std::int64_t(line.size())) out << line;
+        out << "last,row\n";
+    }
+    const auto statusKilobytes = [](const char* field) -> std::int64_t {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+        return -1;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t before = statusKilobytes("VmHWM:");
+    if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
+    const ReadResult result = codec().readFile(folder / "big.csv", ReadOptions{});
+    const std::int64_t growth = statusKilobytes("VmHWM:") - before;
+    EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 2u);
+    EXPECT_LT(growth, 24 * 1024) << "peak grew by " << growth << " KiB";
+}
+
+// Files that are not regular read as they did whole: a FIFO without a
+// writer as an empty sheet, a folder not at all.
+TEST(CsvFileRead, NonRegularFilesReadAsBefore) {
+    Folder folder("csv-file-read-special");
+    const std::filesystem::path fifo = folder / "pipe.csv";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600)) << std::strerror(errno);
+    const ReadResult empty = codec().readFile(fifo, ReadOptions{});
+    EXPECT_TRUE(empty.workbook.sheets[0].primaryTable().cells().empty());
+    EXPECT_TRUE(empty.warnings.empty());
+    EXPECT_EQ(codec().readFile("/dev/null", ReadOptions{}).workbook.sheets[0].nextAppendRow(), 1);
+    try {
+        codec().readFile(folder.path(), ReadOptions{});
+        FAIL() << "a folder was read";
+    } catch (const SheetError& error) {
+        EXPECT_EQ(error.kind(), SheetError::Kind::ioFailure);
+    }
+}
+
+}  // namespace
