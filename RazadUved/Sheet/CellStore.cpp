@@ -15,17 +15,20 @@ const CellStore::Index& CellStore::noTiles() {
 }
 
 CellStore::const_iterator CellStore::begin() const {
-    return const_iterator(root_ ? root_->tiles.begin() : noTiles().begin());
+    const Index& tiles = root_ ? root_->tiles : noTiles();
+    return const_iterator(tiles.begin(), tiles.end());
 }
 
-CellStore::const_iterator CellStore::end() const { return const_iterator(root_ ? root_->tiles.end() : noTiles().end()); }
+CellStore::const_iterator CellStore::end() const {
+    const Index& tiles = root_ ? root_->tiles : noTiles();
+    return const_iterator(tiles.end(), tiles.end());
+}
 
 const Cell* CellStore::get(const CellRef& ref) const {
     if (!root_ || !storable(ref)) return nullptr;
     const auto it = root_->tiles.find(keyOf(ref));
     if (it == root_->tiles.end()) return nullptr;
-    const value_type* entry = it->second->get(localOf(ref));
-    return entry ? &entry->second : nullptr;
+    return it->second->get(localOf(ref));
 }
 
 const Cell& CellStore::at(const CellRef& ref) const {
@@ -40,7 +43,7 @@ CellStore::size_type CellStore::erase(const CellRef& ref) {
     const TileKey key = keyOf(ref);
     Tile& tile = writableTile(root, key);
     tile.remove(localOf(ref));
-    if (tile.entries.empty()) {
+    if (tile.cells.empty()) {
         root.tiles.erase(key);
         root.lastSlot = nullptr;
     }
@@ -69,11 +72,13 @@ void CellStore::absorb(CellStore&& other) {
         root.lastSlot = nullptr;
         if (!slot) {
             slot = tile;
-            root.count += tile->entries.size();
+            root.count += tile->cells.size();
             continue;
         }
         const bool ownsTile = ownsFrom && isSoleOwner(tile);
-        for (auto& [ref, cell] : tile->entries) put(root, ref, ownsTile ? std::move(cell) : Cell(cell));
+        Tile::forEach(*tile, [&](std::size_t local, Cell& cell) {
+            put(root, refOf(key, local), ownsTile ? std::move(cell) : Cell(cell));
+        });
     }
 }
 
@@ -81,31 +86,17 @@ bool CellStore::operator==(const CellStore& other) const {
     if (root_ == other.root_) return true;
     if (size() != other.size()) return false;
     if (empty()) return true;
-    // Equal counts, and each tile's cells all found equal in the other's tile
-    // of the same size: the two hold the same positions.
+    // Equal counts, and each tile found with the same positions and equal
+    // cells, which a tile keeps in the order of their positions.
     for (const auto& [key, tile] : root_->tiles) {
         const auto it = other.root_->tiles.find(key);
         if (it == other.root_->tiles.end()) return false;
         const Tile& theirs = *it->second;
         if (&theirs == tile.get()) continue;
-        if (theirs.entries.size() != tile->entries.size()) return false;
-        for (const auto& [ref, cell] : tile->entries) {
-            const value_type* match = theirs.get(localOf(ref));
-            if (!match || !(match->second == cell)) return false;
-        }
+        if (theirs.occupied != tile->occupied || !std::equal(theirs.cells.begin(), theirs.cells.end(), tile->cells.begin()))
+            return false;
     }
     return true;
-}
-
-void CellStore::Tile::remove(std::size_t local) {
-    const std::size_t at = slot[local];
-    const std::size_t last = entries.size() - 1;
-    if (at != last) {
-        entries[at] = std::move(entries[last]);
-        slot[localOf(entries[at].first)] = static_cast<std::uint8_t>(at);
-    }
-    entries.pop_back();
-    occupied.reset(local);
 }
 
 CellStore::Root& CellStore::ownRoot() {
@@ -122,8 +113,8 @@ std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const Tile
             // An eighth more than above: rows of a band vary by a cell or two
             // (optional trailing fields), and one cell over the room doubles
             // the list and moves every cell.
-            const std::size_t cells = above->second->entries.size();
-            tile->entries.reserve(std::min<std::size_t>(cells + cells / 8 + 1, tileSide * tileSide));
+            const std::size_t cells = above->second->cells.size();
+            tile->cells.reserve(std::min<std::size_t>(cells + cells / 8 + 1, tileSide * tileSide));
         }
     }
     return tile;

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -42,21 +42,30 @@ public:
     using value_type = std::pair<CellRef, Cell>;
     using size_type = std::size_t;
 
+    // Reads as a map's iterator, but a stored cell keeps no position of its
+    // own: `*it` is a pair made on the spot, the position by value and the
+    // stored cell by reference, so bind it as `const auto&` or `auto`.
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = CellStore::value_type;
         using difference_type = std::ptrdiff_t;
-        using pointer = const value_type*;
-        using reference = const value_type&;
+        using reference = std::pair<CellRef, const Cell&>;
+        struct pointer {
+            reference entry;
+            const reference* operator->() const { return &entry; }
+        };
 
         const_iterator() = default;
-        reference operator*() const { return tile_->second->entries[entry_]; }
-        pointer operator->() const { return &**this; }
+        reference operator*() const { return {refOf(tile_->first, local_), tile_->second->cells[entry_]}; }
+        pointer operator->() const { return {**this}; }
         const_iterator& operator++() {
-            if (++entry_ == tile_->second->entries.size()) {
+            if (++entry_ == tile_->second->cells.size()) {
                 ++tile_;
                 entry_ = 0;
+                local_ = firstOccupied();
+            } else {
+                local_ = tile_->second->nextOccupied(local_ + 1);
             }
             return *this;
         }
@@ -69,9 +78,13 @@ public:
 
     private:
         friend class CellStore;
-        explicit const_iterator(Index::const_iterator tile) : tile_(tile) {}
-        Index::const_iterator tile_;
+        const_iterator(Index::const_iterator tile, Index::const_iterator end) : tile_(tile), end_(end) {
+            local_ = firstOccupied();
+        }
+        std::size_t firstOccupied() const { return tile_ == end_ ? 0 : tile_->second->nextOccupied(0); }
+        Index::const_iterator tile_, end_;
         std::size_t entry_ = 0;
+        std::size_t local_ = 0;  // the position of the cell at entry_
     };
     using iterator = const_iterator;
 
@@ -179,9 +192,10 @@ public:
                     const std::int64_t columnBand = tiles[k].first.columnBand;
                     const std::size_t from = columnBand == low.columnBand ? lowColumn : 0;
                     const std::size_t through = columnBand == high.columnBand ? highColumn : tileSide - 1;
+                    const std::int64_t firstColumn = firstLine(columnBand);
                     for (std::size_t column = from; column <= through; ++column)
-                        if (const value_type* entry = tiles[k].second->get(rowStart | column))
-                            visit(entry->first.row, entry->first.column, entry->second);
+                        if (const Cell* cell = tiles[k].second->get(rowStart | column))
+                            visit(row, firstColumn + std::int64_t(column), *cell);
                 }
             }
         }
@@ -191,32 +205,66 @@ private:
     static constexpr int tileShift = 4;
     static constexpr std::int64_t tileSide = std::int64_t(1) << tileShift;
 
+    // A tile keeps its cells in the order of their positions (row by row),
+    // without the positions: a cell's place in `cells` is the count of
+    // occupied positions before its own, and its position comes back from
+    // the tile's key and that count. Readers store a tile's cells in that
+    // order, so a new cell nearly always goes at the end.
     struct Tile {
-        // Slots are read only where `occupied` says they were written, so a
-        // new tile leaves them as the allocator gave them. A new tile's list
-        // takes chunk memory, a copy's list heap memory (see TileAllocator).
-        Tile() : entries(TileAllocator<value_type>(true)) {}
+        // A new tile's list takes chunk memory, a copy's list heap memory
+        // (see TileAllocator).
+        Tile() : cells(TileAllocator<Cell>(true)) {}
         Tile(const Tile&) = default;
 
-        std::bitset<tileSide * tileSide> occupied;
-        std::array<std::uint8_t, tileSide * tileSide> slot;  // position in entries, where occupied
-        std::vector<value_type, TileAllocator<value_type>> entries;
+        static constexpr std::size_t words = tileSide * tileSide / 64;
+        std::array<std::uint64_t, words> occupied{};
+        std::vector<Cell, TileAllocator<Cell>> cells;
 
-        const value_type* get(std::size_t local) const {
-            return occupied.test(local) ? &entries[slot[local]] : nullptr;
+        bool has(std::size_t local) const { return occupied[local >> 6] >> (local & 63) & 1; }
+        // The occupied positions before `local`: the place of its cell.
+        std::size_t rank(std::size_t local) const {
+            std::size_t count = 0;
+            for (std::size_t w = 0; w < (local >> 6); ++w) count += std::size_t(std::popcount(occupied[w]));
+            if (const std::size_t bit = local & 63)
+                count += std::size_t(std::popcount(occupied[local >> 6] & ((std::uint64_t(1) << bit) - 1)));
+            return count;
         }
+        // The first occupied position from `local` on; the tile's size when none.
+        std::size_t nextOccupied(std::size_t local) const {
+            for (std::size_t w = local >> 6; w < words; ++w) {
+                std::uint64_t bits = occupied[w];
+                if (w == (local >> 6)) bits &= ~std::uint64_t(0) << (local & 63);
+                if (bits) return (w << 6) + std::size_t(std::countr_zero(bits));
+            }
+            return tileSide * tileSide;
+        }
+        const Cell* get(std::size_t local) const { return has(local) ? &cells[rank(local)] : nullptr; }
         // True when the position was free.
-        bool put(std::size_t local, const CellRef& ref, Cell&& cell) {
-            if (occupied.test(local)) {
-                entries[slot[local]].second = std::move(cell);
+        bool put(std::size_t local, Cell&& cell) {
+            const std::size_t at = rank(local);
+            if (has(local)) {
+                cells[at] = std::move(cell);
                 return false;
             }
-            occupied.set(local);
-            slot[local] = static_cast<std::uint8_t>(entries.size());
-            entries.emplace_back(ref, std::move(cell));
+            occupied[local >> 6] |= std::uint64_t(1) << (local & 63);
+            if (at == cells.size()) cells.push_back(std::move(cell));
+            else cells.insert(cells.begin() + std::ptrdiff_t(at), std::move(cell));
             return true;
         }
-        void remove(std::size_t local);
+        void remove(std::size_t local) {
+            cells.erase(cells.begin() + std::ptrdiff_t(rank(local)));
+            occupied[local >> 6] &= ~(std::uint64_t(1) << (local & 63));
+        }
+        // Calls each(local, cell) for the cells in order; `Self` is Tile or const Tile.
+        template <typename Self, typename Each>
+        static void forEach(Self& tile, Each&& each) {
+            std::size_t local = 0;
+            for (auto& cell : tile.cells) {
+                local = tile.nextOccupied(local);
+                each(local, cell);
+                ++local;
+            }
+        }
     };
     struct Root {
         Index tiles;
@@ -240,6 +288,10 @@ private:
     }
     static std::size_t localOf(const CellRef& ref) noexcept {
         return std::size_t((ref.row - 1) & (tileSide - 1)) << tileShift | std::size_t((ref.column - 1) & (tileSide - 1));
+    }
+    static CellRef refOf(const TileKey& key, std::size_t local) noexcept {
+        return {firstLine(key.rowBand) + std::int64_t(local >> tileShift),
+                firstLine(key.columnBand) + std::int64_t(local & std::size_t(tileSide - 1))};
     }
     // The first and last row (column) of a tile's band.
     static std::int64_t firstLine(std::int64_t band) noexcept { return (band << tileShift) + 1; }
@@ -270,15 +322,15 @@ private:
     static std::shared_ptr<Tile> newTile(const Root& root, const TileKey& key);
     // Stores into a root this store alone holds.
     static void put(Root& root, const CellRef& ref, Cell&& cell) {
-        if (writableTile(root, keyOf(ref)).put(localOf(ref), ref, std::move(cell))) ++root.count;
+        if (writableTile(root, keyOf(ref)).put(localOf(ref), std::move(cell))) ++root.count;
     }
 
     std::shared_ptr<Root> root_;
 };
 
-// A stored cell is its position and the cell; growth here is growth of
-// every sheet in memory.
-static_assert(sizeof(CellStore::value_type) == 48);
+// A stored cell is the cell alone; growth here is growth of every sheet in
+// memory.
+static_assert(sizeof(Cell) == 32);
 
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {
@@ -287,8 +339,10 @@ void CellStore::forEachIn(const CellRange& area, Each&& each) const {
         if (lastLine(key.rowBand) < area.minRow || firstLine(key.rowBand) > area.maxRow ||
             lastLine(key.columnBand) < area.minColumn || firstLine(key.columnBand) > area.maxColumn)
             continue;
-        for (const auto& [ref, cell] : tile->entries)
+        Tile::forEach(std::as_const(*tile), [&](std::size_t local, const Cell& cell) {
+            const CellRef ref = refOf(key, local);
             if (area.contains(ref.row, ref.column)) each(ref, cell);
+        });
     }
 }
 
@@ -298,8 +352,10 @@ void CellStore::update(Change&& change) {
     // Collected first: replacing may copy the index being walked.
     std::vector<value_type> replacements;
     for (const auto& [key, tile] : root_->tiles)
-        for (const auto& [ref, cell] : tile->entries)
+        Tile::forEach(std::as_const(*tile), [&](std::size_t local, const Cell& cell) {
+            const CellRef ref = refOf(key, local);
             if (std::optional<Cell> replaced = change(ref, cell)) replacements.emplace_back(ref, std::move(*replaced));
+        });
     if (replacements.empty()) return;
     Root& root = writableRoot();
     for (auto& [ref, cell] : replacements) put(root, ref, std::move(cell));
@@ -315,10 +371,12 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
     std::vector<value_type> revised;
     for (auto& [key, tile] : old->tiles) {
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) {
-            fresh->count += tile->entries.size();
+            fresh->count += tile->cells.size();
             fresh->tiles[key] = tile;
-            for (const auto& [ref, cell] : tile->entries)
+            Tile::forEach(std::as_const(*tile), [&](std::size_t local, const Cell& cell) {
+                const CellRef ref = refOf(key, local);
                 if (std::optional<Cell> replaced = revise(ref, cell)) revised.emplace_back(ref, std::move(*replaced));
+            });
         }
     }
     for (auto& [ref, cell] : revised) put(*fresh, ref, std::move(cell));
@@ -331,24 +389,25 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
         // growth of its list one cell at a time.
         TileKey lastKey{-1, -1};
         Tile* last = nullptr;
-        for (auto& entry : tile->entries) {
-            Cell cell = ownsTile ? std::move(entry.second) : entry.second;
-            const std::optional<CellRef> to = place(std::as_const(entry.first), cell);
-            if (!to) continue;
+        Tile::forEach(*tile, [&](std::size_t local, Cell& stored) {
+            Cell cell = ownsTile ? std::move(stored) : stored;
+            const CellRef from = refOf(key, local);
+            const std::optional<CellRef> to = place(from, cell);
+            if (!to) return;
             const TileKey toKey = keyOf(*to);
             if (!last || !(toKey == lastKey)) {
                 std::shared_ptr<Tile>& slot = fresh->tiles[toKey];
                 if (!slot) {
                     slot = std::make_shared<Tile>();
-                    slot->entries.reserve(tile->entries.size());
+                    slot->cells.reserve(tile->cells.size());
                 } else if (!isSoleOwner(slot)) {
                     slot = std::make_shared<Tile>(std::as_const(*slot));
                 }
                 last = slot.get();
                 lastKey = toKey;
             }
-            if (last->put(localOf(*to), *to, std::move(cell))) ++fresh->count;
-        }
+            if (last->put(localOf(*to), std::move(cell))) ++fresh->count;
+        });
     }
     fresh->lastSlot = nullptr;  // the insertions above may have moved it
     if (fresh->count > 0) root_ = std::move(fresh);

@@ -779,8 +779,8 @@ void shiftNode(InlineNode& node, qsizetype offset) {
         node.content.location += offset;
     if (node.kind == InlineNode::Kind::link || node.kind == InlineNode::Kind::image)
         node.url.location += offset;
-    for (TextRange& m : node.markers)
-        m.location += offset;
+    for (CompactRange& m : node.markers)
+        m.moveBy(offset);
     for (InlineNode& child : node.children)
         shiftNode(child, offset);
 }

@@ -2,6 +2,9 @@
 
 // The flat token model that the styling and the editor read: one token per
 // construct that has markers, with absolute UTF-16 ranges into the tokenized text.
+// Ranges are held in 32 bits (CompactRange), so a token takes 60 bytes: a line of
+// escapes gives one per two characters, and a token list of 32 MiB or more is
+// mapped and faulted in afresh on every parse instead of reusing freed memory.
 
 #include "ScrivletCore/Document/MarkerRanges.h"
 #include "ScrivletCore/Document/TextRange.h"
@@ -30,16 +33,16 @@ enum class MarkdownTokenKind {
 
 struct MarkdownToken {
     MarkdownTokenKind kind = MarkdownTokenKind::italic;
-    TextRange range;
-    TextRange contentRange;
+    CompactRange range;
+    CompactRange contentRange;
     MarkerRanges markerRanges;  // in text order
 
     // Moves every range by `offset` (block-relative tokens into text positions).
     void moveBy(qsizetype offset) {
-        range.location += offset;
-        contentRange.location += offset;
-        for (TextRange& m : markerRanges)
-            m.location += offset;
+        range.moveBy(offset);
+        contentRange.moveBy(offset);
+        for (CompactRange& m : markerRanges)
+            m.moveBy(offset);
     }
 
     friend bool operator==(const MarkdownToken& a, const MarkdownToken& b) {
@@ -47,5 +50,7 @@ struct MarkdownToken {
                a.markerRanges == b.markerRanges;
     }
 };
+
+static_assert(sizeof(MarkdownToken) <= 60);
 
 }  // namespace scrivlet

@@ -145,7 +145,7 @@ StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype conte
                                       const QString& text, const MarkdownEditorTheme& theme,
                                       const SourceModeStyle& source) {
     StyleEntries entries;
-    for (const TextRange& marker : markers)
+    for (const TextRange marker : markers)
         entries.push_back({marker, colored(theme.mutedText)});
     const qsizetype end = std::min<qsizetype>(contentLocation + contentLength, text.size());
     for (qsizetype location = contentLocation; location < end;) {
@@ -234,7 +234,7 @@ StyleEntries styleFrontmatter(const StylingContext& context) {
                                      context.latexMarkerFont, size.width())});
     hide({anchor + 1, hiddenRange.end() - anchor - 1});
     if (!blank) {
-        for (const TextRange& marker : token.markerRanges)
+        for (const TextRange marker : token.markerRanges)
             hide(marker);
     }
     hide({paragraph->location, r.location - paragraph->location});

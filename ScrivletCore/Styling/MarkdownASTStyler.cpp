@@ -434,7 +434,7 @@ void styleInlines(const QList<InlineNode>& nodes, const QFont& font, const Ctx& 
                     add(entries, node.content, std::move(linked));
                 }
             }
-            for (const TextRange& marker : node.markers)
+            for (const TextRange marker : node.markers)
                 add(entries, marker, foreground(theme.mutedText));
             styleInlines(node.children, font, ctx, entries);
             break;

@@ -93,7 +93,7 @@ void hideInlineMarkers(const QList<InlineNode>& nodes, const Ctx& ctx, bool encl
         case InlineNode::Kind::emphasis:
         case InlineNode::Kind::strikethrough:
             if (!active) {
-                for (const TextRange& marker : node.markers)
+                for (const TextRange marker : node.markers)
                     collapse(marker, ctx, entries);
             }
             hideInlineMarkers(node.children, ctx, active, entries);
@@ -104,7 +104,7 @@ void hideInlineMarkers(const QList<InlineNode>& nodes, const Ctx& ctx, bool encl
                 hideInlineMarkers(node.children, ctx, true, entries);
                 break;
             }
-            for (const TextRange& marker : node.markers)
+            for (const TextRange marker : node.markers)
                 collapse(marker, ctx, entries);
             if (node.markers.size() >= 4) {
                 const TextRange destination{node.markers[2].location, node.markers[3].end() - node.markers[2].location};
@@ -117,7 +117,7 @@ void hideInlineMarkers(const QList<InlineNode>& nodes, const Ctx& ctx, bool encl
         case InlineNode::Kind::image:
         case InlineNode::Kind::escape:
             if (!active) {
-                for (const TextRange& marker : node.markers)
+                for (const TextRange marker : node.markers)
                     collapse(marker, ctx, entries);
             }
             break;

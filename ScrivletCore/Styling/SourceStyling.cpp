@@ -96,7 +96,7 @@ void styleInlines(const QList<InlineNode>& nodes, const QFont& font, const Ctx& 
             ctx.add(node.range, std::move(attributes));
             if (ctx.style.emphasisColor)
                 ctx.color(node.range, *ctx.style.emphasisColor);
-            for (const TextRange& marker : node.markers)
+            for (const TextRange marker : node.markers)
                 ctx.color(marker, ctx.marker());
             styleInlines(node.children, emphasized, ctx);
             break;
@@ -115,18 +115,18 @@ void styleInlines(const QList<InlineNode>& nodes, const QFont& font, const Ctx& 
             attributes.strikethroughStyle = 1;
             attributes.strikethroughColor = ctx.theme.mutedText;
             ctx.add(node.range, std::move(attributes));
-            for (const TextRange& marker : node.markers)
+            for (const TextRange marker : node.markers)
                 ctx.color(marker, ctx.marker());
             styleInlines(node.children, font, ctx);
             break;
         }
         case InlineNode::Kind::inlineLatex:
             ctx.colorWithoutSpelling(node.range, ctx.style.codeColor);
-            for (const TextRange& marker : node.markers)
+            for (const TextRange marker : node.markers)
                 ctx.color(marker, ctx.marker());
             break;
         case InlineNode::Kind::escape:
-            for (const TextRange& marker : node.markers)
+            for (const TextRange marker : node.markers)
                 ctx.color(marker, ctx.marker());
             break;
         }

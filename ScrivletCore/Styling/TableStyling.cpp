@@ -405,7 +405,7 @@ StyleEntries styleTables(const StylingContext& context) {
         anchorAttributes.custom.insert(MarkdownAttributeKey::scrollableBlockFullRange, QVariant::fromValue(*paragraph));
         entries.push_back({{anchor, 1}, std::move(anchorAttributes)});
         hide(text, {anchor + 1, c.end() - anchor - 1}, context.latexMarkerFont, entries);
-        for (const TextRange& marker : token.markerRanges)
+        for (const TextRange marker : token.markerRanges)
             hide(text, marker, context.latexMarkerFont, entries);
         hide(text, {paragraph->location, r.location - paragraph->location}, context.latexMarkerFont, entries);
 

@@ -43,6 +43,22 @@ Qt::Alignment alignmentOf(MarkdownTable::Alignment alignment) {
     return Qt::AlignLeft;
 }
 
+// The rows [first, end) that may show on the painter's device, with one more on
+// each side so that lines drawn across them end outside it. A picture drawn in
+// bands draws each band's rows only.
+std::pair<qsizetype, qsizetype> rowsOnDevice(const QPainter& painter, const QList<double>& rowTop) {
+    const qsizetype rows = rowTop.size() - 1;
+    const QPaintDevice* device = painter.device();
+    bool invertible = false;
+    const QTransform toPoints = painter.deviceTransform().inverted(&invertible);
+    if (!device || !invertible || toPoints.isRotating())
+        return {0, rows};
+    const QRectF shown = toPoints.mapRect(QRectF(0, 0, device->width(), device->height()));
+    const auto first = std::upper_bound(rowTop.begin(), rowTop.end(), shown.top()) - rowTop.begin() - 2;
+    const auto end = std::lower_bound(rowTop.begin(), rowTop.end(), shown.bottom()) - rowTop.begin() + 1;
+    return {std::clamp<qsizetype>(first, 0, rows), std::clamp<qsizetype>(end, 0, rows)};
+}
+
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return color;
@@ -117,12 +133,15 @@ void TableGridLayout::drawTable(QPainter& painter, const QColor& headerFill, con
     painter.fillRect(QRectF(tableRect.left() + w, tableRect.top() + w, tableRect.width() - 2 * w,
                             rowTop[1] - 1 - rowTop[0]),
                      headerFill);
+    const auto [firstRow, endRow] = rowsOnDevice(painter, rowTop);
+    const double gridTop = firstRow == 0 ? tableRect.top() + w : rowTop[firstRow];
+    const double gridBottom = endRow == rowCount() ? tableRect.bottom() - w : rowTop[endRow];
     QPainterPath grid;
     for (qsizetype i = 1; i + 1 < columnLeft.size(); ++i) {
-        grid.moveTo(columnLeft[i] - w / 2, tableRect.top() + w);
-        grid.lineTo(columnLeft[i] - w / 2, tableRect.bottom() - w);
+        grid.moveTo(columnLeft[i] - w / 2, gridTop);
+        grid.lineTo(columnLeft[i] - w / 2, gridBottom);
     }
-    for (qsizetype i = 1; i + 1 < rowTop.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(firstRow, 1); i <= endRow && i + 1 < rowTop.size(); ++i) {
         grid.moveTo(tableRect.left() + w, rowTop[i] - w / 2);
         grid.lineTo(tableRect.right() - w, rowTop[i] - w / 2);
     }
@@ -138,7 +157,7 @@ void TableGridLayout::drawTable(QPainter& painter, const QColor& headerFill, con
     // so doing it for every cell made a long table's picture quadratic in its rows.
     const double corner = cornerRadius > 0 ? cornerRadius : 0;
     const QRectF straight = outlineRect.adjusted(0, corner, 0, -corner);
-    for (qsizetype r = 0; r < rowCount(); ++r) {
+    for (qsizetype r = firstRow; r < endRow; ++r) {
         for (qsizetype c = 0; c < columnCount(); ++c) {
             const CellText* cell = cellAt(cells, r, c);
             if (!cell)

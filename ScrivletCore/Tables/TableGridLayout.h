@@ -53,7 +53,8 @@ struct TableGridLayout {
     qsizetype rowCount() const { return rowTop.size() - 1; }
 
     // Draws the grid with a header band, rounded by `cornerRadius` (0: square), and
-    // every cell's text aligned as its column says.
+    // every cell's text aligned as its column says; only the rows the painter's
+    // device can show, so that drawing a long table in bands stays linear.
     void drawTable(QPainter& painter, const QColor& headerFill, const QColor& border, const QList<QList<CellText>>& cells,
                    const QList<MarkdownTable::Alignment>& alignments, double lineWidth, double cornerRadius) const;
 

@@ -67,7 +67,7 @@ bool CodeBlockFeed::rangeTouchesLink(TextRange range, const QList<MarkdownToken>
         return false;
     return std::any_of(tokens.begin(), tokens.end(), [range](const MarkdownToken& token) {
         return (token.kind == MarkdownTokenKind::link || token.kind == MarkdownTokenKind::imageLink) &&
-               std::max(token.range.location, range.location) < std::min(token.range.end(), range.end());
+               std::max<qsizetype>(token.range.location, range.location) < std::min(token.range.end(), range.end());
     });
 }
 

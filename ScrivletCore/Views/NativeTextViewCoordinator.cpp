@@ -725,7 +725,7 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     if (fencesChanged || everything)
         ranges = {{0, length}};
     for (const MarkdownToken& token : parsed.tokensNear(scope, latexKinds)) {
-        const qsizetype start = std::max(token.range.location, scope.location);
+        const qsizetype start = std::max<qsizetype>(token.range.location, scope.location);
         const qsizetype end = std::min(token.range.end(), scope.end());
         const bool inside = token.range.location <= scope.location && scope.location < token.range.end();
         if (end > start || inside)

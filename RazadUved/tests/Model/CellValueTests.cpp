@@ -404,7 +404,9 @@ TEST(OptionalCellValue, AnswersAsTheStandardOptionalDoes) {
             EXPECT_EQ(held == b, a == b) << show(a) << " " << show(b);
             EXPECT_EQ(b == held, a == b) << show(a) << " " << show(b);
             EXPECT_EQ(held != b, a != b) << show(a) << " " << show(b);
-            if (b) EXPECT_EQ(held == *b, a == *b) << show(a) << " " << show(b);
+            if (b) {
+                EXPECT_EQ(held == *b, a == *b) << show(a) << " " << show(b);
+            }
         }
         OptionalCellValue copy = held, moved = held;
         const OptionalCellValue taken = std::move(moved);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,4 +101,70 @@ TEST(CellStoreAbsorb, EqualsInsertingEveryCellAndLeavesCopiesAlone) {
     some.insert_or_assign({1, 1}, Cell(CellValue::integer(1)));
     empty.absorb(std::move(some));
     EXPECT_EQ(empty.size(), 1u);
+}
+
+// A store answers as a map from position to cell, whatever order the cells
+// come in (rows and columns forward, backward, scattered) and through erases
+// and overwrites: its iteration gives each stored position once with its
+// cell, `get` finds what the map holds, and a copy taken before the changes
+// keeps what it held.
+TEST(CellStoreMap, AnswersAsAMapThroughAnyOrderOfWrites) {
+    struct Order {
+        const char* name;
+        std::int64_t (*row)(int k);
+        std::int64_t (*column)(int k);
+    };
+    const Order orders[] = {
+        {"rows forward", [](int k) { return std::int64_t(1 + k / 37); }, [](int k) { return std::int64_t(1 + k % 37); }},
+        {"rows backward", [](int k) { return std::int64_t(60 - k / 37); }, [](int k) { return std::int64_t(37 - k % 37); }},
+        {"columns first", [](int k) { return std::int64_t(1 + k % 59); }, [](int k) { return std::int64_t(1 + k / 59); }},
+        {"scattered", [](int k) { return std::int64_t(1 + (k * 7919) % 61); },
+         [](int k) { return std::int64_t(1 + (k * 104729) % 41); }},
+    };
+    for (const Order& order : orders) {
+        CellStore store;
+        std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> expected;
+        CellStore snapshot;
+        std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> snapshotExpected;
+        for (int k = 0; k < 2200; ++k) {
+            const CellRef ref{order.row(k), order.column(k)};
+            if (k % 5 == 4) {
+                EXPECT_EQ(store.erase(ref), expected.erase({ref.row, ref.column})) << order.name << " " << k;
+            } else {
+                store.insert_or_assign(ref, Cell(CellValue::integer(k)));
+                expected[{ref.row, ref.column}] = k;
+            }
+            if (k == 1100) {
+                snapshot = store;
+                snapshotExpected = expected;
+            }
+        }
+        const auto contents = [](const CellStore& cells) {
+            std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> seen;
+            std::size_t visited = 0;
+            for (auto it = cells.begin(); it != cells.end(); ++it, ++visited)
+                seen[{it->first.row, it->first.column}] = *(*it).second.value()->integerValue();
+            EXPECT_EQ(visited, seen.size());  // no position twice
+            return seen;
+        };
+        EXPECT_EQ(store.size(), expected.size()) << order.name;
+        EXPECT_EQ(contents(store), expected) << order.name;
+        EXPECT_EQ(contents(snapshot), snapshotExpected) << order.name;
+        for (std::int64_t row = 1; row <= 62; ++row)
+            for (std::int64_t column = 1; column <= 42; ++column) {
+                const auto found = expected.find({row, column});
+                const Cell* cell = store.get({row, column});
+                ASSERT_EQ(cell != nullptr, found != expected.end()) << order.name << " " << row << "," << column;
+                if (cell) {
+                    EXPECT_EQ(cell->value(), CellValue::integer(found->second)) << order.name;
+                }
+            }
+        // Equal however the cells were written: a store built in another order.
+        CellStore rebuilt;
+        for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+            rebuilt.insert_or_assign({it->first.first, it->first.second}, Cell(CellValue::integer(it->second)));
+        EXPECT_TRUE(rebuilt == store) << order.name;
+        rebuilt.insert_or_assign({1, 1}, Cell(CellValue::integer(-5)));
+        EXPECT_EQ(rebuilt == store, expected.count({1, 1}) && expected.at({1, 1}) == -5) << order.name;
+    }
 }

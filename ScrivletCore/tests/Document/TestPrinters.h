@@ -2,6 +2,7 @@
 
 // gtest printers so that failures show ranges and texts readably.
 
+#include "ScrivletCore/Document/CompactRange.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/TextRange.h"
 
@@ -11,6 +12,7 @@
 
 namespace scrivlet {
 inline void PrintTo(const TextRange& r, std::ostream* os) { *os << "(" << r.location << ", " << r.length << ")"; }
+inline void PrintTo(const CompactRange& r, std::ostream* os) { PrintTo(TextRange(r), os); }
 inline void PrintTo(const Block& b, std::ostream* os) {
     *os << "{kind " << int(b.kind) << " (" << b.range.location << ", " << b.range.length << ")}";
 }

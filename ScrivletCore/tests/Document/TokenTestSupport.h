@@ -23,7 +23,7 @@ inline std::string describe(const QList<MarkdownToken>& tokens) {
     std::string out;
     for (const MarkdownToken& t : tokens) {
         out += names[int(t.kind)] + r(t.range) + " c" + r(t.contentRange) + " m";
-        for (const TextRange& m : t.markerRanges)
+        for (const TextRange m : t.markerRanges)
             out += r(m);
         out += "\n";
     }

@@ -56,7 +56,7 @@ void checkTokens(const QList<MarkdownToken>& tokens, qsizetype length) {
     for (const MarkdownToken& t : tokens) {
         check(inside(t.range, {0, length}), "token range inside the text");
         check(inside(t.contentRange, t.range), "content range inside its token");
-        for (const TextRange& m : t.markerRanges)
+        for (const TextRange m : t.markerRanges)
             check(inside(m, t.range), "marker range inside its token");
     }
 }
@@ -70,7 +70,7 @@ void checkInlines(const QList<InlineNode>& nodes, TextRange outer) {
             check(inside(n.content, n.range), "inline content inside its node");
         if (n.kind == InlineNode::Kind::link || n.kind == InlineNode::Kind::image)
             check(inside(n.url, n.range), "link destination inside its node");
-        for (const TextRange& m : n.markers)
+        for (const TextRange m : n.markers)
             check(inside(m, n.range), "inline marker inside its node");
         checkInlines(n.children, n.range);
     }
@@ -83,7 +83,7 @@ void checkTree(const QString& text) {
         check(node.range.location == at, "tree nodes follow each other");
         at = node.range.end();
         checkInlines(node.inlines, node.range);
-        for (const TextRange& m : node.markers)
+        for (const TextRange m : node.markers)
             check(inside(m, node.range), "heading marker inside its node");
         for (const ListItem& item : node.items) {
             check(inside(item.range, node.range), "list item inside its list");

@@ -60,7 +60,7 @@ QList<MarkdownToken> mapped(const QString& crlf, QList<MarkdownToken> tokens) {
     for (MarkdownToken& t : tokens) {
         t.range = lfRange(crlf, t.range);
         t.contentRange = lfRange(crlf, t.contentRange);
-        for (TextRange& m : t.markerRanges)
+        for (CompactRange& m : t.markerRanges)
             m = lfRange(crlf, m);
     }
     return tokens;

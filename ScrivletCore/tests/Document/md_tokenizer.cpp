@@ -127,11 +127,43 @@ TEST(MarkdownTokenizer, RangesLieInsideTheTextForRandomDocuments) {
             ASSERT_LE(t.range.end(), doc.size()) << mdtest::visible(doc);
             ASSERT_GE(t.contentRange.location, t.range.location) << mdtest::visible(doc) << describe({t});
             ASSERT_LE(t.contentRange.end(), t.range.end()) << mdtest::visible(doc) << describe({t});
-            for (const TextRange& m : t.markerRanges) {
+            for (const TextRange m : t.markerRanges) {
                 ASSERT_GE(m.location, t.range.location) << mdtest::visible(doc) << describe({t});
                 ASSERT_LE(m.end(), t.range.end()) << mdtest::visible(doc) << describe({t});
             }
         }
+    }
+}
+
+// Markers keep no count beside them: empty markers still count, a sixth is
+// dropped, and a token moved into text positions near the largest a document
+// holds equals one made there.
+TEST(MarkdownToken, MarkersKeepEmptyRangesAndMoveWithTheirToken) {
+    const QList<QList<TextRange>> cases = {
+        {},
+        {{0, 0}},
+        {{0, 3}, {7, 0}},
+        {{0, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 4}},
+        {{0, 1}, {1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 1}},
+    };
+    constexpr qsizetype offset = 2'000'000'000;
+    for (const QList<TextRange>& ranges : cases) {
+        const QList<TextRange> kept = ranges.mid(0, MarkerRanges::capacity);
+        MarkdownToken token;
+        token.range = {0, 10};
+        token.markerRanges = MarkerRanges(ranges.begin(), ranges.end());
+        ASSERT_EQ(token.markerRanges.size(), kept.size()) << ranges.size();
+        EXPECT_EQ(token.markerRanges.isEmpty(), kept.isEmpty());
+        EXPECT_EQ(QList<TextRange>(token.markerRanges.begin(), token.markerRanges.end()), kept);
+
+        MarkdownToken there;
+        there.range = {offset, 10};
+        there.contentRange = {offset, 0};
+        for (const TextRange& r : kept)
+            there.markerRanges.append(TextRange{r.location + offset, r.length});
+        token.moveBy(offset);
+        EXPECT_EQ(token, there) << ranges.size();
+        EXPECT_EQ(token.range.end(), offset + 10);
     }
 }
 

@@ -267,14 +267,41 @@ TEST(TableStyling, AHugeTableIsDrawnCoarserRatherThanInGigabytes) {
     const MarkdownStyler::StylingContext context = MarkdownStyler::StylingContext::make(
         text, tokens, {}, font, QStringLiteral("system"), nullptr, MarkdownEditorConfiguration::defaults(), std::nullopt);
     QImage image;
+    SharedTableRenderInfo info;
     for (const StyleEntry& entry : MarkdownStyler::styleTables(context)) {
         if (entry.attributes.custom.contains(MarkdownAttributeKey::latexRenderedImage))
             image = entry.attributes.value(MarkdownAttributeKey::latexRenderedImage).value<QImage>();
+        if (const SharedTableRenderInfo found = tableRenderInfo(entry.attributes.value(MarkdownAttributeKey::tableRenderInfo)))
+            info = found;
     }
     ASSERT_FALSE(image.isNull());
-    EXPECT_LT(image.devicePixelRatio(), 1.0);
+    ASSERT_TRUE(info);
+    const double scale = image.devicePixelRatio();
+    EXPECT_LT(scale, 1.0);
     EXPECT_LE(double(image.width()) * image.height(), 32.0 * 1024 * 1024);
     EXPECT_GT(image.deviceIndependentSize().height(), 7000 * 20);  // still laid out at its size in points
+
+    // Drawn at that scale to its end: the grid's bottom and right borders run along
+    // it (lines of 1 point, antialiased: at each step the pixels across the line).
+    const QRectF grid = info->layout.tableRect;
+    const auto inkedSteps = [&](QPointF from, QPointF to, QPointF across) {
+        int inked = 0;
+        for (int i = 0; i < 100; ++i) {
+            const QPointF point = (from + (to - from) * (i / 100.0)) * scale;
+            for (int j = -1; j <= 1; ++j) {
+                if (qAlpha(image.pixel((point + j * across).toPoint())) > 16) {
+                    ++inked;
+                    break;
+                }
+            }
+        }
+        return inked;
+    };
+    // Away from the rounded corners.
+    const double corner = MarkdownEditorConfiguration::defaults().theme.tableCornerRadius + 1;
+    const double bottom = grid.bottom() - 0.5, right = grid.right() - 0.5;
+    EXPECT_EQ(inkedSteps({grid.left() + corner, bottom}, {grid.right() - corner, bottom}, {0, 1}), 100);
+    EXPECT_EQ(inkedSteps({right, grid.top() + corner}, {right, grid.bottom() - corner}, {1, 0}), 100);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cell or border a point is on, which editing marks show and what they insert.
 
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
+#include "ScrivletCore/Styling/PictureDrawing.h"
 #include "ScrivletCore/Tables/TableGridLayout.h"
 
 #include <QFontMetricsF>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace scrivlet;
 
@@ -198,23 +201,67 @@ TEST(TableGridMarkers, ApplyingInsertsAndNamesTheUndoAction) {
 // Cells are clipped by the table's rounded outline only where they reach into a
 // corner; everywhere inside the border the picture must be what clipping every
 // cell by the outline gives (the caller's outline clip below forces that road).
-TEST(TableGridDrawing, CellsLookAsIfEachWereClippedByTheOutline) {
-    QList<QList<CellText>> cells = emptyCells(5, 3);
-    QTextCharFormat bold;
-    bold.setFont(baseFont(), QTextCharFormat::FontPropertiesAll);
-    bold.setFontWeight(QFont::Bold);
-    for (qsizetype r = 0; r < cells.size(); ++r) {
-        cells[r][0] = plain(QStringLiteral("Averyveryverylongwordthatiscutbyitscell %1").arg(r));
-        cells[r][1] = plain(QStringLiteral("row %1 wraps onto a second line here").arg(r));
-        cells[r][1].append(QStringLiteral(" bold"), bold);
-        cells[r][2] = plain(QStringLiteral("gjpqy|%1").arg(r));
+// Rows of cut, wrapped, bold and descending text in a left, a centred and a
+// right-aligned column, two of them of declared widths.
+struct VariedTable {
+    QList<QList<CellText>> cells;
+    QList<MarkdownTable::Alignment> alignments = {MarkdownTable::Alignment::left, MarkdownTable::Alignment::center,
+                                                  MarkdownTable::Alignment::right};
+    TableGridLayout layout;
+    QColor header{230, 230, 240};
+    QColor border{90, 90, 110};
+
+    explicit VariedTable(qsizetype rows) : cells(emptyCells(rows, 3)) {
+        QTextCharFormat bold;
+        bold.setFont(baseFont(), QTextCharFormat::FontPropertiesAll);
+        bold.setFontWeight(QFont::Bold);
+        for (qsizetype r = 0; r < cells.size(); ++r) {
+            cells[r][0] = plain(QStringLiteral("Averyveryverylongwordthatiscutbyitscell %1").arg(r));
+            cells[r][1] = plain(QStringLiteral("row %1 wraps onto a second line here").arg(r));
+            cells[r][1].append(QStringLiteral(" bold"), bold);
+            cells[r][2] = plain(QStringLiteral("gjpqy|%1").arg(r));
+        }
+        layout = TableGridLayout::build(cells, 3, baseFont(), {Width::points(70), Width::points(120)}, 478);
     }
-    const QList<MarkdownTable::Alignment> alignments = {MarkdownTable::Alignment::left,
-                                                        MarkdownTable::Alignment::center,
-                                                        MarkdownTable::Alignment::right};
-    const TableGridLayout layout =
-        TableGridLayout::build(cells, 3, baseFont(), {Width::points(70), Width::points(120)}, 478);
-    const QColor header(230, 230, 240), border(90, 90, 110);
+
+    void draw(QPainter& painter, double radius) const {
+        layout.drawTable(painter, header, border, cells, alignments, 1, radius);
+    }
+
+    // `rows` pixel rows from `top` of the table drawn at `scale` through one
+    // painter on a device of that size (all of it by default).
+    QImage drawnOnOneDevice(double scale, double radius, int top = 0, std::optional<int> rows = {}) const {
+        QImage image(int(std::ceil(layout.size.width() * scale)),
+                     rows.value_or(int(std::ceil(layout.size.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setTransform(QTransform(scale, 0, 0, scale, 0, -top));
+        draw(painter, radius);
+        return image;
+    }
+};
+
+// Pixels that differ between two pictures of one size, and pixels of dark ink in
+// the first.
+std::pair<int, int> differingAndInked(const QImage& drawn, const QImage& reference) {
+    int differing = 0, inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            differing += drawn.pixel(x, y) != reference.pixel(x, y);
+            inked += qGray(drawn.pixel(x, y)) < 128 && qAlpha(drawn.pixel(x, y)) > 128;
+        }
+    }
+    return {differing, inked};
+}
+
+TEST(TableGridDrawing, CellsLookAsIfEachWereClippedByTheOutline) {
+    const VariedTable table(5);
+    const QList<QList<CellText>>& cells = table.cells;
+    const QList<MarkdownTable::Alignment>& alignments = table.alignments;
+    const TableGridLayout& layout = table.layout;
+    const QColor header = table.header, border = table.border;
 
     for (const double radius : {0.0, 8.0, 24.0}) {
         for (const double scale : {1.0, 2.0}) {
@@ -251,6 +298,47 @@ TEST(TableGridDrawing, CellsLookAsIfEachWereClippedByTheOutline) {
             EXPECT_GT(inked, 1000) << "radius " << radius << ", scale " << scale;
             EXPECT_EQ(differing, 0) << "of " << compared << " pixels, radius " << radius << ", scale " << scale;
         }
+    }
+}
+
+// A device that shows part of a long table, as a band of its picture does, gets
+// what the whole picture has there, although only the rows it shows are drawn.
+TEST(TableGridDrawing, ADeviceShowingPartOfATableGetsWhatTheWholePictureHasThere) {
+    const VariedTable table(40);
+    const int rows = 160;
+    for (const double scale : {0.5, 1.0, 1.5, 2.0}) {
+        const QImage whole = table.drawnOnOneDevice(scale, 8);
+        for (const int top : {0, 1, 97, whole.height() / 2 + 3, whole.height() - rows, whole.height() - 100}) {
+            const QImage part = table.drawnOnOneDevice(scale, 8, top, rows);
+            const auto [differing, inked] = differingAndInked(part, whole.copy(0, top, whole.width(), rows));
+            EXPECT_GT(inked, 100) << "scale " << scale << ", from pixel row " << top;
+            EXPECT_EQ(differing, 0) << "scale " << scale << ", from pixel row " << top;
+        }
+    }
+}
+
+// The raster engine's clips cost their device's whole height each: a tall
+// picture is painted through devices no taller than a band, and looks as if it
+// were painted through one.
+TEST(TableGridDrawing, ATallPictureIsPaintedInBandsThatMakeOnePicture) {
+    const VariedTable table(150);
+    for (const double scale : {1.0, 2.0}) {
+        QList<int> deviceRows;
+        const QImage picture = drawnPicture(
+            table.layout.size,
+            [&](QPainter& painter) {
+                deviceRows.append(painter.device()->height());
+                table.draw(painter, 8);
+            },
+            scale);
+        const QImage whole = table.drawnOnOneDevice(scale, 8);
+        ASSERT_EQ(picture.size(), whole.size()) << "scale " << scale;
+        EXPECT_EQ(picture.devicePixelRatio(), scale);
+        EXPECT_EQ(deviceRows.size(), (whole.height() + pictureBandRows - 1) / pictureBandRows) << "scale " << scale;
+        EXPECT_LE(*std::max_element(deviceRows.begin(), deviceRows.end()), pictureBandRows) << "scale " << scale;
+        const auto [differing, inked] = differingAndInked(picture, whole);
+        EXPECT_GT(inked, 10000) << "scale " << scale;
+        EXPECT_EQ(differing, 0) << "of " << picture.width() * picture.height() << " pixels, scale " << scale;
     }
 }
 

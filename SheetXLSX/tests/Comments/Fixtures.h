@@ -49,29 +49,47 @@ inline razad::Bytes rewritePackage(const razad::ZipArchive& package, const std::
 // Whether LibreOffice can be run here; tests that need it skip otherwise.
 inline bool hasLibreOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
-// The content.xml of the ODS document LibreOffice makes of an xlsx package,
-// or none when the conversion fails. Runs soffice headless with a private
-// profile in a temporary folder.
-inline std::optional<std::string> libreOfficeContent(const razad::Bytes& xlsx, const std::string& stem) {
+// The content.xml of the ODS documents LibreOffice makes of xlsx packages, by
+// stem, from one run of soffice (each start costs seconds); a package whose
+// conversion fails has no entry. Runs soffice headless with a private profile
+// in a temporary folder.
+inline std::map<std::string, std::string> libreOfficeContents(const std::map<std::string, razad::Bytes>& packages) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("sheetxlsx-lo-" + stem + "-" + std::to_string(::getpid()));
+    std::map<std::string, std::string> contents;
+    if (packages.empty())
+        return contents;
+    const fs::path folder =
+        fs::temp_directory_path() / ("sheetxlsx-lo-" + packages.begin()->first + "-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    {
+    std::string inputs;
+    for (const auto& [stem, xlsx] : packages) {
         std::ofstream out(folder / (stem + ".xlsx"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(xlsx.data()), std::streamsize(xlsx.size()));
+        inputs += " '" + stem + ".xlsx'";
     }
     const std::string command = "cd '" + folder.string() + "' && timeout 120 soffice -env:UserInstallation=file://" +
-                                folder.string() + "/profile --headless --convert-to ods " + stem +
-                                ".xlsx >/dev/null 2>&1";
-    std::optional<std::string> content;
-    if (std::system(command.c_str()) == 0 && fs::exists(folder / (stem + ".ods"))) {
-        std::ifstream in(folder / (stem + ".ods"), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto ods = razad::ZipArchive::open(razad::copyBytes(razad::asBytes(bytes)));
-        content = text(ods.extract("content.xml"));
+                                folder.string() + "/profile --headless --convert-to ods" + inputs +
+                                " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+        for (const auto& [stem, xlsx] : packages) {
+            if (!fs::exists(folder / (stem + ".ods")))
+                continue;
+            std::ifstream in(folder / (stem + ".ods"), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto ods = razad::ZipArchive::open(razad::copyBytes(razad::asBytes(bytes)));
+            contents[stem] = text(ods.extract("content.xml"));
+        }
     }
     fs::remove_all(folder);
-    return content;
+    return contents;
+}
+
+// The same for one package.
+inline std::optional<std::string> libreOfficeContent(const razad::Bytes& xlsx, const std::string& stem) {
+    auto contents = libreOfficeContents({{stem, xlsx}});
+    if (contents.empty())
+        return std::nullopt;
+    return std::move(contents.begin()->second);
 }
 
 }  // namespace sheetxlsx::testing

@@ -290,6 +290,9 @@ namespace {
 
 std::string repeated(std::int64_t count, const std::function<std::string(std::int64_t)>& record) {
     std::string out;
+    // Records of one kind are about as long as the first: one allocation, not a
+    // doubling and copying of a text of up to a hundred megabytes.
+    if (count > 0) out.reserve(std::size_t(count) * (record(0).size() + 8));
     for (std::int64_t i = 0; i < count; ++i) out += record(i);
     return out;
 }
@@ -315,7 +318,7 @@ TEST(HostilePackages, RecordsOverTheWholeGridCostWhatTheyAre) {
                    return "<col min=\"1\" max=\"16384\" width=\"" + widthOf(i) + "\" customWidth=\"1\"/>";
                }) + "</cols><sheetData/>";
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"2,000 column records", columns(2'000), "1 column spans over 16384 columns"},
         {"16,000 column records", columns(16'000), "1 column spans over 16384 columns"},
         {"80,000 column records", columns(80'000), "1 column spans over 16384 columns"},
@@ -341,8 +344,8 @@ TEST(HostilePackages, RecordsOverTheWholeGridCostWhatTheyAre) {
          }) + "</sheetData>",
          "0 column spans over 0 columns"},
     };
-    for (const Case& c : cases) {
-        const razad::Bytes package = packageOf(minimalParts(c.sheet));
+    for (Case& c : cases) {
+        const razad::Bytes package = packageOf(minimalParts(std::move(c.sheet)));
         const ChildOutcome outcome = runWithin(200 * MiB, [&] {
             const PackageRead read = readPackage(package, oneWorker());
             const auto& records = read.workbook.sheets[0].columnDimensions();

@@ -166,13 +166,18 @@ TEST(XlsxAttachedPartsPackage, ProducerFilesKeepTheirAttachedPartsThroughOpenAnd
     std::vector<fs::path> all = sources;
     all.insert(all.end(), copies.begin(), copies.end());
     const auto shown = libreOfficeSheets(all);
+    std::map<std::string, razad::Bytes> odsWanted;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!cases[i].odsMarker.empty()) odsWanted["ods-" + std::to_string(i)] = copiedBytes[i];
+    }
+    const auto contents = testing::libreOfficeContents(odsWanted);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         ASSERT_TRUE(shown.contains(copies[i])) << copies[i];
         EXPECT_EQ(shown.at(copies[i]), shown.at(sources[i])) << copies[i];
         if (cases[i].odsMarker.empty()) continue;
-        const auto content = testing::libreOfficeContent(copiedBytes[i], "ods-" + std::to_string(i));
-        ASSERT_TRUE(content) << copies[i];
-        EXPECT_TRUE(has(*content, cases[i].odsMarker)) << copies[i];
+        const auto content = contents.find("ods-" + std::to_string(i));
+        ASSERT_TRUE(content != contents.end()) << copies[i];
+        EXPECT_TRUE(has(content->second, cases[i].odsMarker)) << copies[i];
     }
 }
 
