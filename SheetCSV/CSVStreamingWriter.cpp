@@ -46,7 +46,7 @@ void CSVStreamingWriter::appendValues(const std::vector<std::optional<CellValue>
         ++column;
         if (column > 1) line_ += delimiter_;
         if (!value) continue;
-        if (const std::string* plain = value->textPayload())
+        if (const std::optional<std::string_view> plain = value->textPayload())
             CSVCodec::appendQuotedField(line_, *plain, options_.dialect.delimiter, options_.dialect.quote);
         else
             CSVCodec::appendQuotedField(line_, renderer_.render(*value, row_, column, "Sheet1", warnings_),

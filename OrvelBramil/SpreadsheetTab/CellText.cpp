@@ -71,7 +71,10 @@ std::optional<razad::CellValue> parseCellInput(const QString& text) {
 QString cellDisplayText(const razad::CellValue& value) {
     using Kind = razad::CellValue::Kind;
     switch (value.kind()) {
-    case Kind::text: return QString::fromStdString(*value.textPayload());
+    case Kind::text: {
+        const std::string_view text = *value.textPayload();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
     case Kind::integer: return QString::number(*value.integerValue());
     case Kind::number: return numberText(*value.decimalValue());
     case Kind::boolean: return *value.boolValue() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");

@@ -58,8 +58,8 @@ bool holdsPackageCells(SpreadsheetFormat format) {
 // The text of a cell that is longer than a package cell holds.
 std::optional<QString> overlongText(const razad::CellValue& value) {
     std::optional<std::string> text;
-    if (const std::string* payload = value.textPayload())
-        text = *payload;
+    if (const std::optional<std::string_view> payload = value.textPayload())
+        text = std::string(*payload);
     else if (value.kind() == razad::CellValue::Kind::richText)
         text = value.plainText();
     // UTF-8 takes at least one byte per UTF-16 unit: most texts pass unconverted.

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace razad {
@@ -61,6 +63,27 @@ double Duration::totalSeconds() const { return double(wholeSeconds()) + double(e
 // The shared, immutable payload of a value that does not fit its word.
 struct CellValue::Box {
     mutable std::atomic<std::size_t> refs{1};
+};
+
+// A text's box: its length, then its characters in the same block. A text
+// held as a std::string in a box took two blocks once longer than the
+// string's own buffer, about 80 bytes beyond its characters, and a large
+// file holds hundreds of thousands of distinct texts.
+struct CellValue::TextBox : Box {
+    std::size_t size = 0;
+    const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+
+    static TextBox* make(std::string_view text) {
+        void* block = ::operator new(sizeof(TextBox) + text.size());
+        auto* box = new (block) TextBox;
+        box->size = text.size();
+        if (!text.empty()) std::memcpy(static_cast<char*>(block) + sizeof(TextBox), text.data(), text.size());
+        return box;
+    }
+    static void destroy(const TextBox* box) noexcept {
+        box->~TextBox();
+        ::operator delete(const_cast<TextBox*>(box));
+    }
 };
 
 template <typename T>
@@ -130,7 +153,7 @@ void CellValue::release() noexcept {
     if (box->refs.load(std::memory_order_acquire) != 1 && box->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     switch (kind()) {
-    case Kind::text:
+    case Kind::text: TextBox::destroy(static_cast<const TextBox*>(box)); break;
     case Kind::error: delete static_cast<const BoxOf<std::string>*>(box); break;
     case Kind::number: delete static_cast<const BoxOf<Decimal>*>(box); break;
     case Kind::date: delete static_cast<const BoxOf<CivilDateTime>*>(box); break;
@@ -143,7 +166,17 @@ void CellValue::release() noexcept {
     }
 }
 
-CellValue CellValue::text(std::string value) { return boxing(Kind::text, std::move(value)); }
+CellValue CellValue::text(std::string_view value) {
+    CellValue made(Kind::text);
+    made.word_ = reinterpret_cast<std::uintptr_t>(static_cast<Box*>(TextBox::make(value)));
+    made.boxed_ = true;
+    return made;
+}
+
+std::string_view CellValue::textChars() const {
+    const auto* box = static_cast<const TextBox*>(reinterpret_cast<const Box*>(std::uintptr_t(word_)));
+    return {box->chars(), box->size};
+}
 CellValue CellValue::error(std::string code) { return boxing(Kind::error, std::move(code)); }
 
 CellValue CellValue::integer(std::int64_t value) {
@@ -254,7 +287,7 @@ const std::unordered_set<std::string>& CellValue::knownErrorCodes() {
 
 std::string CellValue::displayText() const {
     switch (kind()) {
-    case Kind::text:
+    case Kind::text: return std::string(textChars());
     case Kind::error: return unbox<std::string>();
     case Kind::integer: return std::to_string(std::int64_t(word_));
     case Kind::number: return numberText(decimalPayload());
@@ -269,7 +302,7 @@ std::string CellValue::displayText() const {
 }
 
 std::optional<std::string> CellValue::plainText() const {
-    if (kind() == Kind::text) return unbox<std::string>();
+    if (kind() == Kind::text) return std::string(textChars());
     if (kind() == Kind::richText) {
         std::string out;
         for (const auto& run : unbox<std::vector<TextRun>>()) out += run.text;
@@ -354,7 +387,10 @@ const std::vector<TextRun>* CellValue::runs() const {
     return kind() == Kind::richText ? &unbox<std::vector<TextRun>>() : nullptr;
 }
 
-const std::string* CellValue::textPayload() const { return kind() == Kind::text ? &unbox<std::string>() : nullptr; }
+std::optional<std::string_view> CellValue::textPayload() const {
+    if (kind() != Kind::text) return std::nullopt;
+    return textChars();
+}
 
 std::optional<CellValue> CellValue::resolvedValue() const {
     if (kind() == Kind::formula) return unbox<FormulaPayload>().cached;
@@ -365,7 +401,7 @@ bool CellValue::operator==(const CellValue& other) const {
     if (kind_ != other.kind_) return false;
     if (boxed_ && other.boxed_ && word_ == other.word_) return true;  // one shared payload
     switch (kind()) {
-    case Kind::text:
+    case Kind::text: return textChars() == other.textChars();
     case Kind::error: return unbox<std::string>() == other.unbox<std::string>();
     case Kind::integer:
     case Kind::boolean: return word_ == other.word_;
@@ -383,7 +419,7 @@ std::size_t CellValue::hash() const noexcept {
     namespace h = hashing;
     std::size_t seed = kind_;
     switch (kind()) {
-    case Kind::text:
+    case Kind::text: h::combine(seed, h::of(textChars())); break;
     case Kind::error: h::combine(seed, h::of(unbox<std::string>())); break;
     case Kind::integer: h::combine(seed, h::of(std::int64_t(word_))); break;
     case Kind::number: h::combine(seed, decimalPayload().hash()); break;

@@ -44,7 +44,7 @@ class CellValue {
 public:
     enum class Kind { text, integer, number, boolean, date, time, duration, formula, error, richText };
 
-    static CellValue text(std::string text);
+    static CellValue text(std::string_view text);
     static CellValue integer(std::int64_t value);
     static CellValue number(Decimal value);
     static CellValue boolean(bool value);
@@ -89,7 +89,7 @@ public:
     const FormulaExpr* formulaExpr() const;
     const CellValue* cachedValue() const;  // formula only; null when none
     const std::vector<TextRun>* runs() const;
-    const std::string* textPayload() const;  // text only
+    std::optional<std::string_view> textPayload() const;  // text only; lives as long as the value's holders
     // A formula gives its cached value (nullopt when none); others themselves.
     std::optional<CellValue> resolvedValue() const;
 
@@ -124,8 +124,10 @@ private:
     // truth values, and decimals, dates, times and durations whose fields
     // fit are kept in the word; every other payload (texts, error codes,
     // formulas, runs, and the rare value too large for the word) lives in
-    // one reference-counted box that copies share.
+    // one reference-counted box that copies share. A text's box holds its
+    // characters itself, one allocation per distinct text.
     struct Box;
+    struct TextBox;
     template <typename T>
     struct BoxOf;
     struct FormulaPayload;
@@ -153,6 +155,7 @@ private:
     TimeOfDay timePayload() const;
     Duration durationPayload() const;
     const CellValue* lookThrough() const;
+    std::string_view textChars() const;
 
     std::uint8_t kind_;
     bool boxed_ = false;          // word_ holds a Box*

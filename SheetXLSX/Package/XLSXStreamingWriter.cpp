@@ -44,7 +44,7 @@ const char* spaceAttribute(std::string_view text) {
     return preserve ? " xml:space=\"preserve\"" : "";
 }
 
-void appendInlineText(std::string& out, const std::string& text) {
+void appendInlineText(std::string& out, std::string_view text) {
     out += "<t";
     out += spaceAttribute(text);
     out += '>';

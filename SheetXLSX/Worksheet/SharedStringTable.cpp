@@ -75,7 +75,7 @@ std::string SharedStringTable::xml(StyleRegistry& styles) const {
     std::string out = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" + count +
                       "\" uniqueCount=\"" + count + "\">";
     for (const auto& entry : items_) {
-        if (const auto* text = entry.value.textPayload()) {
+        if (const std::optional<std::string_view> text = entry.value.textPayload()) {
             out += "<si>" + textElementXML(*text) + phoneticXML(entry.phonetic, styles) + "</si>";
         } else if (const auto* runs = entry.value.runs()) {
             out += "<si>";

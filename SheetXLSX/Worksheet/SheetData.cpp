@@ -80,13 +80,13 @@ std::vector<razad::TextRun> cutRuns(const std::vector<razad::TextRun>& runs, std
 std::optional<FittedValue> fittedValue(const razad::CellValue& value) {
     using Kind = razad::CellValue::Kind;
     if (value.kind() == Kind::text || value.kind() == Kind::richText) {
-        const std::string* text = value.textPayload();
+        const std::optional<std::string_view> text = value.textPayload();
         std::size_t bytes = text ? text->size() : 0;
         if (!text)
             for (const auto& run : *value.runs()) bytes += run.text.size();
         // A UTF-16 code unit never takes less than one byte of UTF-8.
         if (std::int64_t(bytes) <= cellTextLimit) return std::nullopt;
-        const std::string whole = text ? *text : *value.plainText();
+        const std::string whole = text ? std::string(*text) : *value.plainText();
         const std::int64_t length = razad::text::utf16Length(whole);
         if (length <= cellTextLimit) return std::nullopt;
         auto cut = text ? razad::CellValue::text(std::string(prefixWithinUTF16(*text, cellTextLimit)))

@@ -109,7 +109,7 @@ OwnSize cellsOwnSize(const Workbook& workbook) {
     std::unordered_set<std::string_view> texts;
     for (const auto& [ref, cell] : workbook.sheets[0].primaryTable().cells()) {
         ++cells;
-        if (const std::string* text = cell.value() ? cell.value()->textPayload() : nullptr)
+        if (const std::optional<std::string_view> text = cell.value() ? cell.value()->textPayload() : std::nullopt)
             if (texts.insert(*text).second) textBytes += text->size();
     }
     return {double(cells * 16 + textBytes) / (1 << 20), texts.size()};

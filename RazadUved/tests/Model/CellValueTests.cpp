@@ -169,7 +169,7 @@ TEST(CellValuePayloads, ReadBackAsBuiltOnBothSidesOfTheInlineLimits) {
 TEST(CellValuePayloads, CopiesShareTheTextAndOutliveTheOriginal) {
     std::optional<CellValue> original = CellValue::text("a text longer than the small-string buffer");
     const CellValue copy = *original;
-    EXPECT_EQ(copy.textPayload(), original->textPayload());  // one shared payload
+    EXPECT_EQ(copy.textPayload()->data(), original->textPayload()->data());  // one shared payload
     CellValue assigned = CellValue::integer(1);
     assigned = copy;
     CellValue moved = std::move(*original);
@@ -417,4 +417,26 @@ TEST(OptionalCellValue, AnswersAsTheStandardOptionalDoes) {
         EXPECT_TRUE(held == a) << show(a);  // the copy's reset left the original alone
     }
     static_assert(sizeof(OptionalCellValue) == sizeof(CellValue));
+}
+
+// A text keeps every byte (a zero byte included) at every length, on both
+// sides of where it once took a second block, and compares and hashes by its
+// characters alone; copies share its one block.
+TEST(CellValuePayloads, TextsOfEveryLengthReadBackWhole) {
+    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 23, 24, 25, 100, 70'000}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += char('a' + i % 26);
+        if (length > 3) text[length / 2] = '\0';
+        const CellValue value = CellValue::text(text);
+        EXPECT_EQ(*value.textPayload(), text) << length;
+        EXPECT_EQ(value.plainText(), text) << length;
+        EXPECT_EQ(value.displayText(), text) << length;
+        const CellValue again = CellValue::text(std::string_view(text));
+        EXPECT_EQ(value, again) << length;
+        EXPECT_EQ(value.hash(), again.hash()) << length;
+        EXPECT_NE(value, CellValue::text(text + "x")) << length;
+        EXPECT_NE(value, CellValue::error(text)) << length;
+        const CellValue copy = value;
+        EXPECT_EQ(copy.textPayload()->data(), value.textPayload()->data()) << length;
+    }
 }
