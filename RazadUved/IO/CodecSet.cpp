@@ -100,6 +100,21 @@ const SpreadsheetCodec& folderCodec(const CodecSet& set, const std::filesystem::
     return set.codec(SheetFormat::numbers);
 }
 
+// CSV when that is the format the file's bytes would be read in (named, or
+// detected in a file that is no package), so that its codec may read the
+// file itself; none for a compound file, a package or another format.
+std::optional<SheetFormat> delimitedTextFormat(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                               const std::optional<std::string>& filename) {
+    const auto source = std::make_shared<const FileByteSource>(location);
+    if (UnopenableProbe::probeSource(*source)) return std::nullopt;
+    if (!format) {
+        const Bytes head = source->data(0, std::min<std::int64_t>(source->count(), 4));
+        if (ZipArchive::hasZipSignature(head)) return std::nullopt;
+        format = detectFormat(source, filename);
+    }
+    return format == SheetFormat::csv ? format : std::nullopt;
+}
+
 template <typename Options>
 Options withFilename(const Options& options, const std::filesystem::path& location) {
     Options copy = options;
@@ -114,6 +129,13 @@ ReadResult CodecSet::readWorkbookFile(const std::filesystem::path& location, std
     const ReadOptions named = withFilename(options, location);
     if (isDirectory(location)) {
         ReadResult result = folderCodec(*this, location, format).readFile(location, named);
+        OperationCancellation::check();
+        return result;
+    }
+    // Delimited text need not be held whole while its workbook is built.
+    if (const std::optional<SheetFormat> text = delimitedTextFormat(location, format, named.filename)) {
+        OperationCancellation::check();
+        ReadResult result = codec(*text).readFile(location, named);
         OperationCancellation::check();
         return result;
     }

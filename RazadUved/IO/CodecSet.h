@@ -38,7 +38,8 @@ public:
     // detection; the codec's read gets the bytes and the options unchanged.
     ReadResult readWorkbookData(ByteView bytes, std::optional<SheetFormat> format, const ReadOptions& options) const;
     // The same over a file; the options' filename defaults to the file's
-    // name. File failures are thrown unchanged.
+    // name. Delimited text goes to its codec's readFile, which need not hold
+    // the file whole. File failures are thrown unchanged.
     ReadResult readWorkbookFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
                                 const ReadOptions& options) const;
     WorkbookSummary inspectWorkbookData(ByteView bytes, std::optional<SheetFormat> format,

@@ -3,6 +3,7 @@
 // LF, a character of several bytes, a UTF-16 surrogate pair, a bad byte), the
 // workbook, the warnings and the failures must be those of reading the
 // file's bytes whole.
+#include "RazadUved/IO/CodecSet.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/tests/CsvTestSupport.h"
 
@@ -195,8 +196,8 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
 }
 
 // The peak resident memory of reading a 64 MiB file whose cells are few
-// stays within a few pieces of where it started: reading the file whole
-// would hold all its bytes.
+// stays within a few pieces of where it started, through the codec and
+// through a codec set: reading the file whole would hold all its bytes.
 TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
@@ -215,13 +216,21 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
             if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
         return -1;
     };
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::int64_t before = statusKilobytes("VmHWM:");
-    if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
-    const ReadResult result = codec().readFile(folder / "big.csv", ReadOptions{});
-    const std::int64_t growth = statusKilobytes("VmHWM:") - before;
-    EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 2u);
-    EXPECT_LT(growth, 24 * 1024) << "peak grew by " << growth << " KiB";
+    const CodecSet set({CSVCodec::shared()});
+    const std::vector<std::pair<std::string, std::function<ReadResult()>>> roads = {
+        {"the codec", [&] { return codec().readFile(folder / "big.csv", ReadOptions{}); }},
+        {"a codec set, detecting", [&] { return set.readWorkbookFile(folder / "big.csv", std::nullopt, ReadOptions{}); }},
+        {"a codec set, told", [&] { return set.readWorkbookFile(folder / "big.csv", SheetFormat::csv, ReadOptions{}); }},
+    };
+    for (const auto& [road, read] : roads) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::int64_t before = statusKilobytes("VmHWM:");
+        if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
+        const ReadResult result = read();
+        const std::int64_t growth = statusKilobytes("VmHWM:") - before;
+        EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 2u) << road;
+        EXPECT_LT(growth, 24 * 1024) << road << ": peak grew by " << growth << " KiB";
+    }
 }
 
 // Files that are not regular read as they did whole: a FIFO without a
