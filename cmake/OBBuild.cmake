@@ -23,7 +23,8 @@
 #       called once at the end of the top folder, when every target is defined:
 #       turns AUTOMOC off for every target none of whose files declares a
 #       Q_OBJECT, Q_GADGET or Q_NAMESPACE (ob_moc_only_where_needed), gives the
-#       test programs their shared precompiled headers and, in the sanitizer
+#       test programs, and the other libraries and programs, their precompiled
+#       headers (_ob_share_test_pch, _ob_share_code_pch) and, in the sanitizer
 #       tree, instruments for coverage only the code a fuzzer links. New
 #       targets and files need nothing of it.
 #   Test programs' own code is compiled at -O0 without debug information in a
@@ -427,6 +428,145 @@ function(_ob_share_test_pch)
   endforeach()
 endfunction()
 
+# Precompiled headers for everything else: libraries, benchmarks, tools and
+# the application. The widest standard headers, and for code that links Qt the
+# Qt headers it includes most, are parsed once instead of once a unity batch,
+# moc file or benchmark (a fifth of a Qt library batch's compile). With GCC
+# every library or program of the same kind reuses one set (its -D options do
+# not matter to GCC while the headers do not use them; a set GCC refuses falls
+# back to the plain headers, only slower). Clang insists on the same macros, so
+# there a target of at least three compiled files precompiles its own; fewer
+# would not pay for it. OB_PCH=OFF builds without.
+option(OB_PCH "Precompile the widest standard and Qt headers for libraries and programs" ON)
+
+# Not <filesystem>: it brings std::quoted, which argument-dependent lookup
+# then prefers to a file's own quoted(std::string_view) for a std::string.
+set(OB_PCH_PLAIN <algorithm> <array> <atomic> <charconv> <cmath> <cstddef> <cstdint>
+  <cstring> <deque> <exception> <functional> <map> <memory> <mutex>
+  <optional> <set> <span> <string> <string_view> <system_error> <unordered_map>
+  <unordered_set> <utility> <variant> <vector>)
+set(OB_PCH_CORE ${OB_PCH_PLAIN} <QByteArray> <QCoreApplication> <QDateTime> <QDir>
+  <QEvent> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
+  <QList> <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet> <QString>
+  <QStringList> <QTimer> <QUrl> <QUuid> <QVariant>)
+set(OB_PCH_WIDGETS ${OB_PCH_CORE} <QApplication> <QColor> <QFont> <QFontMetricsF>
+  <QHBoxLayout> <QImage> <QLabel> <QLineEdit> <QMenu> <QMimeData> <QPainter>
+  <QPainterPath> <QPlainTextEdit> <QPushButton> <QScrollBar> <QTextBlock>
+  <QTextCursor> <QTextDocument> <QToolButton> <QVBoxLayout> <QWidget>)
+
+# The headers for <target>: by what it links (no Qt, Qt Core, Qt Widgets) and
+# whether it is a benchmark. Sets <out_headers>, and <out_name> to a name for
+# the kind.
+function(_ob_code_pch_kind target out_headers out_name)
+  _ob_link_closure(${target} links)
+  if("Qt6::Widgets" IN_LIST links)
+    set(level WIDGETS)
+  elseif("Qt6::Core" IN_LIST links)
+    set(level CORE)
+  else()
+    set(level PLAIN)
+  endif()
+  set(headers ${OB_PCH_${level}})
+  string(TOLOWER ${level} name)
+  if("benchmark::benchmark" IN_LIST links)
+    list(PREPEND headers <benchmark/benchmark.h>)
+    string(APPEND name _bench)
+  endif()
+  set(${out_headers} ${headers} PARENT_SCOPE)
+  set(${out_name} ${name} PARENT_SCOPE)
+endfunction()
+
+# A library or program of no use but its precompiled headers (GCC), of the
+# same type as the targets that reuse them (static libraries and programs are
+# compiled as position-independent code of different kinds).
+function(_ob_code_pch_host host type headers)
+  if(TARGET ${host})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/code-pch/${host}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+  if(type STREQUAL "EXECUTABLE")
+    add_executable(${host} ${source})
+  else()
+    add_library(${host} STATIC ${source})
+  endif()
+  set_target_properties(${host} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  if("<QWidget>" IN_LIST headers)
+    target_link_libraries(${host} PRIVATE Qt6::Widgets)
+  elseif("<QString>" IN_LIST headers)
+    target_link_libraries(${host} PRIVATE Qt6::Core)
+  endif()
+  if("<benchmark/benchmark.h>" IN_LIST headers)
+    target_link_libraries(${host} PRIVATE benchmark::benchmark)
+  endif()
+  target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
+
+# How many files <target> compiles: its unity batches and the files kept out
+# of them.
+function(_ob_compiled_files target sources out)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(unity ${target} UNITY_BUILD)
+  set(batched 0)
+  set(alone 0)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(unity AND NOT skip)
+      math(EXPR batched "${batched} + 1")
+    else()
+      math(EXPR alone "${alone} + 1")
+    endif()
+  endforeach()
+  math(EXPR count "${alone} + (${batched} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+  set(${out} ${count} PARENT_SCOPE)
+endfunction()
+
+function(_ob_share_code_pch)
+  if(NOT OB_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  get_property(tests GLOBAL PROPERTY OB_TEST_PROGRAMS)
+  _ob_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target IN_LIST tests OR target MATCHES "^ob_.*pch"
+       OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reused)
+      continue()
+    endif()
+    # C++ only: CMake wants the headers for every language of the target.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources EXCLUDE REGEX "\\$<")
+    set(c_sources ${sources})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    if(c_sources OR NOT sources)
+      continue()
+    endif()
+    _ob_code_pch_kind(${target} headers kind)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      if(type STREQUAL "EXECUTABLE")
+        set(host ob_pch_program_${kind})
+      else()
+        set(host ob_pch_library_${kind})
+      endif()
+      _ob_code_pch_host(${host} ${type} "${headers}")
+      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    else()
+      _ob_compiled_files(${target} "${sources}" count)
+      if(count GREATER_EQUAL 3)
+        target_precompile_headers(${target} PRIVATE ${headers})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # Coverage instrumentation for the fuzzers and what they link, in the sanitizer
 # tree: libFuzzer steers by it; the rest runs only under the sanitizers.
 function(_ob_coverage_for_fuzzers)
@@ -469,5 +609,6 @@ function(ob_finish)
     _ob_coverage_for_fuzzers()
   endif()
   _ob_share_test_pch()
+  _ob_share_code_pch()
   ob_moc_only_where_needed()
 endfunction()
