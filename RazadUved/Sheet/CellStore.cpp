@@ -66,7 +66,9 @@ void CellStore::absorb(CellStore&& other) {
     Root& root = writableRoot();
     const std::shared_ptr<Root> from = std::move(other.root_);
     const bool ownsFrom = isSoleOwner(from);
-    for (const auto& [key, tile] : from->tiles) {
+    for (const auto& entry : from->tiles) {
+        const TileKey& key = entry.first;  // named: clang 14 lets no lambda capture a binding
+        const std::shared_ptr<Tile>& tile = entry.second;
         std::shared_ptr<Tile>& slot = root.tiles[key];
         // The insertion may have moved the slots.
         root.lastSlot = nullptr;

@@ -335,7 +335,10 @@ static_assert(sizeof(Cell) == 32);
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {
     if (!root_) return;
-    for (const auto& [key, tile] : root_->tiles) {
+    // Named, not bound: clang 14 lets no lambda capture a structured binding.
+    for (const auto& entry : root_->tiles) {
+        const TileKey& key = entry.first;
+        const auto& tile = entry.second;
         if (lastLine(key.rowBand) < area.minRow || firstLine(key.rowBand) > area.maxRow ||
             lastLine(key.columnBand) < area.minColumn || firstLine(key.columnBand) > area.maxColumn)
             continue;
@@ -351,11 +354,13 @@ void CellStore::update(Change&& change) {
     if (!root_) return;
     // Collected first: replacing may copy the index being walked.
     std::vector<value_type> replacements;
-    for (const auto& [key, tile] : root_->tiles)
-        Tile::forEach(std::as_const(*tile), [&](std::size_t local, const Cell& cell) {
+    for (const auto& entry : root_->tiles) {
+        const TileKey& key = entry.first;
+        Tile::forEach(std::as_const(*entry.second), [&](std::size_t local, const Cell& cell) {
             const CellRef ref = refOf(key, local);
             if (std::optional<Cell> replaced = change(ref, cell)) replacements.emplace_back(ref, std::move(*replaced));
         });
+    }
     if (replacements.empty()) return;
     Root& root = writableRoot();
     for (auto& [ref, cell] : replacements) put(root, ref, std::move(cell));
@@ -369,7 +374,9 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
     auto fresh = std::make_shared<Root>();
     fresh->tiles.reserve(old->tiles.size());
     std::vector<value_type> revised;
-    for (auto& [key, tile] : old->tiles) {
+    for (auto& entry : old->tiles) {
+        const TileKey& key = entry.first;
+        std::shared_ptr<Tile>& tile = entry.second;
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) {
             fresh->count += tile->cells.size();
             fresh->tiles[key] = tile;
@@ -380,7 +387,9 @@ void CellStore::rekey(bool rows, std::int64_t firstMoved, Place&& place, Revise&
         }
     }
     for (auto& [ref, cell] : revised) put(*fresh, ref, std::move(cell));
-    for (auto& [key, tile] : old->tiles) {
+    for (auto& entry : old->tiles) {
+        const TileKey& key = entry.first;
+        std::shared_ptr<Tile>& tile = entry.second;
         if (lastLine(rows ? key.rowBand : key.columnBand) < firstMoved) continue;
         const bool ownsTile = ownsRoot && isSoleOwner(tile);
         // A tile's cells land in a few tiles at most (two for most shifts):
