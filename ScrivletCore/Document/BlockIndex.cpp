@@ -363,7 +363,8 @@ std::optional<BlockIndex::Entry> BlockIndex::movedListEntry(const Entry& entry, 
     const QChar before = from > 0 ? text_[from - 1] : QChar();
     const QChar after = oldEnd < text_.size() ? text_[oldEnd] : QChar();
     if (before == u'\\' || (before == u'`' && after == u'`') ||
-        holdsCodeMarks(QStringView(text_).mid(from, oldEnd - from)) || holdsCodeMarks(QStringView(text).mid(from, newEnd - from)))
+        holdsCodeMarks(QStringView(text_).mid(from, oldEnd - from)) ||
+        holdsCodeMarks(QStringView(text).mid(from, newEnd - from)))
         return std::nullopt;
     const QStringView oldBlock = QStringView(text_).mid(start, entry.length);
     const qsizetype a = oldBlock.left(from - start).lastIndexOf(u'\n') + 1;  // relative to the block

@@ -99,6 +99,7 @@ MarkdownDocumentLayout::~MarkdownDocumentLayout() = default;
 
 void MarkdownDocumentLayout::setHost(MarkdownLayoutHost* host) {
     host_ = host;
+    forgetSlots(slots_.begin(), slots_.end());
     slots_.assign(size_t(document()->blockCount()), Slot{});
     topsValid_ = -1;
     firstUnlaid_ = 0;
@@ -212,6 +213,7 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         first = 0;
         lastNew = count - 1;
         estimateFrom = 0;
+        forgetSlots(slots_.begin(), slots_.end());
         slots_.assign(size_t(count), Slot{});
         topsValid_ = -1;
     } else {
@@ -226,10 +228,12 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
             slots_[size_t(i)].lines.clear();
         }
         estimateFrom = first + common;
-        if (oldCount > newCount)
+        if (oldCount > newCount) {
+            forgetSlots(slots_.begin() + first + common, slots_.begin() + first + oldCount);
             slots_.erase(slots_.begin() + first + common, slots_.begin() + first + oldCount);
-        else if (newCount > oldCount)
+        } else if (newCount > oldCount) {
             slots_.insert(slots_.begin() + first + common, size_t(newCount - common), Slot{});
+        }
         if (oldCount != newCount)
             topsValid_ = std::min(topsValid_, first + common - 1);
     }
@@ -259,6 +263,16 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
 }
 
 // --- Laying out --------------------------------------------------------------
+
+namespace {
+
+// A line longer than this keeps no glyphs, even with the caret in it.
+constexpr int keptGlyphsAtMost = 16 * 1024;
+// At most about this many characters' glyphs are kept for painted lines (some
+// 40 bytes each): several screens of text.
+constexpr qsizetype keptGlyphCharactersAtMost = 64 * 1024;
+
+}  // namespace
 
 TextAttributes MarkdownDocumentLayout::blockAttributes(const QTextBlock& block) const {
     if (block.position() < storage_.length())
@@ -297,10 +311,10 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     layout->setTextOption(option);
     // The caret's line keeps its shaped glyphs: right after each key its caret
     // place is asked (twice) and it is drawn, and without them each of those
-    // shapes the line again. Other lines let theirs go as they are laid out, and
-    // so does a very long line: glyphs take many times the memory of characters.
-    constexpr int keptGlyphsAtMost = 16 * 1024;
-    layout->setCacheEnabled(block.length() <= keptGlyphsAtMost && holdsCaret(block));
+    // shapes the line again. So do the lines painted last (see keepGlyphs);
+    // other lines let theirs go as they are laid out, and so does a very long
+    // line: glyphs take many times the memory of characters.
+    layout->setCacheEnabled(block.length() <= keptGlyphsAtMost && (slot.drawnAt > 0 || holdsCaret(block)));
 
     const double available = containerWidth() > 0 ? containerWidth() - 2 * padding_ : unboundedWidth;
     const double rightEdge = style.tailIndent > 0 ? style.tailIndent : available + style.tailIndent;
@@ -491,6 +505,7 @@ void MarkdownDocumentLayout::draw(QPainter* painter, const PaintContext& context
     ensureLayout(clip.bottom());
     const FragmentEnvironment environment = FragmentEnvironment::of(host_);
     const int start = std::max(0, blockNumberAt(clip.top()) - 1);
+    ++paints_;
     for (QTextBlock block = document()->findBlockByNumber(start); block.isValid(); block = block.next()) {
         const int number = block.blockNumber();
         const double top = blockTop(number);
@@ -499,7 +514,61 @@ void MarkdownDocumentLayout::draw(QPainter* painter, const PaintContext& context
         if (!slots_[size_t(number)].laidOut)
             layoutBlock(block);
         position(block);
+        keepGlyphs(block);
         MarkdownTextLayoutFragment(*this, block).draw(*painter, context, environment);
+    }
+    if (keptCharacters_ > keptGlyphCharactersAtMost)
+        forgetGlyphs(*painter);
+}
+
+void MarkdownDocumentLayout::keepGlyphs(const QTextBlock& block) {
+    Slot& slot = slots_[size_t(block.blockNumber())];
+    if (block.length() > keptGlyphsAtMost) {
+        if (slot.drawnAt > 0)
+            keptCharacters_ -= slot.keptLength;
+        slot.drawnAt = 0;
+        block.layout()->setCacheEnabled(false);
+        return;
+    }
+    // Drawn with the cache on, the glyphs shaped for the drawing stay.
+    block.layout()->setCacheEnabled(true);
+    keptCharacters_ += block.length() - (slot.drawnAt > 0 ? slot.keptLength : 0);
+    slot.keptLength = block.length();
+    slot.drawnAt = paints_;
+}
+
+void MarkdownDocumentLayout::forgetGlyphs(QPainter& painter) {
+    // Down to half the bound, so that this walk comes seldom (after scrolling
+    // some screens further).
+    std::vector<std::pair<qint64, int>> kept;  // when drawn, block number
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].drawnAt > 0 && slots_[i].drawnAt < paints_)
+            kept.emplace_back(slots_[i].drawnAt, int(i));
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const auto& [drawnAt, number] : kept) {
+        if (keptCharacters_ <= keptGlyphCharactersAtMost / 2)
+            break;
+        Slot& slot = slots_[size_t(number)];
+        keptCharacters_ -= slot.keptLength;
+        slot.drawnAt = 0;
+        const QTextBlock block = document()->findBlockByNumber(number);
+        if (!block.isValid() || holdsCaret(block))
+            continue;
+        // A layout lets its glyphs go at the end of a drawing without the cache;
+        // this one draws no line (it is clipped far above the first).
+        QTextLayout* layout = block.layout();
+        layout->setCacheEnabled(false);
+        const QPointF at = layout->position();
+        layout->draw(&painter, QPointF(), {}, QRectF(at.x(), at.y() - 1e6, 1, 1));
+    }
+}
+
+void MarkdownDocumentLayout::forgetSlots(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to) {
+    // Their blocks are gone or laid out again, which lets the glyphs go.
+    for (auto it = from; it != to; ++it) {
+        if (it->drawnAt > 0)
+            keptCharacters_ -= it->keptLength;
     }
 }
 

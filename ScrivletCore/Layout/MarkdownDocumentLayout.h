@@ -122,6 +122,10 @@ private:
         double height = 0;
         bool laidOut = false;
         std::vector<LineBox> lines;
+        // The paint that last drew the block while it kept its glyphs (0: it
+        // keeps none), and its length then.
+        qint64 drawnAt = 0;
+        qsizetype keptLength = 0;
     };
 
     void contentsChanged(int from, int removed, int added);
@@ -133,6 +137,11 @@ private:
     SharedTextAttributes insertedAttributes(qsizetype location, qsizetype removed, qsizetype added) const;
     // Whether the caret (no selection) stands in `block`.
     bool holdsCaret(const QTextBlock& block) const;
+    // Painted blocks keep their glyphs, so that the next paint shapes only what
+    // changed; past a bound, those painted longest ago let theirs go.
+    void keepGlyphs(const QTextBlock& block);
+    void forgetGlyphs(QPainter& painter);
+    void forgetSlots(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to);
     // Height of a block not laid out yet.
     struct Estimate {
         double lineHeight = 16;
@@ -160,6 +169,8 @@ private:
     mutable int topsValid_ = -1;
     mutable int firstUnlaid_ = 0;  // every block above it is laid out
     mutable double lastHeight_ = -1;
+    qint64 paints_ = 0;
+    qsizetype keptCharacters_ = 0;  // the kept lengths of the blocks keeping glyphs
     // Text whose formats must be rebuilt from the storage at the next layout change.
     qsizetype staleStart_ = -1;
     qsizetype staleEnd_ = -1;

@@ -7,6 +7,8 @@
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +16,8 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 using namespace scrivlet;
 
@@ -121,6 +125,36 @@ TEST(DocumentLayout, ChangeReportsStayExactAcrossRestylesAndPaints) {
         ASSERT_EQ(changes.size(), 1);
         EXPECT_EQ(changes[0], std::make_tuple(at, 0, 1));
     }
+}
+
+// Painted lines keep their glyphs for the next paint, within a bound: painting a
+// long text screen by screen holds a few screens' glyphs, not every line's.
+TEST(DocumentLayout, PaintedLinesKeepTheirGlyphsWithinABound) {
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += QStringLiteral("Line %1 of a long text, with words enough to fill most of a line\n").arg(i);
+    QTextDocument doc;
+    doc.setPlainText(text);
+    auto* layout = new MarkdownDocumentLayout(&doc);
+    doc.setTextWidth(600);
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const auto paintAt = [&](double top) {
+        painter.save();
+        painter.translate(0, -top);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, top, 600, 400);
+        layout->draw(&painter, context);
+        painter.restore();
+    };
+    paintAt(0);
+    layout->ensureLayout(layout->documentSize().height());
+    const qint64 before = qint64(mallinfo2().uordblks);
+    for (double top = 0; top < layout->documentSize().height(); top += 300)
+        paintAt(top);
+    const qint64 grown = qint64(mallinfo2().uordblks) - before;
+    // Every line's glyphs would take some 15 MB (about 40 bytes a character).
+    EXPECT_LT(grown, 6 * 1024 * 1024);
 }
 
 }  // namespace
