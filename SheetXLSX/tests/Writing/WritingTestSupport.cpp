@@ -96,14 +96,27 @@ std::vector<std::string> packageProblems(const std::filesystem::path& package) {
     razad::Bytes bytes;
     for (char c; in.get(c);) bytes.push_back(static_cast<std::uint8_t>(c));
     const auto archive = razad::ZipArchive::open(std::move(bytes));
+    // One xmllint for all the parts: a start per part cost more than the checks.
     const auto folder = scratchFolder();
-    int index = 0;
+    std::vector<std::pair<std::string, std::string>> files;  // file written, part name
+    std::string arguments;
     for (const auto& name : archive.names()) {
         const bool xml = name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
         if (!xml) continue;
-        const auto file = writeFile(folder / ("part" + std::to_string(++index) + ".xml"), archive.extract(name));
-        const auto lint = runCommand("xmllint --noout " + quoted(file));
-        if (lint.status != 0 || !lint.output.empty()) problems.push_back(name + ": " + lint.output);
+        const auto file = writeFile(folder / ("part" + std::to_string(files.size() + 1) + ".xml"), archive.extract(name));
+        files.emplace_back(file.string(), name);
+        arguments += " " + quoted(file);
+    }
+    if (files.empty()) return problems;
+    const auto lint = runCommand("xmllint --noout" + arguments);
+    if (lint.status != 0 || !lint.output.empty()) {
+        // xmllint names the file of each error: name the part instead.
+        std::string output = lint.output;
+        for (const auto& [file, name] : files) {
+            for (auto at = output.find(file); at != std::string::npos; at = output.find(file, at + name.size()))
+                output.replace(at, file.size(), name);
+        }
+        problems.push_back("xmllint: " + output);
     }
     return problems;
 }
