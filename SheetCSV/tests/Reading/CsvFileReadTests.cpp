@@ -225,7 +225,7 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
     for (const auto& [road, read] : roads) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::int64_t before = statusKilobytes("VmHWM:");
-        if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
+        ASSERT_GT(before, 0) << "no peak memory figure in /proc/self/status";
         const ReadResult result = read();
         const std::int64_t growth = statusKilobytes("VmHWM:") - before;
         EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 2u) << road;

@@ -349,7 +349,7 @@ TEST(CsvStreaming, MemoryStaysBoundedByAPieceOnALargeFile) {
     const CSVStreamingReader reader(folder / "big.csv", typed);
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::int64_t before = statusKilobytes("VmHWM:");
-    if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
+    ASSERT_GT(before, 0) << "no peak memory figure in /proc/self/status";
     std::int64_t rows = 0;
     reader.forEachRow("Sheet1", 0, StreamingReadOptions{}, [&](const StreamedRow&) { ++rows; });
     const std::int64_t growth = statusKilobytes("VmHWM:") - before;

@@ -218,7 +218,7 @@ TEST(XlsxStreamingWriter, MemoryStaysFlatWhileWritingALargeSheet) {
     const auto file = folder / "large.xlsx";
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::int64_t before = peakKilobytes();
-    if (before <= 0) GTEST_SKIP() << "no peak memory figure here";
+    ASSERT_GT(before, 0) << "no peak memory figure in /proc/self/status";
     constexpr std::int64_t rows = 100'000;
     {
         std::unique_ptr<StreamingWriter> writer = codecs().streamingWriter(file, std::nullopt, "Big");
