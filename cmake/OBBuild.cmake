@@ -113,10 +113,16 @@ set(OB_SANITIZER_ENVIRONMENT
 # built as for release, where the time goes: -O0 without debug information
 # compiles it in a tenth to a quarter less time than -O1, and in about two
 # thirds of the time of the tree's -O2 -g1. A Debug build keeps its own flags.
+# In the sanitizer tree the same holds, and its line tables stay for the
+# sanitizers' stack traces.
 function(_ob_test_code_optimisation target)
-  if(NOT OB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
      AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-    target_compile_options(${target} PRIVATE -O0 -g0)
+    if(OB_FUZZ)
+      target_compile_options(${target} PRIVATE -O0)
+    else()
+      target_compile_options(${target} PRIVATE -O0 -g0)
+    endif()
   endif()
 endfunction()
 
@@ -568,7 +574,10 @@ function(_ob_share_code_pch)
 endfunction()
 
 # Coverage instrumentation for the fuzzers and what they link, in the sanitizer
-# tree: libFuzzer steers by it; the rest runs only under the sanitizers.
+# tree: libFuzzer steers by it; the rest runs only under the sanitizers. That
+# rest (the views and the test support the sanitized tests link) runs for
+# seconds, so it is compiled unoptimised: the sanitizers find the same faults
+# there, and it compiles in about 40 % less time than at -O1.
 function(_ob_coverage_for_fuzzers)
   get_property(fuzzers GLOBAL PROPERTY OB_FUZZERS)
   set(instrumented "")
@@ -583,6 +592,16 @@ function(_ob_coverage_for_fuzzers)
       list(APPEND instrumented ${target})
       set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
     endforeach()
+  endforeach()
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    return()
+  endif()
+  _ob_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$" AND NOT target IN_LIST instrumented)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
   endforeach()
 endfunction()
 

@@ -22,6 +22,12 @@ std::int64_t canvasIndex(double coordinate, double unit, std::string_view what) 
 }  // namespace
 
 Sheet::Sheet(std::string name) : name(std::move(name)) { tables.emplace_back(); }
+Sheet::Sheet(const Sheet&) = default;
+Sheet::Sheet(Sheet&&) noexcept = default;
+Sheet& Sheet::operator=(const Sheet&) = default;
+Sheet& Sheet::operator=(Sheet&&) noexcept = default;
+Sheet::~Sheet() = default;
+bool Sheet::operator==(const Sheet&) const = default;
 
 void Sheet::setFreezePanes(std::optional<CellRef> cell) {
     if (cell && *cell == CellRef{1, 1}) cell.reset();

@@ -66,6 +66,13 @@ public:
     // One unnamed table; every other field at its default. The name is not
     // checked: the workbook's sheet list checks and uniquifies titles.
     explicit Sheet(std::string name);
+    // Out of line, so that code holding sheets does not compile a copy of
+    // every record kind's containers.
+    Sheet(const Sheet&);
+    Sheet(Sheet&&) noexcept;
+    Sheet& operator=(const Sheet&);
+    Sheet& operator=(Sheet&&) noexcept;
+    ~Sheet();
 
     std::string name;
     SheetState state = SheetState::visible;
@@ -369,7 +376,7 @@ public:
     static std::optional<std::string> validateTitle(std::string_view title);
 
     // Over all fields.
-    bool operator==(const Sheet&) const = default;
+    bool operator==(const Sheet&) const;
 
 private:
     // Runs the change on the primary table. A sheet without tables gets the

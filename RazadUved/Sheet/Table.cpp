@@ -274,6 +274,12 @@ std::vector<CellRef> Table::storedRefs(const CellRange& range) const {
     return out;
 }
 
+Table::Table(const Table&) = default;
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(const Table&) = default;
+Table& Table::operator=(Table&&) noexcept = default;
+Table::~Table() = default;
+
 bool Table::operator==(const Table& o) const {
     return name == o.name && anchor == o.anchor && position == o.position && storage_ == o.storage_ &&
            rowDimensions == o.rowDimensions && columnDimensions == o.columnDimensions && merges == o.merges &&

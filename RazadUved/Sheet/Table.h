@@ -71,6 +71,13 @@ public:
     using Axis = FormulaExpr::Axis;
 
     explicit Table(std::optional<std::string> name = std::nullopt) : name(std::move(name)) {}
+    // Out of line, so that code holding tables does not compile a copy of
+    // the cell store and every record map.
+    Table(const Table&);
+    Table(Table&&) noexcept;
+    Table& operator=(const Table&);
+    Table& operator=(Table&&) noexcept;
+    ~Table();
 
     std::optional<std::string> name;
     CellRef anchor{1, 1};                // on the sheet; kept, not interpreted

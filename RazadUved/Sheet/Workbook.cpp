@@ -212,6 +212,12 @@ std::optional<NamedStyle> Workbook::namedStyle(std::string_view name) const {
     return std::nullopt;
 }
 
+Workbook::Workbook(const Workbook&) = default;
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(const Workbook&) = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
 bool Workbook::operator==(const Workbook& o) const {
     return sheets == o.sheets && metadata == o.metadata && customProperties == o.customProperties &&
            epoch == o.epoch && definedNames == o.definedNames && calculationSettings == o.calculationSettings &&

@@ -51,6 +51,13 @@ public:
     // The sheets entering in order under the title rule (an invalid title
     // becomes "Sheet", a taken one is numbered); no sheets is allowed.
     explicit Workbook(std::vector<Sheet> sheets);
+    // Out of line, so that code holding a workbook does not compile a copy
+    // of every sheet's and the workbook's own records.
+    Workbook(const Workbook&);
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(const Workbook&);
+    Workbook& operator=(Workbook&&) noexcept;
+    ~Workbook();
 
     Sheets sheets;
     DocumentProperties metadata;  // creator "Gridwell"
