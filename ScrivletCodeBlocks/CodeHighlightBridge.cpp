@@ -125,6 +125,7 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
     std::optional<AttributedText> result;
     if (name && !name->isEmpty() && !unsupportedLanguages_.contains(*name)) {
         ++engineCalls_;
+        engineCodeUnits_ += code.size();
         const std::optional<HighlightResult> named = engine_->highlight(code, *name);
         // Refused once, a language goes straight to detection from then on (its
         // results keep their own key).
@@ -134,6 +135,7 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
     }
     if (!result) {
         ++engineCalls_;
+        engineCodeUnits_ += code.size();
         result = highlighted(engine_->highlightAuto(code), code);
     }
     if (!result) {

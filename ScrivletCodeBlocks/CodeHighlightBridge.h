@@ -100,6 +100,8 @@ public:
     bool isCachedAsFailed(const CacheKey& key) const { return failedCache_.contains(key); }
     // How many times the engine was asked to highlight (cache hits excluded).
     int engineCalls() const { return engineCalls_; }
+    // How much code, in UTF-16 code units, the engine was given in all.
+    qint64 engineCodeUnits() const { return engineCodeUnits_; }
 
 private:
     void applyCurrentTheme() const;
@@ -121,6 +123,7 @@ private:
     mutable BoundedCache<CacheKey, bool, CacheKeyHash> failedCache_{cacheCountLimit, cacheCostLimit};
     mutable QSet<QString> unsupportedLanguages_;
     mutable int engineCalls_ = 0;
+    mutable qint64 engineCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.
     std::unique_ptr<QObject> observer_;
 };
