@@ -1,6 +1,7 @@
 // Colouring a block again after an edit: a key typed into a long block colours
-// only the lines around it, and after any run of edits the colours are those of
-// the whole block coloured from scratch, in every language of the samples.
+// only the lines around it, and after each of a seeded run of random edits the
+// colours are those of the whole block coloured from scratch, in every language
+// of the samples.
 
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
@@ -110,7 +111,7 @@ protected:
 // Keys into a line in the middle of 300 lines: each key gives the engine a
 // small part of the block (whether its colours are right, the test below tells).
 TEST_F(CodeEditsTest, AKeyTypedIntoALongBlockColoursOnlyTheLinesAroundIt) {
-    const QStringList names = {QStringLiteral("fibonacci.python"), QStringLiteral("index.html"),
+    const QStringList names = {QStringLiteral("fibonacci.python"), QStringLiteral("parse.rust"),
                                QStringLiteral("list.c"), QStringLiteral("server.javascript")};
     for (const Sample& sample : longSamples(300, names)) {
         SCOPED_TRACE(sample.file.toStdString());
