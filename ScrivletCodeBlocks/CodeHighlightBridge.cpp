@@ -74,6 +74,8 @@ std::optional<QString> CodeHighlightBridge::appearanceDidChangeNotification() co
 void CodeHighlightBridge::clearCache() {
     highlightCache_.clear();
     failedCache_.clear();
+    recent_.clear();
+    recentLong_.clear();
 }
 
 void CodeHighlightBridge::applyCurrentTheme() const {
@@ -88,6 +90,8 @@ void CodeHighlightBridge::applyCurrentTheme() const {
         theme_ = std::move(*theme);
     highlightCache_.clear();
     failedCache_.clear();
+    recent_.clear();
+    recentLong_.clear();
 }
 
 std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::optional<QString>& language) {
@@ -102,11 +106,71 @@ CodeHighlightBridge::CacheKey CodeHighlightBridge::cacheKey(const QString& code,
     return CacheKey{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
 }
 
-std::optional<AttributedText> CodeHighlightBridge::highlighted(const std::optional<HighlightResult>& result,
-                                                               const QString& code) const {
+std::optional<Colouring> CodeHighlightBridge::highlighted(const std::optional<HighlightResult>& result,
+                                                          const QString& code) const {
     if (!result)
         return std::nullopt;
-    return attributedHighlight(result->html, code, theme_);
+    Colouring colouring;
+    std::optional<AttributedText> coloured = attributedHighlight(result->html, code, theme_, &colouring.cleanLineStarts);
+    if (!coloured)
+        return std::nullopt;
+    colouring.coloured = std::move(*coloured);
+    colouring.embedsLanguages = result->html.contains(QLatin1String("class=\"language-"));
+    return colouring;
+}
+
+std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, const QString& language) const {
+    const auto colour = [&](const QString& piece) {
+        ++engineCalls_;
+        engineCodeUnits_ += piece.size();
+        return highlighted(engine_->highlight(piece, language), piece);
+    };
+    // The recent colouring that shares the longest start and end with the code.
+    const Colouring* closest = nullptr;
+    qsizetype closestShared = 0;
+    for (const QList<std::pair<QString, Colouring>>* list : {&recent_, &recentLong_}) {
+        for (const auto& [name, colouring] : *list) {
+            if (name != language)
+                continue;
+            const QString& text = colouring.coloured.text;
+            const qsizetype length = std::min(text.size(), code.size());
+            const qsizetype prefix =
+                std::mismatch(code.begin(), code.begin() + length, text.begin()).first - code.begin();
+            const qsizetype suffix =
+                std::mismatch(code.rbegin(), code.rbegin() + (length - prefix), text.rbegin()).first - code.rbegin();
+            if (prefix + suffix > closestShared) {
+                closest = &colouring;
+                closestShared = prefix + suffix;
+            }
+        }
+    }
+    if (closest) {
+        if (std::optional<Colouring> result = recolourAround(*closest, code, colour))
+            return result;
+    }
+    ++engineCalls_;
+    engineCodeUnits_ += code.size();
+    const std::optional<HighlightResult> whole = engine_->highlight(code, language);
+    // Refused once, a language goes straight to detection from then on (its
+    // results keep their own key); a window it failed on tells nothing.
+    if (!whole)
+        unsupportedLanguages_.insert(language);
+    return highlighted(whole, code);
+}
+
+void CodeHighlightBridge::keepRecent(const QString& language, const Colouring& colouring) const {
+    // A few of each: enough for the blocks being edited in turn. Long blocks are
+    // kept apart, so that colouring many short ones (the editor styling the rest
+    // of a long document) does not push out the long one being typed into.
+    constexpr qsizetype kept = 4;
+    constexpr qsizetype longCode = 4000;
+    QList<std::pair<QString, Colouring>>& list = colouring.coloured.text.size() >= longCode ? recentLong_ : recent_;
+    list.removeIf([&](const std::pair<QString, Colouring>& entry) {
+        return entry.first == language && entry.second.coloured.text == colouring.coloured.text;
+    });
+    list.prepend({language, colouring});
+    if (list.size() > kept)
+        list.resize(kept);
 }
 
 std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code,
@@ -116,24 +180,26 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
     if (!engine_)
         return std::nullopt;
     const std::optional<QString> name = normalizedLanguage(language);
+    const bool named = name && !name->isEmpty();
     const CacheKey key = cacheKey(code, language);
-    if (std::optional<AttributedText> cached = highlightCache_.find(key))
-        return cached;
+    if (std::optional<Colouring> cached = highlightCache_.find(key)) {
+        // Typing undone: the next key starts from this text again.
+        if (named && !unsupportedLanguages_.contains(*name))
+            keepRecent(*name, *cached);
+        return cached->coloured;
+    }
     if (failedCache_.contains(key))
         return std::nullopt;
 
-    std::optional<AttributedText> result;
-    if (name && !name->isEmpty() && !unsupportedLanguages_.contains(*name)) {
-        ++engineCalls_;
-        const std::optional<HighlightResult> named = engine_->highlight(code, *name);
-        // Refused once, a language goes straight to detection from then on (its
-        // results keep their own key).
-        if (!named)
-            unsupportedLanguages_.insert(*name);
-        result = highlighted(named, code);
+    std::optional<Colouring> result;
+    if (named && !unsupportedLanguages_.contains(*name)) {
+        result = colourNamed(code, *name);
+        if (result)
+            keepRecent(*name, *result);
     }
     if (!result) {
         ++engineCalls_;
+        engineCodeUnits_ += code.size();
         result = highlighted(engine_->highlightAuto(code), code);
     }
     if (!result) {
@@ -142,7 +208,7 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
     }
     highlightCache_.insert(key, *result, code.size());
     failedCache_.remove(key);
-    return result;
+    return result->coloured;
 }
 
 }  // namespace scrivlet

@@ -7,6 +7,11 @@
 // results and failures are kept in two bounded memory caches (256 entries, a
 // cost of 2,000,000 UTF-16 code units of code each).
 //
+// Code in a named language that differs a little from code coloured lately (a
+// key typed into the block) is coloured again only around the difference
+// (IncrementalHighlight.h), which gives what colouring it whole gives but for
+// rare edits that header names.
+//
 // With automatic switching, the bridge follows the desktop's appearance: when
 // "AppleInterfaceThemeChangedNotification" is posted on the system centre (the
 // host posts it when the light or dark appearance changes) it applies the theme
@@ -16,6 +21,7 @@
 
 #include "ScrivletCodeBlocks/HighlightEngine.h"
 #include "ScrivletCodeBlocks/HighlightTheme.h"
+#include "ScrivletCodeBlocks/IncrementalHighlight.h"
 #include "ScrivletCore/Services/BoundedCache.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
 #include "ScrivletCore/Services/Providers.h"
@@ -100,10 +106,17 @@ public:
     bool isCachedAsFailed(const CacheKey& key) const { return failedCache_.contains(key); }
     // How many times the engine was asked to highlight (cache hits excluded).
     int engineCalls() const { return engineCalls_; }
+    // How much code, in UTF-16 code units, the engine was given in all.
+    qint64 engineCodeUnits() const { return engineCodeUnits_; }
 
 private:
     void applyCurrentTheme() const;
-    std::optional<AttributedText> highlighted(const std::optional<HighlightResult>& result, const QString& code) const;
+    std::optional<Colouring> highlighted(const std::optional<HighlightResult>& result, const QString& code) const;
+    // `code` in the named language: around its difference from a recent colouring
+    // in that language when there is one, else whole.
+    std::optional<Colouring> colourNamed(const QString& code, const QString& language) const;
+    // Remembers a colouring in a named language as the newest.
+    void keepRecent(const QString& language, const Colouring& colouring) const;
 
     std::shared_ptr<HighlightEngine> engine_;
     const QString lightTheme_;
@@ -117,10 +130,15 @@ private:
 
     mutable QString currentTheme_;
     mutable HighlightTheme theme_;
-    mutable BoundedCache<CacheKey, AttributedText, CacheKeyHash> highlightCache_{cacheCountLimit, cacheCostLimit};
+    mutable BoundedCache<CacheKey, Colouring, CacheKeyHash> highlightCache_{cacheCountLimit, cacheCostLimit};
     mutable BoundedCache<CacheKey, bool, CacheKeyHash> failedCache_{cacheCountLimit, cacheCostLimit};
     mutable QSet<QString> unsupportedLanguages_;
+    // The latest colourings in named languages, newest first, in the current theme.
+    mutable QList<std::pair<QString, Colouring>> recent_;
+    // The same for long blocks.
+    mutable QList<std::pair<QString, Colouring>> recentLong_;
     mutable int engineCalls_ = 0;
+    mutable qint64 engineCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.
     std::unique_ptr<QObject> observer_;
 };

@@ -43,7 +43,8 @@ std::optional<QStringList> spanClasses(QStringView tag) {
 
 }  // namespace
 
-std::optional<AttributedText> attributedHighlight(const QString& html, const QString& code, const HighlightTheme& theme) {
+std::optional<AttributedText> attributedHighlight(const QString& html, const QString& code, const HighlightTheme& theme,
+                                                  QList<qsizetype>* cleanLineStarts) {
     AttributedText result;
     result.text.reserve(code.size());
     QList<QStringList> open;
@@ -56,10 +57,30 @@ std::optional<AttributedText> attributedHighlight(const QString& html, const QSt
         const QTextCharFormat next = theme.format(open);
         if (next == runFormat)
             return;
-        if (result.text.size() > runStart)
+        if (result.text.size() > runStart) {
             result.runs.append({TextRange{runStart, result.text.size() - runStart}, runFormat});
+        } else if (!result.runs.isEmpty() && result.runs.last().format == next) {
+            // A span closed and one of the same format opened: the run goes on.
+            runStart = result.runs.takeLast().range.location;
+            runFormat = next;
+            return;
+        }
         runStart = result.text.size();
         runFormat = next;
+    };
+
+    // A line start is clean when no span stays open from its line break to its
+    // first character: the fewest spans open in between, while one is pending.
+    QList<qsizetype> clean{0};
+    bool lineStartPending = false;
+    qsizetype fewestOpen = 0;
+    const auto append = [&](QChar character) {
+        if (lineStartPending && fewestOpen == 0)
+            clean.append(result.text.size());
+        lineStartPending = character == u'\n';
+        if (lineStartPending)
+            fewestOpen = open.size();
+        result.text += character;
     };
 
     qsizetype i = 0;
@@ -74,6 +95,7 @@ std::optional<AttributedText> attributedHighlight(const QString& html, const QSt
                 if (open.isEmpty())
                     return std::nullopt;
                 open.removeLast();
+                fewestOpen = std::min(fewestOpen, open.size());
             } else if (const std::optional<QStringList> classes = spanClasses(tag)) {
                 open.append(*classes);
             } else {
@@ -88,19 +110,24 @@ std::optional<AttributedText> attributedHighlight(const QString& html, const QSt
                                                      : std::nullopt;
             if (character) {
                 const char32_t value = *character;
-                result.text += QString::fromUcs4(&value, 1);
+                for (const QChar unit : QString::fromUcs4(&value, 1))
+                    append(unit);
                 i = semicolon + 1;
             } else {
-                result.text += c;
+                append(c);
                 ++i;
             }
         } else {
-            result.text += c;
+            append(c);
             ++i;
         }
     }
     if (!open.isEmpty() || result.text != code)
         return std::nullopt;
+    if (lineStartPending && fewestOpen == 0)
+        clean.append(result.text.size());
+    if (cleanLineStarts)
+        *cleanLineStarts = std::move(clean);
     if (result.text.size() > runStart)
         result.runs.append({TextRange{runStart, result.text.size() - runStart}, runFormat});
     return result;

@@ -16,6 +16,10 @@ namespace scrivlet {
 // text without overlapping. Nothing when the HTML holds anything but balanced
 // spans and the entities highlight.js writes, or when its text is not `code`:
 // the runs would not fit the editor's text.
-std::optional<AttributedText> attributedHighlight(const QString& html, const QString& code, const HighlightTheme& theme);
+// With `cleanLineStarts`, also the offsets, ascending, of the line starts no span
+// crosses (0 first, and the text's end when it ends a line): where highlight.js
+// had no construct of several lines open.
+std::optional<AttributedText> attributedHighlight(const QString& html, const QString& code, const HighlightTheme& theme,
+                                                  QList<qsizetype>* cleanLineStarts = nullptr);
 
 }  // namespace scrivlet

@@ -5,6 +5,8 @@
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
 #include "ScrivletCodeBlocks/HighlightTheme.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace scrivlet;
@@ -144,4 +146,42 @@ TEST(HighlightMarkup, MarkupThatIsNotHighlightJsOrNotTheCodeGivesNothing) {
     const auto astral = attributedHighlight(QStringLiteral("&#x1F600;"), QStringLiteral("\U0001F600"), theme);
     ASSERT_TRUE(astral);
     EXPECT_EQ(attributedHighlight(QString(), QString(), theme)->runs.size(), 0);
+}
+
+// A line start is clean when no span crosses it; a span closed and one of the
+// same format opened at once make one run.
+TEST(HighlightMarkup, CleanLineStartsAndRunsOfEqualFormat) {
+    const HighlightTheme theme = HighlightTheme::fromCSS(css);
+    struct Case {
+        const char* html;
+        QList<qsizetype> clean;
+        qsizetype runs;
+    };
+    const Case cases[] = {
+        {"a\nb\n", {0, 2, 4}, 1},
+        {"<span class=\"hljs-comment\">/* a\nb */</span>\nc", {0, 10}, 2},
+        // The span ends with the line break: nothing crosses the line start.
+        {"<span class=\"hljs-comment\"># a\n</span>b", {0, 4}, 2},
+        // Closed and opened again between the line break and the next character.
+        {"<span class=\"hljs-comment\">a\n</span><span class=\"hljs-comment\">b</span>", {0, 2}, 1},
+        // Still open over the line start, inside another span.
+        {"<span class=\"hljs-comment\">a\n<span class=\"hljs-keyword\">b</span></span>", {0}, 2},
+        {"<span class=\"hljs-keyword\">a</span><span class=\"hljs-keyword\">b</span> c", {0}, 2},
+        {"<span class=\"hljs-comment\">a\n</span>", {0, 2}, 1},
+        {"<span class=\"hljs-comment\">a\n", {}, 0},  // unclosed: nothing
+    };
+    for (const Case& c : cases) {
+        const QString html = QString::fromUtf8(c.html);
+        QString code = html;
+        code.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        QList<qsizetype> clean;
+        const std::optional<AttributedText> result = attributedHighlight(html, code, theme, &clean);
+        if (c.clean.isEmpty()) {
+            EXPECT_FALSE(result) << c.html;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.html;
+        EXPECT_EQ(clean, c.clean) << c.html;
+        EXPECT_EQ(result->runs.size(), c.runs) << c.html;
+    }
 }

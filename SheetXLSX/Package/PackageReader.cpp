@@ -222,7 +222,11 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     // Shared strings, styles, theme.
     SharedStringsParser strings;
     if (const auto path = partFor("/sharedStrings", "xl/sharedStrings.xml"); zip.entry(*path)) {
-        parsePartPieces(zip, *path, strings);
+        if (auto plain = plainSharedStringsPart(zip, *path)) {
+            strings.strings = std::move(*plain);
+        } else {
+            parsePartPieces(zip, *path, strings);
+        }
         consumed.insert(*path);
     }
     StylesParser styles;

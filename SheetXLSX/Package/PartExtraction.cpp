@@ -7,6 +7,7 @@
 #include "RazadUved/XML/SAXDriver.h"
 #include "SheetXLSX/Reading/PartPaths.h"
 #include "SheetXLSX/Reading/Relationships.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
 
 #include <libdeflate.h>
 
@@ -84,6 +85,15 @@ std::optional<Bytes> extractOptionalPart(const razad::ZipArchive& archive, const
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<razad::CellValue>> plainSharedStringsPart(const razad::ZipArchive& archive,
+                                                                    const std::string& name) {
+    const razad::ZipArchive::Entry* entry = archive.find(name);
+    if (!entry || entry->uncompressedSize > oneCallInflateLimit) return std::nullopt;
+    const auto bytes = extractOptionalPart(archive, name);
+    if (!bytes) return std::nullopt;
+    return plainSharedStrings(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler) {

@@ -2,6 +2,7 @@
 
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/IO/PreservationStore.h"
+#include "RazadUved/Model/CellValue.h"
 #include "RazadUved/XML/SAXHandler.h"
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include <vector>
 
 // Reading the parts of a package that are read whole: everything but the
-// worksheets and the shared strings, which stream.
+// worksheets and the shared strings, which stream (but for plain shared
+// strings of a size inflated in one call).
 namespace sheetxlsx {
 
 // The largest part the reader inflates whole (256 MiB). A bigger part of a
@@ -29,6 +31,13 @@ inline constexpr std::int64_t oneCallInflateLimit = 16'777'216;
 // data do not make the declared size, and with malformedPart(name, ...) when
 // the entry declares more than `wholePartLimit` bytes.
 razad::Bytes extractPart(const razad::ZipArchive& archive, const std::string& name);
+
+// The strings of a shared-strings part of the plain form (plainSharedStrings),
+// inflated whole in one call: none for a part of another form, one declaring
+// more than oneCallInflateLimit bytes, or one that does not extract, which
+// the streaming road then reads (and reports, when it is at fault).
+std::optional<std::vector<razad::CellValue>> plainSharedStringsPart(const razad::ZipArchive& archive,
+                                                                    const std::string& name);
 
 // Runs a part through the handler piece by piece from an entry stream; a
 // container error that does not name the entry gets its name.

@@ -65,7 +65,9 @@ void XLSXStreamingReader::readSharedParts() {
 
     const auto strings = relationshipWithTypeSuffix(rels, "/sharedStrings");
     const std::string stringsPath = strings ? resolvePartPath(strings->target, folder) : "xl/sharedStrings.xml";
-    if (zip_.entry(stringsPath)) {
+    if (auto plain = zip_.entry(stringsPath) ? plainSharedStringsPart(zip_, stringsPath) : std::nullopt) {
+        shared_->sst = std::move(*plain);
+    } else if (zip_.entry(stringsPath)) {
         SharedStringsParser parser;
         razad::ZipEntryStream stream = zip_.entryStream(stringsPath);
         razad::SAXDriver::parsePieces(stream, stringsPath, parser);

@@ -2,7 +2,13 @@
 
 #include "SheetXLSX/Reading/AttributeReading.h"
 
+#include "RazadUved/Container/OperationCancellation.h"
+#include "RazadUved/XML/UTF8Text.h"
 #include "RazadUved/XML/XMLEscape.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace sheetxlsx {
 
@@ -189,6 +195,206 @@ std::vector<std::optional<PhoneticText>> SharedStringsParser::phonetics(const st
         }
     }
     return result;
+}
+
+namespace {
+
+// The one pass of plainSharedStrings. Every step returns false for a form
+// it leaves to the SAX road; it never reports a fault itself.
+class PlainStringsReader {
+public:
+    explicit PlainStringsReader(std::string_view part) : p_(part.data()), end_(part.data() + part.size()) {}
+
+    bool run(std::vector<CellValue>& out) {
+        if (!prolog() || !root(out)) return false;
+        for (std::size_t read = 0;; ++read) {
+            if ((read & 0xFFFF) == 0xFFFF) razad::OperationCancellation::check();
+            skipSpace();
+            if (take("</sst>")) break;
+            if (!take("<si") || !sharedString(out)) return false;
+        }
+        skipSpace();
+        return p_ == end_;
+    }
+
+private:
+    static bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void skipSpace() noexcept {
+        while (p_ < end_ && isSpace(*p_)) ++p_;
+    }
+
+    // Takes `literal` when the part goes on with it.
+    bool take(std::string_view literal) noexcept {
+        if (static_cast<std::size_t>(end_ - p_) < literal.size() ||
+            std::memcmp(p_, literal.data(), literal.size()) != 0) {
+            return false;
+        }
+        p_ += literal.size();
+        return true;
+    }
+
+    // No mark, and either no declaration or one of the usual UTF-8 ones.
+    bool prolog() noexcept {
+        static constexpr std::array<std::string_view, 4> declarations{
+            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)", R"(<?xml version="1.0" encoding="UTF-8"?>)",
+            R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>)", R"(<?xml version="1.0" encoding="utf-8"?>)"};
+        for (const std::string_view declaration : declarations) {
+            if (take(declaration)) break;
+        }
+        skipSpace();
+        return true;
+    }
+
+    // "<sst" with namespace declarations and the two counts, each once; the
+    // strings are reserved from the unique count, bounded by the part's size.
+    bool root(std::vector<CellValue>& out) {
+        if (!take("<sst")) return false;
+        std::vector<std::string_view> names;
+        std::size_t declared = 0;
+        for (;;) {
+            const char* before = p_;
+            skipSpace();
+            if (take(">")) break;
+            if (p_ == before) return false;  // an attribute needs white space before it
+            const char* nameFrom = p_;
+            while (p_ < end_ && *p_ != '=' && !isSpace(*p_) && *p_ != '>' && *p_ != '/') ++p_;
+            const std::string_view name(nameFrom, static_cast<std::size_t>(p_ - nameFrom));
+            if (!take("=\"")) return false;
+            const char* valueFrom = p_;
+            while (p_ < end_ && *p_ != '"') {
+                const char c = *p_;
+                if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r') return false;
+                ++p_;
+            }
+            if (p_ == end_) return false;
+            const std::string_view value(valueFrom, static_cast<std::size_t>(p_ - valueFrom));
+            ++p_;
+            if (!knownRootAttribute(name, value) || !validUTF8(value)) return false;
+            if (std::find(names.begin(), names.end(), name) != names.end()) return false;
+            names.push_back(name);
+            if (name == "uniqueCount" && !value.empty() && value.size() <= 10 &&
+                value.find_first_not_of("0123456789") == std::string_view::npos) {
+                declared = static_cast<std::size_t>(std::stoull(std::string(value)));
+            }
+        }
+        // The smallest string, "<si/>", takes five bytes.
+        out.reserve(std::min(declared, static_cast<std::size_t>(end_ - p_) / 5));
+        return true;
+    }
+
+    static bool knownRootAttribute(std::string_view name, std::string_view value) noexcept {
+        if (name == "xmlns" || name == "count" || name == "uniqueCount") return true;
+        constexpr std::string_view prefix = "xmlns:";
+        if (name.substr(0, prefix.size()) != prefix || value.empty()) return false;
+        const std::string_view declared = name.substr(prefix.size());
+        if (declared.empty() || declared.substr(0, 3) == "xml") return false;
+        for (const char c : declared) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+        }
+        return true;
+    }
+
+    // After "<si": its "t" children's text through "</si>".
+    bool sharedString(std::vector<CellValue>& out) {
+        if (take("/>")) {
+            out.push_back(CellValue::text(""));
+            return true;
+        }
+        if (!take(">")) return false;
+        std::string_view only;  // the one run, while it needs no decoding
+        bool owned = false;
+        std::string text;
+        for (;;) {
+            skipSpace();
+            if (take("</si>")) break;
+            if (!take("<t")) return false;
+            if (!take(">") && !take(" xml:space=\"preserve\">")) {
+                if (take("/>") || take(" xml:space=\"preserve\"/>")) continue;
+                return false;
+            }
+            const void* lt = std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_));
+            if (!lt) return false;
+            const std::string_view run(p_, static_cast<std::size_t>(static_cast<const char*>(lt) - p_));
+            p_ = static_cast<const char*>(lt);
+            if (!take("</t>")) return false;
+            bool decodes = false;
+            if (!checkRun(run, decodes)) return false;
+            if (!owned && !decodes && only.empty()) {
+                only = run;
+                continue;
+            }
+            if (!owned) {
+                text.assign(only);
+                owned = true;
+            }
+            if (!decodes) {
+                text.append(run);
+            } else if (!appendDecoded(run, text)) {
+                return false;
+            }
+        }
+        if (!owned && only.find('_') == std::string_view::npos) {
+            out.push_back(CellValue::text(only));  // nothing to decode: no copy on the way
+        } else {
+            out.push_back(textValue(owned ? std::move(text) : std::string(only)));
+        }
+        return true;
+    }
+
+    // Text the SAX road delivers as it stands, but for the named entities
+    // (`decodes`): no other reference, no carriage return (which it
+    // normalises), no other control character, valid UTF-8, no "]]>".
+    static bool checkRun(std::string_view run, bool& decodes) noexcept {
+        unsigned char high = 0;
+        bool closes = false;
+        for (const char c : run) {
+            const auto u = static_cast<unsigned char>(c);
+            high |= u;
+            if (u < 0x20 && c != '\t' && c != '\n') return false;
+            if (c == '&') decodes = true;
+            if (c == '>') closes = true;
+        }
+        if ((high & 0x80) && !validUTF8(run)) return false;
+        return !(closes && run.find("]]>") != std::string_view::npos);
+    }
+
+    static bool validUTF8(std::string_view text) noexcept {
+        return !razad::firstInvalidUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+
+    static bool appendDecoded(std::string_view run, std::string& into) {
+        static constexpr std::array<std::pair<std::string_view, char>, 5> entities{
+            {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}}};
+        std::size_t at = 0;
+        for (std::size_t amp; (amp = run.find('&', at)) != std::string_view::npos;) {
+            into.append(run.substr(at, amp - at));
+            const std::string_view rest = run.substr(amp + 1);
+            bool known = false;
+            for (const auto& [name, c] : entities) {
+                if (rest.substr(0, name.size()) == name) {
+                    into.push_back(c);
+                    at = amp + 1 + name.size();
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) return false;
+        }
+        into.append(run.substr(at));
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+std::optional<std::vector<CellValue>> plainSharedStrings(std::string_view part) {
+    std::vector<CellValue> strings;
+    if (!PlainStringsReader(part).run(strings)) return std::nullopt;
+    return strings;
 }
 
 }  // namespace sheetxlsx

@@ -91,6 +91,13 @@ private:
     PhoneticCollector phonetic_;
 };
 
+// The strings of a shared-strings part of the plain form most writers give
+// (an unprefixed "sst" of "si" elements holding only "t" text, in UTF-8 with
+// the five named entities), read in one pass over the whole part: the
+// values the SAX road gives, which has no phonetic data to add for such a
+// part. None for a part of any other form, for the SAX road to read.
+std::optional<std::vector<razad::CellValue>> plainSharedStrings(std::string_view part);
+
 // The value of a string of runs: rich text when some run has a font, else
 // the runs' texts joined.
 razad::CellValue valueOfRuns(std::vector<razad::TextRun> runs);

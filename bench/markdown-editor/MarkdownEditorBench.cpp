@@ -13,7 +13,12 @@
 // Also the undo of one typed key, the key event to the repainted view (aim: under
 // 2 ms at 1 MB), and opening the document to its first painted frame (aim: under
 // 0.5 s at 1 MB), each beside the same in the peer.
+// Those cases colour code with a plain highlighter; the "RealHighlighter" ones
+// colour it with the code highlight bridge the Markdown tab installs (highlight.js
+// in QJSEngine) and type into a long fence of Python with docstrings, comments
+// and strings, beside the peer typing into the same text.
 
+#include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
@@ -37,9 +42,13 @@ namespace {
 
 constexpr qsizetype megabyte = 1000 * 1000;
 constexpr int keystrokes = 1000;
+// Fewer into the long fence coloured by highlight.js, where a key could take a
+// second when the whole block was coloured again.
+constexpr int highlightedKeystrokes = 50;
 
-// Where the keys go: a paragraph, a list item or a line of code in the middle.
-enum class Place { paragraph, list, code };
+// Where the keys go: a paragraph, a list item or a line of code in the middle, or
+// a line of the long Python fence.
+enum class Place { paragraph, list, code, python };
 
 QString baseDocument(qsizetype bytes) {
     static const QString chunk = QStringLiteral(
@@ -56,8 +65,46 @@ QString baseDocument(qsizetype bytes) {
     return text;
 }
 
+// Lines of Python in one fence, 25 a copy of a class with a docstring, comments,
+// a decorator, an f-string and a multi-line string: 3,000 lines (about 100 KB) in
+// the 1 MB document, 1,500 in the 100 KB one (half of it).
+QString pythonBlock(int copies) {
+    static const QString chunk = QStringLiteral(
+        "class Ledger%1(BaseLedger):\n"
+        "    \"\"\"Keeps the entries of account %1.\n"
+        "\n"
+        "    Entries are kept in order; totals are computed on demand.\n"
+        "    \"\"\"\n"
+        "\n"
+        "    LIMIT = %1 * 1000  # the most one entry may hold\n"
+        "\n"
+        "    def __init__(self, owner: str, entries=None):\n"
+        "        self.owner = owner\n"
+        "        self.entries = list(entries or [])\n"
+        "\n"
+        "    @property\n"
+        "    def total_%1(self) -> float:\n"
+        "        # Sum in order, so that rounding is the same each time.\n"
+        "        return sum(entry.amount for entry in self.entries)\n"
+        "\n"
+        "    def describe(self, verbose=False):\n"
+        "        if verbose and len(self.entries) > %1:\n"
+        "            return f\"{self.owner}: {len(self.entries)} entries, {self.total_%1:.2f}\"\n"
+        "        query = '''\n"
+        "            SELECT amount FROM entries WHERE owner = ?\n"
+        "        '''\n"
+        "        return query.strip(), [self.owner, r'\\d+']\n"
+        "\n");
+    QString block = QStringLiteral("```python\n");
+    for (int i = 0; i < copies; ++i)
+        block += chunk.arg(i);
+    return block + QStringLiteral("```\n\n");
+}
+
 // The long block typed into, 2,000 lines.
-QString longBlock(Place place) {
+QString longBlock(Place place, qsizetype bytes) {
+    if (place == Place::python)
+        return pythonBlock(bytes >= megabyte ? 120 : 60);
     QString block;
     if (place == Place::code)
         block += QStringLiteral("```python\n");
@@ -73,7 +120,7 @@ QString longBlock(Place place) {
 QString document(Place place = Place::paragraph, qsizetype bytes = megabyte) {
     if (place == Place::paragraph)
         return baseDocument(bytes);
-    const QString block = longBlock(place);
+    const QString block = longBlock(place, bytes);
     QString text = baseDocument(std::max<qsizetype>(bytes - block.toUtf8().size(), 0));
     text.insert(text.indexOf(QStringLiteral("## Section"), text.size() / 2), block);
     return text;
@@ -86,6 +133,12 @@ qsizetype typingPlace(const QString& text, Place place) {
     // The base text's short lists hold "- item 1000 one": the long list's own line.
     case Place::list: return text.indexOf(QStringLiteral("- item 1000 with")) + 12;
     case Place::code: return text.indexOf(QStringLiteral("value_1000 ")) + 11;
+    case Place::python: {
+        // A line in the middle of the fence.
+        const qsizetype start = text.indexOf(QStringLiteral("class Ledger0("));
+        const qsizetype end = text.indexOf(QStringLiteral("\n```\n"), start);
+        return text.indexOf(QStringLiteral("self.owner = owner"), (start + end) / 2) + 10;
+    }
     }
     return 0;
 }
@@ -114,8 +167,12 @@ struct Editor {
     qint64 parseNanoseconds = 0;
     int parses = 0;
 
-    explicit Editor(Place place, qsizetype bytes = megabyte) : bound(document(place, bytes)) {
+    explicit Editor(Place place, qsizetype bytes = megabyte,
+                    std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr)
+        : bound(document(place, bytes)) {
         MarkdownEditorParams params;
+        if (highlighter)
+            params.configuration.services.syntaxHighlighter = std::move(highlighter);
         params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
         params.documentId = QStringLiteral("bench");
         widget = std::make_unique<MarkdownEditorWidget>(params);
@@ -141,8 +198,9 @@ struct Editor {
     }
 };
 
-void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte) {
-    Editor editor(place, bytes);
+void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte,
+              std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr) {
+    Editor editor(place, bytes, std::move(highlighter));
     NativeTextView* view = editor.widget->textView();
     qsizetype typed = 0;
     for (auto _ : state) {
@@ -178,6 +236,29 @@ void BM_TypeIntoOneHundredKilobyteDocument(benchmark::State& state) { typeInto(s
 void BM_TypeIntoALongListOf100KB(benchmark::State& state) { typeInto(state, Place::list, megabyte / 10); }
 void BM_TypeIntoALongCodeBlockOf100KB(benchmark::State& state) { typeInto(state, Place::code, megabyte / 10); }
 
+// The code highlighter the Markdown tab installs (its themes, backgrounds and
+// fonts); nothing, and the benchmark skipped, when highlight.js did not load.
+std::shared_ptr<const SyntaxHighlighter> tabHighlighter(benchmark::State& state) {
+    auto bridge = std::make_shared<CodeHighlightBridge>(
+        QStringLiteral("atom-one-light"), QStringLiteral("atom-one-dark"), true,
+        MarkdownColor(QColor::fromRgbF(0.95f, 0.95f, 0.95f)), MarkdownColor(QColor::fromRgbF(0.19f, 0.19f, 0.19f)),
+        QStringList{QStringLiteral("SF Mono"), QStringLiteral("Menlo")});
+    if (!bridge->hasEngine()) {
+        state.SkipWithError("the highlight.js bundle did not load: run setup/bootstrap.sh install");
+        return nullptr;
+    }
+    return bridge;
+}
+
+void BM_TypeIntoALongCodeBlockWithRealHighlighter(benchmark::State& state) {
+    if (auto highlighter = tabHighlighter(state))
+        typeInto(state, Place::python, megabyte, std::move(highlighter));
+}
+void BM_TypeIntoALongCodeBlockWithRealHighlighterOf100KB(benchmark::State& state) {
+    if (auto highlighter = tabHighlighter(state))
+        typeInto(state, Place::python, megabyte / 10, std::move(highlighter));
+}
+
 // One key, then the view repainted: what a person waits for between a key and its
 // character on screen.
 template <typename View>
@@ -198,6 +279,16 @@ void BM_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
     NativeTextView* view = editor.widget->textView();
     keyToRepaint(state, view, view->viewport());
     state.SetLabel("key event to the repainted view, 1 MB");
+}
+
+void BM_KeyToRepaintInALongCodeBlockWithRealHighlighter(benchmark::State& state) {
+    auto highlighter = tabHighlighter(state);
+    if (!highlighter)
+        return;
+    Editor editor(Place::python, megabyte, std::move(highlighter));
+    NativeTextView* view = editor.widget->textView();
+    keyToRepaint(state, view, view->viewport());
+    state.SetLabel("key event to the repainted view, long highlighted code block, 1 MB");
 }
 
 // Opening: the editor made for the text, shown, and its first frame painted.
@@ -334,6 +425,12 @@ void BM_Peer_UndoATypedKey(benchmark::State& state) {
 }
 void BM_Peer_TypeIntoALongList(benchmark::State& state) { peerTypeInto(state, Place::list); }
 void BM_Peer_TypeIntoALongCodeBlock(benchmark::State& state) { peerTypeInto(state, Place::code); }
+void BM_Peer_TypeIntoALongCodeBlockWithRealHighlighter(benchmark::State& state) { peerTypeInto(state, Place::python); }
+void BM_Peer_KeyToRepaintInALongCodeBlock(benchmark::State& state) {
+    PeerEditor peer(Place::python);
+    keyToRepaint(state, &peer.view, peer.view.viewport());
+    state.SetLabel("peer: key event to the repainted QPlainTextEdit, long code block, 1 MB");
+}
 
 }  // namespace
 
@@ -345,6 +442,11 @@ BENCHMARK(BM_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keyst
 BENCHMARK(BM_Peer_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(highlightedKeystrokes);
+BENCHMARK(BM_Peer_TypeIntoALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighterOf100KB)->Unit(benchmark::kMillisecond)->Iterations(highlightedKeystrokes);
+BENCHMARK(BM_KeyToRepaintInALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(highlightedKeystrokes);
+BENCHMARK(BM_Peer_KeyToRepaintInALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TypeIntoOneHundredKilobyteDocument)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_TypeIntoALongListOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_TypeIntoALongCodeBlockOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);

@@ -142,6 +142,163 @@ TEST(SharedStrings, PhoneticRunsAndRunRules) {
     EXPECT_EQ(parser.phonetics({})[8]->runs[0].text, "A");
 }
 
+// The one-pass road for plain shared strings against the SAX road: whatever
+// it reads must be what the SAX road reads (strings, no phonetic data), and
+// what it cannot read exactly it must leave to that road.
+namespace {
+
+struct SAXRoad {
+    std::optional<std::vector<CellValue>> strings;  // none: the SAX road fails
+    bool hasPhonetics = false;
+};
+
+SAXRoad saxRoad(std::string_view part) {
+    SAXRoad road;
+    try {
+        SharedStringsParser parser;
+        parseText(parser, part, "xl/sharedStrings.xml");
+        road.strings = std::move(parser.strings);
+        road.hasPhonetics = !parser.collectors.empty();
+    } catch (const razad::SheetError&) {
+    }
+    return road;
+}
+
+// True when the one-pass road read the part; fails the test when it read
+// something the SAX road does not.
+bool agreesWithSAXRoad(std::string_view part) {
+    const auto plain = plainSharedStrings(part);
+    if (!plain) return false;
+    const SAXRoad sax = saxRoad(part);
+    EXPECT_TRUE(sax.strings) << "the SAX road refuses what the one-pass road read: " << part;
+    if (!sax.strings) return true;
+    EXPECT_FALSE(sax.hasPhonetics) << part;
+    EXPECT_EQ(*plain, *sax.strings) << part;
+    return true;
+}
+
+const std::string xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const std::string sstStart =
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"9\" uniqueCount=\"3\">";
+
+}  // namespace
+
+TEST(SharedStrings, OnePassRoadReadsPlainPartsAsTheSAXRoad) {
+    const std::vector<std::pair<const char*, std::string>> plainParts{
+        {"libxlsxwriter's form", xmlDeclaration + sstStart + "<si><t>item-0</t></si><si><t>b</t></si></sst>"},
+        {"no declaration, no attributes", "<sst><si><t>x</t></si></sst>"},
+        {"no strings", xmlDeclaration + "<sst count=\"0\" uniqueCount=\"0\"></sst>"},
+        {"named entities", "<sst><si><t>&lt;a&gt; &amp; &quot;b&quot; &apos;c&apos;</t></si></sst>"},
+        {"escapes decoded, escaped escapes kept", "<sst><si><t>_x0041__x005F_x0042_ _x00e9_</t></si></sst>"},
+        {"kept spaces and line feeds",
+         "<sst><si><t xml:space=\"preserve\">  two\nlines\t </t></si><si><t> </t></si></sst>"},
+        {"empty strings keep their places",
+         "<sst><si/><si></si><si><t/></si><si><t></t></si><si><t>last</t></si></sst>"},
+        {"white space between elements", "<sst>\n  <si>\n    <t>a</t>\n  </si>\n  <si><t>b</t> </si>\n</sst>\n"},
+        {"several texts in one string", "<sst><si><t>a</t><t xml:space=\"preserve\"> b</t></si></sst>"},
+        {"text outside the ASCII range", "<sst><si><t>東京 Grüße 😀</t></si></sst>"},
+        {"characters markup allows in text", "<sst><si><t>a > b ' \" ]] c</t></si></sst>"},
+        {"counts far past the part's size", "<sst count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>x</t></si></sst>"},
+    };
+    for (const auto& [name, part] : plainParts) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(agreesWithSAXRoad(part)) << "left to the SAX road";
+    }
+
+    // Forms the one-pass road may leave to the SAX road; if it reads one, it
+    // must read it as that road does (faults included).
+    const std::vector<std::string> otherParts{
+        "<sst><si><r><t>rich</t></r><r><rPr><b/></rPr><t> run</t></r></si></sst>",
+        "<sst><si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></si></sst>",
+        "<sst><si><t>x</t><phoneticPr fontId=\"1\"/></si></sst>",
+        "<x:sst xmlns:x=\"urn:x\"><x:si><x:t>prefixed</x:t></x:si></x:sst>",
+        "<sst><!-- note --><si><t>a</t></si></sst>",
+        "<sst><si><t><![CDATA[<b>]]></t></si></sst>",
+        "<sst><si><t>&#65;&#x42;</t></si></sst>",
+        "<sst><si><t>&#xD800;</t></si></sst>",
+        "<sst><si><t>&unknown; &amp</t></si></sst>",
+        "<sst><si><t>a\r\nb\rc</t></si></sst>",
+        "<sst><si><t>bad \xff\xfe byte</t></si></sst>",
+        "<sst><si><t>cut \xe6\x9d</t></si></sst>",
+        "<sst><si><t>control \x01 char</t></si></sst>",
+        std::string("<sst><si><t>nul \0 byte</t></si></sst>", 36),
+        "\xef\xbb\xbf<sst><si><t>after a mark</t></si></sst>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><sst><si><t>caf\xe9</t></si></sst>",
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><sst><si><t>x</t></si></sst>",
+        " <sst><si><t>space first</t></si></sst>",
+        "<sst><si><t>a</t>",
+        "<sst><si><t>a</t></si>",
+        "<sst><si><t>a</si></t></sst>",
+        "<sst><si><t>a</t></si></sst><si/>",
+        "<sst><si><t>a</t></si></sst>junk",
+        "<sst><si><t>a</t ></si ></sst >",
+        "<sst><si a=\"1\"><t>a</t></si></sst>",
+        "<sst><si><t xml:space='preserve'>quoted</t></si></sst>",
+        "<sst><si><t foo=\"1\" foo=\"2\">twice</t></si></sst>",
+        "<sst count=\"1\" count=\"2\"><si><t>a</t></si></sst>",
+        "<sst a=\"&amp;\" b=\"x\ty\"><si><t>a</t></si></sst>",
+        "<sst xmlns:r=\"\"><si><t>a</t></si></sst>",
+        "<sst p:a=\"1\"><si><t>a</t></si></sst>",
+        "<sst><sit><t>a</t></sit></sst>",
+        "<sst><si>loose<t>a</t></si></sst>",
+        "<sst>loose<si><t>a</t></si></sst>",
+        "<sst><si><t>a<b/>c</t></si></sst>",
+        "<sst><si><t><t>nested</t></t></si></sst>",
+        "<root><si><t>other root</t></si></root>",
+        "<sst/>",
+        "<sst><si><t>a</t></si></sst><!-- after -->",
+        "<sst><si><t>a</t></si></sst>\n\n",
+        "",
+    };
+    for (const std::string& part : otherParts) agreesWithSAXRoad(part);
+}
+
+TEST(SharedStrings, OnePassRoadAgreesOnGeneratedAndDamagedParts) {
+    // Texts from pieces that each road must treat alike, then the same
+    // parts cut short and with a byte changed.
+    // The first plainPieces pieces are of the plain form; the rest may not be.
+    const std::vector<std::string> textPieces{"a",  "item-7", " ", "\n", "\t", "&amp;", "&lt;", "_x0041_", "_x005F_",
+                                              "東", "é",      ">", "\"", "'",  "&#38;", "&x;", "&",       "\r",
+                                              "]]>", "\xc3", "\x7f"};
+    constexpr std::size_t plainPieces = 14;
+    const std::vector<std::string> stringForms{"<si><t>%</t></si>", "<si><t xml:space=\"preserve\">%</t></si>",
+                                               "<si/>",             "<si><t/></si>",
+                                               "<si>\n<t>%</t>\n</si>"};
+    std::uint64_t state = 12345;
+    const auto next = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string part = round % 2 ? xmlDeclaration + sstStart : std::string("<sst>");
+        bool plain = true;  // every text from the plain pieces
+        const std::size_t strings = next(6);
+        for (std::size_t s = 0; s < strings; ++s) {
+            std::string text;
+            const std::size_t pieces = next(5);
+            for (std::size_t p = 0; p < pieces; ++p) {
+                const std::size_t piece = next(textPieces.size());
+                if (piece >= plainPieces) plain = false;
+                text += textPieces[piece];
+            }
+            std::string form = stringForms[next(stringForms.size())];
+            if (const auto at = form.find('%'); at != std::string::npos) form.replace(at, 1, text);
+            part += form;
+        }
+        part += "</sst>";
+        SCOPED_TRACE(part);
+        if (plain) {
+            EXPECT_TRUE(agreesWithSAXRoad(part)) << "a plain part left to the SAX road";
+        } else {
+            agreesWithSAXRoad(part);
+        }
+        agreesWithSAXRoad(part.substr(0, next(part.size() + 1)));
+        std::string changed = part;
+        changed[next(changed.size())] = "<>/&\"= x\xff"[next(10)];
+        agreesWithSAXRoad(changed);
+    }
+}
+
 TEST(Theme, LibxlsxwriterAndOpenpyxlThemes) {
     for (const char* file : {"lxw_basic.xlsx", "opx_basic.xlsx"}) {
         ThemeParser parser;

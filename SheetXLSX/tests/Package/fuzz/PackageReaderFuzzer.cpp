@@ -4,14 +4,20 @@
 // in a minimal package ('w' worksheet, 's' styles, 't' shared strings, 'b'
 // workbook), so that the XML readers are fuzzed without the deflate layer in
 // the way. Only SheetError may come out; memory stays within the limits below.
+// A shared-strings part read by the one-pass road must read the same
+// through the SAX road.
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/IO/SheetError.h"
 #include "SheetXLSX/Package/Inspection.h"
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/Reading/SharedStrings.h"
+
+#include "RazadUved/XML/SAXDriver.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -50,6 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const razad::Bytes package =
         input.starts_with("PK") ? razad::Bytes(data, data + size) : packageAround(input[0], input.substr(1));
+    if (input[0] == 't') {
+        const std::string_view part = input.substr(1);
+        if (const auto plain = sheetxlsx::plainSharedStrings(part)) {
+            sheetxlsx::SharedStringsParser sax;
+            try {
+                razad::SAXDriver::parse(razad::ByteView(data + 1, size - 1), "xl/sharedStrings.xml", sax);
+            } catch (const razad::SheetError&) {
+                std::abort();  // the one-pass road read a part the SAX road refuses
+            }
+            if (sax.strings != *plain || !sax.collectors.empty()) std::abort();
+        }
+    }
     razad::ReadOptions options;
     options.limits.maxEntries = 1'000;
     options.limits.maxExpandedBytes = 64 << 20;

@@ -1,0 +1,52 @@
+#pragma once
+
+// Colouring a block again after an edit by colouring only the lines around it.
+// highlight.js colours a whole text at once, so a key typed into a long block would
+// colour all of it. Instead a window of lines is coloured: it starts at a line
+// where the earlier colouring had no construct of several lines open (comment,
+// string, template), checked by the window giving the unchanged lines before the
+// edit the colours they had, and ends once, past the edit, the colours agree with
+// the earlier ones again from a line start with nothing open on either side; the
+// rest is the earlier colouring, moved by the edit's length change.
+//
+// Agreement is evidence, not proof: highlight.js keeps some constructs open
+// without a span (a declaration up to its brace), and a few grammars match a
+// construct with one expression that looks past the window's end (a raw string
+// up to its closing quote). So agreement counts only over lines whose colours
+// change, a text that embeds other languages, or that differs by more than a few
+// lines, is coloured whole; and still, rarely, an edit can leave a line coloured
+// otherwise than colouring the whole would, until the block is coloured whole.
+
+#include "ScrivletCore/Services/Providers.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace scrivlet {
+
+// A text's colours and the line starts where no span of highlight.js's was open.
+struct Colouring {
+    AttributedText coloured;
+    // Ascending; 0 first, and the text's end when it ends a line.
+    QList<qsizetype> cleanLineStarts;
+    // Whether parts were coloured as another language (a script in a page):
+    // highlight.js colours such a part as a whole, by what it finds at its end.
+    bool embedsLanguages = false;
+};
+
+// Colours a piece of code from scratch; nothing when it cannot.
+using ColourPiece = std::function<std::optional<Colouring>(const QString& piece)>;
+
+// `code` coloured as `colourPiece(code)` would, from the colouring of an earlier
+// text (`previous`, whose runs cover its text in one run per stretch of equal
+// format) and `colourPiece` over a window around where the two texts differ.
+// Nothing when the texts differ by more than an edit of a few lines, when every
+// window that settles holds more than half of `code`, when either colouring
+// embeds languages, or when `colourPiece` fails: then the caller colours the
+// whole.
+std::optional<Colouring> recolourAround(const Colouring& previous, const QString& code, const ColourPiece& colourPiece);
+
+}  // namespace scrivlet
