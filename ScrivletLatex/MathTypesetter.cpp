@@ -11,6 +11,23 @@
 
 namespace scrivlet {
 
+namespace {
+
+// The deadline stops MathJax with QJSEngine::setInterrupted, from the watchdog's
+// thread. Qt 6.4's compiled (JIT) code does not survive being stopped that way: it
+// goes on with a broken value and the process crashes, one stop in a few dozen.
+// Its interpreter stops cleanly, and runs MathJax as fast. Qt reads the switch
+// once, when the process makes its first engine, and has none per engine: it is
+// set as this library loads, before any engine or thread exists, unless the user
+// set it.
+[[maybe_unused]] const bool interpretedScripts = [] {
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+    return true;
+}();
+
+}  // namespace
+
 QString MathTypesetter::defaultScript() { return QStringLiteral(SCRIVLET_BRIDGE_SCRIPTS_DIR "/scrivlet-math.js"); }
 
 std::shared_ptr<MathTypesetter> MathTypesetter::shared(const QString& scriptPath) {

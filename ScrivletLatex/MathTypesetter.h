@@ -8,6 +8,10 @@
 // Lives on one thread (the engine's); not copyable. Loading MathJax takes most of
 // a second and tens of megabytes, so bridges share one typesetter per thread
 // (MathWorker's, which runs it under a deadline).
+//
+// Loading this library makes every script engine of the process interpret its
+// scripts rather than compile them (QV4_FORCE_INTERPRETER, unless set already):
+// Qt 6.4's compiled code does not survive the deadline's interrupt.
 
 #include <QByteArray>
 #include <QString>

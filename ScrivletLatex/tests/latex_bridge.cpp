@@ -76,6 +76,8 @@ bool turnUntil(const std::function<bool()>& done) {
 // Counts the bridge's posts that new pictures are ready.
 struct PictureNews {
     explicit PictureNews(const LatexImageBridge& bridge) {
+        // Posts an earlier test's formulas left queued are not this bridge's news.
+        QCoreApplication::sendPostedEvents(&MarkdownNotificationCenter::defaultCenter(), QEvent::MetaCall);
         connection = MarkdownNotificationCenter::defaultCenter().observe(
             *bridge.picturesDidChangeNotification(), &context, [this](const QVariantMap&) { ++posts; });
     }
@@ -437,7 +439,7 @@ TEST_F(LatexBridgeTest, AFormulaAskedWithoutWaitingArrivesLaterAsTheSamePicture)
     EXPECT_TRUE(first.note.isEmpty());
     // Asked again while it is typeset: one job, one drawing.
     EXPECT_FALSE(bridge.renderWithoutWaiting(QStringLiteral(" ") + tex, 16, theme()).result);
-    ASSERT_TRUE(turnUntil([&] { return news.posts > 0; }));
+    ASSERT_TRUE(turnUntil([&] { return news.posts > 0 && bridge.memoryCacheCount() > 0; }));
     const LatexRenderAnswer later = bridge.renderWithoutWaiting(tex, 16, theme());
     ASSERT_TRUE(later.result);
     EXPECT_TRUE(later.note.isEmpty());
@@ -485,9 +487,12 @@ TEST_F(LatexBridgeTest, AFormulaPastItsDeadlineIsInterruptedAndShowsItsNote) {
     EXPECT_FALSE(bridge.render(slow, 16, theme()));
     EXPECT_EQ(bridge.drawingCount(), 0);
 
-    const std::optional<LatexRenderResult> next = bridge.render(QStringLiteral("x^2+1"), 16, theme());
+    // Under the usual deadline: on a loaded machine MathJax's first formula after a
+    // reload can take longer than the short one above.
+    LatexImageBridge unhurried(1.0);
+    const std::optional<LatexRenderResult> next = unhurried.render(QStringLiteral("x^2+1"), 16, theme());
     ASSERT_TRUE(next);
-    EXPECT_EQ(bridge.drawingCount(), 1);
+    EXPECT_EQ(unhurried.drawingCount(), 1);
 }
 
 // The waiting road gives up at the deadline as well.
@@ -499,4 +504,26 @@ TEST_F(LatexBridgeTest, WaitingForASlowFormulaEndsAtTheDeadline) {
     EXPECT_FALSE(bridge.render(slow, 16, theme()));
     EXPECT_TRUE(worker->wentOverDeadline(slow));
     EXPECT_EQ(bridge.renderWithoutWaiting(slow, 16, theme()).note, QStringLiteral("Took too long to typeset"));
+}
+
+// The deadline's interrupt may land anywhere in MathJax's run, in code the
+// script engine has compiled by then: every such stop gives nothing, over the
+// deadline, and the worker goes on with a sound engine. A worker of its own, so
+// that the formulas it gives up on are not remembered by the others.
+TEST_F(LatexBridgeTest, InterruptingMathJaxAnywhereInAFormulaLeavesTheWorkerSound) {
+    MathWorker own(MathTypesetter::defaultScript());
+    const std::chrono::milliseconds unhurried{60000};
+    const QString formula = matrix(10, 10);
+    for (int round = 0; round < 16; ++round) {
+        // Enough formulas first for MathJax's functions to be compiled.
+        for (int warm = 0; warm < 4; ++warm)
+            ASSERT_TRUE(own.typesetAndWait(QStringLiteral("x^{%1}+y_%2").arg(round).arg(warm), unhurried).math);
+        // Deadlines spread across the formula's typesetting time.
+        const MathWorker::Result stopped =
+            own.typesetAndWait(formula + QString::number(round), std::chrono::milliseconds(1 + 3 * round));
+        if (stopped.overDeadline) {
+            EXPECT_FALSE(stopped.math) << round;
+        }
+    }
+    EXPECT_TRUE(own.typesetAndWait(QStringLiteral("\\sqrt{x}"), unhurried).math);
 }

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace sheetxlsx {
 
@@ -205,16 +209,23 @@ class PlainStringsReader {
 public:
     explicit PlainStringsReader(std::string_view part) : p_(part.data()), end_(part.data() + part.size()) {}
 
-    bool run(std::vector<CellValue>& out) {
-        if (!prolog() || !root(out)) return false;
+    // The prolog, the root's start tag and the strings up to `stop`, the
+    // start of a string past which another reader goes on.
+    bool head(std::vector<CellValue>& out, const char* stop) { return prolog() && root(out) && strings(out, stop); }
+
+    // Strings up to `stop`; without one, through the root's end tag to the
+    // part's end.
+    bool strings(std::vector<CellValue>& out, const char* stop = nullptr) {
         for (std::size_t read = 0;; ++read) {
             if ((read & 0xFFFF) == 0xFFFF) razad::OperationCancellation::check();
             skipSpace();
-            if (take("</sst>")) break;
+            if (stop && p_ >= stop) return p_ == stop;
+            if (!stop && take("</sst>")) {
+                skipSpace();
+                return p_ == end_;
+            }
             if (!take("<si") || !sharedString(out)) return false;
         }
-        skipSpace();
-        return p_ == end_;
     }
 
 private:
@@ -389,11 +400,54 @@ private:
     const char* end_;
 };
 
+// Where a second reader may start on a large part: the first string
+// starting past the middle. In the plain form every "<" starts a tag, so it
+// is a string's start when the whole part is of that form; when it is not,
+// one of the two readers refuses.
+const char* secondHalf(std::string_view part) noexcept {
+    for (std::size_t at = part.size() / 2; (at = part.find("<si", at)) != std::string_view::npos; at += 3) {
+        if (at + 3 < part.size() && (part[at + 3] == '>' || part[at + 3] == '/')) return part.data() + at;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-std::optional<std::vector<CellValue>> plainSharedStrings(std::string_view part) {
+std::optional<std::vector<CellValue>> plainSharedStrings(std::string_view part, std::size_t splitFrom) {
     std::vector<CellValue> strings;
-    if (!PlainStringsReader(part).run(strings)) return std::nullopt;
+    const char* split = part.size() >= splitFrom ? secondHalf(part) : nullptr;
+    if (!split) {
+        if (!PlainStringsReader(part).head(strings, nullptr)) return std::nullopt;
+        return strings;
+    }
+    // Two halves side by side, the second on a helper thread.
+    std::vector<CellValue> later;
+    bool laterRead = false;
+    std::exception_ptr laterFailure;
+    const auto readLater = [&] {
+        try {
+            laterRead = PlainStringsReader(part.substr(static_cast<std::size_t>(split - part.data()))).strings(later);
+        } catch (...) {
+            laterFailure = std::current_exception();
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(readLater);
+    } catch (const std::system_error&) {
+        readLater();  // no thread to be had: one after the other
+    }
+    bool firstRead = false;
+    try {
+        firstRead = PlainStringsReader(part).head(strings, split);
+    } catch (...) {
+        if (helper.joinable()) helper.join();
+        throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (laterFailure) std::rethrow_exception(laterFailure);
+    if (!firstRead || !laterRead) return std::nullopt;
+    strings.insert(strings.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
     return strings;
 }
 

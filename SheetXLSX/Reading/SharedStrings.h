@@ -95,8 +95,11 @@ private:
 // (an unprefixed "sst" of "si" elements holding only "t" text, in UTF-8 with
 // the five named entities), read in one pass over the whole part: the
 // values the SAX road gives, which has no phonetic data to add for such a
-// part. None for a part of any other form, for the SAX road to read.
-std::optional<std::vector<razad::CellValue>> plainSharedStrings(std::string_view part);
+// part. None for a part of any other form, for the SAX road to read. A part
+// of at least `splitFrom` bytes is read in two halves side by side.
+inline constexpr std::size_t plainStringsSplitFrom = std::size_t(1) << 20;
+std::optional<std::vector<razad::CellValue>> plainSharedStrings(std::string_view part,
+                                                                std::size_t splitFrom = plainStringsSplitFrom);
 
 // The value of a string of runs: rich text when some run has a font, else
 // the runs' texts joined.

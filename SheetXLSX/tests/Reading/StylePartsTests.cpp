@@ -143,8 +143,8 @@ TEST(SharedStrings, PhoneticRunsAndRunRules) {
 }
 
 // The one-pass road for plain shared strings against the SAX road: whatever
-// it reads must be what the SAX road reads (strings, no phonetic data), and
-// what it cannot read exactly it must leave to that road.
+// it reads, whole or in two halves, must be what the SAX road reads (strings,
+// no phonetic data), and what it cannot read exactly it must leave to that road.
 namespace {
 
 struct SAXRoad {
@@ -168,6 +168,8 @@ SAXRoad saxRoad(std::string_view part) {
 // something the SAX road does not.
 bool agreesWithSAXRoad(std::string_view part) {
     const auto plain = plainSharedStrings(part);
+    // Read in two halves side by side (however small), the same or refused alike.
+    EXPECT_EQ(plainSharedStrings(part, 1), plain) << part;
     if (!plain) return false;
     const SAXRoad sax = saxRoad(part);
     EXPECT_TRUE(sax.strings) << "the SAX road refuses what the one-pass road read: " << part;

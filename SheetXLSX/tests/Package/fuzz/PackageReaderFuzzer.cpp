@@ -4,8 +4,8 @@
 // in a minimal package ('w' worksheet, 's' styles, 't' shared strings, 'b'
 // workbook), so that the XML readers are fuzzed without the deflate layer in
 // the way. Only SheetError may come out; memory stays within the limits below.
-// A shared-strings part read by the one-pass road must read the same
-// through the SAX road.
+// A shared-strings part read by the one-pass road (whole or in two halves)
+// must read the same through the SAX road.
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/IO/SheetError.h"
 #include "SheetXLSX/Package/Inspection.h"
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.starts_with("PK") ? razad::Bytes(data, data + size) : packageAround(input[0], input.substr(1));
     if (input[0] == 't') {
         const std::string_view part = input.substr(1);
-        if (const auto plain = sheetxlsx::plainSharedStrings(part)) {
+        const auto plain = sheetxlsx::plainSharedStrings(part);
+        if (sheetxlsx::plainSharedStrings(part, 1) != plain) std::abort();  // in two halves it reads alike
+        if (plain) {
             sheetxlsx::SharedStringsParser sax;
             try {
                 razad::SAXDriver::parse(razad::ByteView(data + 1, size - 1), "xl/sharedStrings.xml", sax);
