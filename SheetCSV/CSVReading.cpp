@@ -11,6 +11,7 @@
 #include "SheetCSV/TextConversion.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace razad {
 
@@ -465,6 +468,32 @@ private:
     bool stopped_ = false;
 };
 
+// Memory for the lists of a piece's values, mapped from the system per list.
+// A list has room for the most fields its text can hold, far more than most
+// texts fill. Taken from the heap, such lists soon went into the heap itself
+// (the heap raises its bar for mapping a block of its own each time it
+// unmaps one), where every page they had touched stayed with the process
+// after the read, beside the cells made from them; mapped, the room a list
+// never touches costs nothing, and its pages go back with it. The lists
+// serve piece after piece, so their pages are touched once.
+template <typename T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() noexcept = default;
+    template <typename U>
+    MappedAllocator(const MappedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* block = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t n) noexcept { ::munmap(block, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const MappedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 // A stretch of the text that begins after a line feed, parsed on a helper
 // thread as though a record began there. Whether one really does is known
 // only once the stretch before it has been read from a true record start
@@ -482,7 +511,8 @@ struct Piece {
         std::int64_t column;
         CellValue value;
     };
-    std::vector<ReadCell> cells;
+    using ReadCells = std::vector<ReadCell, MappedAllocator<ReadCell>>;
+    ReadCells cells;
     std::int64_t records = 0;
     bool endsBetweenRecords = false;
     std::exception_ptr failure;
@@ -626,6 +656,7 @@ private:
     bool readPiece(Piece& piece) {
         std::string text = std::move(carry_);
         carry_.clear();
+        text.reserve(pieceBytes + 2 * stepBytes);  // grown once, not doubled past the piece
         std::size_t searchFrom = pieceBytes;
         for (;;) {
             if (text.size() > searchFrom) {
@@ -790,7 +821,7 @@ public:
     // serves a later piece (pages already touched, nothing to grow).
     void release(Piece& piece, std::size_t k) {
         // The moved-from cells are cleared by the helper that takes the list.
-        std::vector<Piece::ReadCell> cells = std::move(piece.cells);
+        Piece::ReadCells cells = std::move(piece.cells);
         std::string storage, joined;
         if (!piece.takenByNext) {
             storage = std::move(piece.storage);
@@ -837,8 +868,11 @@ private:
             piece.cells.clear();
             piece.records = 0;
             // Room for the most fields the text can hold (one byte and a
-            // delimiter each): the list never moves its cells to grow.
-            piece.cells.reserve(piece.text.size() / 2 + 1);
+            // delimiter each): the list never moves its cells to grow. Made
+            // a power of two, as pieces differ by a few bytes: a list taken
+            // from the spares then has the room, where a new one would
+            // touch fresh pages again.
+            piece.cells.reserve(std::bit_ceil(piece.text.size() / 2 + 1));
             PieceCollector collector(piece, maker);
             piece.endsBetweenRecords = CSVCodec::parseRecords(piece.text, delimiter_, quote_, collector);
         } catch (...) {
@@ -910,6 +944,9 @@ private:
     }
 
     // Lays the piece's cells into tiles of their own, off the calling thread.
+    // The cells come row by row, so each band of rows that tiles span is
+    // counted first, tile by tile, and each tile's list is made at its size:
+    // grown or guessed, the lists kept a sixth more room than cells.
     static void make(Piece& piece, std::int64_t firstRow) {
         try {
             if (piece.cells.empty()) return;
@@ -917,10 +954,32 @@ private:
             bounds.minRow = firstRow + piece.cells.front().row;
             bounds.maxRow = firstRow + piece.cells.back().row;
             bounds.minColumn = bounds.maxColumn = piece.cells.front().column;
-            for (Piece::ReadCell& cell : piece.cells) {
-                bounds.minColumn = std::min(bounds.minColumn, cell.column);
-                bounds.maxColumn = std::max(bounds.maxColumn, cell.column);
-                piece.made.insert_or_assign(CellRef{firstRow + cell.row, cell.column}, Cell(std::move(cell.value)));
+            const auto tileOf = [&](const Piece::ReadCell& cell) {
+                return CellStore::tileOf(CellRef{firstRow + cell.row, cell.column});
+            };
+            std::vector<std::pair<std::int64_t, std::size_t>> counts;  // by column band, ascending
+            const auto countOf = [&](std::int64_t columnBand) -> std::size_t& {
+                auto at = std::lower_bound(counts.begin(), counts.end(), columnBand,
+                                           [](const auto& entry, std::int64_t band) { return entry.first < band; });
+                if (at == counts.end() || at->first != columnBand) at = counts.insert(at, {columnBand, 0});
+                return at->second;
+            };
+            const std::size_t n = piece.cells.size();
+            for (std::size_t begin = 0, end = 0; begin < n; begin = end) {
+                const std::int64_t rowBand = tileOf(piece.cells[begin]).rowBand;
+                counts.clear();
+                for (; end < n; ++end) {
+                    const TileKey key = tileOf(piece.cells[end]);
+                    if (key.rowBand != rowBand) break;
+                    ++countOf(key.columnBand);
+                }
+                for (std::size_t k = begin; k < end; ++k) {
+                    Piece::ReadCell& cell = piece.cells[k];
+                    bounds.minColumn = std::min(bounds.minColumn, cell.column);
+                    bounds.maxColumn = std::max(bounds.maxColumn, cell.column);
+                    piece.made.insert_or_assign(CellRef{firstRow + cell.row, cell.column}, Cell(std::move(cell.value)),
+                                                countOf(tileOf(cell).columnBand));
+                }
             }
         } catch (...) {
             piece.madeFailure = std::current_exception();
@@ -979,7 +1038,7 @@ private:
     bool standing_ = true;
     // The row the next piece read whole starts at, and the cells left to the limit.
     std::int64_t nextRow_, budget_;
-    std::vector<std::vector<Piece::ReadCell>> spare_;
+    std::vector<Piece::ReadCells> spare_;
     bool cancelled_ = false;
     std::vector<std::jthread> helpers_;  // last: joined before the rest goes
 };

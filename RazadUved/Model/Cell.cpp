@@ -19,6 +19,16 @@ StyleRef makeDefaultHolder(std::string_view code) {
 
 }  // namespace
 
+CellRest::CellRest(StyleRef style, ExtrasRef extras) {
+    if (extras) pair_ = PairRef::toWord(PairRef::make(Pair{std::move(style), std::move(extras)})) | 1;
+    else new (&style_) StyleRef(std::move(style));
+}
+
+const ExtrasRef& CellRest::noExtras() noexcept {
+    static const ExtrasRef none;
+    return none;
+}
+
 const StyleRef& Cell::defaultFormatHolder(std::string_view code) {
     static const StyleRef date = makeDefaultHolder(NumberFormat::date);
     static const StyleRef dateTime = makeDefaultHolder(NumberFormat::dateTime);
@@ -35,12 +45,13 @@ Cell::Cell(OptionalCellValue value) : value_(std::move(value)) { applyDefaultTem
 Cell::Cell(OptionalCellValue value, const CellStyle& style, std::optional<Hyperlink> hyperlink,
            std::optional<CellNote> note, std::optional<CellControl> control, std::optional<PhoneticText> phonetic,
            std::optional<CommentThread> thread)
-    : value_(std::move(value)), styleRef_(holderFor(style)) {
+    : value_(std::move(value)) {
     CellExtras extras{std::move(hyperlink), std::move(note), std::move(control), std::move(phonetic),
                       std::move(thread)};
-    if (!extras.isEmpty()) extras_ = ExtrasRef::make(std::move(extras));
+    rest_ = CellRest(holderFor(style), extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras)));
     applyDefaultTemporalFormat();
-    if (extras_ && extras_->hyperlink && !value_) value_ = CellValue::text(extras_->hyperlink->target);
+    if (const ExtrasRef& held = this->extras(); held && held->hyperlink && !value_)
+        value_ = CellValue::text(held->hyperlink->target);
 }
 
 void Cell::setValue(OptionalCellValue value) {
@@ -58,23 +69,24 @@ void Cell::applyTemporalFormat() {
     case CellValue::Kind::duration: code = NumberFormat::elapsedTime; break;
     default: return;
     }
-    if (!styleRef_) {
-        styleRef_ = defaultFormatHolder(code);
+    const StyleRef& held = styleRef();
+    if (!held) {
+        setStyleRef(defaultFormatHolder(code));
         return;
     }
-    if (NumberFormat::isTemporalCode(styleRef_->style.numberFormat)) return;
-    CellStyle style = styleRef_->style;
+    if (NumberFormat::isTemporalCode(held->style.numberFormat)) return;
+    CellStyle style = held->style;
     style.numberFormat = std::string(code);
-    styleRef_ = holderFor(style);
+    setStyleRef(holderFor(style));
 }
 
-void Cell::setStyle(const CellStyle& style) { styleRef_ = holderFor(style); }
+void Cell::setStyle(const CellStyle& style) { setStyleRef(holderFor(style)); }
 
 template <typename F>
 void Cell::editStyle(F&& edit) {
     CellStyle style = this->style();
     edit(style);
-    styleRef_ = holderFor(style);
+    setStyleRef(holderFor(style));
 }
 
 void Cell::setFont(Font font) { editStyle([&](CellStyle& s) { s.font = std::move(font); }); }
@@ -86,9 +98,9 @@ void Cell::setNumberFormat(std::string code) { editStyle([&](CellStyle& s) { s.n
 
 template <typename F>
 void Cell::editExtras(F&& edit) {
-    CellExtras extras = extras_ ? *extras_ : CellExtras{};
+    CellExtras extras = this->extras() ? *this->extras() : CellExtras{};
     edit(extras);
-    extras_ = extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras));
+    rest_ = CellRest(styleRef(), extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras)));
 }
 
 void Cell::setHyperlink(std::optional<Hyperlink> hyperlink) {
@@ -118,10 +130,10 @@ bool Cell::isDateLike() const {
 bool Cell::operator==(const Cell& other) const {
     if (value_ != other.value_) return false;
     const CellExtras none;
-    const CellExtras& a = extras_ ? *extras_ : none;
-    const CellExtras& b = other.extras_ ? *other.extras_ : none;
+    const CellExtras& a = extras() ? *extras() : none;
+    const CellExtras& b = other.extras() ? *other.extras() : none;
     if (!(a == b)) return false;
-    if (styleRef_ == other.styleRef_) return true;  // one shared holder
+    if (styleRef() == other.styleRef()) return true;  // one shared holder
     return style() == other.style();
 }
 
@@ -132,7 +144,7 @@ std::size_t Cell::hash() const noexcept {
     if (value_) h::combine(seed, h::of(*value_));
     h::combine(seed, h::of(style()));
     const CellExtras none;
-    const CellExtras& e = extras_ ? *extras_ : none;
+    const CellExtras& e = extras() ? *extras() : none;
     h::combine(seed, h::all(e.hyperlink, e.note, e.control, e.phonetic, e.thread));
     return seed;
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <new>
 #include <utility>
 
@@ -61,22 +63,24 @@ std::int64_t Duration::extraAttoseconds() const { return std::int64_t(attosecond
 double Duration::totalSeconds() const { return double(wholeSeconds()) + double(extraAttoseconds()) / 1e18; }
 
 // The shared, immutable payload of a value that does not fit its word.
+// Four bytes of count: each holder is a value of sixteen bytes, so no box
+// can have more holders than memory has room for.
 struct CellValue::Box {
-    mutable std::atomic<std::size_t> refs{1};
+    mutable std::atomic<std::uint32_t> refs{1};
 };
 
-// A text's box: its length, then its characters in the same block. A text
-// held as a std::string in a box took two blocks once longer than the
-// string's own buffer, about 80 bytes beyond its characters, and a large
-// file holds hundreds of thousands of distinct texts.
+// A text's box: its count, then its characters in the same block; the value
+// keeps the length in its spare half word. A text held as a std::string in a
+// box took two blocks once longer than the string's own buffer, about 80
+// bytes beyond its characters, and a large file holds hundreds of thousands
+// of distinct texts: the four bytes of a box are the least the heap's
+// smallest block leaves room beside a name or a code.
 struct CellValue::TextBox : Box {
-    std::size_t size = 0;
-    const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+    const char* chars() const { return reinterpret_cast<const char*>(this) + sizeof(TextBox); }
 
     static TextBox* make(std::string_view text) {
         void* block = ::operator new(sizeof(TextBox) + text.size());
         auto* box = new (block) TextBox;
-        box->size = text.size();
         if (!text.empty()) std::memcpy(static_cast<char*>(block) + sizeof(TextBox), text.data(), text.size());
         return box;
     }
@@ -167,15 +171,18 @@ void CellValue::release() noexcept {
 }
 
 CellValue CellValue::text(std::string_view value) {
+    if (value.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("a cell's text is limited to 4 GiB");
     CellValue made(Kind::text);
     made.word_ = reinterpret_cast<std::uintptr_t>(static_cast<Box*>(TextBox::make(value)));
     made.boxed_ = true;
+    made.high_ = std::int32_t(std::uint32_t(value.size()));
     return made;
 }
 
 std::string_view CellValue::textChars() const {
     const auto* box = static_cast<const TextBox*>(reinterpret_cast<const Box*>(std::uintptr_t(word_)));
-    return {box->chars(), box->size};
+    return {box->chars(), std::uint32_t(high_)};
 }
 CellValue CellValue::error(std::string code) { return boxing(Kind::error, std::move(code)); }
 

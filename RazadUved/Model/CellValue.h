@@ -161,7 +161,7 @@ private:
     bool boxed_ = false;          // word_ holds a Box*
     bool negative_ = false;       // number
     bool nan_ = false;            // number
-    std::int32_t high_ = 0;       // date: the year; number: the exponent
+    std::int32_t high_ = 0;       // date: the year; number: the exponent; text: the length
     std::uint64_t word_ = 0;
 };
 

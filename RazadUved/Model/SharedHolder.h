@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace razad {
@@ -49,6 +50,21 @@ public:
     const T& operator*() const noexcept { return node_->value; }
     const T* operator->() const noexcept { return &node_->value; }
     explicit operator bool() const noexcept { return node_ != nullptr; }
+
+    // For an owner that packs a holder into one word beside a tag in its
+    // lowest bit (a node is aligned to at least 8 bytes): the node as a word,
+    // taking over this holder's count, and a holder taking it back.
+    static std::uintptr_t toWord(SharedHolder holder) noexcept {
+        return reinterpret_cast<std::uintptr_t>(std::exchange(holder.node_, nullptr));
+    }
+    static SharedHolder fromWord(std::uintptr_t word) noexcept { return SharedHolder(reinterpret_cast<Node*>(word)); }
+    // The value behind a word from toWord(), read without counting.
+    static const T& valueAt(std::uintptr_t word) noexcept { return reinterpret_cast<const Node*>(word)->value; }
+    // One more owner of a word from toWord().
+    static void retainWord(std::uintptr_t word) noexcept {
+        const Node* node = reinterpret_cast<const Node*>(word);
+        if (!node->permanent) node->count.fetch_add(1, std::memory_order_relaxed);
+    }
 
     // The very same value (not equal contents).
     friend bool operator==(const SharedHolder& a, const SharedHolder& b) noexcept { return a.node_ == b.node_; }

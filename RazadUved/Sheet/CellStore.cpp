@@ -122,13 +122,16 @@ std::shared_ptr<CellStore::Tile> CellStore::newTile(const Root& root, const Tile
     return tile;
 }
 
-CellStore::Tile& CellStore::ownTile(Root& root, const TileKey& key) {
+CellStore::Tile& CellStore::ownTile(Root& root, const TileKey& key, size_type room) {
     if (!root.lastSlot || !(root.lastKey == key)) {
         root.lastSlot = &root.tiles[key];
         root.lastKey = key;
     }
     std::shared_ptr<Tile>& tile = *root.lastSlot;
-    if (!tile) tile = newTile(root, key);
+    if (!tile && room > 0) {
+        tile = std::make_shared<Tile>();
+        tile->cells.reserve(std::min<size_type>(room, tileSide * tileSide));
+    } else if (!tile) tile = newTile(root, key);
     else if (!isSoleOwner(tile)) tile = std::make_shared<Tile>(std::as_const(*tile));
     return *tile;
 }

@@ -115,6 +115,18 @@ public:
         precondition::requirePositive(ref.column, "column");
         put(writableRoot(), ref, std::move(cell));
     }
+    // As insert_or_assign; when the cell starts a tile, that tile's list gets
+    // room for `tileCells` cells at once (at most a tile's positions). For a
+    // writer that knows how many cells each tile will take: the lists then
+    // neither grow nor keep room they never use.
+    void insert_or_assign(const CellRef& ref, Cell&& cell, size_type tileCells) {
+        precondition::requirePositive(ref.row, "row");
+        precondition::requirePositive(ref.column, "column");
+        Root& root = writableRoot();
+        if (writableTile(root, keyOf(ref), tileCells).put(localOf(ref), std::move(cell))) ++root.count;
+    }
+    // The tile a position falls in, by which such a writer counts its cells.
+    static TileKey tileOf(const CellRef& ref) noexcept { return keyOf(ref); }
     // Removes the cell; 1 when one was stored, else 0.
     size_type erase(const CellRef& ref);
     void clear() noexcept { root_.reset(); }
@@ -309,12 +321,13 @@ private:
     // Makes the root this store's own, or a new one.
     Root& ownRoot();
     // The tile, made this store's own; created when missing.
-    static Tile& writableTile(Root& root, const TileKey& key) {
+    // A new tile gets room for `room` cells, or, when 0, as newTile() judges.
+    static Tile& writableTile(Root& root, const TileKey& key, size_type room = 0) {
         if (root.lastSlot && root.lastKey == key && *root.lastSlot && isSoleOwner(*root.lastSlot))
             return **root.lastSlot;
-        return ownTile(root, key);
+        return ownTile(root, key, room);
     }
-    static Tile& ownTile(Root& root, const TileKey& key);
+    static Tile& ownTile(Root& root, const TileKey& key, size_type room);
     // A new tile for the key, with room for a little more than the tile above
     // it holds: a reader filling rows in order meets dense bands again and
     // again, and growing a tile's list one cell at a time (reallocating and
@@ -330,7 +343,7 @@ private:
 
 // A stored cell is the cell alone; growth here is growth of every sheet in
 // memory.
-static_assert(sizeof(Cell) == 32);
+static_assert(sizeof(Cell) == 24);
 
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 // Under the address sanitizer every list comes from the heap, where the
 // sanitizer sees overruns and the leak checker sees what the lists point to.
@@ -70,10 +71,24 @@ struct Cursor {
 };
 thread_local Cursor cursor;
 
+// Gives the chunk's room past `used` back to the system. A reading thread
+// ends with its chunk part filled, and the chunk lives on with the lists cut
+// from it, on a huge page all of it: a large read's helpers left a few
+// megabytes so for as long as its cells lived.
+void releaseRoom(Chunk* chunk, std::size_t used) noexcept {
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(chunk);
+    const std::uintptr_t from = (start + used + page - 1) & ~(page - 1);
+    if (from < start + chunkSize) madvise(reinterpret_cast<void*>(from), start + chunkSize - from, MADV_DONTNEED);
+}
+
 struct Current {
     bool registered = false;
     ~Current() {
-        if (cursor.chunk) drop(cursor.chunk);
+        if (cursor.chunk) {
+            releaseRoom(cursor.chunk, cursor.used);
+            drop(cursor.chunk);
+        }
         cursor.chunk = nullptr;
         cursor.ended = true;
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace razad;
 
@@ -120,4 +121,64 @@ TEST(CellExtras, RecordsHashAlikeWhenEqualAndMinusZeroIsZero) {
     const CommentThread two{"Ana", "Q", std::nullopt, false, {r1, r2}};
     EXPECT_NE(one, two);
     EXPECT_NE(std::hash<CommentThread>{}(one), std::hash<CommentThread>{}(two));
+}
+
+// A cell keeps its style's holder and its annotations' holder together in
+// one word when it has both kinds; whichever kind a cell holds (none, a
+// style, annotations, both), copying, moving and assigning it over a cell of
+// any kind gives that cell's holders, shared, and changing one kind keeps
+// the other kind's holder.
+TEST(CellExtras, StyleAndAnnotationHoldersSurviveCopiesMovesAndChangesOfTheOther) {
+    const auto make = [](bool styled, bool noted) {
+        Cell cell(CellValue::integer(7));
+        if (styled) cell.setNumberFormat("0.000");
+        if (noted) cell.setNote(note);
+        return cell;
+    };
+    std::vector<Cell> kinds;
+    for (const bool styled : {false, true})
+        for (const bool noted : {false, true}) kinds.push_back(make(styled, noted));
+    const auto sameHolders = [](const Cell& a, const Cell& b) {
+        return a.styleRef() == b.styleRef() && a.extras() == b.extras() && a.value() == b.value();
+    };
+    for (const Cell& from : kinds) {
+        Cell copy(from);
+        EXPECT_TRUE(sameHolders(copy, from));
+        Cell moved(std::move(copy));
+        EXPECT_TRUE(sameHolders(moved, from));
+        EXPECT_FALSE(copy.styleRef() || copy.extras());  // the moved-from cell holds nothing
+        for (const Cell& over : kinds) {
+            Cell assigned(over), moveAssigned(over);
+            assigned = from;
+            EXPECT_TRUE(sameHolders(assigned, from));
+            Cell source(from);
+            moveAssigned = std::move(source);
+            EXPECT_TRUE(sameHolders(moveAssigned, from));
+            const Cell& self = assigned;
+            assigned = self;
+            EXPECT_TRUE(sameHolders(assigned, from));
+        }
+
+        Cell restyled(from);
+        restyled.setNumberFormat("0.0");
+        EXPECT_EQ(restyled.numberFormat(), "0.0");
+        EXPECT_EQ(restyled.extras(), from.extras());
+        restyled.setStyleRef(nullptr);
+        EXPECT_FALSE(restyled.styleRef());
+        EXPECT_EQ(restyled.extras(), from.extras());
+        EXPECT_EQ(restyled.note(), from.note());
+
+        Cell renoted(from);
+        renoted.setHyperlink(webLink);
+        EXPECT_EQ(renoted.styleRef(), from.styleRef());
+        EXPECT_EQ(renoted.hyperlink(), webLink);
+        EXPECT_EQ(renoted.note(), from.note());
+        renoted.setHyperlink(std::nullopt);
+        renoted.setNote(std::nullopt);
+        EXPECT_FALSE(renoted.extras());
+        EXPECT_EQ(renoted.styleRef(), from.styleRef());
+        EXPECT_EQ(renoted.numberFormat(), from.numberFormat());
+        EXPECT_EQ(renoted, make(from.hasStyle(), false));
+        EXPECT_EQ(from, make(from.hasStyle(), bool(from.extras())));  // the original never changed
+    }
 }

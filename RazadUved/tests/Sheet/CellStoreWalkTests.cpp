@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,9 +104,44 @@ TEST(CellStoreAbsorb, EqualsInsertingEveryCellAndLeavesCopiesAlone) {
     EXPECT_EQ(empty.size(), 1u);
 }
 
+namespace {
+
+// The cell written k-th: a bare value mostly, and among them, in no
+// pattern a tile's layout follows, cells that carry more than a value (a
+// style, annotations, both, a formula), which a store keeps apart from its
+// plain cells' values.
+Cell cellWritten(int k) {
+    const auto value = CellValue::integer(k);
+    switch ((k * 2654435761u >> 7) % 7) {
+    case 0: {
+        Cell styled(value);
+        styled.setNumberFormat("0.0" + std::string(std::size_t(k % 3), '0'));
+        return styled;
+    }
+    case 1: {
+        Cell noted(value);
+        noted.setNote(CellNote("n" + std::to_string(k), "Ana"));
+        return noted;
+    }
+    case 2: {
+        Cell both(CellValue::formula("A" + std::to_string(k % 90 + 1) + "+1", SheetFormat::xlsx, value));
+        both.setNote(CellNote("f" + std::to_string(k), "Bo"));
+        Font bold = Font::standard();
+        bold.bold = true;
+        both.setFont(bold);
+        return both;
+    }
+    case 3: return Cell(CellValue::formula("SUM(B1:B" + std::to_string(k % 50 + 1) + ")", SheetFormat::xlsx, value));
+    default: return Cell(value);
+    }
+}
+
+}  // namespace
+
 // A store answers as a map from position to cell, whatever order the cells
 // come in (rows and columns forward, backward, scattered) and through erases
-// and overwrites: its iteration gives each stored position once with its
+// and overwrites, bare values and cells with styles, annotations and
+// formulas mixed: its iteration gives each stored position once with its
 // cell, `get` finds what the map holds, and a copy taken before the changes
 // keeps what it held.
 TEST(CellStoreMap, AnswersAsAMapThroughAnyOrderOfWrites) {
@@ -123,15 +159,20 @@ TEST(CellStoreMap, AnswersAsAMapThroughAnyOrderOfWrites) {
     };
     for (const Order& order : orders) {
         CellStore store;
-        std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> expected;
+        using Expected = std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t>;
+        Expected expected;
         CellStore snapshot;
-        std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> snapshotExpected;
+        Expected snapshotExpected;
         for (int k = 0; k < 2200; ++k) {
             const CellRef ref{order.row(k), order.column(k)};
             if (k % 5 == 4) {
                 EXPECT_EQ(store.erase(ref), expected.erase({ref.row, ref.column})) << order.name << " " << k;
+            } else if (k % 3 == 0) {
+                const Cell copied = cellWritten(k);
+                store.insert_or_assign(ref, copied);
+                expected[{ref.row, ref.column}] = k;
             } else {
-                store.insert_or_assign(ref, Cell(CellValue::integer(k)));
+                store.insert_or_assign(ref, cellWritten(k));
                 expected[{ref.row, ref.column}] = k;
             }
             if (k == 1100) {
@@ -139,32 +180,48 @@ TEST(CellStoreMap, AnswersAsAMapThroughAnyOrderOfWrites) {
                 snapshotExpected = expected;
             }
         }
-        const auto contents = [](const CellStore& cells) {
-            std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> seen;
-            std::size_t visited = 0;
-            for (auto it = cells.begin(); it != cells.end(); ++it, ++visited)
-                seen[{it->first.row, it->first.column}] = *(*it).second.value()->integerValue();
-            EXPECT_EQ(visited, seen.size());  // no position twice
-            return seen;
+        // Each position's cell, whole: value, style, annotations.
+        const auto contents = [&](const CellStore& cells, const Expected& wanted) {
+            std::size_t visited = 0, unequal = 0;
+            Expected seen;
+            for (auto it = cells.begin(); it != cells.end(); ++it, ++visited) {
+                const std::int64_t k = *(*it).second.value()->integerValue();
+                seen[{it->first.row, it->first.column}] = k;
+                if (!((*it).second == cellWritten(int(k)))) ++unequal;
+            }
+            EXPECT_EQ(visited, seen.size()) << order.name;  // no position twice
+            EXPECT_EQ(unequal, 0u) << order.name;
+            EXPECT_EQ(seen, wanted) << order.name;
         };
         EXPECT_EQ(store.size(), expected.size()) << order.name;
-        EXPECT_EQ(contents(store), expected) << order.name;
-        EXPECT_EQ(contents(snapshot), snapshotExpected) << order.name;
+        contents(store, expected);
+        contents(snapshot, snapshotExpected);
         for (std::int64_t row = 1; row <= 62; ++row)
             for (std::int64_t column = 1; column <= 42; ++column) {
                 const auto found = expected.find({row, column});
                 const Cell* cell = store.get({row, column});
                 ASSERT_EQ(cell != nullptr, found != expected.end()) << order.name << " " << row << "," << column;
                 if (cell) {
-                    EXPECT_EQ(cell->value(), CellValue::integer(found->second)) << order.name;
+                    EXPECT_EQ(cell->value()->integerValue(), found->second) << order.name;
+                    EXPECT_EQ(*cell, cellWritten(int(found->second))) << order.name << " " << row << "," << column;
                 }
             }
         // Equal however the cells were written: a store built in another order.
         CellStore rebuilt;
         for (auto it = expected.rbegin(); it != expected.rend(); ++it)
-            rebuilt.insert_or_assign({it->first.first, it->first.second}, Cell(CellValue::integer(it->second)));
+            rebuilt.insert_or_assign({it->first.first, it->first.second}, cellWritten(int(it->second)));
         EXPECT_TRUE(rebuilt == store) << order.name;
         rebuilt.insert_or_assign({1, 1}, Cell(CellValue::integer(-5)));
         EXPECT_EQ(rebuilt == store, expected.count({1, 1}) && expected.at({1, 1}) == -5) << order.name;
+        // The same value without the rest of the cell is another cell.
+        if (const auto first = expected.begin(); first != expected.end()) {
+            const CellRef ref{first->first.first, first->first.second};
+            const Cell written = cellWritten(int(first->second));
+            if (written.extras() || written.styleRef()) {
+                rebuilt.insert_or_assign(ref, Cell(written.value()));
+                EXPECT_FALSE(rebuilt.get(ref)->extras() || rebuilt.get(ref)->styleRef()) << order.name;
+                EXPECT_FALSE(rebuilt == store) << order.name;
+            }
+        }
     }
 }

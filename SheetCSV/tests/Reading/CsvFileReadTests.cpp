@@ -13,6 +13,8 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <string_view>
+#include <unordered_set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +233,70 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
         EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 2u) << road;
         EXPECT_LT(growth, 24 * 1024) << road << ": peak grew by " << growth << " KiB";
     }
+}
+
+// The workbook of a large typed read holds its cells in at most twice their
+// own size: sixteen bytes a cell, and each distinct text's bytes once. Rows
+// as an export has them: whole numbers, a few cities over and over,
+// decimals, dates, truth values, names that seldom repeat, notes, some
+// fields empty.
+TEST(CsvFileRead, ALargeTypedReadHoldsItsCellsInTwiceTheirOwnSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
+#endif
+    Folder folder("csv-file-read-typed-memory");
+    {
+        const char* cities[] = {"Oslo-Sud", "Lyon-Est", "Porto-Mar", "Graz-West",
+                                "Turku-Ala", "Gent-Zuid", "Cork-Nord", "Bern-Ost"};
+        const char* given[] = {"Ada", "Bjørn", "Chloé", "Dmitri", "Eun-ji", "Farah", "Gustav", "Hana",
+                               "Ines", "José", "Kwame", "Lena", "Mateo", "Nadia", "Olle", "Priya"};
+        const char* family[] = {"Andersen", "Brandt", "Castro", "Dubois", "Eriksen", "Fischer", "García", "Horvat",
+                                "Ivanova", "Jensen", "Kowalski", "Larsen", "Moreau", "Novak", "Olsen", "Petrov"};
+        const char* notes[] = {"", "ok", "", "00417", "\"note, quoted\"", "", "\"first line\nsecond line\"", "ok",
+                               "\"say \"\"hi\"\"\"", ""};
+        std::string text;
+        char line[200];
+        for (unsigned i = 1; i <= 600'000; ++i) {
+            const unsigned mixed = i * 2654435761u;
+            char name[64] = "";
+            if (i % 9 != 0)
+                std::snprintf(name, sizeof name, "%s %s %u", given[mixed >> 28], family[(mixed >> 24) & 15],
+                              (mixed >> 4) % 100000);
+            const int n = std::snprintf(line, sizeof line, "%u,%s,%s%u.%02u,2024-%02u-%02u,%s,%s,%s\r\n", i,
+                                        cities[i % 8], i % 7 == 0 ? "-" : "", i * 37 % 100000, i % 100, 1 + i % 12,
+                                        1 + i % 28, i % 3 ? "true" : "false", name, notes[(mixed >> 8) % 10]);
+            text.append(line, std::size_t(n));
+        }
+        std::ofstream(folder / "typed.csv", std::ios::binary) << text;
+    }
+    const auto statusKilobytes = [](const char* field) -> std::int64_t {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+        return -1;
+    };
+    ReadOptions typed;
+    typed.csv.inferTypes = true;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t before = statusKilobytes("VmRSS:");
+    ASSERT_GT(before, 0) << "no memory figure in /proc/self/status";
+    const ReadResult result = codec().readFile(folder / "typed.csv", typed);
+    const double held = double(statusKilobytes("VmRSS:") - before) * 1024;
+    const double peak = double(statusKilobytes("VmHWM:") - before) * 1024;
+
+    std::size_t cells = 0, textBytes = 0;
+    std::unordered_set<std::string_view> texts;
+    for (const auto& [ref, cell] : result.workbook.sheets[0].primaryTable().cells()) {
+        ++cells;
+        if (const std::optional<std::string_view> text = cell.value() ? cell.value()->textPayload() : std::nullopt)
+            if (texts.insert(*text).second) textBytes += text->size();
+    }
+    EXPECT_GT(texts.size(), 300'000u);  // the names mostly differ
+    const double own = double(cells * 16 + textBytes);
+    constexpr double MiB = 1 << 20;
+    EXPECT_LE(held, 2 * own) << "the workbook holds " << held / MiB << " MiB (" << peak / MiB
+                             << " MiB at the peak) for " << own / MiB << " MiB of cells' own size";
 }
 
 // Files that are not regular read as they did whole: a FIFO without a
