@@ -80,6 +80,12 @@ bool MathWorker::wentOverDeadline(const QString& tex) const {
     return overDeadline_.contains(tex);
 }
 
+void MathWorker::setTestHooks(std::function<void()> armed, std::function<void()> interrupted) {
+    std::lock_guard guard(lock_);
+    armedHook_ = std::move(armed);
+    interruptedHook_ = std::move(interrupted);
+}
+
 void MathWorker::run() {
     MathTypesetter typesetter(scriptPath_);
     std::unique_lock guard(lock_);
@@ -99,8 +105,11 @@ void MathWorker::run() {
             break;
         ++jobCount_;
         armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
+        const std::function<void()> armed = armedHook_;
         guard.unlock();
         armingChanged_.notify_all();
+        if (armed)
+            armed();
 
         Result result;
         const auto started = std::chrono::steady_clock::now();
@@ -143,6 +152,8 @@ void MathWorker::watch() {
             continue;
         if (typesetter_)
             typesetter_->interrupt();
+        if (interruptedHook_)
+            interruptedHook_();
         armingChanged_.wait(guard, moved);
     }
 }
