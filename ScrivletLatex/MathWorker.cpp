@@ -104,6 +104,10 @@ void MathWorker::run() {
         if (stopping_)
             break;
         ++jobCount_;
+        // A stop the watchdog sent as the last formula ended must not stop this
+        // one; cleared here, under the lock and before the deadline is armed, so
+        // that this formula's own stop is kept however early it lands.
+        typesetter.clearInterrupt();
         armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
         const std::function<void()> armed = armedHook_;
         guard.unlock();
