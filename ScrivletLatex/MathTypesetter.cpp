@@ -66,6 +66,12 @@ void MathTypesetter::interrupt() {
         engine_->setInterrupted(true);
 }
 
+void MathTypesetter::clearInterrupt() {
+    std::lock_guard lock(engineLock_);
+    if (engine_)
+        engine_->setInterrupted(false);
+}
+
 void MathTypesetter::collectGarbage() {
     if (engine_)
         engine_->collectGarbage();
@@ -103,11 +109,6 @@ std::optional<TypesetMath> MathTypesetter::typeset(const QString& tex) {
     lastCallInterrupted_ = false;
     if (!isLoaded())
         return std::nullopt;
-    {
-        // A deadline that passed just as the last formula ended must not stop this one.
-        std::lock_guard lock(engineLock_);
-        engine_->setInterrupted(false);
-    }
     const std::optional<TypesetMath> math = call(tex);
     // The call's values are gone before an interrupted engine is dropped.
     if (dropIfInterrupted())

@@ -51,10 +51,14 @@ public:
     // Whether the script is loaded; loads it if this is the first use.
     bool isLoaded();
 
-    // From any thread: stops the script running on the engine's thread. That call
-    // gives nothing, and the engine, with all the memory it took, is dropped and
-    // made anew on the next call.
+    // From any thread: stops the script running on the engine's thread, or the
+    // next one if none runs yet (until clearInterrupt()). That call gives nothing,
+    // and the engine, with all the memory it took, is dropped and made anew on the
+    // next call.
     void interrupt();
+    // From any thread: a stop interrupt() left for a call that had already ended
+    // does not stop the next one.
+    void clearInterrupt();
     // Whether interrupt() stopped the last typeset().
     bool lastCallInterrupted() const { return lastCallInterrupted_; }
     // Gives back what earlier formulas left in the engine's heap.

@@ -80,6 +80,12 @@ bool MathWorker::wentOverDeadline(const QString& tex) const {
     return overDeadline_.contains(tex);
 }
 
+void MathWorker::setTestHooks(std::function<void()> armed, std::function<void()> interrupted) {
+    std::lock_guard guard(lock_);
+    armedHook_ = std::move(armed);
+    interruptedHook_ = std::move(interrupted);
+}
+
 void MathWorker::run() {
     MathTypesetter typesetter(scriptPath_);
     std::unique_lock guard(lock_);
@@ -98,9 +104,16 @@ void MathWorker::run() {
         if (stopping_)
             break;
         ++jobCount_;
+        // A stop the watchdog sent as the last formula ended must not stop this
+        // one; cleared here, under the lock and before the deadline is armed, so
+        // that this formula's own stop is kept however early it lands.
+        typesetter.clearInterrupt();
         armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
+        const std::function<void()> armed = armedHook_;
         guard.unlock();
         armingChanged_.notify_all();
+        if (armed)
+            armed();
 
         Result result;
         const auto started = std::chrono::steady_clock::now();
@@ -143,6 +156,8 @@ void MathWorker::watch() {
             continue;
         if (typesetter_)
             typesetter_->interrupt();
+        if (interruptedHook_)
+            interruptedHook_();
         armingChanged_.wait(guard, moved);
     }
 }

@@ -53,6 +53,12 @@ public:
     // Whether `tex` ran past its deadline before.
     bool wentOverDeadline(const QString& tex) const;
 
+    // For tests, to hold the worker between arming a deadline and starting the
+    // formula: `armed` runs on the worker's thread once the deadline is armed,
+    // `interrupted` on the watchdog's, under the worker's lock, once it has
+    // interrupted the formula. Set before submitting the jobs they are for.
+    void setTestHooks(std::function<void()> armed, std::function<void()> interrupted);
+
 private:
     struct Job {
         QString key;
@@ -76,6 +82,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> armedUntil_;
     quint64 jobCount_ = 0;
     MathTypesetter* typesetter_ = nullptr;  // the worker thread's, while it runs
+    std::function<void()> armedHook_;
+    std::function<void()> interruptedHook_;
     std::thread watchdog_;
     std::thread thread_;
 };

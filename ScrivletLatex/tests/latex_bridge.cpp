@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 using namespace scrivlet;
 
@@ -504,6 +505,22 @@ TEST_F(LatexBridgeTest, WaitingForASlowFormulaEndsAtTheDeadline) {
     EXPECT_FALSE(bridge.render(slow, 16, theme()));
     EXPECT_TRUE(worker->wentOverDeadline(slow));
     EXPECT_EQ(bridge.renderWithoutWaiting(slow, 16, theme()).note, QStringLiteral("Took too long to typeset"));
+}
+
+// A worker held up past the deadline before its formula starts (a loaded
+// machine, a short deadline) still has that formula stopped: the watchdog
+// interrupts a formula only once, and that one stop must not be lost.
+TEST_F(LatexBridgeTest, AFormulaStartedAfterItsDeadlinePassedIsStillInterrupted) {
+    std::promise<void> interrupted;
+    std::shared_future<void> watchdogFired = interrupted.get_future().share();
+    MathWorker own(MathTypesetter::defaultScript());
+    own.setTestHooks([watchdogFired] { watchdogFired.wait(); }, [&interrupted] { interrupted.set_value(); });
+    const MathWorker::Result late = own.typesetAndWait(slowSum(), std::chrono::milliseconds(1));
+    EXPECT_TRUE(late.overDeadline);
+    EXPECT_FALSE(late.math);
+    EXPECT_TRUE(own.wentOverDeadline(slowSum()));
+    own.setTestHooks({}, {});
+    EXPECT_TRUE(own.typesetAndWait(QStringLiteral("\\sqrt{x}"), std::chrono::milliseconds(60000)).math);
 }
 
 // The deadline's interrupt may land anywhere in MathJax's run, in code the
