@@ -26,6 +26,15 @@ using namespace razad;
 constexpr std::size_t piece = CSVCodec::readPieceBytes;
 
 // A fresh folder of the test's own, removed with everything in it.
+// A field of /proc/self/status in KiB; -1 when the file has no such field.
+std::int64_t statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+    return -1;
+}
+
 class Folder {
 public:
     explicit Folder(const std::string& name)
@@ -211,13 +220,6 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
         for (std::int64_t written = 0; written < (64 << 20); written += std::int64_t(line.size())) out << line;
         out << "last,row\n";
     }
-    const auto statusKilobytes = [](const char* field) -> std::int64_t {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-        return -1;
-    };
     const CodecSet set({CSVCodec::shared()});
     const std::vector<std::pair<std::string, std::function<ReadResult()>>> roads = {
         {"the codec", [&] { return codec().readFile(folder / "big.csv", ReadOptions{}); }},
@@ -269,13 +271,6 @@ TEST(CsvFileRead, ALargeTypedReadHoldsItsCellsInTwiceTheirOwnSize) {
         }
         std::ofstream(folder / "typed.csv", std::ios::binary) << text;
     }
-    const auto statusKilobytes = [](const char* field) -> std::int64_t {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-        return -1;
-    };
     ReadOptions typed;
     typed.csv.inferTypes = true;
     std::ofstream("/proc/self/clear_refs") << "5";
