@@ -123,7 +123,9 @@ std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::option
 CodeHighlightBridge::CacheKey CodeHighlightBridge::cacheKey(const QString& code,
                                                             const std::optional<QString>& language) const {
     const std::optional<QString> name = normalizedLanguage(language);
-    return CacheKey{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
+    CacheKey key{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
+    key.hash = qHashMulti(0, key.theme, key.language, key.code);
+    return key;
 }
 
 std::optional<Colouring> CodeHighlightBridge::highlighted(const std::optional<HighlightResult>& result,
@@ -172,8 +174,10 @@ std::pair<const Colouring*, qsizetype> CodeHighlightBridge::closestRecent(const 
     return {closest, closestShared};
 }
 
-std::optional<AttributedText> CodeHighlightBridge::colourLater(const QString& code, const QString& language,
+std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& key,
                                                                const std::optional<QString>& asGiven) const {
+    const QString& code = key.code;
+    const QString& language = key.language;
     if (code.size() < backgroundFrom_)
         return std::nullopt;
     const auto [closest, shared] = closestRecent(code, language);
@@ -182,7 +186,6 @@ std::optional<AttributedText> CodeHighlightBridge::colourLater(const QString& co
         return std::nullopt;
     if (!worker_)
         worker_ = HighlightWorker::shared(highlighterScript_);
-    const CacheKey key{currentTheme_, language, code};
     worker_->submit({this, code, language, *closest, theme_,
                      [key, asGiven, arrivals = arrivals_, bridge = this](HighlightWorker::Result result) {
                          std::lock_guard guard(arrivals->lock);
@@ -248,7 +251,7 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
 
     std::optional<Colouring> result;
     if (named && !unsupportedLanguages_.contains(*name)) {
-        if (std::optional<AttributedText> forNow = colourLater(code, *name, language))
+        if (std::optional<AttributedText> forNow = colourLater(key, language))
             return forNow;
         result = colourNamed(code, *name);
         if (result)

@@ -67,9 +67,9 @@ public:
         qsizetype backgroundFrom = defaultBackgroundFrom;
     };
     // Every edited block: colouring around a key at once costs the editor's thread
-    // 0.6 to 1.5 ms at any size, most of it highlight.js's cost per call, while the
-    // answer for now and the arrival cost it 0.05 to 0.3 ms from 3 lines to 400
-    // (EditorBridgesBench, BM_KeyIntoABlock).
+    // 0.6 to 2 ms from 3 lines to 2,000, most of it highlight.js's cost per call,
+    // while the answer for now and the arrival cost it 0.05 ms at 3 lines, 0.1 at
+    // 400 and 0.45 at 2,000 (EditorBridgesBench, BM_KeyIntoABlock).
     static constexpr qsizetype defaultBackgroundFrom = 0;
 
     static constexpr qsizetype cacheCountLimit = 256;
@@ -112,10 +112,13 @@ public:
         QString theme;
         QString language;
         QString code;
+        // Of the three, worked out once by cacheKey(): the code may be a long block,
+        // and the caches hash a key on each look-up, insertion and eviction.
+        size_t hash = 0;
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     struct CacheKeyHash {
-        size_t operator()(const CacheKey& key) const noexcept { return qHashMulti(0, key.theme, key.language, key.code); }
+        size_t operator()(const CacheKey& key) const noexcept { return key.hash; }
     };
     CacheKey cacheKey(const QString& code, const std::optional<QString>& language) const;
 
@@ -144,8 +147,7 @@ private:
     std::pair<const Colouring*, qsizetype> closestRecent(const QString& code, const QString& language) const;
     // For a long block edited since a recent colouring: that colouring moved by
     // the edit, the edit given to the worker. Nothing when the block is coloured now.
-    std::optional<AttributedText> colourLater(const QString& code, const QString& language,
-                                              const std::optional<QString>& asGiven) const;
+    std::optional<AttributedText> colourLater(const CacheKey& key, const std::optional<QString>& asGiven) const;
     // On the bridge's thread, with the worker's colours for `key`.
     void arrived(const CacheKey& key, const std::optional<QString>& asGiven, HighlightWorker::Result result) const;
 

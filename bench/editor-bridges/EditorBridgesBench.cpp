@@ -20,9 +20,10 @@
 //                         N-line Python block costs the editor's thread in the
 //                         bridge: colouring around the key at once (worker:0), or
 //                         the answer for now with the worker's colours handled
-//                         on arrival (worker:1; counter arrival_ms, the waiting
-//                         left out). Where the two cross is the size from which
-//                         the bridge colours on the worker.
+//                         on arrival (worker:1). Counters answer_cpu_ms and
+//                         arrival_cpu_ms: the editor's thread's CPU time alone
+//                         (the worker's left out). Where the two cross is the
+//                         size from which the bridge colours on the worker.
 
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletLatex/LatexImageBridge.h"
@@ -30,7 +31,6 @@
 
 #include "NodeScript.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,6 +39,8 @@
 #include <benchmark/benchmark.h>
 
 #include <limits>
+
+#include <time.h>
 
 namespace {
 
@@ -240,26 +242,37 @@ void BM_KeyIntoABlock(benchmark::State& state) {
     centre.observe(scrivletHighlighterDidColour, &context, [&arrived](const QVariantMap&) { arrived = true; });
     // The end of the middle line, where a key opens nothing that runs on.
     qsizetype at = code.indexOf(u'\n', code.size() / 2);
+    // The editor's thread's own time: the worker's, and time the thread waited
+    // for a core on a busy machine, are left out.
+    const auto threadNanoseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    qint64 answerNanoseconds = 0;
     qint64 arrivalNanoseconds = 0;
     qint64 keys = 0;
     for (auto _ : state) {
         code.insert(at++, QLatin1Char("abc "[keys % 4]));
         ++keys;
         arrived = false;
+        const qint64 asked = threadNanoseconds();
         benchmark::DoNotOptimize(bridge.highlight(code, language));
+        answerNanoseconds += threadNanoseconds() - asked;
         state.PauseTiming();
         // Spun rather than waited for, so that the last turn holds only the arrival.
         while (onWorker && !arrived) {
-            QElapsedTimer turn;
-            turn.start();
+            const qint64 turn = threadNanoseconds();
             QCoreApplication::processEvents();
             if (arrived)
-                arrivalNanoseconds += turn.nsecsElapsed();
+                arrivalNanoseconds += threadNanoseconds() - turn;
         }
         state.ResumeTiming();
     }
+    const double perKey = 1e6 * double(std::max<qint64>(1, keys));
     state.counters["code_units"] = double(code.size());
-    state.counters["arrival_ms"] = double(arrivalNanoseconds) / 1e6 / double(std::max<qint64>(1, keys));
+    state.counters["answer_cpu_ms"] = double(answerNanoseconds) / perKey;
+    state.counters["arrival_cpu_ms"] = double(arrivalNanoseconds) / perKey;
 }
 BENCHMARK(BM_KeyIntoABlock)
     ->ArgNames({"lines", "worker"})
