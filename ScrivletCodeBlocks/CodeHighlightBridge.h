@@ -96,7 +96,7 @@ public:
     std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>& language) const override;
     std::optional<QString> appearanceDidChangeNotification() const override;
     // scrivletHighlighterDidColour, posted on the bridge's centre on its thread.
-    std::optional<QString> coloursDidChangeNotification() const;
+    std::optional<QString> coloursDidChangeNotification() const override;
 
     // Empties both caches.
     void clearCache();
