@@ -96,6 +96,7 @@ void CodeHighlightBridge::clearCache() {
     failedCache_.clear();
     recent_.clear();
     recentLong_.clear();
+    forNow_.reset();
 }
 
 void CodeHighlightBridge::applyCurrentTheme() const {
@@ -112,6 +113,7 @@ void CodeHighlightBridge::applyCurrentTheme() const {
     failedCache_.clear();
     recent_.clear();
     recentLong_.clear();
+    forNow_.reset();
 }
 
 std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::optional<QString>& language) {
@@ -180,31 +182,42 @@ std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& k
     const QString& language = key.language;
     if (code.size() < backgroundFrom_)
         return std::nullopt;
+    if (forNow_ && forNow_->first == key)
+        return forNow_->second;
     const auto [closest, shared] = closestRecent(code, language);
     // Another block's colours are no stand-in for this one's.
     if (!closest || shared * 2 < std::max(code.size(), closest->coloured.text.size()))
         return std::nullopt;
     if (!worker_)
         worker_ = HighlightWorker::shared(highlighterScript_);
-    worker_->submit({this, code, language, *closest, theme_,
-                     [key, asGiven, arrivals = arrivals_, bridge = this](HighlightWorker::Result result) {
-                         std::lock_guard guard(arrivals->lock);
-                         if (!arrivals->receiver)
-                             return;
-                         QMetaObject::invokeMethod(
-                             arrivals->receiver,
-                             [key, asGiven, bridge, result = std::move(result)]() mutable {
-                                 bridge->arrived(key, asGiven, std::move(result));
-                             },
-                             Qt::QueuedConnection);
-                     }});
-    return shiftedColours(*closest, code);
+    HighlightWorker::Job job;
+    job.owner = this;
+    job.code = code;
+    job.language = language;
+    job.previous = *closest;
+    job.theme = theme_;
+    job.done = [key, asGiven, arrivals = arrivals_, bridge = this](HighlightWorker::Result result) {
+        std::lock_guard guard(arrivals->lock);
+        if (!arrivals->receiver)
+            return;
+        QMetaObject::invokeMethod(
+            arrivals->receiver,
+            [key, asGiven, bridge, result = std::move(result)]() mutable {
+                bridge->arrived(key, asGiven, std::move(result));
+            },
+            Qt::QueuedConnection);
+    };
+    worker_->submit(std::move(job));
+    forNow_.emplace(key, shiftedColours(*closest, code));
+    return forNow_->second;
 }
 
 void CodeHighlightBridge::arrived(const CacheKey& key, const std::optional<QString>& asGiven,
                                   HighlightWorker::Result result) const {
     engineCalls_ += result.engineCalls;
     engineCodeUnits_ += result.engineCodeUnits;
+    if (forNow_ && forNow_->first == key)
+        forNow_.reset();
     // Colours of a theme no longer in force, or already known, change nothing.
     if (!result.colouring || key.theme != currentTheme_ || highlightCache_.contains(key))
         return;

@@ -170,6 +170,11 @@ private:
     mutable QList<std::pair<QString, Colouring>> recent_;
     // The same for long blocks.
     mutable QList<std::pair<QString, Colouring>> recentLong_;
+    // The last answer given for now, while the worker owes its colours: the editor
+    // asks more than once for a text while it styles a key, and each time the
+    // answer must cost it nothing, nor colour the text again. Only the last: the
+    // job of an earlier text may have given way to a later one's.
+    mutable std::optional<std::pair<CacheKey, AttributedText>> forNow_;
     mutable int engineCalls_ = 0;
     mutable qint64 engineCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.

@@ -61,6 +61,8 @@ void HighlightEngine::interrupt() {
         engine_->setInterrupted(true);
 }
 
+bool HighlightEngine::isInterrupted() const { return engine_ && engine_->isInterrupted(); }
+
 std::optional<HighlightResult> HighlightEngine::highlight(const QString& code, const QString& language) {
     return call(QStringLiteral("highlight"), {QJSValue(code), QJSValue(language)});
 }

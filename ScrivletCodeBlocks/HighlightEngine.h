@@ -53,8 +53,10 @@ public:
 
     // From any thread while the engine lives: stops the script running on the
     // engine's thread, and every later call, which then give nothing. For an
-    // engine about to be dropped.
+    // engine about to be dropped: a stopped script may leave it broken.
     void interrupt();
+    // Whether interrupt() was called.
+    bool isInterrupted() const;
 
 private:
     std::optional<HighlightResult> call(const QString& function, const QJSValueList& arguments);

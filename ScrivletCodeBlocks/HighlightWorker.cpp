@@ -25,6 +25,7 @@ std::shared_ptr<HighlightWorker> HighlightWorker::shared(const QString& scriptPa
 }
 
 HighlightWorker::HighlightWorker(QString scriptPath) : scriptPath_(std::move(scriptPath)) {
+    watchdog_ = std::thread([this] { watch(); });
     thread_ = std::thread([this] { run(); });
 }
 
@@ -37,7 +38,9 @@ HighlightWorker::~HighlightWorker() {
             engine_->interrupt();
     }
     jobsChanged_.notify_all();
+    armingChanged_.notify_all();
     thread_.join();
+    watchdog_.join();
 }
 
 void HighlightWorker::submit(Job job) {
@@ -81,6 +84,11 @@ void HighlightWorker::run() {
             guard.unlock();
         }
 
+        guard.lock();
+        ++jobCount_;
+        armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
+        guard.unlock();
+        armingChanged_.notify_all();
         if (job.started)
             job.started();
         Result result;
@@ -95,10 +103,22 @@ void HighlightWorker::run() {
             result.colouring = colour(job.code);
 
         guard.lock();
+        armedUntil_.reset();
         // Stopped mid-way, the engine gave nothing true; and no one waits.
         if (stopping_)
             break;
-        guard.unlock();
+        // Also when the stop came as the job ended: the next job needs an engine
+        // that runs.
+        if (engine->isInterrupted()) {
+            engine_ = nullptr;
+            guard.unlock();
+            engine.reset();
+            result.colouring.reset();
+            result.overDeadline = true;
+        } else {
+            guard.unlock();
+        }
+        armingChanged_.notify_all();
         if (job.done)
             job.done(std::move(result));
         guard.lock();
@@ -106,6 +126,24 @@ void HighlightWorker::run() {
     engine_ = nullptr;
     guard.unlock();
     engine.reset();
+}
+
+void HighlightWorker::watch() {
+    std::unique_lock guard(lock_);
+    while (!stopping_) {
+        if (!armedUntil_) {
+            armingChanged_.wait(guard);
+            continue;
+        }
+        const auto until = *armedUntil_;
+        const quint64 job = jobCount_;
+        const auto moved = [&] { return stopping_ || !armedUntil_ || jobCount_ != job; };
+        if (armingChanged_.wait_until(guard, until, moved))
+            continue;
+        if (engine_)
+            engine_->interrupt();
+        armingChanged_.wait(guard, moved);
+    }
 }
 
 }  // namespace scrivlet

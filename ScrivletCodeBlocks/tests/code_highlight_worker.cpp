@@ -93,3 +93,35 @@ TEST(HighlightWorker, GoingWithAJobRunningStopsItCleanly) {
     worker.reset();  // returns only once the script stopped
     EXPECT_EQ(reported, 0);
 }
+
+// A job whose script never ends is stopped at its deadline and gives nothing;
+// the job after it is coloured, by an engine loaded anew.
+TEST(HighlightWorker, AJobPastItsDeadlineGivesNothingAndTheNextIsColoured) {
+    QTemporaryFile script;
+    ASSERT_TRUE(script.open());
+    script.write("this.ScrivletHighlight = {\n"
+                 "  highlight: function (code, language) {\n"
+                 "    if (code.indexOf('hang') >= 0) for (;;) {}\n"
+                 "    return {html: code, language: language};\n"
+                 "  },\n"
+                 "  highlightAuto: function (code) { return null; },\n"
+                 "};\n");
+    script.flush();
+    HighlightWorker worker(script.fileName());
+    const int owners[2] = {};
+    std::promise<HighlightWorker::Result> hung;
+    std::promise<HighlightWorker::Result> next;
+    HighlightWorker::Job endless =
+        job(&owners[0], QStringLiteral("hang here"), [&](HighlightWorker::Result r) { hung.set_value(std::move(r)); });
+    endless.deadline = std::chrono::milliseconds(50);
+    worker.submit(std::move(endless));
+    worker.submit(job(&owners[1], QStringLiteral("fine"), [&](HighlightWorker::Result r) { next.set_value(std::move(r)); }));
+
+    const HighlightWorker::Result stopped = hung.get_future().get();
+    EXPECT_TRUE(stopped.overDeadline);
+    EXPECT_FALSE(stopped.colouring);
+    const HighlightWorker::Result coloured = next.get_future().get();
+    EXPECT_FALSE(coloured.overDeadline);
+    ASSERT_TRUE(coloured.colouring);
+    EXPECT_EQ(coloured.colouring->coloured.text, QStringLiteral("fine"));
+}
