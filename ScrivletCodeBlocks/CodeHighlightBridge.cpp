@@ -5,6 +5,7 @@
 #include "ScrivletCore/Platform/SpaceTrimming.h"
 
 #include <QFontDatabase>
+#include <QMetaObject>
 #include <QObject>
 
 namespace scrivlet {
@@ -35,7 +36,12 @@ CodeHighlightBridge::CodeHighlightBridge(QString lightTheme, QString darkTheme, 
       darkBackground_(darkBackground.value_or(MarkdownColor::clearColor())),
       preferredFontNames_(std::move(preferredFontNames)),
       themesFolder_(std::move(setup.themesFolder)),
-      center_(centreOr(setup.center)) {
+      center_(centreOr(setup.center)),
+      highlighterScript_(std::move(setup.highlighterScript)),
+      backgroundFrom_(setup.backgroundFrom),
+      receiver_(std::make_unique<QObject>()),
+      arrivals_(std::make_shared<Arrivals>()) {
+    arrivals_->receiver = receiver_.get();
     if (!engine_->isLoaded())
         engine_.reset();
     applyCurrentTheme();
@@ -50,7 +56,17 @@ CodeHighlightBridge::CodeHighlightBridge(QString lightTheme, QString darkTheme, 
     }
 }
 
-CodeHighlightBridge::~CodeHighlightBridge() = default;
+CodeHighlightBridge::~CodeHighlightBridge() {
+    {
+        // A job ending now hands its colours to no one.
+        std::lock_guard guard(arrivals_->lock);
+        arrivals_->receiver = nullptr;
+    }
+    // Arrivals already handed over go with their receiver.
+    receiver_.reset();
+    if (worker_)
+        worker_->cancel(this);
+}
 
 QFont CodeHighlightBridge::codeFont(double size) const {
     const QStringList installed = QFontDatabase::families();
@@ -71,11 +87,16 @@ std::optional<QString> CodeHighlightBridge::appearanceDidChangeNotification() co
     return scrivletHighlighterDidChangeAppearance;
 }
 
+std::optional<QString> CodeHighlightBridge::coloursDidChangeNotification() const {
+    return scrivletHighlighterDidColour;
+}
+
 void CodeHighlightBridge::clearCache() {
     highlightCache_.clear();
     failedCache_.clear();
     recent_.clear();
     recentLong_.clear();
+    forNow_.reset();
 }
 
 void CodeHighlightBridge::applyCurrentTheme() const {
@@ -92,6 +113,7 @@ void CodeHighlightBridge::applyCurrentTheme() const {
     failedCache_.clear();
     recent_.clear();
     recentLong_.clear();
+    forNow_.reset();
 }
 
 std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::optional<QString>& language) {
@@ -103,20 +125,16 @@ std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::option
 CodeHighlightBridge::CacheKey CodeHighlightBridge::cacheKey(const QString& code,
                                                             const std::optional<QString>& language) const {
     const std::optional<QString> name = normalizedLanguage(language);
-    return CacheKey{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
+    CacheKey key{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
+    key.hash = qHashMulti(0, key.theme, key.language, key.code);
+    return key;
 }
 
 std::optional<Colouring> CodeHighlightBridge::highlighted(const std::optional<HighlightResult>& result,
                                                           const QString& code) const {
     if (!result)
         return std::nullopt;
-    Colouring colouring;
-    std::optional<AttributedText> coloured = attributedHighlight(result->html, code, theme_, &colouring.cleanLineStarts);
-    if (!coloured)
-        return std::nullopt;
-    colouring.coloured = std::move(*coloured);
-    colouring.embedsLanguages = result->html.contains(QLatin1String("class=\"language-"));
-    return colouring;
+    return colouringOf(result->html, code, theme_);
 }
 
 std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, const QString& language) const {
@@ -125,25 +143,7 @@ std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, c
         engineCodeUnits_ += piece.size();
         return highlighted(engine_->highlight(piece, language), piece);
     };
-    // The recent colouring that shares the longest start and end with the code.
-    const Colouring* closest = nullptr;
-    qsizetype closestShared = 0;
-    for (const QList<std::pair<QString, Colouring>>* list : {&recent_, &recentLong_}) {
-        for (const auto& [name, colouring] : *list) {
-            if (name != language)
-                continue;
-            const QString& text = colouring.coloured.text;
-            const qsizetype length = std::min(text.size(), code.size());
-            const qsizetype prefix =
-                std::mismatch(code.begin(), code.begin() + length, text.begin()).first - code.begin();
-            const qsizetype suffix =
-                std::mismatch(code.rbegin(), code.rbegin() + (length - prefix), text.rbegin()).first - code.rbegin();
-            if (prefix + suffix > closestShared) {
-                closest = &colouring;
-                closestShared = prefix + suffix;
-            }
-        }
-    }
+    const Colouring* closest = closestRecent(code, language).first;
     if (closest) {
         if (std::optional<Colouring> result = recolourAround(*closest, code, colour))
             return result;
@@ -156,6 +156,77 @@ std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, c
     if (!whole)
         unsupportedLanguages_.insert(language);
     return highlighted(whole, code);
+}
+
+std::pair<const Colouring*, qsizetype> CodeHighlightBridge::closestRecent(const QString& code,
+                                                                          const QString& language) const {
+    const Colouring* closest = nullptr;
+    qsizetype closestShared = 0;
+    for (const QList<std::pair<QString, Colouring>>* list : {&recent_, &recentLong_}) {
+        for (const auto& [name, colouring] : *list) {
+            if (name != language)
+                continue;
+            const TextDifference difference = differenceOf(colouring.coloured.text, code);
+            if (!closest || difference.prefix + difference.suffix > closestShared) {
+                closest = &colouring;
+                closestShared = difference.prefix + difference.suffix;
+            }
+        }
+    }
+    return {closest, closestShared};
+}
+
+std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& key,
+                                                               const std::optional<QString>& asGiven) const {
+    const QString& code = key.code;
+    const QString& language = key.language;
+    if (code.size() < backgroundFrom_)
+        return std::nullopt;
+    if (forNow_ && forNow_->first == key)
+        return forNow_->second;
+    const auto [closest, shared] = closestRecent(code, language);
+    // Another block's colours are no stand-in for this one's.
+    if (!closest || shared * 2 < std::max(code.size(), closest->coloured.text.size()))
+        return std::nullopt;
+    if (!worker_)
+        worker_ = HighlightWorker::shared(highlighterScript_);
+    HighlightWorker::Job job;
+    job.owner = this;
+    job.code = code;
+    job.language = language;
+    job.previous = *closest;
+    job.theme = theme_;
+    job.done = [key, asGiven, arrivals = arrivals_, bridge = this](HighlightWorker::Result result) {
+        std::lock_guard guard(arrivals->lock);
+        if (!arrivals->receiver)
+            return;
+        QMetaObject::invokeMethod(
+            arrivals->receiver,
+            [key, asGiven, bridge, result = std::move(result)]() mutable {
+                bridge->arrived(key, asGiven, std::move(result));
+            },
+            Qt::QueuedConnection);
+    };
+    worker_->submit(std::move(job));
+    forNow_.emplace(key, shiftedColours(*closest, code));
+    return forNow_->second;
+}
+
+void CodeHighlightBridge::arrived(const CacheKey& key, const std::optional<QString>& asGiven,
+                                  HighlightWorker::Result result) const {
+    engineCalls_ += result.engineCalls;
+    engineCodeUnits_ += result.engineCodeUnits;
+    if (forNow_ && forNow_->first == key)
+        forNow_.reset();
+    // Colours of a theme no longer in force, or already known, change nothing.
+    if (!result.colouring || key.theme != currentTheme_ || highlightCache_.contains(key))
+        return;
+    highlightCache_.insert(key, *result.colouring, key.code.size());
+    keepRecent(key.language, *result.colouring);
+    QVariantMap userInfo{{QStringLiteral("code"), key.code}};
+    if (asGiven)
+        userInfo.insert(QStringLiteral("language"), *asGiven);
+    center_.post(scrivletHighlighterDidColour, userInfo);
 }
 
 void CodeHighlightBridge::keepRecent(const QString& language, const Colouring& colouring) const {
@@ -193,6 +264,8 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
 
     std::optional<Colouring> result;
     if (named && !unsupportedLanguages_.contains(*name)) {
+        if (std::optional<AttributedText> forNow = colourLater(key, language))
+            return forNow;
         result = colourNamed(code, *name);
         if (result)
             keepRecent(*name, *result);
