@@ -56,6 +56,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return (pid = readFile(hangFile).trimmed().toLongLong()) > 0; }, 20000));
         return pid;
     }
+    // For a case that ended the tool itself: its process id may be reused.
+    void forgetTheTool() {
+        qunsetenv("FAKE_HANG");
+        hangFile.clear();
+    }
     void TearDown() override {
         if (hangFile.isEmpty())
             return;
@@ -247,6 +252,7 @@ TEST_F(SlideToolWorkTest, StoppingTheTurnEndsARunningExport) {
     gate.interrupt();
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
     EXPECT_NE(::kill(pid_t(tool), 0), 0) << "the stopped tool still runs";
+    forgetTheTool();
     EXPECT_EQ(text(result.value_or(QJsonObject())), R"({"error":"The deck tool was stopped."})");
 }
 
