@@ -16,6 +16,10 @@ MarkdownNotificationCenter& centreOr(MarkdownNotificationCenter* centre) {
     return centre ? *centre : MarkdownNotificationCenter::defaultCenter();
 }
 
+// Blocks from this many code units on are long: kept apart among the recent
+// colourings, and their first colouring readies the worker for their edits.
+constexpr qsizetype longCode = 4000;
+
 }  // namespace
 
 CodeHighlightBridge::CodeHighlightBridge(QString lightTheme, QString darkTheme, bool autoSwitchAppearance,
@@ -188,8 +192,7 @@ std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& k
     // Another block's colours are no stand-in for this one's.
     if (!closest || shared * 2 < std::max(code.size(), closest->coloured.text.size()))
         return std::nullopt;
-    if (!worker_)
-        worker_ = HighlightWorker::shared(highlighterScript_);
+    readyWorker();
     HighlightWorker::Job job;
     job.owner = this;
     job.code = code;
@@ -210,6 +213,13 @@ std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& k
     worker_->submit(std::move(job));
     forNow_.emplace(key, shiftedColours(*closest, code));
     return forNow_->second;
+}
+
+void CodeHighlightBridge::readyWorker() const {
+    if (worker_)
+        return;
+    worker_ = HighlightWorker::shared(highlighterScript_);
+    worker_->prepare();
 }
 
 void CodeHighlightBridge::arrived(const CacheKey& key, const std::optional<QString>& asGiven,
@@ -234,7 +244,6 @@ void CodeHighlightBridge::keepRecent(const QString& language, const Colouring& c
     // kept apart, so that colouring many short ones (the editor styling the rest
     // of a long document) does not push out the long one being typed into.
     constexpr qsizetype kept = 4;
-    constexpr qsizetype longCode = 4000;
     QList<std::pair<QString, Colouring>>& list = colouring.coloured.text.size() >= longCode ? recentLong_ : recent_;
     list.removeIf([&](const std::pair<QString, Colouring>& entry) {
         return entry.first == language && entry.second.coloured.text == colouring.coloured.text;
@@ -269,6 +278,10 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
         result = colourNamed(code, *name);
         if (result)
             keepRecent(*name, *result);
+        // Its next edit will be coloured on the worker, whose engine takes most of
+        // a second to load: from now, not from that key.
+        if (result && code.size() >= std::max(longCode, backgroundFrom_))
+            readyWorker();
     }
     if (!result) {
         ++engineCalls_;

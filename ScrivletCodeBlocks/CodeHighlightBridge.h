@@ -148,6 +148,8 @@ private:
     // For a long block edited since a recent colouring: that colouring moved by
     // the edit, the edit given to the worker. Nothing when the block is coloured now.
     std::optional<AttributedText> colourLater(const CacheKey& key, const std::optional<QString>& asGiven) const;
+    // Makes the worker, and has it load its engine, if not done yet.
+    void readyWorker() const;
     // On the bridge's thread, with the worker's colours for `key`.
     void arrived(const CacheKey& key, const std::optional<QString>& asGiven, HighlightWorker::Result result) const;
 

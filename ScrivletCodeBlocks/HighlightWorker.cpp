@@ -56,6 +56,14 @@ void HighlightWorker::submit(Job job) {
     jobsChanged_.notify_all();
 }
 
+void HighlightWorker::prepare() {
+    {
+        std::lock_guard guard(lock_);
+        loadWanted_ = true;
+    }
+    jobsChanged_.notify_all();
+}
+
 void HighlightWorker::cancel(const void* owner) {
     std::lock_guard guard(lock_);
     std::erase_if(jobs_, [owner](const Job& queued) { return queued.owner == owner; });
@@ -67,24 +75,20 @@ void HighlightWorker::run() {
     std::unique_ptr<HighlightEngine> engine;
     std::unique_lock guard(lock_);
     for (;;) {
-        jobsChanged_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+        jobsChanged_.wait(guard, [&] { return stopping_ || !jobs_.empty() || (loadWanted_ && !engine); });
         if (stopping_)
             break;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        guard.unlock();
         if (!engine) {
             // Loading is not interrupted: a bridge that goes meanwhile waits for it.
+            guard.unlock();
             auto loaded = std::make_unique<HighlightEngine>(scriptPath_);
             guard.lock();
             engine = std::move(loaded);
             engine_ = engine.get();
-            if (stopping_)
-                break;
-            guard.unlock();
+            continue;
         }
-
-        guard.lock();
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
         ++jobCount_;
         armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
         guard.unlock();

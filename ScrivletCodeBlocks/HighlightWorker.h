@@ -68,6 +68,9 @@ public:
     HighlightWorker& operator=(const HighlightWorker&) = delete;
 
     void submit(Job job);
+    // Loads the engine now, if no job has: loading takes most of a second, which
+    // the first job would otherwise wait for.
+    void prepare();
     // Drops the queued jobs of `owner` (one running still ends, and calls its `done`).
     void cancel(const void* owner);
 
@@ -81,6 +84,7 @@ private:
     std::condition_variable armingChanged_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    bool loadWanted_ = false;
     HighlightEngine* engine_ = nullptr;  // the thread's, once loaded
     // The running job's deadline; the count tells one job from the next.
     std::optional<std::chrono::steady_clock::time_point> armedUntil_;
