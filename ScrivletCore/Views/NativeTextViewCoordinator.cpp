@@ -677,8 +677,19 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
     if (view.hasMarkedText())
         return;
     previousCaretLocation_ = std::min(view.string().size(), view.selectedRange().location);
-    if (!isWritingToolsActive && view.bindingText() != lastSyncedText)
-        writeBindingLater(view);
+    if (!isWritingToolsActive) {
+        if (const QString text = view.bindingText(); text != lastSyncedText) {
+            // A host carrying its binding's new text into the view as an (undoable)
+            // edit finds it there already: nothing to write, but the binding holds that
+            // text now, and an undo of the edit is measured against it.
+            if (isProgrammaticEdit_ && text_.get && text_.get() == text) {
+                ++bindingSerial_;
+                lastSyncedText = text;
+            } else {
+                writeBindingLater(view);
+            }
+        }
+    }
     // A change nobody asked about before it was made leaves no text before it to
     // compare with: everything is restyled.
     restyleChange(view, view.isAnnouncingOutsideChange());

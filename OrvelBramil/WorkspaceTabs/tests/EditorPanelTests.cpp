@@ -11,6 +11,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "QtPrinters.h"
+#include "TestEnvironment.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -58,6 +59,11 @@ protected:
             return;
         QSignalSpy spy(panel.buffer(), &EditorBuffer::loadedChanged);
         ASSERT_TRUE(spy.wait(30'000));
+    }
+
+    // Whether the buffer comes to hold `text`: the editors write typed text into it a turn later.
+    static bool textReaches(EditorBuffer* buffer, const QString& text) {
+        return orvel::test::waitFor([&] { return buffer->text() == text; }, 5000);
     }
 
     // The plain editor that edits the panel's text.
@@ -134,12 +140,15 @@ TEST_F(EditorPanelTest, TheLiveMarkdownEditorKeepsTheFilesOwnCharacters) {
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(editor, QStringLiteral("x"));
-    QTRY_COMPARE(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
+    EXPECT_TRUE(textReaches(buffer, body + QStringLiteral("!\r\n\r\nx"))) << "the typed text";
+    EXPECT_EQ(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
 
     // A removed U+2029 comes back as itself with Undo.
     editor->setSelectedRange({editor->document()->findBlockByNumber(3).position(), 0});
     QTest::keyClick(editor, Qt::Key_Backspace);
-    QTRY_COMPARE(buffer->text(), QString(body).remove(QChar(0x2029)) + QStringLiteral("!\r\n\r\nx"));
+    EXPECT_TRUE(textReaches(buffer, QString(body).remove(QChar(0x2029)) + QStringLiteral("!\r\n\r\nx")))
+        << "the removed break";
+    EXPECT_EQ(buffer->text(), QString(body).remove(QChar(0x2029)) + QStringLiteral("!\r\n\r\nx"));
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(buffer->text(), body + QStringLiteral("!\r\n\r\nx"));
 
@@ -404,7 +413,8 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
     // Watched through QPointer: a rebuilt editor may reuse the old address.
     QPointer<scrivlet::MarkdownEditorWidget> editor = host->editor();
     QTest::keyClicks(editor->textView(), QStringLiteral("more "));
-    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("more text"));
+    EXPECT_TRUE(textReaches(panel.buffer(), QStringLiteral("more text"))) << "the typed text";
+    EXPECT_EQ(panel.buffer()->text(), QStringLiteral("more text"));
     EXPECT_FALSE(editor.isNull()) << "typing rebuilt the editor";
     EXPECT_EQ(host->editor(), editor.data());
 
@@ -416,9 +426,12 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
     EXPECT_EQ(host->editorIdentity(), uuidText(tab.id) + QStringLiteral("-2-false-light"));
     EXPECT_EQ(host->editor()->textView()->undoActionName(), QStringLiteral("Agent Edit"));
     host->editor()->textView()->undo();
-    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("more text"));
+    EXPECT_EQ(host->editor()->textView()->string(), QStringLiteral("more text"));
+    EXPECT_TRUE(textReaches(panel.buffer(), QStringLiteral("more text"))) << "the undo of the agent's edit stayed in the view";
+    EXPECT_EQ(panel.buffer()->text(), QStringLiteral("more text"));
     host->editor()->textView()->redo();
-    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("agent"));
+    EXPECT_TRUE(textReaches(panel.buffer(), QStringLiteral("agent"))) << "the redo of the agent's edit stayed in the view";
+    EXPECT_EQ(panel.buffer()->text(), QStringLiteral("agent"));
 
     host->toolbarButtons().last()->click();
     EXPECT_TRUE(host->sourceMode());
@@ -427,7 +440,8 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
 
     host->editor()->textView()->selectAll();
     host->toolbarButtons().first()->click();
-    QTRY_COMPARE(panel.buffer()->text(), QStringLiteral("**agent**"));
+    EXPECT_TRUE(textReaches(panel.buffer(), QStringLiteral("**agent**"))) << "the bold format";
+    EXPECT_EQ(panel.buffer()->text(), QStringLiteral("**agent**"));
     EXPECT_EQ(host->editor()->textView()->undoActionName(), QStringLiteral("Format"));
 }
 

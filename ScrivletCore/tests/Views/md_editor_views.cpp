@@ -1,6 +1,7 @@
 // The edit loop of the editor views, end to end on the offscreen platform.
 
 #include "EditorTestSupport.h"
+#include "TestEnvironment.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
@@ -245,7 +246,8 @@ TEST(EditorViews, BindingFollowsOneTurnLaterButNotDuringComposition) {
     e.caret(4);
     QTest::keyClicks(&view, QStringLiteral("s"));
     EXPECT_EQ(e.bound, QStringLiteral("text"));
-    QTRY_COMPARE(e.bound, QStringLiteral("texts"));
+    EXPECT_TRUE(orvel::test::waitFor([&] { return e.bound == QStringLiteral("texts"); }, 5000)) << "the key";
+    EXPECT_EQ(e.bound, QStringLiteral("texts"));
     const int writes = e.writes;
     QInputMethodEvent preedit(QStringLiteral("ka"), {});
     QApplication::sendEvent(&view, &preedit);
@@ -255,7 +257,25 @@ TEST(EditorViews, BindingFollowsOneTurnLaterButNotDuringComposition) {
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u304B"));
     QApplication::sendEvent(&view, &commit);
-    QTRY_COMPARE(e.bound, QStringLiteral("texts\u304B"));
+    EXPECT_TRUE(orvel::test::waitFor([&] { return e.bound == QStringLiteral("texts\u304B"); }, 5000))
+        << "the committed text";
+    EXPECT_EQ(e.bound, QStringLiteral("texts\u304B"));
+}
+
+TEST(EditorViews, AnUndoOfTheHostsTextCarriedInAsAnEditReachesTheBinding) {
+    // The host put its text into the binding and carries it into the view as one
+    // undoable edit; the undo comes in the same turn, before any queued write ran.
+    BoundEditor e(QStringLiteral("text"));
+    e.bound = QStringLiteral("agent");
+    e.view().replaceText({0, 4}, QStringLiteral("agent"), QStringLiteral("Agent Edit"));
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("text"));
+    EXPECT_EQ(e.bound, QStringLiteral("text"));
+    e.view().redo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("agent"));
+    EXPECT_EQ(e.bound, QStringLiteral("agent"));
+    e.settle();
+    EXPECT_EQ(e.bound, QStringLiteral("agent"));
 }
 
 TEST(EditorViews, AQueuedBindingWriteOfOlderTextNeverLandsOverNewerText) {
