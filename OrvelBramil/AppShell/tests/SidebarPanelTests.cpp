@@ -181,7 +181,11 @@ TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty
     host->editor()->textView()->setFocus();
     host->editor()->textView()->moveCursor(QTextCursor::End);
     QTest::keyClicks(host->editor()->textView(), QStringLiteral("Hello"));
-    QTRY_COMPARE(store->runtimes().existingEditorBuffer(note.id)->text(), QStringLiteral("# Notes\nHello"));
+    EditorBuffer* buffer = store->runtimes().existingEditorBuffer(note.id);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return buffer->text() == QStringLiteral("# Notes\nHello"); }, 5000))
+        << "the typed text stayed in the editor";
+    EXPECT_EQ(buffer->text(), QStringLiteral("# Notes\nHello"));
     EXPECT_TRUE(store->runtimes().isDirty(note.id));
     EXPECT_TRUE(chip->values().isDirty);
     // The selected chip shows its close button; once another tab is selected

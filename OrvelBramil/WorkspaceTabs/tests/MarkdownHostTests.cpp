@@ -22,6 +22,7 @@
 #include "OutsidePeers.h"
 #include "QtPrinters.h"
 #include "ScrivletAppearance.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -286,7 +287,8 @@ TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {
     EXPECT_NE(*keyword, shown(configuration(view).theme.bodyText));
 
     // Typeset beside the editor: the picture comes when it is ready.
-    QTRY_VERIFY_WITH_TIMEOUT(!pictureIn(view, QStringLiteral("$x^2$")).isNull(), 60000);
+    EXPECT_TRUE(orvel::test::waitFor([&] { return !pictureIn(view, QStringLiteral("$x^2$")).isNull(); }, 60000))
+        << "the typeset math never showed";
     const QImage math = pictureIn(view, QStringLiteral("$x^2$"));
     EXPECT_GT(math.width(), 4);
     EXPECT_GT(math.height(), 4);
@@ -312,7 +314,8 @@ TEST_F(MarkdownHostTest, WithoutTheBridgesScriptsCodeStaysPlainAndMathStaysSourc
     // Editing and switching views go on as usual.
     view->editor()->textView()->moveCursor(QTextCursor::End);
     QTest::keyClicks(view->editor()->textView(), QStringLiteral("ok"));
-    QTRY_VERIFY(doc->text().endsWith(QStringLiteral("ok")));
+    EXPECT_TRUE(orvel::test::waitFor([&] { return doc->text().endsWith(QStringLiteral("ok")); }, 5000))
+        << "the typed text stayed in the editor";
     view->setSourceMode(true);
     EXPECT_EQ(view->editor()->textView()->string(), doc->text());
 }

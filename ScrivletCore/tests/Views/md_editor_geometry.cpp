@@ -2,6 +2,7 @@
 // clamping) and the update pass (document switches, configuration changes).
 
 #include "EditorTestSupport.h"
+#include "TestEnvironment.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -354,7 +355,7 @@ TEST(ScrollingHeader, InstallsCollapsedAtOnceAndAnimatesExpanding) {
     ASSERT_NE(header->animation(), nullptr);
     EXPECT_EQ(header->animation()->duration(), 320);
     EXPECT_EQ(header->animation()->easingCurve().type(), QEasingCurve::BezierSpline);
-    QTRY_VERIFY(!header->isAnimating());
+    EXPECT_TRUE(orvel::test::waitFor([&] { return !header->isAnimating(); }, 5000)) << "the header kept moving";
     EXPECT_EQ(container->headerHeight(), 120);
     EXPECT_EQ(e.view().y(), 120);
 }
@@ -367,7 +368,8 @@ TEST(ScrollingHeader, ChangingTheCollapsedHeightMidCollapseRestartsAndRemovalIgn
     BoundEditor e(QStringLiteral("text"), params);
     ScrollingHeaderController* header = e.coordinator().headerController.get();
     ASSERT_NE(header, nullptr);
-    QTRY_COMPARE(e.widget->container()->headerHeight(), 120.0);
+    EXPECT_TRUE(orvel::test::waitFor([&] { return e.widget->container()->headerHeight() == 120.0; }, 5000));
+    EXPECT_EQ(e.widget->container()->headerHeight(), 120.0);
 
     MarkdownEditorParams collapse = e.params();
     collapse.header = params.header;
@@ -379,7 +381,7 @@ TEST(ScrollingHeader, ChangingTheCollapsedHeightMidCollapseRestartsAndRemovalIgn
     collapse.headerCollapsedHeight = 60;
     e.widget->update(collapse);
     EXPECT_EQ(header->animationTargetHeight(), 60.0);
-    QTRY_VERIFY(!header->isAnimating());
+    EXPECT_TRUE(orvel::test::waitFor([&] { return !header->isAnimating(); }, 5000)) << "the header kept moving";
     EXPECT_EQ(e.widget->container()->headerHeight(), 60);
 
     collapse.headerExpanded = true;

@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "../Document/TestPrinters.h"
+#include "TestEnvironment.h"
 
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/WritingToolsSession.h"
@@ -137,7 +138,8 @@ TEST(WritingTools, ThePanelIsFoundAndKeptWhereItOpened) {
     QWidget panel(e.widget.get(), Qt::Tool);
     panel.setGeometry(300, 200, 200, 100);
     panel.show();
-    QTRY_VERIFY_WITH_TIMEOUT(assistant.session().childWindow == &panel, 2000);
+    ASSERT_TRUE(orvel::test::waitFor([&] { return assistant.session().childWindow == &panel; }, 2000))
+        << "the session never found the panel";
     const QPoint origin = *assistant.session().initialChildOrigin;
     panel.move(origin + QPoint(0, -40));
     e.widget->scrollView()->scrollClipTo(e.widget->scrollView()->clipY() + 50);

@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include "../Document/TestPrinters.h"
 #include "OutsidePeers.h"
+#include "TestEnvironment.h"
 
 #include "ScrivletCore/Views/PasteboardImageReader.h"
 
@@ -48,9 +49,13 @@ protected:
         // xclip forks a child that keeps serving the clipboard; the parent leaves.
         ASSERT_TRUE(xclip.waitForFinished(5000));
         // Until then the clipboard may still be ours, from the test before.
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->ownsClipboard() && QApplication::clipboard()->mimeData() &&
-                                     QApplication::clipboard()->mimeData()->hasFormat(qtFormat),
-                                 5000);
+        ASSERT_TRUE(orvel::test::waitFor(
+            [&] {
+                const QClipboard* clipboard = QApplication::clipboard();
+                return !clipboard->ownsClipboard() && clipboard->mimeData() && clipboard->mimeData()->hasFormat(qtFormat);
+            },
+            5000))
+            << "the clipboard never offered " << qtFormat.toStdString();
     }
 
     void pasteInto(BoundEditor& editor) {
