@@ -11,7 +11,6 @@
 #include "SheetCSV/TextConversion.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,12 +18,11 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace razad {
 
@@ -257,8 +255,20 @@ char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std
     return counts.semicolons >= counts.tabs ? U';' : U'\t';
 }
 
-bool CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar,
-                            RecordVisitor& visitor) {
+namespace {
+
+// Where a parse ended: between records or inside one, and the offset just
+// past the line break that ended the last whole record (0 when none did).
+struct ParseEnd {
+    bool betweenRecords = true;
+    std::size_t recordsEnd = 0;
+};
+
+// The record grammar for any visitor with field() and endRecord(): for the
+// final visitors of the large reads, which pass over the text twice, the
+// calls are made without a virtual call for each field.
+template <typename Visitor>
+ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar, Visitor& visitor) {
     const std::string delimiter = utf8Of(delimiterScalar), quote = utf8Of(quoteScalar);
     const char d0 = delimiter[0], q0 = quote[0];
     const char* const base = text.data();
@@ -307,7 +317,7 @@ bool CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, cha
         return std::min(length, size - at);
     };
 
-    std::size_t at = 0;
+    std::size_t at = 0, recordsEnd = 0;
     while (at < size) {
         const char c = base[at];
         if (inQuotes) {
@@ -347,7 +357,8 @@ bool CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, cha
             spanStart = spanEnd = 0;
             fieldStarted = recordStarted = false;
             at += (c == '\r' && at + 1 < size && base[at + 1] == '\n') ? 2 : 1;
-            if (!visitor.endRecord()) return true;
+            recordsEnd = at;
+            if (!visitor.endRecord()) return {true, recordsEnd};
             continue;
         }
         // An ordinary character; a run of bytes that cannot start anything goes in at once.
@@ -364,9 +375,15 @@ bool CSVCodec::parseRecords(std::string_view text, char32_t delimiterScalar, cha
     if (recordStarted || fieldStarted || inQuotes || !fieldEmpty()) {
         emitField();
         visitor.endRecord();
-        return false;
+        return {false, recordsEnd};
     }
-    return true;
+    return {true, recordsEnd};
+}
+
+}  // namespace
+
+bool CSVCodec::parseRecords(std::string_view text, char32_t delimiter, char32_t quote, RecordVisitor& visitor) {
+    return parseWith(text, delimiter, quote, visitor).betweenRecords;
 }
 
 std::vector<std::vector<std::string>> CSVCodec::parseRecords(std::string_view text, char32_t delimiter,
@@ -468,64 +485,52 @@ private:
     bool stopped_ = false;
 };
 
-// Memory for the lists of a piece's values, mapped from the system per list.
-// A list has room for the most fields its text can hold, far more than most
-// texts fill. Taken from the heap, such lists soon went into the heap itself
-// (the heap raises its bar for mapping a block of its own each time it
-// unmaps one), where every page they had touched stayed with the process
-// after the read, beside the cells made from them; mapped, the room a list
-// never touches costs nothing, and its pages go back with it. The lists
-// serve piece after piece, so their pages are touched once.
-template <typename T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() noexcept = default;
-    template <typename U>
-    MappedAllocator(const MappedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        void* block = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, std::size_t n) noexcept { ::munmap(block, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const MappedAllocator<U>&) const noexcept {
-        return true;
-    }
-};
-
-// A stretch of the text that begins after a line feed, parsed on a helper
+// A stretch of the text that begins after a line feed, read on a helper
 // thread as though a record began there. Whether one really does is known
-// only once the stretch before it has been read from a true record start
-// and ended between records.
+// only once the stretch before it has been read from a true record start.
+// The text is passed over twice: scanned first for its records and how many
+// cells fall in each, which is all that settling it needs, then, once its
+// first row is known, parsed again into tiles of its own. A list of its
+// values held from the one to the other (32 bytes a value, several pieces
+// in flight) was the largest part of a large read's memory beside its cells.
 struct Piece {
     std::string_view text;
-    // A piece read from a file holds its own text (`text` views it), or,
-    // once it took over the piece before, both texts joined.
-    std::string storage, joined;
+    // A piece read from a file holds its own text (`text` views it), after
+    // the record the piece before left unfinished once it took that on.
+    std::string storage;
     bool last = false;  // no text follows it
-    // The values as parsed, before the piece's first row is known: a value
-    // and its place, far smaller than a stored cell.
-    struct ReadCell {
-        std::int64_t row;  // within the piece, from 0
-        std::int64_t column;
-        CellValue value;
-    };
-    using ReadCells = std::vector<ReadCell, MappedAllocator<ReadCell>>;
-    ReadCells cells;
+    // The scan, as though a record began at the text's start: the records,
+    // whether the last ended with the text, and the offset past the line
+    // break that ended the last whole one.
     std::int64_t records = 0;
     bool endsBetweenRecords = false;
+    std::size_t recordsEnd = 0;
+    // The cells of each record in each band of columns that has any, in
+    // record order, so that each tile's list is made at its size.
+    struct BandCells {
+        std::int64_t record;  // within the piece, from 0
+        std::int32_t columnBand;
+        std::int32_t cells;
+    };
+    std::vector<BandCells> bandCells;
+    std::int64_t cells = 0;
+    std::int64_t cellsBeforeLastRecord = 0;
     std::exception_ptr failure;
     // Settled in piece order, once the piece before is settled:
-    // - the piece before it ended inside a quoted line break, and this one
-    //   was parsed again from that piece's start, which now belongs to it;
-    bool tookPieceBefore = false;
-    // - this piece ended inside a record, and the piece after takes it over
-    //   (its cells and records go with it).
+    // - whether it began at a true record start (and read without failure):
+    //   then its records up to `partEnd` go into the table, all of them
+    //   unless it ended inside a record that goes on past its end;
+    bool goesIn = false;
+    std::size_t partEnd = 0;
+    std::int64_t partRecords = 0, partCells = 0;
+    // - the record it left unfinished is taken on by the piece after, which
+    //   is scanned again from that record's start (from a file, a copy of
+    //   its text, `unfinished`, which the piece after takes);
     bool takenByNext = false;
-    // - its cells go into the table whole, and its first row is known: they
-    //   are laid into tiles on the helper (`made`, within `madeBounds`), and
-    //   the table takes the tiles over.
+    std::string unfinished;
+    // - its part goes into the table whole, and its first row is known: the
+    //   cells are laid into tiles on the helper (`made`, within
+    //   `madeBounds`), and the table takes the tiles over.
     bool madeWhole = false;
     CellStore made;
     CellRange madeBounds;
@@ -552,13 +557,17 @@ public:
     // Failures of reading or decoding pass through.
     virtual bool next(Piece& piece) = 0;
     // Whether the pieces are views of one text in memory, one after the
-    // other: a piece then takes over the one before by widening its view.
+    // other: a piece then takes on the record the piece before left
+    // unfinished by widening its view.
     virtual bool inMemory() const = 0;
-    // The text from piece k's start to the end, once the reader is gone.
-    virtual std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k) = 0;
+    // The text from `offset` into piece k's text to the end, once the reader is gone.
+    virtual std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) = 0;
     // Reads what the pieces left unread, so that bad bytes there fail (or
     // warn) as they would have had the text been read whole.
     virtual void finish() {}
+    // A released piece's text, whose room may serve a later piece. Under
+    // the piece reader's lock, as next() is.
+    virtual void reuse(std::string&&) {}
     // The most pieces the text can make.
     virtual std::size_t mostPieces() const = 0;
 };
@@ -580,8 +589,8 @@ public:
         return true;
     }
     bool inMemory() const override { return true; }
-    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k) override {
-        return text_.substr(std::size_t(pieces[k].text.data() - text_.data()));
+    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) override {
+        return text_.substr(std::size_t(pieces[k].text.data() - text_.data()) + offset);
     }
     std::size_t mostPieces() const override { return text_.size() / pieceBytes + 1; }
 
@@ -624,14 +633,17 @@ public:
         return true;
     }
     bool inMemory() const override { return false; }
-    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k) override {
-        rest_.assign(pieces[k].text);
+    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) override {
+        rest_.assign(pieces[k].text.substr(offset));
         for (std::size_t j = k + 1; j < pieces.size(); ++j) rest_ += pieces[j].text;
         rest_ += carry_;
         carry_.clear();
         while (readMore(rest_, pieceBytes)) {
         }
         return rest_;
+    }
+    void reuse(std::string&& text) override {
+        if (text.capacity() >= pieceBytes) spare_.push_back(std::move(text));
     }
     void finish() override {
         carry_.clear();
@@ -654,7 +666,17 @@ private:
     static constexpr std::size_t stepBytes = 4096;
 
     bool readPiece(Piece& piece) {
-        std::string text = std::move(carry_);
+        // A released piece's room, taken while the read starts: a new block
+        // of this size for every piece went on top of the heap, among the
+        // cells' texts, and every one of them left a hole there.
+        std::string text;
+        if (spare_.empty()) {
+            text = std::move(carry_);
+        } else {
+            text = std::move(spare_.back());
+            spare_.pop_back();
+            text.assign(carry_);
+        }
         carry_.clear();
         text.reserve(pieceBytes + 2 * stepBytes);  // grown once, not doubled past the piece
         std::size_t searchFrom = pieceBytes;
@@ -728,41 +750,106 @@ private:
     std::string carry_;              // decoded past the last piece's end
     std::optional<Piece> first_;
     std::string rest_;
+    std::vector<std::string> spare_;  // released pieces' texts
     std::optional<std::pair<std::int64_t, std::string>> bad_;
 };
 
-// Collects a piece's non-empty fields as cells.
-class PieceCollector final : public CSVCodec::RecordVisitor {
+// Counts a piece's records and the cells of each record by band of columns.
+class PieceScan final {
 public:
-    PieceCollector(Piece& piece, ValueMaker& maker) : piece_(piece), maker_(maker) {}
-    void field(std::string_view text, std::int64_t column) override {
+    explicit PieceScan(Piece& piece) : piece_(piece) {}
+    void field(std::string_view text, std::int64_t column) {
         if (text.empty()) return;
-        piece_.cells.push_back({piece_.records, column, maker_.make(text)});
+        const auto band = std::int32_t(CellStore::tileOf(CellRef{1, column}).columnBand);
+        std::vector<Piece::BandCells>& counts = piece_.bandCells;
+        if (counts.empty() || counts.back().record != piece_.records || counts.back().columnBand != band)
+            counts.push_back({piece_.records, band, 0});
+        ++counts.back().cells;
+        ++piece_.cells;
     }
-    bool endRecord() override {
+    bool endRecord() {
+        piece_.cellsBeforeLastRecord = recordStart_;
+        recordStart_ = piece_.cells;
         ++piece_.records;
         return true;
     }
 
 private:
     Piece& piece_;
+    std::int64_t recordStart_ = 0;  // the cells before the record being read
+};
+
+// Lays a piece's fields into tiles of its own from its first row on. The
+// cells come row by row, so the cells of each tile of a band of rows are
+// summed from the scan's counts when the band begins, and each tile's list
+// is made at its size: grown or guessed, the lists kept a sixth more room
+// than cells.
+class TileMaker final {
+public:
+    TileMaker(Piece& piece, ValueMaker& maker, std::int64_t firstRow)
+        : piece_(piece), maker_(maker), firstRow_(firstRow), row_(firstRow) {}
+    void field(std::string_view text, std::int64_t column) {
+        if (text.empty()) return;
+        const CellRef ref{row_, column};
+        const TileKey key = CellStore::tileOf(ref);
+        if (key.rowBand != rowBand_) countRowBand(key.rowBand);
+        CellRange& bounds = piece_.madeBounds;
+        if (piece_.made.empty()) {
+            bounds.minRow = row_;
+            bounds.minColumn = bounds.maxColumn = column;
+        }
+        bounds.maxRow = row_;
+        bounds.minColumn = std::min(bounds.minColumn, column);
+        bounds.maxColumn = std::max(bounds.maxColumn, column);
+        piece_.made.insert_or_assign(ref, Cell(maker_.make(text)), countOf(key.columnBand));
+    }
+    bool endRecord() {
+        ++row_;
+        return true;
+    }
+
+private:
+    void countRowBand(std::int64_t rowBand) {
+        rowBand_ = rowBand;
+        counts_.clear();
+        const std::vector<Piece::BandCells>& bands = piece_.bandCells;
+        for (; next_ < bands.size() && bands[next_].record < piece_.partRecords; ++next_) {
+            const std::int64_t band = CellStore::tileOf(CellRef{firstRow_ + bands[next_].record, 1}).rowBand;
+            if (band > rowBand) break;
+            if (band == rowBand) countOf(bands[next_].columnBand) += std::size_t(bands[next_].cells);
+        }
+    }
+    std::size_t& countOf(std::int64_t columnBand) {
+        auto at = std::lower_bound(counts_.begin(), counts_.end(), columnBand,
+                                   [](const auto& entry, std::int64_t band) { return entry.first < band; });
+        if (at == counts_.end() || at->first != columnBand) at = counts_.insert(at, {columnBand, 0});
+        return at->second;
+    }
+
+    Piece& piece_;
     ValueMaker& maker_;
+    const std::int64_t firstRow_;
+    std::int64_t row_;
+    std::int64_t rowBand_ = -1;
+    std::vector<std::pair<std::int64_t, std::size_t>> counts_;  // by column band, ascending
+    std::size_t next_ = 0;                                      // the first count of a later band
 };
 
 // Reading large texts in pieces: helpers take the pieces from the feed (in
-// order, a few at most ahead of the table, so that the text and the cells
-// waiting stay few), parse them, make their values and, once a piece's first
-// row is known (the pieces before it are settled), lay its cells into tiles
-// of its own, which the one thread that fills the table takes over whole, in
-// order. Putting each cell on that thread made it the bound of the whole read
-// (most of its time went to the fresh memory of the tiles); the helpers now
-// share that work.
+// order, a few at most ahead of the table, so that the text waiting stays
+// little), scan them and, once a piece's first row is known (the pieces
+// before it are settled), parse it into tiles of its own, which the one
+// thread that fills the table takes over whole, in order. Putting each cell
+// on that thread made it the bound of the whole read (most of its time went
+// to the fresh memory of the tiles); the helpers now share that work.
 //
 // A quoted line break that spans a piece's end is common (notes, addresses):
-// the piece after it is then parsed once more from the start of the piece
-// before, which it takes over, and so on while the record runs on, up to a
-// few pieces' length. A longer record ends the pieces there, and one pass
-// reads the rest, so no text is parsed more than a few times.
+// the record it leaves unfinished is then taken on by the piece after,
+// scanned again from that record's start, while the records before it go in
+// as they are. So a run of pieces that all end inside a record costs a
+// record's text each, not the pieces before. A record longer than a few
+// pieces ends the pieces there, and one pass reads the rest, so that no text
+// is parsed more than a few times.
 class PieceReader {
 public:
     // `inference` serves the calling thread; each helper makes its own from
@@ -794,7 +881,7 @@ public:
     PieceReader& operator=(const PieceReader&) = delete;
 
     // Waits for piece k, read and settled, or none after the last piece;
-    // rethrows what feeding or parsing it threw.
+    // rethrows what feeding or reading it threw.
     Piece* await(std::size_t k) {
         Piece* piece = nullptr;
         if (helpers_.empty()) {
@@ -816,28 +903,22 @@ public:
         if (piece->madeFailure) std::rethrow_exception(piece->madeFailure);
         return piece;
     }
-    // Piece k's cells are in the table: helpers may go on, its text goes
-    // (unless the next piece took it over, which frees it), and its list
-    // serves a later piece (pages already touched, nothing to grow).
+    // Piece k's cells are in the table: helpers may go on, and its text and
+    // its counts serve later pieces (the piece after takes the record it
+    // left unfinished from a copy of its own).
     void release(Piece& piece, std::size_t k) {
-        // The moved-from cells are cleared by the helper that takes the list.
-        Piece::ReadCells cells = std::move(piece.cells);
-        std::string storage, joined;
-        if (!piece.takenByNext) {
-            storage = std::move(piece.storage);
-            joined = std::move(piece.joined);
-        }
         {
             const std::lock_guard lock(mutex_);
             released_ = k + 1;
-            spare_.push_back(std::move(cells));
+            feed_.reuse(std::move(piece.storage));
+            spareCounts_.push_back(std::move(piece.bandCells));
         }
         changed_.notify_all();
     }
 
 private:
-    // A piece this long or longer, ending inside a record, is not taken over
-    // again: the rest is read in one pass instead.
+    // A record this long or longer, left unfinished at a piece's end, is not
+    // taken on again: the rest is read in one pass instead.
     static constexpr std::size_t longestTakenOver = 4 * pieceBytes;
 
     // The next piece from the feed, or none at the end (or when it failed).
@@ -855,54 +936,48 @@ private:
         return nullptr;
     }
 
-    void parse(Piece& piece, ValueMaker& maker) {
+    void scan(Piece& piece) {
         piece.failure = nullptr;
+        piece.records = piece.cells = piece.cellsBeforeLastRecord = 0;
         try {
-            {
+            if (piece.bandCells.capacity() == 0) {
                 const std::lock_guard lock(mutex_);
-                if (piece.cells.capacity() == 0 && !spare_.empty()) {
-                    piece.cells = std::move(spare_.back());
-                    spare_.pop_back();
+                if (!spareCounts_.empty()) {
+                    piece.bandCells = std::move(spareCounts_.back());
+                    spareCounts_.pop_back();
                 }
             }
-            piece.cells.clear();
-            piece.records = 0;
-            // Room for the most fields the text can hold (one byte and a
-            // delimiter each): the list never moves its cells to grow. Made
-            // a power of two, as pieces differ by a few bytes: a list taken
-            // from the spares then has the room, where a new one would
-            // touch fresh pages again.
-            piece.cells.reserve(std::bit_ceil(piece.text.size() / 2 + 1));
-            PieceCollector collector(piece, maker);
-            piece.endsBetweenRecords = CSVCodec::parseRecords(piece.text, delimiter_, quote_, collector);
+            piece.bandCells.clear();
+            PieceScan scan(piece);
+            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, scan);
+            piece.endsBetweenRecords = end.betweenRecords;
+            piece.recordsEnd = end.recordsEnd;
         } catch (...) {
             piece.failure = std::current_exception();
         }
     }
 
-    // Takes over the text of the piece before, which ended inside a record.
+    // Takes on the record the piece before left unfinished: its text comes
+    // before the piece's own.
     void takeOver(Piece& piece, Piece& before) const {
         if (feed_.inMemory()) {
-            piece.text = std::string_view(before.text.data(), before.text.size() + piece.text.size());
+            const std::string_view unfinished = before.text.substr(before.recordsEnd);
+            piece.text = std::string_view(unfinished.data(), unfinished.size() + piece.text.size());
             return;
         }
-        std::string joined;
-        joined.reserve(before.text.size() + piece.text.size());
-        joined.append(before.text).append(piece.text);
-        piece.joined = std::move(joined);
-        piece.text = piece.joined;
-        // Nothing reads the texts taken over again.
-        std::string().swap(piece.storage);
-        std::string().swap(before.storage);
-        std::string().swap(before.joined);
+        // The text runs to the storage's end; its room past a piece mostly
+        // holds the record too.
+        piece.storage.replace(0, std::size_t(piece.text.data() - piece.storage.data()), before.unfinished);
+        piece.text = piece.storage;
+        std::string().swap(before.unfinished);
     }
 
-    // Parses the piece as though a record began there, then, in piece order,
-    // settles it against the piece before.
+    // Scans the piece as though a record began there, then, in piece order,
+    // settles it against the piece before, and lays its cells into tiles.
     // A helper that could not make its maker fails its pieces with that.
     void read(Piece& piece, std::size_t k, ValueMaker* maker, const std::exception_ptr& setupFailure) {
         if (setupFailure) piece.failure = setupFailure;
-        else parse(piece, *maker);
+        else scan(piece);
         std::int64_t firstRow = 0;
         {
             std::unique_lock lock(mutex_);
@@ -911,76 +986,63 @@ private:
             if (cancelled_) return;
             Piece* before = k > 0 ? &pieces_[k - 1] : nullptr;
             if (before && before->takenByNext && !setupFailure) {
-                // Parsed again from the piece before's start; seldom, and
-                // the pieces after wait for it, so it is done in turn.
-                piece.tookPieceBefore = true;
+                // Scanned again from the unfinished record's start; the
+                // pieces after wait for it, so it is done in turn.
                 lock.unlock();
-                takeOver(piece, *before);
-                parse(piece, *maker);
+                try {
+                    takeOver(piece, *before);
+                    scan(piece);
+                } catch (...) {
+                    piece.failure = std::current_exception();
+                }
                 lock.lock();
             }
             const bool startsRight = !before || (standing_ && !before->failure &&
                                                  (before->endsBetweenRecords || before->takenByNext));
-            piece.takenByNext = startsRight && !piece.failure && !piece.endsBetweenRecords && !piece.last &&
-                                piece.text.size() < longestTakenOver;
             standing_ = startsRight;
-            // Its cells all go in, at rows known now, when it is read whole
-            // from a record start to a record end and the limit allows them.
-            const bool goesIn =
-                startsRight && !piece.failure && !piece.takenByNext && (piece.endsBetweenRecords || piece.last);
-            const auto count = std::int64_t(piece.cells.size());
-            piece.madeWhole = goesIn && count <= budget_;
+            piece.goesIn = startsRight && !piece.failure;
+            const bool whole = piece.endsBetweenRecords || piece.last;
+            piece.partEnd = whole ? piece.text.size() : piece.recordsEnd;
+            piece.partRecords = whole ? piece.records : piece.records - 1;
+            piece.partCells = whole ? piece.cells : piece.cellsBeforeLastRecord;
+            piece.takenByNext = piece.goesIn && !whole && piece.text.size() - piece.recordsEnd < longestTakenOver;
+            if (piece.takenByNext && !feed_.inMemory()) {
+                try {
+                    piece.unfinished.assign(piece.text.substr(piece.recordsEnd));
+                } catch (const std::bad_alloc&) {
+                    piece.takenByNext = false;  // one pass reads on from that record instead
+                }
+            }
+            // Its cells all go in, at rows known now, when the limit allows them.
+            piece.madeWhole = piece.goesIn && piece.partCells <= budget_;
             if (piece.madeWhole) {
                 firstRow = nextRow_;
-                nextRow_ += piece.records;
-                budget_ -= count;
-            } else if (goesIn) {
+                nextRow_ += piece.partRecords;
+                budget_ -= piece.partCells;
+            } else if (piece.goesIn) {
                 budget_ = 0;  // the calling thread puts what fits and stops
             }
             ++settled_;
         }
         changed_.notify_all();
-        if (piece.madeWhole) make(piece, firstRow);
+        if (!piece.madeWhole) return;
+        make(piece, firstRow, *maker);
+        // Its text serves a later piece at once, unless one pass is to go on
+        // from the record it left unfinished (the piece after has a copy of
+        // that record when it takes it on).
+        if (!feed_.inMemory() && (piece.endsBetweenRecords || piece.last || piece.takenByNext)) {
+            std::string text = std::move(piece.storage);
+            const std::lock_guard lock(mutex_);
+            feed_.reuse(std::move(text));
+        }
     }
 
-    // Lays the piece's cells into tiles of their own, off the calling thread.
-    // The cells come row by row, so each band of rows that tiles span is
-    // counted first, tile by tile, and each tile's list is made at its size:
-    // grown or guessed, the lists kept a sixth more room than cells.
-    static void make(Piece& piece, std::int64_t firstRow) {
+    // Lays the piece's part into tiles of its own, off the calling thread.
+    void make(Piece& piece, std::int64_t firstRow, ValueMaker& maker) const {
         try {
-            if (piece.cells.empty()) return;
-            CellRange& bounds = piece.madeBounds;
-            bounds.minRow = firstRow + piece.cells.front().row;
-            bounds.maxRow = firstRow + piece.cells.back().row;
-            bounds.minColumn = bounds.maxColumn = piece.cells.front().column;
-            const auto tileOf = [&](const Piece::ReadCell& cell) {
-                return CellStore::tileOf(CellRef{firstRow + cell.row, cell.column});
-            };
-            std::vector<std::pair<std::int64_t, std::size_t>> counts;  // by column band, ascending
-            const auto countOf = [&](std::int64_t columnBand) -> std::size_t& {
-                auto at = std::lower_bound(counts.begin(), counts.end(), columnBand,
-                                           [](const auto& entry, std::int64_t band) { return entry.first < band; });
-                if (at == counts.end() || at->first != columnBand) at = counts.insert(at, {columnBand, 0});
-                return at->second;
-            };
-            const std::size_t n = piece.cells.size();
-            for (std::size_t begin = 0, end = 0; begin < n; begin = end) {
-                const std::int64_t rowBand = tileOf(piece.cells[begin]).rowBand;
-                counts.clear();
-                for (; end < n; ++end) {
-                    const TileKey key = tileOf(piece.cells[end]);
-                    if (key.rowBand != rowBand) break;
-                    ++countOf(key.columnBand);
-                }
-                for (std::size_t k = begin; k < end; ++k) {
-                    Piece::ReadCell& cell = piece.cells[k];
-                    bounds.minColumn = std::min(bounds.minColumn, cell.column);
-                    bounds.maxColumn = std::max(bounds.maxColumn, cell.column);
-                    piece.made.insert_or_assign(CellRef{firstRow + cell.row, cell.column}, Cell(std::move(cell.value)),
-                                                countOf(tileOf(cell).columnBand));
-                }
-            }
+            if (piece.partCells == 0) return;
+            TileMaker tiles(piece, maker, firstRow);
+            parseWith(piece.text.substr(0, piece.partEnd), delimiter_, quote_, tiles);
         } catch (...) {
             piece.madeFailure = std::current_exception();
         }
@@ -1038,7 +1100,7 @@ private:
     bool standing_ = true;
     // The row the next piece read whole starts at, and the cells left to the limit.
     std::int64_t nextRow_, budget_;
-    std::vector<Piece::ReadCells> spare_;
+    std::vector<std::vector<Piece::BandCells>> spareCounts_;  // released pieces' counts, for their room
     bool cancelled_ = false;
     std::vector<std::jthread> helpers_;  // last: joined before the rest goes
 };
@@ -1056,35 +1118,30 @@ Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t 
                     const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
     std::deque<Piece> pieces;
     std::int64_t row = 1;
-    std::size_t k = 0;
+    std::size_t k = 0, restAt = 0;
     bool stopped = false;
     {
         PieceReader reader(pieces, feed, delimiter, quote, inference, dateFormats, row, budget);
         for (;; ++k) {
             Piece* piece = reader.await(k);
             if (!piece) return {false, row};
-            if (piece->takenByNext) {
-                reader.release(*piece, k);
-                continue;
-            }
-            // A record ran past the piece's end and the next piece could not
-            // take it over: one pass reads on from this piece's start.
-            if (!piece->endsBetweenRecords && !piece->last) break;
             if (piece->madeWhole) {
                 table.absorbCells(std::move(piece->made), piece->madeBounds);
-                budget -= std::int64_t(piece->cells.size());
+                budget -= piece->partCells;
             } else {
-                for (Piece::ReadCell& cell : piece->cells) {
-                    if (budget <= 0) {
-                        stopped = true;
-                        break;
-                    }
-                    table.put(Cell(std::move(cell.value)), row + cell.row, cell.column);
-                    --budget;
-                }
-                if (stopped) break;
+                // The cell limit falls inside the piece: its cells go in one by one up to it.
+                SheetBuilder builder(table, budget, inference, row);
+                parseWith(piece->text.substr(0, piece->partEnd), delimiter, quote, builder);
+                stopped = true;
+                break;
             }
-            row += piece->records;
+            row += piece->partRecords;
+            // A record ran on past the piece's end and the next piece could
+            // not take it on: one pass reads on from that record's start.
+            if (!piece->endsBetweenRecords && !piece->last && !piece->takenByNext) {
+                restAt = piece->partEnd;
+                break;
+            }
             reader.release(*piece, k);
         }
     }
@@ -1093,7 +1150,7 @@ Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t 
         return {true, 0};
     }
     SheetBuilder builder(table, budget, inference, row);
-    CSVCodec::parseRecords(feed.restFrom(pieces, k), delimiter, quote, builder);
+    parseWith(feed.restFrom(pieces, k, restAt), delimiter, quote, builder);
     return {builder.stopped(), builder.nextRow()};
 }
 
@@ -1107,7 +1164,7 @@ Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32
         return fillInPieces(table, feed, delimiter, quote, budget, inference, dateFormats);
     }
     SheetBuilder builder(table, budget, inference, 1);
-    CSVCodec::parseRecords(text, delimiter, quote, builder);
+    parseWith(text, delimiter, quote, builder);
     return {builder.stopped(), builder.nextRow()};
 }
 

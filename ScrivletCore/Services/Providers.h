@@ -131,6 +131,11 @@ public:
     // The notification the highlighter posts when its colours change; nothing when
     // they never do.
     virtual std::optional<QString> appearanceDidChangeNotification() const = 0;
+    // The notification posted when colours highlight() gave for the time being
+    // (a long block's earlier colours, moved by an edit) are ready exactly; its
+    // userInfo "code" is the text they are for. Nothing when the highlighter
+    // always answers exactly.
+    virtual std::optional<QString> coloursDidChangeNotification() const { return std::nullopt; }
 };
 
 class NoOpImageProvider final : public ImageProvider {

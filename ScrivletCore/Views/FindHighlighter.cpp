@@ -11,8 +11,10 @@
 #include <QScrollBar>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace scrivlet {
 
@@ -40,6 +42,11 @@ void EditorBusHandler::registerAppearanceObserver() {
     const auto& highlighter = coordinator_.configuration.services.syntaxHighlighter;
     const std::optional<QString> name = highlighter ? highlighter->appearanceDidChangeNotification() : std::nullopt;
     appearance_.follow(name, this, [this](const QVariantMap& userInfo) { appearanceChanged(userInfo); });
+    codeColours_.follow(highlighter ? highlighter->coloursDidChangeNotification() : std::nullopt, this,
+                        [this](const QVariantMap& userInfo) {
+                            const QVariant code = userInfo.value(QStringLiteral("code"));
+                            codeColoursChanged(code.isValid() ? code.toString() : QString());
+                        });
     const auto& latex = coordinator_.configuration.services.latex;
     latexPictures_.follow(latex ? latex->picturesDidChangeNotification() : std::nullopt, this,
                           [this](const QVariantMap&) { latexPicturesChanged(); });
@@ -212,6 +219,44 @@ void EditorBusHandler::latexPicturesChanged() {
             }
             if (!formulas.isEmpty())
                 coordinator_.restyle(formulas, *view);
+        },
+        Qt::QueuedConnection);
+}
+
+void EditorBusHandler::codeColoursChanged(const QString& code) {
+    // A null entry stands for every block; an empty text is no block's.
+    if (!code.isNull() && code.isEmpty())
+        return;
+    codeToRestyle_.append(code);
+    if (codeRestyleQueued_)
+        return;
+    codeRestyleQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            codeRestyleQueued_ = false;
+            const QStringList wanted = std::exchange(codeToRestyle_, {});
+            NativeTextView* view = coordinator_.textView();
+            if (!view)
+                return;
+            const QString text = view->string();
+            const bool every = std::any_of(wanted.begin(), wanted.end(), [](const QString& c) { return c.isNull(); });
+            QList<TextRange> blocks;
+            for (const MarkdownToken& token : coordinator_.parsedDocument(text).tokens()) {
+                if (token.kind != MarkdownTokenKind::codeBlock)
+                    continue;
+                const TextRange range = token.range;
+                const QStringView block = QStringView(text).mid(range.location, range.length);
+                // The block's code sits between its fences, so a block holds the
+                // text the colours are for; a block since edited does not, and
+                // its own colouring is on its way.
+                if (every || std::any_of(wanted.begin(), wanted.end(), [&](const QString& c) {
+                        return c.size() <= block.size() && block.contains(c);
+                    }))
+                    blocks.append(range);
+            }
+            if (!blocks.isEmpty())
+                coordinator_.restyle(blocks, *view);
         },
         Qt::QueuedConnection);
 }

@@ -31,7 +31,8 @@ public:
     // earlier observation.
     void registerBusObservers();
     // Follows the highlighter's appearance notification name (at most one at a
-    // time), and the LaTeX renderer's notification of new pictures.
+    // time), its notification of colours that are ready, and the LaTeX
+    // renderer's notification of new pictures.
     void registerAppearanceObserver();
     qsizetype busObservationCount() const { return observer_.observationCount(); }
     const std::optional<QString>& observedAppearanceName() const { return appearance_.name(); }
@@ -46,6 +47,10 @@ public:
     // Restyles every formula on the next turn of the event loop (once for all the
     // pictures that arrive before it).
     void latexPicturesChanged();
+    // Restyles, on the next turn of the event loop, the code blocks that hold
+    // `code` (every code block when it is null): only they can have colours to
+    // take.
+    void codeColoursChanged(const QString& code);
 
     // The two highlight colours of the coordinator's configuration.
     MarkdownColor currentMatchColor() const;
@@ -65,6 +70,9 @@ private:
     NotificationObservation appearance_;
     NotificationObservation latexPictures_;
     bool latexRestyleQueued_ = false;
+    NotificationObservation codeColours_;
+    QStringList codeToRestyle_;  // coalesced until the queued restyle runs
+    bool codeRestyleQueued_ = false;
     QList<MarkdownColor> painted_;  // the colours of the highlights on the text
     QList<FindHighlightRequest::Paint> highlights_;  // carried over edits
     QMetaObject::Connection edits_;

@@ -17,7 +17,9 @@
 // the cells' own size (below), which the aim puts at 2 or less; workbookMB
 // is what stays once the read is done (the cells as the sheet stores them),
 // so that the peak less that is the reading's own: the file's bytes and the
-// pieces in flight.
+// pieces in flight. The same read runs again over the same rows cut so that
+// every piece ends inside a quoted line break (a note over a piece's end),
+// where the aim for the peak is the same.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -38,35 +41,60 @@ using namespace razad;
 
 constexpr int kRows = 1'000'000;
 
-std::string inputName() { return "/tmp/csv-bench-" + std::to_string(::getpid()) + ".csv"; }
+std::string inputName(const char* variant = "") {
+    return "/tmp/csv-bench-" + std::to_string(::getpid()) + variant + ".csv";
+}
+
+// The rows below; with `cutsInQuotes`, the row that would run over each
+// piece's cut (the first line feed a piece's length past the piece's start)
+// gets a quoted note whose line break falls just past the cut instead, so
+// that every piece ends inside a record.
+void writeInput(const std::string& file, bool cutsInQuotes) {
+    std::string text;
+    text.reserve(80u << 20);
+    const char* cities[] = {"Oslo-Sud", "Lyon-Est", "Porto-Mar", "Graz-West", "Turku-Ala", "Gent-Zuid", "Cork-Nord", "Bern-Ost"};
+    const char* given[] = {"Ada", "Bjørn", "Chloé", "Dmitri", "Eun-ji", "Farah", "Gustav", "Hana",
+                           "Ines", "José", "Kwame", "Lena", "Mateo", "Nadia", "Olle", "Priya"};
+    const char* family[] = {"Andersen", "Brandt", "Castro", "Dubois", "Eriksen", "Fischer", "García", "Horvat",
+                            "Ivanova", "Jensen", "Kowalski", "Larsen", "Moreau", "Novak", "Olsen", "Petrov"};
+    const char* notes[] = {"", "ok", "", "00417", "\"note, quoted\"", "", "\"first line\nsecond line\"", "ok",
+                           "\"say \"\"hi\"\"\"", ""};
+    char line[256];
+    std::size_t cut = CSVCodec::readPieceBytes;
+    for (int i = 1; i <= kRows; ++i) {
+        const unsigned mixed = unsigned(i) * 2654435761u;
+        char name[64] = "";
+        if (i % 9 != 0)
+            std::snprintf(name, sizeof name, "%s %s %u", given[mixed >> 28], family[(mixed >> 24) & 15],
+                          (mixed >> 4) % 100000);
+        const int n = std::snprintf(line, sizeof line, "%d,%s,%s%d.%02d,2024-%02d-%02d,%s,%s,", i, cities[i % 8],
+                                    i % 7 == 0 ? "-" : "", (i * 37) % 100000, i % 100, 1 + i % 12, 1 + i % 28,
+                                    (i % 3) ? "true" : "false", name);
+        text.append(line, std::size_t(n));
+        if (cutsInQuotes && text.size() + 40 >= cut) {
+            text += '"';
+            if (text.size() < cut) text.append(cut - text.size(), 'p');
+            text += "\nq\"\r\n";
+            cut = text.size() - 4 + CSVCodec::readPieceBytes;  // the piece after starts past the quoted line feed
+        } else {
+            text.append(notes[(mixed >> 8) % 10]).append("\r\n");
+        }
+    }
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 const std::string& inputPath() {
     static const std::string path = [] {
-        const std::string file = inputName();
-        std::string text;
-        text.reserve(80u << 20);
-        const char* cities[] = {"Oslo-Sud", "Lyon-Est", "Porto-Mar", "Graz-West", "Turku-Ala", "Gent-Zuid", "Cork-Nord", "Bern-Ost"};
-        const char* given[] = {"Ada", "Bjørn", "Chloé", "Dmitri", "Eun-ji", "Farah", "Gustav", "Hana",
-                               "Ines", "José", "Kwame", "Lena", "Mateo", "Nadia", "Olle", "Priya"};
-        const char* family[] = {"Andersen", "Brandt", "Castro", "Dubois", "Eriksen", "Fischer", "García", "Horvat",
-                                "Ivanova", "Jensen", "Kowalski", "Larsen", "Moreau", "Novak", "Olsen", "Petrov"};
-        const char* notes[] = {"", "ok", "", "00417", "\"note, quoted\"", "", "\"first line\nsecond line\"", "ok",
-                               "\"say \"\"hi\"\"\"", ""};
-        char line[256];
-        for (int i = 1; i <= kRows; ++i) {
-            const unsigned mixed = unsigned(i) * 2654435761u;
-            char name[64] = "";
-            if (i % 9 != 0)
-                std::snprintf(name, sizeof name, "%s %s %u", given[mixed >> 28], family[(mixed >> 24) & 15],
-                              (mixed >> 4) % 100000);
-            const int n = std::snprintf(line, sizeof line, "%d,%s,%s%d.%02d,2024-%02d-%02d,%s,%s,%s\r\n", i,
-                                        cities[i % 8], i % 7 == 0 ? "-" : "", (i * 37) % 100000, i % 100,
-                                        1 + i % 12, 1 + i % 28, (i % 3) ? "true" : "false", name,
-                                        notes[(mixed >> 8) % 10]);
-            text.append(line, std::size_t(n));
-        }
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
+        writeInput(inputName(), false);
+        return inputName();
+    }();
+    return path;
+}
+
+const std::string& cutsInQuotesPath() {
+    static const std::string path = [] {
+        writeInput(inputName("-cuts"), true);
+        return inputName("-cuts");
     }();
     return path;
 }
@@ -77,8 +105,8 @@ ReadOptions inferring() {
     return options;
 }
 
-void setBytes(benchmark::State& state) {
-    state.counters["MB"] = double(std::ifstream(inputPath(), std::ios::ate | std::ios::binary).tellg()) / 1e6;
+void setBytes(benchmark::State& state, const std::string& path = inputPath()) {
+    state.counters["MB"] = double(std::ifstream(path, std::ios::ate | std::ios::binary).tellg()) / 1e6;
 }
 
 // A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
@@ -90,8 +118,11 @@ double statusMB(const std::string& field) {
     return -1;
 }
 
-// Starts a new peak at the memory in use now and returns that.
+// Starts a new peak at the memory in use now and returns that. What the
+// benchmarks before freed goes back to the system first: kept by the heap,
+// it was room that a later benchmark's growth did not count.
 double resetPeak() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     return statusMB("VmRSS:");
 }
@@ -115,9 +146,9 @@ OwnSize cellsOwnSize(const Workbook& workbook) {
     return {double(cells * 16 + textBytes) / (1 << 20), texts.size()};
 }
 
-void BM_ReadWithInference(benchmark::State& state) {
+// `path` is made before the peak starts.
+void readWithInference(benchmark::State& state, const std::string& path) {
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
-    inputPath();  // made before the peak starts
     const double start = resetPeak();
     std::optional<ReadResult> held;
     for (auto _ : state) {
@@ -126,7 +157,7 @@ void BM_ReadWithInference(benchmark::State& state) {
         state.PauseTiming();
         held.reset();
         state.ResumeTiming();
-        held.emplace(codec.readFile(inputPath(), inferring()));
+        held.emplace(codec.readFile(path, inferring()));
         benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
     }
     // What one read (its workbook held) added to the memory in use before it,
@@ -137,8 +168,12 @@ void BM_ReadWithInference(benchmark::State& state) {
     state.counters["cellsOwnMB"] = own.mb;
     state.counters["distinctTexts"] = double(own.distinctTexts);
     state.counters["peakPerOwn"] = state.counters["peakGrowthMB"] / own.mb;
-    setBytes(state);
+    setBytes(state, path);
 }
+
+void BM_ReadWithInference(benchmark::State& state) { readWithInference(state, inputPath()); }
+// The same rows with every piece's cut inside a quoted line break.
+void BM_ReadWithInferenceCutsInQuotes(benchmark::State& state) { readWithInference(state, cutsInQuotesPath()); }
 
 void BM_Write(benchmark::State& state) {
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
@@ -219,10 +254,14 @@ void BM_PeerPandasToCsv(benchmark::State& state) { reportPeer(state, &PeerTimes:
 
 // The generated file goes when the program ends.
 struct RemoveInput {
-    ~RemoveInput() { std::remove(inputName().c_str()); }
+    ~RemoveInput() {
+        std::remove(inputName().c_str());
+        std::remove(inputName("-cuts").c_str());
+    }
 } removeInput;
 
 BENCHMARK(BM_ReadWithInference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadWithInferenceCutsInQuotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerPandasReadCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PeerCsvReaderBareParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(3);

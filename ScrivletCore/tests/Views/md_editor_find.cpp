@@ -60,6 +60,22 @@ public:
     std::optional<QString> appearanceDidChangeNotification() const override { return QStringLiteral("test.appearance"); }
 };
 
+// Colours every code block's text red until told its colours are ready, blue
+// after, as a highlighter that colours long blocks in the background does.
+class LateColoursHighlighter final : public SyntaxHighlighter {
+public:
+    QFont codeFont(double size) const override { return PlainTextSyntaxHighlighter().codeFont(size); }
+    MarkdownColor backgroundColor() const override { return MarkdownColor::clearColor(); }
+    std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>&) const override {
+        QTextCharFormat format;
+        format.setForeground(ready.contains(code) ? Qt::blue : Qt::red);
+        return AttributedText{code, {{{0, code.size()}, format}}};
+    }
+    std::optional<QString> appearanceDidChangeNotification() const override { return std::nullopt; }
+    std::optional<QString> coloursDidChangeNotification() const override { return QStringLiteral("test.colours"); }
+    QStringList ready;
+};
+
 }  // namespace
 
 TEST(EditorBus, WithTheDefaultBusNothingReacts) {
@@ -183,6 +199,46 @@ TEST(EditorBus, ClearingKeepsTheFirstVisibleLineInPlace) {
     post("t7.clear");
     EXPECT_NEAR(scroll.clipY(), before, 0.5);
     EXPECT_EQ(background(editor, far), std::nullopt);
+}
+
+TEST(EditorBus, ColoursThatArriveLaterRestyleOnlyTheBlocksTheyAreFor) {
+    auto highlighter = std::make_shared<LateColoursHighlighter>();
+    MarkdownEditorParams params;
+    params.configuration.services.syntaxHighlighter = highlighter;
+    const QString text = QStringLiteral("Intro\n\n```c\nint a;\n```\n\nMiddle\n\n```c\nint b;\n```\n");
+    BoundEditor editor(text, params);
+    const qsizetype a = text.indexOf(u"int a"), b = text.indexOf(u"int b");
+    const auto colourAt = [&](qsizetype at) {
+        return editor.view().markdownLayout().textStorage().attributes(at).foregroundColor;
+    };
+    ASSERT_EQ(colourAt(a), MarkdownColor(QColor(Qt::red)));
+    const auto settle = [] { QCoreApplication::processEvents(); };
+
+    // Several arrivals in one turn of the event loop make one restyle, of the
+    // blocks that hold those texts only.
+    highlighter->ready = {QStringLiteral("int b;\n")};
+    editor.coordinator().restyle({{0, 1}}, editor.view());
+    post("test.colours", {{"code", QStringLiteral("int b;\n")}});
+    post("test.colours", {{"code", QStringLiteral("int b;\n")}});
+    settle();
+    ASSERT_EQ(editor.coordinator().lastStyledRanges().size(), 1);
+    EXPECT_TRUE(editor.coordinator().lastStyledRanges()[0].contains(b));
+    EXPECT_FALSE(editor.coordinator().lastStyledRanges()[0].contains(a));
+    EXPECT_EQ(colourAt(b), MarkdownColor(QColor(Qt::blue)));
+    EXPECT_EQ(colourAt(a), MarkdownColor(QColor(Qt::red)));
+
+    // Colours of a text no block holds any more restyle nothing.
+    editor.coordinator().restyle({{0, 1}}, editor.view());
+    post("test.colours", {{"code", QStringLiteral("int gone;\n")}});
+    settle();
+    EXPECT_EQ(editor.coordinator().lastStyledRanges(), (QList<TextRange>{{0, 1}}));
+
+    // Without a text, every code block takes its colours.
+    highlighter->ready.append(QStringLiteral("int a;\n"));
+    post("test.colours");
+    settle();
+    EXPECT_EQ(colourAt(a), MarkdownColor(QColor(Qt::blue)));
+    EXPECT_EQ(editor.coordinator().lastStyledRanges().size(), 2);
 }
 
 TEST(EditorBus, OnlyAnAppearanceChangeOfThisViewOrOfNoneRestyles) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -164,6 +165,7 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
         {"quoted line breaks", repeated(csvtesting::multilineLines, 3 * piece)},
         {"quoted line breaks over every other cut", straddling("x.x.x.x")},
         {"quoted line breaks over three cuts in a row", straddling(".xxx.x")},
+        {"quoted line breaks over every cut", straddling("xxxxxxx")},
         {"a field over many pieces", repeated(plain, piece) + "\"" + std::string(5 * piece, 'q') + "\n\"\"\n\",end\n" + body},
         {"unterminated last record", body + "\"open,\nto the end"},
         {"a first record longer than a piece", longFirstRecord},
@@ -208,31 +210,45 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
 
 // The peak resident memory of reading a 64 MiB file whose cells are few
 // stays within a few pieces of where it started, through the codec and
-// through a codec set: reading the file whole would hold all its bytes.
+// through a codec set: reading the file whole would hold all its bytes. So
+// too when every cut between pieces falls inside a quoted line break, where
+// a record runs on into the next piece again and again.
 TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
 #endif
     Folder folder("csv-file-read-memory");
+    const std::string empties = ",,,,,,,,,,,,,,,,,,\"\",,,,,,,,,,,,,,,,,,,,,,,,\r\n";
     {
         std::ofstream out(folder / "big.csv", std::ios::binary);
-        const std::string line = ",,,,,,,,,,,,,,,,,,\"\",,,,,,,,,,,,,,,,,,,,,,,,\r\n";
-        for (std::int64_t written = 0; written < (64 << 20); written += std::int64_t(line.size())) out << line;
+        for (std::int64_t written = 0; written < (64 << 20); written += std::int64_t(empties.size())) out << empties;
         out << "last,row\n";
     }
+    std::size_t cuts = 0;
+    {
+        // A piece ends at the first line feed a piece's length past its
+        // start: here always the one inside a quoted field.
+        std::string text;
+        for (std::size_t cut = piece; text.size() < (64u << 20); cut = text.size() - 3 + piece, ++cuts) {
+            while (text.size() + empties.size() < cut) text += empties;
+            text += ",\"" + std::string(cut - text.size(), 'p') + "\nq\"\n";
+        }
+        std::ofstream(folder / "cuts.csv", std::ios::binary) << text << "last,row\n";
+    }
     const CodecSet set({CSVCodec::shared()});
-    const std::vector<std::pair<std::string, std::function<ReadResult()>>> roads = {
-        {"the codec", [&] { return codec().readFile(folder / "big.csv", ReadOptions{}); }},
-        {"a codec set, detecting", [&] { return set.readWorkbookFile(folder / "big.csv", std::nullopt, ReadOptions{}); }},
-        {"a codec set, told", [&] { return set.readWorkbookFile(folder / "big.csv", SheetFormat::csv, ReadOptions{}); }},
+    const std::vector<std::tuple<std::string, std::function<ReadResult()>, std::size_t>> roads = {
+        {"the codec", [&] { return codec().readFile(folder / "big.csv", ReadOptions{}); }, 2},
+        {"a codec set, detecting", [&] { return set.readWorkbookFile(folder / "big.csv", std::nullopt, ReadOptions{}); }, 2},
+        {"a codec set, told", [&] { return set.readWorkbookFile(folder / "big.csv", SheetFormat::csv, ReadOptions{}); }, 2},
+        {"every cut in a quoted line break", [&] { return codec().readFile(folder / "cuts.csv", ReadOptions{}); }, cuts + 2},
     };
-    for (const auto& [road, read] : roads) {
+    for (const auto& [road, read, cells] : roads) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::int64_t before = statusKilobytes("VmHWM:");
         ASSERT_GT(before, 0) << "no peak memory figure in /proc/self/status";
         const ReadResult result = read();
         const std::int64_t growth = statusKilobytes("VmHWM:") - before;
-        EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 2u) << road;
+        EXPECT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), cells) << road;
         EXPECT_LT(growth, 24 * 1024) << road << ": peak grew by " << growth << " KiB";
     }
 }

@@ -270,6 +270,10 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
         {"a field over many pieces", oneLongField},
         {"quoted line breaks over every other cut", straddling("x.x.x.x")},
         {"quoted line breaks over two cuts in a row", straddling(".x.xx.x")},
+        {"quoted line breaks over every cut", straddling("xxxxxxx")},
+        {"a field longer than four pieces",
+         repeated(plain, 1u << 20) + "\"" + std::string(5 * CSVCodec::readPieceBytes, 'q') + "\n\",end\n" +
+             repeated(plain, 1u << 20)},
         {"unterminated last record", repeated(plain, 2u << 20) + "\"open,\nto the end"},
     };
     const CSVCodec::TypeInference inference({});
