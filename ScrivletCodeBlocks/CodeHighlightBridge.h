@@ -10,7 +10,13 @@
 // Code in a named language that differs a little from code coloured lately (a
 // key typed into the block) is coloured again only around the difference
 // (IncrementalHighlight.h), which gives what colouring it whole gives but for
-// rare edits that header names.
+// rare edits that header names. A long block (Setup::backgroundFrom) is not
+// coloured while the editor waits: highlight() answers at once with the earlier
+// colours moved by the edit (shiftedColours), a worker thread colours the edit
+// (HighlightWorker), and once its colours are in the cache the bridge posts
+// coloursDidChangeNotification() with the code they are for, so that the editor
+// asks again for that block. While keys come faster than the worker, only the
+// latest text of a block is coloured.
 //
 // With automatic switching, the bridge follows the desktop's appearance: when
 // "AppleInterfaceThemeChangedNotification" is posted on the system centre (the
@@ -21,6 +27,7 @@
 
 #include "ScrivletCodeBlocks/HighlightEngine.h"
 #include "ScrivletCodeBlocks/HighlightTheme.h"
+#include "ScrivletCodeBlocks/HighlightWorker.h"
 #include "ScrivletCodeBlocks/IncrementalHighlight.h"
 #include "ScrivletCore/Services/BoundedCache.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
@@ -38,6 +45,9 @@ namespace scrivlet {
 
 // Posted by a highlighter whose colours changed with the appearance.
 inline const QString scrivletHighlighterDidChangeAppearance = QStringLiteral("ScrivletHighlighterDidChangeAppearance");
+// Posted by the code bridge when colours it gave for now are ready; userInfo
+// "code": the block's text they are for, "language": the fence's info word.
+inline const QString scrivletHighlighterDidColour = QStringLiteral("ScrivletHighlighterDidColour");
 // The desktop's appearance changed (light or dark).
 inline const QString appleInterfaceThemeChangedNotification = QStringLiteral("AppleInterfaceThemeChangedNotification");
 
@@ -52,7 +62,15 @@ public:
         // posts its own; both the default centre when absent.
         MarkdownNotificationCenter* systemCenter = nullptr;
         MarkdownNotificationCenter* center = nullptr;
+        // Edited blocks of at least this many UTF-16 code units are coloured on the
+        // worker, shorter ones at once.
+        qsizetype backgroundFrom = defaultBackgroundFrom;
     };
+    // Every edited block: colouring around a key at once costs the editor's thread
+    // 0.6 to 2 ms from 3 lines to 2,000, most of it highlight.js's cost per call,
+    // while the answer for now and the arrival cost it 0.05 ms at 3 lines, 0.1 at
+    // 400 and 0.45 at 2,000 (EditorBridgesBench, BM_KeyIntoABlock).
+    static constexpr qsizetype defaultBackgroundFrom = 0;
 
     static constexpr qsizetype cacheCountLimit = 256;
     static constexpr qsizetype cacheCostLimit = 2000000;
@@ -77,6 +95,8 @@ public:
     // nor automatic detection gives a result.
     std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>& language) const override;
     std::optional<QString> appearanceDidChangeNotification() const override;
+    // scrivletHighlighterDidColour, posted on the bridge's centre on its thread.
+    std::optional<QString> coloursDidChangeNotification() const override;
 
     // Empties both caches.
     void clearCache();
@@ -92,19 +112,24 @@ public:
         QString theme;
         QString language;
         QString code;
+        // Of the three, worked out once by cacheKey(): the code may be a long block,
+        // and the caches hash a key on each look-up, insertion and eviction.
+        size_t hash = 0;
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     struct CacheKeyHash {
-        size_t operator()(const CacheKey& key) const noexcept { return qHashMulti(0, key.theme, key.language, key.code); }
+        size_t operator()(const CacheKey& key) const noexcept { return key.hash; }
     };
     CacheKey cacheKey(const QString& code, const std::optional<QString>& language) const;
 
     bool hasEngine() const { return engine_ != nullptr; }
     const QString& currentTheme() const { return currentTheme_; }
     const QSet<QString>& unsupportedLanguages() const { return unsupportedLanguages_; }
+    // Also false while the worker colours the code: highlight() gave colours for now.
     bool isCached(const CacheKey& key) const { return highlightCache_.contains(key); }
     bool isCachedAsFailed(const CacheKey& key) const { return failedCache_.contains(key); }
-    // How many times the engine was asked to highlight (cache hits excluded).
+    // How many times the engine was asked to highlight (cache hits excluded), the
+    // worker's calls counted when their colours arrive.
     int engineCalls() const { return engineCalls_; }
     // How much code, in UTF-16 code units, the engine was given in all.
     qint64 engineCodeUnits() const { return engineCodeUnits_; }
@@ -117,6 +142,16 @@ private:
     std::optional<Colouring> colourNamed(const QString& code, const QString& language) const;
     // Remembers a colouring in a named language as the newest.
     void keepRecent(const QString& language, const Colouring& colouring) const;
+    // The recent colouring in `language` that shares the longest start and end
+    // with `code`, and how much it shares; nothing when none is in the language.
+    std::pair<const Colouring*, qsizetype> closestRecent(const QString& code, const QString& language) const;
+    // For a long block edited since a recent colouring: that colouring moved by
+    // the edit, the edit given to the worker. Nothing when the block is coloured now.
+    std::optional<AttributedText> colourLater(const CacheKey& key, const std::optional<QString>& asGiven) const;
+    // Makes the worker, and has it load its engine, if not done yet.
+    void readyWorker() const;
+    // On the bridge's thread, with the worker's colours for `key`.
+    void arrived(const CacheKey& key, const std::optional<QString>& asGiven, HighlightWorker::Result result) const;
 
     std::shared_ptr<HighlightEngine> engine_;
     const QString lightTheme_;
@@ -137,10 +172,27 @@ private:
     mutable QList<std::pair<QString, Colouring>> recent_;
     // The same for long blocks.
     mutable QList<std::pair<QString, Colouring>> recentLong_;
+    // The last answer given for now, while the worker owes its colours: the editor
+    // asks more than once for a text while it styles a key, and each time the
+    // answer must cost it nothing, nor colour the text again. Only the last: the
+    // job of an earlier text may have given way to a later one's.
+    mutable std::optional<std::pair<CacheKey, AttributedText>> forNow_;
     mutable int engineCalls_ = 0;
     mutable qint64 engineCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.
     std::unique_ptr<QObject> observer_;
+
+    const QString highlighterScript_;
+    const qsizetype backgroundFrom_;
+    mutable std::shared_ptr<HighlightWorker> worker_;  // made with the first job
+    // Where the worker's colours are handed to the bridge's thread; the worker
+    // finds it gone once the bridge is.
+    struct Arrivals {
+        std::mutex lock;
+        QObject* receiver = nullptr;
+    };
+    std::unique_ptr<QObject> receiver_;
+    std::shared_ptr<Arrivals> arrivals_;
 };
 
 }  // namespace scrivlet

@@ -8,6 +8,21 @@
 
 namespace scrivlet {
 
+namespace {
+
+// A worker's engine is stopped with QJSEngine::setInterrupted from another thread
+// when its bridges go. Qt 6.4's compiled (JIT) code goes on after such a stop with
+// a broken value and crashes now and then; its interpreter stops cleanly. Qt reads
+// the switch once, for the whole process, when it makes its first engine: it is
+// set as this library loads, unless the user set it.
+[[maybe_unused]] const bool interpretedScripts = [] {
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+    return true;
+}();
+
+}  // namespace
+
 QString HighlightEngine::defaultScript() {
     return QStringLiteral(SCRIVLET_BRIDGE_SCRIPTS_DIR "/scrivlet-highlight.js");
 }
@@ -40,6 +55,13 @@ HighlightEngine::HighlightEngine(const QString& scriptPath) {
 }
 
 HighlightEngine::~HighlightEngine() = default;
+
+void HighlightEngine::interrupt() {
+    if (engine_)
+        engine_->setInterrupted(true);
+}
+
+bool HighlightEngine::isInterrupted() const { return engine_ && engine_->isInterrupted(); }
 
 std::optional<HighlightResult> HighlightEngine::highlight(const QString& code, const QString& language) {
     return call(QStringLiteral("highlight"), {QJSValue(code), QJSValue(language)});

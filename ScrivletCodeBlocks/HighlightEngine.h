@@ -6,6 +6,10 @@
 //
 // Lives on one thread (the engine's); not copyable. Loading takes most of a
 // second, so bridges share one engine per thread.
+//
+// Loading this library makes every script engine of the process interpret its
+// scripts rather than compile them (QV4_FORCE_INTERPRETER, unless set already):
+// Qt 6.4's compiled code does not survive interrupt().
 
 #include <QJSValue>
 #include <QString>
@@ -46,6 +50,13 @@ public:
     std::optional<HighlightResult> highlight(const QString& code, const QString& language);
     // `code` in the language highlight.js finds likeliest.
     std::optional<HighlightResult> highlightAuto(const QString& code);
+
+    // From any thread while the engine lives: stops the script running on the
+    // engine's thread, and every later call, which then give nothing. For an
+    // engine about to be dropped: a stopped script may leave it broken.
+    void interrupt();
+    // Whether interrupt() was called.
+    bool isInterrupted() const;
 
 private:
     std::optional<HighlightResult> call(const QString& function, const QJSValueList& arguments);

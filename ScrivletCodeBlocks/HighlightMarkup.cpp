@@ -133,4 +133,14 @@ std::optional<AttributedText> attributedHighlight(const QString& html, const QSt
     return result;
 }
 
+std::optional<Colouring> colouringOf(const QString& html, const QString& code, const HighlightTheme& theme) {
+    Colouring colouring;
+    std::optional<AttributedText> coloured = attributedHighlight(html, code, theme, &colouring.cleanLineStarts);
+    if (!coloured)
+        return std::nullopt;
+    colouring.coloured = std::move(*coloured);
+    colouring.embedsLanguages = html.contains(QLatin1String("class=\"language-"));
+    return colouring;
+}
+
 }  // namespace scrivlet

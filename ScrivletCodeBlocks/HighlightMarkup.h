@@ -5,6 +5,7 @@
 
 #include "ScrivletCore/Services/Providers.h"
 #include "ScrivletCodeBlocks/HighlightTheme.h"
+#include "ScrivletCodeBlocks/IncrementalHighlight.h"
 
 #include <QString>
 
@@ -21,5 +22,9 @@ namespace scrivlet {
 // had no construct of several lines open.
 std::optional<AttributedText> attributedHighlight(const QString& html, const QString& code, const HighlightTheme& theme,
                                                   QList<qsizetype>* cleanLineStarts = nullptr);
+
+// `html` read as above, with its clean line starts and whether it embeds other
+// languages; nothing when attributedHighlight() gives nothing.
+std::optional<Colouring> colouringOf(const QString& html, const QString& code, const HighlightTheme& theme);
 
 }  // namespace scrivlet

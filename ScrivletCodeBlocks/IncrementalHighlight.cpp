@@ -1,6 +1,7 @@
 #include "ScrivletCodeBlocks/IncrementalHighlight.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace scrivlet {
 
@@ -114,11 +115,9 @@ std::optional<Colouring> recolourAround(const Colouring& previous, const QString
     if (previous.embedsLanguages)
         return std::nullopt;
     const QString& before = previous.coloured.text;
-    // The texts agree on [0, prefix) and on their last `suffix` characters.
-    const qsizetype shared = std::min(before.size(), code.size());
-    const qsizetype prefix = std::mismatch(code.begin(), code.begin() + shared, before.begin()).first - code.begin();
-    const qsizetype suffix =
-        std::mismatch(code.rbegin(), code.rbegin() + (shared - prefix), before.rbegin()).first - code.rbegin();
+    const TextDifference difference = differenceOf(before, code);
+    const qsizetype prefix = difference.prefix;
+    const qsizetype suffix = difference.suffix;
     const qsizetype shift = code.size() - before.size();
     const qsizetype editEnd = code.size() - suffix;  // in `code`
     if (editEnd - prefix > largestEdit || before.size() - suffix - prefix > largestEdit)
@@ -193,6 +192,58 @@ std::optional<Colouring> recolourAround(const Colouring& previous, const QString
         }
         return result;
     }
+}
+
+TextDifference differenceOf(const QString& before, const QString& after) {
+    // Asked on every key of a long block, over its whole text: compared a stretch
+    // at a time with memcmp, which is many times faster than a character at a time.
+    constexpr qsizetype stretch = 64;
+    const QChar* a = before.constData();
+    const QChar* b = after.constData();
+    const qsizetype shared = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix + stretch <= shared && std::memcmp(a + prefix, b + prefix, stretch * sizeof(QChar)) == 0)
+        prefix += stretch;
+    while (prefix < shared && a[prefix] == b[prefix])
+        ++prefix;
+    const QChar* aEnd = a + before.size();
+    const QChar* bEnd = b + after.size();
+    const qsizetype most = shared - prefix;
+    qsizetype suffix = 0;
+    while (suffix + stretch <= most &&
+           std::memcmp(aEnd - suffix - stretch, bEnd - suffix - stretch, stretch * sizeof(QChar)) == 0)
+        suffix += stretch;
+    while (suffix < most && aEnd[-suffix - 1] == bEnd[-suffix - 1])
+        ++suffix;
+    return {prefix, suffix};
+}
+
+bool isEditOf(const QString& before, const QString& after) {
+    const TextDifference difference = differenceOf(before, after);
+    return (difference.prefix + difference.suffix) * 2 >= std::max(before.size(), after.size());
+}
+
+AttributedText shiftedColours(const Colouring& previous, const QString& code) {
+    const Runs& runs = previous.coloured.runs;
+    const qsizetype beforeSize = previous.coloured.text.size();
+    const TextDifference difference = differenceOf(previous.coloured.text, code);
+    const qsizetype shift = code.size() - beforeSize;
+    const qsizetype editEnd = code.size() - difference.suffix;  // in `code`
+    AttributedText shifted;
+    shifted.text = code;
+    shifted.runs.reserve(runs.size() + 1);
+    appendRuns(shifted.runs, runs, 0, difference.prefix, 0);
+    if (editEnd > difference.prefix) {
+        if (!shifted.runs.isEmpty() && shifted.runs.last().range.end() == difference.prefix) {
+            shifted.runs.last().range.length += editEnd - difference.prefix;
+        } else {
+            const qsizetype after = runAt(runs, beforeSize - difference.suffix);
+            shifted.runs.append({TextRange{difference.prefix, editEnd - difference.prefix},
+                                 after < runs.size() ? runs[after].format : QTextCharFormat()});
+        }
+    }
+    appendRuns(shifted.runs, runs, beforeSize - difference.suffix, beforeSize, shift);
+    return shifted;
 }
 
 }  // namespace scrivlet

@@ -49,4 +49,22 @@ using ColourPiece = std::function<std::optional<Colouring>(const QString& piece)
 // whole.
 std::optional<Colouring> recolourAround(const Colouring& previous, const QString& code, const ColourPiece& colourPiece);
 
+// Where two texts differ: they agree on their first `prefix` and their last
+// `suffix` code units, which never overlap in either text.
+struct TextDifference {
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+};
+TextDifference differenceOf(const QString& before, const QString& after);
+
+// Whether `after` is `before` edited, rather than another text: what they share at
+// their ends is at least half of the longer.
+bool isEditOf(const QString& before, const QString& after);
+
+// `code` in the colours of `previous` moved by the edit between their texts: the
+// shared start and end keep theirs, the changed stretch takes the colour of the
+// character before it (of the one after it at the start). A stand-in until the
+// edit is coloured: it holds exactly `code`, its runs cover it in order.
+AttributedText shiftedColours(const Colouring& previous, const QString& code);
+
 }  // namespace scrivlet

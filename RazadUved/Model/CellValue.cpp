@@ -137,15 +137,6 @@ const T& CellValue::unbox() const {
     return static_cast<const BoxOf<T>*>(reinterpret_cast<const Box*>(std::uintptr_t(word_)))->value;
 }
 
-void CellValue::swap(CellValue& other) noexcept {
-    std::swap(kind_, other.kind_);
-    std::swap(boxed_, other.boxed_);
-    std::swap(negative_, other.negative_);
-    std::swap(nan_, other.nan_);
-    std::swap(high_, other.high_);
-    std::swap(word_, other.word_);
-}
-
 void CellValue::retain() const noexcept {
     reinterpret_cast<const Box*>(std::uintptr_t(word_))->refs.fetch_add(1, std::memory_order_relaxed);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace razad {
@@ -146,7 +147,16 @@ private:
     static CellValue boxing(Kind kind, T payload);
     template <typename T>
     const T& unbox() const;
-    void swap(CellValue& other) noexcept;
+    // Inline: every move of a value is a swap, and a reader moves each of
+    // its million values several times on the way into the sheet.
+    void swap(CellValue& other) noexcept {
+        std::swap(kind_, other.kind_);
+        std::swap(boxed_, other.boxed_);
+        std::swap(negative_, other.negative_);
+        std::swap(nan_, other.nan_);
+        std::swap(high_, other.high_);
+        std::swap(word_, other.word_);
+    }
     void retain() const noexcept;
     void release() noexcept;
 

@@ -78,6 +78,11 @@ void CellStore::absorb(CellStore&& other) {
             continue;
         }
         const bool ownsTile = ownsFrom && isSoleOwner(tile);
+        // Room for both at once: the cells of a tile split between two
+        // stores (rows read on two threads) would otherwise grow the list
+        // a cell at a time.
+        Tile& mine = ownTile(root, key, 0);
+        mine.cells.reserve(mine.cells.size() + tile->cells.size());
         Tile::forEach(*tile, [&](std::size_t local, Cell& cell) {
             put(root, refOf(key, local), ownsTile ? std::move(cell) : Cell(cell));
         });

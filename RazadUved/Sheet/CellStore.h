@@ -233,13 +233,30 @@ private:
         std::vector<Cell, TileAllocator<Cell>> cells;
 
         bool has(std::size_t local) const { return occupied[local >> 6] >> (local & 63) & 1; }
+        // The set bits of a word. The library is built for x86-64 without
+        // the popcnt instruction, where std::popcount is a call into the
+        // compiler's runtime on every lookup; these few inline steps are
+        // cheaper than that call.
+        static std::size_t bitCount(std::uint64_t bits) noexcept {
+            bits -= (bits >> 1) & 0x5555555555555555ULL;
+            bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+            bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+            return std::size_t((bits * 0x0101010101010101ULL) >> 56);
+        }
         // The occupied positions before `local`: the place of its cell.
         std::size_t rank(std::size_t local) const {
             std::size_t count = 0;
-            for (std::size_t w = 0; w < (local >> 6); ++w) count += std::size_t(std::popcount(occupied[w]));
+            for (std::size_t w = 0; w < (local >> 6); ++w) count += bitCount(occupied[w]);
             if (const std::size_t bit = local & 63)
-                count += std::size_t(std::popcount(occupied[local >> 6] & ((std::uint64_t(1) << bit) - 1)));
+                count += bitCount(occupied[local >> 6] & ((std::uint64_t(1) << bit) - 1));
             return count;
+        }
+        // No position from `local` on is occupied: a cell there goes last.
+        bool beyondLast(std::size_t local) const {
+            if (occupied[local >> 6] >> (local & 63)) return false;
+            for (std::size_t w = (local >> 6) + 1; w < words; ++w)
+                if (occupied[w]) return false;
+            return true;
         }
         // The first occupied position from `local` on; the tile's size when none.
         std::size_t nextOccupied(std::size_t local) const {
@@ -253,6 +270,12 @@ private:
         const Cell* get(std::size_t local) const { return has(local) ? &cells[rank(local)] : nullptr; }
         // True when the position was free.
         bool put(std::size_t local, Cell&& cell) {
+            // Readers store a tile's cells in the order of their positions.
+            if (beyondLast(local)) {
+                occupied[local >> 6] |= std::uint64_t(1) << (local & 63);
+                cells.push_back(std::move(cell));
+                return true;
+            }
             const std::size_t at = rank(local);
             if (has(local)) {
                 cells[at] = std::move(cell);

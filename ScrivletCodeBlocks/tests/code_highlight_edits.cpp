@@ -1,18 +1,21 @@
 // Colouring a block again after an edit: a key typed into a long block colours
 // only the lines around it, and after each of a seeded run of random edits the
 // colours are those of the whole block coloured from scratch, in every language
-// of the samples.
+// of the samples; coloured at once or on the worker, whose colours stand in the
+// meantime for the current text only.
 
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
 
 #include "ScrivletAppearance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 using namespace scrivlet;
@@ -89,9 +92,42 @@ protected:
         ASSERT_TRUE(theme);
     }
 
-    std::unique_ptr<CodeHighlightBridge> bridge() const {
+    // Edits of blocks from `backgroundFrom` code units on coloured on the worker.
+    std::unique_ptr<CodeHighlightBridge> bridge(qsizetype backgroundFrom = CodeHighlightBridge::defaultBackgroundFrom) {
+        CodeHighlightBridge::Setup setup;
+        setup.center = &centre;
+        setup.backgroundFrom = backgroundFrom;
         return std::make_unique<CodeHighlightBridge>(themeName, QStringLiteral("atom-one-dark"), false, std::nullopt,
-                                                     std::nullopt, QStringList{});
+                                                     std::nullopt, QStringList{}, std::move(setup));
+    }
+
+    // The bridge's colours for `code`: when they are for now, checked to fit the
+    // text, and asked again once the worker's have arrived.
+    std::optional<AttributedText> settled(const CodeHighlightBridge& b, const QString& code, const QString& language) {
+        std::optional<AttributedText> got = b.highlight(code, language);
+        if (!got || b.isCached(b.cacheKey(code, language)))
+            return got;
+        EXPECT_EQ(fitsItsText(*got), "");
+        bool arrived = false;
+        QObject context;
+        centre.observe(scrivletHighlighterDidColour, &context, [&](const QVariantMap& userInfo) {
+            arrived = arrived || userInfo.value(QStringLiteral("code")).toString() == code;
+        });
+        while (!arrived)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return b.highlight(code, language);
+    }
+
+    // Empty when the runs lie in order inside the text without overlapping.
+    static std::string fitsItsText(const AttributedText& coloured) {
+        qsizetype end = 0;
+        for (const AttributedText::Run& run : coloured.runs) {
+            if (run.range.location < end || run.range.length <= 0 || run.range.end() > coloured.text.size())
+                return "run [" + std::to_string(run.range.location) + ", " + std::to_string(run.range.end()) +
+                       ") in a text of " + std::to_string(coloured.text.size());
+            end = run.range.end();
+        }
+        return {};
     }
 
     // The whole of `code` coloured at once, by the engine and the markup reader
@@ -104,7 +140,15 @@ protected:
     }
 
     orvel::test::AppearanceScope appearance{Appearance::light};
+    MarkdownNotificationCenter centre;
 };
+
+// The two ways an edited block is coloured.
+struct Mode {
+    const char* name;
+    qsizetype backgroundFrom;
+};
+const Mode modes[] = {{"at once", std::numeric_limits<qsizetype>::max()}, {"on the worker", 0}};
 
 }  // namespace
 
@@ -113,18 +157,21 @@ protected:
 TEST_F(CodeEditsTest, AKeyTypedIntoALongBlockColoursOnlyTheLinesAroundIt) {
     const QStringList names = {QStringLiteral("fibonacci.python"), QStringLiteral("parse.rust"),
                                QStringLiteral("list.c"), QStringLiteral("server.javascript")};
-    for (const Sample& sample : longSamples(300, names)) {
-        SCOPED_TRACE(sample.file.toStdString());
-        const auto b = bridge();
-        QString code = sample.code;
-        ASSERT_TRUE(b->highlight(code, sample.language));
-        // The middle line's end: a key there opens nothing that runs on.
-        qsizetype at = code.indexOf(u'\n', code.size() / 2);
-        for (const QChar key : QStringLiteral("x1 ")) {
-            code.insert(at++, key);
-            const qint64 before = b->engineCodeUnits();
+    for (const Mode& mode : modes) {
+        for (const Sample& sample : longSamples(300, names)) {
+            SCOPED_TRACE(sample.file.toStdString() + ", " + mode.name);
+            const auto b = bridge(mode.backgroundFrom);
+            QString code = sample.code;
             ASSERT_TRUE(b->highlight(code, sample.language));
-            EXPECT_LT(b->engineCodeUnits() - before, code.size() / 10);
+            // The middle line's end: a key there opens nothing that runs on.
+            qsizetype at = code.indexOf(u'\n', code.size() / 2);
+            for (const QChar key : QStringLiteral("x1 ")) {
+                code.insert(at++, key);
+                const qint64 before = b->engineCodeUnits();
+                ASSERT_TRUE(settled(*b, code, sample.language));
+                EXPECT_GT(b->engineCodeUnits() - before, 0);
+                EXPECT_LT(b->engineCodeUnits() - before, code.size() / 10);
+            }
         }
     }
 }
@@ -132,7 +179,7 @@ TEST_F(CodeEditsTest, AKeyTypedIntoALongBlockColoursOnlyTheLinesAroundIt) {
 // Random edits to real code, among them the openings and closings of comments,
 // strings and templates that run over lines, typed key by key or pasted, text
 // cut, and edits undone: after each the bridge's colours are those of the whole
-// block coloured from scratch.
+// block coloured from scratch, at once or once the worker's have arrived.
 TEST_F(CodeEditsTest, ColoursAfterEditsAreThoseOfTheWholeBlock) {
     const QStringList pieces = {
         QStringLiteral("/*"),   QStringLiteral("*/"),    QStringLiteral("\""),     QStringLiteral("'"),
@@ -146,51 +193,182 @@ TEST_F(CodeEditsTest, ColoursAfterEditsAreThoseOfTheWholeBlock) {
         QStringLiteral("?>"),   QStringLiteral("@@ -1 +1 @@\n"), QStringLiteral("- "), QStringLiteral("+ "),
     };
     const QString word = QStringLiteral("v1 ");
-    int seed = 0;
-    for (const Sample& sample : longSamples(40)) {
-        SCOPED_TRACE(sample.file.toStdString());
-        std::mt19937 random(++seed);
-        const auto below = [&random](qsizetype n) { return std::uniform_int_distribution<qsizetype>(0, n - 1)(random); };
-        const auto b = bridge();
-        // The bridge's colours for the code against those from scratch. Where
-        // highlight.js gives up on code in the language, the bridge detects a
-        // language from then on: nothing to compare with.
-        bool givenUp = false;
-        const auto check = [&](const QString& code) {
-            const std::optional<AttributedText> got = b->highlight(code, sample.language);
-            const std::optional<AttributedText> want = fromScratch(code, sample.language);
-            givenUp = !want;
-            if (!got)
-                return std::string("nothing from the bridge");
-            return want ? difference(*got, *want) : std::string();
-        };
-        QString code = sample.code;
-        QStringList history{code};
-        for (int step = 0; step < 14 && !givenUp; ++step) {
-            const qsizetype at = below(code.size() + 1);
-            switch (below(5)) {
-            case 0:  // a construct's opening or closing pasted
-                code.insert(at, pieces[below(pieces.size())]);
-                break;
-            case 1:  // a cut
-                code.remove(at, 1 + below(30));
-                break;
-            case 2:  // a piece typed key by key, each key coloured
-                for (qsizetype i = 0; i < word.size() && !givenUp; ++i) {
-                    code.insert(at + i, word[i]);
-                    ASSERT_EQ(check(code), "") << "seed " << seed << ", step " << step << ", key " << i;
+    for (const Mode& mode : modes) {
+        int seed = 0;
+        for (const Sample& sample : longSamples(40)) {
+            SCOPED_TRACE(sample.file.toStdString() + ", " + mode.name);
+            std::mt19937 random(++seed);
+            const auto below = [&random](qsizetype n) {
+                return std::uniform_int_distribution<qsizetype>(0, n - 1)(random);
+            };
+            const auto b = bridge(mode.backgroundFrom);
+            // The bridge's colours for the code against those from scratch. Where
+            // highlight.js gives up on code in the language, the bridge detects a
+            // language from then on: nothing to compare with.
+            bool givenUp = false;
+            const auto check = [&](const QString& code) {
+                const std::optional<AttributedText> got = settled(*b, code, sample.language);
+                const std::optional<AttributedText> want = fromScratch(code, sample.language);
+                givenUp = !want;
+                if (!got)
+                    return std::string("nothing from the bridge");
+                return want ? difference(*got, *want) : std::string();
+            };
+            QString code = sample.code;
+            QStringList history{code};
+            for (int step = 0; step < 14 && !givenUp; ++step) {
+                const qsizetype at = below(code.size() + 1);
+                switch (below(5)) {
+                case 0:  // a construct's opening or closing pasted
+                    code.insert(at, pieces[below(pieces.size())]);
+                    break;
+                case 1:  // a cut
+                    code.remove(at, 1 + below(30));
+                    break;
+                case 2:  // a piece typed key by key, each key coloured
+                    for (qsizetype i = 0; i < word.size() && !givenUp; ++i) {
+                        code.insert(at + i, word[i]);
+                        ASSERT_EQ(check(code), "") << "seed " << seed << ", step " << step << ", key " << i;
+                    }
+                    break;
+                case 3:  // an earlier text again
+                    code = history[below(history.size())];
+                    break;
+                default:  // a line replaced by a construct's opening
+                    code.replace(at, code.indexOf(u'\n', at) < 0 ? 0 : code.indexOf(u'\n', at) - at,
+                                 pieces[below(pieces.size())]);
+                    break;
                 }
-                break;
-            case 3:  // an earlier text again
-                code = history[below(history.size())];
-                break;
-            default:  // a line replaced by a construct's opening
-                code.replace(at, code.indexOf(u'\n', at) < 0 ? 0 : code.indexOf(u'\n', at) - at,
-                             pieces[below(pieces.size())]);
-                break;
+                history.append(code);
+                ASSERT_EQ(check(code), "") << "seed " << seed << ", step " << step;
             }
-            history.append(code);
-            ASSERT_EQ(check(code), "") << "seed " << seed << ", step " << step;
         }
+    }
+}
+
+namespace {
+
+// The format of each offset of `coloured`: the last run over it wins.
+QList<QTextCharFormat> formatsByOffset(const AttributedText& coloured) {
+    QList<QTextCharFormat> formats(coloured.text.size());
+    for (const AttributedText::Run& run : coloured.runs) {
+        for (qsizetype i = std::max<qsizetype>(0, run.range.location);
+             i < std::min(run.range.end(), coloured.text.size()); ++i)
+            formats[i] = run.format;
+    }
+    return formats;
+}
+
+}  // namespace
+
+// Keys, a docstring opened and cuts, faster than the worker colours them: each
+// answer holds the text it was asked for, its runs inside it, with the last exact
+// colours where the text is unchanged, moved by the edit after it; never another
+// text's colours at the same offsets. Once the worker is done the block has the
+// colours of its latest text, only texts asked for were posted, and not as a
+// change of appearance (which restyles a whole document).
+TEST_F(CodeEditsTest, ColoursForNowAreTheLastExactOnesMovedByTheEdit) {
+    const QList<Sample> samples = longSamples(300, {QStringLiteral("fibonacci.python")});
+    ASSERT_EQ(samples.size(), 1);
+    const Sample& sample = samples.first();
+    const auto b = bridge(0);
+    const std::optional<AttributedText> exact = b->highlight(sample.code, sample.language);
+    ASSERT_TRUE(exact);
+    ASSERT_TRUE(b->isCached(b->cacheKey(sample.code, sample.language)));  // nothing to move: coloured at once
+    const QList<QTextCharFormat> exactFormats = formatsByOffset(*exact);
+
+    QStringList posted;
+    int restyleEverything = 0;
+    QObject context;
+    centre.observe(scrivletHighlighterDidColour, &context, [&posted](const QVariantMap& userInfo) {
+        posted.append(userInfo.value(QStringLiteral("code")).toString());
+    });
+    centre.observe(scrivletHighlighterDidChangeAppearance, &context, [&](const QVariantMap&) { ++restyleEverything; });
+    // Around the middle, where the lines after are most of the text.
+    const std::function<void(QString&)> edits[] = {
+        [](QString& code) { code.insert(code.indexOf(u'\n', code.size() / 2), u'x'); },
+        [](QString& code) { code.insert(code.indexOf(u'\n', code.size() / 2) + 1, QStringLiteral("\"\"\"")); },
+        [](QString& code) { code.remove(code.size() / 2 + 20, 7); },
+        [](QString& code) { code.insert(code.lastIndexOf(u'\n', code.size() / 2 - 200) + 1, QStringLiteral("# ")); },
+        [](QString& code) { code.remove(code.size() * 3 / 5, 40); },  // the last runs reach past the text unless moved
+    };
+    QString code = sample.code;
+    QStringList asked;
+    for (const auto& edit : edits) {
+        edit(code);
+        asked.append(code);
+        SCOPED_TRACE(asked.size());
+        const std::optional<AttributedText> forNow = b->highlight(code, sample.language);
+        ASSERT_TRUE(forNow);
+        ASSERT_EQ(forNow->text, code);
+        ASSERT_EQ(fitsItsText(*forNow), "");
+        EXPECT_FALSE(b->isCached(b->cacheKey(code, sample.language)));
+        // No event was handled: the exact colours are still those of the sample.
+        const TextDifference difference = differenceOf(sample.code, code);
+        const qsizetype shift = code.size() - sample.code.size();
+        const QList<QTextCharFormat> formats = formatsByOffset(*forNow);
+        for (qsizetype i = 0; i < difference.prefix; ++i)
+            ASSERT_EQ(formats[i], exactFormats[i]) << "at " << i;
+        for (qsizetype i = code.size() - difference.suffix; i < code.size(); ++i)
+            ASSERT_EQ(formats[i], exactFormats[i - shift]) << "at " << i;
+    }
+    const std::optional<AttributedText> last = settled(*b, code, sample.language);
+    const std::optional<AttributedText> want = fromScratch(code, sample.language);
+    ASSERT_TRUE(last && want);
+    EXPECT_EQ(difference(*last, *want), "");
+    for (const QString& text : posted)
+        EXPECT_TRUE(asked.contains(text));
+    EXPECT_EQ(restyleEverything, 0) << "an arrival must not restyle the whole document";
+}
+
+// Two bridges share the worker; one goes while its edit is being coloured: its
+// colours reach no one, and the other's still arrive.
+TEST_F(CodeEditsTest, ABridgeGoneBeforeItsColoursArriveHearsNothing) {
+    const QList<Sample> samples = longSamples(300, {QStringLiteral("parse.rust")});
+    ASSERT_EQ(samples.size(), 1);
+    const Sample& sample = samples.first();
+    auto gone = bridge(0);
+    const auto kept = bridge(0);
+    ASSERT_TRUE(gone->highlight(sample.code, sample.language));
+    ASSERT_TRUE(kept->highlight(sample.code, sample.language));
+    QStringList posted;
+    QObject context;
+    centre.observe(scrivletHighlighterDidColour, &context, [&posted](const QVariantMap& userInfo) {
+        posted.append(userInfo.value(QStringLiteral("code")).toString());
+    });
+    const qsizetype middle = sample.code.indexOf(u'\n', sample.code.size() / 2);
+    const QString goneCode = QString(sample.code).insert(middle, u'x');
+    ASSERT_TRUE(gone->highlight(goneCode, sample.language));
+    gone.reset();
+    const QString keptCode = QString(sample.code).insert(middle, u'y');
+    const std::optional<AttributedText> got = settled(*kept, keptCode, sample.language);
+    const std::optional<AttributedText> want = fromScratch(keptCode, sample.language);
+    ASSERT_TRUE(got && want);
+    EXPECT_EQ(difference(*got, *want), "");
+    EXPECT_FALSE(posted.contains(goneCode));
+}
+
+// The shared start and end of two texts, found a stretch at a time, are those a
+// comparison a character at a time finds: texts of two letters around the
+// stretch's length, edited anywhere, also equal and empty.
+TEST(TextDifference, AgreesWithACharacterByCharacterComparison) {
+    std::mt19937 random(7);
+    const auto below = [&random](qsizetype n) { return std::uniform_int_distribution<qsizetype>(0, n - 1)(random); };
+    for (int round = 0; round < 2000; ++round) {
+        QString before;
+        for (qsizetype i = below(300); i > 0; --i)
+            before += below(8) == 0 ? u'b' : u'a';
+        QString after = before;
+        const qsizetype at = below(after.size() + 1);
+        after.remove(at, below(70));
+        after.insert(std::min(at, after.size()), QString(below(70), below(2) == 0 ? u'a' : u'b'));
+        const qsizetype shared = std::min(before.size(), after.size());
+        const qsizetype prefix =
+            std::mismatch(after.begin(), after.begin() + shared, before.begin()).first - after.begin();
+        const qsizetype suffix =
+            std::mismatch(after.rbegin(), after.rbegin() + (shared - prefix), before.rbegin()).first - after.rbegin();
+        const TextDifference got = differenceOf(before, after);
+        ASSERT_EQ(got.prefix, prefix) << before.toStdString() << " / " << after.toStdString();
+        ASSERT_EQ(got.suffix, suffix) << before.toStdString() << " / " << after.toStdString();
     }
 }

@@ -436,23 +436,54 @@ void makeCells(const RowBatchContext& context, RowBatch& batch) {
     razad::CellRange& bounds = batch.madeBounds;
     bounds = razad::CellRange{batch.cells.front().row, batch.cells.front().column, batch.cells.back().row,
                               batch.cells.front().column, std::nullopt};
-    for (RowBatch::Cell& read : batch.cells) {
-        razad::Cell cell;
-        cell.setStyleRef(context.styles.sharedStyle(read.style));
-        if (read.sharedString >= 0) {
-            cell.setValue(context.sst[static_cast<std::size_t>(read.sharedString)]);
-        } else {
-            cell.setValue(std::move(read.value));
+    // The cells come row by row: each band of rows is counted first, tile by
+    // tile, so that every tile's list is made at its size. Grown a cell at a
+    // time, the lists were moved again and again into fresh memory.
+    const auto rowBand = [](const RowBatch::Cell& read) { return razad::CellStore::tileOf({read.row, read.column}).rowBand; };
+    const auto columnBand = [](const RowBatch::Cell& read) {
+        return static_cast<std::size_t>(razad::CellStore::tileOf({read.row, read.column}).columnBand);
+    };
+    std::vector<std::size_t> counts;  // by column band; all 0 between bands
+    // Neighbouring cells mostly share a style: its holder is looked up once per run.
+    std::int64_t heldStyle = -1;
+    razad::StyleRef style;
+    const std::size_t n = batch.cells.size();
+    for (std::size_t begin = 0, end = 0; begin < n; begin = end) {
+        const std::int64_t band = rowBand(batch.cells[begin]);
+        for (; end < n && rowBand(batch.cells[end]) == band; ++end) {
+            const std::size_t at = columnBand(batch.cells[end]);
+            if (at >= counts.size()) counts.resize(at + 1);
+            ++counts[at];
         }
-        batch.made.insert_or_assign(razad::CellRef{read.row, read.column}, std::move(cell));
-        bounds.minColumn = std::min(bounds.minColumn, read.column);
-        bounds.maxColumn = std::max(bounds.maxColumn, read.column);
+        for (std::size_t k = begin; k < end; ++k) {
+            RowBatch::Cell& read = batch.cells[k];
+            razad::Cell cell;
+            if (read.style != heldStyle) {
+                style = context.styles.sharedStyle(read.style);
+                heldStyle = read.style;
+            }
+            cell.setStyleRef(style);
+            if (read.sharedString >= 0) {
+                cell.setValue(context.sst[static_cast<std::size_t>(read.sharedString)]);
+            } else {
+                cell.setValue(std::move(read.value));
+            }
+            batch.made.insert_or_assign(razad::CellRef{read.row, read.column}, std::move(cell),
+                                        counts[columnBand(read)]);
+            bounds.minColumn = std::min(bounds.minColumn, read.column);
+            bounds.maxColumn = std::max(bounds.maxColumn, read.column);
+        }
+        for (std::size_t k = begin; k < end; ++k) counts[columnBand(batch.cells[k])] = 0;
     }
     batch.cellsMade = true;
 }
 
 void readRowBatch(std::string_view text, const RowBatchContext& context, RowBatch& out) {
     out.clear();
+    // Room for the cells of a run of short cells at once ("<c r="A1"><v>1</v></c>"
+    // and a little markup around): grown from nothing, the list was moved
+    // into fresh memory again and again on the first runs of every read.
+    out.cells.reserve(text.size() / 32);
     RowReader(text, context, out).run();
 }
 

@@ -43,6 +43,16 @@ struct RowLanes::Shared {
 
     Shared(const RowBatchContext& c, Prepare p) : context(c), prepare(std::move(p)) {}
 
+    // Reads a run; on any thread.
+    void read(Job& job) const {
+        try {
+            readRowBatch(job.text, context, job.batch);
+            if (prepare) prepare(job.batch);
+        } catch (...) {
+            job.batch.clear();  // nothing read: the general reader takes it all
+        }
+    }
+
     void run() {
         for (;;) {
             std::shared_ptr<Job> job;
@@ -53,12 +63,7 @@ struct RowLanes::Shared {
                 job = std::move(pending.front());
                 pending.pop_front();
             }
-            try {
-                readRowBatch(job->text, context, job->batch);
-                if (prepare) prepare(job->batch);
-            } catch (...) {
-                job->batch.clear();  // nothing read: the general reader takes it all
-            }
+            read(*job);
             {
                 std::lock_guard lock(mutex);
                 job->finished = true;
@@ -151,8 +156,22 @@ void RowLanes::end(razad::SAXHandler::RawStep& step, bool giveBack, std::size_t 
 bool RowLanes::applyOldest(razad::SAXHandler::RawStep& step) {
     const std::shared_ptr<Job> job = inFlight_.front();
     {
+        // Rather than wait for the helpers, the reading thread reads the runs
+        // none has taken yet: it would otherwise sit idle while they work,
+        // and the runs are read the same wherever they are read.
         std::unique_lock lock(shared_->mutex);
-        shared_->finished.wait(lock, [&] { return job->finished; });
+        while (!job->finished) {
+            if (shared_->pending.empty()) {
+                shared_->finished.wait(lock);
+                continue;
+            }
+            const std::shared_ptr<Job> next = std::move(shared_->pending.front());
+            shared_->pending.pop_front();
+            lock.unlock();
+            shared_->read(*next);
+            lock.lock();
+            next->finished = true;
+        }
     }
     if (!apply_(job->batch)) {
         end(step, false);  // the parse has stopped

@@ -16,6 +16,14 @@
 //                         HTML into coloured runs), as "python" or detected.
 //   BM_HighlightJsUnderNode/named:0|1   the peer: highlight.js under Node on the
 //                         same block; counter blocks_per_second.
+//   BM_KeyIntoABlock/lines:N/worker:0|1   what a key typed into the middle of an
+//                         N-line Python block costs the editor's thread in the
+//                         bridge: colouring around the key at once (worker:0), or
+//                         the answer for now with the worker's colours handled
+//                         on arrival (worker:1). Counters answer_cpu_ms and
+//                         arrival_cpu_ms: the editor's thread's CPU time alone
+//                         (the worker's left out). Where the two cross is the
+//                         size from which the bridge colours on the worker.
 
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletLatex/LatexImageBridge.h"
@@ -29,6 +37,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <limits>
+
+#include <time.h>
 
 namespace {
 
@@ -205,6 +217,68 @@ void BM_Highlight50Lines(benchmark::State& state) {
     state.counters["blocks_per_second"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Highlight50Lines)->ArgName("named")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_KeyIntoABlock(benchmark::State& state) {
+    ensureApplication();
+    const int lines = int(state.range(0));
+    const bool onWorker = state.range(1) == 1;
+    CodeHighlightBridge::Setup setup;
+    setup.backgroundFrom = onWorker ? 0 : std::numeric_limits<qsizetype>::max();
+    MarkdownNotificationCenter centre;
+    setup.center = &centre;
+    CodeHighlightBridge bridge(QStringLiteral("atom-one-light"), QStringLiteral("atom-one-dark"), false, std::nullopt,
+                               std::nullopt, {}, std::move(setup));
+    QString code;
+    while (code.count(u'\n') < lines)
+        code += fiftyLines();
+    code = code.section(u'\n', 0, lines - 1) + u'\n';
+    const QString language = QStringLiteral("python");
+    if (!bridge.highlight(code, language)) {
+        state.SkipWithError("the highlight.js bundle did not load: run setup/bootstrap.sh install");
+        return;
+    }
+    bool arrived = false;
+    QObject context;
+    centre.observe(scrivletHighlighterDidColour, &context, [&arrived](const QVariantMap&) { arrived = true; });
+    // The end of the middle line, where a key opens nothing that runs on.
+    qsizetype at = code.indexOf(u'\n', code.size() / 2);
+    // The editor's thread's own time: the worker's, and time the thread waited
+    // for a core on a busy machine, are left out.
+    const auto threadNanoseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    qint64 answerNanoseconds = 0;
+    qint64 arrivalNanoseconds = 0;
+    qint64 keys = 0;
+    for (auto _ : state) {
+        code.insert(at++, QLatin1Char("abc "[keys % 4]));
+        ++keys;
+        arrived = false;
+        const qint64 asked = threadNanoseconds();
+        benchmark::DoNotOptimize(bridge.highlight(code, language));
+        answerNanoseconds += threadNanoseconds() - asked;
+        state.PauseTiming();
+        // Spun rather than waited for, so that the last turn holds only the arrival.
+        while (onWorker && !arrived) {
+            const qint64 turn = threadNanoseconds();
+            QCoreApplication::processEvents();
+            if (arrived)
+                arrivalNanoseconds += threadNanoseconds() - turn;
+        }
+        state.ResumeTiming();
+    }
+    const double perKey = 1e6 * double(std::max<qint64>(1, keys));
+    state.counters["code_units"] = double(code.size());
+    state.counters["answer_cpu_ms"] = double(answerNanoseconds) / perKey;
+    state.counters["arrival_cpu_ms"] = double(arrivalNanoseconds) / perKey;
+}
+BENCHMARK(BM_KeyIntoABlock)
+    ->ArgNames({"lines", "worker"})
+    ->ArgsProduct({{3, 10, 25, 100, 400, 2000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void BM_HighlightJsUnderNode(benchmark::State& state) {
     const bool named = state.range(0) == 1;

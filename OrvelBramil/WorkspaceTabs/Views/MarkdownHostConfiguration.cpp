@@ -3,6 +3,7 @@
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCodeBlocks/HighlightEngine.h"
+#include "ScrivletCodeBlocks/HighlightWorker.h"
 #include "ScrivletLatex/LatexImageBridge.h"
 #include "ScrivletLatex/MathTypesetter.h"
 #include "ScrivletLatex/MathWorker.h"
@@ -17,10 +18,10 @@
 namespace orvel {
 namespace {
 
-// Holds the main thread's highlight.js engines and the MathJax workers. The
-// bridges share an engine only while someone holds it, and every editor the
-// host builds (each tab shown, each rebuild) comes with new bridges after the
-// old ones are gone; loading either script takes most of a second. Dies with
+// Holds the main thread's highlight.js engines and the highlight.js and MathJax
+// workers. The bridges share an engine only while someone holds it, and every
+// editor the host builds (each tab shown, each rebuild) comes with new bridges
+// after the old ones are gone; loading either script takes most of a second. Dies with
 // the application object, before the engines' thread ends (a worker's own
 // thread ends with it).
 class BridgeEngines final : public QObject {
@@ -28,14 +29,18 @@ public:
     using QObject::QObject;
 
     void keep(const MarkdownBridgeScripts& scripts) {
-        if (!highlighters_.contains(scripts.highlighter))
+        if (!highlighters_.contains(scripts.highlighter)) {
             highlighters_.insert(scripts.highlighter, scrivlet::HighlightEngine::shared(scripts.highlighter));
+            // Its engine loads with the first edit it colours, and stays for the next editors.
+            highlightWorkers_.insert(scripts.highlighter, scrivlet::HighlightWorker::shared(scripts.highlighter));
+        }
         if (!typesetters_.contains(scripts.typesetter))
             typesetters_.insert(scripts.typesetter, scrivlet::MathWorker::shared(scripts.typesetter));
     }
 
 private:
     QHash<QString, std::shared_ptr<scrivlet::HighlightEngine>> highlighters_;
+    QHash<QString, std::shared_ptr<scrivlet::HighlightWorker>> highlightWorkers_;
     QHash<QString, std::shared_ptr<scrivlet::MathWorker>> typesetters_;
 };
 

@@ -14,6 +14,7 @@
 #include "ScrivletCodeBlocks/HighlightEngine.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/TextAttributes.h"
+#include "ScrivletCore/Services/NotificationCenter.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletLatex/LatexImageBridge.h"
@@ -314,6 +315,40 @@ TEST_F(MarkdownHostTest, WithoutTheBridgesScriptsCodeStaysPlainAndMathStaysSourc
     QTRY_VERIFY(doc->text().endsWith(QStringLiteral("ok")));
     view->setSourceMode(true);
     EXPECT_EQ(view->editor()->textView()->string(), doc->text());
+}
+
+// A key that comments out a line of code: the editor shows it at once with the
+// line's earlier colours, and the comment's colour once highlight.js has coloured
+// the edit beside the editor.
+TEST_F(MarkdownHostTest, AKeyInCodeShowsEarlierColoursThenTheExactOnes) {
+    OB_REQUIRE_PEER(bridgeScriptsInstalled(), "the editor bridges' scripts (setup/npm/editor-bridges.sh builds them "
+                                              "into build/tools/editor-bridges/bundles)");
+    QByteArray markdown = "Intro\n\n```python\n# a comment\n";
+    for (int i = 0; i < 40; ++i)
+        markdown += QByteArray("value_") + QByteArray::number(i) + " = compute(" + QByteArray::number(i) + ")\n";
+    markdown += "```\n";
+    EditorBuffer* doc = buffer(QStringLiteral("code.md"), markdown);
+    MarkdownEditorView* view = host(doc, std::nullopt);
+    const std::optional<QColor> comment = foregroundOf(view, QStringLiteral("a comment"));
+    const std::optional<QColor> number = foregroundOf(view, QStringLiteral("17)"));
+    ASSERT_TRUE(comment && number);
+    ASSERT_NE(comment, number);
+
+    bool arrived = false;
+    QObject context;
+    scrivlet::MarkdownNotificationCenter::defaultCenter().observe(
+        scrivlet::scrivletHighlighterDidColour, &context, [&arrived](const QVariantMap&) { arrived = true; });
+    scrivlet::NativeTextView* text = view->editor()->textView();
+    text->setFocus();
+    text->setSelectedRange({indexOf(view, QStringLiteral("value_17 =")), 0});
+    QTest::keyClicks(text, QStringLiteral("#"));
+    ASSERT_EQ(indexOf(view, QStringLiteral("#value_17")) >= 0, true);
+    EXPECT_EQ(foregroundOf(view, QStringLiteral("17)")), number) << "the key waited for highlight.js";
+    while (!arrived)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();  // the editor's restyle of the block, queued
+    EXPECT_EQ(foregroundOf(view, QStringLiteral("17)")), comment);
+    EXPECT_EQ(foregroundOf(view, QStringLiteral("18)")), number) << "the next line is code still";
 }
 
 TEST_F(MarkdownHostTest, TheBridgeEnginesOutliveTheEditorsThatUseThem) {
