@@ -1,8 +1,11 @@
 #include "TestEnvironment.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <array>
@@ -52,5 +55,20 @@ QString ScopedHome::dataHome() const { return dir_->path() + "/data"; }
 QString ScopedHome::configHome() const { return dir_->path() + "/config"; }
 QString ScopedHome::cacheHome() const { return dir_->path() + "/cache"; }
 QString ScopedHome::home() const { return dir_->path() + "/home"; }
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    // Wakes the loop when nothing else does: at least every few milliseconds,
+    // and so at the deadline too.
+    QTimer tick;
+    tick.start(5);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 }  // namespace orvel::test

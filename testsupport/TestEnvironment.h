@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
@@ -30,5 +31,14 @@ private:
     struct Saved;
     std::unique_ptr<Saved> saved_;
 };
+
+// Runs the event loop until `condition` holds or `timeoutMs` passed; returns
+// the condition. Unlike QTest::qWaitFor, which sleeps 10 ms between rounds of
+// events, it sleeps only until the next event arrives: a peer that answers in
+// many small steps through the loop (a web page: every step of a load is a
+// task posted to the main thread) is not held up at each of them. The
+// condition is also checked every few milliseconds without events, for one
+// changed by another thread.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 
 }  // namespace orvel::test

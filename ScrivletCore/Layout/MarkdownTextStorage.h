@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,21 @@ public:
     const TextAttributes& attributes(qsizetype location, TextRange* effectiveRange = nullptr) const;
     // The runs that cover `range`, clipped to it, in order.
     QList<Run> runs(TextRange range) const;
+    // Calls `visit(TextRange, const TextAttributes&)` for each of those runs, without
+    // copying them (a long code block has thousands).
+    template <typename Visit>
+    void forEachRun(TextRange range, Visit&& visit) const {
+        const qsizetype from = std::clamp<qsizetype>(range.location, 0, length_);
+        const qsizetype to = std::clamp<qsizetype>(range.location + std::max<qsizetype>(range.length, 0), from, length_);
+        if (from == to)
+            return;
+        for (qsizetype i = entryIndex(from); size_t(i) < entries_.size(); ++i) {
+            const qsizetype start = std::max(startOf(i), from);
+            if (start >= to)
+                break;
+            visit(TextRange{start, std::min(endOf(i), to) - start}, *entries_[size_t(i)].attributes);
+        }
+    }
 
     // Attribute edits; each range is clipped to the text. Inside a begin/end
     // bracket the edited ranges are announced once, at the outermost end.

@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace scrivlet::MarkdownASTStyler {
@@ -350,15 +351,26 @@ void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries) {
         const std::optional<AttributedText> highlighted =
             highlighterOf(ctx.config).highlight(textOf(ctx, parts.body), parts.language);
         if (highlighted) {
-            for (const AttributedText::Run& run : highlighted->runs) {
-                if (!run.format.hasProperty(QTextFormat::ForegroundBrush))
-                    continue;
-                const qsizetype start = std::clamp<qsizetype>(run.range.location, 0, parts.body.length);
-                const qsizetype end = std::clamp<qsizetype>(run.range.end(), start, parts.body.length);
+            // Only the runs in the scope: a key in a long block restyles a few of its
+            // lines, and the rest of its runs would be clipped away at once.
+            QList<TextRange> within;
+            for (const TextRange& range : ctx.scopedRanges.value_or(QList<TextRange>{parts.body})) {
+                const qsizetype start = std::max(range.location, parts.body.location);
+                const qsizetype end = std::min(range.end(), parts.body.end());
                 if (end > start)
-                    add(entries, {parts.body.location + start, end - start},
-                        foreground(MarkdownColor(run.format.foreground().color())));
+                    within.append({start - parts.body.location, end - start});
             }
+            std::sort(within.begin(), within.end(),
+                      [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+            QList<TextRange> merged;
+            for (const TextRange& range : std::as_const(within)) {
+                if (!merged.isEmpty() && range.location <= merged.back().end())
+                    merged.back().length = std::max(merged.back().end(), range.end()) - merged.back().location;
+                else
+                    merged.append(range);
+            }
+            for (const CodeColour& colour : codeColours(*highlighted, parts.body.length, merged))
+                add(entries, {parts.body.location + colour.range.location, colour.range.length}, foreground(colour.color));
         }
     }
     TextAttributes fence = foreground(touches(range, ctx) ? ctx.config.theme.mutedText : MarkdownColor::clearColor());
@@ -366,6 +378,26 @@ void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries) {
     add(entries, parts.openingLine, fence);
     if (parts.closingFence.length > 0)
         add(entries, parts.closingFence, fence);
+}
+
+QList<CodeColour> codeColours(const AttributedText& highlighted, qsizetype bodyLength, const QList<TextRange>& within) {
+    QList<CodeColour> colours;
+    colours.reserve(highlighted.runs.size());
+    for (const AttributedText::Run& run : highlighted.runs) {
+        const qsizetype start = std::clamp<qsizetype>(run.range.location, 0, bodyLength);
+        const qsizetype end = std::clamp<qsizetype>(run.range.end(), start, bodyLength);
+        if (end <= start)
+            continue;
+        // The last range starting before the run's end is the only one that may meet it.
+        const auto after = std::upper_bound(within.begin(), within.end(), end - 1,
+                                            [](qsizetype at, const TextRange& range) { return at < range.location; });
+        if (after == within.begin() || std::prev(after)->end() <= start)
+            continue;
+        // One look-up of the property (a long block has thousands of runs).
+        if (const QVariant brush = run.format.property(QTextFormat::ForegroundBrush); brush.isValid())
+            colours.append({{start, end - start}, MarkdownColor(brush.value<QBrush>().color())});
+    }
+    return colours;
 }
 
 void styleThematicBreak(TextRange range, const Ctx& ctx, StyleEntries& entries) {

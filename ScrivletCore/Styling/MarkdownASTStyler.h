@@ -76,6 +76,15 @@ struct CodeFenceParts {
 };
 CodeFenceParts codeFenceParts(TextRange block, QStringView text);
 void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries);
+// A colour the highlighter gives part of a code body (its range from the body's start).
+struct CodeColour {
+    TextRange range;
+    MarkdownColor color;
+};
+// The colours `highlighted` gives a body of `bodyLength` characters, clipped to it,
+// in the highlighter's order; of the runs meeting `within` (ascending, disjoint,
+// from the body's start) only.
+QList<CodeColour> codeColours(const AttributedText& highlighted, qsizetype bodyLength, const QList<TextRange>& within);
 
 // Attributes that hide a marker: the marker font, pulled back by its own width.
 TextAttributes collapsedMarker(TextRange range, const Ctx& ctx);

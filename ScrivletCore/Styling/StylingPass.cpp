@@ -271,8 +271,16 @@ void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRan
         storage->beginEditing();
         TextAttributes spelling;
         spelling.spellingState = 0;
-        for (const TextRange& range : noSpelling)
-            storage->addAttributes(range, spelling);
+        // Within the scope only: a code block's entry spans the block, of which a
+        // key restyles a line or two, and the runs outside are left as they are.
+        for (const TextRange& range : noSpelling) {
+            for (const TextRange& part : scope) {
+                const qsizetype start = std::max(range.location, part.location);
+                const qsizetype end = std::min(saturatedEnd(range), part.end());
+                if (end > start)
+                    storage->addAttributes({start, end - start}, spelling);
+            }
+        }
         applyStyleEntries(entries, scope, base, *storage);
         storage->endEditing();
     }

@@ -613,6 +613,7 @@ void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     pendingPreEditStyledCaret_ = previousCaretLocation_ ? std::min(*previousCaretLocation_, text.size()) : -1;
     pendingPreEditItem_.reset();
     const TextRange selection = view.selectedRange();
+    pendingPreEditCode_ = codeBodyAt(parsed.snapshot, text, selection);
     const TextRange line = text::lineRange(text, {std::min(selection.location, text.size()), 0});
     const QList<Block> blocks = parsed.snapshot.blocksMeeting({line});
     if (selection.end() <= line.end() && blocks.size() == 1 && blocks.front().kind == BlockKind::list &&
@@ -768,7 +769,13 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     }
     if (!fencesChanged && !inItem)
         ranges += rangesOf(parsed.blocksAt(caret));
+    if (noted && !everything && !fencesChanged && edited) {
+        if (std::optional<QList<TextRange>> code =
+                codeBodyScope(view, parsed, text, scope, length - lengthBefore, caret, ranges))
+            ranges = std::move(*code);
+    }
     pendingPreEditItem_.reset();
+    pendingPreEditCode_.reset();
     runStylingPass(view, ranges, &parsed);
     codeBlockFeed.report(view, *this, &parsed.snapshot);
     if (!isWritingToolsActive) {
@@ -795,6 +802,42 @@ bool NativeTextViewCoordinator::editStayedInItem(const ParsedDocument& parsed, c
         parsed.snapshot.blocksMeeting({line}).size() != 1)
         return false;
     return tokensStayOnLine(item.snapshot, item.line) && tokensStayOnLine(parsed.snapshot, line);
+}
+
+std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeTextView& view,
+                                                                         const ParsedDocument& parsed,
+                                                                         const QString& text, TextRange scope,
+                                                                         qsizetype delta, qsizetype caret,
+                                                                         const QList<TextRange>& ranges) const {
+    // Source mode colours code by its own rules.
+    if (!pendingPreEditCode_ || configuration.renderingMode == RenderingMode::source)
+        return std::nullopt;
+    const TextRange replaced{scope.location, scope.length - delta};  // in the text before
+    const std::optional<CodeBody> code =
+        codeBodyAfterEdit(*pendingPreEditCode_, parsed.snapshot, text, replaced, scope, caret);
+    if (!code)
+        return std::nullopt;
+    // Whatever else the edit's scope named outside the block stays; inside it the
+    // caret's moves and the block's own range change nothing but the fences' look.
+    QList<TextRange> out;
+    for (const TextRange& range : ranges) {
+        if (range.location < code->block.location)
+            out.append({range.location, std::min(range.end(), code->block.location) - range.location});
+        if (range.end() > code->block.end()) {
+            const qsizetype start = std::max(range.location, code->block.end());
+            out.append({start, range.end() - start});
+        }
+    }
+    out += paragraphRangesAround(scope, text);
+    out.append(code->openingLine);
+    out.append(code->closingLine);
+    static const PlainTextSyntaxHighlighter plain;
+    const SyntaxHighlighter& highlighter =
+        configuration.services.syntaxHighlighter ? *configuration.services.syntaxHighlighter
+                                                 : static_cast<const SyntaxHighlighter&>(plain);
+    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, highlighter,
+                           configuration.theme.bodyText, unstyled_);
+    return out;
 }
 
 int NativeTextViewCoordinator::fenceCount(const QString& text) {

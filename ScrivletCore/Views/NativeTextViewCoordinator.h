@@ -13,6 +13,7 @@
 #include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
 #include "ScrivletCore/Views/CodeBlockFeed.h"
+#include "ScrivletCore/Views/CodeBodyEdits.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/SpellCheckSuppression.h"
 #include "ScrivletCore/Views/WritingToolsSession.h"
@@ -237,6 +238,15 @@ private:
         qsizetype contentEnd;
     };
     std::optional<PreEditItem> pendingPreEditItem_;
+    // The code block whose body held the selection before the edit: an edit that
+    // stays inside the body restyles its lines and those whose colours changed.
+    std::optional<CodeBody> pendingPreEditCode_;
+    // Of `ranges`, the parts outside that block after the edit, its fence lines,
+    // the edit's lines and the lines whose colours changed; nothing when the edit
+    // did not stay in the body.
+    std::optional<QList<TextRange>> codeBodyScope(NativeTextView& view, const ParsedDocument& parsed,
+                                                  const QString& text, TextRange scope, qsizetype delta,
+                                                  qsizetype caret, const QList<TextRange>& ranges) const;
     // Whether the edit (`scope` of the present text, which is `delta` longer) stayed
     // in that item's text without a line break, the caret on its line, and every token
     // meeting the line lies on it before and after: then only that line's look changed.

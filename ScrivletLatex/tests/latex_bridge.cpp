@@ -65,14 +65,10 @@ protected:
     static inline std::shared_ptr<MathWorker> worker;
 };
 
-// Turns the event loop until `done` holds or a minute has passed; whether it holds.
-bool turnUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+// Turns the event loop until `done` holds or a minute has passed; whether it
+// holds. It sleeps between events rather than spinning: the worker it waits
+// for needs the processor.
+bool turnUntil(const std::function<bool()>& done) { return orvel::test::waitFor(done, 60000); }
 
 // Counts the bridge's posts that new pictures are ready.
 struct PictureNews {

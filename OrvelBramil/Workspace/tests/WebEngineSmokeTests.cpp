@@ -79,7 +79,7 @@ TEST(BrowserProfileRun, LoadOneAddress) {
     qputenv("XDG_DATA_HOME", qgetenv("ORVEL_PROFILE_RUN_DATA"));
     const auto page = WebEnginePageFactory().makePage();
     page->load(QUrl(QString::fromUtf8(address)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->title().isEmpty() && !page->title().startsWith("127.0.0.1"); }, 60'000));
+    ASSERT_TRUE(waitFor([&] { return !page->title().isEmpty() && !page->title().startsWith("127.0.0.1"); }, 60'000));
     std::printf("TITLE=%s\n", page->title().toUtf8().constData());
 }
 
@@ -95,7 +95,7 @@ TEST(BrowserProfile, CookiesSurviveARestartInTheApplicationFolder) {
         environment.insert(QStringLiteral("ORVEL_PROFILE_RUN_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
         run.setProcessEnvironment(environment);
         run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BrowserProfileRun.*")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return run.state() == QProcess::NotRunning; }, 120'000));
+        EXPECT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; }, 120'000));
         const QString output = QString::fromUtf8(run.readAllStandardOutput());
         const qsizetype at = output.indexOf(QStringLiteral("TITLE="));
         return at < 0 ? output : output.mid(at + 6).section(QLatin1Char('\n'), 0, 0);
@@ -121,7 +121,7 @@ TEST(WebEngineSmoke, SevenBrowserTabsLeaveSixLivePagesAndTheEvictedTabKeepsItsAd
         EXPECT_FALSE(page->webEnginePage()->settings()->testAttribute(
             QWebEngineSettings::LocalContentCanAccessFileUrls));
         const QString expected = QStringLiteral("Page %1").arg(n);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return page->title() == expected; }, 60'000))
+        EXPECT_TRUE(waitFor([&] { return page->title() == expected; }, 60'000))
             << "page " << n << " title: " << page->title().toStdString();
         tabs.append(tab);
     }

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "QtPrinters.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QHttpServer>
@@ -56,7 +57,7 @@ protected:
     TabRecord record() const { return *workspace.tab(tab.id); }
     // The page works on its own processes; the event loop runs until it has
     // reported what the test waits for.
-    static bool eventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60'000); }
+    static bool eventually(const std::function<bool()>& condition) { return orvel::test::waitFor(condition, 60'000); }
 
     QHttpServer server;
     quint16 port = 0;

@@ -111,6 +111,46 @@ struct Editor {
     }
 };
 
+// Colours code the way a highlighter of a language with comments and strings of
+// several lines does: "#" to the line's end, a triple-quoted string up to its
+// closing quotes (else to the end) and digits, each in a colour of its own; code
+// fenced as "plain" stays uncoloured. A key there may recolour lines far from it.
+class MultiLineHighlighter final : public SyntaxHighlighter {
+public:
+    QFont codeFont(double size) const override { return MarkdownPlatform::systemFont(size, true); }
+    MarkdownColor backgroundColor() const override { return MarkdownColor(QColor(240, 240, 240)); }
+    std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>& language) const override {
+        AttributedText out{code, {}};
+        if (language == QStringLiteral("plain"))
+            return out;
+        const auto colour = [&](qsizetype from, qsizetype to, const QColor& c) {
+            QTextCharFormat format;
+            format.setForeground(c);
+            out.runs.append({{from, to - from}, format});
+        };
+        const QString quotes = QStringLiteral("\"\"\"");
+        for (qsizetype i = 0; i < code.size();) {
+            qsizetype end = i + 1;
+            if (QStringView(code).mid(i, 3) == quotes) {
+                const qsizetype closing = code.indexOf(quotes, i + 3);
+                end = closing < 0 ? code.size() : closing + 3;
+                colour(i, end, QColor(200, 0, 0));
+            } else if (code[i] == u'#') {
+                const qsizetype lineEnd = code.indexOf(u'\n', i);
+                end = lineEnd < 0 ? code.size() : lineEnd;
+                colour(i, end, QColor(0, 120, 0));
+            } else if (code[i].isDigit()) {
+                while (end < code.size() && code[end].isDigit())
+                    ++end;
+                colour(i, end, QColor(0, 0, 200));
+            }
+            i = end;
+        }
+        return out;
+    }
+    std::optional<QString> appearanceDidChangeNotification() const override { return std::nullopt; }
+};
+
 // A whole-document restyle drawn for the screen of the view it checks.
 class ReferenceView : public DocumentView {
 public:

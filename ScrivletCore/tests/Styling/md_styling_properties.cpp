@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace scrivlet;
@@ -88,19 +89,84 @@ void moveCaretByKey(NativeTextView& view, qsizetype caret) {
     QTest::keyClick(&view, Qt::Key_Right);
 }
 
-void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocument) {
+// Fences of code with comments, digits and strings of several lines, between
+// paragraphs; one fence left open at the end now and then.
+QString randomCodeDocument(std::mt19937& rng) {
+    static const QStringList lines = {
+        "x = 1  # note 2", "\"\"\"doc", "end\"\"\"", "s = \"\"\"one\"\"\" + 3", "def f(a):", "    return a # 4",
+        "", "value = 42", "# only a comment", "``", "`x` and ```", "~~~",
+    };
+    static const QStringList infos = {"python", "plain", "", "py thon"};
+    QString doc;
+    const int fences = 1 + int(rng() % 3);
+    for (int f = 0; f < fences; ++f) {
+        doc += QStringLiteral("Text %1 with `code`.\n\n```").arg(f) + infos[int(rng() % infos.size())] + u'\n';
+        for (int i = 0, n = 3 + int(rng() % 12); i < n; ++i)
+            doc += lines[int(rng() % lines.size())] + u'\n';
+        if (f + 1 < fences || rng() % 4)
+            doc += QStringLiteral("```\n\n");
+    }
+    return doc + QStringLiteral("After.\n");
+}
+
+// An edit mostly inside code or on a fence line: a key, a quote run, a line
+// break, a fence made or broken, the info word changed.
+Edit randomCodeEdit(std::mt19937& rng, const QString& doc) {
+    static const QStringList inserts = {"a", "1", "#", "\"\"\"", "\"", "\n", "`", "```", "```\n", " ", "plain",
+                                        "python", "\n\n", "~~~\n"};
+    Edit edit;
+    QList<qsizetype> fences;
+    for (qsizetype at = doc.indexOf(QStringLiteral("```")); at >= 0; at = doc.indexOf(QStringLiteral("```"), at + 3))
+        fences.append(at);
+    edit.at = qsizetype(rng() % (doc.size() + 1));
+    if (!fences.isEmpty() && rng() % 4 == 0) {
+        // On a fence line: its info word or its backticks.
+        const qsizetype fence = fences[qsizetype(rng() % fences.size())];
+        const qsizetype lineEnd = doc.indexOf(u'\n', fence);
+        edit.at = std::min(doc.size(), fence + qsizetype(rng() % 6));
+        if (rng() % 2 && lineEnd > fence + 3) {
+            edit.at = fence + 3;
+            edit.removed = lineEnd - edit.at;
+            edit.inserted = rng() % 2 ? QStringLiteral("plain") : QStringLiteral("python");
+            return edit;
+        }
+    }
+    switch (rng() % 3) {
+    case 0: edit.inserted = inserts[int(rng() % inserts.size())]; break;
+    case 1: edit.removed = 1 + qsizetype(rng() % 4); break;
+    default:
+        edit.removed = qsizetype(rng() % 3);
+        edit.inserted = inserts[int(rng() % inserts.size())];
+        break;
+    }
+    edit.removed = std::min(edit.removed, doc.size() - edit.at);
+    return edit;
+}
+
+struct EditSource {
+    std::function<QString(std::mt19937&)> document;
+    std::function<Edit(std::mt19937&, const QString&)> edit;
+};
+
+const EditSource mixedEdits{[](std::mt19937& rng) { return randomMarkdown(rng, 12 + int(rng() % 20)); }, randomEdit};
+
+void runEdits(RenderingMode mode, unsigned seed, int documents, int editsPerDocument,
+              const EditSource& source = mixedEdits, std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr) {
     std::mt19937 rng(seed);
-    Editor editor(configurationWithProviders(mode));
+    MarkdownEditorConfiguration configuration = configurationWithProviders(mode);
+    if (highlighter)
+        configuration.services.syntaxHighlighter = std::move(highlighter);
+    Editor editor(configuration);
     NativeTextView& view = editor.view();
     for (int d = 0; d < documents; ++d) {
-        QString expected = randomMarkdown(rng, 12 + int(rng() % 20));
+        QString expected = source.document(rng);
         editor.setMarkdown(expected);
         ASSERT_EQ(view.string(), expected);
         std::string rebuilt;
         ASSERT_EQ(firstDifference(editor, &rebuilt), -1) << "seed " << seed << " document " << d << "\n" << rebuilt;
         for (int e = 0; e < editsPerDocument; ++e) {
             const QString before = expected;
-            const Edit edit = randomEdit(rng, expected);
+            const Edit edit = source.edit(rng, expected);
             view.setSelectedRange({edit.at, edit.removed});
             const bool applied = view.applyUserEdit({edit.at, edit.removed}, edit.inserted);
             if (applied) {
@@ -142,6 +208,18 @@ TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInFormatted
 TEST(StylingProperties, IncrementalRestylesEqualWholeDocumentRestylesInSourceMode) {
     for (unsigned seed = 5; seed <= 8; ++seed)
         runEdits(RenderingMode::source, seed, 2, 30);
+}
+
+// A key in a code block restyles the lines it changed and those whose colours
+// changed with it (a string of several lines opened or closed, a comment begun):
+// the colours everywhere else stay right too, as do fences made, broken and
+// renamed.
+TEST(StylingProperties, EditsInCodeBlocksLeaveTheColoursOfAWholeDocumentRestyle) {
+    const auto highlighter = std::make_shared<MultiLineHighlighter>();
+    const EditSource codeEdits{randomCodeDocument, randomCodeEdit};
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        runEdits(RenderingMode::formatted, seed, 3, 40, codeEdits, highlighter);
+    runEdits(RenderingMode::source, 7, 2, 30, codeEdits, highlighter);
 }
 
 // The same over many more seeds: about a minute, so run apart (the "wide" label).

@@ -26,6 +26,16 @@ void finishSlices(Editor& editor) {
         QApplication::processEvents();
 }
 
+// Runs the event loop until no styling waits (the layout of blocks below the view
+// waits until they show).
+void finishStyling(Editor& editor) {
+    QElapsedTimer timer;
+    timer.start();
+    while (editor.coordinator().isRestylingLater() && timer.elapsed() < 60'000)
+        QApplication::processEvents();
+    ASSERT_FALSE(editor.coordinator().isRestylingLater());
+}
+
 }  // namespace
 
 TEST(StylingSlices, ALongDocumentIsStyledWhereItShowsFirstAndWholeInTheEnd) {
@@ -84,11 +94,12 @@ TEST(StylingSlices, AnEditorMadeForALongTextLaysOutAndStylesOnlyWhatShowsBeforeI
 }
 
 TEST(StylingSlices, KeysInABlockLongerThanTheBudgetQueueItsTextOnceToStyleLater) {
+    // A quote: a key in a code block restyles only lines (the test below).
     Editor editor(configurationWithProviders(RenderingMode::formatted));
-    QString code = QStringLiteral("Before.\n\n```python\n");
+    QString code = QStringLiteral("Before.\n\n");
     for (int line = 0; line < 3000; ++line)
-        code += QStringLiteral("value_%1 = compute(%1)  # note\n").arg(line);
-    code += QStringLiteral("```\n\nAfter.\n");
+        code += QStringLiteral("> value_%1 = compute(%1)  # note\n").arg(line);
+    code += QStringLiteral("\nAfter.\n");
     editor.setMarkdown(code);
     finishSlices(editor);
     NativeTextView& view = editor.view();
@@ -114,4 +125,51 @@ TEST(StylingSlices, KeysInABlockLongerThanTheBudgetQueueItsTextOnceToStyleLater)
     ASSERT_FALSE(editor.coordinator().isRestylingLater());
     std::string detail;
     EXPECT_EQ(firstDifference(editor, &detail), -1) << detail;
+}
+
+TEST(StylingSlices, AKeyInALongCodeBlockRestylesTheLinesItChangedAndThoseWhoseColoursChanged) {
+    QString block = QStringLiteral("```python\n");
+    for (int line = 0; line < 600; ++line)
+        block += QStringLiteral("value_%1 = compute(%1)  # note\n").arg(line);
+    block += QStringLiteral("```\n");
+    const QString text = QStringLiteral("Before.\n\n") + block + QStringLiteral("\nAfter.\n");
+    const qsizetype middle = text.indexOf(QStringLiteral("value_300 "));
+    const struct {
+        const char* name;
+        qsizetype at;
+        QString keys;
+        qsizetype atLeast;  // characters restyled
+        qsizetype below;
+    } cases[] = {
+        {"a letter", middle + 5, QStringLiteral("abc"), 1, 1000},
+        {"a digit, coloured", middle + 9, QStringLiteral("7"), 1, 1000},
+        {"a comment begun", middle + 2, QStringLiteral("#"), 1, 1000},
+        {"a line break", middle + 4, QStringLiteral("\n"), 1, 1000},
+        // Every line below changes colour.
+        {"a string opened", middle, QStringLiteral("\"\"\""), text.size() - middle - 100, text.size()},
+        {"a fence begun", middle, QStringLiteral("```"), block.size() / 2, text.size() + 10},
+        {"the info word", text.indexOf(QStringLiteral("python")), QStringLiteral("x"), block.size(), text.size() + 10},
+    };
+    MarkdownEditorConfiguration configuration = configurationWithProviders(RenderingMode::formatted);
+    configuration.services.syntaxHighlighter = std::make_shared<MultiLineHighlighter>();
+    for (const auto& c : cases) {
+        Editor editor(configuration);
+        editor.setMarkdown(text);
+        finishStyling(editor);
+        NativeTextView& view = editor.view();
+        view.setSelectedRange({c.at, 0});
+        QApplication::processEvents();
+        if (c.keys == u"\n")
+            QTest::keyClick(&view, Qt::Key_Return);
+        else
+            QTest::keyClicks(&view, c.keys);
+        qsizetype restyled = 0;
+        for (const TextRange& range : editor.coordinator().lastStyledRanges())
+            restyled += range.length;
+        EXPECT_GE(restyled, c.atLeast) << c.name;
+        EXPECT_LT(restyled, c.below) << c.name;
+        finishStyling(editor);
+        std::string detail;
+        EXPECT_EQ(firstDifference(editor, &detail), -1) << c.name << "\n" << detail;
+    }
 }

@@ -1,6 +1,7 @@
 // The page scripts in real Qt WebEngine pages against fixture pages this test
 // serves on 127.0.0.1.
 #include "FixtureServer.h"
+#include "TestEnvironment.h"
 
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
@@ -47,19 +48,19 @@ protected:
         bool finished = false;
         const auto connection = QObject::connect(&web(), &QWebEnginePage::loadFinished, [&] { finished = true; });
         automation->page->load(url);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, waitMs)) << url.toString().toStdString();
+        ASSERT_TRUE(waitFor([&] { return finished; }, waitMs)) << url.toString().toStdString();
         QObject::disconnect(connection);
     }
     // A move within the document: no load, only a new address.
     void moveTo(const QUrl& url) {
         web().load(url);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return web().url() == url; }, waitMs)) << url.toString().toStdString();
+        ASSERT_TRUE(waitFor([&] { return web().url() == url; }, waitMs)) << url.toString().toStdString();
     }
     void reload() {
         bool finished = false;
         const auto connection = QObject::connect(&web(), &QWebEnginePage::loadFinished, [&] { finished = true; });
         web().triggerAction(QWebEnginePage::Reload);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, waitMs));
+        ASSERT_TRUE(waitFor([&] { return finished; }, waitMs));
         QObject::disconnect(connection);
     }
 
@@ -72,7 +73,7 @@ protected:
             ++answers;
             result = std::move(value);
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, waitMs));
         QCoreApplication::processEvents();
         EXPECT_EQ(answers, 1);
         return result.value_or(QJsonObject{});
@@ -82,7 +83,7 @@ protected:
     QVariant evaluate(const QString& expression) {
         std::optional<QVariant> value;
         web().runJavaScript(expression, [&](const QVariant& v) { value = v; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, waitMs));
+        EXPECT_TRUE(waitFor([&] { return value.has_value(); }, waitMs));
         return value.value_or(QVariant());
     }
 
@@ -147,7 +148,7 @@ TEST_F(BrowserOperationsTest, ASnapshotOfAVeryLargePageAnswersWithWhatItReadMark
             << item.value("name").toString().left(20).toStdString();
     }
     EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e1"), done); })), R"({"ok":true})");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web().title() == QLatin1String("clicked w0"); }, 5'000));
+    EXPECT_TRUE(waitFor([&] { return web().title() == QLatin1String("clicked w0"); }, 5'000));
 }
 
 // A frame of the page's own origin is read and driven like the page, where it
@@ -176,7 +177,7 @@ TEST_F(BrowserOperationsTest, FramesOfTheSameOriginArePartOfTheSnapshotAndTheTex
     EXPECT_EQ(result.value("truncated"), QJsonValue(false));
 
     EXPECT_EQ(text(await([&](auto done) { operations().click(QStringLiteral("e2"), done); })), R"({"ok":true})");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web().title() == QLatin1String("clicked inner"); }, 5'000));
+    EXPECT_TRUE(waitFor([&] { return web().title() == QLatin1String("clicked inner"); }, 5'000));
     EXPECT_EQ(text(await([&](auto done) { operations().type(QStringLiteral("e3"), QStringLiteral("typed"), false, done); })),
               R"({"ok":true})");
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('iframe').contentDocument.querySelector('input').value"))
@@ -293,7 +294,7 @@ TEST_F(BrowserOperationsTest, HostilePagesCanNeitherForgeNorMisdirectTheTools) {
         const QString publish = elements.at(1).toObject().value("ref").toString();
 
         EXPECT_EQ(text(await([&](auto done) { operations().click(publish, done); })), R"({"ok":true})");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return web().title() == QLatin1String("clicked Publish"); }, 5'000))
+        EXPECT_TRUE(waitFor([&] { return web().title() == QLatin1String("clicked Publish"); }, 5'000))
             << web().title().toStdString();
     }
 }
@@ -381,13 +382,13 @@ TEST_F(BrowserOperationsTest, AThrowingScriptOrAVanishedPageAnswersAnErrorInstea
 
     std::optional<PageScriptOutcome> thrown;
     PageScript::run(&web(), QStringLiteral("no-such-script"), {}, [&](PageScriptOutcome outcome) { thrown = outcome; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return thrown.has_value(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return thrown.has_value(); }, waitMs));
     EXPECT_EQ(thrown->failure, QStringLiteral("Missing page script no-such-script"));
 
     std::optional<QJsonObject> result;
     operations().readText([&](QJsonObject value) { result = std::move(value); });
     automation->page.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, waitMs));
     EXPECT_TRUE(result->value("error").isString()) << text(*result);
 }
 

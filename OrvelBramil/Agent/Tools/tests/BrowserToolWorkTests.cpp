@@ -31,7 +31,7 @@ template <typename Call>
 QJsonObject await(Call call) {
     std::optional<QJsonObject> result;
     call([&](QJsonObject value) { result = std::move(value); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }, waitMs));
     return result.value_or(QJsonObject{});
 }
 
@@ -64,11 +64,11 @@ TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {
     EXPECT_EQ(moved.value("tabId").toString(), uuidText(id));
     EXPECT_EQ(moved.value("url").toString(), server.url(QStringLiteral("/one")));
     const auto page = store->runtimes().existingPage(id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("One") && !page->webEnginePage()->isLoading(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("One") && !page->webEnginePage()->isLoading(); }, waitMs));
     nav::navigate(*store, uuidText(id), server.url(QStringLiteral("/two")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("Two") && !page->webEnginePage()->isLoading(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("Two") && !page->webEnginePage()->isLoading(); }, waitMs));
     EXPECT_EQ(text(nav::back(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("One") && !page->webEnginePage()->isLoading(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("One") && !page->webEnginePage()->isLoading(); }, waitMs));
     EXPECT_EQ(text(nav::forward(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
     EXPECT_EQ(text(nav::reload(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
 
@@ -110,7 +110,7 @@ TEST(NavigationToolWork, HistoryStepsIntoARefusedAddressAreRefused) {
     const QUuid id = *parseUuid(nav::openBrowser(*store, server.url(QStringLiteral("/one"))).value("tabId").toString());
     QWebEnginePage* web = store->runtimes().existingPage(id)->webEnginePage();
     const auto arrive = [&](const QString& title) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return web->title() == title && !web->isLoading(); }, waitMs))
+        ASSERT_TRUE(waitFor([&] { return web->title() == title && !web->isLoading(); }, waitMs))
             << title.toStdString() << " " << web->title().toStdString();
     };
     arrive(QStringLiteral("One"));
@@ -147,7 +147,7 @@ TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {
     tab.urlString = server.url(QStringLiteral("/start"));
     store.addTab(tab);
     const auto page = store.runtimes().page(*store.tab(tab.id));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("Start") && !page->webEnginePage()->isLoading(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("Start") && !page->webEnginePage()->isLoading(); }, waitMs));
 
     const QString lower = uuidText(tab.id).toLower();
     const QString upper = uuidText(tab.id);
@@ -159,7 +159,7 @@ TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {
 
     const QJsonObject clicked = await([&](auto reply) { tools::click(store, lower, QStringLiteral("e1"), reply); });
     EXPECT_EQ(text(clicked), R"({"ok":true,"ref":"e1","tabId":")" + lower.toStdString() + "\"}");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("Next") && !page->webEnginePage()->isLoading(); }, waitMs));
+    ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("Next") && !page->webEnginePage()->isLoading(); }, waitMs));
 
     const QJsonObject read = await([&](auto reply) { tools::readBrowser(store, lower, false, {}, reply); });
     EXPECT_EQ(text(read), R"({"isLoading":false,"tabId":")" + upper.toStdString() +

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace orvel;
 using namespace orvel::test;
 using namespace Qt::StringLiterals;
@@ -38,7 +40,35 @@ protected:
         QDir().mkpath(bin);
         script(bin + u"/node"_s, "echo v22.9.0\n");
         script(bin + u"/npx"_s, "out=\"$6\"\ncase \"$3\" in\n  validate) echo 'warning: slides[0].title: the slide has no title'; exit 1 ;;\n"
-                               "  convert) [ -n \"$FAKE_HANG\" ] && exec sleep 30; printf 'deck' > \"$out\"; echo \"wrote $out\" ;;\nesac\n");
+                               "  convert) if [ -n \"$FAKE_HANG\" ]; then echo $$ > \"$FAKE_HANG.new\"; mv \"$FAKE_HANG.new\" \"$FAKE_HANG\"; "
+                               "exec sleep 30; fi; printf 'deck' > \"$out\"; echo \"wrote $out\" ;;\nesac\n");
+    }
+
+    // A deck tool that hangs once started, until hungTool() ends it: it says
+    // where it runs in a file, so a case waits for it instead of a guessed time.
+    void hangTheTool() {
+        hangFile = folder.filePath(u"hung.pid"_s);
+        qputenv("FAKE_HANG", QFile::encodeName(hangFile));
+    }
+    // Waits until the hanging tool runs and returns its process id.
+    qint64 hungTool() {
+        qint64 pid = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (pid = readFile(hangFile).trimmed().toLongLong()) > 0; }, 20000));
+        return pid;
+    }
+    // For a case that ended the tool itself: its process id may be reused.
+    void forgetTheTool() {
+        qunsetenv("FAKE_HANG");
+        hangFile.clear();
+    }
+    void TearDown() override {
+        if (hangFile.isEmpty())
+            return;
+        qunsetenv("FAKE_HANG");
+        // A hanging conversion nobody stops holds a pool thread, and the
+        // program's end waits for it: end the tool once the case is done.
+        if (const qint64 pid = hungTool(); pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
     }
 
     static void script(const QString& path, const char* body) {
@@ -69,6 +99,7 @@ protected:
     StoreHarness store;
     QTemporaryDir folder;
     HumanGate gate;
+    QString hangFile;
 };
 
 TEST_F(SlideToolWorkTest, ReadAndEditPassTheDeckTextThrough) {
@@ -133,7 +164,7 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
 
 TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
     // A Markdown deck whose conversion does not end.
-    qputenv("FAKE_HANG", "1");
+    hangTheTool();
     WorkspaceTab tab = makeTab(WorkspaceTab::Kind::slides, u"talk.qdf.md"_s);
     tab.filePath = folder.filePath(u"talk.qdf.md"_s);
     writeFile(*tab.filePath, "# Talk\n");
@@ -145,7 +176,6 @@ TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLo
                              [&] { answer = tools::readSlides(*store, uuidText(tab.id)); }, std::chrono::milliseconds(300));
     EXPECT_FALSE(answer) << "answered before the load or the bound";
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
-    qunsetenv("FAKE_HANG");
     EXPECT_GE(waited.elapsed(), 300);
     EXPECT_EQ(text(answer.value_or(QJsonObject())), R"({"error":"The deck is still loading; ask again in a moment."})");
 }
@@ -212,15 +242,17 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
 TEST_F(SlideToolWorkTest, StoppingTheTurnEndsARunningExport) {
     const WorkspaceTab deck = addDeck(std::nullopt);
     store->runtimes().slidesBuffer(*store->tab(deck.id));
-    qputenv("FAKE_HANG", "1");
+    hangTheTool();
     std::optional<QJsonObject> result;
     tools::exportSlides(*store, uuidText(deck.id), u"png"_s, std::nullopt, false, &gate,
                         [&](QJsonObject r) { result = std::move(r); });
-    QTest::qWait(1500);
-    EXPECT_FALSE(result);
+    const qint64 tool = hungTool();
+    drainEvents();
+    EXPECT_FALSE(result) << "the export ended while its tool runs";
     gate.interrupt();
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
-    qunsetenv("FAKE_HANG");
+    EXPECT_NE(::kill(pid_t(tool), 0), 0) << "the stopped tool still runs";
+    forgetTheTool();
     EXPECT_EQ(text(result.value_or(QJsonObject())), R"({"error":"The deck tool was stopped."})");
 }
 
