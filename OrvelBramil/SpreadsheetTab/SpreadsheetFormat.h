@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormatKind.h"
+
 #include "RazadUved/IO/CodecSet.h"
 #include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/IO/SheetFormat.h"
@@ -8,30 +10,15 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
 #include <utility>
 
 namespace orvel {
 
-// The four file formats a spreadsheet tab holds its workbook in. Stored and
-// compared as the lower-case names; tab-separated text goes through the CSV
-// codec with the tab dialect.
-enum class SpreadsheetFormat { xlsx, xlsm, csv, tsv };
+// The library side of the four formats (SpreadsheetFormatKind.h): their
+// codecs, read and write options, and reading a workbook in one of them.
 
-// "xlsx", "xlsm", "csv", "tsv".
-QString spreadsheetFormatName(SpreadsheetFormat format);
-// Exactly one of the four names (case-sensitive); nullopt otherwise.
-std::optional<SpreadsheetFormat> spreadsheetFormatFromRawValue(const QString& raw);
-// The extension lower-cased against the four names; "xls", "txt" and the
-// empty text give nullopt.
-std::optional<SpreadsheetFormat> spreadsheetFormatFromExtension(const QString& extension);
-// The MIME type the file exporter offers for the format.
-QString spreadsheetFormatContentType(SpreadsheetFormat format);
 // The library format the codec set reads and writes it with.
 razad::SheetFormat libraryFormat(SpreadsheetFormat format);
-// What a draft of a workbook in this format is written as: xlsm for xlsm,
-// xlsx for the rest.
-SpreadsheetFormat draftFormat(SpreadsheetFormat format);
 
 // The one codec set of the process: xlsx, xlsm, then CSV. Built once, then
 // only read, so any thread may use it.

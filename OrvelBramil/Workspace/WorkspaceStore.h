@@ -3,7 +3,7 @@
 #include "OrvelBramil/Workspace/ExportResult.h"
 #include "OrvelBramil/Workspace/RuntimePressureObserver.h"
 #include "OrvelBramil/Workspace/RuntimeRegistry.h"
-#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormatKind.h"
 #include "OrvelBramil/Workspace/WorkspaceEnvironment.h"
 #include "OrvelBramil/Workspace/WorkspaceTab.h"
 

@@ -288,6 +288,8 @@ QWidget* SpreadsheetPanel::buildSheetBar(QWidget* parent) {
 
 // --- State --------------------------------------------------------------------
 
+SpreadsheetBuffer* SpreadsheetPanel::buffer() const { return buffer_; }
+
 const SpreadsheetSelection& SpreadsheetPanel::selection() const {
     return selection_;
 }

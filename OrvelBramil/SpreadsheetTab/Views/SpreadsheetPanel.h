@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetSelection.h"
 
 #include <QPointer>
@@ -49,7 +48,7 @@ public:
     ~SpreadsheetPanel() override;
 
     QUuid tabID() const { return tabID_; }
-    SpreadsheetBuffer* buffer() const { return buffer_; }
+    SpreadsheetBuffer* buffer() const;
     const SpreadsheetSelection& selection() const;
     void setSelection(const SpreadsheetSelection& selection);
     bool isEditing() const { return editing_; }
