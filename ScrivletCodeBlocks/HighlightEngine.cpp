@@ -1,6 +1,7 @@
 #include "ScrivletCodeBlocks/HighlightEngine.h"
 
 #include "ScrivletCore/Services/ScriptCompilerLint.h"
+#include "ScrivletCore/Services/ScriptEngines.h"
 
 #include <QFile>
 #include <QHash>
@@ -10,16 +11,9 @@ namespace scrivlet {
 
 namespace {
 
-// A worker's engine is stopped with QJSEngine::setInterrupted from another thread
-// when its bridges go. Qt 6.4's compiled (JIT) code goes on after such a stop with
-// a broken value and crashes now and then; its interpreter stops cleanly. Qt reads
-// the switch once, for the whole process, when it makes its first engine: it is
-// set as this library loads, unless the user set it.
-[[maybe_unused]] const bool interpretedScripts = [] {
-    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
-        qputenv("QV4_FORCE_INTERPRETER", "1");
-    return true;
-}();
+// A worker's engine is stopped from another thread past its deadline and when
+// its bridges go.
+[[maybe_unused]] const bool interpretedScripts = (interpretScriptsInThisProcess(), true);
 
 }  // namespace
 
@@ -31,13 +25,7 @@ QString HighlightEngine::defaultThemesFolder() { return QStringLiteral(SCRIVLET_
 
 std::shared_ptr<HighlightEngine> HighlightEngine::shared(const QString& scriptPath) {
     thread_local QHash<QString, std::weak_ptr<HighlightEngine>> engines;
-    std::weak_ptr<HighlightEngine>& slot = engines[scriptPath];
-    std::shared_ptr<HighlightEngine> engine = slot.lock();
-    if (!engine) {
-        engine = std::make_shared<HighlightEngine>(scriptPath);
-        slot = engine;
-    }
-    return engine;
+    return sharedPerScript(engines, scriptPath);
 }
 
 HighlightEngine::HighlightEngine(const QString& scriptPath) {

@@ -2,6 +2,7 @@
 
 #include "ScrivletCodeBlocks/HighlightEngine.h"
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
+#include "ScrivletCore/Services/ScriptEngines.h"
 
 #include <QHash>
 
@@ -15,13 +16,7 @@ std::shared_ptr<HighlightWorker> HighlightWorker::shared(const QString& scriptPa
     static std::mutex lock;
     static QHash<QString, std::weak_ptr<HighlightWorker>> workers;
     std::lock_guard guard(lock);
-    std::weak_ptr<HighlightWorker>& slot = workers[scriptPath];
-    std::shared_ptr<HighlightWorker> worker = slot.lock();
-    if (!worker) {
-        worker = std::make_shared<HighlightWorker>(scriptPath);
-        slot = worker;
-    }
-    return worker;
+    return sharedPerScript(workers, scriptPath);
 }
 
 HighlightWorker::HighlightWorker(QString scriptPath) : scriptPath_(std::move(scriptPath)) {

@@ -1,6 +1,7 @@
 #include "ScrivletLatex/MathTypesetter.h"
 
 #include "ScrivletCore/Services/ScriptCompilerLint.h"
+#include "ScrivletCore/Services/ScriptEngines.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -13,18 +14,8 @@ namespace scrivlet {
 
 namespace {
 
-// The deadline stops MathJax with QJSEngine::setInterrupted, from the watchdog's
-// thread. Qt 6.4's compiled (JIT) code does not survive being stopped that way: it
-// goes on with a broken value and the process crashes, one stop in a few dozen.
-// Its interpreter stops cleanly, and runs MathJax as fast. Qt reads the switch
-// once, when the process makes its first engine, and has none per engine: it is
-// set as this library loads, before any engine or thread exists, unless the user
-// set it.
-[[maybe_unused]] const bool interpretedScripts = [] {
-    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
-        qputenv("QV4_FORCE_INTERPRETER", "1");
-    return true;
-}();
+// The deadline stops MathJax from the watchdog's thread.
+[[maybe_unused]] const bool interpretedScripts = (interpretScriptsInThisProcess(), true);
 
 }  // namespace
 
@@ -32,13 +23,7 @@ QString MathTypesetter::defaultScript() { return QStringLiteral(SCRIVLET_BRIDGE_
 
 std::shared_ptr<MathTypesetter> MathTypesetter::shared(const QString& scriptPath) {
     thread_local QHash<QString, std::weak_ptr<MathTypesetter>> typesetters;
-    std::weak_ptr<MathTypesetter>& slot = typesetters[scriptPath];
-    std::shared_ptr<MathTypesetter> typesetter = slot.lock();
-    if (!typesetter) {
-        typesetter = std::make_shared<MathTypesetter>(scriptPath);
-        slot = typesetter;
-    }
-    return typesetter;
+    return sharedPerScript(typesetters, scriptPath);
 }
 
 MathTypesetter::MathTypesetter(QString scriptPath) : scriptPath_(std::move(scriptPath)) {}

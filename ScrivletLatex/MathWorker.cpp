@@ -1,5 +1,7 @@
 #include "ScrivletLatex/MathWorker.h"
 
+#include "ScrivletCore/Services/ScriptEngines.h"
+
 #include <atomic>
 #include <future>
 
@@ -18,13 +20,7 @@ std::shared_ptr<MathWorker> MathWorker::shared(const QString& scriptPath) {
     static std::mutex lock;
     static QHash<QString, std::weak_ptr<MathWorker>> workers;
     std::lock_guard guard(lock);
-    std::weak_ptr<MathWorker>& slot = workers[scriptPath];
-    std::shared_ptr<MathWorker> worker = slot.lock();
-    if (!worker) {
-        worker = std::make_shared<MathWorker>(scriptPath);
-        slot = worker;
-    }
-    return worker;
+    return sharedPerScript(workers, scriptPath);
 }
 
 MathWorker::MathWorker(QString scriptPath) : scriptPath_(std::move(scriptPath)) {

@@ -26,7 +26,6 @@ using namespace razad;
 
 constexpr std::size_t piece = CSVCodec::readPieceBytes;
 
-// A fresh folder of the test's own, removed with everything in it.
 // A field of /proc/self/status in KiB; -1 when the file has no such field.
 std::int64_t statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -36,6 +35,7 @@ std::int64_t statusKilobytes(const char* field) {
     return -1;
 }
 
+// A fresh folder of the test's own, removed with everything in it.
 class Folder {
 public:
     explicit Folder(const std::string& name)
