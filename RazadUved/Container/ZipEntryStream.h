@@ -11,16 +11,13 @@
 namespace razad {
 
 // Hands out one entry of an archive as bounded pieces of uncompressed bytes
-// (never empty, at most 256 KiB each), reading at most 256 KiB of compressed
-// data at a time. The CRC-32 and the declared size are verified when the entry
-// ends. One reader at a time; holds a copy of the archive (and so its source).
+// (never empty, at most 1 MiB each, or the limit set), reading at most 256 KiB
+// of compressed data at a time. The CRC-32 and the declared size are verified
+// when the entry ends. One reader at a time; holds a copy of the archive (and
+// so its source).
 class ZipEntryStream {
 public:
-    // A reader holds a few pieces at once (ahead, in hand and handed back),
-    // each written afresh by the inflater before anything reads it: pieces of
-    // 1 MiB made a fresh process write megabytes of new pages before the
-    // first row was read, on the thread the whole read waits for.
-    static constexpr std::int64_t pieceSize = 262'144;
+    static constexpr std::int64_t pieceSize = 1'048'576;
     static constexpr std::int64_t compressedChunkSize = 262'144;
 
     ZipEntryStream(ZipEntryStream&&) noexcept;
@@ -33,6 +30,9 @@ public:
     std::optional<Bytes> nextPiece();
     // Hands a spent piece back; its memory holds a later piece of a deflated entry.
     void recycle(Bytes spent) noexcept { spare_ = std::move(spent); }
+
+    // Pieces of at most `bytes` (1 to pieceSize) from the next one on.
+    void limitPieces(std::int64_t bytes) noexcept { pieceLimit_ = std::clamp<std::int64_t>(bytes, 1, pieceSize); }
 
     std::int64_t largestPiece() const noexcept { return largestPiece_; }
     // The archive's limits applied to the entry as if it declared `size`
@@ -56,6 +56,7 @@ private:
     std::size_t pendingOffset_ = 0;
     bool done_ = false;
     std::int64_t largestPiece_ = 0;
+    std::int64_t pieceLimit_ = pieceSize;
     CRC32::Running crc_;
 };
 
