@@ -4,6 +4,7 @@
 #include "RazadUved/Container/Deflate.h"
 #include "RazadUved/Container/ZipArchive.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
