@@ -50,7 +50,9 @@ std::optional<Bytes> ZipEntryStream::nextPiece() {
         if (decoder_->finished()) return end();
         if (pendingOffset_ >= pending_.size() && position_ < range_.hi) {
             const std::int64_t length = std::min(range_.hi - position_, compressedChunkSize);
-            pending_ = source.data(position_, position_ + length);
+            // Into the same buffer each time: a fresh one per chunk was new
+            // pages per chunk in a fresh process.
+            source.dataInto(position_, position_ + length, pending_);
             pendingOffset_ = 0;
             position_ += length;
         }

@@ -11,12 +11,16 @@
 namespace razad {
 
 // Hands out one entry of an archive as bounded pieces of uncompressed bytes
-// (never empty, at most 1 MiB each), reading at most 256 KiB of compressed data
-// at a time. The CRC-32 and the declared size are verified when the entry ends.
-// One reader at a time; holds a copy of the archive (and so its source).
+// (never empty, at most 256 KiB each), reading at most 256 KiB of compressed
+// data at a time. The CRC-32 and the declared size are verified when the entry
+// ends. One reader at a time; holds a copy of the archive (and so its source).
 class ZipEntryStream {
 public:
-    static constexpr std::int64_t pieceSize = 1'048'576;
+    // A reader holds a few pieces at once (ahead, in hand and handed back),
+    // each written afresh by the inflater before anything reads it: pieces of
+    // 1 MiB made a fresh process write megabytes of new pages before the
+    // first row was read, on the thread the whole read waits for.
+    static constexpr std::int64_t pieceSize = 262'144;
     static constexpr std::int64_t compressedChunkSize = 262'144;
 
     ZipEntryStream(ZipEntryStream&&) noexcept;

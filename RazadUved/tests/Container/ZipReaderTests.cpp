@@ -188,8 +188,13 @@ TEST(ZipReader, EntryStreamPiecesOfAStoredEntry) {
         sizes.push_back(piece->size());
         all.insert(all.end(), piece->begin(), piece->end());
     }
-    EXPECT_EQ((std::vector<std::size_t>{1'048'576, 1'048'576, 402'848}), sizes);
-    EXPECT_EQ(1'048'576, stream.largestPiece());
+    // Whole pieces, then the rest.
+    const auto whole = static_cast<std::size_t>(ZipEntryStream::pieceSize);
+    std::vector<std::size_t> expected(big.size() / whole, whole);
+    expected.push_back(big.size() % whole);
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(expected, sizes);
+    EXPECT_EQ(ZipEntryStream::pieceSize, stream.largestPiece());
     EXPECT_EQ(big, all);
     EXPECT_FALSE(archive.entryStream("empty-stored").nextPiece());
     EXPECT_FALSE(archive.entryStream("empty-deflated").nextPiece());
