@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QVarLengthArray>
 
+#include <atomic>
+
 namespace scrivlet {
 
 namespace {
@@ -246,7 +248,10 @@ quint64 CodeHighlightBridge::newAnswer(quint64 parent, qsizetype keptBefore, qsi
     // Enough for the answers between two exact colourings of a block typed into
     // fast, and for a few blocks.
     constexpr qsizetype kept = 64;
-    const quint64 answer = ++lastAnswer_;
+    // Names no other bridge gives either: an editor given another highlighter
+    // may still hold this one's answers.
+    static std::atomic<quint64> lastAnswer{0};
+    const quint64 answer = ++lastAnswer;
     if (parent == 0)
         return answer;
     lineage_.insert(answer, {parent, keptBefore, keptAfter});

@@ -214,7 +214,6 @@ private:
     };
     mutable QHash<quint64, Lineage> lineage_;
     mutable QList<quint64> lineageOrder_;
-    mutable quint64 lastAnswer_ = 0;
     mutable int engineCalls_ = 0;
     mutable qint64 engineCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.
