@@ -910,8 +910,16 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
         }
     }
     out += paragraphRangesAround(scope, text);
-    out.append(code->openingLine);
-    out.append(code->closingLine);
+    // The fences look as they did when the caret was in the block as last styled
+    // too: restyled, their lines would have the layout take in the whole block
+    // between them again.
+    const TextRange blockBefore = pendingPreEditCode_->block;
+    const bool fencesAsBefore = pendingPreEditStyledCaret_ >= blockBefore.location &&
+                                pendingPreEditStyledCaret_ < blockBefore.end();
+    if (!fencesAsBefore) {
+        out.append(code->openingLine);
+        out.append(code->closingLine);
+    }
     static const PlainTextSyntaxHighlighter plain;
     const SyntaxHighlighter& highlighter =
         configuration.services.syntaxHighlighter ? *configuration.services.syntaxHighlighter
