@@ -58,7 +58,10 @@ public:
 
 class CodeInTheEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { open({}); }
+
+    // The document: `before`, then the long block.
+    void open(const QString& before) {
         CodeHighlightBridge::Setup setup;
         setup.backgroundFrom = 0;
         auto bridge = std::make_shared<CodeHighlightBridge>(QStringLiteral("atom-one-light"),
@@ -72,7 +75,7 @@ protected:
         QString code;
         while (code.count(u'\n') < 300)
             code += one + u'\n';
-        bound = QStringLiteral("Intro\n\n```python\n") + code + QStringLiteral("```\n\nOutro\n");
+        bound = before + QStringLiteral("Intro\n\n```python\n") + code + QStringLiteral("```\n\nOutro\n");
         MarkdownEditorParams params;
         params.configuration.services.syntaxHighlighter = highlighter;
         params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
@@ -123,7 +126,11 @@ protected:
                 want[i] = colour.color;
         }
         const MarkdownTextStorage& storage = view().markdownLayout().textStorage();
+        const QList<TextRange>& pending = widget->coordinator()->pendingStyling();
         for (qsizetype i = 0; i < code.length; ++i) {
+            // Text still to be styled takes the colours then.
+            if (std::any_of(pending.begin(), pending.end(), [&](const TextRange& r) { return r.contains(code.location + i); }))
+                continue;
             if (storage.attributes(code.location + i).foregroundColor != want[i]) {
                 const qsizetype line = bodyText().lastIndexOf(u'\n', i) + 1;
                 return "at " + std::to_string(i) + " in \"" +
@@ -135,6 +142,8 @@ protected:
 
     // As typed or pasted: the editor's typing rules may take the edit over (a
     // quote closed as it is opened).
+    void keysAndArrivals();
+
     void type(qsizetype at, qsizetype removed, const QString& inserted) {
         view().setSelectedRange({at, removed});
         view().applyUserEdit({at, removed}, inserted);
@@ -168,7 +177,22 @@ TEST_F(CodeInTheEditorTest, AKeyAsksForTheColoursOfItsLinesOnly) {
 // and cuts, with the exact colours arriving after some: after each key and each
 // arrival the block holds the bridge's colours, and a restyle of the whole
 // document changes none of them.
+// Also in a long document, whose block is styled a slice at a time between keys
+// once opened.
 TEST_F(CodeInTheEditorTest, ColoursAfterKeysAndArrivalsAreThoseOfTheAnswerNow) {
+    for (const bool longDocument : {false, true}) {
+        SCOPED_TRACE(longDocument ? "long document" : "short document");
+        if (longDocument) {
+            QString prose;
+            while (prose.size() < NativeTextViewCoordinator::styleAheadBudget)
+                prose += QStringLiteral("A paragraph of prose before the code, long enough to fill a line.\n\n");
+            open(prose);
+        }
+        keysAndArrivals();
+    }
+}
+
+void CodeInTheEditorTest::keysAndArrivals() {
     const QStringList pieces = {QStringLiteral("\"\"\""), QStringLiteral("#"), QStringLiteral("'"),
                                 QStringLiteral("\""), QStringLiteral("\n"), QStringLiteral("x"),
                                 QStringLiteral("(")};
@@ -199,6 +223,9 @@ TEST_F(CodeInTheEditorTest, ColoursAfterKeysAndArrivalsAreThoseOfTheAnswerNow) {
         }
     }
     waitForTheExactColours();
+    while (widget->coordinator()->isRestylingLater())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(widget->coordinator()->pendingStyling().isEmpty());
     ASSERT_EQ(offColour(), "");
     const MarkdownTextStorage& storage = view().markdownLayout().textStorage();
     QList<std::optional<MarkdownColor>> held;

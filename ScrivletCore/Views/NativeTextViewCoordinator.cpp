@@ -339,12 +339,40 @@ void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextR
     MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
                                  activeTokenIndices_, snapshot, configuration);
     keepHighlights(view, ranges);
-    // Styled from whatever the highlighter answers now: the roads that know it
-    // say so once done.
+    // Styled from whatever the highlighter answers now: still the answer the
+    // block holds when it is the same (a slice of it styled later), else the
+    // roads that know it say so once done.
+    const SyntaxHighlighter* highlighter = configuration.services.syntaxHighlighter.get();
+    const QString text = view.string();
     if (styledCode_ && std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
             return range.location <= styledCode_->body.end() && styledCode_->body.location <= range.end();
-        }))
-        styledCode_.reset();
+        })) {
+        const TextRange body = styledCode_->body;
+        const bool same = [&] {
+            if (pendingStyledCode_ || !highlighter || body.end() > text.size() ||
+                QStringView(text).mid(body.location, body.length) != styledCode_->answer.text)
+                return false;
+            const std::optional<AttributedText> now =
+                highlighter->highlightWithin(styledCode_->answer.text, styledCode_->language, {});
+            return now && now->answer == styledCode_->answer.answer;
+        }();
+        if (!same)
+            styledCode_.reset();
+    }
+    // The block at the caret styled whole (opened, the caret come into it) holds
+    // the answer now, which the first key there need not look for.
+    if (!styledCode_ && !pendingStyledCode_ && highlighter && caret >= 0 &&
+        configuration.renderingMode != RenderingMode::source) {
+        if (const std::optional<CodeBody> code = codeBodyAt(snapshot, text, {caret, 0});
+            code && code->body.length > 0 && std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
+                return range.location <= code->body.location && code->body.end() <= range.end();
+            })) {
+            if (std::optional<AttributedText> now =
+                    highlighter->highlightWithin(text.mid(code->body.location, code->body.length), code->language, {});
+                now && now->answer != 0)
+                styledCode_ = StyledCode{code->body, code->language, std::move(*now)};
+        }
+    }
 }
 
 void NativeTextViewCoordinator::keepHighlights(NativeTextView& view, const QList<TextRange>& scope) {
@@ -403,7 +431,7 @@ void NativeTextViewCoordinator::restyleRecolouredCode(const QList<TextRange>& bl
             const std::optional<TextRange> changed = highlighter->differenceBetween(styledCode_->answer, *now);
             if (!changed)
                 return std::nullopt;
-            styled = StyledCode{parts.body, *now};
+            styled = StyledCode{parts.body, parts.language, *now};
             if (changed->length <= 0)
                 return QList<TextRange>{};
             return QList<TextRange>{text::paragraphRange(
@@ -425,7 +453,7 @@ void NativeTextViewCoordinator::restyleRecolouredCode(const QList<TextRange>& bl
             if (std::optional<AttributedText> now = configuration.services.syntaxHighlighter->highlightWithin(
                     text.mid(parts.body.location, parts.body.length), parts.language, {});
                 now && now->answer != 0)
-                styled = StyledCode{parts.body, std::move(*now)};
+                styled = StyledCode{parts.body, parts.language, std::move(*now)};
         }
     }
     if (styled)
@@ -928,7 +956,7 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
     out += recolouredLines(view.markdownLayout().textStorage(), text, *code, highlighter, configuration.theme.bodyText,
                            unstyled_, pendingPreEditStyledCode_ ? &*pendingPreEditStyledCode_ : nullptr, &answer);
     if (answer)
-        pendingStyledCode_ = StyledCode{code->body, std::move(*answer)};
+        pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer)};
     return out;
 }
 

@@ -248,9 +248,10 @@ private:
     // The highlighter's answer a code block's body was styled from, while every
     // line of it not waiting for a slice holds its colours: a key there need only
     // look where the answer after it differs. Carried over edits elsewhere; gone
-    // once anything else styles the body.
+    // once the body is styled from another answer.
     struct StyledCode {
         TextRange body;
+        std::optional<QString> language;
         AttributedText answer;
     };
     std::optional<StyledCode> styledCode_;
