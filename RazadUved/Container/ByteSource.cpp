@@ -27,8 +27,13 @@ void ByteSource::checkRange(std::int64_t lo, std::int64_t hi) const {
 
 Bytes ByteSource::data(std::int64_t lo, std::int64_t hi) const {
     Bytes copy;
-    withBytes(lo, hi, [&](ByteView view) { appendBytes(copy, view); });
+    dataInto(lo, hi, copy);
     return copy;
+}
+
+void ByteSource::dataInto(std::int64_t lo, std::int64_t hi, Bytes& into) const {
+    into.clear();
+    withBytes(lo, hi, [&](ByteView view) { appendBytes(into, view); });
 }
 
 void DataByteSource::visitBytes(std::int64_t lo, std::int64_t hi, const Visitor& visitor) const {
@@ -61,10 +66,18 @@ FileByteSource::~FileByteSource() {
 void FileByteSource::setPreadForTesting(PreadFunction function) noexcept { preadFunction.store(function); }
 
 Bytes FileByteSource::data(std::int64_t lo, std::int64_t hi) const {
+    Bytes buffer;
+    dataInto(lo, hi, buffer);
+    return buffer;
+}
+
+void FileByteSource::dataInto(std::int64_t lo, std::int64_t hi, Bytes& buffer) const {
     checkRange(lo, hi);
     const std::size_t size = static_cast<std::size_t>(hi - lo);
-    // Not value-initialised: every byte handed out is read from the file first.
-    Bytes buffer(size);
+    // Not value-initialised: every byte handed out is read from the file
+    // first; cleared first so that growing copies nothing.
+    buffer.clear();
+    buffer.resize(size);
     PreadFunction readAt = preadFunction.load();
     if (!readAt) readAt = ::pread;
     std::size_t done = 0;
@@ -78,7 +91,6 @@ Bytes FileByteSource::data(std::int64_t lo, std::int64_t hi) const {
             throw SheetError::ioFailure("read failed on " + name_ + ": " + std::strerror(errno));
         }
     }
-    return buffer;
 }
 
 void FileByteSource::visitBytes(std::int64_t lo, std::int64_t hi, const Visitor& visitor) const {

@@ -43,6 +43,10 @@ public:
 
     // A copy of the bytes lo..<hi.
     virtual Bytes data(std::int64_t lo, std::int64_t hi) const;
+    // The bytes lo..<hi in place of `into`'s, in its memory while it has
+    // room: a reader of many chunks reads each into the same buffer. On a
+    // failure `into` holds nothing meaningful.
+    virtual void dataInto(std::int64_t lo, std::int64_t hi, Bytes& into) const;
 
 protected:
     class Visitor {
@@ -90,6 +94,7 @@ public:
     // Read straight into the copy handed back: a whole large file is then
     // read into fresh memory once, not read and copied.
     Bytes data(std::int64_t lo, std::int64_t hi) const override;
+    void dataInto(std::int64_t lo, std::int64_t hi, Bytes& into) const override;
 
     // Test seam: the positioned read every FileByteSource uses (null restores pread).
     using PreadFunction = ssize_t (*)(int fd, void* buffer, size_t size, off_t offset);

@@ -41,7 +41,7 @@ std::optional<Bytes> ZipEntryStream::nextPiece() {
     const ByteSource& source = archive_.source();
     if (!decoder_) {
         if (position_ >= range_.hi) return end();
-        const std::int64_t length = std::min(range_.hi - position_, pieceSize);
+        const std::int64_t length = std::min(range_.hi - position_, pieceLimit_);
         Bytes piece = source.data(position_, position_ + length);
         position_ += length;
         return deliver(std::move(piece));
@@ -50,19 +50,21 @@ std::optional<Bytes> ZipEntryStream::nextPiece() {
         if (decoder_->finished()) return end();
         if (pendingOffset_ >= pending_.size() && position_ < range_.hi) {
             const std::int64_t length = std::min(range_.hi - position_, compressedChunkSize);
-            pending_ = source.data(position_, position_ + length);
+            // Into the same buffer each time: a fresh one per chunk was new
+            // pages per chunk in a fresh process.
+            source.dataInto(position_, position_ + length, pending_);
             pendingOffset_ = 0;
             position_ += length;
         }
         if (pendingOffset_ >= pending_.size()) {
             if (decoder_->hasStream() && decoder_->produced() < decoder_->expectedSize()) {
-                Bytes piece = decoder_->drain(pieceSize);
+                Bytes piece = decoder_->drain(pieceLimit_);
                 if (!piece.empty()) return deliver(std::move(piece));
             }
             return end();
         }
         const ByteView rest(pending_.data() + pendingOffset_, pending_.size() - pendingOffset_);
-        DeflateDecoder::Piece piece = decoder_->decode(rest, pieceSize, std::move(spare_));
+        DeflateDecoder::Piece piece = decoder_->decode(rest, pieceLimit_, std::move(spare_));
         pendingOffset_ += static_cast<std::size_t>(piece.consumed);
         if (!piece.bytes.empty()) return deliver(std::move(piece.bytes));
         spare_ = std::move(piece.bytes);

@@ -4,6 +4,7 @@
 #include "RazadUved/Container/Deflate.h"
 #include "RazadUved/Container/ZipArchive.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,9 +12,10 @@
 namespace razad {
 
 // Hands out one entry of an archive as bounded pieces of uncompressed bytes
-// (never empty, at most 1 MiB each), reading at most 256 KiB of compressed data
-// at a time. The CRC-32 and the declared size are verified when the entry ends.
-// One reader at a time; holds a copy of the archive (and so its source).
+// (never empty, at most 1 MiB each, or the limit set), reading at most 256 KiB
+// of compressed data at a time. The CRC-32 and the declared size are verified
+// when the entry ends. One reader at a time; holds a copy of the archive (and
+// so its source).
 class ZipEntryStream {
 public:
     static constexpr std::int64_t pieceSize = 1'048'576;
@@ -29,6 +31,9 @@ public:
     std::optional<Bytes> nextPiece();
     // Hands a spent piece back; its memory holds a later piece of a deflated entry.
     void recycle(Bytes spent) noexcept { spare_ = std::move(spent); }
+
+    // Pieces of at most `bytes` (1 to pieceSize) from the next one on.
+    void limitPieces(std::int64_t bytes) noexcept { pieceLimit_ = std::clamp<std::int64_t>(bytes, 1, pieceSize); }
 
     std::int64_t largestPiece() const noexcept { return largestPiece_; }
     // The archive's limits applied to the entry as if it declared `size`
@@ -52,6 +57,7 @@ private:
     std::size_t pendingOffset_ = 0;
     bool done_ = false;
     std::int64_t largestPiece_ = 0;
+    std::int64_t pieceLimit_ = pieceSize;
     CRC32::Running crc_;
 };
 

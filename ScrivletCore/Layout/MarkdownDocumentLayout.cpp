@@ -38,6 +38,18 @@ QTextCharFormat charFormat(const TextAttributes& attributes, const QFont& fallba
     return format;
 }
 
+// Whether a character of `range` is drawn as a picture (a formula's), which may
+// reach beyond its line.
+bool hasRenderedImage(const MarkdownTextStorage& storage, TextRange range) {
+    if (range.length <= 0)
+        return false;
+    for (const MarkdownTextStorage::Run& run : storage.runs(range)) {
+        if (run.attributes->custom.contains(MarkdownAttributeKey::latexRenderedImage))
+            return true;
+    }
+    return false;
+}
+
 // Whether `text` holds more than a few thousand characters without white space.
 bool hasLongUnbrokenRun(QStringView text) {
     constexpr qsizetype longRun = 4096;
@@ -209,7 +221,13 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
     const int delta = count - int(slots_.size());
     const int lastOld = lastNew - delta;
     int estimateFrom = first;  // the slots from here to lastNew take an estimated height
+    const int unlaidBefore = firstUnlaid_;
+    // What the view shows must be painted again: the whole of it after a new
+    // start, from the first changed block down when blocks came or went, else
+    // the changed blocks (and below them when one of them changes its height).
+    enum class Damage { all, below, blocks } damaged = Damage::blocks;
     if (slots_.empty() || lastOld < first - 1 || lastOld >= int(slots_.size()) || first > lastNew) {
+        damaged = Damage::all;
         first = 0;
         lastNew = count - 1;
         estimateFrom = 0;
@@ -234,8 +252,10 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         } else if (newCount > oldCount) {
             slots_.insert(slots_.begin() + first + common, size_t(newCount - common), Slot{});
         }
-        if (oldCount != newCount)
+        if (oldCount != newCount) {
             topsValid_ = std::min(topsValid_, first + common - 1);
+            damaged = Damage::below;
+        }
     }
     firstUnlaid_ = std::min(firstUnlaid_, first);
     tops_.resize(slots_.size());
@@ -244,6 +264,8 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
          block = block.next())
         slots_[size_t(block.blockNumber())].height = estimate.height(block.length());
 
+    int dirtyFirst = first;
+    int dirtyLast = lastNew;
     if (staleStart_ >= 0) {
         const QTextBlock staleFirst = doc->findBlock(int(std::clamp<qsizetype>(staleStart_, 0, lastPosition)));
         const qsizetype staleEnd = std::clamp<qsizetype>(staleEnd_, 0, lastPosition);
@@ -251,6 +273,8 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         for (QTextBlock block = staleFirst; block.isValid() && block.position() <= staleEnd; block = block.next()) {
             refreshFormats(block);
             Slot& slot = slots_[size_t(block.blockNumber())];
+            dirtyFirst = std::min(dirtyFirst, block.blockNumber());
+            dirtyLast = std::max(dirtyLast, block.blockNumber());
             if (slot.laidOut) {
                 // Its height stays until it is laid out again.
                 slot.laidOut = false;
@@ -258,8 +282,60 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
             }
         }
     }
-    emit update();
+    dirtyLast = std::min(dirtyLast, count - 1);
+    if (damaged == Damage::all || dirtyFirst > dirtyLast) {
+        emit update();
+    } else {
+        damage(dirtyFirst, dirtyLast, damaged == Damage::below);
+        if (damaged == Damage::blocks) {
+            relayOutEdited(dirtyFirst, dirtyLast);
+            // Every block above the first one not laid out still is, and past
+            // the edited ones as far as before the edit.
+            int i = std::max(firstUnlaid_, dirtyFirst);
+            if (firstUnlaid_ >= dirtyFirst) {
+                while (i <= dirtyLast && slots_[size_t(i)].laidOut)
+                    ++i;
+                firstUnlaid_ = i > dirtyLast ? std::max(i, unlaidBefore) : i;
+            }
+        }
+    }
     announceGeometry();
+}
+
+void MarkdownDocumentLayout::damage(int first, int last, bool below) const {
+    double above = 0;
+    double under = 0;
+    for (int i = first; i <= last; ++i) {
+        above = std::max(above, slots_[size_t(i)].overflowAbove);
+        under = std::max(under, slots_[size_t(i)].overflowBelow);
+    }
+    // A pixel more on either side for antialiased edges on fractional tops.
+    const double top = blockTop(first) - above - 1;
+    const double bottom = below ? std::numeric_limits<double>::max() / 4
+                                : blockTop(last) + slots_[size_t(last)].height + under + 1;
+    emit const_cast<MarkdownDocumentLayout*>(this)->update(QRectF(0, top, 1e9, std::min(bottom - top, 1e9)));
+}
+
+void MarkdownDocumentLayout::relayOutEdited(int first, int last) {
+    // Those far below what shows wait for a paint or a slice; so does an edit of
+    // more than a screenful of lines, painted again from its first block down.
+    constexpr qsizetype charactersAtMost = 16 * 1024;
+    const std::optional<double> shown = host_ ? host_->shownBottom() : std::nullopt;
+    qsizetype budget = charactersAtMost;
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) {
+        const Slot& slot = slots_[size_t(i)];
+        if (slot.laidOut || !slot.measured)
+            continue;
+        if (shown && blockTop(i) - slot.overflowAbove > *shown)
+            break;
+        budget -= block.length();
+        if (budget < 0) {
+            damage(i, i, true);
+            break;
+        }
+        layoutBlock(block);
+    }
 }
 
 // --- Laying out --------------------------------------------------------------
@@ -340,10 +416,31 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     }
     layout->endLayout();
     const double height = y + std::max(0.0, style.paragraphSpacing);
-    if (height != slot.height)
-        topsValid_ = std::min(topsValid_, block.blockNumber());
+    const int number = block.blockNumber();
+    const bool moved = height != slot.height;
+    if (moved)
+        topsValid_ = std::min(topsValid_, number);
+    const QRectF drawn = layout->boundingRect();
+    double above = std::max(0.0, -drawn.top());
+    double below = std::max(0.0, drawn.bottom() - height);
     slot.height = height;
     slot.laidOut = true;
+    if (hasRenderedImage(storage_, {block.position(), block.length() - 1})) {
+        position(block);
+        const QRectF surface = MarkdownTextLayoutFragment(*this, block).renderingSurfaceBounds(FragmentEnvironment::of(host_));
+        above = std::max(above, -surface.top());
+        below = std::max(below, surface.bottom() - height);
+    }
+    // The last paint drew the block as its slot stood before: when it moved
+    // what lies below it, or reaches further now, that is painted again.
+    if (slot.measured && (moved || above > slot.overflowAbove || below > slot.overflowBelow)) {
+        slot.overflowAbove = std::max(above, slot.overflowAbove);
+        slot.overflowBelow = std::max(below, slot.overflowBelow);
+        damage(number, number, moved);
+    }
+    slot.overflowAbove = above;
+    slot.overflowBelow = below;
+    slot.measured = true;
 }
 
 bool MarkdownDocumentLayout::holdsCaret(const QTextBlock& block) const {
@@ -430,8 +527,17 @@ int MarkdownDocumentLayout::blockNumberAt(double y) const {
     const int count = int(slots_.size());
     if (count == 0)
         return -1;
-    blockTop(count - 1);
-    const auto it = std::upper_bound(tops_.begin(), tops_.begin() + count, y);
+    // The tops are summed only as far down as `y`: a change of height near it
+    // leaves the rest of a long text's tops to whoever asks for them.
+    if (topsValid_ < 0) {
+        tops_[0] = 0;
+        topsValid_ = 0;
+    }
+    while (topsValid_ + 1 < count && tops_[size_t(topsValid_)] <= y) {
+        tops_[size_t(topsValid_) + 1] = tops_[size_t(topsValid_)] + slots_[size_t(topsValid_)].height;
+        ++topsValid_;
+    }
+    const auto it = std::upper_bound(tops_.begin(), tops_.begin() + topsValid_ + 1, y);
     return std::max(0, int(it - tops_.begin()) - 1);
 }
 
@@ -577,8 +683,22 @@ void MarkdownDocumentLayout::forgetSlots(std::vector<Slot>::iterator from, std::
 void MarkdownDocumentLayout::addSpellingMark(TextRange range) {
     if (range.length > 0) {
         spelling_.append(range);
-        emit update();
+        damageRange(range);
     }
+}
+
+void MarkdownDocumentLayout::damageRange(TextRange range) const {
+    QTextDocument* doc = document();
+    const int lastPosition = doc->characterCount() - 1;
+    const QTextBlock first = doc->findBlock(int(std::clamp<qsizetype>(range.location, 0, lastPosition)));
+    const QTextBlock last = doc->findBlock(int(std::clamp<qsizetype>(range.end(), 0, lastPosition)));
+    // The slots catch up with the blocks in documentChanged only.
+    if (!first.isValid() || !last.isValid() || last.blockNumber() >= int(slots_.size()) ||
+        doc->blockCount() != int(slots_.size())) {
+        emit const_cast<MarkdownDocumentLayout*>(this)->update();
+        return;
+    }
+    damage(first.blockNumber(), last.blockNumber());
 }
 
 void MarkdownDocumentLayout::removeSpellingMarks(TextRange range) {
@@ -595,7 +715,7 @@ void MarkdownDocumentLayout::removeSpellingMarks(TextRange range) {
     }
     if (kept.size() != spelling_.size() || kept != spelling_) {
         spelling_ = kept;
-        emit update();
+        damageRange(range);
     }
 }
 

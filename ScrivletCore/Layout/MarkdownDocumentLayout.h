@@ -100,6 +100,9 @@ public:
     void addSpellingMark(TextRange range);
     void removeSpellingMarks(TextRange range);
     const QList<TextRange>& spellingMarks() const { return spelling_; }
+    // Asks the view to paint again the lines holding `range`, where they stand
+    // (what is drawn over them changed), without laying anything out.
+    void damageRange(TextRange range) const;
 
     // QAbstractTextDocumentLayout
     void draw(QPainter* painter, const PaintContext& context) override;
@@ -121,6 +124,13 @@ private:
     struct Slot {
         double height = 0;
         bool laidOut = false;
+        // Its height came from a layout, not an estimate: what the last paint of
+        // the block used (an edit keeps it until the block is laid out again).
+        bool measured = false;
+        // How far the block's drawing reaches above its frame and below it
+        // (glyphs over the top of a cut line, a formula's picture).
+        double overflowAbove = 0;
+        double overflowBelow = 0;
         std::vector<LineBox> lines;
         // The paint that last drew the block while it kept its glyphs (0: it
         // keeps none), and its length then.
@@ -156,6 +166,13 @@ private:
     TextAttributes blockAttributes(const QTextBlock& block) const;
     QFont fallbackFont() const;
     void announceGeometry() const;
+    // Asks the view to paint again what blocks `first` to `last` cover, as
+    // their slots stand; with `below`, everything under the first one's top too
+    // (the text below moved).
+    void damage(int first, int last, bool below = false) const;
+    // Lays the edited blocks from `first` to `last` out again at once, down to
+    // what the view shows, so that the repaint covers what a new height moves.
+    void relayOutEdited(int first, int last);
     void position(const QTextBlock& block) const;
 
     MarkdownTextStorage storage_;

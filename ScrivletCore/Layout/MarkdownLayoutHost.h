@@ -26,6 +26,11 @@ public:
     virtual QList<TextRange> selectedRanges() const = 0;
     // The device pixel ratio of the view's window; nothing without a window.
     virtual std::optional<double> backingScaleFactor() const = 0;
+    // The bottom of the part of the text the view shows, in the layout's
+    // coordinates; nothing (the default) when all of it may show. Edited lines
+    // above it are laid out again at once, so that the repaint the edit asks for
+    // covers whatever their new heights move.
+    virtual std::optional<double> shownBottom() const { return std::nullopt; }
 
 protected:
     ~MarkdownLayoutHost() = default;

@@ -86,11 +86,13 @@ void NativeTextView::setConfiguration(const MarkdownEditorConfiguration& configu
     const int h = int(std::lround(configuration_.textInsets.horizontal));
     const int v = int(std::lround(configuration_.textInsets.vertical));
     setViewportMargins(h, v, h, v);
+    viewport()->update();
 }
 
 void NativeTextView::setBaseFont(const QFont& font) {
     baseFont_ = font;
     QTextEdit::setFont(font);
+    viewport()->update();
 }
 
 double NativeTextView::lineHeight() const { return QFontMetricsF(baseFont_).lineSpacing(); }
@@ -212,6 +214,11 @@ void NativeTextView::cursorMoved() {
     const qsizetype anchor = textCursor().anchor();
     if (selection == lastSelection_ && anchor == lastAnchor_)
         return;
+    // The layout draws some things by the selection (a task's box or a bullet in
+    // it gives way to its characters): the lines of the old and the new one.
+    if (lastSelection_.location >= 0)
+        layout_->damageRange(lastSelection_);
+    layout_->damageRange(selection);
     lastSelection_ = selection;
     lastAnchor_ = anchor;
     if (native_)
@@ -823,7 +830,12 @@ void NativeTextView::scrollRangeToVisible(TextRange range) {
     QRect rect = cursorRect(cursor);
     rect.translate(viewport()->pos());
     const QPoint inContainer = mapTo(scroll->widget(), rect.topLeft());
+    const double before = scroll->clipY();
     scroll->ensureVisible(inContainer.x(), inContainer.y() + rect.height() / 2, 0, rect.height() / 2 + 24);
+    // Where the range shows is where the view is to stay: a resize settling
+    // does not take it back to where it was before (the caret would hide).
+    if (scroll->clipY() != before)
+        scroll->scrollClipTo(scroll->clipY());
 }
 
 void NativeTextView::revealCaret() {
@@ -839,7 +851,12 @@ void NativeTextView::setTypingAttributes(const TextAttributes& attributes) {
 
 MarkdownTextStorage* NativeTextView::textStorage() { return &layout_->textStorage(); }
 
-void NativeTextView::setNeedsDisplayInVisibleRect() { viewport()->update(); }
+// The layout asks for the lines whose characters or attributes changed (and what
+// they moved) to be painted again, and the text control for the caret and the
+// selection: a restyle of a line leaves the rest of the view as it was drawn.
+// What the drawing takes from outside the attributes (the configuration, the
+// fonts) repaints the whole view where it changes.
+void NativeTextView::setNeedsDisplayInVisibleRect() {}
 
 QRectF NativeTextView::visibleRect() const {
     QRect visible = viewport()->visibleRegion().boundingRect();

@@ -210,6 +210,7 @@ public:
     QFont font() const override { return QTextEdit::font(); }
     QList<TextRange> selectedRanges() const override;
     std::optional<double> backingScaleFactor() const override;
+    std::optional<double> shownBottom() const override { return visibleRect().bottom(); }
 
     // MarkdownTextView (the typing rules)
     void performProgrammaticEdit(TextRange range, const QString& replacement) override;

@@ -118,7 +118,6 @@ SpellingMarks::SpellingMarks(NativeTextView& view) : QObject(&view), view_(view)
     connect(&view, &NativeTextView::charactersEdited, this, &SpellingMarks::textEdited);
     connect(&view, &QTextEdit::cursorPositionChanged, this, &SpellingMarks::caretMoved);
     overlay_ = new SpellingMarksOverlay(view, *this);
-    connect(this, &SpellingMarks::marksChanged, overlay_, qOverload<>(&QWidget::update));
 }
 
 SpellingMarks::~SpellingMarks() = default;
@@ -132,14 +131,17 @@ void SpellingMarks::setSettings(const TextCheckingSettings& settings) {
         checkTimer_.stop();
         if (!marks_.isEmpty()) {
             marks_.clear();
+            overlay_->update();
             emit marksChanged();
         }
     }
     if (!settings_.grammarChecking) {
         const qsizetype before = marks_.size();
         marks_.removeIf([](const Mark& mark) { return mark.flags == grammarFlag; });
-        if (marks_.size() != before)
+        if (marks_.size() != before) {
+            overlay_->update();
             emit marksChanged();
+        }
     }
     if (started)
         queue({0, view_.string().size()});
@@ -199,23 +201,28 @@ void SpellingMarks::setSpellingState(int flags, TextRange range) {
 }
 
 void SpellingMarks::setMark(int flags, TextRange range, const TextFacts& facts) {
-    if (flags == 0) {
-        const qsizetype before = marks_.size();
-        marks_.removeIf([range](const Mark& mark) {
-            return mark.range.location < range.end() && range.location < mark.range.end();
-        });
-        if (marks_.size() != before)
-            emit marksChanged();
+    if (flags != 0 && (range.length <= 0 || isSuppressed(range, facts)))
         return;
-    }
-    if (range.length <= 0 || isSuppressed(range, facts))
-        return;
-    marks_.removeIf([range](const Mark& mark) {
-        return mark.range.location < range.end() && range.location < mark.range.end();
+    // The lines of the marks that go and come are painted again, not the view.
+    qsizetype from = range.location;
+    qsizetype to = range.end();
+    const qsizetype before = marks_.size();
+    marks_.removeIf([&](const Mark& mark) {
+        if (mark.range.location >= range.end() || range.location >= mark.range.end())
+            return false;
+        from = std::min(from, mark.range.location);
+        to = std::max(to, mark.range.end());
+        return true;
     });
-    const auto at = std::lower_bound(marks_.begin(), marks_.end(), range.location,
-                                     [](const Mark& mark, qsizetype location) { return mark.range.location < location; });
-    marks_.insert(at, Mark{range, flags});
+    if (flags == 0 && marks_.size() == before)
+        return;
+    if (flags != 0) {
+        const auto at = std::lower_bound(marks_.begin(), marks_.end(), range.location, [](const Mark& mark, qsizetype location) {
+            return mark.range.location < location;
+        });
+        marks_.insert(at, Mark{range, flags});
+    }
+    view_.markdownLayout().damageRange({from, to - from});
     emit marksChanged();
 }
 
@@ -259,6 +266,9 @@ void SpellingMarks::textEdited(TextEdit edit) {
         const qsizetype start = mapped(range.location, head);
         range = {start, std::max<qsizetype>(0, mapped(range.end(), changedEnd) - start)};
     }
+    // Nothing to paint here: the marks that moved on screen stand in the lines
+    // the edit changed or moved, which the layout paints again with the marks
+    // over them.
     if (moved || marks_.size() != before)
         emit marksChanged();
     queue(spansChanged ? TextRange{0, newLength} : TextRange{head, newLength - tail - head});

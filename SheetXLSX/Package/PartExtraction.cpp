@@ -104,6 +104,13 @@ void readPart(const razad::ZipArchive& archive, const std::string& name, razad::
 void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler) {
     try {
         razad::ZipEntryStream stream = archive.entryStream(name);
+        // The parse holds a few pieces at once (ahead, in hand and handed
+        // back), each written afresh by the inflater before anything reads
+        // it: pieces of 1 MiB made a fresh process write megabytes of new
+        // pages before the first row was read, on the thread the whole read
+        // waits for. (The streaming reader keeps the larger pieces: with
+        // these, the heap's trimming between its rows came to cost it more.)
+        stream.limitPieces(partPieceBytes);
         razad::SAXDriver::parsePieces(stream, name, handler);
     } catch (const SheetError& e) {
         throw namingEntry(e, name);

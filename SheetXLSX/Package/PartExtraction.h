@@ -39,8 +39,12 @@ razad::Bytes extractPart(const razad::ZipArchive& archive, const std::string& na
 std::optional<std::vector<razad::CellValue>> plainSharedStringsPart(const razad::ZipArchive& archive,
                                                                     const std::string& name);
 
-// Runs a part through the handler piece by piece from an entry stream; a
-// container error that does not name the entry gets its name.
+// The pieces parsePartPieces reads a part in (256 KiB).
+inline constexpr std::int64_t partPieceBytes = 262'144;
+
+// Runs a part through the handler piece by piece from an entry stream, in
+// pieces of at most partPieceBytes; a container error that does not name the
+// entry gets its name.
 void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
 
 // The part's bytes as extractPart gives them, or none when it cannot be

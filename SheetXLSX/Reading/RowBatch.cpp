@@ -480,10 +480,15 @@ void makeCells(const RowBatchContext& context, RowBatch& batch) {
 
 void readRowBatch(std::string_view text, const RowBatchContext& context, RowBatch& out) {
     out.clear();
-    // Room for the cells of a run of short cells at once ("<c r="A1"><v>1</v></c>"
-    // and a little markup around): grown from nothing, the list was moved
-    // into fresh memory again and again on the first runs of every read.
-    out.cells.reserve(text.size() / 32);
+    // Room for the cells of a run at once, counted for cells of 16 bytes
+    // with their markup (the shortest common ones, "<c r="A1" t="s"><v>1</v></c>",
+    // take more than 24), and a quarter more: a batch is used for run after
+    // run, and a run a few bytes longer than the one before must not take a
+    // fresh list (in a fresh process, new pages for every one). Grown from
+    // nothing, the list was moved into fresh memory again and again. Room
+    // never written costs address space, not memory.
+    const std::size_t room = text.size() / 16;
+    if (out.cells.capacity() < room) out.cells.reserve(room + room / 4);
     RowReader(text, context, out).run();
 }
 

@@ -39,12 +39,15 @@ struct RowBatch {
         std::int32_t dimension = -1;         // into dimensions; -1: the default record
         std::size_t cellsEnd = 0;            // this row's cells end here in cells
     };
+    // The flag sits beside the index, not in front of the wide fields: a
+    // record of 64 bytes rather than 72, and a run's list of them is the
+    // largest memory of a run read.
     struct Cell {
-        bool hasReference = false;  // a readable "r": row and column
         std::int64_t row = 0, column = 0;
         std::int64_t style = 0;
         std::int64_t sharedString = -1;  // the value is this shared string
         std::int32_t extra = -1;         // into extras
+        bool hasReference = false;       // a readable "r": row and column
         std::optional<razad::CellValue> value;
     };
     // The rare parts of a cell: metadata indices and its formula.

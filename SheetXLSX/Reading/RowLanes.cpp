@@ -128,6 +128,11 @@ void RowLanes::dispatch(std::string_view rows) {
         spare_.pop_back();
     } else {
         job = std::make_shared<Job>();
+        // A run is cut at the first row end past chunkBytes_: room for that
+        // and a long row at once. Grown to each longer run, the text moved
+        // to fresh memory a few times per job, in a fresh process new pages
+        // every time.
+        job->text.reserve(std::min(chunkBytes_ + chunkBytes_ / 4, holdLimit));
     }
     job->text.assign(rows);
     job->finished = false;

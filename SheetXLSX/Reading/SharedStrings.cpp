@@ -209,9 +209,8 @@ class PlainStringsReader {
 public:
     explicit PlainStringsReader(std::string_view part) : p_(part.data()), end_(part.data() + part.size()) {}
 
-    // The prolog, the root's start tag and the strings up to `stop`, the
-    // start of a string past which another reader goes on.
-    bool head(std::vector<CellValue>& out, const char* stop) { return prolog() && root(out) && strings(out, stop); }
+    // The prolog and the root's start tag, which reserves `out`.
+    bool start(std::vector<CellValue>& out) { return prolog() && root(out); }
 
     // Strings up to `stop`; without one, through the root's end tag to the
     // part's end.
@@ -400,54 +399,102 @@ private:
     const char* end_;
 };
 
-// Where a second reader may start on a large part: the first string
-// starting past the middle. In the plain form every "<" starts a tag, so it
-// is a string's start when the whole part is of that form; when it is not,
-// one of the two readers refuses.
-const char* secondHalf(std::string_view part) noexcept {
-    for (std::size_t at = part.size() / 2; (at = part.find("<si", at)) != std::string_view::npos; at += 3) {
+// Where another reader may start on a large part: the first string starting
+// at `from` or past it. In the plain form every "<" starts a tag, so it is a
+// string's start when the whole part is of that form; when it is not, one of
+// the readers refuses.
+const char* stringFrom(std::string_view part, std::size_t from) noexcept {
+    for (std::size_t at = from; (at = part.find("<si", at)) != std::string_view::npos; at += 3) {
         if (at + 3 < part.size() && (part[at + 3] == '>' || part[at + 3] == '/')) return part.data() + at;
     }
     return nullptr;
+}
+
+// Readers of one part side by side: one for each `splitFrom` bytes beyond
+// the first, at least two, and no more than the machine runs at once (up to
+// four), since nothing else is read while the strings are.
+std::size_t readersFor(std::size_t partSize, std::size_t splitFrom) noexcept {
+    if (partSize < splitFrom) return 1;
+    const std::size_t cores = std::max(2u, std::min(std::thread::hardware_concurrency(), 4u));
+    return std::min(cores, partSize / std::max<std::size_t>(splitFrom, 1) + 1);
 }
 
 }  // namespace
 
 std::optional<std::vector<CellValue>> plainSharedStrings(std::string_view part, std::size_t splitFrom) {
     std::vector<CellValue> strings;
-    const char* split = part.size() >= splitFrom ? secondHalf(part) : nullptr;
-    if (!split) {
-        if (!PlainStringsReader(part).head(strings, nullptr)) return std::nullopt;
+    PlainStringsReader first(part);
+    if (!first.start(strings)) return std::nullopt;
+    // Where the readers after the first start, each past the one before.
+    const std::size_t readers = readersFor(part.size(), splitFrom);
+    std::vector<const char*> starts;
+    for (std::size_t k = 1; k < readers; ++k) {
+        const char* at = stringFrom(part, part.size() * k / readers);
+        if (at && (starts.empty() || at > starts.back())) starts.push_back(at);
+    }
+    if (starts.empty()) {
+        if (!first.strings(strings)) return std::nullopt;
         return strings;
     }
-    // Two halves side by side, the second on a helper thread.
-    std::vector<CellValue> later;
-    bool laterRead = false;
-    std::exception_ptr laterFailure;
-    const auto readLater = [&] {
+    // The first run of strings here, each later one on a helper thread, into
+    // a list with room for all the strings the root declares (bounded by the
+    // run's bytes, as the root's is): grown from nothing, a list was moved
+    // again and again, into fresh pages each time in a fresh process. Room
+    // never written takes no memory.
+    struct Later {
+        const char* from;
+        const char* stop;  // null: through the root's end
+        std::vector<CellValue> strings;
+        bool read = false;
+        std::exception_ptr failure;
+    };
+    std::vector<Later> later(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        later[k].from = starts[k];
+        later[k].stop = k + 1 < starts.size() ? starts[k + 1] : nullptr;
+    }
+    const auto readLater = [&, room = strings.capacity()](Later& run) {
         try {
-            laterRead = PlainStringsReader(part.substr(static_cast<std::size_t>(split - part.data()))).strings(later);
+            const std::size_t bytes = static_cast<std::size_t>((run.stop ? run.stop : part.data() + part.size()) - run.from);
+            run.strings.reserve(std::min(room, bytes / 5));
+            run.read = PlainStringsReader(part.substr(static_cast<std::size_t>(run.from - part.data())))
+                           .strings(run.strings, run.stop);
         } catch (...) {
-            laterFailure = std::current_exception();
+            run.failure = std::current_exception();
         }
     };
-    std::thread helper;
-    try {
-        helper = std::thread(readLater);
-    } catch (const std::system_error&) {
-        readLater();  // no thread to be had: one after the other
+    std::vector<std::thread> helpers;
+    helpers.reserve(later.size());
+    const auto joinAll = [&] {
+        for (std::thread& helper : helpers) helper.join();
+    };
+    for (Later& run : later) {
+        try {
+            helpers.emplace_back(readLater, std::ref(run));
+        } catch (const std::system_error&) {
+            readLater(run);  // no thread to be had: here, one after the other
+        } catch (...) {
+            joinAll();
+            throw;
+        }
     }
     bool firstRead = false;
     try {
-        firstRead = PlainStringsReader(part).head(strings, split);
+        firstRead = first.strings(strings, starts.front());
     } catch (...) {
-        if (helper.joinable()) helper.join();
+        joinAll();
         throw;
     }
-    if (helper.joinable()) helper.join();
-    if (laterFailure) std::rethrow_exception(laterFailure);
-    if (!firstRead || !laterRead) return std::nullopt;
-    strings.insert(strings.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    joinAll();
+    for (const Later& run : later) {
+        if (run.failure) std::rethrow_exception(run.failure);
+    }
+    if (!firstRead) return std::nullopt;
+    for (Later& run : later) {
+        if (!run.read) return std::nullopt;
+        strings.insert(strings.end(), std::make_move_iterator(run.strings.begin()),
+                       std::make_move_iterator(run.strings.end()));
+    }
     return strings;
 }
 

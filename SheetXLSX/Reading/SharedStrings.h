@@ -96,7 +96,9 @@ private:
 // the five named entities), read in one pass over the whole part: the
 // values the SAX road gives, which has no phonetic data to add for such a
 // part. None for a part of any other form, for the SAX road to read. A part
-// of at least `splitFrom` bytes is read in two halves side by side.
+// of at least `splitFrom` bytes is read in runs side by side, one more for
+// each further `splitFrom` bytes, as many as the machine runs at once (two
+// at least, four at most).
 inline constexpr std::size_t plainStringsSplitFrom = std::size_t(1) << 20;
 std::optional<std::vector<razad::CellValue>> plainSharedStrings(std::string_view part,
                                                                 std::size_t splitFrom = plainStringsSplitFrom);

@@ -10,7 +10,7 @@
 // there). Aim: at 1 MB at most twice the peer and at most 1.5 times our own
 // 100 KB cost. The peer, measured in the same run: the same keys into a
 // QPlainTextEdit with a regular-expression QSyntaxHighlighter over the same text.
-// Also the undo of one typed key, the key event to the repainted view (aim: under
+// Also the undo of one typed key, the key event to its painted frame (aim: under
 // 2 ms at 1 MB), and opening the document to its first painted frame (aim: under
 // 0.5 s at 1 MB), each beside the same in the peer.
 // Those cases colour code with a plain highlighter; the "RealHighlighter" ones
@@ -259,17 +259,24 @@ void BM_TypeIntoALongCodeBlockWithRealHighlighterOf100KB(benchmark::State& state
         typeInto(state, Place::python, megabyte / 10, std::move(highlighter));
 }
 
-// One key, then the view repainted: what a person waits for between a key and its
-// character on screen.
+// Paints what the widgets asked to be painted again since the last frame, as the
+// event loop's next turn does.
+void paintFrame() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
+// One key, then the frame it asked for painted: what a person waits for between a
+// key and its character on screen. What the key leaves for later (the binding
+// write, slices of styling, layout and spelling) runs between keys untimed, with
+// the frames it asks for.
 template <typename View>
-void keyToRepaint(benchmark::State& state, View* view, QWidget* viewport) {
+void keyToRepaint(benchmark::State& state, View* view) {
     qsizetype typed = 0;
     for (auto _ : state) {
         press(view, typedText()[typed % keystrokes]);
         ++typed;
-        viewport->repaint();
+        paintFrame();
         state.PauseTiming();
         QApplication::processEvents();
+        paintFrame();
         state.ResumeTiming();
     }
 }
@@ -277,8 +284,8 @@ void keyToRepaint(benchmark::State& state, View* view, QWidget* viewport) {
 void BM_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
     Editor editor(Place::paragraph);
     NativeTextView* view = editor.widget->textView();
-    keyToRepaint(state, view, view->viewport());
-    state.SetLabel("key event to the repainted view, 1 MB");
+    keyToRepaint(state, view);
+    state.SetLabel("key event to its painted frame, 1 MB");
 }
 
 void BM_KeyToRepaintInALongCodeBlockWithRealHighlighter(benchmark::State& state) {
@@ -287,8 +294,8 @@ void BM_KeyToRepaintInALongCodeBlockWithRealHighlighter(benchmark::State& state)
         return;
     Editor editor(Place::python, megabyte, std::move(highlighter));
     NativeTextView* view = editor.widget->textView();
-    keyToRepaint(state, view, view->viewport());
-    state.SetLabel("key event to the repainted view, long highlighted code block, 1 MB");
+    keyToRepaint(state, view);
+    state.SetLabel("key event to its painted frame, long highlighted code block, 1 MB");
 }
 
 // Opening: the editor made for the text, shown, and its first frame painted.
@@ -397,8 +404,8 @@ void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) { pe
 
 void BM_Peer_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
     PeerEditor peer(Place::paragraph);
-    keyToRepaint(state, &peer.view, peer.view.viewport());
-    state.SetLabel("peer: key event to the repainted QPlainTextEdit, 1 MB");
+    keyToRepaint(state, &peer.view);
+    state.SetLabel("peer: key event to the painted frame of a QPlainTextEdit, 1 MB");
 }
 
 void BM_Peer_OpenOneMegabyteDocument(benchmark::State& state) {
@@ -428,8 +435,8 @@ void BM_Peer_TypeIntoALongCodeBlock(benchmark::State& state) { peerTypeInto(stat
 void BM_Peer_TypeIntoALongCodeBlockWithRealHighlighter(benchmark::State& state) { peerTypeInto(state, Place::python); }
 void BM_Peer_KeyToRepaintInALongCodeBlock(benchmark::State& state) {
     PeerEditor peer(Place::python);
-    keyToRepaint(state, &peer.view, peer.view.viewport());
-    state.SetLabel("peer: key event to the repainted QPlainTextEdit, long code block, 1 MB");
+    keyToRepaint(state, &peer.view);
+    state.SetLabel("peer: key event to the painted frame of a QPlainTextEdit, long code block, 1 MB");
 }
 
 }  // namespace

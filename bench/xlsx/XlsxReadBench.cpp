@@ -8,14 +8,19 @@
 // sheet (read and written again) beside libxlsxwriter writing it alone, each
 // in a fresh process; the aim: the copy in no more than 0.8 of that time.
 // Each read's figure comes with the peak resident memory of a process that
-// does only that read; ours also with that process's time ("first read s"),
-// since a fresh process pays page faults and heap growth that the repeated
-// reads of the timing loop no longer pay. The aims: at least 30 times
-// openpyxl's speed on both sheets and 50 times SheetJS's, and memory that
-// follows the cells, not the part's size.
+// does only that read; the whole reads also with that process's time
+// ("first read s"), since a fresh process pays page faults and heap growth
+// that the repeated reads of the timing loop no longer pay. One fresh process
+// is one noisy sample: the whole read runs in kFreshReads of them and
+// openpyxl kPeerRuns times, each side giving its median, lowest and highest
+// ("... min s", "... max s"), and openpyxl's line the ratio of the two
+// medians ("x ours fresh"). The aims: at least 30 times openpyxl's speed on
+// both sheets, fresh, and 50 times SheetJS's, and memory that follows the
+// cells, not the part's size.
 //
 // The peers' times are their own clocks around loading and walking the
-// file, without the interpreter's start-up (reported apart as "with start-up s").
+// file, without the interpreter's start-up (reported apart as "with start-up s");
+// ours is the child's own clock around the read, without the fork.
 #include "RazadUved/Container/ZipWriter.h"
 #include "SheetXLSX/Package/XLSXCodec.h"
 #include "SheetXLSX/tests/data/lxw_million.h"
@@ -23,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +96,28 @@ struct ChildRun {
     double seconds = 0;
     double peakMB = 0;
 };
+
+// Fresh children of the whole read, and runs of a peer.
+constexpr int kFreshReads = 5;
+constexpr int kPeerRuns = 3;
+
+// The median, lowest and highest of a few samples.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+Spread spreadOf(std::vector<double> samples) {
+    if (samples.empty()) return {};
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    return {median, samples.front(), samples.back()};
+}
+
+void spreadCounters(benchmark::State& state, const std::string& name, const Spread& spread) {
+    state.counters[name + " s"] = spread.median;
+    state.counters[name + " min s"] = spread.low;
+    state.counters[name + " max s"] = spread.high;
+}
 ChildRun childRun(const std::function<void()>& work) {
     int out[2];
     if (pipe(out) != 0) std::abort();
@@ -179,6 +207,24 @@ void counters(benchmark::State& state, const ChildRun& first) {
     state.counters["first read s"] = first.seconds;
 }
 
+// The whole read in kFreshReads fresh children: the times' spread, and the
+// highest peak.
+struct FreshReads {
+    Spread seconds;
+    double peakMB = 0;
+};
+FreshReads freshReads(const std::function<void()>& work) {
+    FreshReads fresh;
+    std::vector<double> seconds;
+    for (int i = 0; i < kFreshReads; ++i) {
+        const ChildRun run = childRun(work);
+        seconds.push_back(run.seconds);
+        fresh.peakMB = std::max(fresh.peakMB, run.peakMB);
+    }
+    fresh.seconds = spreadOf(std::move(seconds));
+    return fresh;
+}
+
 razad::ReadOptions oneWorker() {
     razad::ReadOptions options;
     options.concurrency = 1;
@@ -197,7 +243,8 @@ const std::filesystem::path& largePartFixture();
 // A forked child starts from this process's resident size, so every peak is
 // measured once, before this process has read anything itself.
 struct Peaks {
-    ChildRun whole, wholeVaried, streamed, largePart;
+    FreshReads whole, wholeVaried;
+    ChildRun streamed, largePart;
 };
 const Peaks& peaks() {
     static const Peaks measured = [] {
@@ -205,8 +252,8 @@ const Peaks& peaks() {
         fixture(kVariedTexts);
         largePartFixture();
         Peaks p;
-        p.whole = childRun([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
-        p.wholeVaried = childRun([] { sheetxlsx::XLSXCodec::readFile(fixture(kVariedTexts), oneWorker()); });
+        p.whole = freshReads([] { sheetxlsx::XLSXCodec::readFile(fixture(), oneWorker()); });
+        p.wholeVaried = freshReads([] { sheetxlsx::XLSXCodec::readFile(fixture(kVariedTexts), oneWorker()); });
         p.streamed = childRun([] { streamCells(); });
         p.largePart = childRun([] { sheetxlsx::XLSXCodec::readFile(largePartFixture(), oneWorker()); });
         return p;
@@ -217,12 +264,13 @@ const Peaks& peaks() {
 void BM_OrvelReadsWhole(benchmark::State& state, int texts) {
     const auto& path = fixture(texts);
     const auto options = oneWorker();
-    const ChildRun& first = texts == kVariedTexts ? peaks().wholeVaried : peaks().whole;
+    const FreshReads& fresh = texts == kVariedTexts ? peaks().wholeVaried : peaks().whole;
     for (auto _ : state) {
         auto read = sheetxlsx::XLSXCodec::readFile(path, options);
         benchmark::DoNotOptimize(read.workbook.sheets.size());
     }
-    counters(state, first);
+    counters(state, fresh.peakMB);
+    spreadCounters(state, "first read", fresh.seconds);
 }
 // Several seconds of repeated reads: on a loaded machine one or two give no steady figure.
 BENCHMARK_CAPTURE(BM_OrvelReadsWhole, repeated_texts, kRepeatedTexts)
@@ -302,33 +350,49 @@ void BM_OrvelReadsWholeFromA446MBPart(benchmark::State& state) {
 }
 BENCHMARK(BM_OrvelReadsWholeFromA446MBPart)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void runPeerBenchmark(benchmark::State& state, const std::vector<std::string>& argv,
-                      const std::vector<std::string>& env) {
-    PeerRun last;
+// The peer's runs; none when one could not run or read another count of cells.
+std::optional<std::vector<PeerRun>> runPeerBenchmark(benchmark::State& state, const std::vector<std::string>& argv,
+                                                     const std::vector<std::string>& env) {
+    std::vector<PeerRun> runs;
     for (auto _ : state) {
         const auto run = runPeer(argv, env);
         if (!run) {
             state.SkipWithError(("cannot run " + argv[0] + " (see setup/npm/xlsx-read-peers.sh)").c_str());
-            return;
+            return std::nullopt;
         }
-        if (double(run->cells) != kCells) state.SkipWithError("the peer read a different number of cells");
+        if (double(run->cells) != kCells) {
+            state.SkipWithError("the peer read a different number of cells");
+            return std::nullopt;
+        }
         state.SetIterationTime(run->seconds);
-        last = *run;
+        runs.push_back(*run);
     }
-    counters(state, last.peakMB);
-    state.counters["with start-up s"] = last.wallSeconds;
+    double peakMB = 0;
+    for (const PeerRun& run : runs) peakMB = std::max(peakMB, run.peakMB);
+    counters(state, peakMB);
+    if (!runs.empty()) state.counters["with start-up s"] = runs.back().wallSeconds;
+    return runs;
 }
 
 void BM_OpenpyxlReadOnly(benchmark::State& state, int texts) {
-    runPeerBenchmark(state, {"/usr/bin/python3", BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture(texts).string()}, {});
+    const auto runs =
+        runPeerBenchmark(state, {"/usr/bin/python3", BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture(texts).string()}, {});
+    if (!runs) return;
+    std::vector<double> seconds;
+    for (const PeerRun& run : *runs) seconds.push_back(run.seconds);
+    const Spread peer = spreadOf(std::move(seconds));
+    spreadCounters(state, "read", peer);
+    // Both medians from fresh processes, each on its own clock around the read.
+    const FreshReads& ours = texts == kVariedTexts ? peaks().wholeVaried : peaks().whole;
+    if (ours.seconds.median > 0) state.counters["x ours fresh"] = peer.median / ours.seconds.median;
 }
 BENCHMARK_CAPTURE(BM_OpenpyxlReadOnly, repeated_texts, kRepeatedTexts)
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(kPeerRuns)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenpyxlReadOnly, varied_texts, kVariedTexts)
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(kPeerRuns)
     ->Unit(benchmark::kMillisecond);
 
 void runNodePeer(benchmark::State& state, const char* peer) {

@@ -52,6 +52,31 @@ TEST(ByteSource, RangesOutsideTheSourceAreRefusedWithTheirBounds) {
     }
 }
 
+// A reader of many chunks reads each into one buffer: the bytes are those
+// data() gives, a read no longer than the one before stays in the buffer's
+// memory, and ranges are refused as by data().
+TEST(ByteSource, ReadsIntoOneBufferKeepItsMemory) {
+    const std::string text = "0123456789abcdef";
+    DataByteSource memory(copyBytes(asBytes(text)));
+    const fs::path path = writeFile(scratch() / "into.bin", text);
+    FileByteSource file(path);
+    for (const ByteSource* source : {static_cast<const ByteSource*>(&memory), static_cast<const ByteSource*>(&file)}) {
+        Bytes buffer;
+        source->dataInto(0, 12, buffer);
+        EXPECT_EQ(source->data(0, 12), buffer);
+        const std::uint8_t* room = buffer.data();
+        source->dataInto(4, 10, buffer);
+        EXPECT_EQ(source->data(4, 10), buffer);
+        EXPECT_EQ(room, buffer.data());
+        source->dataInto(0, 16, buffer);
+        EXPECT_EQ(copyBytes(asBytes(text)), buffer);
+        source->dataInto(16, 16, buffer);
+        EXPECT_TRUE(buffer.empty());
+        EXPECT_EQ("corrupted container: a read lies outside the file (8..<20 of 16 bytes)",
+                  errorOf([&] { source->dataInto(8, 20, buffer); }).message());
+    }
+}
+
 TEST(ByteSource, FileOpeningFailuresLeaveNothingOpen) {
     const fs::path dir = scratch();
     const std::size_t before = openDescriptors();

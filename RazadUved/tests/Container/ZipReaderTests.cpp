@@ -188,8 +188,25 @@ TEST(ZipReader, EntryStreamPiecesOfAStoredEntry) {
         sizes.push_back(piece->size());
         all.insert(all.end(), piece->begin(), piece->end());
     }
-    EXPECT_EQ((std::vector<std::size_t>{1'048'576, 1'048'576, 402'848}), sizes);
-    EXPECT_EQ(1'048'576, stream.largestPiece());
+    // Whole pieces, then the rest.
+    const auto whole = static_cast<std::size_t>(ZipEntryStream::pieceSize);
+    std::vector<std::size_t> expected(big.size() / whole, whole);
+    expected.push_back(big.size() % whole);
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(expected, sizes);
+    EXPECT_EQ(ZipEntryStream::pieceSize, stream.largestPiece());
+    EXPECT_EQ(big, all);
+    // A reader may ask for smaller pieces, from the next one on.
+    ZipEntryStream limited = archive.entryStream("big.bin");
+    limited.limitPieces(100'000);
+    sizes.clear();
+    all.clear();
+    while (auto piece = limited.nextPiece()) {
+        sizes.push_back(piece->size());
+        all.insert(all.end(), piece->begin(), piece->end());
+    }
+    std::vector<std::size_t> limitedSizes(25, 100'000);
+    EXPECT_EQ(limitedSizes, sizes);
     EXPECT_EQ(big, all);
     EXPECT_FALSE(archive.entryStream("empty-stored").nextPiece());
     EXPECT_FALSE(archive.entryStream("empty-deflated").nextPiece());
@@ -203,6 +220,16 @@ TEST(ZipReader, DeflatedEntryStreamMatchesExtractInBoundedPieces) {
     std::int64_t pieces = 0;
     EXPECT_EQ(archive.extract("sheet.xml"), drain(archive.entryStream("sheet.xml"), &pieces));
     EXPECT_GE(pieces, 5);
+    // With a smaller limit: the same bytes in pieces no larger.
+    ZipEntryStream limited = archive.entryStream("sheet.xml");
+    limited.limitPieces(300'000);
+    Bytes all;
+    while (auto piece = limited.nextPiece()) {
+        EXPECT_LE(piece->size(), 300'000u);
+        all.insert(all.end(), piece->begin(), piece->end());
+    }
+    EXPECT_EQ(archive.extract("sheet.xml"), all);
+    EXPECT_LE(limited.largestPiece(), 300'000);
 }
 
 TEST(ZipReader, InspectionListsSortedNamesAndDropsFailures) {

@@ -11,6 +11,9 @@
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -395,3 +399,139 @@ TEST(ScrollingHeader, ChangingTheCollapsedHeightMidCollapseRestartsAndRemovalIgn
     EXPECT_EQ(e.widget->container()->headerHeight(), 0);
     EXPECT_EQ(e.view().y(), 0);
 }
+
+// --- Repainting after an edit --------------------------------------------------
+
+namespace {
+
+// Collects what the text view's viewport is asked to paint.
+struct PaintedRegion final : QObject {
+    QRegion painted;
+    explicit PaintedRegion(QWidget& viewport) { viewport.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// What the window shows: its backing store, as the paints since it opened left it.
+QImage shown(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The window painted afresh, whole.
+QImage paintedWhole(QWidget& window) { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+void press(QWidget& view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&view, &event);
+}
+
+void type(QWidget& view, const QString& text) {
+    for (const QChar c : text)
+        press(view, 0, Qt::NoModifier, QString(c));
+}
+
+}  // namespace
+
+TEST(EditorRepaint, AKeyRepaintsItsLineAndNotTheWholeView) {
+    BoundEditor e(lines(200));
+    NativeTextView& view = e.view();
+    const qsizetype at = view.string().indexOf(QStringLiteral("Line 100 of")) + 4;
+    e.caret(at);
+    view.scrollRangeToVisible({at, 0});
+    e.settle();
+    const QRect caret = view.cursorRect();
+    PaintedRegion region(*view.viewport());
+    type(view, QStringLiteral("x"));
+    e.settle();
+    const QRect painted = region.painted.boundingRect();
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_TRUE(painted.contains(view.cursorRect()));
+    // The line and its neighbours at most: the text above and below stayed put.
+    const int line = int(std::ceil(view.lineHeight()));
+    EXPECT_GE(painted.top(), caret.top() - 3 * line);
+    EXPECT_LE(painted.bottom(), caret.bottom() + 3 * line);
+}
+
+TEST(EditorRepaint, EditsThatMoveTheTextBelowRepaintEveryChangedPixel) {
+    const QString text = QStringLiteral(
+        "# Notes\n\nA short paragraph that will grow.\n\nSecond paragraph line one\nand its line two.\n\n"
+        "- first item\n- second item\n- [ ] a task\n\nplain line\n\ncode below\n\nlast paragraph here\n\ntail\n");
+    BoundEditor e(text);
+    NativeTextView& view = e.view();
+    QWidget& window = *e.widget;
+    // Taller than the text and its overscroll: the view keeps its size, so that no
+    // resize paints it whole and the edits' own repaints show.
+    window.resize(800, 1100);
+    e.settle();
+    const int viewHeight = view.height();
+    const auto caretAfter = [&](const QString& what) { e.caret(view.string().indexOf(what) + what.size()); };
+    const struct Step {
+        const char* name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"a line that wraps", [&] { caretAfter(QStringLiteral("will grow"));
+                                    type(view, QStringLiteral(" It goes on with words until it wraps onto a second "
+                                                              "line of the view, and a third one too."));
+                                  }},
+        {"a line split", [&] { caretAfter(QStringLiteral("Second paragraph"));
+                               press(view, Qt::Key_Return); }},
+        {"the lines joined again", [&] { press(view, Qt::Key_Backspace); }},
+        {"a heading made", [&] { e.caret(view.string().indexOf(QStringLiteral("plain line")));
+                                 type(view, QStringLiteral("## ")); }},
+        {"a fence opened", [&] { e.caret(view.string().indexOf(QStringLiteral("code below")));
+                                 type(view, QStringLiteral("```")); press(view, Qt::Key_Return); }},
+        {"the fence taken back", [&] { press(view, Qt::Key_Z, Qt::ControlModifier); }},
+        {"a task's box selected", [&] {
+             const qsizetype from = view.string().indexOf(QStringLiteral("second item"));
+             view.setSelectedRange({from, view.string().indexOf(QStringLiteral("a task")) - from}); }},
+        {"the selection let go", [&] { e.caret(0); }},
+        {"a wrapped line shortened", [&] { caretAfter(QStringLiteral("a third one too."));
+                                           for (int i = 0; i < 60; ++i)
+                                               press(view, Qt::Key_Backspace); }},
+        {"lines replaced by one", [&] {
+             const qsizetype from = view.string().indexOf(QStringLiteral("- first"));
+             view.setSelectedRange({from, view.string().indexOf(QStringLiteral("tail")) - from});
+             type(view, QStringLiteral("x")); }},
+        {"everything undone", [&] { for (int i = 0; i < 12; ++i)
+                                        press(view, Qt::Key_Z, Qt::ControlModifier); }},
+    };
+    for (const Step& step : steps) {
+        step.edit();
+        e.settle();
+        const QImage incremental = shown(window);
+        ASSERT_FALSE(incremental.isNull());
+        const QImage whole = paintedWhole(window);
+        EXPECT_TRUE(incremental == whole) << step.name;
+        ASSERT_EQ(view.height(), viewHeight) << step.name;
+    }
+}
+
+TEST(EditorRepaint, TheCaretStaysVisibleWhileTypingAtTheBottomEdge) {
+    BoundEditor e(lines(200));
+    NativeTextView& view = e.view();
+    ClampedScrollView* scroll = e.widget->scrollView();
+    const qsizetype at = view.string().indexOf(QStringLiteral("Line 60 of")) + 7;
+    e.caret(at);
+    view.scrollRangeToVisible({at, 0});
+    e.settle();
+    const auto caretShows = [&] {
+        const QRect caret = view.cursorRect().translated(view.viewport()->mapTo(scroll->viewport(), QPoint(0, 0)));
+        return scroll->viewport()->rect().contains(caret);
+    };
+    ASSERT_TRUE(caretShows());
+    // Words that wrap the line, then new lines: each moves the caret down.
+    for (int i = 0; i < 12; ++i) {
+        type(view, QStringLiteral(" words to wrap the line"));
+        e.settle();
+        ASSERT_TRUE(caretShows()) << "after " << i + 1 << " runs of words";
+    }
+    for (int i = 0; i < 20; ++i) {
+        press(view, Qt::Key_Return);
+        e.settle();
+        ASSERT_TRUE(caretShows()) << "after " << i + 1 << " new lines";
+    }
+}
+

@@ -7,6 +7,7 @@
 // (kind and text, byte positions included), stoppedAtCellLimit and the cells
 // taken from the budget; for the streaming reader, the rows and the error.
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/Reading/RowBatch.h"
 #include "SheetXLSX/Reading/SheetParser.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
@@ -1199,3 +1200,34 @@ TEST(RowLanes, StreamedRowsReadAsOnOneThread) {
     }
 }
 
+
+// A run's batch is read again for run after run: one a little longer than the
+// one before keeps the batch's list of cells (a new one was fresh memory for
+// every such run), and what it reads is that run alone.
+TEST(RowLanes, ABatchReadAgainForALongerRunKeepsItsCellList) {
+    Reader reader;
+    const RowBatchContext context{reader.sst, reader.styles, reader.epoch, true, false};
+    const auto rows = [](int count, int from) {
+        std::string text;
+        for (int r = from; r < from + count; ++r) {
+            const std::string n = std::to_string(r);
+            text += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>1</v></c><c r=\"B" + n + "\"><v>" + n +
+                    "</v></c></row>";
+        }
+        return text;
+    };
+    RowBatch batch;
+    const std::string first = rows(400, 1);
+    readRowBatch(first, context, batch);
+    ASSERT_EQ(800u, batch.cells.size());
+    const RowBatch::Cell* list = batch.cells.data();
+    const std::string longer = rows(412, 401);
+    readRowBatch(longer, context, batch);
+    EXPECT_EQ(list, batch.cells.data());
+    ASSERT_EQ(824u, batch.cells.size());
+    EXPECT_EQ(longer.size(), batch.readBytes);
+    EXPECT_EQ(401, batch.cells.front().row);
+    EXPECT_EQ(812, batch.cells.back().row);
+    EXPECT_EQ(1, batch.cells[822].sharedString);
+    EXPECT_TRUE(batch.cells.back().value.has_value());
+}

@@ -143,7 +143,7 @@ TEST(SharedStrings, PhoneticRunsAndRunRules) {
 }
 
 // The one-pass road for plain shared strings against the SAX road: whatever
-// it reads, whole or in two halves, must be what the SAX road reads (strings,
+// it reads, whole or in runs side by side, must be what the SAX road reads (strings,
 // no phonetic data), and what it cannot read exactly it must leave to that road.
 namespace {
 
@@ -168,7 +168,7 @@ SAXRoad saxRoad(std::string_view part) {
 // something the SAX road does not.
 bool agreesWithSAXRoad(std::string_view part) {
     const auto plain = plainSharedStrings(part);
-    // Read in two halves side by side (however small), the same or refused alike.
+    // Read in runs side by side (however small), the same or refused alike.
     EXPECT_EQ(plainSharedStrings(part, 1), plain) << part;
     if (!plain) return false;
     const SAXRoad sax = saxRoad(part);

@@ -4,7 +4,7 @@
 // in a minimal package ('w' worksheet, 's' styles, 't' shared strings, 'b'
 // workbook), so that the XML readers are fuzzed without the deflate layer in
 // the way. Only SheetError may come out; memory stays within the limits below.
-// A shared-strings part read by the one-pass road (whole or in two halves)
+// A shared-strings part read by the one-pass road (whole or in runs side by side)
 // must read the same through the SAX road.
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/IO/SheetError.h"
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input[0] == 't') {
         const std::string_view part = input.substr(1);
         const auto plain = sheetxlsx::plainSharedStrings(part);
-        if (sheetxlsx::plainSharedStrings(part, 1) != plain) std::abort();  // in two halves it reads alike
+        if (sheetxlsx::plainSharedStrings(part, 1) != plain) std::abort();  // in runs side by side it reads alike
         if (plain) {
             sheetxlsx::SharedStringsParser sax;
             try {
