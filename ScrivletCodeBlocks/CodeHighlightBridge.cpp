@@ -7,6 +7,9 @@
 #include <QFontDatabase>
 #include <QMetaObject>
 #include <QObject>
+#include <QVarLengthArray>
+
+#include <atomic>
 
 namespace scrivlet {
 
@@ -101,6 +104,8 @@ void CodeHighlightBridge::clearCache() {
     recent_.clear();
     recentLong_.clear();
     forNow_.reset();
+    lineage_.clear();
+    lineageOrder_.clear();
 }
 
 void CodeHighlightBridge::applyCurrentTheme() const {
@@ -118,6 +123,8 @@ void CodeHighlightBridge::applyCurrentTheme() const {
     recent_.clear();
     recentLong_.clear();
     forNow_.reset();
+    lineage_.clear();
+    lineageOrder_.clear();
 }
 
 std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::optional<QString>& language) {
@@ -149,8 +156,10 @@ std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, c
     };
     const Colouring* closest = closestRecent(code, language).first;
     if (closest) {
-        if (std::optional<Colouring> result = recolourAround(*closest, code, colour))
+        if (std::optional<Colouring> result = recolourAround(*closest, code, colour)) {
+            nameColouring(*result, closest->coloured.answer);
             return result;
+        }
     }
     ++engineCalls_;
     engineCodeUnits_ += code.size();
@@ -159,7 +168,10 @@ std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, c
     // results keep their own key); a window it failed on tells nothing.
     if (!whole)
         unsupportedLanguages_.insert(language);
-    return highlighted(whole, code);
+    std::optional<Colouring> result = highlighted(whole, code);
+    if (result)
+        nameColouring(*result, 0);
+    return result;
 }
 
 std::pair<const Colouring*, qsizetype> CodeHighlightBridge::closestRecent(const QString& code,
@@ -180,18 +192,18 @@ std::pair<const Colouring*, qsizetype> CodeHighlightBridge::closestRecent(const 
     return {closest, closestShared};
 }
 
-std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& key,
-                                                               const std::optional<QString>& asGiven) const {
+const CodeHighlightBridge::ForNow* CodeHighlightBridge::colourLater(const CacheKey& key,
+                                                                   const std::optional<QString>& asGiven) const {
     const QString& code = key.code;
     const QString& language = key.language;
     if (code.size() < backgroundFrom_)
-        return std::nullopt;
-    if (forNow_ && forNow_->first == key)
-        return forNow_->second;
+        return nullptr;
+    if (forNow_ && forNow_->key == key)
+        return &*forNow_;
     const auto [closest, shared] = closestRecent(code, language);
     // Another block's colours are no stand-in for this one's.
     if (!closest || shared * 2 < std::max(code.size(), closest->coloured.text.size()))
-        return std::nullopt;
+        return nullptr;
     readyWorker();
     HighlightWorker::Job job;
     job.owner = this;
@@ -199,20 +211,99 @@ std::optional<AttributedText> CodeHighlightBridge::colourLater(const CacheKey& k
     job.language = language;
     job.previous = *closest;
     job.theme = theme_;
-    job.done = [key, asGiven, arrivals = arrivals_, bridge = this](HighlightWorker::Result result) {
+    job.done = [key, asGiven, previous = closest->coloured.answer, arrivals = arrivals_,
+                bridge = this](HighlightWorker::Result result) {
         std::lock_guard guard(arrivals->lock);
         if (!arrivals->receiver)
             return;
         QMetaObject::invokeMethod(
             arrivals->receiver,
-            [key, asGiven, bridge, result = std::move(result)]() mutable {
-                bridge->arrived(key, asGiven, std::move(result));
+            [key, asGiven, previous, bridge, result = std::move(result)]() mutable {
+                bridge->arrived(key, asGiven, previous, std::move(result));
             },
             Qt::QueuedConnection);
     };
     worker_->submit(std::move(job));
-    forNow_.emplace(key, shiftedColours(*closest, code));
-    return forNow_->second;
+    const TextDifference difference = differenceOf(closest->coloured.text, code);
+    forNow_.emplace(ForNow{key, *closest, difference,
+                           newAnswer(closest->coloured.answer, difference.prefix, difference.suffix), std::nullopt});
+    return &*forNow_;
+}
+
+AttributedText CodeHighlightBridge::answerFor(const QList<TextRange>* within) const {
+    ForNow& forNow = *forNow_;
+    if (!within) {
+        if (!forNow.whole) {
+            forNow.whole = shiftedColours(forNow.basis, forNow.key.code, forNow.difference, {{0, forNow.key.code.size()}});
+            forNow.whole->answer = forNow.answer;
+        }
+        return *forNow.whole;
+    }
+    AttributedText part = shiftedColours(forNow.basis, forNow.key.code, forNow.difference, *within);
+    part.answer = forNow.answer;
+    return part;
+}
+
+quint64 CodeHighlightBridge::newAnswer(quint64 parent, qsizetype keptBefore, qsizetype keptAfter) const {
+    // Enough for the answers between two exact colourings of a block typed into
+    // fast, and for a few blocks.
+    constexpr qsizetype kept = 64;
+    // Names no other bridge gives either: an editor given another highlighter
+    // may still hold this one's answers.
+    static std::atomic<quint64> lastAnswer{0};
+    const quint64 answer = ++lastAnswer;
+    if (parent == 0)
+        return answer;
+    lineage_.insert(answer, {parent, keptBefore, keptAfter});
+    lineageOrder_.append(answer);
+    if (lineageOrder_.size() > kept)
+        lineage_.remove(lineageOrder_.takeFirst());
+    return answer;
+}
+
+void CodeHighlightBridge::nameColouring(Colouring& colouring, quint64 parent) const {
+    const bool around = colouring.keptBefore > 0 || colouring.keptAfter > 0;
+    colouring.coloured.answer = newAnswer(around ? parent : 0, colouring.keptBefore, colouring.keptAfter);
+}
+
+std::optional<TextRange> CodeHighlightBridge::differenceBetween(const AttributedText& before,
+                                                                const AttributedText& now) const {
+    if (before.answer == 0 || now.answer == 0)
+        return std::nullopt;
+    // An answer and its forebears, each with how much of its colours the answer
+    // keeps at the start and at the end: along a line of descent, the least.
+    struct Kept {
+        quint64 answer;
+        qsizetype before;
+        qsizetype after;
+    };
+    constexpr int generations = 16;
+    const auto forebears = [&](const AttributedText& answer) {
+        QVarLengthArray<Kept, generations> line;
+        Kept kept{answer.answer, answer.text.size(), answer.text.size()};
+        line.append(kept);
+        for (auto it = lineage_.constFind(kept.answer); it != lineage_.cend() && line.size() < generations;
+             it = lineage_.constFind(kept.answer)) {
+            kept = {it->parent, std::min(kept.before, it->keptBefore), std::min(kept.after, it->keptAfter)};
+            line.append(kept);
+        }
+        return line;
+    };
+    const QVarLengthArray<Kept, generations> fromBefore = forebears(before);
+    const QVarLengthArray<Kept, generations> fromNow = forebears(now);
+    for (const Kept& a : fromNow) {
+        for (const Kept& b : fromBefore) {
+            if (a.answer != b.answer)
+                continue;
+            // Both keep their common forebear's colours there, and the edit
+            // between their texts leaves it in place.
+            const TextDifference edit = differenceOf(before.text, now.text);
+            const qsizetype from = std::min({a.before, b.before, edit.prefix});
+            const qsizetype to = now.text.size() - std::min({a.after, b.after, edit.suffix});
+            return TextRange{from, std::max<qsizetype>(0, to - from)};
+        }
+    }
+    return std::nullopt;
 }
 
 void CodeHighlightBridge::readyWorker() const {
@@ -222,15 +313,16 @@ void CodeHighlightBridge::readyWorker() const {
     worker_->prepare();
 }
 
-void CodeHighlightBridge::arrived(const CacheKey& key, const std::optional<QString>& asGiven,
+void CodeHighlightBridge::arrived(const CacheKey& key, const std::optional<QString>& asGiven, quint64 previous,
                                   HighlightWorker::Result result) const {
     engineCalls_ += result.engineCalls;
     engineCodeUnits_ += result.engineCodeUnits;
-    if (forNow_ && forNow_->first == key)
+    if (forNow_ && forNow_->key == key)
         forNow_.reset();
     // Colours of a theme no longer in force, or already known, change nothing.
     if (!result.colouring || key.theme != currentTheme_ || highlightCache_.contains(key))
         return;
+    nameColouring(*result.colouring, previous);
     highlightCache_.insert(key, *result.colouring, key.code.size());
     keepRecent(key.language, *result.colouring);
     QVariantMap userInfo{{QStringLiteral("code"), key.code}};
@@ -255,12 +347,28 @@ void CodeHighlightBridge::keepRecent(const QString& language, const Colouring& c
 
 std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code,
                                                              const std::optional<QString>& language) const {
+    return answer(code, language, nullptr);
+}
+
+std::optional<AttributedText> CodeHighlightBridge::highlightWithin(const QString& code,
+                                                                   const std::optional<QString>& language,
+                                                                   const QList<TextRange>& within) const {
+    return answer(code, language, &within);
+}
+
+std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, const std::optional<QString>& language,
+                                                          const QList<TextRange>* within) const {
     // A change of appearance since the last call takes effect here.
     applyCurrentTheme();
     if (!engine_)
         return std::nullopt;
     const std::optional<QString> name = normalizedLanguage(language);
     const bool named = name && !name->isEmpty();
+    // The editor asks again for the text it styles: known without hashing it
+    // (the text for now is never in the caches).
+    if (forNow_ && forNow_->key.code.size() == code.size() && forNow_->key.theme == currentTheme_ &&
+        named && forNow_->key.language == *name && !unsupportedLanguages_.contains(*name) && forNow_->key.code == code)
+        return answerFor(within);
     const CacheKey key = cacheKey(code, language);
     if (std::optional<Colouring> cached = highlightCache_.find(key)) {
         // Typing undone: the next key starts from this text again.
@@ -273,8 +381,8 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
 
     std::optional<Colouring> result;
     if (named && !unsupportedLanguages_.contains(*name)) {
-        if (std::optional<AttributedText> forNow = colourLater(key, language))
-            return forNow;
+        if (colourLater(key, language))
+            return answerFor(within);
         result = colourNamed(code, *name);
         if (result)
             keepRecent(*name, *result);
@@ -287,6 +395,8 @@ std::optional<AttributedText> CodeHighlightBridge::highlight(const QString& code
         ++engineCalls_;
         engineCodeUnits_ += code.size();
         result = highlighted(engine_->highlightAuto(code), code);
+        if (result)
+            nameColouring(*result, 0);
     }
     if (!result) {
         failedCache_.insert(key, true, code.size());

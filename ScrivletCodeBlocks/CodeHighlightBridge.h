@@ -33,6 +33,7 @@
 #include "ScrivletCore/Services/NotificationCenter.h"
 #include "ScrivletCore/Services/Providers.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -94,6 +95,12 @@ public:
     // Nothing when the engine did not load, or when neither the named language
     // nor automatic detection gives a result.
     std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>& language) const override;
+    // A long block's colours for now are made for the parts asked for alone.
+    std::optional<AttributedText> highlightWithin(const QString& code, const std::optional<QString>& language,
+                                                  const QList<TextRange>& within) const override;
+    // Told from where each answer's colours came from: an exact colouring, or
+    // one moved by an edit; a colouring made around an edit of an earlier one.
+    std::optional<TextRange> differenceBetween(const AttributedText& before, const AttributedText& now) const override;
     std::optional<QString> appearanceDidChangeNotification() const override;
     // scrivletHighlighterDidColour, posted on the bridge's centre on its thread.
     std::optional<QString> coloursDidChangeNotification() const override;
@@ -147,11 +154,32 @@ private:
     std::pair<const Colouring*, qsizetype> closestRecent(const QString& code, const QString& language) const;
     // For a long block edited since a recent colouring: that colouring moved by
     // the edit, the edit given to the worker. Nothing when the block is coloured now.
-    std::optional<AttributedText> colourLater(const CacheKey& key, const std::optional<QString>& asGiven) const;
+    // The answer for the time being is kept as the colouring and the edit it is
+    // made from; the whole of it is made only when asked for.
+    struct ForNow {
+        CacheKey key;
+        Colouring basis;
+        TextDifference difference;
+        quint64 answer = 0;
+        std::optional<AttributedText> whole;
+    };
+    const ForNow* colourLater(const CacheKey& key, const std::optional<QString>& asGiven) const;
+    // highlight() and highlightWithin(): the whole answer when `within` is absent.
+    std::optional<AttributedText> answer(const QString& code, const std::optional<QString>& language,
+                                         const QList<TextRange>* within) const;
+    // forNow_'s answer.
+    AttributedText answerFor(const QList<TextRange>* within) const;
+    // Names a new answer, which keeps the colours of the answer `parent` over its
+    // first `keptBefore` and last `keptAfter` code units (0: of no earlier one).
+    quint64 newAnswer(quint64 parent, qsizetype keptBefore, qsizetype keptAfter) const;
+    // A colouring made here, named.
+    void nameColouring(Colouring& colouring, quint64 parent) const;
     // Makes the worker, and has it load its engine, if not done yet.
     void readyWorker() const;
     // On the bridge's thread, with the worker's colours for `key`.
-    void arrived(const CacheKey& key, const std::optional<QString>& asGiven, HighlightWorker::Result result) const;
+    // `previous` names the colouring the worker coloured around.
+    void arrived(const CacheKey& key, const std::optional<QString>& asGiven, quint64 previous,
+                 HighlightWorker::Result result) const;
 
     std::shared_ptr<HighlightEngine> engine_;
     const QString lightTheme_;
@@ -176,7 +204,16 @@ private:
     // asks more than once for a text while it styles a key, and each time the
     // answer must cost it nothing, nor colour the text again. Only the last: the
     // job of an earlier text may have given way to a later one's.
-    mutable std::optional<std::pair<CacheKey, AttributedText>> forNow_;
+    mutable std::optional<ForNow> forNow_;
+    // Where the latest answers' colours came from, by their names; a bounded
+    // number, oldest dropped first.
+    struct Lineage {
+        quint64 parent = 0;
+        qsizetype keptBefore = 0;
+        qsizetype keptAfter = 0;
+    };
+    mutable QHash<quint64, Lineage> lineage_;
+    mutable QList<quint64> lineageOrder_;
     mutable int engineCalls_ = 0;
     mutable qint64 engineCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.

@@ -176,6 +176,8 @@ std::optional<Colouring> recolourAround(const Colouring& previous, const QString
 
         Colouring result;
         result.coloured.text = code;
+        result.keptBefore = start;
+        result.keptAfter = code.size() - settled;
         Runs& merged = result.coloured.runs;
         merged.reserve(previous.coloured.runs.size() + runs.size());
         appendRuns(merged, previous.coloured.runs, 0, start, 0);
@@ -224,25 +226,47 @@ bool isEditOf(const QString& before, const QString& after) {
 }
 
 AttributedText shiftedColours(const Colouring& previous, const QString& code) {
+    return shiftedColours(previous, code, differenceOf(previous.coloured.text, code), {{0, code.size()}});
+}
+
+AttributedText shiftedColours(const Colouring& previous, const QString& code, TextDifference difference,
+                              const QList<TextRange>& within) {
     const Runs& runs = previous.coloured.runs;
     const qsizetype beforeSize = previous.coloured.text.size();
-    const TextDifference difference = differenceOf(previous.coloured.text, code);
     const qsizetype shift = code.size() - beforeSize;
+    const qsizetype prefix = difference.prefix;
     const qsizetype editEnd = code.size() - difference.suffix;  // in `code`
+    // The changed stretch continues the run that reaches it, else takes the
+    // format of the one after it.
+    QTextCharFormat changed;
+    if (const qsizetype reaching = prefix > 0 ? runAt(runs, prefix - 1) : runs.size();
+        reaching < runs.size() && runs[reaching].range.location < prefix) {
+        changed = runs[reaching].format;
+    } else if (const qsizetype after = runAt(runs, beforeSize - difference.suffix); after < runs.size()) {
+        changed = runs[after].format;
+    }
     AttributedText shifted;
     shifted.text = code;
-    shifted.runs.reserve(runs.size() + 1);
-    appendRuns(shifted.runs, runs, 0, difference.prefix, 0);
-    if (editEnd > difference.prefix) {
-        if (!shifted.runs.isEmpty() && shifted.runs.last().range.end() == difference.prefix) {
-            shifted.runs.last().range.length += editEnd - difference.prefix;
-        } else {
-            const qsizetype after = runAt(runs, beforeSize - difference.suffix);
-            shifted.runs.append({TextRange{difference.prefix, editEnd - difference.prefix},
-                                 after < runs.size() ? runs[after].format : QTextCharFormat()});
+    if (within.size() == 1 && within.front().location <= 0 && within.front().end() >= code.size())
+        shifted.runs.reserve(runs.size() + 1);
+    for (const TextRange& part : within) {
+        const qsizetype from = std::clamp<qsizetype>(part.location, 0, code.size());
+        const qsizetype to = std::clamp<qsizetype>(part.end(), from, code.size());
+        appendRuns(shifted.runs, runs, from, std::min(to, prefix), 0);
+        const qsizetype changedFrom = std::max(from, prefix);
+        const qsizetype changedTo = std::min(to, editEnd);
+        if (changedTo > changedFrom) {
+            if (!shifted.runs.isEmpty() && shifted.runs.last().range.end() == changedFrom &&
+                shifted.runs.last().format == changed) {
+                shifted.runs.last().range.length += changedTo - changedFrom;
+            } else {
+                shifted.runs.append({TextRange{changedFrom, changedTo - changedFrom}, changed});
+            }
         }
+        const qsizetype afterFrom = std::max(from, editEnd);
+        if (to > afterFrom)
+            appendRuns(shifted.runs, runs, afterFrom - shift, to - shift, shift);
     }
-    appendRuns(shifted.runs, runs, beforeSize - difference.suffix, beforeSize, shift);
     return shifted;
 }
 

@@ -35,6 +35,11 @@ struct Colouring {
     // Whether parts were coloured as another language (a script in a page):
     // highlight.js colours such a part as a whole, by what it finds at its end.
     bool embedsLanguages = false;
+    // Coloured around an edit (recolourAround): its first `keptBefore` and last
+    // `keptAfter` code units have the earlier colouring's colours, moved by the
+    // edit; both 0 when it was coloured whole.
+    qsizetype keptBefore = 0;
+    qsizetype keptAfter = 0;
 };
 
 // Colours a piece of code from scratch; nothing when it cannot.
@@ -66,5 +71,9 @@ bool isEditOf(const QString& before, const QString& after);
 // character before it (of the one after it at the start). A stand-in until the
 // edit is coloured: it holds exactly `code`, its runs cover it in order.
 AttributedText shiftedColours(const Colouring& previous, const QString& code);
+// The same for the parts of `code` in `within` (ascending, apart) alone, given
+// the difference of the two texts: it costs what the parts hold, not the block.
+AttributedText shiftedColours(const Colouring& previous, const QString& code, TextDifference difference,
+                              const QList<TextRange>& within);
 
 }  // namespace scrivlet

@@ -321,6 +321,86 @@ TEST_F(CodeEditsTest, ColoursForNowAreTheLastExactOnesMovedByTheEdit) {
     EXPECT_EQ(restyleEverything, 0) << "an arrival must not restyle the whole document";
 }
 
+// Random keys, docstrings and comments opened and closed, and cuts, in long
+// blocks coloured on the worker, whose colours arrive after some edits only: of
+// two answers, the bridge tells a stretch outside of which the later one has the
+// earlier one's colours, moved by the edit between their texts; and an answer
+// for some parts alone has the whole answer's colours there.
+TEST_F(CodeEditsTest, AnswersTellWhereTheyDifferAndAnswerForTheirPartsAlone) {
+    const QStringList pieces = {QStringLiteral("\"\"\""), QStringLiteral("#"), QStringLiteral("'"),
+                                QStringLiteral("/*"), QStringLiteral("*/"), QStringLiteral("\n"),
+                                QStringLiteral("x"), QStringLiteral("`")};
+    int seed = 0;
+    for (const Sample& sample : longSamples(200, {QStringLiteral("fibonacci.python"), QStringLiteral("server.javascript")})) {
+        SCOPED_TRACE(sample.file.toStdString());
+        std::mt19937 random(++seed);
+        const auto below = [&random](qsizetype n) { return std::uniform_int_distribution<qsizetype>(0, n - 1)(random); };
+        const auto b = bridge(0);
+        QString code = sample.code;
+        QList<AttributedText> answers;
+        std::optional<AttributedText> first = b->highlight(code, sample.language);
+        ASSERT_TRUE(first);
+        answers.append(*first);
+        int told = 0;
+        // Edits near each other, as in typing, and now and then elsewhere.
+        qsizetype at = code.size() / 2;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            at = below(8) == 0 ? below(code.size() + 1) : std::clamp<qsizetype>(at + below(200) - 100, 0, code.size());
+            if (below(4) == 0)
+                code.remove(at, 1 + below(20));
+            else
+                code.insert(at, pieces[below(pieces.size())]);
+            // Now and then the exact colours arrive before the next edit.
+            std::optional<AttributedText> now =
+                below(3) == 0 ? settled(*b, code, sample.language) : b->highlight(code, sample.language);
+            ASSERT_TRUE(now);
+            ASSERT_NE(now->answer, 0u);
+            const QList<QTextCharFormat> formats = formatsByOffset(*now);
+
+            // The answer just before, or one of a few before it.
+            const AttributedText& before = answers[std::max<qsizetype>(0, answers.size() - 1 - below(4))];
+            if (const std::optional<TextRange> changed = b->differenceBetween(before, *now)) {
+                ++told;
+                ASSERT_GE(changed->location, 0);
+                ASSERT_LE(changed->end(), code.size());
+                const QList<QTextCharFormat> earlier = formatsByOffset(before);
+                const TextDifference edit = differenceOf(before.text, code);
+                const qsizetype shift = code.size() - before.text.size();
+                ASSERT_LE(changed->location, edit.prefix);
+                ASSERT_GE(changed->end(), code.size() - edit.suffix);
+                for (qsizetype i = 0; i < changed->location; ++i)
+                    ASSERT_EQ(formats[i], earlier[i]) << "at " << i;
+                for (qsizetype i = changed->end(); i < code.size(); ++i)
+                    ASSERT_EQ(formats[i], earlier[i - shift]) << "at " << i;
+            }
+
+            // Parts of lines, whole lines, and nothing.
+            QList<TextRange> within;
+            for (qsizetype from = below(code.size() / 3 + 1); from < code.size() && within.size() < 3;) {
+                const qsizetype length = 1 + below(400);
+                within.append({from, std::min(length, code.size() - from)});
+                from += length + 1 + below(code.size() / 3 + 1);
+            }
+            for (const QList<TextRange>& parts : {within, QList<TextRange>{}}) {
+                const std::optional<AttributedText> part = b->highlightWithin(code, sample.language, parts);
+                ASSERT_TRUE(part);
+                EXPECT_EQ(part->answer, now->answer);
+                EXPECT_EQ(part->text, code);
+                ASSERT_EQ(fitsItsText(*part), "");
+                const QList<QTextCharFormat> partFormats = formatsByOffset(*part);
+                for (const TextRange& range : parts) {
+                    for (qsizetype i = range.location; i < range.end(); ++i)
+                        ASSERT_EQ(partFormats[i], formats[i]) << "at " << i;
+                }
+            }
+            answers.append(*now);
+        }
+        // Most pairs are told apart without a comparison.
+        EXPECT_GT(told, 30);
+    }
+}
+
 // Two bridges share the worker; one goes while its edit is being coloured: its
 // colours reach no one, and the other's still arrive.
 TEST_F(CodeEditsTest, ABridgeGoneBeforeItsColoursArriveHearsNothing) {

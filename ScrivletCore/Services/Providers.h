@@ -76,6 +76,9 @@ struct AttributedText {
     };
     QString text;
     QList<Run> runs;
+    // Which of its highlighter's answers this is, for differenceBetween(); 0 when
+    // the highlighter does not tell.
+    quint64 answer = 0;
 };
 
 class ImageProvider {
@@ -136,6 +139,23 @@ public:
     // userInfo "code" is the text they are for. Nothing when the highlighter
     // always answers exactly.
     virtual std::optional<QString> coloursDidChangeNotification() const { return std::nullopt; }
+    // highlight() for the parts of `code` in `within` (ascending, apart): runs
+    // elsewhere may be left out, so that a key in a long block costs what the
+    // editor looks at. The default answers highlight().
+    virtual std::optional<AttributedText> highlightWithin(const QString& code, const std::optional<QString>& language,
+                                                          const QList<TextRange>& within) const {
+        (void)within;
+        return highlight(code, language);
+    }
+    // For two answers of this highlighter (`now` for a text edited from `before`'s,
+    // or the same text coloured since): the stretch of `now`'s text outside of
+    // which its colours are `before`'s, moved by the edit between their texts.
+    // Nothing when it cannot tell without comparing them run by run.
+    virtual std::optional<TextRange> differenceBetween(const AttributedText& before, const AttributedText& now) const {
+        (void)before;
+        (void)now;
+        return std::nullopt;
+    }
 };
 
 class NoOpImageProvider final : public ImageProvider {

@@ -348,27 +348,27 @@ void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries) {
     add(entries, parts.span, std::move(code));
     add(entries, parts.span, noSpelling());
     if (parts.body.length > 0) {
+        // Only the runs in the scope: a key in a long block restyles a few of its
+        // lines, and the highlighter need not answer for the rest.
+        QList<TextRange> within;
+        for (const TextRange& range : ctx.scopedRanges.value_or(QList<TextRange>{parts.body})) {
+            const qsizetype start = std::max(range.location, parts.body.location);
+            const qsizetype end = std::min(range.end(), parts.body.end());
+            if (end > start)
+                within.append({start - parts.body.location, end - start});
+        }
+        std::sort(within.begin(), within.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+        QList<TextRange> merged;
+        for (const TextRange& range : std::as_const(within)) {
+            if (!merged.isEmpty() && range.location <= merged.back().end())
+                merged.back().length = std::max(merged.back().end(), range.end()) - merged.back().location;
+            else
+                merged.append(range);
+        }
         const std::optional<AttributedText> highlighted =
-            highlighterOf(ctx.config).highlight(textOf(ctx, parts.body), parts.language);
+            highlighterOf(ctx.config).highlightWithin(textOf(ctx, parts.body), parts.language, merged);
         if (highlighted) {
-            // Only the runs in the scope: a key in a long block restyles a few of its
-            // lines, and the rest of its runs would be clipped away at once.
-            QList<TextRange> within;
-            for (const TextRange& range : ctx.scopedRanges.value_or(QList<TextRange>{parts.body})) {
-                const qsizetype start = std::max(range.location, parts.body.location);
-                const qsizetype end = std::min(range.end(), parts.body.end());
-                if (end > start)
-                    within.append({start - parts.body.location, end - start});
-            }
-            std::sort(within.begin(), within.end(),
-                      [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
-            QList<TextRange> merged;
-            for (const TextRange& range : std::as_const(within)) {
-                if (!merged.isEmpty() && range.location <= merged.back().end())
-                    merged.back().length = std::max(merged.back().end(), range.end()) - merged.back().location;
-                else
-                    merged.append(range);
-            }
             for (const CodeColour& colour : codeColours(*highlighted, parts.body.length, merged))
                 add(entries, {parts.body.location + colour.range.location, colour.range.length}, foreground(colour.color));
         }

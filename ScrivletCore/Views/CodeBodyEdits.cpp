@@ -51,15 +51,35 @@ std::optional<CodeBody> codeBodyAfterEdit(const CodeBody& before, const Markdown
 
 QList<TextRange> recolouredLines(const MarkdownTextStorage& storage, const QString& text, const CodeBody& code,
                                  const SyntaxHighlighter& highlighter, const MarkdownColor& plain,
-                                 const QList<TextRange>& pending) {
+                                 const QList<TextRange>& pending, const AttributedText* stored,
+                                 std::optional<AttributedText>* answer) {
     const TextRange body = code.body;
+    if (answer)
+        answer->reset();
     if (body.length <= 0)
         return {};
     if (body.end() > storage.length())  // the storage out of step: nothing can be trusted
         return {body};
-    const std::optional<AttributedText> highlighted = highlighter.highlight(text.mid(body.location, body.length), code.language);
+    const QString bodyText = text.mid(body.location, body.length);
+    // First what the answer is, not its colours: a highlighter that tells which
+    // answer it gives may tell where it differs from the one stored.
+    std::optional<AttributedText> highlighted = highlighter.highlightWithin(bodyText, code.language, {});
+    TextRange compared{0, body.length};
+    if (highlighted && highlighted->answer != 0) {
+        if (answer)
+            *answer = *highlighted;  // which answer, and its text: no runs were asked for
+        if (stored) {
+            if (const std::optional<TextRange> changed = highlighter.differenceBetween(*stored, *highlighted)) {
+                const qsizetype from = std::clamp<qsizetype>(changed->location, 0, body.length);
+                compared = {from, std::clamp<qsizetype>(changed->end(), from, body.length) - from};
+            }
+        }
+        if (compared.length <= 0)
+            return {};
+        highlighted = highlighter.highlightWithin(bodyText, code.language, {compared});
+    }
     const QList<MarkdownASTStyler::CodeColour> colours =
-        highlighted ? MarkdownASTStyler::codeColours(*highlighted, body.length, {{0, body.length}})
+        highlighted ? MarkdownASTStyler::codeColours(*highlighted, body.length, {compared})
                     : QList<MarkdownASTStyler::CodeColour>();
     // Runs that overlap or go back: the later one wins where they meet, which the
     // walk below does not follow; every line is taken as changed.
@@ -76,7 +96,8 @@ QList<TextRange> recolouredLines(const MarkdownTextStorage& storage, const QStri
             differing.append({from, to - from});
     };
     qsizetype colour = 0;
-    storage.forEachRun(body, [&](TextRange run, const TextAttributes& attributes) {
+    storage.forEachRun({body.location + compared.location, compared.length}, [&](TextRange run,
+                                                                               const TextAttributes& attributes) {
         // The colour segments (a run of the highlighter's, or the plain gap before
         // the next) that this stored run covers.
         for (qsizetype position = run.location - body.location; position < run.end() - body.location;) {

@@ -256,7 +256,7 @@ void EditorBusHandler::codeColoursChanged(const QString& code) {
                     blocks.append(range);
             }
             if (!blocks.isEmpty())
-                coordinator_.restyle(blocks, *view);
+                coordinator_.restyleRecolouredCode(blocks, *view);
         },
         Qt::QueuedConnection);
 }

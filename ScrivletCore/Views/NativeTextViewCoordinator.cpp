@@ -282,6 +282,14 @@ TextRange NativeTextViewCoordinator::visibleTextRange(NativeTextView& view) cons
 }
 
 void NativeTextViewCoordinator::carryPendingStyling(TextEdit edit) {
+    if (styledCode_) {
+        // An edit in the body changes what it holds: the edit's own styling says
+        // what it holds then.
+        if (edit.location + edit.oldLength < styledCode_->body.location)
+            styledCode_->body.location += edit.newLength - edit.oldLength;
+        else if (edit.location <= styledCode_->body.end())
+            styledCode_.reset();
+    }
     if (unstyled_.isEmpty())
         return;
     QList<TextRange> kept;
@@ -331,6 +339,40 @@ void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextR
     MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
                                  activeTokenIndices_, snapshot, configuration);
     keepHighlights(view, ranges);
+    // Styled from whatever the highlighter answers now: still the answer the
+    // block holds when it is the same (a slice of it styled later), else the
+    // roads that know it say so once done.
+    const SyntaxHighlighter* highlighter = configuration.services.syntaxHighlighter.get();
+    const QString text = view.string();
+    if (styledCode_ && std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
+            return range.location <= styledCode_->body.end() && styledCode_->body.location <= range.end();
+        })) {
+        const TextRange body = styledCode_->body;
+        const bool same = [&] {
+            if (pendingStyledCode_ || !highlighter || body.end() > text.size() ||
+                QStringView(text).mid(body.location, body.length) != styledCode_->answer.text)
+                return false;
+            const std::optional<AttributedText> now =
+                highlighter->highlightWithin(styledCode_->answer.text, styledCode_->language, {});
+            return now && now->answer == styledCode_->answer.answer;
+        }();
+        if (!same)
+            styledCode_.reset();
+    }
+    // The block at the caret styled whole (opened, the caret come into it) holds
+    // the answer now, which the first key there need not look for.
+    if (!styledCode_ && !pendingStyledCode_ && highlighter && caret >= 0 &&
+        configuration.renderingMode != RenderingMode::source) {
+        if (const std::optional<CodeBody> code = codeBodyAt(snapshot, text, {caret, 0});
+            code && code->body.length > 0 && std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
+                return range.location <= code->body.location && code->body.end() <= range.end();
+            })) {
+            if (std::optional<AttributedText> now =
+                    highlighter->highlightWithin(text.mid(code->body.location, code->body.length), code->language, {});
+                now && now->answer != 0)
+                styledCode_ = StyledCode{code->body, code->language, std::move(*now)};
+        }
+    }
 }
 
 void NativeTextViewCoordinator::keepHighlights(NativeTextView& view, const QList<TextRange>& scope) {
@@ -367,6 +409,55 @@ void NativeTextViewCoordinator::restyle(const QList<TextRange>& ranges, NativeTe
     const ParsedDocument parsed = parsedDocument(text);
     activeTokenIndices_ = activeTokens(view.selectedRange(), parsed, text, view);
     runStylingPass(view, ranges, &parsed);
+}
+
+void NativeTextViewCoordinator::restyleRecolouredCode(const QList<TextRange>& blocks, NativeTextView& view) {
+    const QString text = view.string();
+    QList<TextRange> ranges;
+    std::optional<StyledCode> styled;
+    for (const TextRange& block : blocks) {
+        const auto known = [&]() -> std::optional<QList<TextRange>> {
+            const SyntaxHighlighter* highlighter = configuration.services.syntaxHighlighter.get();
+            if (!highlighter || !styledCode_ || configuration.renderingMode == RenderingMode::source)
+                return std::nullopt;
+            const MarkdownASTStyler::CodeFenceParts parts = MarkdownASTStyler::codeFenceParts(block, text);
+            if (parts.body != styledCode_->body || parts.body.end() > text.size() ||
+                QStringView(text).mid(parts.body.location, parts.body.length) != styledCode_->answer.text)
+                return std::nullopt;
+            const std::optional<AttributedText> now =
+                highlighter->highlightWithin(styledCode_->answer.text, parts.language, {});
+            if (!now || now->answer == 0)
+                return std::nullopt;
+            const std::optional<TextRange> changed = highlighter->differenceBetween(styledCode_->answer, *now);
+            if (!changed)
+                return std::nullopt;
+            styled = StyledCode{parts.body, parts.language, *now};
+            if (changed->length <= 0)
+                return QList<TextRange>{};
+            return QList<TextRange>{text::paragraphRange(
+                text, {parts.body.location + changed->location, std::min(changed->length, parts.body.length - changed->location)})};
+        }();
+        if (known)
+            ranges += *known;
+        else
+            ranges.append(block);
+    }
+    if (!ranges.isEmpty())
+        restyle(ranges, view);
+    // A block restyled whole holds the answer now: the next key there need not
+    // compare the block.
+    if (!styled && blocks.size() == 1 && configuration.services.syntaxHighlighter &&
+        configuration.renderingMode != RenderingMode::source) {
+        const MarkdownASTStyler::CodeFenceParts parts = MarkdownASTStyler::codeFenceParts(blocks.front(), text);
+        if (parts.body.length > 0 && parts.body.end() <= text.size()) {
+            if (std::optional<AttributedText> now = configuration.services.syntaxHighlighter->highlightWithin(
+                    text.mid(parts.body.location, parts.body.length), parts.language, {});
+                now && now->answer != 0)
+                styled = StyledCode{parts.body, parts.language, std::move(*now)};
+        }
+    }
+    if (styled)
+        styledCode_ = std::move(styled);
 }
 
 void NativeTextViewCoordinator::rebuildDocument(NativeTextView& view, const QString& text, bool invalidateLayout) {
@@ -614,6 +705,10 @@ void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     pendingPreEditItem_.reset();
     const TextRange selection = view.selectedRange();
     pendingPreEditCode_ = codeBodyAt(parsed.snapshot, text, selection);
+    pendingPreEditStyledCode_.reset();
+    if (pendingPreEditCode_ && styledCode_ && styledCode_->body == pendingPreEditCode_->body &&
+        QStringView(text).mid(styledCode_->body.location, styledCode_->body.length) == styledCode_->answer.text)
+        pendingPreEditStyledCode_ = styledCode_->answer;
     const TextRange line = text::lineRange(text, {std::min(selection.location, text.size()), 0});
     const QList<Block> blocks = parsed.snapshot.blocksMeeting({line});
     if (selection.end() <= line.end() && blocks.size() == 1 && blocks.front().kind == BlockKind::list &&
@@ -787,7 +882,10 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     }
     pendingPreEditItem_.reset();
     pendingPreEditCode_.reset();
+    pendingPreEditStyledCode_.reset();
     runStylingPass(view, ranges, &parsed);
+    if (pendingStyledCode_)
+        styledCode_ = std::exchange(pendingStyledCode_, std::nullopt);
     codeBlockFeed.report(view, *this, &parsed.snapshot);
     if (!isWritingToolsActive) {
         if (ClampedScrollView* scroll = view.enclosingScrollView())
@@ -819,7 +917,7 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
                                                                          const ParsedDocument& parsed,
                                                                          const QString& text, TextRange scope,
                                                                          qsizetype delta, qsizetype caret,
-                                                                         const QList<TextRange>& ranges) const {
+                                                                         const QList<TextRange>& ranges) {
     // Source mode colours code by its own rules.
     if (!pendingPreEditCode_ || configuration.renderingMode == RenderingMode::source)
         return std::nullopt;
@@ -840,14 +938,25 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
         }
     }
     out += paragraphRangesAround(scope, text);
-    out.append(code->openingLine);
-    out.append(code->closingLine);
+    // The fences look as they did when the caret was in the block as last styled
+    // too: restyled, their lines would have the layout take in the whole block
+    // between them again.
+    const TextRange blockBefore = pendingPreEditCode_->block;
+    const bool fencesAsBefore = pendingPreEditStyledCaret_ >= blockBefore.location &&
+                                pendingPreEditStyledCaret_ < blockBefore.end();
+    if (!fencesAsBefore) {
+        out.append(code->openingLine);
+        out.append(code->closingLine);
+    }
     static const PlainTextSyntaxHighlighter plain;
     const SyntaxHighlighter& highlighter =
         configuration.services.syntaxHighlighter ? *configuration.services.syntaxHighlighter
                                                  : static_cast<const SyntaxHighlighter&>(plain);
-    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, highlighter,
-                           configuration.theme.bodyText, unstyled_);
+    std::optional<AttributedText> answer;
+    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, highlighter, configuration.theme.bodyText,
+                           unstyled_, pendingPreEditStyledCode_ ? &*pendingPreEditStyledCode_ : nullptr, &answer);
+    if (answer)
+        pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer)};
     return out;
 }
 

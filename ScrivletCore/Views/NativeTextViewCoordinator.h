@@ -119,6 +119,10 @@ public:
         return !unstyled_.isEmpty() || styleSlices_.isActive() || widthRestyle_.isActive();
     }
     void restyle(const QList<TextRange>& ranges, NativeTextView& view);
+    // Restyles the code blocks `blocks` of the view's text once exact colours
+    // arrived for them: of a block whose styled answer is known, only where the
+    // answer now differs from it.
+    void restyleRecolouredCode(const QList<TextRange>& blocks, NativeTextView& view);
     // Styles the whole document from scratch; a text other than the view's
     // replaces its contents (the file's text, with its own line breaks).
     void rebuildDocument(NativeTextView& view, const QString& text, bool invalidateLayout);
@@ -241,12 +245,26 @@ private:
     // The code block whose body held the selection before the edit: an edit that
     // stays inside the body restyles its lines and those whose colours changed.
     std::optional<CodeBody> pendingPreEditCode_;
+    // The highlighter's answer a code block's body was styled from, while every
+    // line of it not waiting for a slice holds its colours: a key there need only
+    // look where the answer after it differs. Carried over edits elsewhere; gone
+    // once the body is styled from another answer.
+    struct StyledCode {
+        TextRange body;
+        std::optional<QString> language;
+        AttributedText answer;
+    };
+    std::optional<StyledCode> styledCode_;
+    // That answer when it was the pre-edit block's, and the one to keep once the
+    // edit's styling is done.
+    std::optional<AttributedText> pendingPreEditStyledCode_;
+    std::optional<StyledCode> pendingStyledCode_;
     // Of `ranges`, the parts outside that block after the edit, its fence lines,
     // the edit's lines and the lines whose colours changed; nothing when the edit
     // did not stay in the body.
     std::optional<QList<TextRange>> codeBodyScope(NativeTextView& view, const ParsedDocument& parsed,
                                                   const QString& text, TextRange scope, qsizetype delta,
-                                                  qsizetype caret, const QList<TextRange>& ranges) const;
+                                                  qsizetype caret, const QList<TextRange>& ranges);
     // Whether the edit (`scope` of the present text, which is `delta` longer) stayed
     // in that item's text without a line break, the caret on its line, and every token
     // meeting the line lies on it before and after: then only that line's look changed.
