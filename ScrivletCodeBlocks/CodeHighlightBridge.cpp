@@ -135,10 +135,30 @@ std::optional<QString> CodeHighlightBridge::normalizedLanguage(const std::option
 
 CodeHighlightBridge::CacheKey CodeHighlightBridge::cacheKey(const QString& code,
                                                             const std::optional<QString>& language) const {
-    const std::optional<QString> name = normalizedLanguage(language);
-    CacheKey key{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
-    key.hash = qHashMulti(0, key.theme, key.language, key.code);
+    CacheKey key = unhashedKey(code, language);
+    hash(key);
     return key;
+}
+
+CodeHighlightBridge::CacheKey CodeHighlightBridge::unhashedKey(const QString& code,
+                                                               const std::optional<QString>& language) const {
+    const std::optional<QString> name = normalizedLanguage(language);
+    return CacheKey{currentTheme_, name && !name->isEmpty() ? *name : QStringLiteral("auto"), code};
+}
+
+void CodeHighlightBridge::hash(CacheKey& key) const {
+    if (key.hashed)
+        return;
+    key.hash = CacheKeyHash::hashOf(key);
+    key.hashed = true;
+    hashedCodeUnits_ += key.code.size();
+}
+
+bool CodeHighlightBridge::mayBeCached(const CacheKey& key) const {
+    const auto alike = [&key](const CacheKey& kept) {
+        return kept.code.size() == key.code.size() && kept.language == key.language && kept.theme == key.theme;
+    };
+    return highlightCache_.anyKey(alike) || failedCache_.anyKey(alike);
 }
 
 std::optional<Colouring> CodeHighlightBridge::highlighted(const std::optional<HighlightResult>& result,
@@ -313,14 +333,18 @@ void CodeHighlightBridge::readyWorker() const {
     worker_->prepare();
 }
 
-void CodeHighlightBridge::arrived(const CacheKey& key, const std::optional<QString>& asGiven, quint64 previous,
+void CodeHighlightBridge::arrived(const CacheKey& given, const std::optional<QString>& asGiven, quint64 previous,
                                   HighlightWorker::Result result) const {
     engineCalls_ += result.engineCalls;
     engineCodeUnits_ += result.engineCodeUnits;
-    if (forNow_ && forNow_->key == key)
+    if (forNow_ && forNow_->key == given)
         forNow_.reset();
     // Colours of a theme no longer in force, or already known, change nothing.
-    if (!result.colouring || key.theme != currentTheme_ || highlightCache_.contains(key))
+    if (!result.colouring || given.theme != currentTheme_)
+        return;
+    CacheKey key = given;
+    hash(key);
+    if (highlightCache_.contains(key))
         return;
     nameColouring(*result.colouring, previous);
     highlightCache_.insert(key, *result.colouring, key.code.size());
@@ -369,15 +393,18 @@ std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, c
     if (forNow_ && forNow_->key.code.size() == code.size() && forNow_->key.theme == currentTheme_ &&
         named && forNow_->key.language == *name && !unsupportedLanguages_.contains(*name) && forNow_->key.code == code)
         return answerFor(within);
-    const CacheKey key = cacheKey(code, language);
-    if (std::optional<Colouring> cached = highlightCache_.find(key)) {
-        // Typing undone: the next key starts from this text again.
-        if (named && !unsupportedLanguages_.contains(*name))
-            keepRecent(*name, *cached);
-        return cached->coloured;
+    CacheKey key = unhashedKey(code, language);
+    if (mayBeCached(key)) {
+        hash(key);
+        if (std::optional<Colouring> cached = highlightCache_.find(key)) {
+            // Typing undone: the next key starts from this text again.
+            if (named && !unsupportedLanguages_.contains(*name))
+                keepRecent(*name, *cached);
+            return cached->coloured;
+        }
+        if (failedCache_.contains(key))
+            return std::nullopt;
     }
-    if (failedCache_.contains(key))
-        return std::nullopt;
 
     std::optional<Colouring> result;
     if (named && !unsupportedLanguages_.contains(*name)) {
@@ -398,6 +425,7 @@ std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, c
         if (result)
             nameColouring(*result, 0);
     }
+    hash(key);
     if (!result) {
         failedCache_.insert(key, true, code.size());
         return std::nullopt;

@@ -120,12 +120,17 @@ public:
         QString language;
         QString code;
         // Of the three, worked out once by cacheKey(): the code may be a long block,
-        // and the caches hash a key on each look-up, insertion and eviction.
+        // and the caches hash a key on each look-up, insertion and eviction. A key
+        // made without it is hashed where it is looked up.
         size_t hash = 0;
-        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+        bool hashed = false;
+        friend bool operator==(const CacheKey& a, const CacheKey& b) {
+            return a.theme == b.theme && a.language == b.language && a.code == b.code;
+        }
     };
     struct CacheKeyHash {
-        size_t operator()(const CacheKey& key) const noexcept { return key.hash; }
+        size_t operator()(const CacheKey& key) const noexcept { return key.hashed ? key.hash : hashOf(key); }
+        static size_t hashOf(const CacheKey& key) noexcept { return qHashMulti(0, key.theme, key.language, key.code); }
     };
     CacheKey cacheKey(const QString& code, const std::optional<QString>& language) const;
 
@@ -140,9 +145,18 @@ public:
     int engineCalls() const { return engineCalls_; }
     // How much code, in UTF-16 code units, the engine was given in all.
     qint64 engineCodeUnits() const { return engineCodeUnits_; }
+    // How much code, in UTF-16 code units, was hashed to look it up in the caches.
+    qint64 hashedCodeUnits() const { return hashedCodeUnits_; }
 
 private:
     void applyCurrentTheme() const;
+    // The key of `code` with its hash not worked out yet.
+    CacheKey unhashedKey(const QString& code, const std::optional<QString>& language) const;
+    void hash(CacheKey& key) const;
+    // Whether either cache may hold `key`: one holding no code of its length in
+    // its theme and language cannot, which a key in a long block (a text not seen
+    // yet) learns without hashing the block.
+    bool mayBeCached(const CacheKey& key) const;
     std::optional<Colouring> highlighted(const std::optional<HighlightResult>& result, const QString& code) const;
     // `code` in the named language: around its difference from a recent colouring
     // in that language when there is one, else whole.
@@ -216,6 +230,7 @@ private:
     mutable QList<quint64> lineageOrder_;
     mutable int engineCalls_ = 0;
     mutable qint64 engineCodeUnits_ = 0;
+    mutable qint64 hashedCodeUnits_ = 0;
     // The observation of the desktop's appearance ends with the bridge.
     std::unique_ptr<QObject> observer_;
 

@@ -321,6 +321,56 @@ TEST_F(CodeEditsTest, ColoursForNowAreTheLastExactOnesMovedByTheEdit) {
     EXPECT_EQ(restyleEverything, 0) << "an arrival must not restyle the whole document";
 }
 
+// A key into a long block asks for a text the caches cannot hold (none of its
+// length): it is answered without hashing the block. A text of a length they
+// hold is still looked up: typing undone gets its exact colours back from the
+// cache, and another text of that length never gets them.
+TEST_F(CodeEditsTest, OnlyATextOfALengthTheCachesHoldIsHashedToLookItUp) {
+    const QList<Sample> samples = longSamples(300, {QStringLiteral("fibonacci.python")});
+    ASSERT_EQ(samples.size(), 1);
+    const Sample& sample = samples.first();
+    const auto b = bridge(0);
+    const std::optional<AttributedText> exact = b->highlight(sample.code, sample.language);
+    ASSERT_TRUE(exact);
+    ASSERT_TRUE(b->isCached(b->cacheKey(sample.code, sample.language)));
+    const qsizetype middle = sample.code.indexOf(u'\n', sample.code.size() / 2);
+
+    QString typed = sample.code;
+    typed.insert(middle, u'x');
+    qint64 hashed = b->hashedCodeUnits();
+    const std::optional<AttributedText> forNow = b->highlight(typed, sample.language);
+    ASSERT_TRUE(forNow);
+    EXPECT_EQ(forNow->text, typed);
+    EXPECT_EQ(b->hashedCodeUnits(), hashed) << "a key must not hash the whole block";
+
+    QString replaced = sample.code;  // the sample's length, another text
+    replaced[middle - 1] = replaced[middle - 1] == u'y' ? u'z' : u'y';
+    const struct {
+        const char* name;
+        QString code;
+        bool fromTheCache;
+    } cases[] = {
+        {"typing undone", sample.code, true},
+        {"a character replaced", replaced, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hashed = b->hashedCodeUnits();
+        const int calls = b->engineCalls();
+        const std::optional<AttributedText> got = b->highlight(c.code, sample.language);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->text, c.code);
+        EXPECT_GT(b->hashedCodeUnits(), hashed);
+        if (c.fromTheCache) {
+            EXPECT_EQ(b->engineCalls(), calls);
+            EXPECT_EQ(got->answer, exact->answer);
+            EXPECT_EQ(difference(*got, *exact), "");
+        } else {
+            EXPECT_NE(got->answer, exact->answer);
+        }
+    }
+}
+
 // Random keys, docstrings and comments opened and closed, and cuts, in long
 // blocks coloured on the worker, whose colours arrive after some edits only: of
 // two answers, the bridge tells a stretch outside of which the later one has the

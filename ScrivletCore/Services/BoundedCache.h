@@ -56,6 +56,19 @@ public:
             removeLocked(order_.back().key);
     }
 
+    // Whether a key kept satisfies `predicate`, asked of each without touching
+    // the order: lets a caller whose key is dear to hash see first whether a
+    // look-up could find anything.
+    template <typename Predicate>
+    bool anyKey(Predicate predicate) const {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : order_) {
+            if (predicate(entry.key))
+                return true;
+        }
+        return false;
+    }
+
     void remove(const Key& key) {
         std::lock_guard lock(mutex_);
         removeLocked(key);
