@@ -194,22 +194,23 @@ std::optional<Colouring> CodeHighlightBridge::colourNamed(const QString& code, c
     return result;
 }
 
-std::pair<const Colouring*, qsizetype> CodeHighlightBridge::closestRecent(const QString& code,
-                                                                          const QString& language) const {
+std::pair<const Colouring*, TextDifference> CodeHighlightBridge::closestRecent(const QString& code,
+                                                                               const QString& language) const {
     const Colouring* closest = nullptr;
-    qsizetype closestShared = 0;
+    TextDifference closestDifference{0, 0};
     for (const QList<std::pair<QString, Colouring>>* list : {&recent_, &recentLong_}) {
         for (const auto& [name, colouring] : *list) {
             if (name != language)
                 continue;
             const TextDifference difference = differenceOf(colouring.coloured.text, code);
-            if (!closest || difference.prefix + difference.suffix > closestShared) {
+            if (!closest ||
+                difference.prefix + difference.suffix > closestDifference.prefix + closestDifference.suffix) {
                 closest = &colouring;
-                closestShared = difference.prefix + difference.suffix;
+                closestDifference = difference;
             }
         }
     }
-    return {closest, closestShared};
+    return {closest, closestDifference};
 }
 
 const CodeHighlightBridge::ForNow* CodeHighlightBridge::colourLater(const CacheKey& key,
@@ -220,9 +221,12 @@ const CodeHighlightBridge::ForNow* CodeHighlightBridge::colourLater(const CacheK
         return nullptr;
     if (forNow_ && forNow_->key == key)
         return &*forNow_;
-    const auto [closest, shared] = closestRecent(code, language);
+    const std::pair<const Colouring*, TextDifference> found = closestRecent(code, language);
+    const Colouring* closest = found.first;
+    // The edit from the closest colouring's text, found while looking for it.
+    const TextDifference difference = found.second;
     // Another block's colours are no stand-in for this one's.
-    if (!closest || shared * 2 < std::max(code.size(), closest->coloured.text.size()))
+    if (!closest || (difference.prefix + difference.suffix) * 2 < std::max(code.size(), closest->coloured.text.size()))
         return nullptr;
     readyWorker();
     HighlightWorker::Job job;
@@ -244,7 +248,6 @@ const CodeHighlightBridge::ForNow* CodeHighlightBridge::colourLater(const CacheK
             Qt::QueuedConnection);
     };
     worker_->submit(std::move(job));
-    const TextDifference difference = differenceOf(closest->coloured.text, code);
     forNow_.emplace(ForNow{key, *closest, difference,
                            newAnswer(closest->coloured.answer, difference.prefix, difference.suffix), std::nullopt});
     return &*forNow_;

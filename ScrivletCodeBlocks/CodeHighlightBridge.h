@@ -164,8 +164,9 @@ private:
     // Remembers a colouring in a named language as the newest.
     void keepRecent(const QString& language, const Colouring& colouring) const;
     // The recent colouring in `language` that shares the longest start and end
-    // with `code`, and how much it shares; nothing when none is in the language.
-    std::pair<const Colouring*, qsizetype> closestRecent(const QString& code, const QString& language) const;
+    // with `code`, and the edit from its text to `code`; nothing when none is in
+    // the language.
+    std::pair<const Colouring*, TextDifference> closestRecent(const QString& code, const QString& language) const;
     // For a long block edited since a recent colouring: that colouring moved by
     // the edit, the edit given to the worker. Nothing when the block is coloured now.
     // The answer for the time being is kept as the colouring and the edit it is
