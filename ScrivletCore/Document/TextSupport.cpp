@@ -198,4 +198,17 @@ QString newlineFor(QStringView text) {
     return QStringLiteral("\n");
 }
 
+QList<TextRange> united(QList<TextRange> ranges) {
+    ranges.removeIf([](const TextRange& r) { return r.length <= 0 || r.location < 0 || r.location == TextRange::notFound; });
+    std::sort(ranges.begin(), ranges.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    QList<TextRange> out;
+    for (const TextRange& range : std::as_const(ranges)) {
+        if (!out.isEmpty() && range.location <= out.back().end())
+            out.back().length = std::max(out.back().end(), range.end()) - out.back().location;
+        else
+            out.append(range);
+    }
+    return out;
+}
+
 }  // namespace scrivlet::text

@@ -94,4 +94,8 @@ QStringList splitAtLineFeeds(QStringView text);
 // line ends with CR LF, else "\n". Keeps CR LF documents CR LF.
 QString newlineFor(QStringView text);
 
+// The characters of `ranges` as ascending, disjoint ranges, without the empty and
+// not-found ones.
+QList<TextRange> united(QList<TextRange> ranges);
+
 }  // namespace scrivlet::text

@@ -357,15 +357,7 @@ void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries) {
             if (end > start)
                 within.append({start - parts.body.location, end - start});
         }
-        std::sort(within.begin(), within.end(),
-                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
-        QList<TextRange> merged;
-        for (const TextRange& range : std::as_const(within)) {
-            if (!merged.isEmpty() && range.location <= merged.back().end())
-                merged.back().length = std::max(merged.back().end(), range.end()) - merged.back().location;
-            else
-                merged.append(range);
-        }
+        const QList<TextRange> merged = text::united(std::move(within));
         const std::optional<AttributedText> highlighted =
             highlighterOf(ctx.config).highlightWithin(textOf(ctx, parts.body), parts.language, merged);
         if (highlighted) {

@@ -92,23 +92,6 @@ bool tokensStayOnLine(const MarkdownSnapshot& snapshot, TextRange line) {
     return true;
 }
 
-// The characters of `ranges` as ascending, disjoint ranges. An edit's scope names
-// the same block by several roads (what the parse scanned again, the caret's block
-// before and after), and text waiting for its slice must not wait twice: a key in a
-// long block would queue the block again each time.
-QList<TextRange> united(QList<TextRange> ranges) {
-    ranges.removeIf([](const TextRange& r) { return r.length <= 0 || r.location < 0 || r.location == TextRange::notFound; });
-    std::sort(ranges.begin(), ranges.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
-    QList<TextRange> out;
-    for (const TextRange& range : std::as_const(ranges)) {
-        if (!out.isEmpty() && range.location <= out.back().end())
-            out.back().length = std::max(out.back().end(), range.end()) - out.back().location;
-        else
-            out.append(range);
-    }
-    return out;
-}
-
 bool holdsLineBreak(const QString& text, TextRange range) {
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16()) + range.location;
     return text::findLineBreak(units, 0, range.length) < range.length;
@@ -242,7 +225,11 @@ QSet<qsizetype> NativeTextViewCoordinator::activeTokens(TextRange selection, con
 
 void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList<TextRange>& scope,
                                                const ParsedDocument* parsed) {
-    const QList<TextRange> ranges = united(scope);
+    // An edit's scope names the same block by several roads (what the parse
+    // scanned again, the caret's block before and after), and text waiting for
+    // its slice must not wait twice: a key in a long block would queue the block
+    // again each time.
+    const QList<TextRange> ranges = text::united(scope);
     lastStyledRanges_ = ranges;
     const MarkdownSnapshot snapshot = parsed ? parsed->snapshot : parsedDocument(view.string()).snapshot;
     QList<TextRange> now = ranges;
@@ -253,7 +240,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
         // Much text: what shows now, the rest later, nearest first.
         const TextRange shown = visibleTextRange(view);
         now = splitAround(ranges, shown, unstyled_);
-        unstyled_ = united(unstyled_);
+        unstyled_ = text::united(unstyled_);
         std::sort(unstyled_.begin(), unstyled_.end(), [&](const TextRange& a, const TextRange& b) {
             const auto distance = [&](const TextRange& r) {
                 return r.end() <= shown.location ? shown.location - r.end() : std::max<qsizetype>(0, r.location - shown.end());
