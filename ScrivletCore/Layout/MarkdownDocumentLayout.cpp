@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace scrivlet {
 
@@ -327,12 +328,17 @@ void MarkdownDocumentLayout::relayOutEdited(int first, int last) {
         const Slot& slot = slots_[size_t(i)];
         if (slot.laidOut || !slot.measured)
             continue;
-        if (shown && blockTop(i) - slot.overflowAbove > *shown)
+        const double top = blockTop(i);
+        if (shown && top - slot.overflowAbove > *shown)
             break;
-        budget -= block.length();
-        if (budget < 0) {
-            damage(i, i, true);
-            break;
+        // Those above what shows are laid out whatever their length: the next
+        // paint would lay them out anyway, and would then draw what shows moved.
+        if (!aboveShownTop(top + slot.height)) {
+            budget -= block.length();
+            if (budget < 0) {
+                damage(i, i, true);
+                break;
+            }
         }
         layoutBlock(block);
     }
@@ -418,8 +424,15 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     const double height = y + std::max(0.0, style.paragraphSpacing);
     const int number = block.blockNumber();
     const bool moved = height != slot.height;
-    if (moved)
+    // A block above what shows moves the text below it, and the host's scroll
+    // position follows: what shows stays as it was drawn.
+    bool followed = false;
+    if (moved) {
+        followed = aboveShownTop(blockTop(number) + slot.height);
+        if (followed)
+            noteHeightChangeAbove(height - slot.height);
         topsValid_ = std::min(topsValid_, number);
+    }
     const QRectF drawn = layout->boundingRect();
     double above = std::max(0.0, -drawn.top());
     double below = std::max(0.0, drawn.bottom() - height);
@@ -436,7 +449,7 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     if (slot.measured && (moved || above > slot.overflowAbove || below > slot.overflowBelow)) {
         slot.overflowAbove = std::max(above, slot.overflowAbove);
         slot.overflowBelow = std::max(below, slot.overflowBelow);
-        damage(number, number, moved);
+        damage(number, number, moved && !followed);
     }
     slot.overflowAbove = above;
     slot.overflowBelow = below;
@@ -541,7 +554,25 @@ int MarkdownDocumentLayout::blockNumberAt(double y) const {
     return std::max(0, int(it - tops_.begin()) - 1);
 }
 
+bool MarkdownDocumentLayout::aboveShownTop(double bottom) const {
+    if (!host_)
+        return false;
+    if (!shownTop_)
+        shownTop_ = host_->shownTop().value_or(0);
+    // A view at the top of the text keeps the top in view: nothing lies above it.
+    return *shownTop_ > 0 && bottom <= *shownTop_;
+}
+
+void MarkdownDocumentLayout::noteHeightChangeAbove(double delta) const {
+    shiftAbove_ += delta;
+    *shownTop_ += delta;
+}
+
 void MarkdownDocumentLayout::announceGeometry() const {
+    // The next pass asks the host again: it may have scrolled meanwhile.
+    shownTop_.reset();
+    if (const double shift = std::exchange(shiftAbove_, 0.0); shift != 0)
+        emit const_cast<MarkdownDocumentLayout*>(this)->heightChangedAbove(shift);
     const double height = documentSize().height();
     if (height != lastHeight_) {
         lastHeight_ = height;

@@ -112,6 +112,15 @@ public:
     QRectF frameBoundingRect(QTextFrame* frame) const override;
     QRectF blockBoundingRect(const QTextBlock& block) const override;
 
+signals:
+    // Blocks wholly above the top of what the host shows changed their height by
+    // `delta` together (laid out again, or for the first time in place of their
+    // estimate): the text below them, what shows included, moved down by it. The
+    // layout asked nothing to be painted for that move; the host that does not
+    // follow it with its scroll position paints the view again. Sent at the end
+    // of the layout pass that made the change.
+    void heightChangedAbove(double delta);
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
@@ -166,6 +175,11 @@ private:
     TextAttributes blockAttributes(const QTextBlock& block) const;
     QFont fallbackFont() const;
     void announceGeometry() const;
+    // Whether a block whose frame ran from `top` to `bottom` lies wholly above
+    // what the host shows; a height change of `delta` of such a block moves the
+    // top of what shows with it.
+    bool aboveShownTop(double bottom) const;
+    void noteHeightChangeAbove(double delta) const;
     // Asks the view to paint again what blocks `first` to `last` cover, as
     // their slots stand; with `below`, everything under the first one's top too
     // (the text below moved).
@@ -186,6 +200,11 @@ private:
     mutable int topsValid_ = -1;
     mutable int firstUnlaid_ = 0;  // every block above it is laid out
     mutable double lastHeight_ = -1;
+    // The top of what the host shows, asked once per layout pass (none: not
+    // asked yet), moved with the height changes above it; their sum not
+    // reported yet.
+    mutable std::optional<double> shownTop_;
+    mutable double shiftAbove_ = 0;
     qint64 paints_ = 0;
     qsizetype keptCharacters_ = 0;  // the kept lengths of the blocks keeping glyphs
     // Text whose formats must be rebuilt from the storage at the next layout change.

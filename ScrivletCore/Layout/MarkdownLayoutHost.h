@@ -31,6 +31,12 @@ public:
     // above it are laid out again at once, so that the repaint the edit asks for
     // covers whatever their new heights move.
     virtual std::optional<double> shownBottom() const { return std::nullopt; }
+    // The top of the part of the text the view shows, in the layout's
+    // coordinates; nothing (the default) when the view keeps no place in the
+    // text. Blocks wholly above it that change their height are reported
+    // (MarkdownDocumentLayout::heightChangedAbove), so that the view can keep
+    // what shows where it stands.
+    virtual std::optional<double> shownTop() const { return std::nullopt; }
 
 protected:
     ~MarkdownLayoutHost() = default;

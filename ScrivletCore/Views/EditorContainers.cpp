@@ -34,7 +34,10 @@ void PlaceholderLabelView::paintEvent(QPaintEvent*) {
 
 // --- Container ---
 
-NativeTextViewContainer::NativeTextViewContainer(QWidget* parent) : QWidget(parent) {}
+// Its height follows the text's: what it draws at a place does not depend on it.
+NativeTextViewContainer::NativeTextViewContainer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_StaticContents);
+}
 
 void NativeTextViewContainer::setTextView(NativeTextView* view) {
     textView_ = view;
@@ -118,6 +121,46 @@ void ClampedScrollView::scrollClipTo(double y) {
 }
 
 void ClampedScrollView::moveClipTo(double y) { verticalScrollBar()->setValue(int(std::lround(y + topInset_))); }
+
+bool ClampedScrollView::followContent(double dy) {
+    if (scrollYBeforeLiveResize_)
+        *scrollYBeforeLiveResize_ += dy;
+    QScrollBar* bar = verticalScrollBar();
+    const double before = unfollowed_;
+    const double content = unfollowed_ + dy;
+    const int step = int(std::lround(content));
+    const int wanted = bar->value() + step;
+    following_ = true;
+    bar->setValue(wanted);
+    following_ = false;
+    unfollowed_ = content - (bar->value() - (wanted - step));
+    // The text stands at the same fraction of a pixel as when it was painted.
+    return unfollowed_ == before;
+}
+
+void ClampedScrollView::scrollContentsBy(int dx, int dy) {
+    if (!following_ || !widget()) {
+        // A scroll of its own starts afresh from what shows now.
+        unfollowed_ = 0;
+        QScrollArea::scrollContentsBy(dx, dy);
+        return;
+    }
+    // The pixels under the clip stay what they are: moving the content would
+    // mark all of it for painting, or copy its pixels along when it fills its
+    // background, so for the move it does not, and neither the clip nor the
+    // content takes note of it.
+    QWidget* content = widget();
+    const bool clipOff = viewport()->testAttribute(Qt::WA_UpdatesDisabled);
+    const bool contentOff = content->testAttribute(Qt::WA_UpdatesDisabled);
+    const bool fills = content->autoFillBackground();
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+    content->setAttribute(Qt::WA_UpdatesDisabled, true);
+    content->setAutoFillBackground(false);
+    QScrollArea::scrollContentsBy(dx, dy);
+    content->setAutoFillBackground(fills);
+    content->setAttribute(Qt::WA_UpdatesDisabled, contentOff);
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, clipOff);
+}
 
 double ClampedScrollView::contentHeight() const {
     auto* container = qobject_cast<NativeTextViewContainer*>(widget());

@@ -80,6 +80,13 @@ public:
     double clipY() const;
     // Also the end of a live resize keeps this position, not the one before it.
     void scrollClipTo(double y);
+    // The content under the clip moved down by `dy` (lines above what shows
+    // changed their height): the clip follows it without painting what shows
+    // again, and so does the position a live resize returns to. False when it
+    // could not follow exactly (a fraction of a pixel, the end of the range):
+    // what shows is to be painted again. The fractions add up: what shows stays
+    // within half a pixel of where it stood.
+    bool followContent(double dy);
     double visibleHeight() const { return viewport()->height(); }
     // Header plus managed text height; the content widget's height otherwise.
     double contentHeight() const;
@@ -88,6 +95,7 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // Moves the clip without taking it as a chosen position (clamping, restoring).
@@ -97,6 +105,11 @@ private:
     QMargins sides_;
     int topBar_ = 0;
     std::optional<double> scrollYBeforeLiveResize_;
+    // The content's move to come repaints nothing: it follows the content.
+    bool following_ = false;
+    // How much further than the clip the content moved while followed: the clip
+    // moves by whole pixels, the content by any amount.
+    double unfollowed_ = 0;
     class QTimer* liveResizeEnd_ = nullptr;
 };
 

@@ -66,6 +66,17 @@ NativeTextView::NativeTextView(QWidget* parent)
     setBaseFont(MarkdownPlatform::font(QStringLiteral("system"), 13));
     spelling_ = new SpellingMarks(*this);
     mouse_ = new TextViewMouse(this);
+    connect(layout_, &MarkdownDocumentLayout::heightChangedAbove, this, &NativeTextView::keepShownInPlace);
+    // The text control has no public face: its damage is heard by the signal's name.
+    for (QObject* child : children()) {
+        if (child->inherits("QWidgetTextControl"))
+            connect(child, SIGNAL(updateRequest(QRectF)), this, SLOT(noteDamage(QRectF)));
+    }
+    // What the view draws at a place does not depend on its height: a taller or
+    // shorter frame (a long text laid out, a line added) paints only what it
+    // uncovers. A new width lays the text out again, which asks for a whole paint.
+    setAttribute(Qt::WA_StaticContents);
+    viewport()->setAttribute(Qt::WA_StaticContents);
     layoutAhead_.setSingleShot(true);
     layoutAhead_.setInterval(0);
     connect(&layoutAhead_, &QTimer::timeout, this, &NativeTextView::layOutAheadSlice);
@@ -838,6 +849,55 @@ void NativeTextView::scrollRangeToVisible(TextRange range) {
         scroll->scrollClipTo(scroll->clipY());
 }
 
+void NativeTextView::keepShownInPlace(double delta) {
+    ClampedScrollView* scroll = enclosingScrollView();
+    if (!scroll) {
+        viewport()->update();
+        return;
+    }
+    if (painting_) {
+        // The paint under way draws the moved text where the view stands: once
+        // it is done the view follows, and paints what shows again.
+        QMetaObject::invokeMethod(
+            this,
+            [this, delta] {
+                keepShownInPlace(delta);
+                viewport()->update();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The frame grows before the scroll position follows, and shrinks after it,
+    // so that the scroll range holds both positions.
+    const auto frame = [&] { updateManagedFrame(scroll, std::nullopt, QStringLiteral("heightChangedAbove")); };
+    if (delta > 0)
+        frame();
+    const bool followed = scroll->followContent(delta);
+    if (delta < 0)
+        frame();
+    if (!followed) {
+        viewport()->update();
+        return;
+    }
+    // What was asked to be painted and is not painted yet stood where the text
+    // stood: the text below the lines above moved on by `delta`, and so does
+    // what is to be painted of it.
+    if (!unpainted_.isEmpty()) {
+        const QRegion moved = unpainted_.translated(0, int(std::lround(delta)));
+        unpainted_ += moved;
+        viewport()->update(moved);
+    }
+}
+
+void NativeTextView::noteDamage(const QRectF& rect) { unpainted_ += rect.toAlignedRect(); }
+
+void NativeTextView::paintEvent(QPaintEvent* event) {
+    painting_ = true;
+    QTextEdit::paintEvent(event);
+    painting_ = false;
+    unpainted_ = {};
+}
+
 void NativeTextView::revealCaret() {
     if (enclosingScrollView())
         scrollRangeToVisible({textCursor().position(), 0});
@@ -871,6 +931,12 @@ QRectF NativeTextView::visibleRect() const {
         }
     }
     return QRectF(visible);
+}
+
+std::optional<double> NativeTextView::shownTop() const {
+    if (!enclosingScrollView())
+        return std::nullopt;
+    return visibleRect().top();
 }
 
 std::optional<double> NativeTextView::backingScaleFactor() const {

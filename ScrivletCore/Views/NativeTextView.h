@@ -211,6 +211,7 @@ public:
     QList<TextRange> selectedRanges() const override;
     std::optional<double> backingScaleFactor() const override;
     std::optional<double> shownBottom() const override { return visibleRect().bottom(); }
+    std::optional<double> shownTop() const override;
 
     // MarkdownTextView (the typing rules)
     void performProgrammaticEdit(TextRange range, const QString& replacement) override;
@@ -264,6 +265,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private slots:
+    // The text control asked for `rect` of the viewport to be painted again.
+    void noteDamage(const QRectF& rect);
 
 private:
     struct UndoRecord {
@@ -291,6 +297,9 @@ private:
     bool deleteByMoving(QTextCursor::MoveOperation move);
     void revealCaret();
     void layOutAhead();
+    // Lines above what shows changed their height by `delta`: the scroll position
+    // follows, so that what shows stays where it stands on screen.
+    void keepShownInPlace(double delta);
     void layOutAheadSlice();
     TextRange clamped(TextRange range) const;
 
@@ -329,6 +338,10 @@ private:
     double activeBottomOverscroll_ = 0;
     bool isApplyingManagedFrameSize_ = false;
     bool pendingFullLayoutMeasure_ = false;
+    bool painting_ = false;
+    // What the text control asked to be painted (the layout's damage, the caret,
+    // the selection) since the last paint of the viewport.
+    QRegion unpainted_;
     QTimer layoutAhead_;  // the next slice of the layout of a long text
 
     std::map<qint64, QPointer<WideTableOverlay>> wideTableOverlays_;

@@ -26,6 +26,9 @@ public:
         : QWidget(view.viewport()), view_(view), marks_(marks) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        // It follows the text view's height, and draws each mark where its word
+        // stands: a taller or shorter view paints only what it uncovers.
+        setAttribute(Qt::WA_StaticContents);
         setFocusPolicy(Qt::NoFocus);
         view.viewport()->installEventFilter(this);
         setGeometry(view.viewport()->rect());

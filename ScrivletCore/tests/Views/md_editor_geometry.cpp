@@ -11,6 +11,7 @@
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QScreen>
@@ -535,3 +536,109 @@ TEST(EditorRepaint, TheCaretStaysVisibleWhileTypingAtTheBottomEdge) {
     }
 }
 
+
+// --- Keeping what shows in place while a long text settles ----------------------
+
+namespace {
+
+// A text long enough to be styled and laid out a slice per turn after it opens,
+// whose styling changes the heights of its lines (code, quotes, and headings,
+// whose heights are no whole number of pixels).
+QString longStyledText(bool headings) {
+    QString text;
+    for (int i = 0; text.size() < 240 * 1000; ++i)
+        text += QStringLiteral("%2 Section %1 with *emphasis*\n\nParagraph %1 has **bold**, `code` and a "
+                               "[link](https://example.com/%1).\n\n- item %1\n- [x] done\n\n> quoted %1\n\n"
+                               "```js\nlet v%1 = %1;\n```\n\n")
+                    .arg(i)
+                    .arg(headings ? QStringLiteral("##") : QStringLiteral("A"));
+    return text;
+}
+
+// Runs the event loop until the styling and the layout that wait for later
+// turns are done (or a minute passed, which fails the test).
+void finishSettling(BoundEditor& e) {
+    QElapsedTimer timer;
+    timer.start();
+    while ((e.coordinator().isRestylingLater() || !e.view().markdownLayout().isFullyLaidOut()) &&
+           timer.elapsed() < 60'000)
+        QApplication::processEvents();
+    ASSERT_FALSE(e.coordinator().isRestylingLater());
+    ASSERT_TRUE(e.view().markdownLayout().isFullyLaidOut());
+}
+
+// Whether the window, once what was asked to be painted is painted, shows what
+// a whole paint shows.
+bool showsAsPaintedWhole(QWidget& window) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    return shown(window) == paintedWhole(window);
+}
+
+}  // namespace
+
+// The slices that style and lay out the rest of a long text on later turns
+// change the heights of lines above what shows: the scroll position follows
+// them, so that the lines shown stay where they are on screen (within the
+// pixel their place rounds to: the scroll position moves by whole pixels), and
+// keys typed in between find their line where it was. What shows is painted
+// as a whole paint would paint it, and not painted again unless it moved by a
+// fraction of a pixel.
+TEST(EditorScrollAnchoring, WhatShowsStaysWhileALongTextSettles) {
+    enum class Looking { atTheCaret, elsewhere };
+    const struct Case {
+        const char* name;
+        Looking looking;
+        bool headings;
+    } cases[] = {{"at the caret", Looking::atTheCaret, false},
+                 {"scrolled away from the caret, heights in fractions of a pixel", Looking::elsewhere, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = longStyledText(c.headings);
+        BoundEditor e(text);
+        NativeTextView& view = e.view();
+        ClampedScrollView& scroll = *e.widget->scrollView();
+        const qsizetype caret = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2) + 4;
+        e.caret(caret);
+        view.scrollRangeToVisible({caret, 0});
+        ASSERT_TRUE(e.coordinator().isRestylingLater());
+        // Where a character of the text shows in the scroll view's clip.
+        const auto onScreen = [&](qsizetype at) {
+            QTextCursor cursor(view.document());
+            cursor.setPosition(int(at));
+            return view.cursorRect(cursor).translated(view.viewport()->mapTo(scroll.viewport(), QPoint(0, 0))).top();
+        };
+        // The person looks at the caret, or has scrolled a screen above it themselves.
+        if (c.looking == Looking::elsewhere) {
+            QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 480), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll.viewport(), &wheel);
+        }
+        const qsizetype watched =
+            c.looking == Looking::atTheCaret
+                ? caret
+                : view.cursorForPosition(view.viewport()->mapFrom(scroll.viewport(), QPoint(20, 60))).position();
+        const int shownAt = onScreen(watched);
+        ASSERT_TRUE(scroll.viewport()->rect().contains(QPoint(5, shownAt)));
+        // Keys between the slices: each finds the caret's line where it was.
+        for (int key = 0; key < 30 && e.coordinator().isRestylingLater(); ++key) {
+            QApplication::processEvents();
+            ASSERT_NEAR(onScreen(watched), shownAt, 1) << "before key " << key;
+            ASSERT_TRUE(showsAsPaintedWhole(*e.widget)) << "before key " << key;
+            if (c.looking == Looking::atTheCaret) {
+                type(view, QStringLiteral("x"));
+                ASSERT_NEAR(onScreen(view.selectedRange().location), shownAt, 1) << "after key " << key;
+            }
+        }
+        // The rest settles without moving what shows.
+        PaintedRegion region(*view.viewport());
+        finishSettling(e);
+        e.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        EXPECT_NEAR(onScreen(watched), shownAt, 1);
+        if (!c.headings) {
+            const QRect visible = view.visibleRect().toAlignedRect();
+            EXPECT_LT((region.painted & visible).boundingRect().height(), visible.height() / 2);
+        }
+        EXPECT_TRUE(showsAsPaintedWhole(*e.widget));
+    }
+}
