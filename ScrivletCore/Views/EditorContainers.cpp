@@ -128,12 +128,14 @@ bool ClampedScrollView::followContent(double dy) {
     QScrollBar* bar = verticalScrollBar();
     const double before = unfollowed_;
     const double content = unfollowed_ + dy;
-    const int step = int(std::lround(content));
-    const int wanted = bar->value() + step;
+    const int from = bar->value();
+    const int to = std::clamp(from + int(std::lround(content)), bar->minimum(), bar->maximum());
+    // Set before the move: what the move sets off (styling what scrolls in)
+    // may move the text again, and the clip follows from here.
+    unfollowed_ = content - (to - from);
     following_ = true;
-    bar->setValue(wanted);
+    bar->setValue(to);
     following_ = false;
-    unfollowed_ = content - (bar->value() - (wanted - step));
     // The text stands at the same fraction of a pixel as when it was painted.
     return unfollowed_ == before;
 }

@@ -889,7 +889,16 @@ void NativeTextView::keepShownInPlace(double delta) {
     }
 }
 
-void NativeTextView::noteDamage(const QRectF& rect) { unpainted_ += rect.toAlignedRect(); }
+void NativeTextView::noteDamage(const QRectF& rect) {
+    // A view not shown paints nothing: what it asks is dropped.
+    if (!viewport()->isVisible())
+        return;
+    unpainted_ += rect.toAlignedRect();
+    // A few rectangles are plenty: past them their bounds, so that a burst of
+    // damage adds to it at no growing cost.
+    if (unpainted_.rectCount() > 16)
+        unpainted_ = unpainted_.boundingRect();
+}
 
 void NativeTextView::paintEvent(QPaintEvent* event) {
     painting_ = true;

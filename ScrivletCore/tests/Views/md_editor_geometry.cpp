@@ -118,6 +118,8 @@ TEST(EditorGeometry, ScrollingStopsAtTheManagedContentsEnd) {
 TEST(EditorGeometry, AScrollWhileAResizeSettlesIsWhereTheViewStays) {
     // How a person or the editor may scroll while the window is still being
     // resized: each must be where the view is once the resize has settled.
+    // So must the text, which the view follows when lines above what shows
+    // change height meanwhile.
     const std::vector<std::pair<const char*, std::function<void(ClampedScrollView&)>>> ways = {
         {"asked for", [](ClampedScrollView& scroll) { scroll.scrollClipTo(2000); }},
         {"wheel",
@@ -129,6 +131,8 @@ TEST(EditorGeometry, AScrollWhileAResizeSettlesIsWhereTheViewStays) {
         {"scroller", [](ClampedScrollView& scroll) {
              scroll.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
          }},
+        // Lines above what shows grew (laid out, restyled): the view follows the text.
+        {"following the text", [](ClampedScrollView& scroll) { scroll.followContent(120); }},
     };
     for (const auto& [name, scrollBy] : ways) {
         SCOPED_TRACE(name);
