@@ -227,6 +227,10 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
     // start, from the first changed block down when blocks came or went, else
     // the changed blocks (and below them when one of them changes its height).
     enum class Damage { all, below, blocks } damaged = Damage::blocks;
+    // Blocks that came or went wholly above what the host shows: their height
+    // before the edit, and the text below them is followed (as a height change
+    // above it) once they are laid out.
+    std::optional<double> extentAbove;
     if (slots_.empty() || lastOld < first - 1 || lastOld >= int(slots_.size()) || first > lastNew) {
         damaged = Damage::all;
         first = 0;
@@ -242,6 +246,13 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         const int oldCount = lastOld - first + 1;
         const int newCount = lastNew - first + 1;
         const int common = std::min(oldCount, newCount);
+        if (oldCount != newCount) {
+            double extent = 0;
+            for (int i = first; i <= lastOld; ++i)
+                extent += slots_[size_t(i)].height;
+            if (aboveShownTop(blockTop(first) + extent))
+                extentAbove = extent;
+        }
         for (int i = first; i < first + common; ++i) {
             slots_[size_t(i)].laidOut = false;
             slots_[size_t(i)].lines.clear();
@@ -286,6 +297,19 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
     dirtyLast = std::min(dirtyLast, count - 1);
     if (damaged == Damage::all || dirtyFirst > dirtyLast) {
         emit update();
+    } else if (extentAbove && dirtyFirst == first && dirtyLast == lastNew) {
+        double extent = 0;
+        for (int i = first; i <= lastNew; ++i)
+            extent += slots_[size_t(i)].height;
+        noteHeightChangeAbove(extent - *extentAbove);
+        // Laid out at once: the next paint would lay them out, and would then
+        // draw what shows moved.
+        QTextBlock block = doc->findBlockByNumber(first);
+        for (int i = first; i <= lastNew && block.isValid(); ++i, block = block.next()) {
+            if (!slots_[size_t(i)].laidOut)
+                layoutBlock(block);
+        }
+        damage(first, lastNew);
     } else {
         damage(dirtyFirst, dirtyLast, damaged == Damage::below);
         if (damaged == Damage::blocks) {
@@ -565,7 +589,8 @@ bool MarkdownDocumentLayout::aboveShownTop(double bottom) const {
 
 void MarkdownDocumentLayout::noteHeightChangeAbove(double delta) const {
     shiftAbove_ += delta;
-    *shownTop_ += delta;
+    if (shownTop_)
+        *shownTop_ += delta;
 }
 
 void MarkdownDocumentLayout::announceGeometry() const {

@@ -646,3 +646,41 @@ TEST(EditorScrollAnchoring, WhatShowsStaysWhileALongTextSettles) {
         EXPECT_TRUE(showsAsPaintedWhole(*e.widget));
     }
 }
+
+// Lines added or taken away above what shows, by an edit that is not the
+// person's (another writer's cursor on the document): what shows stays.
+TEST(EditorScrollAnchoring, WhatShowsStaysWhenLinesAboveItComeOrGo) {
+    BoundEditor e(lines(300));
+    NativeTextView& view = e.view();
+    ClampedScrollView& scroll = *e.widget->scrollView();
+    const QString watched = QStringLiteral("Line 160 of");
+    view.scrollRangeToVisible({view.string().indexOf(watched), 0});
+    e.settle();
+    const auto onScreen = [&](const QString& what) {
+        QTextCursor cursor(view.document());
+        cursor.setPosition(int(view.string().indexOf(what)));
+        return view.cursorRect(cursor).translated(view.viewport()->mapTo(scroll.viewport(), QPoint(0, 0))).top();
+    };
+    const int shownAt = onScreen(watched);
+    ASSERT_TRUE(scroll.viewport()->rect().contains(QPoint(5, shownAt)));
+    const auto edit = [&](const QString& at, int removed, const QString& added) {
+        QTextCursor cursor(view.document());
+        cursor.setPosition(int(view.string().indexOf(at)));
+        cursor.setPosition(cursor.position() + removed, QTextCursor::KeepAnchor);
+        cursor.insertText(added);
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"lines added", [&] { edit(QStringLiteral("Line 40 of"), 0, QStringLiteral("New\n\n# Heading\n\nmore\n\n")); }},
+        {"lines taken away", [&] { edit(QStringLiteral("Line 50 of"), QStringLiteral("Line 50 of a long document\n\n").size(), {}); }},
+        {"a line made three", [&] { edit(QStringLiteral("Line 60 of"), 4, QStringLiteral("one\ntwo\nthree")); }},
+    };
+    for (const Step& step : steps) {
+        step.edit();
+        e.settle();
+        EXPECT_NEAR(onScreen(watched), shownAt, 1) << step.name;
+        EXPECT_TRUE(showsAsPaintedWhole(*e.widget)) << step.name;
+    }
+}
