@@ -647,6 +647,20 @@ TEST(EditorScrollAnchoring, WhatShowsStaysWhileALongTextSettles) {
     }
 }
 
+// The views keep their pixels when only their height changes: a window made
+// wider, narrower, taller or shorter still shows what a whole paint shows.
+TEST(EditorRepaint, AResizedWindowShowsWhatAWholePaintShows) {
+    BoundEditor e(lines(200) + QStringLiteral("A paragraph long enough to wrap at the narrower widths tried "
+                                              "here, with words and more words to fill its lines.\n"));
+    e.view().scrollRangeToVisible({e.view().string().indexOf(QStringLiteral("Line 100 of")), 0});
+    e.settle();
+    for (const QSize size : {QSize(600, 600), QSize(900, 500), QSize(900, 700), QSize(500, 300), QSize(800, 600)}) {
+        e.widget->resize(size);
+        e.settle();
+        EXPECT_TRUE(showsAsPaintedWhole(*e.widget)) << size.width() << "x" << size.height();
+    }
+}
+
 // Lines added or taken away above what shows, by an edit that is not the
 // person's (another writer's cursor on the document): what shows stays.
 TEST(EditorScrollAnchoring, WhatShowsStaysWhenLinesAboveItComeOrGo) {
