@@ -41,6 +41,12 @@ public:
             asked += range.length;
         return bridge->highlightWithin(code, language, within);
     }
+    std::optional<AttributedText> highlightEdited(const QString& code, const std::optional<QString>& language,
+                                                  const QList<TextRange>& within, const EditOfAnswer& edit) const override {
+        for (const TextRange& range : within)
+            asked += range.length;
+        return bridge->highlightEdited(code, language, within, edit);
+    }
     std::optional<TextRange> differenceBetween(const AttributedText& before, const AttributedText& now) const override {
         return bridge->differenceBetween(before, now);
     }
@@ -171,6 +177,29 @@ TEST_F(CodeInTheEditorTest, AKeyAsksForTheColoursOfItsLinesOnly) {
         EXPECT_LT(highlighter->asked, 2000) << "of a block of " << code.length;
         EXPECT_EQ(offColour(), "");
     }
+}
+
+// Keys typed tell the bridge the answer the block was styled from and their
+// edit: each answer for now is made from it, before and after the exact colours
+// arrive, and a cut and a paste too; the block holds the colours the bridge
+// gives it each time.
+TEST_F(CodeInTheEditorTest, KeysTellTheBridgeTheirEdit) {
+    waitForTheExactColours();
+    const TextRange code = body();
+    qsizetype at = view().string().indexOf(u'\n', code.location + code.length / 2);
+    const auto told = [&](const auto& edit) {
+        const int before = highlighter->bridge->editsTaken();
+        edit();
+        EXPECT_EQ(highlighter->bridge->editsTaken() - before, 1);
+        EXPECT_EQ(offColour(), "");
+    };
+    for (const QChar key : QStringLiteral("y = 2")) {
+        SCOPED_TRACE(QString(key).toStdString());
+        told([&] { type(at++, 0, QString(key)); });
+    }
+    waitForTheExactColours();
+    told([&] { type(at, 0, QStringLiteral(" # a comment")); });
+    told([&] { type(at - 3, 3, {}); });
 }
 
 // Random keys and pastes that open and close docstrings, comments and strings,

@@ -939,9 +939,16 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
     const SyntaxHighlighter& highlighter =
         configuration.services.syntaxHighlighter ? *configuration.services.syntaxHighlighter
                                                  : static_cast<const SyntaxHighlighter&>(plain);
+    // The answer the body was styled from, its text the body's before the edit,
+    // and the edit in the body's offsets (the body starts where it did).
+    std::optional<EditOfAnswer> stored;
+    if (pendingPreEditStyledCode_)
+        stored = EditOfAnswer{&*pendingPreEditStyledCode_, {replaced.location - code->body.location, replaced.length},
+                              scope.length};
     std::optional<AttributedText> answer;
-    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, highlighter, configuration.theme.bodyText,
-                           unstyled_, pendingPreEditStyledCode_ ? &*pendingPreEditStyledCode_ : nullptr, &answer);
+    const QString bodyText = text.mid(code->body.location, code->body.length);
+    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, bodyText, highlighter,
+                           configuration.theme.bodyText, unstyled_, stored ? &*stored : nullptr, &answer);
     if (answer)
         pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer)};
     return out;
