@@ -323,8 +323,10 @@ void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextR
                                          const MarkdownSnapshot& snapshot) {
     const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
     const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+    const std::optional<std::pair<TextRange, QString>> cut = std::exchange(cutCodeBody_, std::nullopt);
     MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
-                                 activeTokenIndices_, snapshot, configuration);
+                                 activeTokenIndices_, snapshot, configuration,
+                                 cut ? std::optional(MarkdownASTStyler::CutBody{cut->first, cut->second}) : std::nullopt);
     keepHighlights(view, ranges);
     // Styled from whatever the highlighter answers now: still the answer the
     // block holds when it is the same (a slice of it styled later), else the
@@ -947,6 +949,7 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
                               scope.length};
     std::optional<AttributedText> answer;
     const QString bodyText = text.mid(code->body.location, code->body.length);
+    cutCodeBody_ = std::pair(code->body, bodyText);
     out += recolouredLines(view.markdownLayout().textStorage(), text, *code, bodyText, highlighter,
                            configuration.theme.bodyText, unstyled_, stored ? &*stored : nullptr, &answer);
     if (answer)
