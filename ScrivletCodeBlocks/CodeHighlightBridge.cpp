@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <atomic>
+#include <cstring>
 
 namespace scrivlet {
 
@@ -22,6 +23,28 @@ MarkdownNotificationCenter& centreOr(MarkdownNotificationCenter* centre) {
 // Blocks from this many code units on are long: kept apart among the recent
 // colourings, and their first colouring readies the worker for their edits.
 constexpr qsizetype longCode = 4000;
+
+// One text: the same data, not an equal one (which only comparing the whole
+// could tell). Data held is never changed in place while shared.
+bool sameText(const QString& a, const QString& b) { return a.size() == b.size() && a.constData() == b.constData(); }
+
+// Whether `after` agrees with `before` so edited where that is cheap to look: a
+// stretch at each end and on each side of the edit. An edit told that does not
+// is not the edit between them.
+bool agreesAround(const QString& before, const QString& after, TextRange replaced, qsizetype inserted) {
+    constexpr qsizetype look = 64;
+    const QChar* a = before.constData();
+    const QChar* b = after.constData();
+    const auto same = [](const QChar* x, const QChar* y, qsizetype n) {
+        return n <= 0 || std::memcmp(x, y, size_t(n) * sizeof(QChar)) == 0;
+    };
+    const qsizetype head = std::min(look, replaced.location);
+    const qsizetype nearBefore = std::min(look, replaced.location);
+    const qsizetype tail = std::min(look, before.size() - replaced.end());
+    return same(a, b, head) && same(a + replaced.location - nearBefore, b + replaced.location - nearBefore, nearBefore) &&
+           same(a + replaced.end(), b + replaced.location + inserted, tail) &&
+           same(a + before.size() - tail, b + after.size() - tail, tail);
+}
 
 }  // namespace
 
@@ -213,29 +236,80 @@ std::pair<const Colouring*, TextDifference> CodeHighlightBridge::closestRecent(c
     return {closest, closestDifference};
 }
 
+std::optional<CodeHighlightBridge::EditBasis> CodeHighlightBridge::basisOfEdit(const CacheKey& key,
+                                                                               const EditOfAnswer& edit) const {
+    if (!edit.before || edit.before->answer == 0)
+        return std::nullopt;
+    const QString& before = edit.before->text;
+    const QString& code = key.code;
+    const TextRange replaced = edit.replaced;
+    if (replaced.location < 0 || replaced.length < 0 || replaced.end() > before.size() || edit.inserted < 0 ||
+        before.size() - replaced.length + edit.inserted != code.size() ||
+        !agreesAround(before, code, replaced, edit.inserted))
+        return std::nullopt;
+    // What the two texts share, from the edit outwards: what differenceOf()
+    // finds, without looking at the rest.
+    const TextDifference told = differenceFrom(before, code, {replaced.location, before.size() - replaced.end()});
+    // The answer for now: its colouring's text shares with the code at least
+    // what both share with the answer's.
+    if (forNow_ && forNow_->answer == edit.before->answer && sameText(forNow_->key.code, before) &&
+        forNow_->key.theme == key.theme && forNow_->key.language == key.language) {
+        const TextDifference moved = forNow_->difference;
+        const TextDifference known{std::min(moved.prefix, told.prefix), std::min(moved.suffix, told.suffix)};
+        return EditBasis{forNow_->basis, differenceFrom(forNow_->basis.coloured.text, code, known), told};
+    }
+    // An exact colouring still kept (in the theme in force: the lists go with it).
+    for (const QList<std::pair<QString, Colouring>>* list : {&recentLong_, &recent_}) {
+        for (const auto& [name, colouring] : *list) {
+            if (name == key.language && colouring.coloured.answer == edit.before->answer &&
+                sameText(colouring.coloured.text, before))
+                return EditBasis{colouring, told, told};
+        }
+    }
+    return std::nullopt;
+}
+
 const CodeHighlightBridge::ForNow* CodeHighlightBridge::colourLater(const CacheKey& key,
-                                                                   const std::optional<QString>& asGiven) const {
+                                                                   const std::optional<QString>& asGiven,
+                                                                   const EditOfAnswer* edit) const {
     const QString& code = key.code;
     const QString& language = key.language;
     if (code.size() < backgroundFrom_)
         return nullptr;
     if (forNow_ && forNow_->key == key)
         return &*forNow_;
-    const std::pair<const Colouring*, TextDifference> found = closestRecent(code, language);
-    const Colouring* closest = found.first;
-    // The edit from the closest colouring's text, found while looking for it.
-    const TextDifference difference = found.second;
+    // From the colouring the edit told names, else from the closest recent one
+    // and the edit found while looking for it.
+    const std::optional<EditBasis> told = edit ? basisOfEdit(key, *edit) : std::nullopt;
+    Colouring closest;
+    TextDifference difference;
+    if (told) {
+        closest = told->basis;
+        difference = told->fromBasis;
+    } else {
+        const std::pair<const Colouring*, TextDifference> found = closestRecent(code, language);
+        if (!found.first)
+            return nullptr;
+        closest = *found.first;
+        difference = found.second;
+    }
     // Another block's colours are no stand-in for this one's.
-    if (!closest || (difference.prefix + difference.suffix) * 2 < std::max(code.size(), closest->coloured.text.size()))
+    if ((difference.prefix + difference.suffix) * 2 < std::max(code.size(), closest.coloured.text.size()))
         return nullptr;
+    const quint64 answer = newAnswer(closest.coloured.answer, difference.prefix, difference.suffix);
     readyWorker();
     HighlightWorker::Job job;
     job.owner = this;
     job.code = code;
     job.language = language;
-    job.previous = *closest;
+    job.previous = closest;
     job.theme = theme_;
-    job.done = [key, asGiven, previous = closest->coloured.answer, arrivals = arrivals_,
+    job.answer = answer;
+    // Told the edit from the answer for now, whose job may still wait: this one
+    // takes its place without comparing their texts.
+    if (told)
+        job.replaces = forNow_ && forNow_->answer == edit->before->answer ? forNow_->answer : 0;
+    job.done = [key, asGiven, previous = closest.coloured.answer, arrivals = arrivals_,
                 bridge = this](HighlightWorker::Result result) {
         std::lock_guard guard(arrivals->lock);
         if (!arrivals->receiver)
@@ -248,8 +322,11 @@ const CodeHighlightBridge::ForNow* CodeHighlightBridge::colourLater(const CacheK
             Qt::QueuedConnection);
     };
     worker_->submit(std::move(job));
-    forNow_.emplace(ForNow{key, *closest, difference,
-                           newAnswer(closest->coloured.answer, difference.prefix, difference.suffix), std::nullopt});
+    forNow_.emplace(ForNow{key, std::move(closest), difference, answer, std::nullopt});
+    if (told) {
+        ++editsTaken_;
+        toldEdit_ = ToldEdit{edit->before->answer, answer, edit->before->text, code, told->told};
+    }
     return &*forNow_;
 }
 
@@ -320,7 +397,9 @@ std::optional<TextRange> CodeHighlightBridge::differenceBetween(const Attributed
                 continue;
             // Both keep their common forebear's colours there, and the edit
             // between their texts leaves it in place.
-            const TextDifference edit = differenceOf(before.text, now.text);
+            const bool told = toldEdit_ && toldEdit_->before == before.answer && toldEdit_->now == now.answer &&
+                              sameText(toldEdit_->beforeText, before.text) && sameText(toldEdit_->nowText, now.text);
+            const TextDifference edit = told ? toldEdit_->difference : differenceOf(before.text, now.text);
             const qsizetype from = std::min({a.before, b.before, edit.prefix});
             const qsizetype to = now.text.size() - std::min({a.after, b.after, edit.suffix});
             return TextRange{from, std::max<qsizetype>(0, to - from)};
@@ -383,8 +462,16 @@ std::optional<AttributedText> CodeHighlightBridge::highlightWithin(const QString
     return answer(code, language, &within);
 }
 
+std::optional<AttributedText> CodeHighlightBridge::highlightEdited(const QString& code,
+                                                                   const std::optional<QString>& language,
+                                                                   const QList<TextRange>& within,
+                                                                   const EditOfAnswer& edit) const {
+    return answer(code, language, &within, &edit);
+}
+
 std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, const std::optional<QString>& language,
-                                                          const QList<TextRange>* within) const {
+                                                          const QList<TextRange>* within,
+                                                          const EditOfAnswer* edit) const {
     // A change of appearance since the last call takes effect here.
     applyCurrentTheme();
     if (!engine_)
@@ -394,7 +481,8 @@ std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, c
     // The editor asks again for the text it styles: known without hashing it
     // (the text for now is never in the caches).
     if (forNow_ && forNow_->key.code.size() == code.size() && forNow_->key.theme == currentTheme_ &&
-        named && forNow_->key.language == *name && !unsupportedLanguages_.contains(*name) && forNow_->key.code == code)
+        named && forNow_->key.language == *name && !unsupportedLanguages_.contains(*name) &&
+        (sameText(forNow_->key.code, code) || forNow_->key.code == code))
         return answerFor(within);
     CacheKey key = unhashedKey(code, language);
     if (mayBeCached(key)) {
@@ -411,7 +499,7 @@ std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, c
 
     std::optional<Colouring> result;
     if (named && !unsupportedLanguages_.contains(*name)) {
-        if (colourLater(key, language))
+        if (colourLater(key, language, edit))
             return answerFor(within);
         result = colourNamed(code, *name);
         if (result)

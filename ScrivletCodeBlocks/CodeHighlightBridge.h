@@ -98,6 +98,13 @@ public:
     // A long block's colours for now are made for the parts asked for alone.
     std::optional<AttributedText> highlightWithin(const QString& code, const std::optional<QString>& language,
                                                   const QList<TextRange>& within) const override;
+    // The edit told is trusted only where it fits what the bridge holds: `before`
+    // one of its own answers it still keeps (its very text, not an equal one),
+    // the lengths adding up and the text agreeing around the edit and at both
+    // ends; else the text is compared, as for highlightWithin().
+    std::optional<AttributedText> highlightEdited(const QString& code, const std::optional<QString>& language,
+                                                  const QList<TextRange>& within,
+                                                  const EditOfAnswer& edit) const override;
     // Told from where each answer's colours came from: an exact colouring, or
     // one moved by an edit; a colouring made around an edit of an earlier one.
     std::optional<TextRange> differenceBetween(const AttributedText& before, const AttributedText& now) const override;
@@ -147,6 +154,9 @@ public:
     qint64 engineCodeUnits() const { return engineCodeUnits_; }
     // How much code, in UTF-16 code units, was hashed to look it up in the caches.
     qint64 hashedCodeUnits() const { return hashedCodeUnits_; }
+    // How many answers for now were made from an edit the caller told, rather
+    // than from one found by comparing texts.
+    int editsTaken() const { return editsTaken_; }
 
 private:
     void applyCurrentTheme() const;
@@ -178,10 +188,22 @@ private:
         quint64 answer = 0;
         std::optional<AttributedText> whole;
     };
-    const ForNow* colourLater(const CacheKey& key, const std::optional<QString>& asGiven) const;
-    // highlight() and highlightWithin(): the whole answer when `within` is absent.
+    // `edit`, when told, names the colouring to start from and the edit.
+    const ForNow* colourLater(const CacheKey& key, const std::optional<QString>& asGiven,
+                              const EditOfAnswer* edit) const;
+    // The colouring `edit` starts from (an exact one kept, or the one the answer
+    // for now is moved from) and the edit from its text to `key`'s code, found
+    // around the edit told; nothing when the edit does not fit.
+    struct EditBasis {
+        Colouring basis;
+        TextDifference fromBasis;  // from its text to the code
+        TextDifference told;       // from the text of the answer told to the code
+    };
+    std::optional<EditBasis> basisOfEdit(const CacheKey& key, const EditOfAnswer& edit) const;
+    // highlight(), highlightWithin() and highlightEdited(): the whole answer when
+    // `within` is absent.
     std::optional<AttributedText> answer(const QString& code, const std::optional<QString>& language,
-                                         const QList<TextRange>* within) const;
+                                         const QList<TextRange>* within, const EditOfAnswer* edit = nullptr) const;
     // forNow_'s answer.
     AttributedText answerFor(const QList<TextRange>* within) const;
     // Names a new answer, which keeps the colours of the answer `parent` over its
@@ -229,6 +251,19 @@ private:
     };
     mutable QHash<quint64, Lineage> lineage_;
     mutable QList<quint64> lineageOrder_;
+    // The edit between the texts of the latest answer made from an edit told and
+    // of the answer it was told from, which the caller asks differenceBetween()
+    // for next: known, it need not be found by comparing them. The texts are
+    // kept to tell them by identity.
+    struct ToldEdit {
+        quint64 before = 0;
+        quint64 now = 0;
+        QString beforeText;
+        QString nowText;
+        TextDifference difference;
+    };
+    mutable std::optional<ToldEdit> toldEdit_;
+    mutable int editsTaken_ = 0;
     mutable int engineCalls_ = 0;
     mutable qint64 engineCodeUnits_ = 0;
     mutable qint64 hashedCodeUnits_ = 0;

@@ -44,7 +44,9 @@ void HighlightWorker::submit(Job job) {
         // An earlier text of the same block, not started: its colours would be
         // out of date when they arrived.
         std::erase_if(jobs_, [&job](const Job& queued) {
-            return queued.owner == job.owner && queued.language == job.language && isEditOf(queued.code, job.code);
+            if (queued.owner != job.owner || queued.language != job.language)
+                return false;
+            return job.replaces ? *job.replaces != 0 && queued.answer == *job.replaces : isEditOf(queued.code, job.code);
         });
         jobs_.push_back(std::move(job));
     }

@@ -6,7 +6,8 @@
 // worker's own engine, loaded on the first job.
 //
 // Only the latest text of a block is coloured: a job replaces the queued job of
-// the same owner and language whose text it is an edit of (isEditOf). Jobs run
+// the same owner and language whose text it is an edit of (isEditOf, or as the
+// job tells). Jobs run
 // one at a time, in order, each under a deadline: a watchdog thread interrupts
 // highlight.js when it passes (a grammar's expression that backtracks without
 // end would hold the worker for good), the job gives nothing, and the engine,
@@ -52,6 +53,11 @@ public:
         std::function<void(Result)> done;
         // Runs on the worker's thread as the job starts, the engine loaded.
         std::function<void()> started;
+        // The answer its colours are for, and that of the queued job its text is
+        // known to be an edit of (0: of none); absent, such a job is found by
+        // comparing their texts.
+        quint64 answer = 0;
+        std::optional<quint64> replaces;
     };
 
     // Colouring around a key takes milliseconds, a block of 100 KB whole about

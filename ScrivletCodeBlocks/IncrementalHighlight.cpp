@@ -197,13 +197,20 @@ std::optional<Colouring> recolourAround(const Colouring& previous, const QString
 }
 
 TextDifference differenceOf(const QString& before, const QString& after) {
+    // One text (the answer asked about again): nothing to compare.
+    if (before.constData() == after.constData() && before.size() == after.size())
+        return {before.size(), 0};
+    return differenceFrom(before, after, {});
+}
+
+TextDifference differenceFrom(const QString& before, const QString& after, TextDifference known) {
     // Asked on every key of a long block, over its whole text: compared a stretch
     // at a time with memcmp, which is many times faster than a character at a time.
     constexpr qsizetype stretch = 64;
     const QChar* a = before.constData();
     const QChar* b = after.constData();
     const qsizetype shared = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
+    qsizetype prefix = std::clamp<qsizetype>(known.prefix, 0, shared);
     while (prefix + stretch <= shared && std::memcmp(a + prefix, b + prefix, stretch * sizeof(QChar)) == 0)
         prefix += stretch;
     while (prefix < shared && a[prefix] == b[prefix])
@@ -211,7 +218,7 @@ TextDifference differenceOf(const QString& before, const QString& after) {
     const QChar* aEnd = a + before.size();
     const QChar* bEnd = b + after.size();
     const qsizetype most = shared - prefix;
-    qsizetype suffix = 0;
+    qsizetype suffix = std::clamp<qsizetype>(known.suffix, 0, most);
     while (suffix + stretch <= most &&
            std::memcmp(aEnd - suffix - stretch, bEnd - suffix - stretch, stretch * sizeof(QChar)) == 0)
         suffix += stretch;

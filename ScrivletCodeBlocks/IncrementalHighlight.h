@@ -61,6 +61,9 @@ struct TextDifference {
     qsizetype suffix = 0;
 };
 TextDifference differenceOf(const QString& before, const QString& after);
+// The same, knowing that they share at least `known`'s start and end: only what
+// lies between is compared, so an edit told costs its own length to place.
+TextDifference differenceFrom(const QString& before, const QString& after, TextDifference known);
 
 // Whether `after` is `before` edited, rather than another text: what they share at
 // their ends is at least half of the longer.

@@ -39,7 +39,15 @@ public:
                                                   const QList<TextRange>& within) const override {
         for (const TextRange& range : within)
             asked += range.length;
+        texts.insert(code.constData());
         return bridge->highlightWithin(code, language, within);
+    }
+    std::optional<AttributedText> highlightEdited(const QString& code, const std::optional<QString>& language,
+                                                  const QList<TextRange>& within, const EditOfAnswer& edit) const override {
+        for (const TextRange& range : within)
+            asked += range.length;
+        texts.insert(code.constData());
+        return bridge->highlightEdited(code, language, within, edit);
     }
     std::optional<TextRange> differenceBetween(const AttributedText& before, const AttributedText& now) const override {
         return bridge->differenceBetween(before, now);
@@ -54,6 +62,8 @@ public:
     std::shared_ptr<CodeHighlightBridge> bridge;
     // Code units of code whose colours were asked for.
     mutable qint64 asked = 0;
+    // The texts asked about (their data, not their contents).
+    mutable QSet<const QChar*> texts;
 };
 
 class CodeInTheEditorTest : public ::testing::Test {
@@ -171,6 +181,34 @@ TEST_F(CodeInTheEditorTest, AKeyAsksForTheColoursOfItsLinesOnly) {
         EXPECT_LT(highlighter->asked, 2000) << "of a block of " << code.length;
         EXPECT_EQ(offColour(), "");
     }
+}
+
+// Keys typed tell the bridge the answer the block was styled from and their
+// edit: each answer for now is made from it, before and after the exact colours
+// arrive, and a cut and a paste too; the block holds the colours the bridge
+// gives it each time. The body is cut from the document once a key: every ask
+// hands the bridge that one text, which it need not compare with another.
+TEST_F(CodeInTheEditorTest, KeysTellTheBridgeTheirEdit) {
+    waitForTheExactColours();
+    const TextRange code = body();
+    qsizetype at = view().string().indexOf(u'\n', code.location + code.length / 2);
+    // The selection first: a caret come into the block restyles it.
+    const auto told = [&](qsizetype from, qsizetype removed, const QString& inserted) {
+        view().setSelectedRange({from, removed});
+        const int before = highlighter->bridge->editsTaken();
+        highlighter->texts.clear();
+        view().applyUserEdit({from, removed}, inserted);
+        EXPECT_EQ(highlighter->bridge->editsTaken() - before, 1);
+        EXPECT_EQ(highlighter->texts.size(), 1);
+        EXPECT_EQ(offColour(), "");
+    };
+    for (const QChar key : QStringLiteral("y = 2")) {
+        SCOPED_TRACE(QString(key).toStdString());
+        told(at++, 0, QString(key));
+    }
+    waitForTheExactColours();
+    told(at, 0, QStringLiteral(" # a comment"));
+    told(at - 3, 3, {});
 }
 
 // Random keys and pastes that open and close docstrings, comments and strings,

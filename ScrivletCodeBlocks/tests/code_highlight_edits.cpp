@@ -478,9 +478,113 @@ TEST_F(CodeEditsTest, ABridgeGoneBeforeItsColoursArriveHearsNothing) {
     EXPECT_FALSE(posted.contains(goneCode));
 }
 
+// An edit the caller tells (the editor knows it) is taken only where it fits what
+// the bridge holds: an answer it keeps, by its very text, the lengths adding up
+// and the text agreeing around the edit and at both ends. Taken or not, the
+// answer is the one a twin bridge gives the same texts asked without it, and
+// the difference between the answers is the one found by comparing them.
+TEST_F(CodeEditsTest, AnEditToldIsTakenOnlyWhereItFitsWhatTheBridgeHolds) {
+    const QList<Sample> samples = longSamples(300, {QStringLiteral("fibonacci.python")});
+    ASSERT_EQ(samples.size(), 1);
+    const QString language = samples.first().language;
+    const QString sample = samples.first().code;
+    const qsizetype middle = sample.indexOf(u'\n', sample.size() / 2);
+    const auto typed = [](QString text, qsizetype at, const QString& piece) { return text.insert(at, piece); };
+    // Other blocks: the sample's lines in reverse order (of its length), and
+    // turned round by a few lines with one more (longer).
+    QStringList lines = sample.split(u'\n');
+    lines.removeLast();  // after the last line break
+    QString reversed;
+    QString longer;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        reversed.prepend(lines[i] + u'\n');
+        longer += lines[(i + 7) % lines.size()] + u'\n';
+    }
+    longer += QStringLiteral("total = fibonacci(30)\n");
+    ASSERT_EQ(reversed.size(), sample.size());
+
+    enum class Before { sample, forNow, olderForNow, other, otherOfTheSameLength, equalCopy };
+    const struct {
+        const char* name;
+        Before before;
+        TextRange replaced;  // in the text of the answer told
+        qsizetype inserted;
+        bool taken;
+    } cases[] = {
+        {"from an exact colouring", Before::sample, {middle, 0}, 1, true},
+        {"from the answer for now", Before::forNow, {middle + 1, 0}, 1, true},
+        {"the edit placed elsewhere", Before::sample, {middle + 40, 0}, 1, false},
+        {"the lengths not adding up", Before::sample, {middle, 0}, 2, false},
+        {"another block's answer", Before::other, {middle, 0}, 1, false},
+        {"another block's of the same length", Before::otherOfTheSameLength, {middle, 0}, 1, false},
+        {"an answer for now since replaced", Before::olderForNow, {middle + 1, 0}, 1, false},
+        {"an equal text, not the answer's own", Before::equalCopy, {middle, 0}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto b = bridge(0);
+        const auto twin = bridge(0);
+        // What both were asked before: the other blocks first, coloured whole;
+        // the answer told, and the twin's for the same text.
+        std::optional<AttributedText> told;
+        std::optional<AttributedText> twinTold;
+        for (const QString& text : {longer, reversed, sample}) {
+            const std::optional<AttributedText> answer = b->highlight(text, language);
+            const std::optional<AttributedText> twinAnswer = twin->highlight(text, language);
+            ASSERT_TRUE(answer && twinAnswer);
+            ASSERT_TRUE(b->isCached(b->cacheKey(text, language)));
+            if ((text == sample && (c.before == Before::sample || c.before == Before::equalCopy)) ||
+                (text == longer && c.before == Before::other) ||
+                (text == reversed && c.before == Before::otherOfTheSameLength)) {
+                told = answer;
+                twinTold = twinAnswer;
+            }
+        }
+        QString from = sample;
+        if (c.before == Before::forNow || c.before == Before::olderForNow) {
+            from = typed(sample, middle, QStringLiteral("x"));
+            told = b->highlight(from, language);
+            twinTold = twin->highlight(from, language);
+            ASSERT_TRUE(told && twinTold);
+            ASSERT_FALSE(b->isCached(b->cacheKey(from, language)));
+            if (c.before == Before::olderForNow) {
+                const QString later = typed(from, middle + 1, QStringLiteral("y"));
+                ASSERT_TRUE(b->highlight(later, language) && twin->highlight(later, language));
+            }
+        }
+        if (c.before == Before::equalCopy)
+            told->text = QString(sample.constData(), sample.size());
+        ASSERT_TRUE(told);
+        const QString code = typed(from, c.before == Before::forNow || c.before == Before::olderForNow ? middle + 1 : middle,
+                                   QStringLiteral("z"));
+
+        const int taken = b->editsTaken();
+        const std::optional<AttributedText> got =
+            b->highlightEdited(code, language, {{0, code.size()}}, EditOfAnswer{&*told, c.replaced, c.inserted});
+        const std::optional<AttributedText> want = twin->highlight(code, language);
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(b->editsTaken() - taken, c.taken ? 1 : 0);
+        EXPECT_EQ(got->text, code);
+        EXPECT_EQ(difference(*got, *want), "");
+        // The same stretch told as between the twin's answers, found by comparing.
+        if (c.taken) {
+            const std::optional<TextRange> changed = b->differenceBetween(*told, *got);
+            const std::optional<TextRange> found = twin->differenceBetween(*twinTold, *want);
+            ASSERT_TRUE(changed && found);
+            EXPECT_EQ(*changed, *found);
+        }
+        // The worker's colours of the code, however it was asked for, are exact.
+        const std::optional<AttributedText> last = settled(*b, code, language);
+        const std::optional<AttributedText> whole = fromScratch(code, language);
+        ASSERT_TRUE(last && whole);
+        EXPECT_EQ(difference(*last, *whole), "");
+    }
+}
+
 // The shared start and end of two texts, found a stretch at a time, are those a
 // comparison a character at a time finds: texts of two letters around the
-// stretch's length, edited anywhere, also equal and empty.
+// stretch's length, edited anywhere, also equal and empty; also from any lesser
+// start and end known (an edit told).
 TEST(TextDifference, AgreesWithACharacterByCharacterComparison) {
     std::mt19937 random(7);
     const auto below = [&random](qsizetype n) { return std::uniform_int_distribution<qsizetype>(0, n - 1)(random); };
@@ -500,5 +604,8 @@ TEST(TextDifference, AgreesWithACharacterByCharacterComparison) {
         const TextDifference got = differenceOf(before, after);
         ASSERT_EQ(got.prefix, prefix) << before.toStdString() << " / " << after.toStdString();
         ASSERT_EQ(got.suffix, suffix) << before.toStdString() << " / " << after.toStdString();
+        const TextDifference fromKnown = differenceFrom(before, after, {below(prefix + 1), below(suffix + 1)});
+        ASSERT_EQ(fromKnown.prefix, prefix) << before.toStdString() << " / " << after.toStdString();
+        ASSERT_EQ(fromKnown.suffix, suffix) << before.toStdString() << " / " << after.toStdString();
     }
 }

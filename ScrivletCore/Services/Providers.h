@@ -81,6 +81,15 @@ struct AttributedText {
     quint64 answer = 0;
 };
 
+// What the editor knows of a text whose colours it asks for: it is the text of
+// `before` (an earlier answer of the same highlighter) with `replaced` (of that
+// text) replaced by `inserted` code units.
+struct EditOfAnswer {
+    const AttributedText* before = nullptr;
+    TextRange replaced;
+    qsizetype inserted = 0;
+};
+
 class ImageProvider {
 public:
     virtual ~ImageProvider() = default;
@@ -146,6 +155,16 @@ public:
                                                           const QList<TextRange>& within) const {
         (void)within;
         return highlight(code, language);
+    }
+    // highlightWithin() for `code` said to be `edit.before`'s text so edited: a
+    // highlighter that keeps its answers may start from that one without
+    // comparing the texts to find the edit. It answers for `code` all the same:
+    // an edit that does not fit what it holds is ignored, never answered from.
+    // The default ignores it.
+    virtual std::optional<AttributedText> highlightEdited(const QString& code, const std::optional<QString>& language,
+                                                          const QList<TextRange>& within, const EditOfAnswer& edit) const {
+        (void)edit;
+        return highlightWithin(code, language, within);
     }
     // For two answers of this highlighter (`now` for a text edited from `before`'s,
     // or the same text coloured since): the stretch of `now`'s text outside of

@@ -29,6 +29,13 @@ bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
 
 QString textOf(const Ctx& ctx, TextRange range) { return ctx.ns.mid(range.location, range.length); }
 
+// A code body's text: the one cut already when it is this body's.
+QString bodyText(const Ctx& ctx, TextRange body) {
+    if (ctx.cutBody && ctx.cutBody->body == body && ctx.cutBody->text.size() == body.length)
+        return ctx.cutBody->text;
+    return textOf(ctx, body);
+}
+
 void add(StyleEntries& entries, TextRange range, TextAttributes attributes) {
     entries.push_back({range, std::move(attributes)});
 }
@@ -359,7 +366,7 @@ void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries) {
         }
         const QList<TextRange> merged = text::united(std::move(within));
         const std::optional<AttributedText> highlighted =
-            highlighterOf(ctx.config).highlightWithin(textOf(ctx, parts.body), parts.language, merged);
+            highlighterOf(ctx.config).highlightWithin(bodyText(ctx, parts.body), parts.language, merged);
         if (highlighted) {
             for (const CodeColour& colour : codeColours(*highlighted, parts.body.length, merged))
                 add(entries, {parts.body.location + colour.range.location, colour.range.length}, foreground(colour.color));

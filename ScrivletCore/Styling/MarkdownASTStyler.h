@@ -18,6 +18,14 @@
 
 namespace scrivlet::MarkdownASTStyler {
 
+// A code block's body as a text of its own, cut from the document text by the
+// caller (who asked the highlighter about it): the block is styled with it, not
+// with another copy, which the highlighter would have to compare with it.
+struct CutBody {
+    TextRange body;
+    QString text;
+};
+
 // The context of the block, marker, bare-URL and incomplete-link passes.
 struct Ctx {
     QString ns;                 // the document text
@@ -32,6 +40,7 @@ struct Ctx {
     qsizetype caret = -1;       // -1: no caret, nothing is active
     MarkdownEditorConfiguration config;
     std::optional<QList<TextRange>> scopedRanges;  // absent on the whole-document road
+    std::optional<CutBody> cutBody;
 
     // Builds the context: the code font at the base size × the code scale (rounded
     // half away from zero) from the configured highlighter, and the marker font at

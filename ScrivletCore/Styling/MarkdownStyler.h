@@ -110,11 +110,13 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
                   const QSet<qsizetype>& activeTokenIndices, const std::optional<QList<MarkdownToken>>& tokens,
                   const MarkdownEditorConfiguration& config);
 // The same from the parse of the view's text: only the blocks the scope meets and
-// their tokens are looked at, so a keystroke costs what lies around it.
+// their tokens are looked at, so a keystroke costs what lies around it. `cutBody`:
+// a code body the caller cut from the view's text already.
 void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
                   const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
                   const QSet<qsizetype>& activeTokenIndices, const MarkdownSnapshot& document,
-                  const MarkdownEditorConfiguration& config);
+                  const MarkdownEditorConfiguration& config,
+                  std::optional<MarkdownASTStyler::CutBody> cutBody = std::nullopt);
 
 // The entries of every pass over the whole text, in pass order (the first three
 // steps of the whole-document road). `fontName` is the configured name.

@@ -248,7 +248,8 @@ struct ScopeParse {
 
 void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
                  const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
-                 const QSet<qsizetype>& activeTokenIndices, ScopeParse parse, const MarkdownEditorConfiguration& config) {
+                 const QSet<qsizetype>& activeTokenIndices, ScopeParse parse, const MarkdownEditorConfiguration& config,
+                 std::optional<MarkdownASTStyler::CutBody> cutBody = std::nullopt) {
     const TextAttributes base = baseAttributes(baseFont, baseParagraphStyle, config.theme);
     const QString text = view.string();
     const QString fontName = fontNameOf(baseFont);
@@ -260,7 +261,8 @@ void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRan
                                                       fontName, bridge, config, scopeBounds(scope, text.size()));
         context.tokenIndices = std::move(parse.tokenIndices);
         context.document = std::move(parse.document);
-        const MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, scope);
+        MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, scope);
+        ctx.cutBody = std::move(cutBody);
         entries = formattedEntries(parse.blocks ? MarkdownDocumentParser::parse(text, *parse.blocks, scope)
                                                 : MarkdownDocumentParser::parse(text, scope),
                                    ctx, context);
@@ -318,7 +320,7 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
 void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scopeRanges,
                   const QFont& baseFont, const SharedParagraphStyle& baseParagraphStyle, double fontSize,
                   qsizetype caret, const QSet<qsizetype>& activeTokenIndices, const MarkdownSnapshot& document,
-                  const MarkdownEditorConfiguration& config) {
+                  const MarkdownEditorConfiguration& config, std::optional<MarkdownASTStyler::CutBody> cutBody) {
     QList<TextRange> scope;
     if (!prepareScope(view, scopeRanges, baseFont, baseParagraphStyle, config, scope))
         return;
@@ -329,7 +331,7 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
     parse.blocks = document.blocksMeeting(scope);
     parse.document = document;
     applyScoped(view, bridge, scope, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
-                config);
+                config, std::move(cutBody));
 }
 
 StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken>& tokens, const QString& fontName,

@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/MarkdownTextStorage.h"
+#include "ScrivletCore/Services/Providers.h"
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 
 #include <algorithm>
@@ -50,9 +51,9 @@ std::optional<CodeBody> codeBodyAfterEdit(const CodeBody& before, const Markdown
 }
 
 QList<TextRange> recolouredLines(const MarkdownTextStorage& storage, const QString& text, const CodeBody& code,
-                                 const SyntaxHighlighter& highlighter, const MarkdownColor& plain,
-                                 const QList<TextRange>& pending, const AttributedText* stored,
-                                 std::optional<AttributedText>* answer) {
+                                 const QString& bodyText, const SyntaxHighlighter& highlighter,
+                                 const MarkdownColor& plain, const QList<TextRange>& pending,
+                                 const EditOfAnswer* stored, std::optional<AttributedText>* answer) {
     const TextRange body = code.body;
     if (answer)
         answer->reset();
@@ -60,16 +61,17 @@ QList<TextRange> recolouredLines(const MarkdownTextStorage& storage, const QStri
         return {};
     if (body.end() > storage.length())  // the storage out of step: nothing can be trusted
         return {body};
-    const QString bodyText = text.mid(body.location, body.length);
     // First what the answer is, not its colours: a highlighter that tells which
     // answer it gives may tell where it differs from the one stored.
-    std::optional<AttributedText> highlighted = highlighter.highlightWithin(bodyText, code.language, {});
+    std::optional<AttributedText> highlighted = stored && stored->before
+                                                    ? highlighter.highlightEdited(bodyText, code.language, {}, *stored)
+                                                    : highlighter.highlightWithin(bodyText, code.language, {});
     TextRange compared{0, body.length};
     if (highlighted && highlighted->answer != 0) {
         if (answer)
             *answer = *highlighted;  // which answer, and its text: no runs were asked for
-        if (stored) {
-            if (const std::optional<TextRange> changed = highlighter.differenceBetween(*stored, *highlighted)) {
+        if (stored && stored->before) {
+            if (const std::optional<TextRange> changed = highlighter.differenceBetween(*stored->before, *highlighted)) {
                 const qsizetype from = std::clamp<qsizetype>(changed->location, 0, body.length);
                 compared = {from, std::clamp<qsizetype>(changed->end(), from, body.length) - from};
             }

@@ -19,6 +19,7 @@ namespace scrivlet {
 class MarkdownTextStorage;
 class SyntaxHighlighter;
 struct AttributedText;
+struct EditOfAnswer;
 
 struct CodeBody {
     TextRange block;
@@ -40,14 +41,15 @@ std::optional<CodeBody> codeBodyAfterEdit(const CodeBody& before, const Markdown
 
 // The lines of `code`'s body whose foreground in `storage` differs from the colours
 // `highlighter` gives the body now (`plain` where it gives none), but for the
-// parts in `pending` (still to be styled); ascending. `stored`, when known, is
-// the highlighter's answer the body's colours were styled from (its text the
-// body's before the edit): only where the answer now differs from it is looked
-// at. `answer`, when given, receives the answer now (what the body holds once
-// those lines are styled).
+// parts in `pending` (still to be styled); ascending. `bodyText` is the body's
+// text, cut from `text` once by the caller. `stored`, when known, names the
+// highlighter's answer the body's colours were styled from and the edit made to
+// its text since (in the body's offsets): the highlighter is told the edit, and
+// only where the answer now differs from it is looked at. `answer`, when given,
+// receives the answer now (what the body holds once those lines are styled).
 QList<TextRange> recolouredLines(const MarkdownTextStorage& storage, const QString& text, const CodeBody& code,
-                                 const SyntaxHighlighter& highlighter, const MarkdownColor& plain,
-                                 const QList<TextRange>& pending, const AttributedText* stored = nullptr,
-                                 std::optional<AttributedText>* answer = nullptr);
+                                 const QString& bodyText, const SyntaxHighlighter& highlighter,
+                                 const MarkdownColor& plain, const QList<TextRange>& pending,
+                                 const EditOfAnswer* stored = nullptr, std::optional<AttributedText>* answer = nullptr);
 
 }  // namespace scrivlet

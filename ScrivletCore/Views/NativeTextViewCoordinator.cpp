@@ -323,8 +323,10 @@ void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextR
                                          const MarkdownSnapshot& snapshot) {
     const MarkdownStyler::BaseStyle base = MarkdownStyler::baseFontAndParagraphStyle(fontName, configuration, fontSize);
     const qsizetype caret = view.isReadOnly() ? -1 : view.selectedRange().location;
+    const std::optional<std::pair<TextRange, QString>> cut = std::exchange(cutCodeBody_, std::nullopt);
     MarkdownStyler::applyStyling(view, layoutBridge.get(), ranges, base.font, base.paragraphStyle, fontSize, caret,
-                                 activeTokenIndices_, snapshot, configuration);
+                                 activeTokenIndices_, snapshot, configuration,
+                                 cut ? std::optional(MarkdownASTStyler::CutBody{cut->first, cut->second}) : std::nullopt);
     keepHighlights(view, ranges);
     // Styled from whatever the highlighter answers now: still the answer the
     // block holds when it is the same (a slice of it styled later), else the
@@ -939,9 +941,17 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
     const SyntaxHighlighter& highlighter =
         configuration.services.syntaxHighlighter ? *configuration.services.syntaxHighlighter
                                                  : static_cast<const SyntaxHighlighter&>(plain);
+    // The answer the body was styled from, its text the body's before the edit,
+    // and the edit in the body's offsets (the body starts where it did).
+    std::optional<EditOfAnswer> stored;
+    if (pendingPreEditStyledCode_)
+        stored = EditOfAnswer{&*pendingPreEditStyledCode_, {replaced.location - code->body.location, replaced.length},
+                              scope.length};
     std::optional<AttributedText> answer;
-    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, highlighter, configuration.theme.bodyText,
-                           unstyled_, pendingPreEditStyledCode_ ? &*pendingPreEditStyledCode_ : nullptr, &answer);
+    const QString bodyText = text.mid(code->body.location, code->body.length);
+    cutCodeBody_ = std::pair(code->body, bodyText);
+    out += recolouredLines(view.markdownLayout().textStorage(), text, *code, bodyText, highlighter,
+                           configuration.theme.bodyText, unstyled_, stored ? &*stored : nullptr, &answer);
     if (answer)
         pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer)};
     return out;

@@ -259,6 +259,8 @@ private:
     // edit's styling is done.
     std::optional<AttributedText> pendingPreEditStyledCode_;
     std::optional<StyledCode> pendingStyledCode_;
+    // The body of that block as codeBodyScope() cut it, for the styling pass right after.
+    std::optional<std::pair<TextRange, QString>> cutCodeBody_;
     // Of `ranges`, the parts outside that block after the edit, its fence lines,
     // the edit's lines and the lines whose colours changed; nothing when the edit
     // did not stay in the body.
