@@ -13,6 +13,11 @@
 // Also the undo of one typed key, the key event to its painted frame (aim: under
 // 2 ms at 1 MB), and opening the document to its first painted frame (aim: under
 // 0.5 s at 1 MB), each beside the same in the peer.
+// The keys go into a document that has settled: opened, and its styling slices
+// and late code colours done, as the peer's highlighter has coloured its whole
+// text before the first key. Keys typed in the seconds after opening, while the
+// rest of a long text is styled between them, are measured apart
+// (BM_TypeIntoALongCodeBlockWithRealHighlighterRightAfterOpening).
 // Those cases colour code with a plain highlighter; the "RealHighlighter" ones
 // colour it with the code highlight bridge the Markdown tab installs (highlight.js
 // in QJSEngine) and type into a long fence of Python with docstrings, comments
@@ -45,9 +50,12 @@ namespace {
 
 constexpr qsizetype megabyte = 1000 * 1000;
 constexpr int keystrokes = 1000;
-// Fewer into the long fence coloured by highlight.js, where a key could take a
-// second when the whole block was coloured again.
+// Fewer where a key into the long fence coloured by highlight.js is followed by a
+// painted frame, or comes right after opening.
 constexpr int highlightedKeystrokes = 50;
+
+// Whether the keys wait for the document to settle after opening.
+enum class Start { settled, rightAfterOpening };
 
 // Where the keys go: a paragraph, a list item or a line of code in the middle, or
 // a line of the long Python fence.
@@ -196,7 +204,7 @@ struct Editor {
     int parses = 0;
 
     explicit Editor(Place place, qsizetype bytes = megabyte,
-                    std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr)
+                    std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr, Start start = Start::settled)
         : bound(document(place, bytes)) {
         MarkdownEditorParams params;
         if (highlighter)
@@ -223,12 +231,26 @@ struct Editor {
         view.setSelectedRange({at, 0});
         view.scrollRangeToVisible({at, 0});
         QApplication::processEvents();
+        if (start == Start::settled)
+            settle();
+    }
+
+    // Lets the styling slices finish, then the work they leave (late code colours
+    // and the restyles they bring) run dry.
+    void settle() {
+        QElapsedTimer timer;
+        timer.start();
+        while (widget->coordinator()->isRestylingLater() && timer.elapsed() < 60000)
+            QApplication::processEvents();
+        timer.restart();
+        while (timer.elapsed() < 500)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 };
 
 void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte,
-              std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr) {
-    Editor editor(place, bytes, std::move(highlighter));
+              std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr, Start start = Start::settled) {
+    Editor editor(place, bytes, std::move(highlighter), start);
     NativeTextView* view = editor.widget->textView();
     qsizetype typed = 0;
     KeyTimes keys;
@@ -289,6 +311,12 @@ void BM_TypeIntoALongCodeBlockWithRealHighlighter(benchmark::State& state) {
 void BM_TypeIntoALongCodeBlockWithRealHighlighterOf100KB(benchmark::State& state) {
     if (auto highlighter = tabHighlighter(state))
         typeInto(state, Place::python, megabyte / 10, std::move(highlighter));
+}
+// The first keys after opening, while the rest of the text is styled in slices
+// between them.
+void BM_TypeIntoALongCodeBlockWithRealHighlighterRightAfterOpening(benchmark::State& state) {
+    if (auto highlighter = tabHighlighter(state))
+        typeInto(state, Place::python, megabyte, std::move(highlighter), Start::rightAfterOpening);
 }
 
 // Paints what the widgets asked to be painted again since the last frame, as the
@@ -485,9 +513,12 @@ BENCHMARK(BM_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keyst
 BENCHMARK(BM_Peer_TypeIntoALongList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
-BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(highlightedKeystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_Peer_TypeIntoALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
-BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighterOf100KB)->Unit(benchmark::kMillisecond)->Iterations(highlightedKeystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighterOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoALongCodeBlockWithRealHighlighterRightAfterOpening)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(highlightedKeystrokes);
 BENCHMARK(BM_KeyToRepaintInALongCodeBlockWithRealHighlighter)->Unit(benchmark::kMillisecond)->Iterations(highlightedKeystrokes);
 BENCHMARK(BM_Peer_KeyToRepaintInALongCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TypeIntoOneHundredKilobyteDocument)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
