@@ -175,9 +175,9 @@ private:
     TextAttributes blockAttributes(const QTextBlock& block) const;
     QFont fallbackFont() const;
     void announceGeometry() const;
-    // Whether a block whose frame ran from `top` to `bottom` lies wholly above
-    // what the host shows; a height change of `delta` of such a block moves the
-    // top of what shows with it.
+    // Whether a block whose frame ends at `bottom` lies wholly above what the
+    // host shows; a height change of `delta` of such a block moves the top of
+    // what shows with it, and is reported at the end of the pass.
     bool aboveShownTop(double bottom) const;
     void noteHeightChangeAbove(double delta) const;
     // Asks the view to paint again what blocks `first` to `last` cover, as

@@ -137,7 +137,7 @@ bool ClampedScrollView::followContent(double dy) {
     bar->setValue(to);
     following_ = false;
     // The text stands at the same fraction of a pixel as when it was painted.
-    return unfollowed_ == before;
+    return std::abs(unfollowed_ - before) < 1e-6;
 }
 
 void ClampedScrollView::scrollContentsBy(int dx, int dy) {

@@ -33,8 +33,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace scrivlet;
 
@@ -154,6 +157,31 @@ const QString& typedText() {
     return text;
 }
 
+// The CPU time of each key on this thread, whose median is reported beside the
+// mean: a key that now and then meets other work of the machine moves the mean of
+// a run, seldom its median, and the 1 MB and 100 KB cases run apart.
+class KeyTimes {
+public:
+    void start() { started_ = now(); }
+    void stop() { keys_.push_back(now() - started_); }
+    void report(benchmark::State& state) {
+        if (keys_.empty())
+            return;
+        auto middle = keys_.begin() + std::ptrdiff_t(keys_.size() / 2);
+        std::nth_element(keys_.begin(), middle, keys_.end());
+        state.counters["key_median_ms"] = double(*middle) / 1e6;
+    }
+
+private:
+    static qint64 now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    std::vector<qint64> keys_;
+    qint64 started_ = 0;
+};
+
 void press(QWidget* target, QChar c) {
     QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(target, &down);
@@ -203,14 +231,18 @@ void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte,
     Editor editor(place, bytes, std::move(highlighter));
     NativeTextView* view = editor.widget->textView();
     qsizetype typed = 0;
+    KeyTimes keys;
     for (auto _ : state) {
+        keys.start();
         press(view, typedText()[typed % keystrokes]);
+        keys.stop();
         ++typed;
         // The deferred binding write runs between keystrokes, as between key events.
         state.PauseTiming();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    keys.report(state);
     state.counters["parse_ms"] = double(editor.parseNanoseconds) / 1e6 / double(std::max(1, editor.parses));
     state.counters["parses_per_key"] = double(editor.parses) / double(typed);
     state.counters["document_chars"] = double(view->string().size());
@@ -390,13 +422,17 @@ struct PeerEditor {
 void peerTypeInto(benchmark::State& state, Place place) {
     PeerEditor peer(place);
     qsizetype typed = 0;
+    KeyTimes keys;
     for (auto _ : state) {
+        keys.start();
         press(&peer.view, typedText()[typed % keystrokes]);
+        keys.stop();
         ++typed;
         state.PauseTiming();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    keys.report(state);
     state.SetLabel("peer: QSyntaxHighlighter in a QPlainTextEdit, same text and keys");
 }
 
