@@ -359,7 +359,7 @@ void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextR
             if (std::optional<AttributedText> now =
                     highlighter->highlightWithin(text.mid(code->body.location, code->body.length), code->language, {});
                 now && now->answer != 0)
-                styledCode_ = StyledCode{code->body, code->language, std::move(*now)};
+                styledCode_ = StyledCode{code->body, code->language, std::move(*now), {}};
         }
     }
 }
@@ -420,7 +420,7 @@ void NativeTextViewCoordinator::restyleRecolouredCode(const QList<TextRange>& bl
             const std::optional<TextRange> changed = highlighter->differenceBetween(styledCode_->answer, *now);
             if (!changed)
                 return std::nullopt;
-            styled = StyledCode{parts.body, parts.language, *now};
+            styled = StyledCode{parts.body, parts.language, *now, {}};
             if (changed->length <= 0)
                 return QList<TextRange>{};
             return QList<TextRange>{text::paragraphRange(
@@ -442,7 +442,7 @@ void NativeTextViewCoordinator::restyleRecolouredCode(const QList<TextRange>& bl
             if (std::optional<AttributedText> now = configuration.services.syntaxHighlighter->highlightWithin(
                     text.mid(parts.body.location, parts.body.length), parts.language, {});
                 now && now->answer != 0)
-                styled = StyledCode{parts.body, parts.language, std::move(*now)};
+                styled = StyledCode{parts.body, parts.language, std::move(*now), {}};
         }
     }
     if (styled)
@@ -696,7 +696,8 @@ void NativeTextViewCoordinator::notePreEditState(NativeTextView& view) {
     pendingPreEditCode_ = codeBodyAt(parsed.snapshot, text, selection);
     pendingPreEditStyledCode_.reset();
     if (pendingPreEditCode_ && styledCode_ && styledCode_->body == pendingPreEditCode_->body &&
-        QStringView(text).mid(styledCode_->body.location, styledCode_->body.length) == styledCode_->answer.text)
+        (styledCode_->cutAt == storageEdits_.generation() ||
+         QStringView(text).mid(styledCode_->body.location, styledCode_->body.length) == styledCode_->answer.text))
         pendingPreEditStyledCode_ = styledCode_->answer;
     const TextRange line = text::lineRange(text, {std::min(selection.location, text.size()), 0});
     const QList<Block> blocks = parsed.snapshot.blocksMeeting({line});
@@ -952,8 +953,13 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
     cutCodeBody_ = std::pair(code->body, bodyText);
     out += recolouredLines(view.markdownLayout().textStorage(), text, *code, bodyText, highlighter,
                            configuration.theme.bodyText, unstyled_, stored ? &*stored : nullptr, &answer);
-    if (answer)
-        pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer)};
+    if (answer) {
+        // Its text the body cut above (not an equal one): the next key need not
+        // compare them while no characters change.
+        const bool cut = answer->text.constData() == bodyText.constData() && answer->text.size() == bodyText.size();
+        pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer),
+                                        cut ? std::optional(storageEdits_.generation()) : std::nullopt};
+    }
     return out;
 }
 

@@ -253,6 +253,9 @@ private:
         TextRange body;
         std::optional<QString> language;
         AttributedText answer;
+        // The storage's edit generation when the answer's text was cut from the
+        // body, if so: while it stands, the body holds that text.
+        std::optional<quint64> cutAt;
     };
     std::optional<StyledCode> styledCode_;
     // That answer when it was the pre-edit block's, and the one to keep once the
