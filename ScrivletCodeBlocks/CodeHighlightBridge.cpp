@@ -1,6 +1,7 @@
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Platform/SpaceTrimming.h"
 
@@ -24,10 +25,6 @@ MarkdownNotificationCenter& centreOr(MarkdownNotificationCenter* centre) {
 // colourings, and their first colouring readies the worker for their edits.
 constexpr qsizetype longCode = 4000;
 
-// One text: the same data, not an equal one (which only comparing the whole
-// could tell). Data held is never changed in place while shared.
-bool sameText(const QString& a, const QString& b) { return a.size() == b.size() && a.constData() == b.constData(); }
-
 // Whether `after` agrees with `before` so edited where that is cheap to look: a
 // stretch at each end and on each side of the edit. An edit told that does not
 // is not the edit between them.
@@ -39,9 +36,8 @@ bool agreesAround(const QString& before, const QString& after, TextRange replace
         return n <= 0 || std::memcmp(x, y, size_t(n) * sizeof(QChar)) == 0;
     };
     const qsizetype head = std::min(look, replaced.location);
-    const qsizetype nearBefore = std::min(look, replaced.location);
     const qsizetype tail = std::min(look, before.size() - replaced.end());
-    return same(a, b, head) && same(a + replaced.location - nearBefore, b + replaced.location - nearBefore, nearBefore) &&
+    return same(a, b, head) && same(a + replaced.location - head, b + replaced.location - head, head) &&
            same(a + replaced.end(), b + replaced.location + inserted, tail) &&
            same(a + before.size() - tail, b + after.size() - tail, tail);
 }
@@ -252,7 +248,7 @@ std::optional<CodeHighlightBridge::EditBasis> CodeHighlightBridge::basisOfEdit(c
     const TextDifference told = differenceFrom(before, code, {replaced.location, before.size() - replaced.end()});
     // The answer for now: its colouring's text shares with the code at least
     // what both share with the answer's.
-    if (forNow_ && forNow_->answer == edit.before->answer && sameText(forNow_->key.code, before) &&
+    if (forNow_ && forNow_->answer == edit.before->answer && text::sameData(forNow_->key.code, before) &&
         forNow_->key.theme == key.theme && forNow_->key.language == key.language) {
         const TextDifference moved = forNow_->difference;
         const TextDifference known{std::min(moved.prefix, told.prefix), std::min(moved.suffix, told.suffix)};
@@ -262,7 +258,7 @@ std::optional<CodeHighlightBridge::EditBasis> CodeHighlightBridge::basisOfEdit(c
     for (const QList<std::pair<QString, Colouring>>* list : {&recentLong_, &recent_}) {
         for (const auto& [name, colouring] : *list) {
             if (name == key.language && colouring.coloured.answer == edit.before->answer &&
-                sameText(colouring.coloured.text, before))
+                text::sameData(colouring.coloured.text, before))
                 return EditBasis{colouring, told, told};
         }
     }
@@ -398,7 +394,8 @@ std::optional<TextRange> CodeHighlightBridge::differenceBetween(const Attributed
             // Both keep their common forebear's colours there, and the edit
             // between their texts leaves it in place.
             const bool told = toldEdit_ && toldEdit_->before == before.answer && toldEdit_->now == now.answer &&
-                              sameText(toldEdit_->beforeText, before.text) && sameText(toldEdit_->nowText, now.text);
+                              text::sameData(toldEdit_->beforeText, before.text) &&
+                              text::sameData(toldEdit_->nowText, now.text);
             const TextDifference edit = told ? toldEdit_->difference : differenceOf(before.text, now.text);
             const qsizetype from = std::min({a.before, b.before, edit.prefix});
             const qsizetype to = now.text.size() - std::min({a.after, b.after, edit.suffix});
@@ -482,7 +479,7 @@ std::optional<AttributedText> CodeHighlightBridge::answer(const QString& code, c
     // (the text for now is never in the caches).
     if (forNow_ && forNow_->key.code.size() == code.size() && forNow_->key.theme == currentTheme_ &&
         named && forNow_->key.language == *name && !unsupportedLanguages_.contains(*name) &&
-        (sameText(forNow_->key.code, code) || forNow_->key.code == code))
+        text::sameText(forNow_->key.code, code))
         return answerFor(within);
     CacheKey key = unhashedKey(code, language);
     if (mayBeCached(key)) {

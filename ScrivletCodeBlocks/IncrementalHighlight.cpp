@@ -1,5 +1,7 @@
 #include "ScrivletCodeBlocks/IncrementalHighlight.h"
 
+#include "ScrivletCore/Document/TextSupport.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -198,7 +200,7 @@ std::optional<Colouring> recolourAround(const Colouring& previous, const QString
 
 TextDifference differenceOf(const QString& before, const QString& after) {
     // One text (the answer asked about again): nothing to compare.
-    if (before.constData() == after.constData() && before.size() == after.size())
+    if (text::sameData(before, after))
         return {before.size(), 0};
     return differenceFrom(before, after, {});
 }

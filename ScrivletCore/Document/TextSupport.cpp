@@ -147,7 +147,7 @@ EditSpan editSpan(QStringView before, QStringView after) noexcept {
 bool sameText(const QString& a, const QString& b) noexcept {
     if (a.size() != b.size())
         return false;
-    return a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(QChar)) == 0;
+    return sameData(a, b) || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(QChar)) == 0;
 }
 
 QList<TextRange> lines(QStringView text) {

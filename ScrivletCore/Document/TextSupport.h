@@ -65,6 +65,12 @@ EditSpan editSpan(QStringView before, QStringView after) noexcept;
 // Whether two texts hold the same units: at once for copies of one QString,
 // else by comparing memory.
 bool sameText(const QString& a, const QString& b) noexcept;
+// Whether two texts are copies of one QString (its data, not an equal one), which
+// only comparing them whole could tell apart otherwise: data that is shared is
+// never changed in place.
+inline bool sameData(const QString& a, const QString& b) noexcept {
+    return a.size() == b.size() && a.constData() == b.constData();
+}
 
 // Where `position` of a text lies after `edit` of it; a position inside the
 // replaced units goes to the start (or with `toEnd`, the end) of the new ones.

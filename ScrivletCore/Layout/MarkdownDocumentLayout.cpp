@@ -247,9 +247,7 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         const int newCount = lastNew - first + 1;
         const int common = std::min(oldCount, newCount);
         if (oldCount != newCount) {
-            double extent = 0;
-            for (int i = first; i <= lastOld; ++i)
-                extent += slots_[size_t(i)].height;
+            const double extent = heightOf(first, lastOld);
             if (aboveShownTop(blockTop(first) + extent))
                 extentAbove = extent;
         }
@@ -298,10 +296,7 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
     if (damaged == Damage::all || dirtyFirst > dirtyLast) {
         emit update();
     } else if (extentAbove && dirtyFirst == first && dirtyLast == lastNew) {
-        double extent = 0;
-        for (int i = first; i <= lastNew; ++i)
-            extent += slots_[size_t(i)].height;
-        noteHeightChangeAbove(extent - *extentAbove);
+        noteHeightChangeAbove(heightOf(first, lastNew) - *extentAbove);
         // Laid out at once: the next paint would lay them out, and would then
         // draw what shows moved.
         QTextBlock block = doc->findBlockByNumber(first);
@@ -576,6 +571,13 @@ int MarkdownDocumentLayout::blockNumberAt(double y) const {
     }
     const auto it = std::upper_bound(tops_.begin(), tops_.begin() + topsValid_ + 1, y);
     return std::max(0, int(it - tops_.begin()) - 1);
+}
+
+double MarkdownDocumentLayout::heightOf(int first, int last) const {
+    double height = 0;
+    for (int i = first; i <= last; ++i)
+        height += slots_[size_t(i)].height;
+    return height;
 }
 
 bool MarkdownDocumentLayout::aboveShownTop(double bottom) const {

@@ -179,6 +179,8 @@ private:
     // host shows; a height change of `delta` of such a block moves the top of
     // what shows with it, and is reported at the end of the pass.
     bool aboveShownTop(double bottom) const;
+    // The heights of the slots of blocks `first` to `last` together, as they stand.
+    double heightOf(int first, int last) const;
     void noteHeightChangeAbove(double delta) const;
     // Asks the view to paint again what blocks `first` to `last` cover, as
     // their slots stand; with `below`, everything under the first one's top too

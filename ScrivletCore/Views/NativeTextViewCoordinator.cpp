@@ -956,7 +956,7 @@ std::optional<QList<TextRange>> NativeTextViewCoordinator::codeBodyScope(NativeT
     if (answer) {
         // Its text the body cut above (not an equal one): the next key need not
         // compare them while no characters change.
-        const bool cut = answer->text.constData() == bodyText.constData() && answer->text.size() == bodyText.size();
+        const bool cut = text::sameData(answer->text, bodyText);
         pendingStyledCode_ = StyledCode{code->body, code->language, std::move(*answer),
                                         cut ? std::optional(storageEdits_.generation()) : std::nullopt};
     }
