@@ -77,7 +77,10 @@ public:
         switch (e.kind()) {
         case Kind::number: out_ += e.decimal().text(); break;
         case Kind::string: appendQuoted(out_, e.text(), '"'); break;
-        case Kind::boolean: out_ += e.booleanValue() ? "TRUE" : "FALSE"; break;
+        case Kind::boolean:
+            out_ += e.booleanValue() ? "TRUE" : "FALSE";
+            wordEnd_ = out_.size();
+            break;
         case Kind::error:
         case Kind::unparsed: out_ += e.text(); break;
         case Kind::ref:
@@ -86,6 +89,7 @@ public:
         case Kind::name:
             if (e.sheet()) out_ += xlsxSheetPrefix(*e.sheet());
             out_ += e.text();
+            if (!e.sheet()) wordEnd_ = out_.size();  // after a prefix, "!" is read as an operator
             break;
         case Kind::range: writeRange(e); break;
         case Kind::unary:
@@ -105,6 +109,10 @@ public:
                 break;
             }
             writeOperand(e.left(), e.op(), false);
+            // OpenDocument text reads a word right before "!" as a sheet
+            // (Sheet1!MyName), so p:B2o!2 would be p:(B2o!2); a space keeps
+            // the intersection, as the tokenizer skips it there.
+            if (ods_ && e.op() == FormulaOp::intersect && wordEnd_ == out_.size()) out_ += ' ';
             out_ += operatorText(e.op());
             writeOperand(e.right(), e.op(), true);
             break;
@@ -250,9 +258,11 @@ private:
         writeRangeEnd(start, std::nullopt, false);
         if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
             std::string after;
-            Printer(dialect_, after).writeRangeEnd(end, context, true);
+            Printer endPrinter(dialect_, after);
+            endPrinter.writeRangeEnd(end, context, true);
             out_ += completesLine(*before, after) ? ": " : ":";
             out_ += after;
+            if (endPrinter.wordEnd_ == after.size()) wordEnd_ = out_.size();
             return;
         }
         out_ += ':';
@@ -328,6 +338,9 @@ private:
     bool ods_;
     SheetFormat dialect_;
     std::string& out_;
+    // Where the last name or TRUE/FALSE written ends in out_: while it is
+    // the end of out_, the text so far ends with a bare word.
+    std::size_t wordEnd_ = std::string::npos;
 };
 
 }  // namespace

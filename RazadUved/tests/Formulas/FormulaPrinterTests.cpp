@@ -28,6 +28,12 @@ void runCases(const std::vector<Case>& cases) {
         const FormulaExpr tree = parseFormulaStrict(c.input, c.inputDialect);
         EXPECT_EQ(formulaText(tree, xlsx), c.xlsxText) << c.input << " = " << sexpr(tree);
         EXPECT_EQ(formulaText(tree, ods), c.odsText) << c.input << " = " << sexpr(tree);
+        // The OpenDocument text reads back as a tree printing alike (a
+        // function name may settle: ACOT comes back as _xlfn.ACOT).
+        const std::string printed = formulaText(tree, ods);
+        const FormulaExpr reread = parseFormula(printed, ods);
+        EXPECT_EQ(formulaText(reread, xlsx), c.xlsxText) << printed << " reads as " << sexpr(reread);
+        EXPECT_EQ(formulaText(reread, ods), printed) << printed << " reads as " << sexpr(reread);
     }
 }
 
@@ -102,6 +108,19 @@ TEST(FormulaPrinter, LiteralsUnionsAndIntersections) {
         {"SUM(1,,3)", xlsx, "SUM(1,,3)", "SUM(1;;3)"},
         {"SUM()", xlsx, "SUM()", "SUM()"},
         {"#REF!+1", xlsx, "#REF!+1", "#REF!+1"},
+        // A word before "!" would read as a sheet (B2o!2 as the name 2 on
+        // sheet B2o), so a space keeps it apart wherever a bare name or TRUE
+        // ends the left operand: on its own, as a range end, or in a chain.
+        {"p:B2o !2", ods, "p:B2o 2", "p:B2o !2"},
+        {"p:B2o ![.A1]", ods, "p:B2o A1", "p:B2o ![.A1]"},
+        {"[.A1]:B2o ![.B1]", ods, "A1:B2o B1", "[.A1]:B2o ![.B1]"},
+        {"p:TRUE ![.A1]", ods, "p:TRUE A1", "p:TRUE ![.A1]"},
+        {"TRUE A1", xlsx, "TRUE A1", "TRUE ![.A1]"},
+        {"x:y1z TRUE", xlsx, "x:y1z TRUE", "x:y1z !TRUE"},
+        {"[.A1]!a ![.B1]", ods, "A1 a B1", "[.A1]!a ![.B1]"},
+        {"-a ![.A1]", ods, "-a A1", "-a ![.A1]"},
+        {"'S'!foo![.A1]", ods, "'S'!foo A1", "'S'!foo![.A1]"},  // after a prefix "!" is an operator
+        {"a%![.A1]", ods, "(a%) A1", "(a%)![.A1]"},
     });
 }
 
