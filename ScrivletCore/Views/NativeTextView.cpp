@@ -267,6 +267,8 @@ void NativeTextView::updateCaretVisibility() {
 bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) {
     if (isReadOnly())
         return false;
+    // Refused edits count too: a typing rule may have made its own edit instead.
+    typingPause_.noteTyping();
     beginEdit();
     const QString text = withDocumentBreaks(replacement);
     const bool allowed = shouldChangeText(range, text);
@@ -697,6 +699,9 @@ void NativeTextView::layOutAhead() {
 }
 
 void NativeTextView::layOutAheadSlice() {
+    // Below what shows (a paint lays out what it shows): it waits while a person types.
+    if (typingPause_.holdBack(layoutAhead_))
+        return;
     const bool done = layout_->ensureLayoutSlice(layoutSliceBudget);
     if (ClampedScrollView* scroll = enclosingScrollView()) {
         const double line = lineHeight();

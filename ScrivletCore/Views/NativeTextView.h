@@ -27,6 +27,7 @@
 #include "ScrivletCore/Views/LineBreaks.h"
 #include "ScrivletCore/Views/PasteHandling.h"
 #include "ScrivletCore/Views/TableCellFocus.h"
+#include "ScrivletCore/Views/TypingPause.h"
 
 #include <QHash>
 #include <QPointer>
@@ -149,6 +150,9 @@ public:
 
     // Checking settings, spelling marks and their toggles.
     SpellingMarks& spelling() const { return *spelling_; }
+    // Held by each edit through the choke point: the slices of the text that does
+    // not show (its styling, layout ahead and spelling) wait while a person types.
+    TypingPause& typingPause() { return typingPause_; }
 
     // Placeholder shown while the text is empty; none removes it.
     void setPlaceholder(const std::optional<QString>& placeholder);
@@ -343,6 +347,7 @@ private:
     // the selection) since the last paint of the viewport.
     QRegion unpainted_;
     QTimer layoutAhead_;  // the next slice of the layout of a long text
+    TypingPause typingPause_;
 
     std::map<qint64, QPointer<WideTableOverlay>> wideTableOverlays_;
     QHash<qint64, double> tableHorizontalScrollOffsets_;  // never pruned

@@ -375,6 +375,10 @@ void NativeTextViewCoordinator::styleSlice() {
         unstyled_.clear();
         return;
     }
+    // What waits here does not show (what scrolls in is styled then): it waits
+    // while a person types, and stays pending meanwhile.
+    if (view->typingPause().holdBack(styleSlices_))
+        return;
     const QString text = view->string();
     TextRange range = unstyled_.takeFirst();
     range.location = std::clamp<qsizetype>(range.location, 0, text.size());

@@ -106,7 +106,8 @@ public:
                                  const NativeTextView& view) const;
     // Styles the paragraphs of `ranges`. Ranges longer together than
     // `styleAheadBudget` (a long text opened or restyled whole) are styled where
-    // they show and around that at once, the rest a slice per turn of the event loop.
+    // they show and around that at once, the rest a slice per turn of the event loop
+    // once the view's typing pause lets it.
     void runStylingPass(NativeTextView& view, const QList<TextRange>& ranges, const ParsedDocument* parsed);
     static constexpr qsizetype styleAheadBudget = 64 * 1024;
     static constexpr qsizetype styleSliceBudget = 16 * 1024;
@@ -114,7 +115,8 @@ public:
     void styleVisiblePending(NativeTextView& view);
     // The text still waiting for its styling.
     const QList<TextRange>& pendingStyling() const { return unstyled_; }
-    // Whether styling is still to come on later turns (slices, a width restyle).
+    // Whether styling is still to come on later turns (slices, a width restyle),
+    // slices held back while a person types included.
     bool isRestylingLater() const {
         return !unstyled_.isEmpty() || styleSlices_.isActive() || widthRestyle_.isActive();
     }

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <limits>
 
 namespace scrivlet {
 
@@ -290,25 +291,64 @@ void SpellingMarks::queue(TextRange range) {
     if (!settings_.continuousSpellChecking)
         return;
     pending_.append(text::paragraphRange(view_.string(), range));
-    checkTimer_.start();
+    // On the next turn, even while typing holds the rest back: what an edit
+    // queued shows.
+    checkTimer_.start(0);
 }
 
 void SpellingMarks::checkPending() {
     while (!pending_.isEmpty())
-        checkSlice();
+        check(pending_, sliceBudget);
 }
 
 void SpellingMarks::checkSlice() {
+    if (view_.typingPause().holdBack(checkTimer_)) {
+        // What shows now, the rest (whole paragraphs either way) once typing pauses.
+        const TextRange shown = shownText();
+        QList<TextRange> now;
+        QList<TextRange> later;
+        for (const TextRange& range : std::as_const(pending_)) {
+            const qsizetype from = std::max(range.location, shown.location);
+            const qsizetype to = std::min(range.end(), shown.end());
+            if (to <= from) {
+                later.append(range);
+                continue;
+            }
+            now.append({from, to - from});
+            if (range.location < from)
+                later.append({range.location, from - range.location});
+            if (to < range.end())
+                later.append({to, range.end() - to});
+        }
+        pending_ = later;
+        check(now, std::numeric_limits<qsizetype>::max());
+        if (pending_.isEmpty())
+            checkTimer_.stop();
+        return;
+    }
+    check(pending_, sliceBudget);
+    if (!pending_.isEmpty())
+        checkTimer_.start();
+}
+
+TextRange SpellingMarks::shownText() const {
+    const QRect shown = view_.visibleRect().toAlignedRect();
+    const qsizetype from = view_.cursorForPosition(shown.topLeft()).position();
+    const qsizetype to = view_.cursorForPosition(shown.bottomRight()).position();
+    return text::paragraphRange(view_.string(), {from, std::max<qsizetype>(0, to - from)});
+}
+
+void SpellingMarks::check(QList<TextRange>& stretches, qsizetype budget) {
     SpellingDictionary* words = settings_.continuousSpellChecking && !view_.isReadOnly() ? dictionary() : nullptr;
     if (!words) {
+        stretches.clear();
         pending_.clear();
         return;
     }
     const TextFacts facts = textFacts();
     const QString& text = facts.text;
-    qsizetype budget = sliceBudget;
-    while (!pending_.isEmpty() && budget > 0) {
-        TextRange range = pending_.takeFirst();
+    while (!stretches.isEmpty() && budget > 0) {
+        TextRange range = stretches.takeFirst();
         range.location = std::clamp<qsizetype>(range.location, 0, text.size());
         range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
         // A long stretch is checked a whole paragraph at a time, the rest queued again.
@@ -316,7 +356,7 @@ void SpellingMarks::checkSlice() {
             const TextRange first = text::paragraphRange(text, {range.location + budget, 0});
             const qsizetype cut = std::max(first.end(), range.location + 1);
             if (cut < range.end())
-                pending_.prepend({cut, range.end() - cut});
+                stretches.prepend({cut, range.end() - cut});
             range.length = std::min(range.end(), cut) - range.location;
         }
         budget -= std::max<qsizetype>(range.length, 1);
@@ -331,8 +371,6 @@ void SpellingMarks::checkSlice() {
             setMark(spellingFlag, word, facts);
         }
     }
-    if (!pending_.isEmpty())
-        checkTimer_.start();
 }
 
 void SpellingMarks::toggleContinuousSpellChecking() {

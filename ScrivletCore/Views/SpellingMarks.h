@@ -6,7 +6,8 @@
 // an image, an address, a file path or a reference definition, whatever the
 // checker found there. The checker is Hunspell, run over the paragraphs an edit
 // touched (and the whole text when checking starts), a slice per turn of the
-// event loop so a long document never stalls typing.
+// event loop so a long document never stalls typing; while a person types (the
+// view's typing pause) only what shows is checked, the rest once typing pauses.
 //
 // Grammar checking and automatic spelling correction have no engine on this
 // platform: their settings are kept, switched and reported like the others, but
@@ -101,7 +102,14 @@ private:
     bool isSuppressed(TextRange range, const TextFacts& facts) const;
     void setMark(int flags, TextRange range, const TextFacts& facts);
     void queue(TextRange range);
+    // The timer's slot: the next slice of what waits, or only what of it shows
+    // while a person types.
     void checkSlice();
+    // Checks `stretches` from the front, about `budget` characters of them, and
+    // leaves the rest there; without a dictionary nothing waits any more.
+    void check(QList<TextRange>& stretches, qsizetype budget);
+    // The paragraphs that show.
+    TextRange shownText() const;
     void preferencesToggled();
     SpellingDictionary* dictionary() const;
 

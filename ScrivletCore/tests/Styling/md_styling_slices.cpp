@@ -1,13 +1,19 @@
-// A long document opens styled where it shows, the rest styled and laid out a
-// slice per turn of the event loop, and ends styled as a whole-document restyle
-// styles it, edits made meanwhile included.
+// A long document opens styled where it shows, the rest styled, laid out and
+// spell-checked a slice per turn of the event loop (held back while a person
+// types), and ends styled as a whole-document restyle styles it, edits made
+// meanwhile included.
 
 #include "RestyleComparison.h"
 
 #include "../Document/MarkdownCorpus.h"
 
+#include "ScrivletCore/Views/SpellChecking.h"
+#include "ScrivletCore/Views/SpellingMarks.h"
+
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -172,4 +178,80 @@ TEST(StylingSlices, AKeyInALongCodeBlockRestylesTheLinesItChangedAndThoseWhoseCo
         std::string detail;
         EXPECT_EQ(firstDifference(editor, &detail), -1) << c.name << "\n" << detail;
     }
+}
+
+TEST(StylingSlices, KeysRightAfterOpeningHoldBackWhatDoesNotShowUntilTypingPauses) {
+    const std::shared_ptr<SpellingDictionary> words =
+        hunspellDictionary(QStringLiteral("/usr/share/hunspell/en_US.aff"), QStringLiteral("/usr/share/hunspell/en_US.dic"));
+    ASSERT_TRUE(words) << "the en_US Hunspell dictionary is not installed";
+    // A misspelt word in every section: the spelling slices leave marks all the way down.
+    const QString text = mdtest::longMarkdown(300 * 1000).replace(QStringLiteral("Paragraph"), QStringLiteral("Paragrafh"));
+    Editor editor(configurationWithProviders(RenderingMode::formatted));
+    NativeTextView& view = editor.view();
+    view.spelling().setDictionary(words);
+    // Long enough that no key of the test comes after typing paused, on any build.
+    const std::chrono::milliseconds quiet{2000};
+    view.typingPause().setQuietTime(quiet);
+    editor.setMarkdown(text);
+    view.updateManagedFrame(editor.widget->scrollView(), std::nullopt, QStringLiteral("?"));
+    const qsizetype typedAt = text.indexOf(QStringLiteral("Paragrafh 2 "));
+    view.setSelectedRange({typedAt, 0});
+    QApplication::processEvents();
+
+    // How far the work on what does not show has come: the text still to style,
+    // the blocks laid out, the marks below the first screens.
+    const auto progress = [&] {
+        qsizetype unstyled = 0;
+        for (const TextRange& range : editor.coordinator().pendingStyling())
+            unstyled += range.length;
+        const auto marksBelow = std::count_if(view.spelling().marks().begin(), view.spelling().marks().end(),
+                                              [](const SpellingMarks::Mark& mark) { return mark.range.location > 20'000; });
+        return std::tuple(unstyled, view.markdownLayout().laidOutBlockCount(), qsizetype(marksBelow));
+    };
+    // The first key's turns settle what opening left; from then on nothing below
+    // what shows moves while keys come.
+    QElapsedTimer typing;
+    typing.start();
+    QTest::keyClick(&view, 't');
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const auto held = progress();
+    ASSERT_GT(std::get<0>(held), 0);
+    ASSERT_FALSE(view.markdownLayout().isFullyLaidOut());
+    for (const QChar key : QStringLiteral("eh lazy dgo ")) {
+        QTest::keyClick(&view, key.toLatin1());
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(progress(), held) << "after the key '" << key.toLatin1() << "'";
+    }
+    ASSERT_LT(typing.elapsed(), quiet.count()) << "the keys came too slowly to hold the work back";
+    // What shows is checked as the keys come: the word typed wrong and left is marked.
+    const auto& marks = view.spelling().marks();
+    EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [&](const SpellingMarks::Mark& mark) {
+        return mark.range == TextRange{typedAt, 3};
+    })) << "no mark on the typed \"teh\"";
+    // Held back, not done: whoever waits for the styling still waits.
+    EXPECT_TRUE(editor.coordinator().isRestylingLater());
+
+    // Once typing pauses the work goes on where it stopped, and ends as it ends
+    // without typing: styled as a whole restyle styles the text, laid out, and
+    // marked as a check of the whole text marks it.
+    const QString typed = view.string();
+    Editor reference(configurationWithProviders(RenderingMode::formatted));
+    reference.view().spelling().setDictionary(words);
+    reference.setMarkdown(typed);
+    reference.view().spelling().checkPending();
+    const QList<SpellingMarks::Mark> expected = reference.view().spelling().marks();
+    ASSERT_GT(expected.size(), 100);
+    finishSlices(editor);
+    EXPECT_TRUE(editor.coordinator().pendingStyling().isEmpty());
+    EXPECT_TRUE(view.markdownLayout().isFullyLaidOut());
+    std::string detail;
+    EXPECT_EQ(firstDifference(editor, &detail), -1) << detail;
+    QElapsedTimer timer;
+    timer.start();
+    while (view.spelling().marks() != expected && timer.elapsed() < 60'000)
+        QApplication::processEvents();
+    EXPECT_EQ(view.spelling().marks().size(), expected.size());
+    EXPECT_TRUE(view.spelling().marks() == expected);
 }
