@@ -22,8 +22,24 @@
 // colour it with the code highlight bridge the Markdown tab installs (highlight.js
 // in QJSEngine) and type into a long fence of Python with docstrings, comments
 // and strings, beside the peer typing into the same text.
+// The texts above are generated, and their repeats may suit us better than a
+// person's file. The "RealText" cases type into real Markdown: the .md files
+// under $OB_MARKDOWN_CORPUS (default /usr/share/doc/nodejs, the Node.js
+// documentation and changelogs of Debian's nodejs package), whole, in path order,
+// until 1 MB or 100 KB (the first files of the same order) is reached. The keys go
+// into the first line of prose of the first paragraph past the middle, into the
+// first list item of prose past it, and into the middle line of the fenced code
+// block of at least ten lines nearest to it, found by the editor's block scanner:
+//   BM_TypeIntoRealText{Paragraph,List,CodeBlock} beside
+//     BM_Peer_TypeIntoRealText{Paragraph,List,CodeBlock} (1 MB, same aims),
+//     and beside BM_TypeIntoRealText{Paragraph,List,CodeBlock}Of100KB;
+//   BM_KeyToRepaintInRealText (paragraph) beside BM_Peer_KeyToRepaintInRealText.
+// Without the corpus they are skipped, saying so; under CI=true, where set-up
+// has run, the program then fails.
 
+#include "MarkdownCorpus.h"
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
@@ -31,6 +47,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -39,9 +56,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace scrivlet;
@@ -128,7 +149,7 @@ QString longBlock(Place place, qsizetype bytes) {
     return block + u'\n';
 }
 
-QString document(Place place = Place::paragraph, qsizetype bytes = megabyte) {
+QString document(Place place, qsizetype bytes) {
     if (place == Place::paragraph)
         return baseDocument(bytes);
     const QString block = longBlock(place, bytes);
@@ -152,6 +173,166 @@ qsizetype typingPlace(const QString& text, Place place) {
     }
     }
     return 0;
+}
+
+// A text to type into, and where the first key goes.
+struct Fixture {
+    QString text;
+    qsizetype at = 0;
+};
+
+Fixture generated(Place place, qsizetype bytes = megabyte) {
+    Fixture fixture{document(place, bytes)};
+    fixture.at = typingPlace(fixture.text, place);
+    return fixture;
+}
+
+// Where the keys go in real text: a line of prose in a paragraph, the text of a
+// list item, a line of code in a fenced block.
+enum class RealPlace { paragraph, list, code };
+
+// Whether this is a CI run (CI set to anything but "", "0" or "false"), as the
+// tests' OutsidePeers.h reads it: there set-up has run, so a missing corpus is a
+// broken machine, and the program fails instead of skipping unseen.
+bool ciRun() {
+    const char* ci = std::getenv("CI");
+    const std::string value = ci ? ci : "";
+    return !value.empty() && value != "0" && value != "false";
+}
+
+// Set when a real-text case found no text under CI=true: main then fails.
+bool realTextMissingUnderCI = false;
+
+// The corpus's files in path order, whole, each followed by a line feed (a file's
+// last line must not run into the next file's first), until `bytes` of UTF-8 are
+// reached: the 100 KB text is the first files of the 1 MB one. Empty when the
+// corpus holds fewer bytes; repeating it would bring back the repeated text that
+// real text is here to avoid.
+QString realText(qsizetype bytes) {
+    QByteArray all;
+    for (const QString& path : mdbench::markdownCorpusFiles()) {
+        if (all.size() >= bytes)
+            break;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll() + '\n';
+    }
+    return all.size() >= bytes ? QString::fromUtf8(all) : QString();
+}
+
+// The end of the line that starts at `start`, its line feed left out.
+qsizetype lineEnd(const QString& text, qsizetype start) {
+    const qsizetype end = text.indexOf(u'\n', start);
+    return end < 0 ? text.size() : end;
+}
+
+// A line of words, not markup: it starts with a letter and is long enough to
+// type into the middle of. Leaves out HTML, comments, link definitions, tables
+// and items that open with a code span.
+bool isProse(QStringView line) {
+    return line.size() >= 30 && line.front().isLetter() && line.contains(u' ');
+}
+
+// A caret inside the line [start, end): the first space at or past its middle,
+// outside the code spans of prose; its end when there is none.
+qsizetype caretInLine(const QString& text, qsizetype start, qsizetype end, bool prose) {
+    int backticks = 0;
+    for (qsizetype i = start; i < end; ++i) {
+        if (text[i] == u'`')
+            ++backticks;
+        else if (i >= (start + end) / 2 && text[i] == u' ' && (!prose || backticks % 2 == 0))
+            return i;
+    }
+    return end;
+}
+
+// The text of a list item's line: past its indent, marker and task box.
+QStringView itemText(QStringView line) {
+    static const QRegularExpression marker(QStringLiteral("^\\s*(?:[-*+]|\\d{1,9}[.)])\\s+(?:\\[[ xX]\\]\\s+)?"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = marker.match(line);
+    return m.hasMatch() ? line.mid(m.capturedLength()) : QStringView();
+}
+
+// Where the first key goes in real text, found by the top-level blocks the editor
+// sees: in the first paragraph, or list, past the middle of the text, at its first
+// line of prose; in the fenced code block of at least ten lines of code nearest to
+// the middle, at its middle line (or the next one with code on it). -1 when the
+// text has no such place.
+qsizetype realTypingPlace(const QString& text, RealPlace place) {
+    const QList<Block> blocks = MarkdownBlockScanner::scanLines(text, false);
+    const qsizetype middle = text.size() / 2;
+    if (place == RealPlace::code) {
+        std::optional<Block> nearest;
+        qsizetype nearestDistance = 0;
+        for (const Block& block : blocks) {
+            const QStringView units = QStringView(text).mid(block.range.location, block.range.length);
+            if (block.kind != BlockKind::fencedCode || units.count(u'\n') < 12)  // the fences and ten lines
+                continue;
+            const qsizetype distance = std::abs(block.range.location + block.range.length / 2 - middle);
+            if (!nearest || distance < nearestDistance) {
+                nearest = block;
+                nearestDistance = distance;
+            }
+        }
+        if (!nearest)
+            return -1;
+        QList<qsizetype> lines;  // the starts of the lines between the fences
+        const qsizetype blockEnd = nearest->range.location + nearest->range.length;
+        for (qsizetype start = lineEnd(text, nearest->range.location) + 1; start < blockEnd;
+             start = lineEnd(text, start) + 1)
+            lines.append(start);
+        lines.removeLast();  // the closing fence
+        for (qsizetype i = lines.size() / 2; i < lines.size(); ++i) {
+            const qsizetype start = lines[i];
+            const qsizetype end = lineEnd(text, start);
+            if (!QStringView(text).mid(start, end - start).trimmed().isEmpty())
+                return caretInLine(text, start, end, false);
+        }
+        return -1;
+    }
+    const BlockKind kind = place == RealPlace::paragraph ? BlockKind::paragraph : BlockKind::list;
+    for (const Block& block : blocks) {
+        if (block.kind != kind || block.range.location < middle)
+            continue;
+        const qsizetype blockEnd = block.range.location + block.range.length;
+        for (qsizetype start = block.range.location; start < blockEnd; start = lineEnd(text, start) + 1) {
+            const qsizetype end = lineEnd(text, start);
+            const QStringView line = QStringView(text).mid(start, end - start);
+            if (place == RealPlace::paragraph) {
+                // The paragraph's first line says whether it is prose or markup.
+                if (!isProse(line))
+                    break;
+                return caretInLine(text, start, end, true);
+            }
+            const QStringView item = itemText(line);
+            if (isProse(item))
+                return caretInLine(text, end - item.size(), end, true);
+        }
+    }
+    return -1;
+}
+
+// The real text of `bytes` with its place `where`; nothing, with the case skipped
+// (and the program failed under CI=true), without a corpus or without the place.
+std::optional<Fixture> realFixture(benchmark::State& state, RealPlace where, qsizetype bytes) {
+    Fixture fixture{realText(bytes)};
+    std::string missing;
+    if (fixture.text.isEmpty()) {
+        missing = "no real Markdown: the .md files under " + mdbench::markdownCorpusFolder().toStdString() +
+                  " hold fewer than " + std::to_string(bytes) +
+                  " bytes (set OB_MARKDOWN_CORPUS to a folder of them; the default is Debian nodejs's documentation)";
+    } else if ((fixture.at = realTypingPlace(fixture.text, where)) < 0) {
+        missing = "the real Markdown has no place of this kind to type into";
+    }
+    if (missing.empty())
+        return fixture;
+    state.SkipWithError(missing.c_str());
+    if (ciRun()) {
+        std::cerr << "MarkdownEditorBench: " << missing << "; CI=true requires the corpus\n";
+        realTextMissingUnderCI = true;
+    }
+    return std::nullopt;
 }
 
 const QString& typedText() {
@@ -203,9 +384,9 @@ struct Editor {
     qint64 parseNanoseconds = 0;
     int parses = 0;
 
-    explicit Editor(Place place, qsizetype bytes = megabyte,
-                    std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr, Start start = Start::settled)
-        : bound(document(place, bytes)) {
+    explicit Editor(const Fixture& fixture, std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr,
+                    Start start = Start::settled)
+        : bound(fixture.text) {
         MarkdownEditorParams params;
         if (highlighter)
             params.configuration.services.syntaxHighlighter = std::move(highlighter);
@@ -226,7 +407,7 @@ struct Editor {
                 return snapshot;
             });
         NativeTextView& view = *widget->textView();
-        const qsizetype at = typingPlace(bound, place);
+        const qsizetype at = fixture.at;
         view.setFocus();
         view.setSelectedRange({at, 0});
         view.scrollRangeToVisible({at, 0});
@@ -248,9 +429,9 @@ struct Editor {
     }
 };
 
-void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte,
+void typeInto(benchmark::State& state, const Fixture& fixture,
               std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr, Start start = Start::settled) {
-    Editor editor(place, bytes, std::move(highlighter), start);
+    Editor editor(fixture, std::move(highlighter), start);
     NativeTextView* view = editor.widget->textView();
     qsizetype typed = 0;
     KeyTimes keys;
@@ -282,6 +463,11 @@ void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte,
     for (int i = 0; i < 50; ++i)
         coordinator.restyle(scope, *view);
     state.counters["restyle_layout_ms"] = double(timer.nsecsElapsed()) / 1e6 / 50;
+}
+
+void typeInto(benchmark::State& state, Place place, qsizetype bytes = megabyte,
+              std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr, Start start = Start::settled) {
+    typeInto(state, generated(place, bytes), std::move(highlighter), start);
 }
 
 void BM_TypeIntoOneMegabyteDocument(benchmark::State& state) { typeInto(state, Place::paragraph); }
@@ -342,7 +528,7 @@ void keyToRepaint(benchmark::State& state, View* view) {
 }
 
 void BM_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
-    Editor editor(Place::paragraph);
+    Editor editor(generated(Place::paragraph));
     NativeTextView* view = editor.widget->textView();
     keyToRepaint(state, view);
     state.SetLabel("key event to its painted frame, 1 MB");
@@ -352,7 +538,7 @@ void BM_KeyToRepaintInALongCodeBlockWithRealHighlighter(benchmark::State& state)
     auto highlighter = tabHighlighter(state);
     if (!highlighter)
         return;
-    Editor editor(Place::python, megabyte, std::move(highlighter));
+    Editor editor(generated(Place::python), std::move(highlighter));
     NativeTextView* view = editor.widget->textView();
     keyToRepaint(state, view);
     state.SetLabel("key event to its painted frame, long highlighted code block, 1 MB");
@@ -360,7 +546,7 @@ void BM_KeyToRepaintInALongCodeBlockWithRealHighlighter(benchmark::State& state)
 
 // Opening: the editor made for the text, shown, and its first frame painted.
 void BM_OpenOneMegabyteDocument(benchmark::State& state) {
-    const QString text = document(Place::paragraph);
+    const QString text = document(Place::paragraph, megabyte);
     for (auto _ : state) {
         QString bound = text;
         MarkdownEditorParams params;
@@ -395,7 +581,7 @@ void typeThenUndo(benchmark::State& state, View* view, const std::function<void(
 }
 
 void BM_UndoATypedKey(benchmark::State& state) {
-    Editor editor(Place::paragraph);
+    Editor editor(generated(Place::paragraph));
     NativeTextView* view = editor.widget->textView();
     typeThenUndo(state, view, [view] { view->undo(); });
     state.SetLabel("undo of one key in the 1 MB document");
@@ -432,14 +618,13 @@ protected:
 // The peer with the text shown and the caret where the keys go.
 struct PeerEditor {
     QPlainTextEdit view;
-    explicit PeerEditor(Place place) {
+    explicit PeerEditor(const Fixture& fixture) {
         view.resize(900, 700);
         view.show();
-        const QString text = document(place);
-        view.setPlainText(text);
+        view.setPlainText(fixture.text);
         new RegexHighlighter(view.document());
         QTextCursor cursor = view.textCursor();
-        cursor.setPosition(int(typingPlace(text, place)));
+        cursor.setPosition(int(fixture.at));
         view.setTextCursor(cursor);
         view.setFocus();
         view.ensureCursorVisible();
@@ -447,8 +632,8 @@ struct PeerEditor {
     }
 };
 
-void peerTypeInto(benchmark::State& state, Place place) {
-    PeerEditor peer(place);
+void peerTypeInto(benchmark::State& state, const Fixture& fixture) {
+    PeerEditor peer(fixture);
     qsizetype typed = 0;
     KeyTimes keys;
     for (auto _ : state) {
@@ -464,16 +649,18 @@ void peerTypeInto(benchmark::State& state, Place place) {
     state.SetLabel("peer: QSyntaxHighlighter in a QPlainTextEdit, same text and keys");
 }
 
+void peerTypeInto(benchmark::State& state, Place place) { peerTypeInto(state, generated(place)); }
+
 void BM_Peer_TypeIntoQPlainTextEditWithHighlighter(benchmark::State& state) { peerTypeInto(state, Place::paragraph); }
 
 void BM_Peer_KeyToRepaintAtOneMegabyte(benchmark::State& state) {
-    PeerEditor peer(Place::paragraph);
+    PeerEditor peer(generated(Place::paragraph));
     keyToRepaint(state, &peer.view);
     state.SetLabel("peer: key event to the painted frame of a QPlainTextEdit, 1 MB");
 }
 
 void BM_Peer_OpenOneMegabyteDocument(benchmark::State& state) {
-    const QString text = document(Place::paragraph);
+    const QString text = document(Place::paragraph, megabyte);
     for (auto _ : state) {
         auto view = std::make_unique<QPlainTextEdit>();
         view->resize(900, 700);
@@ -490,7 +677,7 @@ void BM_Peer_OpenOneMegabyteDocument(benchmark::State& state) {
 }
 
 void BM_Peer_UndoATypedKey(benchmark::State& state) {
-    PeerEditor peer(Place::paragraph);
+    PeerEditor peer(generated(Place::paragraph));
     typeThenUndo(state, &peer.view, [&peer] { peer.view.undo(); });
     state.SetLabel("peer: the same undo in a QPlainTextEdit with a QSyntaxHighlighter");
 }
@@ -498,9 +685,55 @@ void BM_Peer_TypeIntoALongList(benchmark::State& state) { peerTypeInto(state, Pl
 void BM_Peer_TypeIntoALongCodeBlock(benchmark::State& state) { peerTypeInto(state, Place::code); }
 void BM_Peer_TypeIntoALongCodeBlockWithRealHighlighter(benchmark::State& state) { peerTypeInto(state, Place::python); }
 void BM_Peer_KeyToRepaintInALongCodeBlock(benchmark::State& state) {
-    PeerEditor peer(Place::python);
+    PeerEditor peer(generated(Place::python));
     keyToRepaint(state, &peer.view);
     state.SetLabel("peer: key event to the painted frame of a QPlainTextEdit, long code block, 1 MB");
+}
+
+// Real Markdown: the same keys at three places of a 1 MB and a 100 KB text made of
+// the corpus's files, beside the peer typing into the same 1 MB text.
+void typeIntoRealText(benchmark::State& state, RealPlace where, qsizetype bytes) {
+    if (const std::optional<Fixture> fixture = realFixture(state, where, bytes))
+        typeInto(state, *fixture);
+}
+void peerTypeIntoRealText(benchmark::State& state, RealPlace where) {
+    if (const std::optional<Fixture> fixture = realFixture(state, where, megabyte))
+        peerTypeInto(state, *fixture);
+}
+
+void BM_TypeIntoRealTextParagraph(benchmark::State& state) {
+    typeIntoRealText(state, RealPlace::paragraph, megabyte);
+}
+void BM_TypeIntoRealTextList(benchmark::State& state) { typeIntoRealText(state, RealPlace::list, megabyte); }
+void BM_TypeIntoRealTextCodeBlock(benchmark::State& state) { typeIntoRealText(state, RealPlace::code, megabyte); }
+void BM_TypeIntoRealTextParagraphOf100KB(benchmark::State& state) {
+    typeIntoRealText(state, RealPlace::paragraph, megabyte / 10);
+}
+void BM_TypeIntoRealTextListOf100KB(benchmark::State& state) {
+    typeIntoRealText(state, RealPlace::list, megabyte / 10);
+}
+void BM_TypeIntoRealTextCodeBlockOf100KB(benchmark::State& state) {
+    typeIntoRealText(state, RealPlace::code, megabyte / 10);
+}
+void BM_Peer_TypeIntoRealTextParagraph(benchmark::State& state) { peerTypeIntoRealText(state, RealPlace::paragraph); }
+void BM_Peer_TypeIntoRealTextList(benchmark::State& state) { peerTypeIntoRealText(state, RealPlace::list); }
+void BM_Peer_TypeIntoRealTextCodeBlock(benchmark::State& state) { peerTypeIntoRealText(state, RealPlace::code); }
+
+void BM_KeyToRepaintInRealText(benchmark::State& state) {
+    const std::optional<Fixture> fixture = realFixture(state, RealPlace::paragraph, megabyte);
+    if (!fixture)
+        return;
+    Editor editor(*fixture);
+    keyToRepaint(state, editor.widget->textView());
+    state.SetLabel("key event to its painted frame, paragraph of real Markdown, 1 MB");
+}
+void BM_Peer_KeyToRepaintInRealText(benchmark::State& state) {
+    const std::optional<Fixture> fixture = realFixture(state, RealPlace::paragraph, megabyte);
+    if (!fixture)
+        return;
+    PeerEditor peer(*fixture);
+    keyToRepaint(state, &peer.view);
+    state.SetLabel("peer: key event to the painted frame of a QPlainTextEdit, paragraph of real Markdown, 1 MB");
 }
 
 }  // namespace
@@ -528,6 +761,17 @@ BENCHMARK(BM_KeyToRepaintAtOneMegabyte)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_Peer_KeyToRepaintAtOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_OpenOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Peer_OpenOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeIntoRealTextParagraph)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_Peer_TypeIntoRealTextParagraph)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoRealTextList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_Peer_TypeIntoRealTextList)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoRealTextCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_Peer_TypeIntoRealTextCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoRealTextParagraphOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoRealTextListOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_TypeIntoRealTextCodeBlockOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(BM_KeyToRepaintInRealText)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Peer_KeyToRepaintInRealText)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -538,5 +782,9 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (realTextMissingUnderCI) {
+        std::cerr << "MarkdownEditorBench: real-text cases could not run under CI=true (see above)\n";
+        return 1;
+    }
     return 0;
 }

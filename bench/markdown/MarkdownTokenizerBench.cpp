@@ -15,12 +15,11 @@
 #include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
+#include "MarkdownCorpus.h"
 #include "Md4cPeer.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QString>
-#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
@@ -37,15 +36,8 @@ constexpr qsizetype mebibyte = 1024 * 1024;
 
 QByteArray corpusBytes() {
     static const QByteArray bytes = [] {
-        const QByteArray folder = qgetenv("OB_MARKDOWN_CORPUS");
-        QDirIterator it(folder.isEmpty() ? QStringLiteral("/usr/share/doc/nodejs") : QString::fromLocal8Bit(folder),
-                        {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
-        QStringList paths;
-        while (it.hasNext())
-            paths.append(it.next());
-        paths.sort();
         QByteArray all;
-        for (const QString& path : paths) {
+        for (const QString& path : mdbench::markdownCorpusFiles()) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 all += file.readAll() + '\n';
