@@ -1,5 +1,6 @@
 #include "ScrivletCore/Views/EditedText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace scrivlet {
@@ -17,6 +18,7 @@ void EditedText::assign(QString text) {
     spare_ = QString();
     since_.clear();
     sinceUnits_ = 0;
+    roomMade_ = false;
 }
 
 bool EditedText::spareWorthReplaying() const {
@@ -28,32 +30,67 @@ void EditedText::append(std::vector<Edit>& edits, Edit edit) {
     if (!edits.empty()) {
         Edit& last = edits.back();
         const qsizetype insertedEnd = last.location + last.inserted.size();
-        if (edit.location >= last.location && edit.location <= insertedEnd &&
-            edit.location + edit.removed >= insertedEnd) {
-            last.removed += edit.location + edit.removed - insertedEnd;
-            last.inserted.truncate(edit.location - last.location);
-            last.inserted += edit.inserted;
+        const qsizetype editEnd = edit.location + edit.removed;
+        if (edit.location <= insertedEnd && editEnd >= last.location) {
+            // One edit of the union of both spans, in the text before `last`: what
+            // `last` inserted around the new edit is kept, and the units after both
+            // lie as far past their end there as they did.
+            const qsizetype start = std::min(last.location, edit.location);
+            const qsizetype end = std::max(insertedEnd, editEnd);  // in the text after `last`
+            QString inserted = last.inserted.left(std::max<qsizetype>(0, edit.location - last.location));
+            inserted += edit.inserted;
+            if (editEnd < insertedEnd)
+                inserted += QStringView(last.inserted).mid(editEnd - last.location);
+            last.removed = end - last.inserted.size() + last.removed - start;
+            last.location = start;
+            last.inserted = std::move(inserted);
             return;
         }
     }
     edits.push_back(std::move(edit));
 }
 
+void EditedText::apply(QString& text, const Edit& edit) {
+    if (edit.removed != edit.inserted.size())
+        moved_ += quint64(text.size() - edit.location - edit.removed);
+    text.replace(edit.location, edit.removed, edit.inserted);
+}
+
+void EditedText::makeRoomForTyping() {
+    if (roomMade_ || since_.empty() || !spareWorthReplaying())
+        return;
+    const qsizetype at = since_.back().location + since_.back().inserted.size();
+    std::vector<Edit> replayed = std::move(since_);
+    append(replayed, Edit{at, 0, QString(1, QChar::Null)});
+    for (const Edit& e : replayed)
+        apply(spare_, e);
+    // The room is an edit the text has not made: taking it back is the one edit
+    // from the spare to the text, and a unit typed there joins it into a
+    // replacement of the same length.
+    since_.assign(1, Edit{at, 1, QString()});
+    sinceUnits_ = 1;
+    roomMade_ = true;
+}
+
 void EditedText::replace(qsizetype location, qsizetype removed, const QString& inserted) {
     const Edit edit{location, removed, inserted};
-    if (text_.isDetached()) {
-        text_.replace(location, removed, inserted);
+    // An edit meeting the room made for it replays into the spare (filling the
+    // room moves nothing) even when the text could be edited where it is.
+    const bool intoRoom = std::exchange(roomMade_, false) && edit.location <= since_.back().location &&
+                          edit.location + edit.removed >= since_.back().location;
+    if (text_.isDetached() && !intoRoom) {
+        apply(text_, edit);
     } else if (spareWorthReplaying()) {
         std::vector<Edit> replayed = std::move(since_);
         append(replayed, edit);
         for (const Edit& e : replayed)
-            spare_.replace(e.location, e.removed, e.inserted);
+            apply(spare_, e);
         std::swap(text_, spare_);
         since_.clear();
         sinceUnits_ = 0;
     } else {
         spare_ = text_;
-        text_.replace(location, removed, inserted);  // copies: the holders keep the text they have
+        apply(text_, edit);  // copies: the holders keep the text they have
         ++copies_;
         since_.clear();
         sinceUnits_ = 0;

@@ -8,6 +8,11 @@
 // replaying the edits since, so the holders (a parse of the text, the host's
 // saved copy) and the text keep apart without a copy per edit. Each text handed
 // out stays as it was handed out. Not thread-safe (as QString's own edits).
+//
+// An edit that changes the length moves the text after it, which in the middle
+// of a long text is most of it, on every key. Between keys the earlier buffer,
+// which nobody sees, can be made ready for the next key with a unit of room
+// where typing goes on: the key then fills that room and moves nothing.
 
 #include <QString>
 
@@ -23,8 +28,17 @@ public:
     // At `location`, `removed` units become `inserted`.
     void replace(qsizetype location, qsizetype removed, const QString& inserted);
 
+    // Brings the earlier buffer, when nobody holds it, up to the text with one
+    // unit of room where the last edit ended, so that a unit typed there next
+    // moves no text. Costs what a key would (it moves the text after that place
+    // once): for the time between keys. Does nothing without such a buffer or
+    // when it is ready already; the text is unchanged.
+    void makeRoomForTyping();
+
     // Whole copies made so far (an edit of a held text with no free buffer).
     quint64 copies() const { return copies_; }
+    // Units moved so far by edits that changed a buffer's length (the text after each).
+    quint64 movedUnits() const { return moved_; }
 
 private:
     struct Edit {
@@ -34,16 +48,20 @@ private:
     };
     // Whether replaying the edits since the earlier text costs less than a copy.
     bool spareWorthReplaying() const;
-    // Appends `edit` to `edits`, joined with the last one when it replaces the end
-    // of what that one inserted (typing on, or taking typed keys back): each
-    // replayed edit moves the text after it, one joined edit moves it once.
+    // Appends `edit` to `edits`, joined with the last one when it meets what that
+    // one inserted, or the place of what it removed (typing on, taking typed keys
+    // back, filling room): each replayed edit moves the text after it, one joined
+    // edit moves it once.
     static void append(std::vector<Edit>& edits, Edit edit);
+    void apply(QString& text, const Edit& edit);
 
     QString text_;
     QString spare_;  // an earlier text (null when none), maybe still held elsewhere
     std::vector<Edit> since_;  // the edits that made text_ from spare_
     qsizetype sinceUnits_ = 0;  // the units those edits removed and inserted
+    bool roomMade_ = false;     // spare_ holds the text with room for typing on
     quint64 copies_ = 0;
+    quint64 moved_ = 0;
 };
 
 }  // namespace scrivlet

@@ -290,6 +290,9 @@ bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) 
     finishEdit();
     updatePlaceholderVisibility();
     revealCaret();
+    // Between this key and the next, once the binding write queued above has let
+    // the text before it go, that buffer gets room for the next key typed on.
+    QMetaObject::invokeMethod(this, [this] { text_.makeRoomForTyping(); }, Qt::QueuedConnection);
     return allowed;
 }
 

@@ -126,7 +126,7 @@ TEST(EditorParse, AKeystrokeInALongDocumentTokenizesOnlyTheBlocksAroundIt) {
 // texts handed out earlier for a while (as a parse or the host's copy does):
 // every text handed out stays as it was, and the text follows every edit. Edits
 // land anywhere, or type on and take keys back at a caret (edits then replayed
-// joined).
+// joined), now and then after room was made for typing on between keys.
 TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
     std::mt19937 rng(4802);
     for (int run = 0; run < 20; ++run) {
@@ -145,6 +145,10 @@ TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
             plain.replace(at, std::min(removed, plain.size() - at), inserted);
             edited.replace(at, std::min(removed, edited.text().size() - at), inserted);
             ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step;
+            if (rng() % 3 == 0) {
+                edited.makeRoomForTyping();
+                ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step << " (room made)";
+            }
             // Readers take the text and let it go after a few edits (sometimes many).
             if (rng() % 2)
                 held.emplace_back(edited.text(), QString(plain.constData(), plain.size()));
@@ -160,8 +164,9 @@ TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
 
 // The editor's parse and the host's saved copy hold the text as it was before a
 // key: typing does not copy the whole text again (after the first key, which
-// finds no earlier text free).
-TEST(EditorParse, KeysTypedIntoALongDocumentDoNotCopyItsText) {
+// finds no earlier text free), and a key typed on fills the room made for it
+// between keys instead of moving the text after it.
+TEST(EditorParse, KeysTypedIntoALongDocumentNeitherCopyNorMoveItsText) {
     BoundEditor e(mdtest::longMarkdown(300 * 1000));
     NativeTextView& view = e.view();
     view.setSelectedRange({view.string().indexOf(QStringLiteral("Paragraph 900 with")) + 3, 0});
@@ -171,13 +176,18 @@ TEST(EditorParse, KeysTypedIntoALongDocumentDoNotCopyItsText) {
     e.settle();
     const quint64 copies = view.textCopies();
     // Each key in its own turn of the event loop, as a person types.
+    quint64 movedByKeys = 0;
     for (const QChar c : QStringLiteral("typed on, key by key")) {
+        const quint64 moved = view.textMovedUnits();
         QTest::keyClicks(&view, QString(c));
+        movedByKeys += view.textMovedUnits() - moved;
         e.settle();
     }
     EXPECT_GT(e.writes, writes) << "the host's copy was written";
     EXPECT_EQ(e.bound, view.string());
     EXPECT_EQ(view.textCopies(), copies);
+    EXPECT_EQ(movedByKeys, 0u) << "units moved by the keys (the text after the caret: "
+                               << view.string().size() - view.selectedRange().location << ")";
     EXPECT_EQ(tokensText(e.coordinator().parsedDocument(view.string()).tokens()),
               tokensText(MarkdownTokenizer::freshTokens(view.string())));
 }
