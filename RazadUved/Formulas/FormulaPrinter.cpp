@@ -252,7 +252,9 @@ private:
             out_ += ']';
             return;
         }
-        if (e.isSheetSpan()) return writeSheetSpan(start, end);
+        // One prefix for both ends holds only ends of one kind: 'B:d'!A1:A
+        // would read as the cell A1 on both sheets followed by ":A".
+        if (e.isSheetSpan() && start.kind() == end.kind()) return writeSheetSpan(start, end);
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
         writeRangeEnd(start, std::nullopt, false);

@@ -72,6 +72,8 @@ TEST(FormulaPrinter, ReferencesAcrossSheets) {
         {"[$Sheet1.A5:$Sheet3.B6]", ods, "Sheet1:Sheet3!A5:B6", "[Sheet1.A5:Sheet3.B6]"},
         {"[Sheet1.A5:Sheet1.B6]", ods, "Sheet1!A5:B6", "[Sheet1.A5:.B6]"},
         {"Sheet2:Sheet2!A1", xlsx, "Sheet2!A1:A1", "[Sheet2.A1:.A1]"},
+        // A cell to a column has no one prefix: each end keeps its own.
+        {"B!A1:d!A:d", xlsx, "'B'!A1:'d'!A:D", "[B.A1:d.A]:[.D]"},
     });
 }
 
