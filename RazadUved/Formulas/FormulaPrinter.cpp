@@ -268,7 +268,21 @@ private:
             return;
         }
         out_ += ':';
+        // After a row, digits read as the row that ends it (1:1); a whole
+        // number stays a number written with a fraction (1:1.0), as a row
+        // end is never followed by ".".
+        if (endsWithRow(start) && readsAsLine(end) && end.kind() == Kind::number) {
+            out_ += end.decimal().plainText();
+            out_ += ".0";
+            return;
+        }
         writeRangeEnd(end, context, true);
+    }
+
+    // Whether the text of a range start ends with a row: the start itself,
+    // or the end of a range it continues (1:2:3 reads as (1:2):3).
+    static bool endsWithRow(const FormulaExpr& start) {
+        return start.kind() == Kind::row || (start.kind() == Kind::range && start.rangeEnd().kind() == Kind::row);
     }
 
     // One prefix names the first and the last sheet (Sheet1:Sheet3!A1:B2);

@@ -54,6 +54,12 @@ TEST(FormulaPrinter, ReferencesAndRanges) {
         {"Sheet1!MyName", xlsx, "Sheet1!MyName", "Sheet1!MyName"},
         {"A1:B2:C3", xlsx, "A1:B2:C3", "[.A1:.B2]:[.C3]"},
         {"A1:INDEX(B:B,1)", xlsx, "A1:INDEX(B:B,1)", "[.A1]:INDEX([.B:.B];1)"},
+        // A whole number after a row would read as the row ending it.
+        {"1:1.", xlsx, "1:1.0", "[.1]:1.0"},
+        {"2:1e1", xlsx, "2:10.0", "[.2]:10.0"},
+        {"[.1]:3.", ods, "1:3.0", "[.1]:3.0"},
+        {"A1:1:1.", xlsx, "A1:1:1.0", "[.A1:.1]:1.0"},
+        {"1:1.5", xlsx, "1:1.5", "[.1]:1.5"},
     });
 }
 
@@ -187,7 +193,8 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     // the colon would end the intersection's operand.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t1:\t1:dd1", xlsx), xlsx), "xffo 1: 1:DD1");
     for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A: B: C", "1:2.5",
-                             "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x"}) {
+                             "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
+                             "'B'!A1:'d'!A:D"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
