@@ -276,7 +276,30 @@ private:
             out_ += ".0";
             return;
         }
+        // Letters before ":" read as a column only when letters follow, so
+        // C:d!A1 holds the column C while C:'d'!A1 holds the name C: after a
+        // column a sheet of one to three letters stays bare.
+        if (!ods_ && endsWithColumn(start) && (isReferenceLeaf(end) || end.kind() == Kind::name) && end.sheet() &&
+            !sameSheet(end.sheet(), context) && isColumnLetters(*end.sheet())) {
+            out_ += *end.sheet();
+            out_ += '!';
+            if (end.kind() == Kind::name) out_ += end.text();
+            else writeCoordinates(end);
+            return;
+        }
         writeRangeEnd(end, context, true);
+    }
+
+    static bool endsWithColumn(const FormulaExpr& start) {
+        return start.kind() == Kind::column ||
+               (start.kind() == Kind::range && start.rangeEnd().kind() == Kind::column);
+    }
+
+    static bool isColumnLetters(std::string_view name) {
+        if (name.empty() || name.size() > 3) return false;
+        for (char c : name)
+            if ((c | 0x20) < 'a' || (c | 0x20) > 'z') return false;
+        return true;
     }
 
     // Whether the text of a range start ends with a row: the start itself,
