@@ -52,11 +52,18 @@ void appendColumnLetters(std::string& out, std::int64_t column) {
     out.append(p, buffer + sizeof buffer);
 }
 
+// Doubles each quote that stands as a character of its own: the tokenizer
+// reads whole characters, so a quote carrying a combining mark is text, and
+// doubled it would close the quotes ("a""\u064E" ends after a).
 void appendQuoted(std::string& out, std::string_view text, char quote) {
     out.push_back(quote);
-    for (char c : text) {
-        out.push_back(c);
-        if (c == quote) out.push_back(quote);
+    if (text.find(quote) == std::string_view::npos) {
+        out.append(text);
+    } else {
+        for (const auto& c : formula::splitCharacters(text)) {
+            out.append(text.substr(c.begin, c.end - c.begin));
+            if (c.is(char32_t(quote))) out.push_back(quote);
+        }
     }
     out.push_back(quote);
 }

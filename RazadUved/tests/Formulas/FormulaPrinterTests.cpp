@@ -54,6 +54,9 @@ TEST(FormulaPrinter, ReferencesAndRanges) {
         {"Sheet1!MyName", xlsx, "Sheet1!MyName", "Sheet1!MyName"},
         {"A1:B2:C3", xlsx, "A1:B2:C3", "[.A1:.B2]:[.C3]"},
         {"A1:INDEX(B:B,1)", xlsx, "A1:INDEX(B:B,1)", "[.A1]:INDEX([.B:.B];1)"},
+        // A quote carrying a combining mark (U+064E) is text, not a quote to double.
+        {"''\xD9\x8E'!A1", xlsx, "''\xD9\x8E'!A1", "[''\xD9\x8E'.A1]"},
+        {"['\xD9\x8E'.A1]", ods, "''\xD9\x8E'''!A1", "[''\xD9\x8E'''.A1]"},
         // A whole number after a row would read as the row ending it.
         {"1:1.", xlsx, "1:1.0", "[.1]:1.0"},
         {"2:1e1", xlsx, "2:10.0", "[.2]:10.0"},
@@ -101,6 +104,7 @@ TEST(FormulaPrinter, SheetPrefixesQuoteWhatWouldNotReadBack) {
 TEST(FormulaPrinter, LiteralsUnionsAndIntersections) {
     runCases({
         {"\"a\"\"b\"", xlsx, "\"a\"\"b\"", "\"a\"\"b\""},
+        {"\"a\"\xD9\x8E\"", xlsx, "\"a\"\xD9\x8E\"", "\"a\"\xD9\x8E\""},  // a quote with a mark is text
         {"true+FALSE", xlsx, "TRUE+FALSE", "TRUE+FALSE"},
         {"(A1,B1)", xlsx, "(A1,B1)", "[.A1]~[.B1]"},
         {"(A1,B1,C1:C2)", xlsx, "(A1,B1,C1:C2)", "[.A1]~[.B1]~[.C1:.C2]"},
