@@ -274,7 +274,13 @@ private:
             if (endPrinter.wordEnd_ == after.size()) wordEnd_ = out_.size();
             return;
         }
-        out_ += ':';
+        // A name before ":" and a reference on a sheet after it would read
+        // as the first and the last sheet of a span (Data:'A'!A1); a space
+        // after the colon, where the tokenizer skips it, keeps the name.
+        const FormulaExpr& last = start.kind() == Kind::range ? start.rangeEnd() : start;
+        const bool spanLike =
+            !ods_ && last.kind() == Kind::name && !last.sheet() && isReferenceLeaf(end) && end.sheet();
+        out_ += spanLike ? ": " : ":";
         // After a row, digits read as the row that ends it (1:1); a whole
         // number stays a number written with a fraction (1:1.0), as a row
         // end is never followed by ".".

@@ -52,6 +52,8 @@ TEST(FormulaPrinter, ReferencesAndRanges) {
         {"Sheet1!A1#:B2", xlsx, "_xlfn.ANCHORARRAY(Sheet1!A1):B2", "_xlfn.ANCHORARRAY([Sheet1.A1]):[.B2]"},
         {"[$Sheet1.A1:.B2]", ods, "Sheet1!A1:B2", "[Sheet1.A1:.B2]"},
         {"Sheet1!MyName", xlsx, "Sheet1!MyName", "Sheet1!MyName"},
+        // A name, then a sheet: not the two sheets of a span (Data:Sheet2!A1).
+        {"xfff:\tA!A1", xlsx, "xfff: 'A'!A1", "xfff:[A.A1]"},
         {"A1:B2:C3", xlsx, "A1:B2:C3", "[.A1:.B2]:[.C3]"},
         {"A1:INDEX(B:B,1)", xlsx, "A1:INDEX(B:B,1)", "[.A1]:INDEX([.B:.B];1)"},
         // A quote carrying a combining mark (U+064E) is text, not a quote to double.
@@ -198,7 +200,8 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t1:\t1:dd1", xlsx), xlsx), "xffo 1: 1:DD1");
     for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A: B: C", "1:2.5",
                              "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
-                             "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5"}) {
+                             "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
+                             "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
