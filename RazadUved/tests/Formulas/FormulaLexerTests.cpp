@@ -96,6 +96,10 @@ TEST(FormulaLexer, RowColumnAndCellReferences) {
         {"Sheet1!1:2", xlsx, "row(Sheet1!1) : row(2)"},
         {"Sheet1!A:B", xlsx, "column(Sheet1!A) : column(B)"},
         {"A:ABCD", xlsx, "name(A) : name(ABCD)"},
+        // A two-sheet prefix after a range starts a reference of its own.
+        {"F:A:rAae:'t'!r", xlsx, "column(F) : column(A) : name(rAae) : name(t!r)"},
+        {"1:2:Shee:Sx!3", xlsx, "row(1) : row(2) : name(Shee) : name(Sx!3)"},
+        {"A:B:Sheet2:Sheet3!C:D", xlsx, "column(A) : column(B) : column(Sheet2!C) : column(Sheet3!D)"},
         {"Sheet1!", xlsx, "error@7: expected a reference or name at 0"},
     });
 }

@@ -201,7 +201,7 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A: B: C", "1:2.5",
                              "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
                              "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
-                             "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo"}) {
+                             "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
