@@ -264,7 +264,10 @@ private:
         if (e.isSheetSpan() && start.kind() == end.kind()) return writeSheetSpan(start, end);
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
-        writeRangeEnd(start, std::nullopt, false);
+        if (!ods_ && start.isSheetSpan() && start.rangeStart().kind() == start.rangeEnd().kind())
+            writeSheetSpan(start.rangeStart(), start.rangeEnd(), false);
+        else
+            writeRangeEnd(start, std::nullopt, false);
         if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
             std::string after;
             Printer endPrinter(dialect_, after);
@@ -322,8 +325,9 @@ private:
     }
 
     // One prefix names the first and the last sheet (Sheet1:Sheet3!A1:B2);
-    // a single cell is written once.
-    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end) {
+    // a single cell is written once where `once` allows: before a ":" the
+    // tokenizer would take what follows for the second end.
+    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end, bool once = true) {
         const std::string& first = *start.sheet();
         const std::string& last = *end.sheet();
         if (readsBackAsSheetPrefix(first) && readsBackAsSheetPrefix(last)) {
@@ -337,7 +341,7 @@ private:
         writeCoordinates(start);
         const bool oneCell = start.kind() == Kind::ref && end.kind() == Kind::ref && start.cell() == end.cell() &&
                              start.absRow() == end.absRow() && start.absCol() == end.absCol();
-        if (oneCell) return;
+        if (oneCell && once) return;
         out_ += ':';
         writeCoordinates(end);
     }

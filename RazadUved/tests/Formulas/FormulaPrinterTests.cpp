@@ -83,6 +83,9 @@ TEST(FormulaPrinter, ReferencesAcrossSheets) {
         {"[$Sheet1.A5:$Sheet3.B6]", ods, "Sheet1:Sheet3!A5:B6", "[Sheet1.A5:Sheet3.B6]"},
         {"[Sheet1.A5:Sheet1.B6]", ods, "Sheet1!A5:B6", "[Sheet1.A5:.B6]"},
         {"Sheet2:Sheet2!A1", xlsx, "Sheet2!A1:A1", "[Sheet2.A1:.A1]"},
+        // Before ":" a single cell is written twice, or the range would take its end.
+        {"Sheet2:Sheet3!A1:B5", xlsx, "Sheet2:Sheet3!A1:B5", "[Sheet2.A1:Sheet3.B5]"},
+        {"Sheet2:Sheet3!A1:A1:B5", xlsx, "Sheet2:Sheet3!A1:A1:B5", "[Sheet2.A1:Sheet3.A1]:[.B5]"},
         // A cell to a column has no one prefix: each end keeps its own.
         {"B!A1:d!A:d", xlsx, "'B'!A1:'d'!A:D", "[B.A1:d.A]:[.D]"},
     });
@@ -201,7 +204,8 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A: B: C", "1:2.5",
                              "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
                              "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
-                             "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r"}) {
+                             "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r",
+                             "'A:o'!$B2:$B2:O3"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
