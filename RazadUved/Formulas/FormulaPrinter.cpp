@@ -262,12 +262,10 @@ private:
         // One prefix for both ends holds only ends of one kind: 'B:d'!A1:A
         // would read as the cell A1 on both sheets followed by ":A".
         if (e.isSheetSpan() && start.kind() == end.kind()) return writeSheetSpan(start, end);
+        if (writesSplitSpan(start, end)) return;
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
-        if (!ods_ && start.isSheetSpan() && start.rangeStart().kind() == start.rangeEnd().kind())
-            writeSheetSpan(start.rangeStart(), start.rangeEnd(), false);
-        else
-            writeRangeEnd(start, std::nullopt, false);
+        writeRangeStart(start);
         if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
             std::string after;
             Printer endPrinter(dialect_, after);
@@ -315,6 +313,39 @@ private:
         if (name.empty() || name.size() > 3) return false;
         for (char c : name)
             if ((c | 0x20) < 'a' || (c | 0x20) > 'z') return false;
+        return true;
+    }
+
+    // A span before ":" keeps both ends even over one cell, or the
+    // tokenizer would take what follows the colon for its second end.
+    void writeRangeStart(const FormulaExpr& start) {
+        if (!ods_ && start.isSheetSpan() && start.rangeStart().kind() == start.rangeEnd().kind())
+            writeSheetSpan(start.rangeStart(), start.rangeEnd(), false);
+        else
+            writeRangeEnd(start, std::nullopt, false);
+    }
+
+    // Ranges chain leftwards, so A:Sheet1:Sheet2!B:C reads as (A:Sheet1!B):Sheet2!C,
+    // the span's ends in two ranges. Written apart, a whole column or row on
+    // a sheet would not read back ('Sheet1'!B:'Sheet2'!C holds the name B),
+    // so an xlsx range whose end and the end of its start span two sheets
+    // as columns or rows writes them as that span again. Returns whether it
+    // wrote the range.
+    bool writesSplitSpan(const FormulaExpr& start, const FormulaExpr& end) {
+        if (ods_ || start.kind() != Kind::range || start.isSheetSpan()) return false;
+        if (end.kind() != Kind::column && end.kind() != Kind::row) return false;
+        const FormulaExpr& split = start.rangeEnd();
+        if (split.kind() != end.kind() || !FormulaExpr::range(split, end).isSheetSpan()) return false;
+        const FormulaExpr& first = start.rangeStart();
+        // A column or row before the span would need letters or digits after its colon.
+        const FormulaExpr& before = first.kind() == Kind::range ? first.rangeEnd() : first;
+        if (before.kind() == Kind::column || before.kind() == Kind::row) return false;
+        writeRangeStart(first);
+        // A name that reads as no cell or column before it would read as a
+        // sheet of the span (Name:'S1:S2'!B:C).
+        const bool spanLike = before.kind() == Kind::name && !before.sheet() && !splitA1Text(before.text());
+        out_ += spanLike ? ": " : ":";
+        writeSheetSpan(split, end, false);
         return true;
     }
 

@@ -86,6 +86,12 @@ TEST(FormulaPrinter, ReferencesAcrossSheets) {
         // Before ":" a single cell is written twice, or the range would take its end.
         {"Sheet2:Sheet3!A1:B5", xlsx, "Sheet2:Sheet3!A1:B5", "[Sheet2.A1:Sheet3.B5]"},
         {"Sheet2:Sheet3!A1:A1:B5", xlsx, "Sheet2:Sheet3!A1:A1:B5", "[Sheet2.A1:Sheet3.A1]:[.B5]"},
+        // A range before a span takes its first end: (A:A.!L):.!I. Columns
+        // and rows read back only as that span again; cells written apart.
+        {"A:A.:.!l:I", xlsx, "A:'A.:.'!L:I", "A:['A.'.L]:['.'.I]"},
+        {"abcd:Sheet1:Sheet2!B:C", xlsx, "abcd: Sheet1:Sheet2!B:C", "abcd:[Sheet1.B]:[Sheet2.C]"},
+        {"1:Sheet1:Sheet2!5:6", xlsx, "1:Sheet1:Sheet2!5:6", "1:[Sheet1.5]:[Sheet2.6]"},
+        {"A1:Sheet1:Sheet2!B2:C3", xlsx, "A1:Sheet1!B2:Sheet2!C3", "[.A1:Sheet1.B2]:[Sheet2.C3]"},
         // A cell to a column has no one prefix: each end keeps its own.
         {"B!A1:d!A:d", xlsx, "'B'!A1:'d'!A:D", "[B.A1:d.A]:[.D]"},
     });
@@ -205,7 +211,8 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
                              "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
                              "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
                              "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r",
-                             "'A:o'!$B2:$B2:O3"}) {
+                             "'A:o'!$B2:$B2:O3", "A:'A.:.'!L:I", "abcd: Sheet1:Sheet2!B:C", "1:Sheet1:Sheet2!5:6",
+                             "A1:Sheet1!B2:Sheet2!C3"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
