@@ -279,8 +279,7 @@ private:
         // as the first and the last sheet of a span (Data:'A'!A1); a space
         // after the colon, where the tokenizer skips it, keeps the name.
         const FormulaExpr& last = start.kind() == Kind::range ? start.rangeEnd() : start;
-        const bool spanLike =
-            !ods_ && last.kind() == Kind::name && !last.sheet() && isReferenceLeaf(end) && end.sheet();
+        const bool spanLike = !ods_ && readsAsFirstSheet(last) && isReferenceLeaf(end) && end.sheet();
         out_ += spanLike ? ": " : ":";
         // After a row, digits read as the row that ends it (1:1); a whole
         // number stays a number written with a fraction (1:1.0), as a row
@@ -341,12 +340,18 @@ private:
         const FormulaExpr& before = first.kind() == Kind::range ? first.rangeEnd() : first;
         if (before.kind() == Kind::column || before.kind() == Kind::row) return false;
         writeRangeStart(first);
-        // A name that reads as no cell or column before it would read as a
-        // sheet of the span (Name:'S1:S2'!B:C).
-        const bool spanLike = before.kind() == Kind::name && !before.sheet() && !splitA1Text(before.text());
-        out_ += spanLike ? ": " : ":";
+        // A name before it would read as a sheet of the span (Name:'S1:S2'!B:C).
+        out_ += readsAsFirstSheet(before) ? ": " : ":";
         writeSheetSpan(split, end, false);
         return true;
+    }
+
+    // Whether the tokenizer takes this leaf, written right before ":" and a
+    // sheet prefix, for the first sheet of a span: a bare name or TRUE or
+    // FALSE that reads as no cell or column.
+    static bool readsAsFirstSheet(const FormulaExpr& e) {
+        if (e.kind() == Kind::boolean) return true;
+        return e.kind() == Kind::name && !e.sheet() && !splitA1Text(e.text());
     }
 
     // Whether the text of a range start ends with a row: the start itself,

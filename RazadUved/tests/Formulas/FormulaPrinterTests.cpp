@@ -212,7 +212,7 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
                              "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
                              "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r",
                              "'A:o'!$B2:$B2:O3", "A:'A.:.'!L:I", "abcd: Sheet1:Sheet2!B:C", "1:Sheet1:Sheet2!5:6",
-                             "A1:Sheet1!B2:Sheet2!C3"}) {
+                             "A1:Sheet1!B2:Sheet2!C3", "FALSE: 'A.:.'!L:I", "TRUE: 'A'!A1"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
