@@ -139,7 +139,11 @@ private:
             if (scanRowReference(noSheet)) return;
             return scanNumber();
         }
-        if (formula::isLetter(c) || c.is('_') || c.is('\\') || c.is('$')) return scanReferenceOrName();
+        // A combining mark stands alone only after a line break or tab or at
+        // the start: a name starting with one would join whatever precedes
+        // it once written (" " or "("), so it starts none.
+        const bool mark = c.first >= 0x80 && formula::isMarkCodePoint(c.first);
+        if ((formula::isLetter(c) && !mark) || c.is('_') || c.is('\\') || c.is('$')) return scanReferenceOrName();
         fail(pos_, "unexpected character " + std::string(slice(pos_, pos_ + 1)));
     }
 

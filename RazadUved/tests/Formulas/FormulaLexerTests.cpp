@@ -119,6 +119,11 @@ TEST(FormulaLexer, NamesFunctionsAndSheets) {
         {"TRUE", xlsx, "name(TRUE)"},
         {"\xC3\xA9t\xC3\xA9+1", xlsx, "name(\xC3\xA9t\xC3\xA9) op(+) number(1)"},
         {"@A1", xlsx, "error@0: unexpected character @"},
+        // A combining mark stands alone after a tab, but starts no name: written
+        // after " " or "(" it would join them.
+        {"x\t\xD9\x8E", xlsx, "error@2: unexpected character \xD9\x8E"},
+        {"(\n\xDC\xB8)", ods, "error@2: unexpected character \xDC\xB8"},
+        {"x\t\xD9\x8Ey", xlsx, "error@2: unexpected character \xD9\x8E"},
         {"", xlsx, ""},
     });
 }
