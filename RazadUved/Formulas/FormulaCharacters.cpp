@@ -91,6 +91,8 @@ void splitCharactersInto(std::string_view utf8, std::vector<Character>& out) {
 
 bool isAlphabeticCodePoint(char32_t c) noexcept { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
 
+bool isMarkCodePoint(char32_t c) noexcept { return (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0; }
+
 bool isNumericCodePoint(char32_t c) noexcept {
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }

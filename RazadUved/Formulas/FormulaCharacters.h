@@ -29,6 +29,8 @@ void splitCharactersInto(std::string_view utf8, std::vector<Character>& out);
 // The slow paths of the tests below, for code points beyond ASCII.
 bool isAlphabeticCodePoint(char32_t c) noexcept;
 bool isNumericCodePoint(char32_t c) noexcept;
+// A combining mark (general category M).
+bool isMarkCodePoint(char32_t c) noexcept;
 
 // A letter: the first code point has the Unicode Alphabetic property.
 inline bool isLetter(const Character& c) noexcept {

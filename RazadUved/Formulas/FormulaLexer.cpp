@@ -139,7 +139,11 @@ private:
             if (scanRowReference(noSheet)) return;
             return scanNumber();
         }
-        if (formula::isLetter(c) || c.is('_') || c.is('\\') || c.is('$')) return scanReferenceOrName();
+        // A combining mark stands alone only after a line break or tab or at
+        // the start: a name starting with one would join whatever precedes
+        // it once written (" " or "("), so it starts none.
+        const bool mark = c.first >= 0x80 && formula::isMarkCodePoint(c.first);
+        if ((formula::isLetter(c) && !mark) || c.is('_') || c.is('\\') || c.is('$')) return scanReferenceOrName();
         fail(pos_, "unexpected character " + std::string(slice(pos_, pos_ + 1)));
     }
 
@@ -255,8 +259,9 @@ private:
     }
 
     // Appends a `row` token carrying `sheet` and returns true, or returns
-    // false with `pos_` where it was.
-    bool scanRowReference(std::optional<std::string>& sheet) {
+    // false with `pos_` where it was. Only `firstEnd` false lets it end a
+    // row range the tokens so far open.
+    bool scanRowReference(std::optional<std::string>& sheet, bool firstEnd = false) {
         std::size_t i = pos_;
         bool abs = false;
         if (at(i, '$')) {
@@ -268,7 +273,7 @@ private:
         const auto number = asciiInteger(slice(i, digitsEnd));
         if (!number || *number < 1) return false;
         bool found = false;
-        if (lastTwoAre(Kind::row, Kind::colon))  // the second end of 1:3
+        if (!firstEnd && lastTwoAre(Kind::row, Kind::colon))  // the second end of 1:3
             found = digitsEnd >= size() || !(chars_[digitsEnd].is('.') || formula::isLetter(chars_[digitsEnd]));
         if (!found) {  // a first end: ":", an optional "$", a digit
             std::size_t j = digitsEnd;
@@ -284,8 +289,9 @@ private:
     }
 
     // Appends a `ref` or `column` token carrying `sheet` and returns true,
-    // or returns false with `pos_` where it was.
-    bool scanCellOrColumnReference(std::optional<std::string>& sheet) {
+    // or returns false with `pos_` where it was. Only `firstEnd` false lets
+    // it end a column range the tokens so far open.
+    bool scanCellOrColumnReference(std::optional<std::string>& sheet, bool firstEnd = false) {
         std::size_t i = pos_;
         bool absCol = false, absRow = false;
         if (at(i, '$')) {
@@ -315,7 +321,7 @@ private:
             return true;
         }
         if (absRow) return false;
-        bool found = lastTwoAre(Kind::column, Kind::colon) && !followed;  // the second end of A:C
+        bool found = !firstEnd && lastTwoAre(Kind::column, Kind::colon) && !followed;  // the second end of A:C
         if (!found && at(digitsEnd, ':')) {
             // A first end: ":", an optional "$", one to three letters that
             // neither a digit nor a name character follows.
@@ -424,7 +430,9 @@ private:
     // were when no reference follows.
     bool scanSheetSpan(std::optional<std::string>& first, std::string last) {
         std::optional<std::string> lastSheet(std::move(last));
-        if (!scanRowReference(first) && !scanCellOrColumnReference(first)) return false;
+        // The prefix starts a reference of its own: a range before it (F:A:)
+        // does not make its first end a column or a row.
+        if (!scanRowReference(first, true) && !scanCellOrColumnReference(first, true)) return false;
         if (tokens_.back().kind != Kind::ref) {
             // A first whole row or column leaves pos_ on the ":" before the second.
             add(Kind::colon);

@@ -52,11 +52,18 @@ void appendColumnLetters(std::string& out, std::int64_t column) {
     out.append(p, buffer + sizeof buffer);
 }
 
+// Doubles each quote that stands as a character of its own: the tokenizer
+// reads whole characters, so a quote carrying a combining mark is text, and
+// doubled it would close the quotes ("a""\u064E" ends after a).
 void appendQuoted(std::string& out, std::string_view text, char quote) {
     out.push_back(quote);
-    for (char c : text) {
-        out.push_back(c);
-        if (c == quote) out.push_back(quote);
+    if (text.find(quote) == std::string_view::npos) {
+        out.append(text);
+    } else {
+        for (const auto& c : formula::splitCharacters(text)) {
+            out.append(text.substr(c.begin, c.end - c.begin));
+            if (c.is(char32_t(quote))) out.push_back(quote);
+        }
     }
     out.push_back(quote);
 }
@@ -252,10 +259,13 @@ private:
             out_ += ']';
             return;
         }
-        if (e.isSheetSpan()) return writeSheetSpan(start, end);
+        // One prefix for both ends holds only ends of one kind: 'B:d'!A1:A
+        // would read as the cell A1 on both sheets followed by ":A".
+        if (e.isSheetSpan() && start.kind() == end.kind()) return writeSheetSpan(start, end);
+        if (writesSplitSpan(start, end)) return;
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
-        writeRangeEnd(start, std::nullopt, false);
+        writeRangeStart(start);
         if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
             std::string after;
             Printer endPrinter(dialect_, after);
@@ -265,13 +275,95 @@ private:
             if (endPrinter.wordEnd_ == after.size()) wordEnd_ = out_.size();
             return;
         }
-        out_ += ':';
+        // A name before ":" and a reference on a sheet after it would read
+        // as the first and the last sheet of a span (Data:'A'!A1); a space
+        // after the colon, where the tokenizer skips it, keeps the name.
+        const FormulaExpr& last = start.kind() == Kind::range ? start.rangeEnd() : start;
+        const bool spanLike = !ods_ && readsAsFirstSheet(last) && isReferenceLeaf(end) && end.sheet();
+        out_ += spanLike ? ": " : ":";
+        // After a row, digits read as the row that ends it (1:1); a whole
+        // number stays a number written with a fraction (1:1.0), as a row
+        // end is never followed by ".".
+        if (endsWithRow(start) && readsAsLine(end) && end.kind() == Kind::number) {
+            out_ += end.decimal().plainText();
+            out_ += ".0";
+            return;
+        }
+        // Letters before ":" read as a column only when letters follow, so
+        // C:d!A1 holds the column C while C:'d'!A1 holds the name C: after a
+        // column a sheet of one to three letters stays bare.
+        if (!ods_ && endsWithColumn(start) && (isReferenceLeaf(end) || end.kind() == Kind::name) && end.sheet() &&
+            !sameSheet(end.sheet(), context) && isColumnLetters(*end.sheet())) {
+            out_ += *end.sheet();
+            out_ += '!';
+            if (end.kind() == Kind::name) out_ += end.text();
+            else writeCoordinates(end);
+            return;
+        }
         writeRangeEnd(end, context, true);
     }
 
+    static bool endsWithColumn(const FormulaExpr& start) {
+        return start.kind() == Kind::column ||
+               (start.kind() == Kind::range && start.rangeEnd().kind() == Kind::column);
+    }
+
+    static bool isColumnLetters(std::string_view name) {
+        if (name.empty() || name.size() > 3) return false;
+        for (char c : name)
+            if ((c | 0x20) < 'a' || (c | 0x20) > 'z') return false;
+        return true;
+    }
+
+    // A span before ":" keeps both ends even over one cell, or the
+    // tokenizer would take what follows the colon for its second end.
+    void writeRangeStart(const FormulaExpr& start) {
+        if (!ods_ && start.isSheetSpan() && start.rangeStart().kind() == start.rangeEnd().kind())
+            writeSheetSpan(start.rangeStart(), start.rangeEnd(), false);
+        else
+            writeRangeEnd(start, std::nullopt, false);
+    }
+
+    // Ranges chain leftwards, so A:Sheet1:Sheet2!B:C reads as (A:Sheet1!B):Sheet2!C,
+    // the span's ends in two ranges. Written apart, a whole column or row on
+    // a sheet would not read back ('Sheet1'!B:'Sheet2'!C holds the name B),
+    // so an xlsx range whose end and the end of its start span two sheets
+    // as columns or rows writes them as that span again. Returns whether it
+    // wrote the range.
+    bool writesSplitSpan(const FormulaExpr& start, const FormulaExpr& end) {
+        if (ods_ || start.kind() != Kind::range || start.isSheetSpan()) return false;
+        if (end.kind() != Kind::column && end.kind() != Kind::row) return false;
+        const FormulaExpr& split = start.rangeEnd();
+        if (split.kind() != end.kind() || !FormulaExpr::range(split, end).isSheetSpan()) return false;
+        const FormulaExpr& first = start.rangeStart();
+        // A column or row before the span would need letters or digits after its colon.
+        const FormulaExpr& before = first.kind() == Kind::range ? first.rangeEnd() : first;
+        if (before.kind() == Kind::column || before.kind() == Kind::row) return false;
+        writeRangeStart(first);
+        // A name before it would read as a sheet of the span (Name:'S1:S2'!B:C).
+        out_ += readsAsFirstSheet(before) ? ": " : ":";
+        writeSheetSpan(split, end, false);
+        return true;
+    }
+
+    // Whether the tokenizer takes this leaf, written right before ":" and a
+    // sheet prefix, for the first sheet of a span: a bare name or TRUE or
+    // FALSE that reads as no cell or column.
+    static bool readsAsFirstSheet(const FormulaExpr& e) {
+        if (e.kind() == Kind::boolean) return true;
+        return e.kind() == Kind::name && !e.sheet() && !splitA1Text(e.text());
+    }
+
+    // Whether the text of a range start ends with a row: the start itself,
+    // or the end of a range it continues (1:2:3 reads as (1:2):3).
+    static bool endsWithRow(const FormulaExpr& start) {
+        return start.kind() == Kind::row || (start.kind() == Kind::range && start.rangeEnd().kind() == Kind::row);
+    }
+
     // One prefix names the first and the last sheet (Sheet1:Sheet3!A1:B2);
-    // a single cell is written once.
-    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end) {
+    // a single cell is written once where `once` allows: before a ":" the
+    // tokenizer would take what follows for the second end.
+    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end, bool once = true) {
         const std::string& first = *start.sheet();
         const std::string& last = *end.sheet();
         if (readsBackAsSheetPrefix(first) && readsBackAsSheetPrefix(last)) {
@@ -285,7 +377,7 @@ private:
         writeCoordinates(start);
         const bool oneCell = start.kind() == Kind::ref && end.kind() == Kind::ref && start.cell() == end.cell() &&
                              start.absRow() == end.absRow() && start.absCol() == end.absCol();
-        if (oneCell) return;
+        if (oneCell && once) return;
         out_ += ':';
         writeCoordinates(end);
     }

@@ -96,6 +96,10 @@ TEST(FormulaLexer, RowColumnAndCellReferences) {
         {"Sheet1!1:2", xlsx, "row(Sheet1!1) : row(2)"},
         {"Sheet1!A:B", xlsx, "column(Sheet1!A) : column(B)"},
         {"A:ABCD", xlsx, "name(A) : name(ABCD)"},
+        // A two-sheet prefix after a range starts a reference of its own.
+        {"F:A:rAae:'t'!r", xlsx, "column(F) : column(A) : name(rAae) : name(t!r)"},
+        {"1:2:Shee:Sx!3", xlsx, "row(1) : row(2) : name(Shee) : name(Sx!3)"},
+        {"A:B:Sheet2:Sheet3!C:D", xlsx, "column(A) : column(B) : column(Sheet2!C) : column(Sheet3!D)"},
         {"Sheet1!", xlsx, "error@7: expected a reference or name at 0"},
     });
 }
@@ -115,6 +119,11 @@ TEST(FormulaLexer, NamesFunctionsAndSheets) {
         {"TRUE", xlsx, "name(TRUE)"},
         {"\xC3\xA9t\xC3\xA9+1", xlsx, "name(\xC3\xA9t\xC3\xA9) op(+) number(1)"},
         {"@A1", xlsx, "error@0: unexpected character @"},
+        // A combining mark stands alone after a tab, but starts no name: written
+        // after " " or "(" it would join them.
+        {"x\t\xD9\x8E", xlsx, "error@2: unexpected character \xD9\x8E"},
+        {"(\n\xDC\xB8)", ods, "error@2: unexpected character \xDC\xB8"},
+        {"x\t\xD9\x8Ey", xlsx, "error@2: unexpected character \xD9\x8E"},
         {"", xlsx, ""},
     });
 }

@@ -52,8 +52,19 @@ TEST(FormulaPrinter, ReferencesAndRanges) {
         {"Sheet1!A1#:B2", xlsx, "_xlfn.ANCHORARRAY(Sheet1!A1):B2", "_xlfn.ANCHORARRAY([Sheet1.A1]):[.B2]"},
         {"[$Sheet1.A1:.B2]", ods, "Sheet1!A1:B2", "[Sheet1.A1:.B2]"},
         {"Sheet1!MyName", xlsx, "Sheet1!MyName", "Sheet1!MyName"},
+        // A name, then a sheet: not the two sheets of a span (Data:Sheet2!A1).
+        {"xfff:\tA!A1", xlsx, "xfff: 'A'!A1", "xfff:[A.A1]"},
         {"A1:B2:C3", xlsx, "A1:B2:C3", "[.A1:.B2]:[.C3]"},
         {"A1:INDEX(B:B,1)", xlsx, "A1:INDEX(B:B,1)", "[.A1]:INDEX([.B:.B];1)"},
+        // A quote carrying a combining mark (U+064E) is text, not a quote to double.
+        {"''\xD9\x8E'!A1", xlsx, "''\xD9\x8E'!A1", "[''\xD9\x8E'.A1]"},
+        {"['\xD9\x8E'.A1]", ods, "''\xD9\x8E'''!A1", "[''\xD9\x8E'''.A1]"},
+        // A whole number after a row would read as the row ending it.
+        {"1:1.", xlsx, "1:1.0", "[.1]:1.0"},
+        {"2:1e1", xlsx, "2:10.0", "[.2]:10.0"},
+        {"[.1]:3.", ods, "1:3.0", "[.1]:3.0"},
+        {"A1:1:1.", xlsx, "A1:1:1.0", "[.A1:.1]:1.0"},
+        {"1:1.5", xlsx, "1:1.5", "[.1]:1.5"},
     });
 }
 
@@ -72,6 +83,17 @@ TEST(FormulaPrinter, ReferencesAcrossSheets) {
         {"[$Sheet1.A5:$Sheet3.B6]", ods, "Sheet1:Sheet3!A5:B6", "[Sheet1.A5:Sheet3.B6]"},
         {"[Sheet1.A5:Sheet1.B6]", ods, "Sheet1!A5:B6", "[Sheet1.A5:.B6]"},
         {"Sheet2:Sheet2!A1", xlsx, "Sheet2!A1:A1", "[Sheet2.A1:.A1]"},
+        // Before ":" a single cell is written twice, or the range would take its end.
+        {"Sheet2:Sheet3!A1:B5", xlsx, "Sheet2:Sheet3!A1:B5", "[Sheet2.A1:Sheet3.B5]"},
+        {"Sheet2:Sheet3!A1:A1:B5", xlsx, "Sheet2:Sheet3!A1:A1:B5", "[Sheet2.A1:Sheet3.A1]:[.B5]"},
+        // A range before a span takes its first end: (A:A.!L):.!I. Columns
+        // and rows read back only as that span again; cells written apart.
+        {"A:A.:.!l:I", xlsx, "A:'A.:.'!L:I", "A:['A.'.L]:['.'.I]"},
+        {"abcd:Sheet1:Sheet2!B:C", xlsx, "abcd: Sheet1:Sheet2!B:C", "abcd:[Sheet1.B]:[Sheet2.C]"},
+        {"1:Sheet1:Sheet2!5:6", xlsx, "1:Sheet1:Sheet2!5:6", "1:[Sheet1.5]:[Sheet2.6]"},
+        {"A1:Sheet1:Sheet2!B2:C3", xlsx, "A1:Sheet1!B2:Sheet2!C3", "[.A1:Sheet1.B2]:[Sheet2.C3]"},
+        // A cell to a column has no one prefix: each end keeps its own.
+        {"B!A1:d!A:d", xlsx, "'B'!A1:'d'!A:D", "[B.A1:d.A]:[.D]"},
     });
 }
 
@@ -93,6 +115,7 @@ TEST(FormulaPrinter, SheetPrefixesQuoteWhatWouldNotReadBack) {
 TEST(FormulaPrinter, LiteralsUnionsAndIntersections) {
     runCases({
         {"\"a\"\"b\"", xlsx, "\"a\"\"b\"", "\"a\"\"b\""},
+        {"\"a\"\xD9\x8E\"", xlsx, "\"a\"\xD9\x8E\"", "\"a\"\xD9\x8E\""},  // a quote with a mark is text
         {"true+FALSE", xlsx, "TRUE+FALSE", "TRUE+FALSE"},
         {"(A1,B1)", xlsx, "(A1,B1)", "[.A1]~[.B1]"},
         {"(A1,B1,C1:C2)", xlsx, "(A1,B1,C1:C2)", "[.A1]~[.B1]~[.C1:.C2]"},
@@ -185,7 +208,11 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     // the colon would end the intersection's operand.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t1:\t1:dd1", xlsx), xlsx), "xffo 1: 1:DD1");
     for (const char* text : {"(A1+1):B2", "A1:(B2:C3)", "(A1 B1):C1", "(A1,B1):C1", "A: B: C", "1:2.5",
-                             "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x"}) {
+                             "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
+                             "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
+                             "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r",
+                             "'A:o'!$B2:$B2:O3", "A:'A.:.'!L:I", "abcd: Sheet1:Sheet2!B:C", "1:Sheet1:Sheet2!5:6",
+                             "A1:Sheet1!B2:Sheet2!C3", "FALSE: 'A.:.'!L:I", "TRUE: 'A'!A1"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;
