@@ -18,7 +18,7 @@ void EditedText::assign(QString text) {
     spare_ = QString();
     since_.clear();
     sinceUnits_ = 0;
-    roomMade_ = false;
+    prepared_ = false;
 }
 
 bool EditedText::spareWorthReplaying() const {
@@ -56,29 +56,39 @@ void EditedText::apply(QString& text, const Edit& edit) {
     text.replace(edit.location, edit.removed, edit.inserted);
 }
 
-void EditedText::makeRoomForTyping() {
-    if (roomMade_ || since_.empty() || !spareWorthReplaying())
+void EditedText::prepareForNextKey() {
+    if (prepared_ || since_.empty() || !spareWorthReplaying())
         return;
-    const qsizetype at = since_.back().location + since_.back().inserted.size();
+    const Edit& last = since_.back();
+    const qsizetype at = last.location + last.inserted.size();
+    // The key expected next, made ahead in the spare, and the edit taking it back
+    // (the one edit from the spare to the text): typing on gets a unit of room,
+    // taking keys back has the unit before the caret gone. The key's own edit then
+    // joins that one into a replacement of as many units as it puts.
+    const bool deleting = last.inserted.isEmpty() && last.removed > 0 && at > 0;
+    Edit ahead{at, 0, QString(1, QChar::Null)};
+    Edit back{at, 1, QString()};
+    if (deleting) {
+        ahead = Edit{at - 1, 1, QString()};
+        back = Edit{at - 1, 0, text_.mid(at - 1, 1)};
+    }
     std::vector<Edit> replayed = std::move(since_);
-    append(replayed, Edit{at, 0, QString(1, QChar::Null)});
+    append(replayed, std::move(ahead));
     for (const Edit& e : replayed)
         apply(spare_, e);
-    // The room is an edit the text has not made: taking it back is the one edit
-    // from the spare to the text, and a unit typed there joins it into a
-    // replacement of the same length.
-    since_.assign(1, Edit{at, 1, QString()});
+    since_.clear();
+    since_.push_back(std::move(back));
     sinceUnits_ = 1;
-    roomMade_ = true;
+    prepared_ = true;
 }
 
 void EditedText::replace(qsizetype location, qsizetype removed, const QString& inserted) {
     const Edit edit{location, removed, inserted};
-    // An edit meeting the room made for it replays into the spare (filling the
-    // room moves nothing) even when the text could be edited where it is.
-    const bool intoRoom = std::exchange(roomMade_, false) && edit.location <= since_.back().location &&
+    // The key the spare was made ready for replays into it (moving nothing) even
+    // when the text could be edited where it is.
+    const bool expected = std::exchange(prepared_, false) && edit.location <= since_.back().location &&
                           edit.location + edit.removed >= since_.back().location;
-    if (text_.isDetached() && !intoRoom) {
+    if (text_.isDetached() && !expected) {
         apply(text_, edit);
     } else if (spareWorthReplaying()) {
         std::vector<Edit> replayed = std::move(since_);

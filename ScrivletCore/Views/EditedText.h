@@ -11,8 +11,9 @@
 //
 // An edit that changes the length moves the text after it, which in the middle
 // of a long text is most of it, on every key. Between keys the earlier buffer,
-// which nobody sees, can be made ready for the next key with a unit of room
-// where typing goes on: the key then fills that room and moves nothing.
+// which nobody sees, can be made ready for the next key: with a unit of room
+// where typing goes on, or after a deletion with the unit before it taken away
+// already. The key then replaces as many units as it puts and moves nothing.
 
 #include <QString>
 
@@ -29,11 +30,12 @@ public:
     void replace(qsizetype location, qsizetype removed, const QString& inserted);
 
     // Brings the earlier buffer, when nobody holds it, up to the text with one
-    // unit of room where the last edit ended, so that a unit typed there next
-    // moves no text. Costs what a key would (it moves the text after that place
-    // once): for the time between keys. Does nothing without such a buffer or
-    // when it is ready already; the text is unchanged.
-    void makeRoomForTyping();
+    // unit of room where the last edit ended (after a deletion: without the unit
+    // before that place), so that a unit typed there next (a unit deleted before
+    // or after it) moves no text. Costs what a key would (it moves the text after
+    // that place once): for the time between keys. Does nothing without such a
+    // buffer or when it is ready already; the text is unchanged.
+    void prepareForNextKey();
 
     // Whole copies made so far (an edit of a held text with no free buffer).
     quint64 copies() const { return copies_; }
@@ -59,7 +61,7 @@ private:
     QString spare_;  // an earlier text (null when none), maybe still held elsewhere
     std::vector<Edit> since_;  // the edits that made text_ from spare_
     qsizetype sinceUnits_ = 0;  // the units those edits removed and inserted
-    bool roomMade_ = false;     // spare_ holds the text with room for typing on
+    bool prepared_ = false;     // spare_ is ready for the next key (see prepareForNextKey)
     quint64 copies_ = 0;
     quint64 moved_ = 0;
 };

@@ -291,8 +291,8 @@ bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) 
     updatePlaceholderVisibility();
     revealCaret();
     // Between this key and the next, once the binding write queued above has let
-    // the text before it go, that buffer gets room for the next key typed on.
-    QMetaObject::invokeMethod(this, [this] { text_.makeRoomForTyping(); }, Qt::QueuedConnection);
+    // the text before it go, that buffer is made ready for the next key.
+    QMetaObject::invokeMethod(this, [this] { text_.prepareForNextKey(); }, Qt::QueuedConnection);
     return allowed;
 }
 

@@ -93,8 +93,8 @@ public:
     // Whole copies of the text its edits made so far: an edit copies only while
     // readers hold more than the text before it (see EditedText).
     quint64 textCopies() const { return text_.copies(); }
-    // Units of the text its edits moved so far (see EditedText): a key typed on
-    // between keys of a person moves none.
+    // Units of the text its edits moved so far (see EditedText): a key typed on or
+    // taken back, between keys of a person, moves none.
     quint64 textMovedUnits() const { return text_.movedUnits(); }
 
     void setConfiguration(const MarkdownEditorConfiguration& configuration);

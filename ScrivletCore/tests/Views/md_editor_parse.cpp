@@ -126,7 +126,7 @@ TEST(EditorParse, AKeystrokeInALongDocumentTokenizesOnlyTheBlocksAroundIt) {
 // texts handed out earlier for a while (as a parse or the host's copy does):
 // every text handed out stays as it was, and the text follows every edit. Edits
 // land anywhere, or type on and take keys back at a caret (edits then replayed
-// joined), now and then after room was made for typing on between keys.
+// joined), now and then after the earlier buffer was made ready for the next key.
 TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
     std::mt19937 rng(4802);
     for (int run = 0; run < 20; ++run) {
@@ -146,8 +146,8 @@ TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
             edited.replace(at, std::min(removed, edited.text().size() - at), inserted);
             ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step;
             if (rng() % 3 == 0) {
-                edited.makeRoomForTyping();
-                ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step << " (room made)";
+                edited.prepareForNextKey();
+                ASSERT_EQ(edited.text(), plain) << "run " << run << " step " << step << " (made ready)";
             }
             // Readers take the text and let it go after a few edits (sometimes many).
             if (rng() % 2)
@@ -164,8 +164,9 @@ TEST(EditorParse, TheViewsTextFollowsItsEditsAndWhatItHandedOutNeverChanges) {
 
 // The editor's parse and the host's saved copy hold the text as it was before a
 // key: typing does not copy the whole text again (after the first key, which
-// finds no earlier text free), and a key typed on fills the room made for it
-// between keys instead of moving the text after it.
+// finds no earlier text free), and a key typed on or taken back finds its edit
+// made ready between keys instead of moving the text after it (the first key
+// taken back after typing still moves it once).
 TEST(EditorParse, KeysTypedIntoALongDocumentNeitherCopyNorMoveItsText) {
     BoundEditor e(mdtest::longMarkdown(300 * 1000));
     NativeTextView& view = e.view();
@@ -177,12 +178,20 @@ TEST(EditorParse, KeysTypedIntoALongDocumentNeitherCopyNorMoveItsText) {
     const quint64 copies = view.textCopies();
     // Each key in its own turn of the event loop, as a person types.
     quint64 movedByKeys = 0;
-    for (const QChar c : QStringLiteral("typed on, key by key")) {
+    const auto key = [&](auto press) {
         const quint64 moved = view.textMovedUnits();
-        QTest::keyClicks(&view, QString(c));
+        press();
         movedByKeys += view.textMovedUnits() - moved;
         e.settle();
-    }
+    };
+    for (const QChar c : QStringLiteral("typed on, key by key"))
+        key([&] { QTest::keyClicks(&view, QString(c)); });
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    e.settle();
+    for (int i = 0; i < 5; ++i)
+        key([&] { QTest::keyClick(&view, Qt::Key_Backspace); });
+    EXPECT_TRUE(view.string().contains(QStringLiteral("typed on, key ")));
+    EXPECT_FALSE(view.string().contains(QStringLiteral("typed on, key b")));
     EXPECT_GT(e.writes, writes) << "the host's copy was written";
     EXPECT_EQ(e.bound, view.string());
     EXPECT_EQ(view.textCopies(), copies);
