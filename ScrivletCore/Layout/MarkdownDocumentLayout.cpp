@@ -320,6 +320,8 @@ void MarkdownDocumentLayout::documentChanged(int from, int removed, int added) {
         }
     }
     announceGeometry();
+    if (!isFullyLaidOut())
+        emit blocksLeftToLayOut();
 }
 
 void MarkdownDocumentLayout::damage(int first, int last, bool below) const {

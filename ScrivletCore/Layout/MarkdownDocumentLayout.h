@@ -120,6 +120,10 @@ signals:
     // follow it with its scroll position paints the view again. Sent at the end
     // of the layout pass that made the change.
     void heightChangedAbove(double delta);
+    // A change (an edit, a restyle, a new width) left blocks not laid out, which
+    // nothing may ask for until they show: whoever lays the text out ahead of
+    // what is asked goes on with them. Sent at the end of the change.
+    void blocksLeftToLayOut();
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

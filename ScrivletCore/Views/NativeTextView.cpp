@@ -80,6 +80,13 @@ NativeTextView::NativeTextView(QWidget* parent)
     layoutAhead_.setSingleShot(true);
     layoutAhead_.setInterval(0);
     connect(&layoutAhead_, &QTimer::timeout, this, &NativeTextView::layOutAheadSlice);
+    // A late styling slice, an edit below what shows or a new width takes back
+    // blocks the slices had laid out: they go on, or a long text would stay half
+    // laid out until keys or a scroll laid it out at once.
+    connect(layout_, &MarkdownDocumentLayout::blocksLeftToLayOut, this, [this] {
+        if (!layoutAhead_.isActive())
+            layoutAhead_.start();
+    });
 }
 
 NativeTextView::~NativeTextView() {
@@ -695,8 +702,11 @@ void NativeTextView::layOutAhead() {
     // content height growing from estimates to the laid-out height as it goes.
     layout_->ensureLayout(visibleRect().bottom());
     // A view not shown yet has its width still to come: what it laid out ahead now
-    // would be laid out again before the first frame.
-    if ((isVisible() && layout_->ensureLayoutSlice(layoutAheadBudget)) || layoutAhead_.isActive())
+    // would be laid out again before the first frame. A person's key lays out what
+    // shows and no more: the text below is the slices' work once typing pauses.
+    const bool ahead = isVisible() && !typingPause_.isActive();
+    if ((ahead && layout_->ensureLayoutSlice(layoutAheadBudget)) || layout_->isFullyLaidOut() ||
+        layoutAhead_.isActive())
         return;
     layoutAhead_.start();
 }

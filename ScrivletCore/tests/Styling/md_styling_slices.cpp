@@ -255,3 +255,69 @@ TEST(StylingSlices, KeysRightAfterOpeningHoldBackWhatDoesNotShowUntilTypingPause
     EXPECT_EQ(view.spelling().marks().size(), expected.size());
     EXPECT_TRUE(view.spelling().marks() == expected);
 }
+
+namespace {
+
+// An editor on a long text shown at its top, styled and laid out whole, whose
+// text far below what shows then takes a larger font, as a late styling slice
+// gives text it restyles: those blocks wait to be laid out again.
+struct RestyledFarBelow {
+    Editor editor{configurationWithProviders(RenderingMode::formatted)};
+    NativeTextView& view = editor.view();
+    MarkdownDocumentLayout& layout = view.markdownLayout();
+
+    RestyledFarBelow() {
+        editor.setMarkdown(mdtest::longMarkdown(300 * 1000));
+        view.updateManagedFrame(editor.widget->scrollView(), std::nullopt, QStringLiteral("?"));
+        view.setSelectedRange({view.string().indexOf(QStringLiteral("Paragraph 2 ")), 0});
+        finishStyling(editor);
+        layout.ensureLayoutSlice(view.string().size());
+        QApplication::processEvents();
+        TextAttributes larger;
+        larger.font = QFont(view.baseFont().family(), 24);
+        const qsizetype length = view.string().size();
+        view.textStorage()->addAttributes({length / 4, length / 2}, larger);
+    }
+};
+
+}  // namespace
+
+TEST(StylingSlices, ALongTextEndsLaidOutWithoutKeysWhenARestyleTakesBackWhatWasLaidOut) {
+    RestyledFarBelow fixture;
+    MarkdownDocumentLayout& layout = fixture.layout;
+    ASSERT_FALSE(layout.isFullyLaidOut());
+    QElapsedTimer timer;
+    timer.start();
+    while (!layout.isFullyLaidOut() && timer.elapsed() < 10'000)
+        QApplication::processEvents();
+    EXPECT_TRUE(layout.isFullyLaidOut()) << layout.laidOutBlockCount() << " of "
+                                         << fixture.view.document()->blockCount() << " blocks laid out";
+    // The content height follows the slices.
+    EXPECT_NEAR(fixture.view.baseContentHeight(),
+                std::ceil(2 * fixture.view.configuration().textInsets.vertical + layout.documentSize().height()),
+                2 * fixture.view.lineHeight());
+}
+
+TEST(StylingSlices, AKeyLaysOutWhatShowsAndLeavesTextRestyledFarBelowToTheSlices) {
+    RestyledFarBelow fixture;
+    NativeTextView& view = fixture.view;
+    MarkdownDocumentLayout& layout = fixture.layout;
+    view.typingPause().setQuietTime(std::chrono::milliseconds(300));
+    // The window grows taller: the frame is measured anew, a long text's first
+    // part laid out at once.
+    fixture.editor.widget->resize(640, 520);
+    QApplication::processEvents();
+    ASSERT_FALSE(layout.isFullyLaidOut());
+    const int before = layout.laidOutBlockCount();
+    QTest::keyClick(&view, 'x');
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // What shows at most: the view shows some tens of blocks.
+    EXPECT_LT(layout.laidOutBlockCount() - before, 200) << "blocks laid out by the key";
+    // Once typing pauses, the slices lay the rest out.
+    QElapsedTimer timer;
+    timer.start();
+    while (!layout.isFullyLaidOut() && timer.elapsed() < 10'000)
+        QApplication::processEvents();
+    EXPECT_TRUE(layout.isFullyLaidOut());
+}
