@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 namespace scrivlet::testing {
@@ -28,6 +29,11 @@ struct BoundEditor {
         if (params.documentId.isEmpty())
             params.documentId = QStringLiteral("A");
         widget = std::make_unique<MarkdownEditorWidget>(std::move(params));
+        // The work a person's edit holds back (slices of text that does not show)
+        // would run at a moment of its own, after settle() returned: in the middle
+        // of what a test looks at next. Without a quiet time it runs within the
+        // turns that follow the edit; a test of the hold sets one.
+        view().typingPause().setQuietTime(std::chrono::milliseconds(0));
         widget->resize(800, 600);
         widget->show();
         QApplication::setActiveWindow(widget.get());
