@@ -13,9 +13,10 @@
 // Also the undo of one typed key, the key event to its painted frame (aim: under
 // 2 ms at 1 MB), and opening the document to its first painted frame (aim: under
 // 0.5 s at 1 MB), each beside the same in the peer.
-// The keys go into a document that has settled: opened, and its styling slices
-// and late code colours done, as the peer's highlighter has coloured its whole
-// text before the first key. Keys typed in the seconds after opening, while the
+// The keys go into a document that has settled: opened, its styling and layout
+// slices and late code colours done, as the peer's highlighter has coloured its
+// whole text before the first key. Beside each typing case's mean and key median,
+// between_keys_ms: the CPU time of the untimed turns between its keys, per key. Keys typed in the seconds after opening, while the
 // rest of a long text is styled between them, are measured apart
 // (BM_TypeIntoALongCodeBlockWithRealHighlighterRightAfterOpening).
 // Those cases colour code with a plain highlighter; the "RealHighlighter" ones
@@ -41,6 +42,7 @@
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
@@ -348,14 +350,20 @@ const QString& typedText() {
 
 // The CPU time of each key on this thread, whose median is reported beside the
 // mean: a key that now and then meets other work of the machine moves the mean of
-// a run, seldom its median, and the 1 MB and 100 KB cases run apart.
+// a run, seldom its median, and the 1 MB and 100 KB cases run apart. Beside them
+// the CPU time of the untimed turns between keys, per key: work an editor moves
+// out of the key into those turns (making room for the next key, slices held
+// back while typing) is still a cost of typing.
 class KeyTimes {
 public:
     void start() { started_ = now(); }
     void stop() { keys_.push_back(now() - started_); }
+    void startBetween() { betweenStarted_ = now(); }
+    void stopBetween() { between_ += now() - betweenStarted_; }
     void report(benchmark::State& state) {
         if (keys_.empty())
             return;
+        state.counters["between_keys_ms"] = double(between_) / 1e6 / double(keys_.size());
         auto middle = keys_.begin() + std::ptrdiff_t(keys_.size() / 2);
         std::nth_element(keys_.begin(), middle, keys_.end());
         state.counters["key_median_ms"] = double(*middle) / 1e6;
@@ -369,6 +377,8 @@ private:
     }
     std::vector<qint64> keys_;
     qint64 started_ = 0;
+    qint64 between_ = 0;
+    qint64 betweenStarted_ = 0;
 };
 
 void press(QWidget* target, QChar c) {
@@ -416,12 +426,15 @@ struct Editor {
             settle();
     }
 
-    // Lets the styling slices finish, then the work they leave (late code colours
-    // and the restyles they bring) run dry.
+    // Lets the styling and layout slices finish, then the work they leave (late
+    // code colours and the restyles they bring) run dry.
     void settle() {
+        const auto busy = [this] {
+            return widget->coordinator()->isRestylingLater() || !widget->textView()->markdownLayout().isFullyLaidOut();
+        };
         QElapsedTimer timer;
         timer.start();
-        while (widget->coordinator()->isRestylingLater() && timer.elapsed() < 60000)
+        while (busy() && timer.elapsed() < 60000)
             QApplication::processEvents();
         timer.restart();
         while (timer.elapsed() < 500)
@@ -442,7 +455,9 @@ void typeInto(benchmark::State& state, const Fixture& fixture,
         ++typed;
         // The deferred binding write runs between keystrokes, as between key events.
         state.PauseTiming();
+        keys.startBetween();
         QApplication::processEvents();
+        keys.stopBetween();
         state.ResumeTiming();
     }
     keys.report(state);
@@ -642,7 +657,9 @@ void peerTypeInto(benchmark::State& state, const Fixture& fixture) {
         keys.stop();
         ++typed;
         state.PauseTiming();
+        keys.startBetween();
         QApplication::processEvents();
+        keys.stopBetween();
         state.ResumeTiming();
     }
     keys.report(state);
