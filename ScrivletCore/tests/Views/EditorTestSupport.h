@@ -52,10 +52,13 @@ struct BoundEditor {
         return p;
     }
     void caret(qsizetype at) { view().setSelectedRange({at, 0}); }
-    // Lets the deferred binding write run.
+    // Lets the deferred binding write run, then paints what those turns asked to
+    // be painted: a timer of the view's own (the caret's blink) may fire in the
+    // last of them, whose paint would otherwise wait for a turn no test runs.
     void settle() {
         QApplication::processEvents();
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
 };
 
