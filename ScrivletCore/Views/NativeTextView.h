@@ -165,7 +165,8 @@ public:
     // Managed frame.
     void updateManagedFrame(ClampedScrollView* scrollView, std::optional<double> width, const QString& reason);
     // With `fullLayout` the visible part and a long text's first part are laid
-    // out at once, the rest a slice per turn (the height follows each slice).
+    // out at once (while a person types, the visible part only), the rest a
+    // slice per turn (the height follows each slice).
     double measureContentHeight(bool fullLayout, double lineHeight);
     // Characters laid out at once beyond the visible part, and per later slice.
     static constexpr qsizetype layoutAheadBudget = 64 * 1024;
