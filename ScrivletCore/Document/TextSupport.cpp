@@ -211,4 +211,24 @@ QList<TextRange> united(QList<TextRange> ranges) {
     return out;
 }
 
+QList<TextRange> splitAround(const QList<TextRange>& ranges, TextRange shown, QList<TextRange>& later) {
+    QList<TextRange> now;
+    for (const TextRange& range : ranges) {
+        if (range.length <= 0)
+            continue;
+        const qsizetype from = std::max(range.location, shown.location);
+        const qsizetype to = std::min(range.end(), shown.end());
+        if (to <= from) {
+            later.append(range);
+            continue;
+        }
+        now.append({from, to - from});
+        if (range.location < from)
+            later.append({range.location, from - range.location});
+        if (to < range.end())
+            later.append({to, range.end() - to});
+    }
+    return now;
+}
+
 }  // namespace scrivlet::text

@@ -104,4 +104,8 @@ QString newlineFor(QStringView text);
 // not-found ones.
 QList<TextRange> united(QList<TextRange> ranges);
 
+// The parts of `ranges` within `shown`, in order; the parts outside it (either
+// side) are appended to `later`. Empty ranges are dropped.
+QList<TextRange> splitAround(const QList<TextRange>& ranges, TextRange shown, QList<TextRange>& later);
+
 }  // namespace scrivlet::text

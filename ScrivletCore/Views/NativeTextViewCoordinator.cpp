@@ -239,7 +239,7 @@ void NativeTextViewCoordinator::runStylingPass(NativeTextView& view, const QList
     if (total > styleAheadBudget) {
         // Much text: what shows now, the rest later, nearest first.
         const TextRange shown = visibleTextRange(view);
-        now = splitAround(ranges, shown, unstyled_);
+        now = text::splitAround(ranges, shown, unstyled_);
         unstyled_ = text::united(unstyled_);
         std::sort(unstyled_.begin(), unstyled_.end(), [&](const TextRange& a, const TextRange& b) {
             const auto distance = [&](const TextRange& r) {
@@ -287,32 +287,11 @@ void NativeTextViewCoordinator::carryPendingStyling(TextEdit edit) {
     unstyled_ = kept;
 }
 
-QList<TextRange> NativeTextViewCoordinator::splitAround(const QList<TextRange>& ranges, TextRange shown,
-                                                        QList<TextRange>& later) {
-    QList<TextRange> now;
-    for (const TextRange& range : ranges) {
-        if (range.length <= 0)
-            continue;
-        const qsizetype from = std::max(range.location, shown.location);
-        const qsizetype to = std::min(range.end(), shown.end());
-        if (to <= from) {
-            later.append(range);
-            continue;
-        }
-        now.append({from, to - from});
-        if (range.location < from)
-            later.append({range.location, from - range.location});
-        if (to < range.end())
-            later.append({to, range.end() - to});
-    }
-    return now;
-}
-
 void NativeTextViewCoordinator::styleVisiblePending(NativeTextView& view) {
     if (unstyled_.isEmpty())
         return;
     QList<TextRange> later;
-    const QList<TextRange> now = splitAround(unstyled_, visibleTextRange(view), later);
+    const QList<TextRange> now = text::splitAround(unstyled_, visibleTextRange(view), later);
     if (now.isEmpty())
         return;
     unstyled_ = later;

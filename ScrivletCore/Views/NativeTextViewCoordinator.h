@@ -202,8 +202,6 @@ private:
     void keepHighlights(NativeTextView& view, const QList<TextRange>& scope);
     // Styles `ranges` at once, with the find highlights in them kept.
     void styleNow(NativeTextView& view, const QList<TextRange>& ranges, const MarkdownSnapshot& snapshot);
-    // The parts of `ranges` within `shown`; the rest goes to `later`.
-    static QList<TextRange> splitAround(const QList<TextRange>& ranges, TextRange shown, QList<TextRange>& later);
 
     TextBinding text_;
     std::function<void(const QString&)> onLinkClick_;

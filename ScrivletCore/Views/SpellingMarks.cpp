@@ -304,22 +304,8 @@ void SpellingMarks::checkPending() {
 void SpellingMarks::checkSlice() {
     if (view_.typingPause().holdBack(checkTimer_)) {
         // What shows now, the rest (whole paragraphs either way) once typing pauses.
-        const TextRange shown = shownText();
-        QList<TextRange> now;
         QList<TextRange> later;
-        for (const TextRange& range : std::as_const(pending_)) {
-            const qsizetype from = std::max(range.location, shown.location);
-            const qsizetype to = std::min(range.end(), shown.end());
-            if (to <= from) {
-                later.append(range);
-                continue;
-            }
-            now.append({from, to - from});
-            if (range.location < from)
-                later.append({range.location, from - range.location});
-            if (to < range.end())
-                later.append({to, range.end() - to});
-        }
+        QList<TextRange> now = text::splitAround(pending_, shownText(), later);
         pending_ = later;
         check(now, std::numeric_limits<qsizetype>::max());
         if (pending_.isEmpty())
