@@ -48,7 +48,12 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(230, 40, 40, 220), 1.2));
+        // One pixel wide: on a screen of one device pixel per pixel the raster
+        // engine draws such a pen as lines, where a wider one has each zigzag
+        // outlined and filled through the antialiasing rasterizer (for the one
+        // word on the line a key lays out again, about a fifth of the work
+        // between two keys). Not cosmetic, so a dense screen draws it as thick.
+        painter.setPen(QPen(QColor(230, 40, 40, 220), 1.0));
         const QRect exposed = event->rect();
         const qsizetype length = view_.string().size();
         // Only the marks of the blocks on screen (and one more on either side) are
