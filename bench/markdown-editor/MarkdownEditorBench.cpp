@@ -381,6 +381,10 @@ private:
     qint64 betweenStarted_ = 0;
 };
 
+// The turn between two keys, apart from those of opening and settling: a profiler
+// collects it alone (callgrind's --toggle-collect='*betweenKeysTurn*').
+[[gnu::noinline]] void betweenKeysTurn() { QApplication::processEvents(); }
+
 void press(QWidget* target, QChar c) {
     QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(target, &down);
@@ -456,7 +460,7 @@ void typeInto(benchmark::State& state, const Fixture& fixture,
         // The deferred binding write runs between keystrokes, as between key events.
         state.PauseTiming();
         keys.startBetween();
-        QApplication::processEvents();
+        betweenKeysTurn();
         keys.stopBetween();
         state.ResumeTiming();
     }
@@ -658,7 +662,7 @@ void peerTypeInto(benchmark::State& state, const Fixture& fixture) {
         ++typed;
         state.PauseTiming();
         keys.startBetween();
-        QApplication::processEvents();
+        betweenKeysTurn();
         keys.stopBetween();
         state.ResumeTiming();
     }
