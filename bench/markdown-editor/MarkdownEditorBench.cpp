@@ -61,6 +61,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -210,7 +211,11 @@ bool realTextMissingUnderCI = false;
 // reached: the 100 KB text is the first files of the 1 MB one. Empty when the
 // corpus holds fewer bytes; repeating it would bring back the repeated text that
 // real text is here to avoid.
-QString realText(qsizetype bytes) {
+// Read once per size: every case and repetition types into the same text.
+const QString& realText(qsizetype bytes) {
+    static std::map<qsizetype, QString> read;
+    if (const auto it = read.find(bytes); it != read.end())
+        return it->second;
     QByteArray all;
     for (const QString& path : mdbench::markdownCorpusFiles()) {
         if (all.size() >= bytes)
@@ -219,7 +224,7 @@ QString realText(qsizetype bytes) {
         if (file.open(QIODevice::ReadOnly))
             all += file.readAll() + '\n';
     }
-    return all.size() >= bytes ? QString::fromUtf8(all) : QString();
+    return read[bytes] = all.size() >= bytes ? QString::fromUtf8(all) : QString();
 }
 
 // The end of the line that starts at `start`, its line feed left out.
@@ -392,6 +397,27 @@ void press(QWidget* target, QChar c) {
     QApplication::sendEvent(target, &up);
 }
 
+// Types a key into `target` per iteration, each timed, and between keys the
+// untimed turn that runs what it left for later (the deferred binding write runs
+// there, as between key events); reports both. Returns the keys typed.
+qsizetype typeKeys(benchmark::State& state, QWidget* target) {
+    qsizetype typed = 0;
+    KeyTimes keys;
+    for (auto _ : state) {
+        keys.start();
+        press(target, typedText()[typed % keystrokes]);
+        keys.stop();
+        ++typed;
+        state.PauseTiming();
+        keys.startBetween();
+        betweenKeysTurn();
+        keys.stopBetween();
+        state.ResumeTiming();
+    }
+    keys.report(state);
+    return typed;
+}
+
 struct Editor {
     QString bound;
     std::unique_ptr<MarkdownEditorWidget> widget;
@@ -450,21 +476,7 @@ void typeInto(benchmark::State& state, const Fixture& fixture,
               std::shared_ptr<const SyntaxHighlighter> highlighter = nullptr, Start start = Start::settled) {
     Editor editor(fixture, std::move(highlighter), start);
     NativeTextView* view = editor.widget->textView();
-    qsizetype typed = 0;
-    KeyTimes keys;
-    for (auto _ : state) {
-        keys.start();
-        press(view, typedText()[typed % keystrokes]);
-        keys.stop();
-        ++typed;
-        // The deferred binding write runs between keystrokes, as between key events.
-        state.PauseTiming();
-        keys.startBetween();
-        betweenKeysTurn();
-        keys.stopBetween();
-        state.ResumeTiming();
-    }
-    keys.report(state);
+    const qsizetype typed = typeKeys(state, view);
     state.counters["parse_ms"] = double(editor.parseNanoseconds) / 1e6 / double(std::max(1, editor.parses));
     state.counters["parses_per_key"] = double(editor.parses) / double(typed);
     state.counters["document_chars"] = double(view->string().size());
@@ -653,20 +665,7 @@ struct PeerEditor {
 
 void peerTypeInto(benchmark::State& state, const Fixture& fixture) {
     PeerEditor peer(fixture);
-    qsizetype typed = 0;
-    KeyTimes keys;
-    for (auto _ : state) {
-        keys.start();
-        press(&peer.view, typedText()[typed % keystrokes]);
-        keys.stop();
-        ++typed;
-        state.PauseTiming();
-        keys.startBetween();
-        betweenKeysTurn();
-        keys.stopBetween();
-        state.ResumeTiming();
-    }
-    keys.report(state);
+    typeKeys(state, &peer.view);
     state.SetLabel("peer: QSyntaxHighlighter in a QPlainTextEdit, same text and keys");
 }
 
