@@ -157,7 +157,7 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
 
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath) {
     return outputPath && !outputPath->isEmpty() &&
-           QFileInfo::exists(QdfCLI::exportFiles(QdfCLI::resolvedOutputPath(*outputPath), format, 1).constFirst());
+           !QdfCLI::existingExportFiles(QdfCLI::resolvedOutputPath(*outputPath), format).isEmpty();
 }
 
 QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath) {

@@ -45,7 +45,8 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
                   std::function<void(QJsonObject)> reply);
 
 // Whether an export to `outputPath` would replace a file that exists now (for
-// png, the first slide's picture).
+// png, any slide's picture: the deck may have more slides by the time the
+// export runs).
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath);
 // "Export slides tab <tabId> as <format>", then " to <absolute path>" when a
 // path is given, and " — replaces the existing file" when one is there.
