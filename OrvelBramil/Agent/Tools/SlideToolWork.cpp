@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
@@ -59,18 +60,16 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
         return error(kUnknownTab);
     if (const std::optional<QString> why = notReady(*buffer))
         return error(*why);
-    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides);
     QJsonObject result{{"isDirty"_L1, buffer->isDirty()}, {"isUntitled"_L1, buffer->isUntitled()}, {"tabId"_L1, tabId}};
     // As the browser tools do: the start of a long deck, and what was left out.
-    const qsizetype length = graphemeClusterCount(buffer->json());
-    result.insert("length"_L1, qint64(length));
-    result.insert("truncated"_L1, length > kReadCap);
-    if (length > kReadCap) {
-        result.insert("json"_L1, graphemePrefix(buffer->json(), kReadCap));
-        result.insert("cap"_L1, qint64(kReadCap));
-    } else {
-        result.insert("json"_L1, buffer->json());
-    }
+    AnswerCap cap(kReadCap);
+    const AnswerCap::Taken shown = cap.takeStart(buffer->json());
+    result.insert("length"_L1, qint64(graphemeClusterCount(buffer->json())));
+    result.insert("truncated"_L1, shown.cut);
+    result.insert("json"_L1, shown.text);
+    if (shown.cut)
+        result.insert("cap"_L1, qint64(cap.characters()));
+    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides);
     return result;
 }
 

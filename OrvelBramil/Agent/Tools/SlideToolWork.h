@@ -19,8 +19,9 @@ class WorkspaceStore;
 // parsed. Main thread only; `reply` may come later, from the event loop.
 namespace slidetools {
 
-// The deck text, at most 48,000 characters of it ("truncated", "cap" and the
-// whole "length" say what was left out). A deck whose file has not loaded
+// The deck text, at most 48,000 characters of it (and of UTF-16 code units,
+// as AnswerCap counts them; "truncated", "cap" and the whole "length" say
+// what was left out). A deck whose file has not loaded
 // answers that it is still loading (or its load error), never an empty text.
 // The agent has then seen the deck as it is now.
 QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);

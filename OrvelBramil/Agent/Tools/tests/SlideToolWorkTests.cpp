@@ -163,6 +163,15 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     // Characters of three bytes count as the bytes the file would hold.
     EXPECT_TRUE(tools::editSlides(*store, id, QString(SlidesBuffer::largestDeck / 3 + 1, u'\u20AC'))
                     .contains("error"_L1));
+
+    // One letter under a million accents is one character, yet the read sends
+    // no more than twice the cap in code units, and says that it cut.
+    const QString accents = u"{\"name\":\"e"_s + QString(1000000, u'\u0301') + u"\"}"_s;
+    ASSERT_FALSE(tools::editSlides(*store, id, accents).contains("error"_L1));
+    const QJsonObject accented = tools::readSlides(*store, id);
+    EXPECT_EQ(accented.value("truncated"_L1), QJsonValue(true));
+    EXPECT_EQ(accented.value("cap"_L1), QJsonValue(48000));
+    EXPECT_EQ(accented.value("json"_L1).toString(), accents.left(96000));
 }
 
 TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
