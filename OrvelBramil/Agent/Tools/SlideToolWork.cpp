@@ -69,7 +69,7 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
     result.insert("json"_L1, shown.text);
     if (shown.cut)
         result.insert("cap"_L1, qint64(cap.characters()));
-    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides);
+    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides, shown.cut);
     return result;
 }
 
@@ -87,6 +87,13 @@ QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QStrin
     if (view.changedSinceSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides))
         return error(u"The deck changed since you last read it (the person may be editing it), so the edit was not "
                      u"applied. Read it again with readSlides and edit that text."_s);
+    // Built from the start of a long deck, the text would drop every slide
+    // the read left out. The read has no way to show the rest.
+    if (view.sawOnlyPart(store, buffer->tabID(), WorkspaceTab::Kind::slides))
+        return error(u"Your last readSlides answer showed only the start of this deck (it was truncated), so "
+                     u"replacing the whole deck with that text would drop the slides you have not seen; the edit was "
+                     u"not applied. readSlides cannot show more of a deck this long: ask the person to make this "
+                     u"change in the slide view, or to split the deck into smaller decks you can read whole."_s);
     // Refused now rather than at the save: a deck past the open limit would
     // be written but never open again.
     if (!SlidesBuffer::canHold(text))

@@ -23,12 +23,13 @@ namespace slidetools {
 // as AnswerCap counts them; "truncated", "cap" and the whole "length" say
 // what was left out). A deck whose file has not loaded
 // answers that it is still loading (or its load error), never an empty text.
-// The agent has then seen the deck as it is now.
+// The agent has then seen the deck as it is now (its start only, when cut).
 QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);
 // Replaces the whole deck text as an outside edit; answers its length in
 // grapheme clusters. Refused: a deck whose file has not loaded or failed to,
-// a text over 4 MB (the tab would not open it again), and a deck that changed
-// since the agent last saw it (the person's edits would be lost).
+// a text over 4 MB (the tab would not open it again), a deck that changed
+// since the agent last saw it (the person's edits would be lost), and one
+// whose last read was cut (the slides left out would be lost).
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text);
 // Saves a deck that has a file; an untitled deck (or one converted from
 // Markdown) opens the save panel instead. A write that fails answers

@@ -146,7 +146,10 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     EXPECT_EQ(read.value("length"_L1), QJsonValue(60002));
     EXPECT_EQ(read.value("json"_L1).toString(), longDeck.left(48001)) << "the emoji is one character, two units";
     EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(true));
-    tools::editSlides(*store, id, u"{}"_s);
+    // A deck built from the part shown would drop the rest.
+    EXPECT_TRUE(tools::editSlides(*store, id, u"{}"_s).value("error"_L1).toString().contains(u"truncated"_s));
+    EXPECT_EQ(buffer.json(), longDeck);
+    buffer.updateJSON(u"{}"_s, true);
     EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(false));
 
     // One byte over what the tab opens: refused, the deck as it was.
