@@ -659,6 +659,33 @@ TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
     EXPECT_TRUE(instance.isListening());
 }
 
+// A thread file no index lists is looked for only once a window has drawn
+// its first frame; then it joins the list.
+TEST_F(ShellTest, AThreadNoIndexListsJoinsTheListAfterTheFirstFrame) {
+    orvel::test::writeSignedInSession();
+    const QUuid unlisted = QUuid::fromString(QStringLiteral("0000000B-0000-4000-8000-000000000000"));
+    ChatMessage message = ChatMessage::userText(QStringLiteral("Found again"));
+    QFile file(threadFileURL(unlisted));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encodeMessageLine(message) + '\n');
+    file.close();
+    const auto listed = [](const ThreadStore& threads, const QUuid& id) -> std::optional<ThreadSummary> {
+        for (const ThreadSummary& summary : threads.summaries())
+            if (summary.id == id)
+                return summary;
+        return std::nullopt;
+    };
+
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    EXPECT_FALSE(listed(app.threads(), unlisted).has_value());
+    EXPECT_TRUE(app.threads().isRecoveringThreads());
+    open(app);
+    ASSERT_TRUE(orvel::test::waitFor([&] { return !app.threads().isRecoveringThreads(); }, 10000));
+    const std::optional<ThreadSummary> found = listed(app.threads(), unlisted);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->title, QStringLiteral("Found again"));
+}
+
 TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {
     orvel::test::writeSignedInSession();
     OrvelBramilApp app(orvel::test::testAppEnvironment(session));
