@@ -137,12 +137,14 @@ TEST_F(PanelTest, CopyPutsTheDisplayedBlockTopLeftFirstWithoutATrailingLineFeed)
     p.setSelection({2, 2, 1, 1});
     p.copySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"a\t6\n\td"_s);
-    // A number goes over in full, however narrow its column.
-    buffer.setCellText(3, 3, u"=320000/2.7"_s);
+    // A number goes over at the 15 digits a person reads, however narrow its
+    // column, without the arithmetic's binary noise; the cell keeps the exact number.
+    buffer.setCells({{3, 3, u"=320000/2.7"_s}, {3, 4, u"=12*0.35"_s}, {3, 5, u"=0.1+0.2"_s}, {3, 6, u"=-0"_s}});
     buffer.setColumnWidth(3, 4.5);
-    p.setSelection(SpreadsheetSelection::cell(3, 3));
+    p.setSelection({3, 3, 3, 6});
     p.copySelection();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"118518.51851851851"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"118518.518518519\t4.2\t0.3\t0"_s);
+    EXPECT_EQ(buffer.shownNumber(3, 4), 12 * 0.35);
 }
 
 TEST_F(PanelTest, CopyPasteAndUndoWorkFromTheKeyboardWhileTheGridHasFocus) {
