@@ -45,7 +45,9 @@
 #include <QWindow>
 
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -555,6 +557,74 @@ TEST(SingleInstanceLock, OneInstancePerDataFolder) {
     EXPECT_TRUE(next.isListening());
 }
 
+// Whatever was left at the lock path, the first launch becomes the instance
+// and the next one hands over to it. Anything but a regular file gives way to
+// one; what a link leads to is never touched, and a folder with something in
+// it is moved aside, not removed.
+TEST(SingleInstanceLock, AnythingAtTheLockPathStillGivesOneInstance) {
+    test::ScopedHome home;
+    const QString elsewhere = home.root() + QStringLiteral("/elsewhere.txt");
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("not a lock");
+    target.close();
+    struct Case {
+        const char* what;
+        std::function<void(const QByteArray& lock)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", [](const QByteArray& lock) { QFile(QFile::decodeName(lock)).open(QIODevice::WriteOnly); }},
+        {"nothing", [](const QByteArray&) {}},
+        {"a dangling link", [](const QByteArray& lock) { ASSERT_EQ(::symlink("gone", lock.constData()), 0); }},
+        {"a link to another file",
+         [&](const QByteArray& lock) { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), lock.constData()), 0); }},
+        {"an empty folder", [](const QByteArray& lock) { ASSERT_EQ(::mkdir(lock.constData(), 0700), 0); }},
+        {"a folder with a file in it",
+         [](const QByteArray& lock) {
+             ASSERT_EQ(::mkdir(lock.constData(), 0700), 0);
+             QFile kept(QFile::decodeName(lock + "/kept.txt"));
+             ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+             kept.write("kept");
+         }},
+        {"a FIFO", [](const QByteArray& lock) { ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0); }},
+        {"a socket",
+         [](const QByteArray& lock) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(size_t(lock.size()), sizeof(address.sun_path));
+             std::memcpy(address.sun_path, lock.constData(), size_t(lock.size()));
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+             ::close(fd);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Short: a socket's path has a small limit.
+        const QString folder = home.root() + QStringLiteral("/f%1").arg(++n);
+        QDir().mkpath(folder);
+        const QByteArray lock = QFile::encodeName(folder + QStringLiteral("/.instance.lock"));
+        c.make(lock);
+
+        SingleInstance first(folder);
+        EXPECT_EQ(first.start({}, 2000), SingleInstance::Role::primary);
+        EXPECT_TRUE(first.ownsLock());
+        SingleInstance second(folder);
+        EXPECT_EQ(second.start({}, 2000), SingleInstance::Role::secondary);
+        EXPECT_FALSE(second.ownsLock());
+        struct stat atPath {};
+        ASSERT_EQ(::lstat(lock.constData(), &atPath), 0);
+        EXPECT_TRUE(S_ISREG(atPath.st_mode));
+    }
+    QFile after(elsewhere);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "not a lock");
+    QFile kept(home.root() + QStringLiteral("/f6/.instance.lock.moved-aside/kept.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+}
+
 TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
     test::ScopedHome home;
     const QString folder = home.root() + QStringLiteral("/data");
@@ -587,6 +657,33 @@ TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
     SingleInstance instance(folder);
     EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
     EXPECT_TRUE(instance.isListening());
+}
+
+// A thread file no index lists is looked for only once a window has drawn
+// its first frame; then it joins the list.
+TEST_F(ShellTest, AThreadNoIndexListsJoinsTheListAfterTheFirstFrame) {
+    orvel::test::writeSignedInSession();
+    const QUuid unlisted = QUuid::fromString(QStringLiteral("0000000B-0000-4000-8000-000000000000"));
+    ChatMessage message = ChatMessage::userText(QStringLiteral("Found again"));
+    QFile file(threadFileURL(unlisted));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encodeMessageLine(message) + '\n');
+    file.close();
+    const auto listed = [](const ThreadStore& threads, const QUuid& id) -> std::optional<ThreadSummary> {
+        for (const ThreadSummary& summary : threads.summaries())
+            if (summary.id == id)
+                return summary;
+        return std::nullopt;
+    };
+
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    EXPECT_FALSE(listed(app.threads(), unlisted).has_value());
+    EXPECT_TRUE(app.threads().isRecoveringThreads());
+    open(app);
+    ASSERT_TRUE(orvel::test::waitFor([&] { return !app.threads().isRecoveringThreads(); }, 10000));
+    const std::optional<ThreadSummary> found = listed(app.threads(), unlisted);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->title, QStringLiteral("Found again"));
 }
 
 TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {

@@ -249,10 +249,13 @@ bool ChatColumn::eventFilter(QObject* watched, QEvent* event) {
 void ChatColumn::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme_.chatBackground);
-    // The thread open at start is read once the window has been drawn, off
-    // the main thread: a very long one never keeps the window from showing.
+    // The thread open at start, and the threads no index lists, are read once
+    // the window has been drawn, off the main thread: a very long one never
+    // keeps the window from showing.
     if (threads_.isLoadingMessages())
         QMetaObject::invokeMethod(&threads_, &ThreadStore::startLoadingMessages, Qt::QueuedConnection);
+    if (threads_.isRecoveringThreads())
+        QMetaObject::invokeMethod(&threads_, &ThreadStore::startRecoveringThreads, Qt::QueuedConnection);
 }
 
 }  // namespace orvel
