@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject error(const QString& text) { return {{"error"_L1, text}}; }
+QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 const QString kUnknownTab = u"Unknown Sheets tab."_s;
 
 constexpr std::int64_t kDefaultRows = 40;
@@ -329,12 +330,12 @@ QJsonObject saveSpreadsheet(WorkspaceStore& store, const QString& tabId) {
     store.setSelection(tab->id);
     QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
     if (const std::optional<QString> why = notReady(buffer)) {
-        failed.insert("error"_L1, *why);
+        ToolOutcome::markFailed(failed, *why);
         return failed;
     }
     const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
-        failed.insert("error"_L1,
+        ToolOutcome::markFailed(failed,
                       reported.value_or(buffer.holdsPartialFile()
                                             ? u"The sheet holds only part of its file; the user was asked to "
                                               u"save a copy under a new name."_s

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -299,6 +300,18 @@ TEST_F(ShellTest, QuittingWhileAReplyIsWrittenAsksWithTheAppsOwnPrompt) {
         EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(prompt->isVisible());
         EXPECT_EQ(prompt->text(), QStringLiteral("Quit Orvel Bramil?"));
+        EXPECT_NE(prompt->icon(), QMessageBox::Question) << "not the stock question mark";
+        // Titled with the app's name and wide enough for a window manager to
+        // show that title whole beside its buttons, with the explanation on
+        // at most two lines.
+        EXPECT_EQ(prompt->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_FALSE(prompt->windowTitle().isEmpty());
+        const QFontMetrics titleBar(QApplication::font("QMdiSubWindowTitleBar"));
+        EXPECT_GE(prompt->width(), titleBar.horizontalAdvance(prompt->windowTitle()) + 150) << prompt->width();
+        const auto* explanation = prompt->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_LE(explanation->fontMetrics().horizontalAdvance(prompt->informativeText()), explanation->width() * 2)
+            << explanation->width();
         const AppTheme dark = AppTheme::palette(ColorScheme::dark);
         EXPECT_EQ(prompt->palette().color(QPalette::Window), dark.chatBackground);
         EXPECT_EQ(prompt->palette().color(QPalette::WindowText), dark.headerForeground);
