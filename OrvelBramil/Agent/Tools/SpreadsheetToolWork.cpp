@@ -289,11 +289,26 @@ QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::o
     if (!tooLong.isEmpty())
         return error(u"A cell of an %1 file holds at most 32,767 characters, and the texts for these cells are "
                      u"longer: %2. No cells were written."_s.arg(spreadsheetFormatName(buffer->format()), listedKeys(tooLong)));
-    if (index)
-        buffer->selectSheet(*index);
-    buffer->setCells(parsed.updates);
+    // The person's open edit keeps its cell and its sheet on screen: the
+    // Return that enters it would otherwise overwrite this write, or land on
+    // another sheet's cell.
+    const std::optional<SpreadsheetBuffer::OpenEdit> typing = buffer->openEdit();
+    const std::int64_t target = index.value_or(buffer->activeSheetIndex());
+    if (typing && typing->sheet == target) {
+        for (const SpreadsheetBuffer::CellUpdate& update : parsed.updates) {
+            if (update.row != typing->row || update.column != typing->column)
+                continue;
+            const QString cell = a1AddressText(update.row, update.column);
+            return error(u"The person is typing in cell %1 of \u201C%2\u201D and has not entered it yet, so no cells "
+                         u"were written. Write the other cells again without %1, or read the sheet again with "
+                         u"readSheet later and write then."_s.arg(cell, toText(buffer->workbook().sheets[target].name)));
+        }
+    }
+    if (sheet && !typing)
+        buffer->selectSheet(target);
+    buffer->setCells(target, parsed.updates);
     view.noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::spreadsheet);
-    QJsonObject result{{"sheet"_L1, toText(buffer->activeSheet().name)},
+    QJsonObject result{{"sheet"_L1, toText(buffer->workbook().sheets[target].name)},
                        {"tabId"_L1, tabId},
                        {"updated"_L1, qint64(parsed.updates.size())}};
     // Not dropped without a word: the model learns which keys named no cell.
