@@ -9,6 +9,7 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -119,6 +120,8 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
 void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadID) {
     if (selection_ == threadID)
         finishLoadingMessages();
+    // The line goes after the file's latest state, never before a rewrite still to come.
+    rewritePacer_.flush();
     const QString path = threadFileURL(threadID);
     QByteArray line;
     // A line left partial by an interrupted append must not swallow this one.
@@ -149,7 +152,10 @@ void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
         return;
     // A file rewritten from a thread still being read would lose its messages.
     finishLoadingMessages();
+    QElapsedTimer took;
+    took.start();
     writeFileAtomically(threadFileURL(threadID), lineCache_.encode(messages_, keptLines_), FileAccess::Private);
+    rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
 }
 
 QList<ChatMessage> ThreadStore::readThreadMessages(const QString& path) { return readThreadFile(path).messages; }
