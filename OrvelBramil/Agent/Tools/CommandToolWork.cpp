@@ -28,14 +28,13 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         return reply(busy);
     }
     const qint64 before = shell.appendedTotal();
-    if (!shell.run(command)) {
+    if (const QString refused = shell.run(command); !refused.isEmpty()) {
         const QString output = shell.output();
         const qint64 added = std::min<qint64>(shell.appendedTotal() - before, output.size());
         QJsonObject failed = answer(shell, tabId, output.right(qsizetype(std::max<qint64>(added, 0))));
         failed.insert(QStringLiteral("ok"), false);
         failed.insert(QStringLiteral("sent"), false);
-        failed.insert(QStringLiteral("error"),
-                      QStringLiteral("The shell could not be started, so this command was not run."));
+        failed.insert(QStringLiteral("error"), refused);
         return reply(failed);
     }
     shell.waitUntilIdle(waitSeconds, [&shell, tabId, before, reply](bool idle) {

@@ -27,6 +27,22 @@ inline bool waitForIdle(CommandRuntime& runtime) {
     return result;
 }
 
+// Runs the event loop until the transcript holds `text`, as output that comes
+// while no command runs does. The long guard only keeps a hang from blocking
+// the suite.
+inline bool waitForOutput(CommandRuntime& runtime, const QString& text) {
+    QEventLoop loop;
+    const QMetaObject::Connection watch = QObject::connect(&runtime, &CommandRuntime::outputChanged, &loop, [&] {
+        if (runtime.output().contains(text))
+            loop.quit();
+    });
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!runtime.output().contains(text))
+        loop.exec();
+    QObject::disconnect(watch);
+    return runtime.output().contains(text);
+}
+
 // Runs one command and returns what it added to the transcript.
 inline QString runCommand(CommandRuntime& runtime, const QString& command) {
     const qsizetype before = runtime.outputLength();
