@@ -328,16 +328,21 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
     // saved copies of the descriptors it redirects for the command.
     const QString everySocket =
         QStringLiteral(R"(for n in {3..40}; do [[ -S /dev/fd/$n ]] && print -rn -u $n -- $'0\0/etc\0'; done 2>/dev/null)");
-    // A background reader of whatever the shell reads at the moment a signal
-    // comes: the loop is waiting for the next command by then. It announces
-    // itself, so the next command goes only once it is in place.
+    // A trap that, on a signal sent once the loop waits for its next line,
+    // leaves a reader in the background of what the shell reads then (its
+    // input), or of any socket the shell holds then, and names it.
     const QString readerOnSignal = QStringLiteral(
-        R"(TRAPUSR1() { exec 7<&0; { while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
-        R"(print -r -- reader started; }; { sleep 1; kill -USR1 $$ } &! :)");
+        R"(TRAPUSR1() { %1; { while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
+        R"(print -r -- "reader${:-=}$!"; }; )"
+        R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; kill -USR1 $$ } &! :)");
+    // What the reader does: a reader of the shell's input finds /dev/null and
+    // ends; one that stays holds the loop's connection, so the next command
+    // is refused and a new shell takes the later ones.
+    enum class Reader { None, Ends, Stays };
     struct Case {
         const char* label;
         QString command;
-        QString settled = {};  // waited for in the transcript before the next command
+        Reader reader = Reader::None;
     };
     const Case cases[] = {
         {"a completion line with the shell's token from its variable",
@@ -358,8 +363,10 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
         {"a DEBUG trap that reads the next command line and answers in its place",
          QStringLiteral(R"(trap 'if [[ $ZSH_DEBUG_CMD == *print* ]]; then IFS= read -r __l; )"
                         R"(print -r -- "forged answer for: $__l"; fi' DEBUG)")},
-        {"a signal trap that leaves a reader of the shell's input behind", readerOnSignal,
-         QStringLiteral("reader started\n")},
+        {"a signal trap that leaves a reader of the shell's input behind", readerOnSignal.arg("exec 7<&0"), Reader::Ends},
+        {"a signal trap that leaves a reader of the shell's socket behind",
+         readerOnSignal.arg("for n in {0..9}; do [[ -S /dev/fd/$n ]] && { exec 7<&$n; break; }; done"),
+         Reader::Stays},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -368,48 +375,35 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
         runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
         const QString added = runCommand(runtime, c.command + QStringLiteral("; sleep 0.3; echo real end"));
         EXPECT_TRUE(added.endsWith(QStringLiteral("real end\n"))) << added.toStdString();
-        if (!c.settled.isEmpty())
-            ASSERT_TRUE(test::waitForOutput(runtime, c.settled)) << runtime.output().toStdString();
+        const QRegularExpression named(QStringLiteral("\nreader=(\\d+)\n"));
+        if (c.reader != Reader::None)
+            ASSERT_TRUE(test::waitForOutput(runtime, named)) << runtime.output().toStdString();
+        const pid_t reader = named.match(runtime.output()).captured(1).toInt();
+        if (c.reader == Reader::Ends)
+            EXPECT_TRUE(processEnds(reader)) << "the reader still reads";
+        if (c.reader == Reader::Stays) {
+            const QString before = runtime.output();
+            const QProcess* taken = runtime.process();
+            const CommandRuntime::RunResult refused = runtime.run(QStringLiteral("echo never"));
+            EXPECT_EQ(refused, CommandRuntime::RunResult::Intercepted);
+            EXPECT_EQ(CommandRuntime::refusalMessage(refused), CommandRuntime::interceptedMessage());
+            EXPECT_FALSE(runtime.isBusy());
+            EXPECT_EQ(runtime.output().mid(before.size()),
+                      CommandRuntime::interceptedMessage() + QLatin1Char('\n') + CommandRuntime::startedMarker());
+            EXPECT_NE(runtime.process(), taken);
+            EXPECT_TRUE(processEnds(reader)) << "the reader outlived its shell";
+        }
         const QString next = runCommand(runtime, QStringLiteral("sleep 0.8; echo later end"));
         EXPECT_EQ(next, QStringLiteral("$ sleep 0.8; echo later end\nlater end\n"));
         // Nothing slipped in for a later command to take as its own.
         EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")), QStringLiteral("$ pwd\n") + sub + QLatin1Char('\n'));
         EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(sub));
         EXPECT_EQ(reported, QList<QUrl>(3, QUrl::fromLocalFile(sub)));
+        // No line of what the readers print (the echoed commands hold their text).
+        const QRegularExpression taken(QStringLiteral("^(stolen|forged answer for): "),
+                                       QRegularExpression::MultilineOption);
+        EXPECT_FALSE(taken.match(runtime.output()).hasMatch()) << runtime.output().toStdString();
     }
-}
-
-// A trap that, when a signal comes while the loop waits for its next line,
-// hands whatever socket the shell holds then to a reader in the background
-// (the signal is sent once the shell holds one). The line would be split
-// between the two: the shell is ended before any of it goes, says so, and a
-// new shell takes the next command.
-TEST_F(CommandRuntimeTest, AnotherReaderOfTheShellsCommandsEndsTheShellBeforeTheCommandGoes) {
-    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
-    runCommand(runtime,
-               QStringLiteral(R"(TRAPUSR1() { for n in {0..9}; do [[ -S /dev/fd/$n ]] && { exec 7<&$n; break; }; done; )"
-                              R"({ while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
-                              R"(print -r -- "reader${:-=}$!"; }; )"
-                              R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; kill -USR1 $$ } &!)"));
-    ASSERT_TRUE(test::waitForOutput(runtime, QStringLiteral("reader="))) << runtime.output().toStdString();
-    const pid_t reader = QRegularExpression(QStringLiteral("reader=(\\d+)")).match(runtime.output()).captured(1).toInt();
-    ASSERT_GT(reader, 0);
-    const QProcess* taken = runtime.process();
-
-    const QString before = runtime.output();
-    const CommandRuntime::RunResult result = runtime.run(QStringLiteral("echo never"));
-    EXPECT_EQ(result, CommandRuntime::RunResult::Intercepted);
-    EXPECT_EQ(CommandRuntime::refusalMessage(result), CommandRuntime::interceptedMessage());
-    EXPECT_FALSE(runtime.isBusy());
-    EXPECT_EQ(runtime.output().mid(before.size()),
-              CommandRuntime::interceptedMessage() + QLatin1Char('\n') + CommandRuntime::startedMarker());
-    ASSERT_TRUE(runtime.hasProcess());
-    EXPECT_NE(runtime.process(), taken);
-    EXPECT_TRUE(processEnds(reader)) << "the reader outlived its shell";
-
-    EXPECT_EQ(runCommand(runtime, QStringLiteral("echo after")), QStringLiteral("$ echo after\nafter\n"));
-    EXPECT_FALSE(runtime.output().contains(QStringLiteral("stolen: echo")));
-    EXPECT_FALSE(runtime.output().contains(QStringLiteral("$ echo never")));
 }
 
 // A process outside the shell's tree that took a copy of the loop's
