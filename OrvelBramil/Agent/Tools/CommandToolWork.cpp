@@ -1,6 +1,6 @@
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 
-#include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Agent/Tools/CommandRuntimeShell.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -11,7 +11,7 @@ namespace {
 
 QJsonObject answer(const CommandShell& shell, const QString& tabId, const QString& output) {
     return {{QStringLiteral("cwd"), shell.cwd()},
-            {QStringLiteral("output"), graphemeSuffix(output, outputTail)},
+            {QStringLiteral("output"), AnswerCap(outputTail).takeEnd(output).text},
             {QStringLiteral("tabId"), tabId}};
 }
 

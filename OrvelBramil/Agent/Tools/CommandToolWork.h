@@ -37,6 +37,7 @@ public:
 namespace commandtools {
 
 constexpr int waitSeconds = 120;
+// The end of the output an answer carries, in characters (AnswerCap).
 constexpr int outputTail = 8000;
 
 void runCommand(CommandShell& shell, const QString& tabId, const QString& command,

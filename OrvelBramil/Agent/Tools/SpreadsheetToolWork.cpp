@@ -2,7 +2,7 @@
 
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
-#include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
@@ -219,7 +219,7 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
     // the cell that does not fit keeps its start and the rest of the row is
     // left out, which "cutFrom" names.
     QJsonArray values;
-    qsizetype budget = kReadCap;
+    AnswerCap cap(kReadCap);
     std::optional<CellPosition> cutFrom;
     const QString sheetName = toText(read.name);
     for (std::int64_t row = window.firstRow; row <= window.lastRow && !cutFrom; ++row) {
@@ -230,13 +230,11 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
         for (const QString& cell : texts.empty() ? QStringList() : texts.front()) {
             if (cutFrom) {
                 cells.append(QString());
-            } else if (const qsizetype length = graphemeClusterCount(cell); length <= budget) {
-                cells.append(cell);
-                budget -= length;
             } else {
-                cells.append(graphemePrefix(cell, budget));
-                budget = 0;
-                cutFrom = CellPosition{row, column};
+                const AnswerCap::Taken kept = cap.takeStart(cell);
+                cells.append(kept.text);
+                if (kept.cut)
+                    cutFrom = CellPosition{row, column};
             }
             ++column;
         }
@@ -255,7 +253,7 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
     if (window != *asked)
         result.insert("requestedRange"_L1, windowText(*asked));
     if (cutFrom) {
-        result.insert("cap"_L1, qint64(kReadCap));
+        result.insert("cap"_L1, qint64(cap.characters()));
         result.insert("cutFrom"_L1, a1AddressText(cutFrom->row, cutFrom->column));
     }
     if (namesCut)

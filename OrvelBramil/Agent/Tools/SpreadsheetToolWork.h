@@ -48,7 +48,7 @@ QString a1AddressText(std::int64_t row, std::int64_t column);
 // The window's texts with the sheet names; the default window is at most 40
 // rows by 10 columns of the sheet read. Any window is cut to the used part of
 // the sheet, to what the buffer reads at once and to 48,000 characters of
-// text; the answer's "range" says what was read, and "truncated" whether that
+// text (AnswerCap); the answer's "range" says what was read, and "truncated" whether that
 // is less than "requestedRange" or cell texts were cut ("cutFrom": the first
 // cell cut, the rest of its row left out). An unknown sheet or a range past
 // the grid is an error; the error lists the sheet names.

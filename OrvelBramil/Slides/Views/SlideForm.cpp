@@ -92,25 +92,25 @@ SlideForm::SlideForm(QWidget* parent)
     form->addRow(u"Notes"_s, notes_);
 
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        send([text](QJsonObject& slide) { setTitle(slide, text); });
+        send(u"title"_s, [text](QJsonObject& slide) { setTitle(slide, text); });
     });
     connect(subtitle_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        send([text](QJsonObject& slide) { setTextField(slide, u"subtitle"_s, text); });
+        send(u"subtitle"_s, [text](QJsonObject& slide) { setTextField(slide, u"subtitle"_s, text); });
     });
     connect(body_, &QPlainTextEdit::textChanged, this, [this] {
-        send([text = body_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"text"_s, text); });
+        send(u"text"_s, [text = body_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"text"_s, text); });
     });
     connect(bullets_, &QPlainTextEdit::textChanged, this, [this] {
-        send([text = bullets_->toPlainText()](QJsonObject& slide) { setBullets(slide, text); });
+        send(u"bullets"_s, [text = bullets_->toPlainText()](QJsonObject& slide) { setBullets(slide, text); });
     });
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
-        send([text = notes_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"notes"_s, text); });
+        send(u"notes"_s, [text = notes_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"notes"_s, text); });
     });
 }
 
-void SlideForm::send(const Change& change) {
+void SlideForm::send(const QString& field, const Change& change) {
     if (!showing_ && onChange_)
-        onChange_(change);
+        onChange_(field, change);
 }
 
 void SlideForm::show(const QJsonObject& slide) {

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -213,6 +214,20 @@ QWidget* SlidesPanel::buildHeader() {
     connect(lastValidButton_, &QToolButton::clicked, this, &SlidesPanel::useLastValidDeck);
     row->addWidget(lastValidButton_);
     row->addStretch(0);
+    const auto historyButton = [header, row](const QString& name, const QString& text, QKeySequence::StandardKey key) {
+        auto* button = new QToolButton(header);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setToolTip(text + u" ("_s + QKeySequence(key).toString(QKeySequence::NativeText) + u")"_s);
+        button->setAutoRaise(true);
+        button->setFont(systemFont(11));
+        row->addWidget(button);
+        return button;
+    };
+    undoButton_ = historyButton(u"deckUndoButton"_s, u"Undo"_s, QKeySequence::Undo);
+    connect(undoButton_, &QToolButton::clicked, this, &SlidesPanel::undo);
+    redoButton_ = historyButton(u"deckRedoButton"_s, u"Redo"_s, QKeySequence::Redo);
+    connect(redoButton_, &QToolButton::clicked, this, &SlidesPanel::redo);
     sourceToggle_ = new QToolButton(header);
     sourceToggle_->setObjectName(u"sourceToggle"_s);
     sourceToggle_->setCheckable(true);
@@ -318,9 +333,17 @@ QWidget* SlidesPanel::buildDeckEditor() {
     formScroll->setMinimumHeight(180);
     formScroll->setMaximumHeight(260);
     form_ = new SlideForm(formScroll);
-    form_->setOnChange([this](const SlideForm::Change& change) { editSelectedSlide(change); });
+    form_->setOnChange(
+        [this](const QString& field, const SlideForm::Change& change) { editSelectedSlide(field, change); });
     formScroll->setWidget(form_);
     rightColumn->addWidget(formFrame_);
+
+    // The slide view's undo; a focused field takes the keys for its own text first.
+    for (const auto& [key, step] :
+         {std::pair{QKeySequence::Undo, &SlidesPanel::undo}, std::pair{QKeySequence::Redo, &SlidesPanel::redo}}) {
+        auto* shortcut = new QShortcut(key, splitter_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, step);
+    }
 
     splitter_->addWidget(left);
     splitter_->addWidget(right);
@@ -406,6 +429,7 @@ void SlidesPanel::attachBuffer() {
     buffer_ = buffer;
     connect(buffer, &SlidesBuffer::changed, this, &SlidesPanel::render);
     connect(buffer, &SlidesBuffer::revisionChanged, this, &SlidesPanel::syncFromBuffer);
+    connect(buffer, &SlidesBuffer::undoStateChanged, this, &SlidesPanel::renderHeader);
     syncFromBuffer();
 }
 
@@ -447,11 +471,11 @@ void SlidesPanel::syncFromBuffer() {
     render();
 }
 
-void SlidesPanel::commit() {
+void SlidesPanel::commit(const QString& step) {
     if (!document_ || !buffer_)
         return;
     const QString text = document_->serialised();
-    buffer_->updateJSON(text, false);
+    buffer_->updateJSON(text, false, step);
     document_.emplace(text);
     setSourceDraft(text);
 }
@@ -485,7 +509,7 @@ void SlidesPanel::showSourceText(const QString& text) {
 
 void SlidesPanel::applySource(const QString& text) {
     if (buffer_)
-        buffer_->updateJSON(text, false);
+        buffer_->updateJSON(text, false, u"source"_s);
     if (document_) {
         if (document_->update(text)) {
             document_.emplace(text);
@@ -508,12 +532,12 @@ void SlidesPanel::setDeckName(const QString& name) {
     if (!canEdit())
         return;
     document_->setRootMember(u"name"_s, name);
-    commit();
+    commit(u"name"_s);
     workspace_->updateUntitledSlidesTitle(tabID_, name.isEmpty() ? u"Untitled Deck"_s : name);
     render();
 }
 
-void SlidesPanel::editSelectedSlide(const std::function<void(QJsonObject&)>& change) {
+void SlidesPanel::editSelectedSlide(const QString& field, const std::function<void(QJsonObject&)>& change) {
     if (!canEdit())
         return;
     const qint64 index = clampedIndex();
@@ -523,7 +547,7 @@ void SlidesPanel::editSelectedSlide(const std::function<void(QJsonObject&)>& cha
     QJsonObject slide = slides[index];
     change(slide);
     document_->replaceSlide(index, slide);
-    commit();
+    commit(u"slide %1 %2"_s.arg(index).arg(field));
     render();
 }
 
@@ -575,6 +599,20 @@ void SlidesPanel::moveSlide(qint64 from, qint64 destination) {
     const qsizetype count = document_->slides().size();
     selectedIndex_ = count == 0 ? 0 : std::min<qint64>(to, count - 1);
     render();
+}
+
+bool SlidesPanel::canStepThroughHistory() const {
+    return buffer_ && buffer_->isLoaded() && !buffer_->loadError();
+}
+
+void SlidesPanel::undo() {
+    if (canStepThroughHistory())
+        buffer_->undo();
+}
+
+void SlidesPanel::redo() {
+    if (canStepThroughHistory())
+        buffer_->redo();
 }
 
 void SlidesPanel::setSelectedIndex(qint64 index) {
@@ -643,6 +681,11 @@ void SlidesPanel::renderHeader() {
     editedBadge_->setVisible(buffer_ && buffer_->isDirty());
     headerBanner_->setVisible(parseBanner_.has_value());
     headerBanner_->setFullText(parseBanner_.value_or(QString()));
+    // The source view has its editor's own undo.
+    undoButton_->setVisible(buffer_ && !showSource_);
+    redoButton_->setVisible(buffer_ && !showSource_);
+    undoButton_->setEnabled(canStepThroughHistory() && buffer_->canUndo());
+    redoButton_->setEnabled(canStepThroughHistory() && buffer_->canRedo());
     sourceToggle_->setChecked(showSource_);
     sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
     const QString fileName = buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString();

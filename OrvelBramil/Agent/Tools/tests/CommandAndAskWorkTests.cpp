@@ -119,6 +119,15 @@ TEST(CommandToolWork, LongOutputKeepsTheLastCharactersEvenWhenTheShellTrimsItsTe
     EXPECT_EQ(result->value("ok"), QJsonValue(false));
     EXPECT_EQ(result->value("output").toString(), QStringLiteral("$ slow\npartial"));
     EXPECT_EQ(commandtools::readCommand(trimmed, QStringLiteral("tab")).value("isBusy"), QJsonValue(true));
+
+    // A letter under 100,000 accents is one character: the answer still
+    // carries no more than twice the tail's characters in code units.
+    FakeShell accents;
+    const QString printed = QStringLiteral("a") + QString(100000, QChar(0x0301)) + QStringLiteral("\n");
+    run(accents, QStringLiteral("print"), result);
+    accents.finish(printed);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("output").toString(), printed.right(2 * commandtools::outputTail));
 }
 
 QJsonArray questions(int count, int options) {

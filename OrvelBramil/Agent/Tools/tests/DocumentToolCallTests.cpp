@@ -171,4 +171,43 @@ TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingK
     }
 }
 
+// A deck longer than one read: the agent's deck built from the part it was
+// shown would drop the slides it never saw, so the edit is refused with the
+// deck kept; once the agent has read the deck whole, its edit applies.
+TEST_F(DocumentToolCallTest, AWholeDeckEditAfterACutReadIsRefusedAndTheDeckKept) {
+    QJsonArray slides;
+    for (int i = 1; i <= 600; ++i)
+        slides.append(QJsonObject{{"title", u"Slide %1"_s.arg(i)}, {"text", u"Talking points for slide %1: what changed, what it costs and who decides."_s.arg(i)}});
+    const QByteArray longDeck = QJsonDocument(QJsonObject{{"name", u"Long"_s}, {"slides", slides}}).toJson(QJsonDocument::Compact);
+    const WorkspaceTab tab = restoredTab(WorkspaceTab::Kind::slides, u"long.qdf.json"_s, longDeck);
+    const QString id = uuidText(tab.id);
+
+    const QJsonObject read = call(u"readSlides"_s, {{"tabId", id}});
+    ASSERT_EQ(read.value("truncated"_L1), QJsonValue(true)) << longDeck.size();
+    // A valid deck of the slides the read showed whole.
+    QJsonArray seen;
+    for (const QJsonValue& slide : slides) {
+        if (read.value("json"_L1).toString().contains(slide.toObject().value("text"_L1).toString()))
+            seen.append(slide);
+    }
+    ASSERT_LT(seen.size(), slides.size());
+    const QString fromThePart =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"name", u"Long"_s}, {"slides", seen}}).toJson(QJsonDocument::Compact));
+    const QJsonObject refused = call(u"editSlides"_s, {{"tabId", id}, {"text", fromThePart}});
+    EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"not applied"_s)) << encodeJson(refused).toStdString();
+    SlidesBuffer& buffer = *store->runtimes().existingSlidesBuffer(tab.id);
+    EXPECT_EQ(buffer.json().toUtf8(), longDeck);
+    EXPECT_FALSE(buffer.isDirty());
+    // Reading again shows no more, and refuses again.
+    ASSERT_EQ(call(u"readSlides"_s, {{"tabId", id}}).value("truncated"_L1), QJsonValue(true));
+    EXPECT_TRUE(call(u"editSlides"_s, {{"tabId", id}, {"text", fromThePart}}).contains("error"_L1));
+
+    // The person cuts the deck down; read whole, it is the agent's to replace.
+    buffer.updateJSON(fromThePart.left(fromThePart.indexOf(u",{\"text\""_s)) + u"]}"_s, false);
+    ASSERT_EQ(call(u"readSlides"_s, {{"tabId", id}}).value("truncated"_L1), QJsonValue(false));
+    const QJsonObject applied = call(u"editSlides"_s, {{"tabId", id}, {"text", fromThePart}});
+    EXPECT_FALSE(applied.contains("error"_L1)) << encodeJson(applied).toStdString();
+    EXPECT_EQ(buffer.json(), fromThePart);
+}
+
 }  // namespace

@@ -248,6 +248,15 @@ TEST_F(SheetToolTest, ALongCellTextIsCutAtTheCharacterCapAndTheAnswerSaysWhere) 
     EXPECT_EQ(rows[0][1].toString().size(), 48000 - 5);
     EXPECT_EQ(rows[0][2].toString(), QString()) << "left out, as cutFrom says";
     EXPECT_LT(encodeJson(read).size(), 50000);
+
+    // A letter under 300,000 accents is one character, yet it is cut too: the
+    // answer carries at most twice the cap in code units.
+    const QString accented = u"a"_s + QString(300'000, u'\u0301');
+    buffer.setCells({{1, 1, accented}});
+    const QJsonObject cut = readSheet(store, id(tab), std::nullopt, u"A1:A1"_s);
+    EXPECT_EQ(cut.value("truncated"_L1), QJsonValue(true));
+    EXPECT_EQ(cut.value("cutFrom"_L1).toString(), u"A1"_s);
+    EXPECT_EQ(cut.value("values"_L1).toArray()[0][0].toString(), accented.left(96000));
 }
 
 TEST_F(SheetToolTest, ACellTextAnXlsxFileCannotHoldIsNeverWrittenToOne) {
