@@ -209,6 +209,9 @@ public:
     // One undo step for the whole list; an empty list (or one with only
     // refused positions) does nothing.
     void setCells(const std::vector<CellUpdate>& cells);
+    // The same on the sheet at `sheetIndex`, which stays shown or unshown as
+    // it was; an index past the sheets does nothing.
+    void setCells(std::int64_t sheetIndex, const std::vector<CellUpdate>& cells);
     void clearRange(std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstColumn, std::int64_t lastColumn);
     void insertRows(std::int64_t position, std::int64_t count);
     void insertColumns(std::int64_t position, std::int64_t count);
@@ -238,6 +241,19 @@ public:
     // drag that reports many widths).
     void beginEditGroup();
     void endEditGroup();
+
+    // --- The person's open edit ------------------------------------------------
+    // The cell the person is typing in, not yet entered: set by the view that
+    // holds the in-cell editor while it is open. Others' writes leave that cell
+    // and its sheet's place on screen to the person. No signal, no revision.
+    struct OpenEdit {
+        std::int64_t sheet = 0;
+        std::int64_t row = 1;
+        std::int64_t column = 1;
+        bool operator==(const OpenEdit&) const = default;
+    };
+    const std::optional<OpenEdit>& openEdit() const { return openEdit_; }
+    void setOpenEdit(const std::optional<OpenEdit>& edit) { openEdit_ = edit; }
 
 signals:
     void fileURLChanged();
@@ -295,6 +311,8 @@ private:
     void setActiveSheetIndex(std::int64_t index);
     template <typename Change>
     void modifyActiveSheet(Change&& change);
+    template <typename Change>
+    void modifySheet(std::int64_t index, Change&& change);
 
     const QUuid tabID_;
     DocumentSaveRule* saveRule_;
@@ -330,6 +348,7 @@ private:
     std::vector<razad::Workbook> redoStack_;
     int editGroupDepth_ = 0;
     bool editGroupPushed_ = false;
+    std::optional<OpenEdit> openEdit_;
 };
 
 }  // namespace orvel

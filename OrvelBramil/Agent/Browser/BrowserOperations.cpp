@@ -3,6 +3,7 @@
 #include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Workspace/BrowserAutomation.h"
 
 #include <QJsonArray>
@@ -16,7 +17,7 @@ namespace orvel {
 
 namespace {
 
-QJsonObject errorResult(const QString& text) { return {{QStringLiteral("error"), text}}; }
+QJsonObject errorResult(const QString& text) { return ToolOutcome::failure(text); }
 
 // Hands `result` to `done` from the event loop, like every script answer.
 void answerLater(BrowserOperations::Done done, QJsonObject result) {

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
@@ -18,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject error(const QString& text) { return {{"error"_L1, text}}; }
+QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 const QString kUnknownTab = u"Unknown slides tab."_s;
 // The most characters of deck text one read answers, as the browser's page text.
 constexpr qsizetype kReadCap = 48000;
@@ -116,12 +117,12 @@ QJsonObject saveSlides(WorkspaceStore& store, const QString& tabId) {
     SlidesBuffer& buffer = store.runtimes().slidesBuffer(*tab);
     QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
     if (const std::optional<QString> why = notReady(buffer)) {
-        failed.insert("error"_L1, *why);
+        ToolOutcome::markFailed(failed, *why);
         return failed;
     }
     const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
-        failed.insert("error"_L1, reported.value_or(store.saveError().value_or(u"The deck was not saved."_s)));
+        ToolOutcome::markFailed(failed, reported.value_or(store.saveError().value_or(u"The deck was not saved."_s)));
         return failed;
     }
     return {{"saved"_L1, true}, {"tabId"_L1, tabId}};

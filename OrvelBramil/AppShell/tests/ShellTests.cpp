@@ -18,6 +18,9 @@
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+#include "OrvelBramil/Slides/Views/SlideForm.h"
+#include "OrvelBramil/Slides/Views/SlidesPanel.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
@@ -30,11 +33,16 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -156,6 +164,53 @@ TEST_F(ShellTest, SignedInWindowHasThreeColumnsAndItsMinimumFollowsTheWorkspace)
     EXPECT_EQ(window->minimumSize(), QSize(696, 520));
     EXPECT_EQ(window->chatColumn()->minimumWidth(), 420);
     EXPECT_EQ(window->chatColumn()->threadMaxWidth(), 760);
+}
+
+// The slide editor in the workspace pane beside the chat, at the smallest
+// size the window allows and at its first size: every part of it shows whole
+// within the pane and nothing scrolls sideways.
+TEST_F(ShellTest, TheSlideEditorFitsTheWorkspacePaneBesideTheChat) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    window->workspaceActions()->newSlides();
+    test::drainEvents();
+    ASSERT_TRUE(app.workspace().isPresented());
+    ASSERT_NE(window->sidebar(), nullptr);
+    auto* panel = qobject_cast<SlidesPanel*>(window->sidebar()->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->canvas()->isVisible(); }, 5000));
+
+    for (const QSize size : {window->minimumSize(), QSize(1100, 720)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        test::drainEvents();
+        ASSERT_EQ(window->size(), size);
+        QWidget* pane = window->sidebar();
+        EXPECT_GE(window->chatColumn()->width(), window->chatColumn()->minimumWidth()) << "the chat pane is open";
+        // Across the pane: the form scrolls up and down only.
+        const QWidget* parts[] = {panel, panel->slideList(), panel->canvas(), panel->form(),
+                                  panel->form()->titleField(), panel->form()->notesField(), panel->nameField(),
+                                  panel->editedBadge(), panel->undoButton(), panel->redoButton(), panel->sourceToggle()};
+        for (const QWidget* part : parts) {
+            const int left = part->mapTo(pane, QPoint(0, 0)).x();
+            EXPECT_TRUE(part->isVisible() && left >= 0 && left + part->width() <= pane->width())
+                << part->objectName().toStdString() << " at " << left << " + " << part->width() << " in a pane "
+                << pane->width() << " wide";
+        }
+        for (const QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(panel->slideList()),
+              static_cast<QAbstractScrollArea*>(panel->findChild<QScrollArea*>(QStringLiteral("canvasScroll"))),
+              static_cast<QAbstractScrollArea*>(panel->findChild<QScrollArea*>(QStringLiteral("slideFormArea")))}) {
+            ASSERT_NE(area, nullptr);
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString() << " scrolls sideways";
+        }
+        auto* canvasArea = panel->findChild<QScrollArea*>(QStringLiteral("canvasScroll"));
+        const QRect canvas(panel->canvas()->mapTo(canvasArea->viewport(), QPoint(0, 0)), panel->canvas()->size());
+        EXPECT_TRUE(canvasArea->viewport()->rect().contains(canvas))
+            << "canvas " << canvas.width() << " x " << canvas.height() << " in " << canvasArea->viewport()->width()
+            << " x " << canvasArea->viewport()->height();
+    }
 }
 
 TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
@@ -299,6 +354,18 @@ TEST_F(ShellTest, QuittingWhileAReplyIsWrittenAsksWithTheAppsOwnPrompt) {
         EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(prompt->isVisible());
         EXPECT_EQ(prompt->text(), QStringLiteral("Quit Orvel Bramil?"));
+        EXPECT_NE(prompt->icon(), QMessageBox::Question) << "not the stock question mark";
+        // Titled with the app's name and wide enough for a window manager to
+        // show that title whole beside its buttons, with the explanation on
+        // at most two lines.
+        EXPECT_EQ(prompt->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_FALSE(prompt->windowTitle().isEmpty());
+        const QFontMetrics titleBar(QApplication::font("QMdiSubWindowTitleBar"));
+        EXPECT_GE(prompt->width(), titleBar.horizontalAdvance(prompt->windowTitle()) + 150) << prompt->width();
+        const auto* explanation = prompt->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_LE(explanation->fontMetrics().horizontalAdvance(prompt->informativeText()), explanation->width() * 2)
+            << explanation->width();
         const AppTheme dark = AppTheme::palette(ColorScheme::dark);
         EXPECT_EQ(prompt->palette().color(QPalette::Window), dark.chatBackground);
         EXPECT_EQ(prompt->palette().color(QPalette::WindowText), dark.headerForeground);

@@ -187,7 +187,14 @@ void ChatColumn::refreshGate() {
             theme_);
         approvalRow_ = centred(approval_);
         layout_->insertWidget(layout_->indexOf(transcript_) + 1, approvalRow_);
+        // The call's card offers Allow when the banner does, never before.
+        connect(approval_, &ApprovalBanner::mayAllowChanged, this, [this] {
+            if (approval_)
+                transcript_->setPendingApproval(approval_->approval().id, approval_->mayAllow());
+        });
     }
+    transcript_->setPendingApproval(approval_ ? std::optional(approval_->approval().id) : std::nullopt,
+                                    approval_ && approval_->mayAllow());
 }
 
 void ChatColumn::refreshError() {
