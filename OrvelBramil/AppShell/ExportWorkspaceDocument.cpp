@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +13,13 @@ QByteArray ExportWorkspaceDocument::contents() const { return usesBinary ? data 
 
 std::optional<QString> ExportWorkspaceDocument::write(const QString& path) const {
     // A link the person picked keeps leading to the file it names.
+    const QString target = documentnames::resolvedPath(path);
+    const QString name = QFileInfo(path).fileName();
+    if (DocumentSaveRule::isReadOnly(target))
+        return DocumentSaveRule::readOnlySentence(name);
     int error = 0;
-    if (!writeFileAtomically(documentnames::resolvedPath(path), contents(), FileAccess::AsBefore, &error))
-        return saveFailureSentence(QFileInfo(path).fileName(), error);
+    if (!writeFileAtomically(target, contents(), FileAccess::AsBefore, &error))
+        return saveFailureSentence(name, error);
     return std::nullopt;
 }
 

@@ -16,7 +16,8 @@ struct ExportWorkspaceDocument {
 
     QByteArray contents() const;
     // Replaces `path` (the file a link there names) atomically, keeping its
-    // permissions; nullopt on success, else the sentence for the person.
+    // permissions; a read-only file is never replaced. Nullopt on success,
+    // else the sentence for the person.
     std::optional<QString> write(const QString& path) const;
     // From one regular file: the bytes as `data`, their UTF-8 reading (invalid
     // sequences become U+FFFD) as `text`. Fails with the corrupt-file message

@@ -28,17 +28,6 @@ std::optional<QString> resolvedTarget(const QString& path) {
     return std::nullopt;
 }
 
-// No one may write it, or this process may not. Root may write anything, so a
-// file nobody may write counts as read-only for root as well: the person
-// marked it so.
-bool isReadOnly(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(encoded.constData(), &status) != 0)
-        return false;
-    return (status.st_mode & 0222) == 0 || ::access(encoded.constData(), W_OK) != 0;
-}
-
 // The states of files that buffers of this process saved, newest last: a
 // conflict over one of them is another tab's save. Bounded; an old state that
 // fell out is only told as another program's change.
@@ -65,6 +54,16 @@ QString DocumentSaveRule::conflictQuestion(const QString& name, bool fromAnother
                 ? QStringLiteral("“%1” was saved from another tab since it was opened here. Save over those changes?")
                 : QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?"))
         .arg(name);
+}
+
+// Root may write anything, so a file nobody may write counts as read-only for
+// root as well: the person marked it so.
+bool DocumentSaveRule::isReadOnly(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) != 0)
+        return false;
+    return (status.st_mode & 0222) == 0 || ::access(encoded.constData(), W_OK) != 0;
 }
 
 QString DocumentSaveRule::readOnlySentence(const QString& name) {

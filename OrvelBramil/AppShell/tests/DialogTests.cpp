@@ -5,6 +5,7 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
@@ -234,6 +235,16 @@ TEST(ExportWorkspaceDocument, ReplacesAFileAsASaveDoesAndSaysWhyAWriteFailed) {
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+    file.close();
+
+    // A file nobody may write stays, root or not, though its folder takes new files.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const ExportWorkspaceDocument later{QStringLiteral("later text"), QByteArray(), false};
+    EXPECT_EQ(later.write(link), DocumentSaveRule::readOnlySentence(QStringLiteral("link.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new text"));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
 }
 
 TEST(ExportWorkspaceDocument, ReadingInvalidUtf8GivesReplacementCharactersAndTheRawBytes) {

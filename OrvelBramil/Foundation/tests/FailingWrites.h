@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/capability.h>
