@@ -19,51 +19,57 @@ namespace {
 constexpr char kFolderPattern[] = "/orvel-shell-XXXXXX";
 constexpr char kSocketName[] = "/commands";
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A folder for the socket whose path fits a socket address: the user's
-// runtime folder, else the temporary one, else /tmp.
-QByteArray makePrivateFolder() {
-    const QByteArray candidates[] = {qgetenv("XDG_RUNTIME_DIR"), QFile::encodeName(QDir::tempPath()),
-                                     QByteArrayLiteral("/tmp")};
-    for (const QByteArray& base : candidates) {
-        if (!base.startsWith('/') ||
-            size_t(base.size()) + sizeof kFolderPattern + sizeof kSocketName > sizeof(sockaddr_un::sun_path))
-            continue;
-        QByteArray folder = base + kFolderPattern;
-        if (::mkdtemp(folder.data()))
-            return folder;
+// A socket listening at `path`; -1 with errno set.
+int listenAt(const QByteArray& path) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0)
+        return -1;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 8) != 0) {
+        const int failure = errno;
+        ::close(listener);
+        errno = failure;
+        return -1;
     }
-    return {};
+    return listener;
 }
 
 }  // namespace
 
 ShellChannel* ShellChannel::open(QString* error) {
-    const QByteArray folder = makePrivateFolder();
-    if (folder.isEmpty()) {
-        *error = systemError();
-        return nullptr;
+    // The user's runtime folder, else the temporary one, else /tmp: the first
+    // where a private folder can be made whose socket path fits an address.
+    const QByteArray bases[] = {qgetenv("XDG_RUNTIME_DIR"), QFile::encodeName(QDir::tempPath()),
+                                QByteArrayLiteral("/tmp")};
+    int failure = ENAMETOOLONG;
+    for (const QByteArray& base : bases) {
+        if (!base.startsWith('/') ||
+            size_t(base.size()) + sizeof kFolderPattern + sizeof kSocketName > sizeof(sockaddr_un::sun_path))
+            continue;
+        QByteArray folder = base + kFolderPattern;
+        if (!::mkdtemp(folder.data())) {
+            failure = errno;
+            continue;
+        }
+        const QByteArray path = folder + kSocketName;
+        const int listener = listenAt(path);
+        if (listener < 0) {
+            failure = errno;
+            ::unlink(path.constData());
+            ::rmdir(folder.constData());
+            continue;
+        }
+        auto* channel = new ShellChannel;
+        channel->folder_ = folder;
+        channel->path_ = path;
+        channel->listener_ = listener;
+        return channel;
     }
-    const QByteArray path = folder + kSocketName;
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 8) != 0) {
-        *error = systemError();
-        if (listener >= 0)
-            ::close(listener);
-        ::unlink(path.constData());
-        ::rmdir(folder.constData());
-        return nullptr;
-    }
-    auto* channel = new ShellChannel;
-    channel->folder_ = folder;
-    channel->path_ = path;
-    channel->listener_ = listener;
-    return channel;
+    *error = QString::fromLocal8Bit(std::strerror(failure));
+    return nullptr;
 }
 
 ShellChannel::~ShellChannel() {

@@ -437,6 +437,36 @@ TEST_F(CommandRuntimeTest, ACommandWhoseConnectionAnotherProcessHeldIsNotReporte
     EXPECT_EQ(runCommand(runtime, QStringLiteral("echo after")), QStringLiteral("$ echo after\nafter\n"));
 }
 
+// The command socket's folder is made in the runtime folder, else in the
+// temporary one, wherever a socket path fits; it goes with its shell.
+TEST_F(CommandRuntimeTest, TheCommandSocketFindsAFolderAndGoesWithItsShell) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray missing = QFile::encodeName(QDir(folder()).filePath(QStringLiteral("no-such-folder")));
+    const QByteArray deep = QFile::encodeName(QDir(folder()).filePath(QString(120, QLatin1Char('d'))));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(deep)));
+    for (const QByteArray& runtimeFolder : {saved, missing, deep, QByteArray("relative"), QByteArray()}) {
+        SCOPED_TRACE(runtimeFolder.toStdString());
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+        QString socketFolder;
+        {
+            CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+            EXPECT_EQ(runCommand(runtime, QStringLiteral("echo hi")).section(QLatin1Char('\n'), 1),
+                      QStringLiteral("$ echo hi\nhi\n"));
+            const QRegularExpression quoted(QStringLiteral("'(/[^']*)/commands'"));
+            socketFolder = quoted.match(runtime.process()->arguments().value(2)).captured(1);
+            ASSERT_FALSE(socketFolder.isEmpty());
+            EXPECT_TRUE(QFileInfo(socketFolder).isDir());
+            EXPECT_EQ(QFile(socketFolder).permissions() & 0x0077, 0) << "the folder is private";
+            if (runtimeFolder == saved && saved.startsWith('/'))
+                EXPECT_TRUE(socketFolder.startsWith(QFile::decodeName(saved)));
+        }
+        EXPECT_FALSE(QFileInfo::exists(socketFolder)) << "outlived its shell";
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(CommandRuntimeTest, StandardErrorWrittenBeforeTheEndIsAlwaysInTheAnswer) {
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     runtime.start();
