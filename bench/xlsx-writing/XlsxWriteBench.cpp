@@ -29,17 +29,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #ifdef BENCH_WRITE_CHILD
+#include "../support/ChildProcess.h"
 #include "WritingShapes.h"
-
-extern char** environ;
 #endif
 
 namespace {
@@ -143,33 +140,11 @@ struct ChildRun {
 
 // One write in a child process; none when it failed.
 std::optional<ChildRun> runChild(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const auto child = benchsupport::runChild(argv);
     ChildRun run;
     double peakKB = 0;
-    std::istringstream line(text);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(line >> run.seconds >> peakKB)) return std::nullopt;
+    std::istringstream line(child ? child->out : std::string());
+    if (!(line >> run.seconds >> peakKB)) return std::nullopt;
     run.peakMB = peakKB / 1024.0;
     return run;
 }
