@@ -75,8 +75,11 @@ StyleEntries styleImages(const StylingContext& context) {
         if (token.kind != MarkdownTokenKind::imageLink)
             continue;
         const TextRange l = token.range;
+        // A table draws its cells' text itself.
+        const std::optional<qsizetype> table = context.tableTokens.lastHolding(l.location);
+        const bool inTable = table && l.location < context.tableTokens[*table].end();
         const std::optional<qsizetype> link =
-            lastLink && holds(context.tokens[*lastLink], l) ? lastLink : std::nullopt;
+            lastLink && !inTable && holds(context.tokens[*lastLink], l) ? lastLink : std::nullopt;
         if (context.codeTokens.overlaps(l))
             continue;
         const MarkerRanges& markers = token.markerRanges;
