@@ -25,6 +25,8 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "tools/standin/testing/StandinProcess.h"
 
+#include "../support/ChildProcess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -32,7 +34,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -118,13 +119,14 @@ struct Figures {
     QString error;
 };
 
-Figures readFigures(QProcess& process) {
+Figures readFigures(const std::vector<std::string>& argv) {
     Figures figures;
-    if (!process.waitForFinished(30 * 60 * 1000) || process.exitCode() != 0) {
-        figures.error = QString::fromUtf8(process.readAllStandardError()).left(400);
+    const std::optional<benchsupport::ChildOutput> child = benchsupport::runChild(argv);
+    if (!child) {
+        figures.error = u"the run failed"_s;
         return figures;
     }
-    const auto parsed = parseJson(process.readAllStandardOutput().trimmed().split('\n').last());
+    const auto parsed = parseJson(QByteArray::fromStdString(child->out).trimmed().split('\n').last());
     const QJsonObject object = parsed ? parsed->toObject() : QJsonObject();
     if (object.isEmpty()) {
         figures.error = u"no figures"_s;
@@ -138,18 +140,14 @@ Figures readFigures(QProcess& process) {
 }
 
 Figures runOursOnce(qint64 maxReplyBytes) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(self, {u"--ours"_s, gateway->baseURL(), token, QString::number(maxReplyBytes)});
-    return readFigures(process);
+    return readFigures({self.toStdString(), "--ours", gateway->baseURL().toStdString(), token.toStdString(),
+                        std::to_string(maxReplyBytes)});
 }
 
+// The script lies in the installed folder, where it finds its packages.
 Figures runReferenceOnce(const QString& conversationFile) {
-    const QString dir = QStringLiteral(OB_AGENT_REFERENCE_DIR);
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(dir + u"/node_modules/.bin/node"_s, {dir + u"/stream-bench.mjs"_s, conversationFile});
-    return readFigures(process);
+    const std::string dir = OB_AGENT_REFERENCE_DIR;
+    return readFigures({dir + "/node_modules/.bin/node", dir + "/stream-bench.mjs", conversationFile.toStdString()});
 }
 
 void scriptStream(const QJsonObject& generate) {
@@ -214,7 +212,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the reference client is not installed; run setup/npm/agent-reference.sh\n");
         return 1;
     }
-    // The script is run from the installed folder so that it finds its packages.
     const QString script = QStringLiteral(OB_AGENT_REFERENCE_DIR "/stream-bench.mjs");
     QFile::remove(script);
     QFile::copy(QStringLiteral(OB_AGENT_REFERENCE_SCRIPTS "/stream-bench.mjs"), script);
