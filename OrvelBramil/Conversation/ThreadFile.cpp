@@ -1,19 +1,20 @@
 #include "OrvelBramil/Conversation/ThreadFile.h"
 
+#include "OrvelBramil/Conversation/ThreadFileLines.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 
 #include <QFile>
 #include <QHash>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace orvel {
 
 namespace {
 
-// Lines longer than this are not decoded to tell whether a thread has messages.
+// Lines longer than this are not decoded to tell whether a thread has
+// messages, or to title and date a thread no index lists.
 constexpr qsizetype kLongestCheckedLine = 1024 * 1024;
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -24,46 +25,6 @@ bool isBlank(QByteArrayView bytes) { return std::all_of(bytes.begin(), bytes.end
 bool opensObject(QByteArrayView bytes) {
     const auto first = std::find_if_not(bytes.begin(), bytes.end(), isBlankByte);
     return first != bytes.end() && *first == '{';
-}
-
-// Hands each line of an open file to `take(line, cut)` in order, without its
-// line feed, reading 64 KiB at a time, until `take` returns false. A line of
-// more than `longest` bytes is handed on as its first `longest` + 1 bytes with
-// `cut` set, and the rest of it is passed over. Returns false when reading failed.
-template <typename Take>
-bool forEachLine(QFile& file, qsizetype longest, Take&& take) {
-    QByteArray pending;     // the line read so far
-    bool skipping = false;  // the rest of a line handed on cut
-    for (;;) {
-        const QByteArray chunk = file.read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        for (qsizetype start = 0;;) {
-            const qsizetype end = chunk.indexOf('\n', start);
-            if (!skipping) {
-                pending.append(chunk.constData() + start, (end < 0 ? chunk.size() : end) - start);
-                if (pending.size() > longest) {
-                    pending.truncate(longest + 1);
-                    if (!take(QByteArrayView(pending), true))
-                        return true;
-                    skipping = true;
-                    pending.clear();
-                }
-            }
-            if (end < 0)
-                break;
-            if (!skipping && !take(QByteArrayView(pending), false))
-                return true;
-            pending.clear();
-            skipping = false;
-            start = end + 1;
-        }
-    }
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    if (!skipping && !pending.isEmpty())
-        take(QByteArrayView(pending), false);
-    return true;
 }
 
 std::optional<ChatMessage> decodeLine(QByteArrayView line) {
@@ -142,17 +103,26 @@ ThreadFileCheck checkThreadFile(const QString& path) {
     }
     bool sawContent = false;
     bool hasMessage = false;
-    const bool read = forEachLine(file, kLongestCheckedLine, [&](QByteArrayView line, bool cut) {
+    const bool read = forEachThreadLine(file, kLongestCheckedLine, [&](QByteArrayView piece, LinePiece kind, qint64) {
+        switch (kind) {
+        case LinePiece::whole:
+            if (!isBlank(piece)) {
+                sawContent = true;
+                hasMessage = decodeLine(piece).has_value();
+            }
+            break;
         // A line this long is one very large message: reading and decoding it
         // whole here would hold the start back by seconds and hundreds of
         // megabytes. The opening of a JSON object counts; the thread is
         // decoded when it is opened, like any other. Anything else is passed
         // over to the next line.
-        if (cut)
-            hasMessage = opensObject(line);
-        else if (!isBlank(line))
-            hasMessage = decodeLine(line).has_value();
-        sawContent = sawContent || cut || !isBlank(line);
+        case LinePiece::first:
+            sawContent = true;
+            hasMessage = opensObject(piece);
+            break;
+        case LinePiece::middle:
+        case LinePiece::last: break;
+        }
         return !hasMessage;
     });
     if (hasMessage)
@@ -168,19 +138,48 @@ std::optional<ThreadSummary> summarizeThreadFile(const QString& path, const QUui
         return std::nullopt;
     std::optional<ThreadSummary> summary;
     bool titled = false;
-    forEachLine(file, std::numeric_limits<qsizetype>::max(), [&](QByteArrayView line, bool) {
-        const std::optional<ChatMessage> message = isBlank(line) ? std::nullopt : decodeLine(line);
-        if (!message)
-            return true;
+    // Where the first user message starts, when it was too long to decode on the way.
+    std::optional<qint64> longFirstQuestion;
+    auto add = [&](const QDateTime& createdAt, ChatRole role) {
         if (!summary)
-            summary = ThreadSummary{id, QStringLiteral("New chat"), message->createdAt};
-        if (!titled && message->role == ChatRole::User) {
-            summary->title = threadTitle(message->text());
-            titled = true;
+            summary = ThreadSummary{id, QStringLiteral("New chat"), createdAt};
+        summary->updatedAt = std::max(summary->updatedAt, createdAt);
+        const bool titles = !titled && role == ChatRole::User;
+        titled = titled || titles;
+        return titles;
+    };
+    MessageSkim skim;
+    forEachThreadLine(file, kLongestCheckedLine, [&](QByteArrayView piece, LinePiece kind, qint64 lineStart) {
+        switch (kind) {
+        case LinePiece::whole:
+            if (const std::optional<ChatMessage> message = isBlank(piece) ? std::nullopt : decodeLine(piece)) {
+                if (add(message->createdAt, message->role))
+                    summary->title = threadTitle(message->text());
+            }
+            break;
+        // A very long line is dated and placed without being held: its
+        // members are skimmed as it goes by.
+        case LinePiece::first: skim = MessageSkim(); [[fallthrough]];
+        case LinePiece::middle: skim.feed(piece); break;
+        case LinePiece::last:
+            skim.feed(piece);
+            if (const auto createdAt = skim.createdAt(); createdAt && skim.role()) {
+                if (add(*createdAt, *skim.role()))
+                    longFirstQuestion = lineStart;
+            }
+            break;
         }
-        summary->updatedAt = std::max(summary->updatedAt, message->createdAt);
         return true;
     });
+    // The person's very first message is itself very long (a paste): it alone
+    // is read whole, to title the thread as opening it would.
+    if (summary && longFirstQuestion && file.seek(*longFirstQuestion)) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (const std::optional<ChatMessage> message = decodeLine(line))
+            summary->title = threadTitle(message->text());
+    }
     return summary;
 }
 

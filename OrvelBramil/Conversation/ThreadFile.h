@@ -46,8 +46,10 @@ ThreadFileContents readThreadFile(const QString& path);
 
 // The summary the index would hold for the thread file at `path`: titled from
 // its first user message, updated when its newest message was written; none
-// when it holds no readable message. Reads one line at a time, so a long
-// thread costs no more memory than its longest message. Any thread.
+// when it holds no readable message. Reads one line at a time; a line of more
+// than a megabyte is not held or decoded but skimmed for its date and role,
+// like the start's check counts it as a message (only when it is the first
+// user message is it read whole, for the title). Any thread.
 std::optional<ThreadSummary> summarizeThreadFile(const QString& path, const QUuid& id);
 
 // The messages of a thread file that another program changed since the store

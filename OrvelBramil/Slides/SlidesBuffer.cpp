@@ -284,7 +284,7 @@ std::optional<QString> SlidesBuffer::save(SaveMode mode) {
         return tooLargeToSaveMessage(name);
     if (const std::optional<QString> refusal = refuseInvalidText(name))
         return refusal;
-    const std::optional<QString> error = saveBytes(bytes, mode, false);
+    const std::optional<QString> error = saveBytes(bytes, mode);
     if (!error)
         setRefusedInvalidText(false);
     return error;

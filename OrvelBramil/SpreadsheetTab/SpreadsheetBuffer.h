@@ -171,8 +171,9 @@ public:
     void open(const QUrl& url, const std::optional<QByteArray>& draft);
     // True while the worker reads the file.
     bool isLoading() const { return loading_; }
-    // Writes the workbook to fileURL in `format`, atomically, keeping the
-    // file's permissions, under the save rule every document follows
+    // Writes the workbook to fileURL in `format`, whole beside the file and
+    // renamed over it, keeping the file's permissions (a folder that takes no
+    // new file, or a full disk, refuses it), under the save rule every document follows
     // (DocumentSaveRule: a file changed on disk since it was read is refused,
     // and hasDiskConflict() turns true, unless `mode` is Overwrite). Returns
     // nullopt on success (clean, draft gone), else the sentence for the
@@ -183,12 +184,16 @@ public:
     // The last save was refused because another program changed the file
     // since it was read; the views ask the person whether to save anyway.
     bool hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+    // The change was a save from another tab of this app.
+    bool diskConflictFromAnotherTab() const { return saveRule_->conflictFromAnotherTab(); }
     void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
     // What saving in `format` would lose, as sentences; empty when nothing.
     QStringList saveLosses() const;
-    // The last save was refused only for what the format would lose: saving
-    // again with Loss::accept writes the file.
-    bool refusedForLoss() const { return refusedForLoss_; }
+    // The last save was refused only for what the format would lose, and the
+    // workbook is as it was then: saving again with Loss::accept writes the
+    // file. Its sentence is lossRefusal(); any edit or save withdraws it.
+    bool refusedForLoss() const { return lossRefusal_.has_value(); }
+    const std::optional<QString>& lossRefusal() const { return lossRefusal_; }
     // Whether a cell of the buffer's format holds `text` (kLongestCellText
     // for the package formats; delimited text holds any length).
     bool formatHolds(const QString& text) const;
@@ -269,6 +274,7 @@ signals:
     void evaluationChanged();
     void undoStateChanged();
     void diskConflictChanged();
+    void lossRefusalChanged();
     // A draft file was written (tests count them).
     void draftWritten();
     // Any of the above but draftWritten.
@@ -297,6 +303,7 @@ private:
     void setLoaded(bool loaded);
     void setLoadError(const std::optional<QString>& error);
     void setNotice(const std::optional<QString>& notice);
+    void setLossRefusal(const std::optional<QString>& sentence);
     void bumpRevision();
     void scheduleDraft();
     void writePendingDraft();
@@ -329,7 +336,7 @@ private:
     std::optional<QString> loadError_;
     std::optional<QString> notice_;
     bool unshownDraft_ = false;
-    bool refusedForLoss_ = false;
+    std::optional<QString> lossRefusal_;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
     qint64 revision_ = 0;

@@ -156,6 +156,7 @@ void writeFixture(const QString& home, const std::string& name) {
         summaries.append({newest, QStringLiteral("Newest"), QDateTime::fromSecsSinceEpoch(1740100000, Qt::UTC)});
     summaries.append({older, QStringLiteral("Older"), QDateTime::fromSecsSinceEpoch(1740000000, Qt::UTC)});
     writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries));
+    writeFileAtomically(threadsIndexURL() + QStringLiteral(".fixture"), encodeThreadIndex(summaries));
     std::fprintf(stderr, "%s: %.1f MB newest thread\n", name.c_str(), double(bytes.size()) / (1024 * 1024));
 }
 
@@ -203,6 +204,13 @@ void BM_FirstFrame(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
         QTemporaryDir fresh;
         const QString home = name == "fresh" ? fresh.path() : fixtures + QLatin1Char('/') + QString::fromStdString(name);
+        // Each start finds the fixture's own index: a start that lists an
+        // unlisted thread saves it into the index.
+        if (name != "fresh") {
+            const QString index = home + QStringLiteral("/Orvel Bramil/threads/index.json");
+            QFile::remove(index);
+            QFile::copy(index + QStringLiteral(".fixture"), index);
+        }
         QProcess start;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

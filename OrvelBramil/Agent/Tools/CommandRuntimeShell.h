@@ -24,8 +24,9 @@ public:
     QString output() const override;
     qint64 appendedTotal() const override;
     QString cwd() const override;
-    bool run(const QString& command) override;
+    QString run(const QString& command) override;
     void waitUntilIdle(int seconds, std::function<void(bool)> done) override;
+    QString interruption() const override;
 
 private:
     struct Wait;

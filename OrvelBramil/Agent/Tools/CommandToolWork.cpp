@@ -28,13 +28,13 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         return reply(busy);
     }
     const qint64 before = shell.appendedTotal();
-    if (!shell.run(command)) {
+    if (const QString refused = shell.run(command); !refused.isEmpty()) {
         const QString output = shell.output();
         const qint64 added = std::min<qint64>(shell.appendedTotal() - before, output.size());
         QJsonObject failed = answer(shell, tabId, output.right(qsizetype(std::max<qint64>(added, 0))));
         failed.insert(QStringLiteral("ok"), false);
         failed.insert(QStringLiteral("sent"), false);
-        ToolOutcome::markFailed(failed, QStringLiteral("The shell could not be started, so this command was not run."));
+        ToolOutcome::markFailed(failed, refused);
         return reply(failed);
     }
     shell.waitUntilIdle(waitSeconds, [&shell, tabId, before, reply](bool idle) {
@@ -44,6 +44,8 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         result.insert(QStringLiteral("ok"), idle && !shell.isClosed());
         if (shell.isClosed())
             ToolOutcome::markFailed(result, QStringLiteral("The command tab was closed before the command finished."));
+        else if (!idle && !shell.interruption().isEmpty())
+            ToolOutcome::markFailed(result, shell.interruption());
         reply(result);
     });
 }

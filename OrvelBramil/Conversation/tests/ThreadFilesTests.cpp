@@ -505,12 +505,18 @@ TEST_F(ThreadFiles, ReadingALineAtATimeFindsWhatTheWholeFileHolds) {
     const QUuid id = uuid(kA);
     const QString path = threadFileURL(id);
     int messageNumber = 0;
-    auto someMessage = [&](qsizetype size) {
-        const ChatRole role = random.bounded(3) == 0 ? ChatRole::User : ChatRole::Assistant;
+    // Texts with what a skim of a long line must not take for structure.
+    const QStringList words = {u"word\u00e9"_s, u"{\"role\":\"user\"}"_s, u"[\\\"]"_s, u"},"_s, u"\"createdAt\""_s};
+    auto someMessage = [&](qsizetype size, std::optional<ChatRole> role = std::nullopt) {
+        if (!role)
+            role = random.bounded(3) == 0 ? ChatRole::User : ChatRole::Assistant;
         QString text = QStringLiteral("m%1 ").arg(++messageNumber);
         while (text.size() < size)
-            text += QStringLiteral("word\u00e9 ");
-        ChatMessage message = ChatMessage::make(role, {ChatTextPart{u"text"_s, text, ChatTextState::Done}});
+            text += words[random.bounded(words.size())] + u' ';
+        ChatMessage message = ChatMessage::make(*role, {ChatTextPart{u"text"_s, text, ChatTextState::Done}});
+        if (random.bounded(2))
+            message.parts.append(ChatToolPart{u"tool-list_tabs"_s, u"call_1"_s, u"list_tabs"_s,
+                                              ChatToolState::OutputAvailable, u"{}"_s, u"[1,2]"_s, {}, {}});
         message.createdAt = utc("2025-03-01T08:00:00Z").addSecs(random.bounded(100000));
         return encodeMessageLine(message);
     };
@@ -518,12 +524,19 @@ TEST_F(ThreadFiles, ReadingALineAtATimeFindsWhatTheWholeFileHolds) {
         SCOPED_TRACE(round);
         QByteArray bytes;
         for (int line = 0, lines = random.bounded(8); line < lines; ++line) {
-            switch (random.bounded(6)) {
+            switch (random.bounded(9)) {
             case 0: bytes += "\n"; break;
             case 1: bytes += "{\"broken\": " + QByteArray(random.bounded(70000), 'x') + '\n'; break;
             case 2: bytes += someMessage(20) + "\r\n"; break;
             // Lines about one read long: they end on either side of a read's end.
             case 3: bytes += someMessage(65536 - 300 + random.bounded(600)) + '\n'; break;
+            // Lines of more than a megabyte, which are not decoded on the way:
+            // a message (sometimes the first the person wrote), or not one.
+            case 4: bytes += someMessage(1100000, random.bounded(2) ? ChatRole::User : ChatRole::Assistant) + '\n'; break;
+            case 5:
+                bytes += random.bounded(2) ? "{\"notes\":\"" + QByteArray(1100000, 'x') + "\"}\n"
+                                           : someMessage(1100000).chopped(1) + '\n';  // not closed
+                break;
             default: bytes += someMessage(random.bounded(200000)) + '\n'; break;
             }
         }
@@ -543,10 +556,13 @@ TEST_F(ThreadFiles, ReadingALineAtATimeFindsWhatTheWholeFileHolds) {
                 expected->title = threadTitle(user->text());
         }
         EXPECT_EQ(summarizeThreadFile(path, id), expected);
+        // The check stops at the first message, and counts a long line that
+        // opens an object as one.
         const bool blank = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\n' || c == '\r'; });
-        const ThreadFileCheck check = whole.isEmpty() ? (blank ? ThreadFileCheck::empty : ThreadFileCheck::unreadable)
-                                                      : ThreadFileCheck::hasMessages;
-        EXPECT_EQ(checkThreadFile(path), check);
+        if (!whole.isEmpty())
+            EXPECT_EQ(checkThreadFile(path), ThreadFileCheck::hasMessages);
+        else if (bytes.size() < (1 << 20))
+            EXPECT_EQ(checkThreadFile(path), blank ? ThreadFileCheck::empty : ThreadFileCheck::unreadable);
     }
 }
 

@@ -743,7 +743,8 @@ void SlidesPanel::renderHeader() {
     sourceToggle_->setChecked(showSource_);
     sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
     const QString fileName = buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString();
-    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName);
+    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName,
+                               buffer_ && buffer_->diskConflictFromAnotherTab());
     invalidTextBar_->ask(buffer_ && buffer_->refusedInvalidText(), SlidesBuffer::invalidTextQuestion(fileName));
     lastValidButton_->setVisible(showsValidDeck() && parseBanner_);
     rendering_ = false;

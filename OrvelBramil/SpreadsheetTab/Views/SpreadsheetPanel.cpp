@@ -146,7 +146,13 @@ void SpreadsheetPanel::buildLoaded() {
     column->addWidget(note_);
     conflictBar_ = new DiskConflictBar(
         [this]() -> std::optional<QString> {
-            return buffer_ ? buffer_->save(SpreadsheetBuffer::Loss::refuse, SaveMode::Overwrite) : std::nullopt;
+            if (!buffer_)
+                return std::nullopt;
+            // While the bar shows what the format would lose, Save Anyway
+            // accepts that loss as well as the overwrite.
+            const auto loss =
+                buffer_->refusedForLoss() ? SpreadsheetBuffer::Loss::accept : SpreadsheetBuffer::Loss::refuse;
+            return buffer_->save(loss, SaveMode::Overwrite);
         },
         [this] {
             if (buffer_)
@@ -573,7 +579,11 @@ void SpreadsheetPanel::updateNotes() {
         lines.append(*buffer_->evaluationNote());
     note_->setText(lines.join(u'\n'));
     note_->setVisible(!lines.isEmpty());
-    conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName());
+    if (buffer_->hasDiskConflict() && buffer_->lossRefusal())
+        conflictBar_->ask(true, *buffer_->lossRefusal());
+    else
+        conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName(),
+                                   buffer_->diskConflictFromAnotherTab());
 }
 
 void SpreadsheetPanel::rebuildSheetTabs() {

@@ -23,14 +23,14 @@ public:
     QString output() const override { return out; }
     qint64 appendedTotal() const override { return total; }
     QString cwd() const override { return folder; }
-    bool run(const QString& command) override {
+    QString run(const QString& command) override {
         const QString line = command.trimmed();
         if (line.isEmpty() || busy)
-            return true;
+            return {};
         sent.append(line);
         busy = true;
         append(QStringLiteral("$ ") + line + QLatin1Char('\n'));
-        return true;
+        return {};
     }
     void waitUntilIdle(int, std::function<void(bool)> done) override {
         if (!busy)

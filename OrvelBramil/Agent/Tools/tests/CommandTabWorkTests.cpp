@@ -1,8 +1,10 @@
 // The command tools on a workspace command tab whose shell is the real zsh.
 #include "../../../Workspace/tests/TestDoubles.h"
+#include "../../../WorkspaceTabs/tests/ShellTestSupport.h"
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
@@ -182,6 +184,48 @@ TEST_F(CommandTabWorkTest, AShellThatCannotStartAnswersAFailure) {
     EXPECT_EQ(result.value("error").toString(), QStringLiteral("The shell could not be started, so this command was not run."));
     EXPECT_TRUE(result.value("output").toString().startsWith(QStringLiteral("The shell couldn’t be started: ")))
         << text(result);
+}
+
+// A process the shell's commands left behind took the connection the loop
+// waits on: the command is answered as not run, with the sentence, and the
+// tab's next command runs in a new shell.
+TEST_F(CommandTabWorkTest, AShellWhoseCommandsAnotherProcessReadsAnswersAFailure) {
+    run(QStringLiteral(R"(TRAPUSR1() { exec 7<&4; { while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
+                       R"(print -r -- reader${:-=}ready; }; )"
+                       R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; kill -USR1 $$ } &!)"));
+    CommandRuntime& runtime = store->runtimes().commandRuntime(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.output().contains(QStringLiteral("reader=ready")); }, waitMs))
+        << runtime.output().toStdString();
+
+    const QJsonObject refused = run(QStringLiteral("echo never"));
+    EXPECT_EQ(refused.value("ok"), QJsonValue(false)) << text(refused);
+    EXPECT_EQ(refused.value("sent"), QJsonValue(false));
+    EXPECT_EQ(refused.value("error").toString(), CommandRuntime::interceptedMessage());
+    EXPECT_EQ(refused.value("output").toString(),
+              CommandRuntime::interceptedMessage() + QLatin1Char('\n') + CommandRuntime::startedMarker());
+
+    const QJsonObject next = run(QStringLiteral("echo after"));
+    EXPECT_EQ(next.value("ok"), QJsonValue(true)) << text(next);
+    EXPECT_EQ(next.value("output").toString(), QStringLiteral("$ echo after\nafter\n"));
+}
+
+// A process outside the shell's tree (the test, through pidfd_getfd) kept a
+// copy of the connection the command went on: the answer is a failure with
+// the sentence, not a finished command.
+TEST_F(CommandTabWorkTest, ACommandWhoseLineAnotherProcessCouldReadAnswersAFailure) {
+    run(QStringLiteral("true"));
+    const int copy = test::copyOfShellSocket(pid_t(store->runtimes().commandRuntime(tab).process()->processId()));
+    ASSERT_GE(copy, 0) << "no copy of the loop's connection";
+
+    const QJsonObject result = run(QStringLiteral("echo ran"));
+    ::close(copy);
+    EXPECT_EQ(result.value("ok"), QJsonValue(false)) << text(result);
+    EXPECT_EQ(result.value("error").toString(), CommandRuntime::interceptedAfterSendingMessage());
+    EXPECT_EQ(ToolOutcome::read(result).kind, ToolOutcome::Kind::Failed);
+    EXPECT_EQ(result.value("output").toString(), QStringLiteral("$ echo ran\nran\n") +
+                                                     CommandRuntime::interceptedAfterSendingMessage() +
+                                                     QLatin1Char('\n') + CommandRuntime::startedMarker());
+    EXPECT_EQ(run(QStringLiteral("echo after")).value("ok"), QJsonValue(true));
 }
 
 TEST_F(CommandTabWorkTest, ATabWhoseFolderWasRemovedRunsItsCommandsAtHome) {
