@@ -288,13 +288,14 @@ private:
         // Letters before ":" read as the first end of a column range only
         // when letters follow, so C:d!B holds the column C while C:'d'!B
         // holds the name C: after such a column a sheet of one to three
-        // letters stays bare. (Not before a cell when the column is a bare
+        // letters stays bare, even the column's own before all but a column
+        // (d!C:d!1, not d!C:1). (Not before a cell when the column is a bare
         // word: C:d!A1 is a span.)
         const bool bareBefore = wordEnd_ == out_.size();
-        const bool shortSheetAfterColumn = !ods_ && endsWithColumnFirstEnd(start) &&
-                                           (isReferenceLeaf(end) || end.kind() == Kind::name) && end.sheet() &&
-                                           !sameSheet(end.sheet(), context) && isColumnLetters(*end.sheet()) &&
-                                           !(end.kind() == Kind::ref && bareBefore);
+        const bool shortSheetAfterColumn =
+            !ods_ && endsWithColumnFirstEnd(start) && (isReferenceLeaf(end) || end.kind() == Kind::name) &&
+            end.sheet() && isColumnLetters(*end.sheet()) &&
+            !(end.kind() == Kind::column && sameSheet(end.sheet(), context)) && !(end.kind() == Kind::ref && bareBefore);
         // A bare word before ":" and a sheet prefix after it would read as
         // the first and the last sheet of a span (Data:'A'!A1, A1:Sheet2!B2);
         // a space after the colon, where the tokenizer skips it, keeps them
