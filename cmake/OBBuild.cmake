@@ -67,6 +67,18 @@ function(ob_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   endif()
+  # At -O3 (a Release build) GCC 12 misreads std::string's own code once it is
+  # inlined into a concatenation such as "x" + std::string(name), the way
+  # three hundred lines of ours build text: it warns of a copy of more than
+  # half the address space, of overlapping copies, or of a pointer past every
+  # object, on a path no string takes. Which lines it flags changes with what
+  # else a unity batch or the precompiled headers hold, so rewriting the lines
+  # it names today only moves the warnings. Other compilers and levels keep
+  # these warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release>:-Wno-stringop-overflow;-Wno-restrict;-Wno-array-bounds>")
+  endif()
 endfunction()
 
 # lld links the few hundred test programs in a fraction of GNU ld's time; a
