@@ -311,6 +311,9 @@ void LatexImageBridge::saveToDiskCache(const std::optional<QString>& folder, con
     buffer.open(QIODevice::WriteOnly);
     if (!entry.image.save(&buffer, "PNG"))
         return;
+    // Qt's atomic write, this library's only one: a reader never sees half an
+    // entry, and an entry lost to a crash is only drawn again, so the folder
+    // is not flushed as the application's documents are.
     QSaveFile file(*folder + u'/' + diskCacheFileName(key));
     if (!file.open(QIODevice::WriteOnly))
         return;

@@ -8,6 +8,7 @@
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
@@ -43,11 +44,6 @@ bool showsDonePart(const QString& toolName) {
            toolName == "exportSlides"_L1;
 }
 
-// A bare {"error": …}: the call ended before any work (unknown tab, failed listing).
-bool isBareError(const QJsonObject& result) {
-    return result.size() == 1 && result.contains("error"_L1);
-}
-
 QString text(const DecodedArgs& args, QLatin1StringView key) {
     return args.value(key).toString();
 }
@@ -75,7 +71,7 @@ Work afterLoad(WorkspaceTab::Kind kind, Work work) {
         QPointer<WorkspaceStore> guarded(&store);
         documenttabs::whenLoaded(store, text(args, "tabId"_L1), kind, [guarded, work, args, reply] {
             if (!guarded)
-                return reply(QJsonObject{{"error"_L1, u"The workspace is no longer open."_s}});
+                return reply(ToolOutcome::failure(u"The workspace is no longer open."_s));
             work(*guarded, args, reply);
         });
     };
@@ -180,11 +176,11 @@ void runWork(const ToolBindings& bindings, const Work& work, const DecodedArgs& 
     work(*bindings.workspace, args, [reply = std::move(reply)](const QJsonObject& result) { reply(toolResultJSON(result)); });
 }
 
-// The work, publishing the call's part as done just before a result that is not a bare error.
+// The work, publishing the call's part as done just before a result that is no failure.
 Work showingDone(const ToolBindings& bindings, const ToolCall& call, Work work) {
     return [bindings, call, work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply done) {
         work(store, args, [bindings, call, done = std::move(done)](const QJsonObject& result) {
-            if (bindings.publishToolPart && !isBareError(result))
+            if (bindings.publishToolPart && ToolOutcome::read(result).kind == ToolOutcome::Kind::Done)
                 bindings.publishToolPart(
                     makeToolPart(call.toolCallId, call.toolName, ChatToolState::OutputAvailable, call.args));
             done(result);

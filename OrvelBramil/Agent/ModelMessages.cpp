@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/ModelMessages.h"
 
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Json.h"
 
 namespace orvel::agent {
@@ -20,8 +21,8 @@ QString toolOutputText(const ChatToolPart& part) {
     if (part.outputJSON)
         return *part.outputJSON;
     if (part.errorText)
-        return QString::fromUtf8(encodeJson(QJsonObject{{"error"_L1, *part.errorText}}));
-    return u"{\"status\":\"denied\"}"_s;
+        return QString::fromUtf8(encodeJson(ToolOutcome::failure(*part.errorText)));
+    return QString::fromUtf8(encodeJson(ToolOutcome::denial()));
 }
 
 bool hasOutcome(ChatToolState state) {

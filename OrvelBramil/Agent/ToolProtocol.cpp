@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/ToolProtocol.h"
 
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -19,11 +20,11 @@ void onMainThread(std::function<void()> step) {
 }  // namespace
 
 QString toolErrorJSON(const QString& message) {
-    return toolResultJSON(QJsonObject{{"error"_L1, message}});
+    return toolResultJSON(ToolOutcome::failure(message));
 }
 
 QString deniedJSON() {
-    return u"{\"status\":\"denied\"}"_s;
+    return toolResultJSON(ToolOutcome::denial());
 }
 
 QString toolResultJSON(const QJsonObject& result) {

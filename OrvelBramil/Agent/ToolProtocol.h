@@ -38,7 +38,8 @@ struct ToolCall {
 // Called exactly once with the result text, from the event loop.
 using ToolReply = std::function<void(const QString& resultJSON)>;
 
-// {"error": message}; quotes and line breaks escaped.
+// A failure as ToolOutcome writes it, {"error": message}; quotes and line
+// breaks escaped.
 QString toolErrorJSON(const QString& message);
 // Exactly {"status":"denied"}.
 QString deniedJSON();

@@ -1,25 +1,25 @@
 #include "OrvelBramil/AppShell/ExportWorkspaceDocument.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Workspace/DocumentNames.h"
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace orvel {
 
 QByteArray ExportWorkspaceDocument::contents() const { return usesBinary ? data : text.toUtf8(); }
 
 std::optional<QString> ExportWorkspaceDocument::write(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = contents();
-    if (file.write(bytes) != bytes.size()) {
-        QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
+    // A link the person picked keeps leading to the file it names.
+    const QString target = documentnames::resolvedPath(path);
+    const QString name = QFileInfo(path).fileName();
+    if (DocumentSaveRule::isReadOnly(target))
+        return DocumentSaveRule::readOnlySentence(name);
+    int error = 0;
+    if (!writeFileAtomically(target, contents(), FileAccess::AsBefore, &error))
+        return saveFailureSentence(name, error);
     return std::nullopt;
 }
 

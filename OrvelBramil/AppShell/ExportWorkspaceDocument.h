@@ -15,7 +15,9 @@ struct ExportWorkspaceDocument {
     bool usesBinary = false;
 
     QByteArray contents() const;
-    // Replaces `path` atomically; nullopt on success, else what went wrong.
+    // Replaces `path` (the file a link there names) atomically, keeping its
+    // permissions; a read-only file is never replaced. Nullopt on success,
+    // else the sentence for the person.
     std::optional<QString> write(const QString& path) const;
     // From one regular file: the bytes as `data`, their UTF-8 reading (invalid
     // sequences become U+FFFD) as `text`. Fails with the corrupt-file message

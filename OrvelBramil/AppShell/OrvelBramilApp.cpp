@@ -202,7 +202,7 @@ void OrvelBramilApp::askToQuitWhileWriting(QWidget* parent) {
     QWidget* over = parent ? parent->window() : nullptr;
     if (!over && !windows().isEmpty())
         over = frontWindow() ? frontWindow() : windows().constLast();
-    auto* prompt = new ThemedPrompt(QMessageBox::Question, QStringLiteral("Quit Orvel Bramil?"), over);
+    auto* prompt = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("Quit Orvel Bramil?"), over);
     prompt->setObjectName(QStringLiteral("quitWhileWritingPrompt"));
     prompt->setInformativeText(QStringLiteral("A reply is still being written. Quitting stops it."));
     QPushButton* quit = prompt->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);

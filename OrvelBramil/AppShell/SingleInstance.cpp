@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -55,41 +56,117 @@ SingleInstance::~SingleInstance() {
         ::close(lockFd_);
 }
 
-bool SingleInstance::tryLock() {
+SingleInstance::LockAttempt SingleInstance::tryLock() {
     if (lockFd_ >= 0)
-        return true;
-    // Close-on-exec: a shell the instance starts must not carry the lock on
-    // after the instance has gone.
-    const int fd = ::open(QFile::encodeName(lockFilePath(dataFolder_)).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
+        return LockAttempt::taken;
+    const QByteArray path = QFile::encodeName(lockFilePath(dataFolder_));
+    // A few rounds: a launch beside this one may replace what is at the path
+    // between the steps below.
+    for (int round = 0; round < 8; ++round) {
+        struct stat atPath {};
+        if (::lstat(path.constData(), &atPath) == 0 && !S_ISREG(atPath.st_mode)) {
+            // A link (dangling or not), a folder, a FIFO, a socket or a device
+            // is never opened: it could lead elsewhere, wait or act. It gives
+            // way to a regular file, or two launches would both run.
+            switch (replaceNonRegularLock(path)) {
+            case Replacement::replaced: continue;
+            case Replacement::busy: return LockAttempt::held;
+            case Replacement::impossible: return LockAttempt::unavailable;
+            }
+        }
+        // Close-on-exec: a shell the instance starts must not carry the lock
+        // on after the instance has gone. Without following a link or waiting
+        // on a FIFO, should one have been put there since the look above.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EOPNOTSUPP)
+                continue;
+            // Nothing there and nothing can be made (a read-only folder):
+            // nothing can be shared, run alone. A file that is there but
+            // cannot be opened belongs to a holder that does not answer.
+            return ::lstat(path.constData(), &atPath) != 0 && errno == ENOENT ? LockAttempt::unavailable
+                                                                               : LockAttempt::held;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        int result;
+        do {
+            result = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(fd);
+            return LockAttempt::held;
+        }
+        // The lock counts only on the file the path still names: one that was
+        // replaced meanwhile is a file nobody else will ever look at.
+        if (::lstat(path.constData(), &atPath) == 0 && atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino) {
+            lockFd_ = fd;
+            return LockAttempt::taken;
+        }
+        ::close(fd);
+    }
+    return LockAttempt::held;
+}
+
+SingleInstance::Replacement SingleInstance::replaceNonRegularLock(const QByteArray& path) const {
+    // Launches replace one at a time, under a lock on the data folder itself,
+    // so none removes a lock file another has just made. Held only for these
+    // few calls; a launch that finds it taken tries again later.
+    const int folder = ::open(QFile::encodeName(dataFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return Replacement::impossible;
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(folder, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(fd);
-        return false;
+    // On a file system without locks on folders the launch replaces alone.
+    if (result != 0 && errno == EWOULDBLOCK) {
+        ::close(folder);
+        return Replacement::busy;
     }
-    lockFd_ = fd;
-    return true;
+    Replacement outcome = Replacement::replaced;
+    struct stat atPath {};
+    if (::lstat(path.constData(), &atPath) != 0 || S_ISREG(atPath.st_mode)) {
+        // Gone, or another launch replaced it already.
+    } else if (!S_ISDIR(atPath.st_mode)) {
+        // A link is removed, never what it leads to.
+        if (::unlink(path.constData()) != 0 && errno != ENOENT)
+            outcome = Replacement::impossible;
+    } else if (::rmdir(path.constData()) != 0 && errno != ENOENT) {
+        // A folder with something in it is kept, under a name of its own.
+        outcome = Replacement::impossible;
+        for (int n = 1; n < 100; ++n) {
+            QByteArray aside = path + ".moved-aside";
+            if (n > 1)
+                aside += '-' + QByteArray::number(n);
+            struct stat taken {};
+            if (::lstat(aside.constData(), &taken) == 0)
+                continue;
+            if (::rename(path.constData(), aside.constData()) == 0)
+                outcome = Replacement::replaced;
+            break;
+        }
+    }
+    ::close(folder);
+    return outcome;
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& arguments, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (tryLock()) {
-            listen();
-            return Role::primary;
+        switch (tryLock()) {
+        case LockAttempt::taken: listen(); return Role::primary;
+        // No lock file can be made here: nothing can be shared, run alone.
+        case LockAttempt::unavailable: return Role::primary;
+        case LockAttempt::held: break;
         }
         // The holder listens right after taking the lock, before it reads
         // anything; until then (or while it is ending) nobody answers.
         if (forward(arguments, 1000))
             return Role::secondary;
-        // No lock file can be made here: nothing can be shared, run alone.
-        if (!QFileInfo::exists(lockFilePath(dataFolder_)))
-            return Role::primary;
         if (deadline.hasExpired())
             return Role::failed;
         QThread::msleep(50);

@@ -10,7 +10,8 @@ namespace orvel {
 // One running instance per data folder. The instance holds an exclusive lock
 // on ".instance.lock" in the application folder for its whole life, taken
 // before any store reads a file, and listens on a local socket named after the
-// folder. A later launch on the same folder hands its arguments (the
+// folder. Anything at that path but a regular file (a link, a folder, a FIFO)
+// is replaced by one first, one launch at a time. A later launch on the same folder hands its arguments (the
 // "orvel-computer:" URL the desktop opened) to that instance and exits.
 // Protocol: the client writes each argument as one UTF-8 line and disconnects
 // (docs/single-instance.md). Main thread only.
@@ -48,7 +49,17 @@ signals:
     void argumentsReceived(const QStringList& arguments);
 
 private:
-    bool tryLock();
+    enum class LockAttempt {
+        taken,        // this object holds the lock now
+        held,         // another launch holds it, or is replacing what is at its path
+        unavailable,  // no lock file can be made in the folder
+    };
+    LockAttempt tryLock();
+    enum class Replacement { replaced, busy, impossible };
+    // Removes what is at the lock path when it is not a regular file (a
+    // folder with something in it is moved aside), under a lock on the data
+    // folder that other launches wait for.
+    Replacement replaceNonRegularLock(const QByteArray& path) const;
     // Listens on the folder's socket; a socket file left by a dead instance is
     // replaced, one that a live server answers on never is.
     bool listen();

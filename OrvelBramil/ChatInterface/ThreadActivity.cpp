@@ -1,8 +1,8 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 
 #include "OrvelBramil/ChatInterface/AssistantBlocks.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
-#include "OrvelBramil/Foundation/Json.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -314,22 +314,29 @@ QString chip(const ChatToolPart& part) {
     return displayName(part.toolName);
 }
 
-ChatToolState shownState(const ChatToolPart& part) {
+namespace {
+
+// How a settled call's output reads; a call still running, or failed in the
+// stream, reads done here and is judged by its state.
+ToolOutcome::Reading outputReading(const ChatToolPart& part) {
     if (part.state != ChatToolState::OutputAvailable || !part.outputJSON)
-        return part.state;
-    // Any JSON value, scalars included (the reader takes only objects and arrays).
-    const auto value = [](const QString& text) -> std::optional<QJsonValue> {
-        const auto wrapped = parseJson('[' + text.toUtf8() + ']');
-        if (!wrapped || wrapped->toArray().size() != 1)
-            return std::nullopt;
-        return wrapped->toArray().first();
-    };
-    // The answer is kept as one JSON string holding the result's text.
-    std::optional<QJsonValue> output = value(*part.outputJSON);
-    if (output && output->isString())
-        output = value(output->toString());
-    const QJsonObject denial{{QStringLiteral("status"), QStringLiteral("denied")}};
-    return output && output->isObject() && output->toObject() == denial ? ChatToolState::OutputDenied : part.state;
+        return {};
+    return ToolOutcome::read(*part.outputJSON);
+}
+
+ChatToolState stateShown(const ChatToolPart& part, const ToolOutcome::Reading& output) {
+    switch (output.kind) {
+    case ToolOutcome::Kind::Failed: return ChatToolState::OutputError;
+    case ToolOutcome::Kind::Denied: return ChatToolState::OutputDenied;
+    case ToolOutcome::Kind::Done: break;
+    }
+    return part.state;
+}
+
+}  // namespace
+
+ChatToolState shownState(const ChatToolPart& part) {
+    return stateShown(part, outputReading(part));
 }
 
 Step step(const ChatPart& part, bool live) {
@@ -337,12 +344,15 @@ Step step(const ChatPart& part, bool live) {
         const VerbPair pair = verbs(tool->toolName);
         Step s;
         s.chip = chip(*tool);
-        const ChatToolState state = shownState(*tool);
+        const ToolOutcome::Reading output = outputReading(*tool);
+        const ChatToolState state = stateShown(*tool, output);
         if (live) {
             s.verb = pair.live;
         } else if (state == ChatToolState::OutputError || state == ChatToolState::OutputDenied) {
             s.verb = QStringLiteral("Couldn't ") + pair.infinitive;
             s.detail = tool->errorText;
+            if (!s.detail && !output.reason.isEmpty())
+                s.detail = output.reason;
             s.failed = true;
         } else {
             s.verb = pair.settled;

@@ -45,9 +45,11 @@ bool endedUnfinished(const ChatToolPart& part);
 // never the settled verb, which would claim the work happened.
 Step stoppedStep(const ChatToolPart& part);
 
-// The state a person is shown. A refused approval reaches the model as the
-// tool's output {"status":"denied"}, so the stored part says output-available;
-// shown as done it would claim the work happened.
+// The state a person is shown. A handler's failure and a refused approval
+// reach the model as the tool's output (ToolOutcome), so the stored part says
+// output-available; shown as done it would claim the work happened. Such a
+// call shows as output-error or output-denied, and its step's detail is the
+// failure's sentence when the part has no error text of its own.
 ChatToolState shownState(const ChatToolPart& part);
 
 // The step's verb and chip ("Running npm test"), or the verb alone.

@@ -1,16 +1,20 @@
 #include "OrvelBramil/Conversation/ThreadFile.h"
 
+#include "OrvelBramil/Conversation/ThreadFileLines.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvel {
 
 namespace {
 
-// Lines longer than this are not decoded to tell whether a thread has messages.
+// Lines longer than this are not decoded to tell whether a thread has
+// messages, or to title and date a thread no index lists.
 constexpr qsizetype kLongestCheckedLine = 1024 * 1024;
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -23,18 +27,46 @@ bool opensObject(QByteArrayView bytes) {
     return first != bytes.end() && *first == '{';
 }
 
+std::optional<ChatMessage> decodeLine(QByteArrayView line) {
+    // The decoder only reads the bytes: no copy of a long line.
+    return decodeMessageLine(QByteArray::fromRawData(line.data(), line.size()));
+}
+
+// A message and which of the messages with its id it is, in list order.
+using MessageKey = std::pair<QUuid, int>;
+
+QHash<MessageKey, qsizetype> positionsByKey(const QList<ChatMessage>& messages, QList<MessageKey>* keys = nullptr) {
+    QHash<QUuid, int> seen;
+    QHash<MessageKey, qsizetype> positions;
+    positions.reserve(messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MessageKey key{messages[i].id, seen[messages[i].id]++};
+        positions.insert(key, i);
+        if (keys)
+            keys->append(key);
+    }
+    return positions;
+}
+
 }  // namespace
 
 ThreadFileContents readThreadFile(const QString& path) {
     ThreadFileContents contents;
-    RegularFileOpen outcome = RegularFileOpen::missing;
-    const std::optional<QByteArray> bytes = readRegularFile(path, &outcome);
-    if (!bytes) {
+    QFile file;
+    const RegularFileOpen outcome = openRegularFile(file, path);
+    if (outcome != RegularFileOpen::opened) {
         contents.state = outcome == RegularFileOpen::missing ? ThreadFileContents::State::missing
                                                              : ThreadFileContents::State::unreadable;
         return contents;
     }
-    if (isBlank(*bytes)) {
+    const std::optional<FileStamp> stamp = openFileStamp(file.handle());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        contents.state = ThreadFileContents::State::unreadable;
+        return contents;
+    }
+    contents.stamp = stamp;
+    if (isBlank(bytes)) {
         contents.state = ThreadFileContents::State::empty;
         return contents;
     }
@@ -43,11 +75,11 @@ ThreadFileContents readThreadFile(const QString& path) {
     // one cut short inside a character by an interrupted append, costs only itself.
     std::optional<QUuid> previous;
     qsizetype start = 0;
-    while (start < bytes->size()) {
-        qsizetype end = bytes->indexOf('\n', start);
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
-            end = bytes->size();
-        const QByteArrayView line(bytes->constData() + start, end - start);
+            end = bytes.size();
+        const QByteArrayView line(bytes.constData() + start, end - start);
         if (!isBlank(line)) {
             if (auto message = decodeMessageLine(line.toByteArray())) {
                 previous = message->id;
@@ -70,49 +102,128 @@ ThreadFileCheck checkThreadFile(const QString& path) {
     case RegularFileOpen::opened: break;
     }
     bool sawContent = false;
-    QByteArray pending;     // the line read so far
-    bool skipping = false;  // the rest of a long line that cannot be a message
-    auto lineHasMessage = [&](const QByteArray& line) {
-        if (isBlank(line))
-            return false;
-        sawContent = true;
-        return decodeMessageLine(line).has_value();
-    };
-    for (;;) {
-        const QByteArray chunk = file.read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        qsizetype start = 0;
-        for (qsizetype end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
-            if (!skipping) {
-                pending.append(chunk.constData() + start, end - start);
-                if (lineHasMessage(pending))
-                    return ThreadFileCheck::hasMessages;
+    bool hasMessage = false;
+    const bool read = forEachThreadLine(file, kLongestCheckedLine, [&](QByteArrayView piece, LinePiece kind, qint64) {
+        switch (kind) {
+        case LinePiece::whole:
+            if (!isBlank(piece)) {
+                sawContent = true;
+                hasMessage = decodeLine(piece).has_value();
             }
-            pending.clear();
-            skipping = false;
-            start = end + 1;
-        }
-        if (skipping)
-            continue;
-        pending.append(chunk.constData() + start, chunk.size() - start);
+            break;
         // A line this long is one very large message: reading and decoding it
         // whole here would hold the start back by seconds and hundreds of
         // megabytes. The opening of a JSON object counts; the thread is
-        // decoded when it is opened, like any other.
-        if (pending.size() > kLongestCheckedLine) {
-            if (opensObject(pending))
-                return ThreadFileCheck::hasMessages;
+        // decoded when it is opened, like any other. Anything else is passed
+        // over to the next line.
+        case LinePiece::first:
             sawContent = true;
-            skipping = true;
-            pending.clear();
+            hasMessage = opensObject(piece);
+            break;
+        case LinePiece::middle:
+        case LinePiece::last: break;
         }
-    }
-    if (file.error() != QFileDevice::NoError)
-        return ThreadFileCheck::unreadable;
-    if (lineHasMessage(pending))
+        return !hasMessage;
+    });
+    if (hasMessage)
         return ThreadFileCheck::hasMessages;
+    if (!read)
+        return ThreadFileCheck::unreadable;
     return sawContent ? ThreadFileCheck::unreadable : ThreadFileCheck::empty;
+}
+
+std::optional<ThreadSummary> summarizeThreadFile(const QString& path, const QUuid& id) {
+    QFile file;
+    if (openRegularFile(file, path) != RegularFileOpen::opened)
+        return std::nullopt;
+    std::optional<ThreadSummary> summary;
+    bool titled = false;
+    // Where the first user message starts, when it was too long to decode on the way.
+    std::optional<qint64> longFirstQuestion;
+    auto add = [&](const QDateTime& createdAt, ChatRole role) {
+        if (!summary)
+            summary = ThreadSummary{id, QStringLiteral("New chat"), createdAt};
+        summary->updatedAt = std::max(summary->updatedAt, createdAt);
+        const bool titles = !titled && role == ChatRole::User;
+        titled = titled || titles;
+        return titles;
+    };
+    MessageSkim skim;
+    forEachThreadLine(file, kLongestCheckedLine, [&](QByteArrayView piece, LinePiece kind, qint64 lineStart) {
+        switch (kind) {
+        case LinePiece::whole:
+            if (const std::optional<ChatMessage> message = isBlank(piece) ? std::nullopt : decodeLine(piece)) {
+                if (add(message->createdAt, message->role))
+                    summary->title = threadTitle(message->text());
+            }
+            break;
+        // A very long line is dated and placed without being held: its
+        // members are skimmed as it goes by.
+        case LinePiece::first: skim = MessageSkim(); [[fallthrough]];
+        case LinePiece::middle: skim.feed(piece); break;
+        case LinePiece::last:
+            skim.feed(piece);
+            if (const auto createdAt = skim.createdAt(); createdAt && skim.role()) {
+                if (add(*createdAt, *skim.role()))
+                    longFirstQuestion = lineStart;
+            }
+            break;
+        }
+        return true;
+    });
+    // The person's very first message is itself very long (a paste): it alone
+    // is read whole, to title the thread as opening it would.
+    if (summary && longFirstQuestion && file.seek(*longFirstQuestion)) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (const std::optional<ChatMessage> message = decodeLine(line))
+            summary->title = threadTitle(message->text());
+    }
+    return summary;
+}
+
+QList<ChatMessage> mergeThreadMessages(const QList<ChatMessage>& saved, const QList<ChatMessage>& ours,
+                                       const QList<ChatMessage>& theirs) {
+    QList<MessageKey> ourKeys;
+    QList<MessageKey> theirKeys;
+    const QHash<MessageKey, qsizetype> savedAt = positionsByKey(saved);
+    const QHash<MessageKey, qsizetype> ourAt = positionsByKey(ours, &ourKeys);
+    const QHash<MessageKey, qsizetype> theirAt = positionsByKey(theirs, &theirKeys);
+
+    // The messages only the store holds, by the message of both they follow.
+    QList<qsizetype> leading;
+    QHash<MessageKey, QList<qsizetype>> following;
+    std::optional<MessageKey> anchor;
+    for (qsizetype i = 0; i < ours.size(); ++i) {
+        if (theirAt.contains(ourKeys[i]))
+            anchor = ourKeys[i];
+        else if (anchor)
+            following[*anchor].append(i);
+        else
+            leading.append(i);
+    }
+
+    QList<ChatMessage> merged;
+    merged.reserve(theirs.size() + ours.size());
+    for (qsizetype i : std::as_const(leading))
+        merged.append(ours[i]);
+    for (qsizetype j = 0; j < theirs.size(); ++j) {
+        const MessageKey& key = theirKeys[j];
+        const auto mine = ourAt.constFind(key);
+        if (mine == ourAt.constEnd()) {
+            // Removed by the store since, or added by the other program.
+            if (!savedAt.contains(key))
+                merged.append(theirs[j]);
+            continue;
+        }
+        const auto before = savedAt.constFind(key);
+        const bool changedHere = before == savedAt.constEnd() || !(saved[*before] == ours[*mine]);
+        merged.append(changedHere ? ours[*mine] : theirs[j]);
+        for (qsizetype i : following.value(key))
+            merged.append(ours[i]);
+    }
+    return merged;
 }
 
 QByteArray ThreadLineCache::encode(const QList<ChatMessage>& messages, const QList<KeptThreadLine>& kept) {

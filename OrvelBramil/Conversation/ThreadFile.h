@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ThreadSummary.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -34,9 +36,34 @@ struct ThreadFileContents {
     State state = State::missing;
     QList<ChatMessage> messages;      // in file order
     QList<KeptThreadLine> keptLines;  // in file order
+    // The file as it was opened, before a byte was read (empty and read only):
+    // a later stamp that differs means the file changed since.
+    std::optional<FileStamp> stamp;
 };
 
+// Any thread.
 ThreadFileContents readThreadFile(const QString& path);
+
+// The summary the index would hold for the thread file at `path`: titled from
+// its first user message, updated when its newest message was written; none
+// when it holds no readable message. Reads one line at a time; a line of more
+// than a megabyte is not held or decoded but skimmed for its date and role,
+// like the start's check counts it as a message (only when it is the first
+// user message is it read whole, for the title). Any thread.
+std::optional<ThreadSummary> summarizeThreadFile(const QString& path, const QUuid& id);
+
+// The messages of a thread file that another program changed since the store
+// last read or wrote it, taken together with the store's own: `saved` is what
+// the file held then, `ours` the store's messages now, `theirs` the file's now.
+// Nothing either side added is lost: the result is `theirs` in its order, with
+// each message the store changed since `saved` in the store's version, the
+// messages only the store holds after the one they follow in `ours`, and
+// without the messages the store removed since `saved`. A message the other
+// program removed stays (the store never drops what it holds but what it
+// removed itself). A message is known by its id (and, for an id used more than
+// once, by which of them it is).
+QList<ChatMessage> mergeThreadMessages(const QList<ChatMessage>& saved, const QList<ChatMessage>& ours,
+                                       const QList<ChatMessage>& theirs);
 
 // Whether a thread belongs in the list, read only as far as its first
 // readable message (a start-up over many long threads reads little). A first

@@ -18,8 +18,10 @@ ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate
     removeUnfinishedAppSaves();
     readIndex();
     pruneEmptyThreads();
-    recoverUnlistedThreads();
     seedExamples();
+    // Unlisted threads are read whole to be titled and dated: like the
+    // newest thread's messages, not before a window has shown.
+    recoveryPending_ = true;
     if (summaries_.isEmpty()) {
         startNewThread();
         return;
@@ -86,6 +88,8 @@ void ThreadStore::loadMessages() {
     gate_->interrupt();
     lineCache_.clear();
     keptLines_.clear();
+    savedStamp_.reset();
+    savedMessages_.clear();
     if (!selection_) {
         setMessages({});
         return;
@@ -137,6 +141,8 @@ void ThreadStore::cancelLoadingMessages() {
 
 void ThreadStore::showLoadedMessages(ThreadFileContents contents) {
     keptLines_ = std::move(contents.keptLines);
+    savedStamp_ = contents.stamp;
+    savedMessages_ = contents.messages;
     setMessages(std::move(contents.messages));
     restoreOpenQuestion();
 }

@@ -24,12 +24,17 @@ namespace orvel {
 //
 // Main thread only; every file operation runs synchronously and fails silently
 // (unreadable files read as empty, failed writes are dropped), except deleting
-// a thread, which reports a file it could not remove. Nothing the store cannot
+// a thread, which reports a file it could not remove, and the two reads left
+// for after the window's first frame (the newest thread's messages and the
+// threads no index lists), which run on a pool thread. Nothing the store cannot
 // read is deleted: a thread file that cannot be opened or holds no line this
 // release understands stays on disk (out of the list), lines that do not
 // decode are written back by every rewrite, and thread files on disk that no
-// index lists come back into the list. Thread files and the index are private
-// to the user (0600). Each change signal fires only when the value really changed.
+// index lists come back into the list. Nothing another program wrote is lost
+// either: before it writes the selected thread's file, the store takes in what
+// the file holds when it changed since the store last read or wrote it. Thread
+// files and the index are private to the user (0600). Each change signal fires
+// only when the value really changed.
 class ThreadStore : public QObject {
     Q_OBJECT
 
@@ -38,9 +43,10 @@ public:
     // (the first store the application makes does it for all), reads the index,
     // drops threads without messages (reading each file only as far as its
     // first message), lists threads no index names, seeds the example threads
-    // once and selects the newest thread. That thread's messages are not read
-    // yet: see startLoadingMessages(). The caller holds the data folder's
-    // single-instance lock.
+    // once and selects the newest listed thread. That thread's messages are
+    // not read yet (see startLoadingMessages()), and neither are the thread
+    // files no index lists (see startRecoveringThreads()). The caller holds the
+    // data folder's single-instance lock.
     explicit ThreadStore(QObject* parent = nullptr);
     ~ThreadStore() override;
 
@@ -60,6 +66,19 @@ public:
     // Puts the messages still to be read into `messages` now, waiting for a
     // read under way or reading them on this thread.
     void finishLoadingMessages();
+    // True from the start until the thread files on disk that no index lists
+    // have been looked for. Until then `summaries` holds the listed threads only.
+    bool isRecoveringThreads() const { return recoveryPending_; }
+    // Looks on a pool thread for thread files that no index lists; those with
+    // a readable message join `summaries` from the event loop, in date order
+    // (summariesChanged, the index saved, then recoveringThreadsChanged). The
+    // selection stays as it is. The view calls it once its first frame is
+    // drawn: an unlisted thread, however long, never holds the window back.
+    // Does nothing once it has started.
+    void startRecoveringThreads();
+    // Puts the unlisted threads into `summaries` now, waiting for a search
+    // under way or searching on this thread.
+    void finishRecoveringThreads();
     const std::optional<QUuid>& selection() const { return selection_; }
     const std::optional<QUuid>& liveAssistantID() const { return liveAssistantID_; }
     HumanGate& gate() { return *gate_; }
@@ -91,10 +110,12 @@ public:
     // --- Files ----------------------------------------------------------
     void saveIndex();
     // Appends the message as one line, brings the thread's summary to the front
-    // (saving the index) and, for the selected thread, adds it to `messages`.
+    // (saving the index) and, for the selected thread, adds it to `messages`
+    // (after what another program added to the file since it was read).
     void appendMessage(const ChatMessage& message, const QUuid& threadID);
-    // Replaces the selected thread's file by `messages` (atomically); does
-    // nothing for any other thread.
+    // Replaces the selected thread's file by `messages` (atomically), taking
+    // into `messages` first what another program changed in the file since the
+    // store read or wrote it; does nothing for any other thread.
     void rewriteThreadFile(const QUuid& threadID);
     // The messages of a thread file; unreadable lines are skipped.
     static QList<ChatMessage> readThreadMessages(const QString& path);
@@ -126,6 +147,7 @@ signals:
     void workspaceChanged();
     void liveAssistantIDChanged();
     void loadingMessagesChanged();
+    void recoveringThreadsChanged();
 
 private:
     struct TurnContext;
@@ -136,7 +158,8 @@ private:
     void readIndex();
     void cancelLoadingMessages();
     void showLoadedMessages(ThreadFileContents contents);
-    void recoverUnlistedThreads();
+    void takeInOutsideChanges(const QUuid& threadID);
+    void noteAppended(const QString& path, qsizetype bytes, const ChatMessage& message);
     void seedExamples();
     QUuid addExampleThread(const QString& title, const QDateTime& updatedAt, const QList<ChatMessage>& messages);
     void moveSummaryToFront(const QUuid& threadID, const QDateTime& updatedAt, const std::optional<QString>& title);
@@ -161,6 +184,15 @@ private:
     // read under way on a pool thread, if it has started.
     bool loadPending_ = false;
     QFutureWatcher<ThreadFileContents>* loading_ = nullptr;
+    // The selected thread's file as the store last read or wrote it, and the
+    // messages it held then: a file whose stamp differs now was changed by
+    // another program.
+    std::optional<FileStamp> savedStamp_;
+    QList<ChatMessage> savedMessages_;
+    // The unlisted threads are still to be looked for; `recovering_` is the
+    // search under way on a pool thread, if it has started.
+    bool recoveryPending_ = false;
+    QFutureWatcher<QList<ThreadSummary>>* recovering_ = nullptr;
 };
 
 }  // namespace orvel

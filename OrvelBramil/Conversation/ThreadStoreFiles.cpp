@@ -1,5 +1,6 @@
 // The thread store's file operations: the index, appending and rewriting thread
-// files, reading them back, pruning and creating threads.
+// files (and taking in another program's changes first), reading them back,
+// pruning, recovering unlisted threads and creating threads.
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
@@ -12,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvel {
 
@@ -52,19 +55,26 @@ std::optional<QUuid> threadIDOfFileName(const QString& name) {
     return id;
 }
 
-// The summary a thread file would have had in the index: titled from its first
-// user message, updated when its newest message was written.
-ThreadSummary summaryOfThread(const QUuid& id, const QList<ChatMessage>& messages) {
-    ThreadSummary summary{id, QStringLiteral("New chat"), messages.first().createdAt};
-    bool titled = false;
-    for (const ChatMessage& message : messages) {
-        if (!titled && message.role == ChatRole::User) {
-            summary.title = threadTitle(message.text());
-            titled = true;
-        }
-        summary.updatedAt = std::max(summary.updatedAt, message.createdAt);
+QSet<QUuid> idsOf(const QList<ThreadSummary>& summaries) {
+    QSet<QUuid> ids;
+    for (const ThreadSummary& summary : summaries)
+        ids.insert(summary.id);
+    return ids;
+}
+
+// The summaries of the thread files in `folder` that hold a readable message
+// and whose ids are not in `listed`. Any thread.
+QList<ThreadSummary> findUnlistedThreads(const QString& folder, const QSet<QUuid>& listed) {
+    QList<ThreadSummary> found;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+        const std::optional<QUuid> id = threadIDOfFileName(name);
+        if (!id || listed.contains(*id))
+            continue;
+        if (std::optional<ThreadSummary> summary = summarizeThreadFile(dir.filePath(name), *id))
+            found.append(std::move(*summary));
     }
-    return summary;
+    return found;
 }
 
 }  // namespace
@@ -117,8 +127,9 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
 }
 
 void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadID) {
-    if (selection_ == threadID)
-        finishLoadingMessages();
+    // The line goes after whatever another program wrote to the file, and the
+    // messages shown take that in too.
+    takeInOutsideChanges(threadID);
     const QString path = threadFileURL(threadID);
     QByteArray line;
     // A line left partial by an interrupted append must not swallow this one.
@@ -137,6 +148,7 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
     moveSummaryToFront(threadID, message.createdAt, title);
 
     if (selection_ == threadID) {
+        noteAppended(path, line.size(), message);
         lineCache_.remember(message, encoded);
         QList<ChatMessage> messages = messages_;
         messages.append(message);
@@ -147,9 +159,51 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
 void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
     if (selection_ != threadID)
         return;
-    // A file rewritten from a thread still being read would lose its messages.
+    // Reads the thread first when that is still to be done: a file rewritten
+    // from a thread still being read would lose its messages.
+    takeInOutsideChanges(threadID);
+    const QString path = threadFileURL(threadID);
+    if (writeFileAtomically(path, lineCache_.encode(messages_, keptLines_), FileAccess::Private)) {
+        savedStamp_ = fileStamp(path);
+        savedMessages_ = messages_;
+    }
+}
+
+void ThreadStore::takeInOutsideChanges(const QUuid& threadID) {
+    if (selection_ != threadID)
+        return;
     finishLoadingMessages();
-    writeFileAtomically(threadFileURL(threadID), lineCache_.encode(messages_, keptLines_), FileAccess::Private);
+    const QString path = threadFileURL(threadID);
+    // Inode, size and modification time: a rename over the file gives it
+    // another inode, an append another size, a write in place another time.
+    if (fileStamp(path) == savedStamp_)
+        return;
+    ThreadFileContents contents = readThreadFile(path);
+    // A file gone or unreadable now gives nothing to take in; the next
+    // rewrite puts the thread back from memory.
+    if (contents.state != ThreadFileContents::State::read && contents.state != ThreadFileContents::State::empty)
+        return;
+    QList<ChatMessage> merged = mergeThreadMessages(savedMessages_, messages_, contents.messages);
+    keptLines_ = std::move(contents.keptLines);
+    savedStamp_ = contents.stamp;
+    savedMessages_ = std::move(contents.messages);
+    setMessages(std::move(merged));
+}
+
+void ThreadStore::noteAppended(const QString& path, qsizetype bytes, const ChatMessage& message) {
+    // The file is what the store saw before plus its own line, unless another
+    // program wrote meanwhile: then the stamp stays behind, and the next write
+    // takes the file in first.
+    const std::optional<FileStamp> now = fileStamp(path);
+    if (!now)
+        return;
+    const bool onlyOurs = savedStamp_ ? now->device == savedStamp_->device && now->inode == savedStamp_->inode &&
+                                            now->size == savedStamp_->size + bytes
+                                      : now->size == bytes;
+    if (!onlyOurs)
+        return;
+    savedStamp_ = now;
+    savedMessages_.append(message);
 }
 
 QList<ChatMessage> ThreadStore::readThreadMessages(const QString& path) { return readThreadFile(path).messages; }
@@ -172,25 +226,41 @@ void ThreadStore::pruneEmptyThreads() {
     saveIndex();
 }
 
-void ThreadStore::recoverUnlistedThreads() {
-    QSet<QUuid> listed;
-    for (const ThreadSummary& summary : std::as_const(summaries_))
-        listed.insert(summary.id);
-    QList<ThreadSummary> found;
-    const QDir folder(threadsDirectory());
-    for (const QString& name : folder.entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
-        const std::optional<QUuid> id = threadIDOfFileName(name);
-        if (!id || listed.contains(*id))
-            continue;
-        const ThreadFileContents contents = readThreadFile(folder.filePath(name));
-        if (!contents.messages.isEmpty())
-            found.append(summaryOfThread(*id, contents.messages));
-    }
-    if (found.isEmpty())
+void ThreadStore::startRecoveringThreads() {
+    if (!recoveryPending_ || recovering_)
         return;
-    setSummaries(summaries_ + found);
-    sortSummariesNewestFirst();
-    saveIndex();
+    recovering_ = new QFutureWatcher<QList<ThreadSummary>>(this);
+    QFutureWatcher<QList<ThreadSummary>>* watcher = recovering_;
+    // Delivered here, on the main thread, from the event loop.
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (recovering_ == watcher)
+            finishRecoveringThreads();
+    });
+    // The search gets copies: it never touches the store.
+    watcher->setFuture(QtConcurrent::run(&findUnlistedThreads, threadsDirectory(), idsOf(summaries_)));
+}
+
+void ThreadStore::finishRecoveringThreads() {
+    if (!recoveryPending_)
+        return;
+    QList<ThreadSummary> found;
+    if (QFutureWatcher<QList<ThreadSummary>>* watcher = std::exchange(recovering_, nullptr)) {
+        watcher->disconnect(this);
+        watcher->deleteLater();
+        found = watcher->future().result();
+    } else {
+        found = findUnlistedThreads(threadsDirectory(), idsOf(summaries_));
+    }
+    recoveryPending_ = false;
+    // A thread created while the search ran is listed already.
+    const QSet<QUuid> listed = idsOf(summaries_);
+    found.removeIf([&](const ThreadSummary& summary) { return listed.contains(summary.id); });
+    if (!found.isEmpty()) {
+        setSummaries(summaries_ + found);
+        sortSummariesNewestFirst();
+        saveIndex();
+    }
+    emit recoveringThreadsChanged();
 }
 
 void ThreadStore::sortSummariesNewestFirst() {

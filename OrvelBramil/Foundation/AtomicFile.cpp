@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,27 +74,71 @@ void syncFolderOf(const QString& path) {
 
 }  // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access) {
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access, int* error) {
+    const auto fail = [error](int code) {
+        if (error)
+            *error = code != 0 ? code : EIO;
+        return false;
+    };
     const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray pattern = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray pattern = QFile::encodeName(info.absolutePath()) + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
-    // mkostemp creates the file 0600; widen only what should be shared, honouring the umask.
-    if (access == FileAccess::Shared) {
-        ::fchmod(fd, 0644 & ~processUmask());
-    }
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && syncDescriptor(fd, info.absoluteFilePath());
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(pattern.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
-    if (!ok) {
+        return fail(errno);
+    // mkostemp creates the file 0600; widen only to what the file should
+    // show, so it is never readable by more people than that.
+    mode_t mode = access == FileAccess::Private ? 0600 : 0644 & ~processUmask();
+    struct stat replaced {};
+    if (access == FileAccess::AsBefore && ::stat(target.constData(), &replaced) == 0)
+        mode = replaced.st_mode & 07777;
+    if (mode != 0600)
+        ::fchmod(fd, mode);
+    int failure = 0;
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || !syncDescriptor(fd, info.absoluteFilePath()))
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(pattern.constData(), target.constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
         ::unlink(pattern.constData());
-        return false;
+        return fail(failure);
     }
     syncFolderOf(info.absoluteFilePath());
     return true;
+}
+
+QString saveFailureSentence(const QString& name, int error) {
+    QString why;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        // A save writes the new version beside the file and then replaces
+        // it, so the folder must take a new file even where the file itself
+        // may be written.
+        why = QStringLiteral("its folder can\u2019t be written to");
+        break;
+    case ENOSPC: why = QStringLiteral("the disk is full"); break;
+    case EDQUOT: why = QStringLiteral("your share of the disk is used up"); break;
+    case EROFS: why = QStringLiteral("the disk it is on is read-only"); break;
+    case EFBIG: why = QStringLiteral("it would be larger than the disk allows for one file"); break;
+    case ENOENT:
+    case ENOTDIR: why = QStringLiteral("its folder no longer exists"); break;
+    case ENAMETOOLONG: why = QStringLiteral("its name is too long for the disk"); break;
+    case EIO: why = QStringLiteral("the disk reported an error"); break;
+    default: {
+        // The system's own words, in English like the sentence around them.
+        static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+        QString reason = QString::fromLocal8Bit(plain ? ::strerror_l(error, plain) : ::strerror(error));
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toLower();
+        return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2. Your changes stay in this tab.")
+            .arg(name, reason);
+    }
+    }
+    return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved because %2. Your changes stay in this tab.")
+        .arg(name, why);
 }
 
 bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access) {

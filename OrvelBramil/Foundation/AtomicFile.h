@@ -9,16 +9,27 @@ namespace orvel {
 
 // Who may read a file written here.
 enum class FileAccess {
-    Shared,   // 0644 before the umask: the default for documents and bookkeeping
-    Private,  // 0600 from creation: the file is never readable by others, not even briefly
+    Shared,    // 0644 before the umask: the default for the app's bookkeeping
+    Private,   // 0600 from creation: the file is never readable by others, not even briefly
+    AsBefore,  // a person's document: the permissions of the file it replaces (Shared
+               // for a new file), and never readable by more than those while written
 };
 
 // Replaces the file at `path` by `bytes` in one step: the bytes go to a new
 // temporary file ".<name>.XXXXXX" in the same folder, are flushed to disk, the
 // temporary file is renamed over the target and the folder is flushed, so the
-// new content is what a crash or power cut leaves. On failure the old file is
-// untouched, the temporary file is removed and false is returned.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
+// new content is what a crash or power cut leaves. Never writes into the old
+// file: a folder that takes no new file, or a disk that fills up, fails the
+// write. On failure the old file is untouched, the temporary file is removed,
+// false is returned and `error` (when given) receives the errno of the step
+// that failed, for saveFailureSentence().
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
+                         int* error = nullptr);
+
+// What a person reads when a save of the file called `name` failed with the
+// errno `error` (from writeFileAtomically): the folder that cannot be written
+// to, the full disk, ... in this system's words; every save says it this way.
+QString saveFailureSentence(const QString& name, int error);
 
 // Appends `bytes` at the end of the file (created when missing, with `access`)
 // through a descriptor opened with O_APPEND, so earlier content can never be

@@ -97,4 +97,27 @@ QString graphemeSuffix(const QString& text, qsizetype count) {
     return text.mid(graphemeOffset(text, total - count));
 }
 
+qsizetype graphemeStartWithin(QStringView text, qsizetype clusters, qsizetype units, qsizetype* taken) {
+    qsizetype end = 0;
+    qsizetype count = 0;
+    if (clusters > 0 && units > 0 && !text.isEmpty()) {
+        ClusterWalker walker(text);
+        while (count < clusters) {
+            qsizetype next = walker.next();
+            if (next == -1) {
+                if (end == text.size())
+                    break;
+                next = text.size();  // text the finder left unbounded ends a cluster
+            }
+            if (next > units)
+                break;
+            end = next;
+            ++count;
+        }
+    }
+    if (taken)
+        *taken = count;
+    return end;
+}
+
 }  // namespace orvel

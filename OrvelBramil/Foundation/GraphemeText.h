@@ -27,4 +27,9 @@ QString graphemePrefix(const QString& text, qsizetype count);
 // The last `count` clusters (all of the text when it has fewer).
 QString graphemeSuffix(const QString& text, qsizetype count);
 
+// Where the longest start of `text` ends that holds at most `clusters`
+// clusters in at most `units` UTF-16 code units; `*taken` gets how many
+// clusters that is. The cut falls between clusters.
+qsizetype graphemeStartWithin(QStringView text, qsizetype clusters, qsizetype units, qsizetype* taken = nullptr);
+
 }  // namespace orvel

@@ -82,6 +82,13 @@ std::optional<FileStamp> fileStamp(const QString& path) {
     return stampOf(status);
 }
 
+std::optional<FileStamp> openFileStamp(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    return stampOf(status);
+}
+
 PathKind pathKind(const QString& path, qint64* size) {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};

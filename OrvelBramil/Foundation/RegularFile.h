@@ -27,6 +27,8 @@ struct FileStamp {
 // The stamp of the file at `path`; nullopt when it cannot be read, for
 // instance because the file is gone.
 std::optional<FileStamp> fileStamp(const QString& path);
+// The stamp of the file open as `fd`.
+std::optional<FileStamp> openFileStamp(int fd);
 
 // What a document path names, from one stat of it, without opening it:
 // opening a device can already act (a watchdog, a tape).

@@ -16,6 +16,7 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,27 @@ QStringList QdfCLI::exportFiles(const QString& output, const QString& format, qs
     for (qsizetype i = 1; i <= std::max<qsizetype>(1, slideCount); ++i)
         files.append(stem + u"-"_s + QString::number(i) + u".png"_s);
     return files;
+}
+
+QStringList QdfCLI::existingExportFiles(const QString& output, const QString& format) {
+    if (format.toLower() != "png"_L1)
+        return QFileInfo::exists(output) ? QStringList{output} : QStringList();
+    // "<stem>-<n>.png" with n from 1, written without leading zeros.
+    const QFileInfo first(exportFiles(output, format, 1).constFirst());
+    const QString prefix = first.fileName().chopped(5);
+    const QDir folder = first.absoluteDir();
+    QStringList existing;
+    for (const QString& name :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!name.startsWith(prefix) || !name.endsWith(".png"_L1))
+            continue;
+        const QStringView number = QStringView(name).sliced(prefix.size(), name.size() - prefix.size() - 4);
+        const bool counted = !number.isEmpty() && number.front() != u'0' &&
+                             std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (counted)
+            existing.append(folder.filePath(name));
+    }
+    return existing;
 }
 
 QString QdfCLI::resolvedOutputPath(const QString& outputPath) {

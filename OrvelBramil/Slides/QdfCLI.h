@@ -129,6 +129,10 @@ public:
     // picture per slide (at least one), "talk.png" giving "talk-1.png",
     // "talk-2.png", ….
     static QStringList exportFiles(const QString& output, const QString& format, qsizetype slideCount);
+    // The files an export to `output` could replace that exist now: `output`
+    // itself, or for png every picture named as exportFiles names them,
+    // whatever the number of slides.
+    static QStringList existingExportFiles(const QString& output, const QString& format);
     // "Unsupported export format. Use pptx, pdf, or png."
     static QString unsupportedFormatMessage();
 };

@@ -130,7 +130,70 @@ QString SlidesBuffer::suggestedJSONFileName() const {
 }
 
 void SlidesBuffer::startUntitled(const std::optional<QString>& draft) {
+    clearHistory();
     startUntitledWith(draft.value_or(QDFDocument::newDeckTemplate()));
+}
+
+void SlidesBuffer::updateJSON(const QString& text, bool bumpRevision, const QString& step) {
+    // The text of a deck still being read is no step back to.
+    const bool shown = isLoaded() && !isLoading();
+    const QString before = json();
+    edit(text, bumpRevision);
+    if (!shown || json() == before)
+        return;
+    if (step.isEmpty() || step != openStep_)
+        undo_.append(before);
+    openStep_ = step;
+    redo_.clear();
+    trimHistory();
+    emit undoStateChanged();
+}
+
+void SlidesBuffer::undo() { stepThroughHistory(undo_, redo_); }
+
+void SlidesBuffer::redo() { stepThroughHistory(redo_, undo_); }
+
+void SlidesBuffer::stepThroughHistory(QStringList& from, QStringList& to) {
+    if (from.isEmpty() || isLoading())
+        return;
+    const QString text = from.takeLast();
+    to.append(json());
+    openStep_.clear();
+    edit(text, true);
+    trimHistory();
+    emit undoStateChanged();
+}
+
+void SlidesBuffer::clearHistory() {
+    openStep_.clear();
+    if (undo_.isEmpty() && redo_.isEmpty())
+        return;
+    undo_.clear();
+    redo_.clear();
+    emit undoStateChanged();
+}
+
+void SlidesBuffer::trimHistory() {
+    // Large decks keep fewer steps: the oldest undo goes first, then the
+    // farthest redo, never the newest step either way.
+    const auto units = [this] {
+        qsizetype total = 0;
+        for (const QStringList* list : {&undo_, &redo_}) {
+            for (const QString& text : *list)
+                total += text.size();
+        }
+        return total;
+    };
+    while (undo_.size() > kUndoLimit)
+        undo_.removeFirst();
+    while (redo_.size() > kUndoLimit)
+        redo_.removeFirst();
+    while (units() > kHistoryUnits && undo_.size() + redo_.size() > 1) {
+        if (undo_.size() > 1 || redo_.isEmpty())
+            undo_.removeFirst();
+        else
+            redo_.removeFirst();
+    }
 }
 
 void SlidesBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
@@ -190,6 +253,7 @@ void SlidesBuffer::applyLoadedText(const std::optional<QString>& text, const QSt
         return;
     }
     noteRead(stamp);
+    clearHistory();
     setContent(unsaved.value_or(*text));
     setIsDirty(unsaved.has_value());
     setIsLoaded(true);
@@ -203,6 +267,7 @@ void SlidesBuffer::applyConversion(const Conversion& conversion, const std::opti
         return;
     }
     convertedMarkdown_ = true;
+    clearHistory();
     setContent(unsaved.value_or(*conversion.text));
     // The file itself holds Markdown: the JSON is not saved anywhere yet.
     setIsDirty(true);
@@ -219,7 +284,7 @@ std::optional<QString> SlidesBuffer::save(SaveMode mode) {
         return tooLargeToSaveMessage(name);
     if (const std::optional<QString> refusal = refuseInvalidText(name))
         return refusal;
-    const std::optional<QString> error = saveBytes(bytes, mode, false);
+    const std::optional<QString> error = saveBytes(bytes, mode);
     if (!error)
         setRefusedInvalidText(false);
     return error;

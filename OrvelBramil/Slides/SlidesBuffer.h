@@ -3,6 +3,7 @@
 #include "OrvelBramil/WorkspaceTabs/TextDocumentBuffer.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -76,7 +77,23 @@ public:
     // own edits and true for everything else. An identical text changes
     // nothing. While the file is still being read or converted, the edit is
     // kept (and drafted) and shown in place of the loaded text.
-    void updateJSON(const QString& text, bool bumpRevision) { edit(text, bumpRevision); }
+    //
+    // Each edit of the shown deck is an undo step, except that a run of edits
+    // under one non-empty `step` name (typing in one field) makes one step.
+    void updateJSON(const QString& text, bool bumpRevision, const QString& step = {});
+
+    // The deck's history, the agent's edits and every view's in the order
+    // they came; a deck that arrives (new, loaded, converted) starts it
+    // afresh. Undo and redo replace the text like any text from outside the
+    // views (revision rises, so every view re-reads). The history keeps the
+    // newest `kUndoLimit` steps, fewer when they would hold more than
+    // `kHistoryUnits` UTF-16 code units of text.
+    void undo();
+    void redo();
+    bool canUndo() const { return !undo_.isEmpty(); }
+    bool canRedo() const { return !redo_.isEmpty(); }
+    static constexpr qsizetype kUndoLimit = 50;
+    static constexpr qsizetype kHistoryUnits = 16'000'000;
 
     // Writes the text byte for byte, atomically, to fileURL(), under the save
     // rule every document follows (DocumentSaveRule: a deck changed on disk
@@ -123,6 +140,7 @@ public:
 
 signals:
     void jsonChanged();
+    void undoStateChanged();
 
 private:
     void contentDidChange() override;
@@ -131,11 +149,18 @@ private:
     void applyLoadedText(const std::optional<QString>& text, const QString& error,
                          const std::optional<QString>& draft, const std::optional<FileStamp>& stamp);
     void applyConversion(const Conversion& conversion, const std::optional<QString>& draft);
+    // Replaces the text by a step of the history, moving the text it had to `to`.
+    void stepThroughHistory(QStringList& from, QStringList& to);
+    void clearHistory();
+    void trimHistory();
 
     Environment env_;
     bool convertedMarkdown_ = false;
     bool refusedInvalidText_ = false;
     bool invalidTextAllowed_ = false;
+    QStringList undo_;  // oldest first
+    QStringList redo_;  // the next redo last
+    QString openStep_;  // the named step edits of that name still join
 };
 
 }  // namespace orvel

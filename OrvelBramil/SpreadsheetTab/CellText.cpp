@@ -4,11 +4,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace orvel {
 
 namespace {
+
+// Spreadsheet programs show and copy at most this many significant digits of
+// a number; the binary digits past them are the arithmetic's, not the value
+// a person reads (12 × 0.35 is 4.2, not 4.199999999999999).
+constexpr int kReadableDigits = 15;
 
 bool isSignedDigits(const QString& text) {
     int at = 0;
@@ -37,13 +44,9 @@ std::optional<std::int64_t> parseInteger(const std::string& text) {
 
 QString numberText(const razad::Decimal& decimal) {
     const double value = decimal.toDouble();
-    if (std::isfinite(value) && std::round(value) == value && std::fabs(value) < 1e15) {
-        char buffer[32];
-        // Whole and below 1e15, so exact; "%.0f" in any locale is digits and a sign.
-        std::snprintf(buffer, sizeof buffer, "%.0f", value);
-        return QString::fromLatin1(buffer);
-    }
-    return QString::fromStdString(decimal.text());
+    if (!std::isfinite(value))
+        return QString::fromStdString(decimal.text());
+    return readableNumberText(value);
 }
 
 }  // namespace
@@ -94,6 +97,56 @@ QString cellDisplayText(const razad::CellValue& value) {
     case Kind::duration: break;
     }
     return QString::fromStdString(value.displayText());
+}
+
+QString readableNumberText(double value) {
+    if (value == 0)
+        return QStringLiteral("0");
+    if (!std::isfinite(value))
+        return QString::number(value);  // no cell holds one: a formula's infinity is #NUM!
+    // "d.dddddddddddddde±x": the value rounded to 15 significant digits.
+    char scientific[40];
+    const auto written = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific,
+                                       kReadableDigits - 1);
+    const std::string_view text(scientific, std::size_t(written.ptr - scientific));
+    const bool negative = text.front() == '-';
+    const std::size_t mark = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(negative ? 1 : 0, mark - (negative ? 1 : 0)))
+        if (c != '.')
+            digits.push_back(c);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    int power = 0;
+    std::from_chars(text.data() + mark + 1 + (text[mark + 1] == '+' ? 1 : 0), text.data() + text.size(), power);
+    const int count = int(digits.size());
+
+    // Laid out as a decimal's text is (plain while it adds at most 20 zeros),
+    // except that zeros standing for whole digits the rounding dropped would
+    // read as exact: 2^60 is 1.15292150460685E+18, not 1152921504606850000.
+    const bool wholeDigitsDropped = power >= kReadableDigits && [&] {
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        return back != value;
+    }();
+    const int zeros = power >= count - 1 ? power - (count - 1) : (power < 0 ? -power - 1 : 0);
+    QString out = negative ? QStringLiteral("-") : QString();
+    if (!wholeDigitsDropped && zeros <= 20) {
+        if (power >= count - 1) {
+            out += QString::fromLatin1(digits.data(), qsizetype(digits.size())) + QString(zeros, u'0');
+        } else if (power >= 0) {
+            out += QString::fromLatin1(digits.data(), power + 1) + u'.' +
+                   QString::fromLatin1(digits.data() + power + 1, qsizetype(count - power - 1));
+        } else {
+            out += QStringLiteral("0.") + QString(zeros, u'0') +
+                   QString::fromLatin1(digits.data(), qsizetype(digits.size()));
+        }
+        return out;
+    }
+    out += QLatin1Char(digits.front());
+    if (count > 1)
+        out += u'.' + QString::fromLatin1(digits.data() + 1, qsizetype(count - 1));
+    return out + (power < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) + QString::number(std::abs(power));
 }
 
 QString displayCacheKey(std::int64_t sheet, std::int64_t row, std::int64_t column) {

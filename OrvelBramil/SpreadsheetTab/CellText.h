@@ -17,10 +17,18 @@ namespace orvel {
 // FALSE in any letter case; else the trimmed text. A lone "=" is text.
 std::optional<razad::CellValue> parseCellInput(const QString& text);
 
-// The text a value shows: numbers in full (whole ones below 1e15 without a
-// fraction), TRUE/FALSE, dates and times in ISO form, a formula's cached
-// result or else its display text, the runs of rich text joined.
+// The text a value shows, which is also what a copy and the agent get:
+// integers in full (they are exact), other numbers as readableNumberText,
+// TRUE/FALSE, dates and times in ISO form, a formula's cached result or else
+// its display text, the runs of rich text joined.
 QString cellDisplayText(const razad::CellValue& value);
+
+// A number as a person reads it: rounded to 15 significant digits, without
+// trailing zeros; plain ("4.2", "0.0001", "1000000000000000") while that adds
+// at most 20 zeros and invents no whole digits the rounding dropped, else
+// "1.15292150460685E+18", "1E-25". Zero of either sign is "0". Never depends
+// on the process locale. Files keep the exact number; this is only its text.
+QString readableNumberText(double value);
 
 // The display cache's key of a cell: "sheet:row:column", the sheet counted
 // from 0, row and column from 1 (B3 of the first sheet is "0:3:2").

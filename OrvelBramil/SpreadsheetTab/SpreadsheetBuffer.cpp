@@ -93,9 +93,11 @@ SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, Environment environment
                         &SpreadsheetBuffer::noticeChanged, &SpreadsheetBuffer::revisionChanged,
                         &SpreadsheetBuffer::workbookChanged, &SpreadsheetBuffer::activeSheetIndexChanged,
                         &SpreadsheetBuffer::evaluationChanged, &SpreadsheetBuffer::undoStateChanged,
-                        &SpreadsheetBuffer::diskConflictChanged})
+                        &SpreadsheetBuffer::diskConflictChanged, &SpreadsheetBuffer::lossRefusalChanged})
         connect(this, signal, this, &SpreadsheetBuffer::changed);
     connect(saveRule_, &DocumentSaveRule::diskConflictChanged, this, &SpreadsheetBuffer::diskConflictChanged);
+    // The person accepted a loss of the workbook they saw, not of a later one.
+    connect(this, &SpreadsheetBuffer::workbookChanged, this, [this] { setLossRefusal(std::nullopt); });
 }
 
 SpreadsheetBuffer::~SpreadsheetBuffer() {
@@ -163,6 +165,13 @@ void SpreadsheetBuffer::setNotice(const std::optional<QString>& notice) {
         return;
     notice_ = notice;
     emit noticeChanged();
+}
+
+void SpreadsheetBuffer::setLossRefusal(const std::optional<QString>& sentence) {
+    if (lossRefusal_ == sentence)
+        return;
+    lossRefusal_ = sentence;
+    emit lossRefusalChanged();
 }
 
 void SpreadsheetBuffer::bumpRevision() {
@@ -312,7 +321,7 @@ QStringList SpreadsheetBuffer::saveLosses() const {
 }
 
 std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
-    refusedForLoss_ = false;
+    setLossRefusal(std::nullopt);
     if (fileURL_.isEmpty() || !fileURL_.isLocalFile())
         return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
     const QString name = fileName(fileURL_);
@@ -339,10 +348,10 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
                 losses = losses.mid(0, kListedLosses);
                 losses.append(QStringLiteral("%1 more").arg(more));
             }
-            refusedForLoss_ = true;
-            return QStringLiteral("\u201C%1\u201D wasn\u2019t saved: as %2 it would lose content (%3). Your "
-                                  "changes stay in this tab; save a copy as .xlsx to keep everything.")
-                .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; ")));
+            setLossRefusal(QStringLiteral("\u201C%1\u201D wasn\u2019t saved: as %2 it would lose content (%3). Your "
+                                          "changes stay in this tab; save a copy as .xlsx to keep everything.")
+                               .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; "))));
+            return lossRefusal_;
         }
     }
     // Spreadsheet programs refuse or cut such a cell: the file is not written
@@ -366,16 +375,15 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         return QStringLiteral("\u201C%1\u201D would be over 40 MB, which this tab can\u2019t open again, so it "
                               "wasn\u2019t saved.")
             .arg(name);
-    try {
-        // Replaced in one step, keeping the file's permissions; on failure the
-        // file keeps what it held. Links lead to the file written.
-        razad::writeFileAtomically(std::filesystem::path(verdict.target.toStdString()),
-                                   razad::ByteView(written.data.data(), written.data.size()));
-    } catch (const std::exception& error) {
-        return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
-            .arg(name, QString::fromStdString(error.what()));
-    }
-    saveRule_->noteWritten(verdict.target);
+    // Replaced in one step, keeping the file's permissions; on failure the
+    // file keeps what it held. Links lead to the file written.
+    int error = 0;
+    if (!writeFileAtomically(verdict.target,
+                             QByteArray::fromRawData(reinterpret_cast<const char*>(written.data.data()),
+                                                     qsizetype(written.data.size())),
+                             FileAccess::AsBefore, &error))
+        return saveFailureSentence(name, error);
+    saveRule_->noteSaved(verdict.target);
     setIsDirty(false);
     discardDraft();
     return std::nullopt;

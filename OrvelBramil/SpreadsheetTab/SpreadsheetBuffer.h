@@ -171,8 +171,9 @@ public:
     void open(const QUrl& url, const std::optional<QByteArray>& draft);
     // True while the worker reads the file.
     bool isLoading() const { return loading_; }
-    // Writes the workbook to fileURL in `format`, atomically, keeping the
-    // file's permissions, under the save rule every document follows
+    // Writes the workbook to fileURL in `format`, whole beside the file and
+    // renamed over it, keeping the file's permissions (a folder that takes no
+    // new file, or a full disk, refuses it), under the save rule every document follows
     // (DocumentSaveRule: a file changed on disk since it was read is refused,
     // and hasDiskConflict() turns true, unless `mode` is Overwrite). Returns
     // nullopt on success (clean, draft gone), else the sentence for the
@@ -183,12 +184,16 @@ public:
     // The last save was refused because another program changed the file
     // since it was read; the views ask the person whether to save anyway.
     bool hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+    // The change was a save from another tab of this app.
+    bool diskConflictFromAnotherTab() const { return saveRule_->conflictFromAnotherTab(); }
     void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
     // What saving in `format` would lose, as sentences; empty when nothing.
     QStringList saveLosses() const;
-    // The last save was refused only for what the format would lose: saving
-    // again with Loss::accept writes the file.
-    bool refusedForLoss() const { return refusedForLoss_; }
+    // The last save was refused only for what the format would lose, and the
+    // workbook is as it was then: saving again with Loss::accept writes the
+    // file. Its sentence is lossRefusal(); any edit or save withdraws it.
+    bool refusedForLoss() const { return lossRefusal_.has_value(); }
+    const std::optional<QString>& lossRefusal() const { return lossRefusal_; }
     // Whether a cell of the buffer's format holds `text` (kLongestCellText
     // for the package formats; delimited text holds any length).
     bool formatHolds(const QString& text) const;
@@ -209,6 +214,9 @@ public:
     // One undo step for the whole list; an empty list (or one with only
     // refused positions) does nothing.
     void setCells(const std::vector<CellUpdate>& cells);
+    // The same on the sheet at `sheetIndex`, which stays shown or unshown as
+    // it was; an index past the sheets does nothing.
+    void setCells(std::int64_t sheetIndex, const std::vector<CellUpdate>& cells);
     void clearRange(std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstColumn, std::int64_t lastColumn);
     void insertRows(std::int64_t position, std::int64_t count);
     void insertColumns(std::int64_t position, std::int64_t count);
@@ -239,6 +247,19 @@ public:
     void beginEditGroup();
     void endEditGroup();
 
+    // --- The person's open edit ------------------------------------------------
+    // The cell the person is typing in, not yet entered: set by the view that
+    // holds the in-cell editor while it is open. Others' writes leave that cell
+    // and its sheet's place on screen to the person. No signal, no revision.
+    struct OpenEdit {
+        std::int64_t sheet = 0;
+        std::int64_t row = 1;
+        std::int64_t column = 1;
+        bool operator==(const OpenEdit&) const = default;
+    };
+    const std::optional<OpenEdit>& openEdit() const { return openEdit_; }
+    void setOpenEdit(const std::optional<OpenEdit>& edit) { openEdit_ = edit; }
+
 signals:
     void fileURLChanged();
     void formatChanged();
@@ -253,6 +274,7 @@ signals:
     void evaluationChanged();
     void undoStateChanged();
     void diskConflictChanged();
+    void lossRefusalChanged();
     // A draft file was written (tests count them).
     void draftWritten();
     // Any of the above but draftWritten.
@@ -281,6 +303,7 @@ private:
     void setLoaded(bool loaded);
     void setLoadError(const std::optional<QString>& error);
     void setNotice(const std::optional<QString>& notice);
+    void setLossRefusal(const std::optional<QString>& sentence);
     void bumpRevision();
     void scheduleDraft();
     void writePendingDraft();
@@ -295,6 +318,8 @@ private:
     void setActiveSheetIndex(std::int64_t index);
     template <typename Change>
     void modifyActiveSheet(Change&& change);
+    template <typename Change>
+    void modifySheet(std::int64_t index, Change&& change);
 
     const QUuid tabID_;
     DocumentSaveRule* saveRule_;
@@ -311,7 +336,7 @@ private:
     std::optional<QString> loadError_;
     std::optional<QString> notice_;
     bool unshownDraft_ = false;
-    bool refusedForLoss_ = false;
+    std::optional<QString> lossRefusal_;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
     qint64 revision_ = 0;
@@ -330,6 +355,7 @@ private:
     std::vector<razad::Workbook> redoStack_;
     int editGroupDepth_ = 0;
     bool editGroupPushed_ = false;
+    std::optional<OpenEdit> openEdit_;
 };
 
 }  // namespace orvel

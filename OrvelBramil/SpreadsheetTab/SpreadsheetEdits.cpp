@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvel {
 
@@ -51,9 +52,14 @@ void SpreadsheetBuffer::installWorkbook(razad::Workbook workbook) {
 }
 
 template <typename Change>
-void SpreadsheetBuffer::modifyActiveSheet(Change&& change) {
-    workbook_.sheets.modify(activeSheetIndex_, change);
+void SpreadsheetBuffer::modifySheet(std::int64_t index, Change&& change) {
+    workbook_.sheets.modify(index, change);
     emit workbookChanged();
+}
+
+template <typename Change>
+void SpreadsheetBuffer::modifyActiveSheet(Change&& change) {
+    modifySheet(activeSheetIndex_, std::forward<Change>(change));
 }
 
 void SpreadsheetBuffer::pushUndo() {
@@ -92,8 +98,10 @@ void SpreadsheetBuffer::setCellText(std::int64_t row, std::int64_t column, const
     setCells({CellUpdate{row, column, text}});
 }
 
-void SpreadsheetBuffer::setCells(const std::vector<CellUpdate>& cells) {
-    if (!hasActiveSheet())
+void SpreadsheetBuffer::setCells(const std::vector<CellUpdate>& cells) { setCells(activeSheetIndex_, cells); }
+
+void SpreadsheetBuffer::setCells(std::int64_t sheetIndex, const std::vector<CellUpdate>& cells) {
+    if (loading_ || sheetIndex < 0 || sheetIndex >= workbook_.sheets.size())
         return;
     std::vector<std::pair<const CellUpdate*, std::optional<razad::CellValue>>> parsed;
     parsed.reserve(cells.size());
@@ -103,7 +111,7 @@ void SpreadsheetBuffer::setCells(const std::vector<CellUpdate>& cells) {
     if (parsed.empty())
         return;
     pushUndo();
-    modifyActiveSheet([&](razad::Sheet& sheet) {
+    modifySheet(sheetIndex, [&](razad::Sheet& sheet) {
         for (const auto& [update, value] : parsed)
             sheet.setValue(value, update->row, update->column);
     });

@@ -3,6 +3,8 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
 
 namespace orvel {
 
@@ -11,6 +13,13 @@ ThemedPrompt::ThemedPrompt(QMessageBox::Icon icon, const QString& text, QWidget*
     setAttribute(Qt::WA_DeleteOnClose);
     setTextFormat(Qt::PlainText);
     setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // The window manager titles the prompt with the application's name even
+    // when it has none; named here, the box is made wide enough to show it
+    // whole. Sized by its first line alone, a short question would make a box
+    // so narrow that the title is cut and the explanation wraps word by word.
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 44);
     applyTheme();
 }
 

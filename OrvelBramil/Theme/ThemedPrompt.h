@@ -8,7 +8,8 @@ namespace orvel {
 // of that window's theme (and following a change of appearance while it is
 // open), window-modal, deleted when closed. Show it with open(): it never
 // blocks the event loop. Every question and alert of the main windows is one.
-// Main thread.
+// Titled with the application's name and wide enough to show that title and
+// a sentence or two of explanation on few lines. Main thread.
 class ThemedPrompt : public QMessageBox {
     Q_OBJECT
 public:

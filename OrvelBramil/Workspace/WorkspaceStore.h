@@ -59,7 +59,9 @@ public:
     // error's alert offers to save anyway.
     std::optional<QUuid> saveAnywayTabID() const { return saveAnywayTabID_; }
     // Saves that tab in place accepting the loss, the person having chosen
-    // so; a failure becomes the save error.
+    // so; a failure becomes the save error. An overwrite of another
+    // program's changes the person already allowed in the tab holds too
+    // (DocumentSaveRule); newer changes are asked about first.
     void saveAnyway(const QUuid& id);
     std::optional<QUuid> addressFocusID() const { return addressFocusID_; }
     void setAddressFocusID(const std::optional<QUuid>& id);

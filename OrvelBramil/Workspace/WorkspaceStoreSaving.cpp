@@ -312,8 +312,11 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
             // gets that format's content, or it could not be opened again.
             QByteArray bytes;
             QString error;
-            if (!buffer->exportData(*format, bytes, error) || !writeFileAtomically(givenPath, bytes)) {
-                setSaveError(error.isEmpty() ? QStringLiteral("Couldn\u2019t save the file.") : error);
+            int failure = 0;
+            if (!buffer->exportData(*format, bytes, error) ||
+                !writeFileAtomically(newPath, bytes, FileAccess::AsBefore, &failure)) {
+                setSaveError(failure != 0 ? saveFailureSentence(documentnames::lastPathComponent(givenPath), failure)
+                                          : error);
                 setCloseAfterExport(false);
                 return;
             }

@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 namespace orvel {
@@ -33,18 +34,38 @@ bool hasSchemeAndAuthority(const QString& text, const QUrl& url) {
     return text.mid(scheme.size(), 3) == QLatin1String("://");
 }
 
+// Schemes the web engine acts on itself. Their names are schemes wherever
+// they begin a text, also before a number ("javascript:1", "file:3000/x"),
+// never a host and port: the browser refuses them by name.
+bool isEngineScheme(const QString& name) {
+    static const QSet<QString> names{
+        QStringLiteral("about"),       QStringLiteral("blob"),          QStringLiteral("chrome"),
+        QStringLiteral("chrome-error"), QStringLiteral("chrome-extension"), QStringLiteral("chrome-untrusted"),
+        QStringLiteral("data"),        QStringLiteral("devtools"),      QStringLiteral("file"),
+        QStringLiteral("filesystem"),  QStringLiteral("ftp"),           QStringLiteral("http"),
+        QStringLiteral("https"),       QStringLiteral("javascript"),    QStringLiteral("mailto"),
+        QStringLiteral("qrc"),         QStringLiteral("view-source"),   QStringLiteral("ws"),
+        QStringLiteral("wss"),
+    };
+    return names.contains(name.toLower());
+}
+
 // The scheme the text begins with ("data", "javascript", "FILE", "https"),
 // or nothing when it begins with a host and port instead ("localhost:3000",
 // "example.com:8080/x"): a scheme name and a colon followed by neither white
-// space nor a port number.
+// space nor, unless the name is one the engine knows, a port number.
 std::optional<QString> namedScheme(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?!\\s|[0-9]+(?:[/?#]|$)|$)"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?!\\s)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression port(QStringLiteral("^(?:[0-9]+(?:[/?#]|$)|$)"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    return match.captured(1);
+    const QString name = match.captured(1);
+    if (!isEngineScheme(name) && port.match(text.mid(match.capturedEnd())).hasMatch())
+        return std::nullopt;
+    return name;
 }
 
 }  // namespace

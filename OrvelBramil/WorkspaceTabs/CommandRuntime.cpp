@@ -2,201 +2,50 @@
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
+#include "OrvelBramil/WorkspaceTabs/ShellChannel.h"
 #include "OrvelBramil/WorkspaceTabs/ShellProcesses.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
 
-// The shell's two sockets as the app holds them: command lines go out on one
-// (the shell's standard input) and a byte comes back on the other (the
-// shell's descriptor 3) after each command, as a hint to look whether the
-// shell is idle. A child of the QProcess it serves, so its descriptors close
-// when that process object goes.
-class ShellChannel final : public QObject {
-public:
-    ~ShellChannel() override {
-        for (int fd : {commands_, records_, shellCommands_, shellRecords_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-
-    // Both socket pairs, or null with `error` set.
-    static ShellChannel* open(QString* error) {
-        int commands[2];
-        int records[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return nullptr;
-        }
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, records) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(commands[0]);
-            ::close(commands[1]);
-            return nullptr;
-        }
-        auto* channel = new ShellChannel;
-        // Above the standard descriptors, so placing the shell's ends on 0
-        // and 3 in the child can never overwrite one with the other.
-        channel->commands_ = high(commands[0]);
-        channel->shellCommands_ = high(commands[1]);
-        channel->records_ = high(records[0]);
-        channel->shellRecords_ = high(records[1]);
-        ::fcntl(channel->commands_, F_SETFL, O_NONBLOCK);
-        ::fcntl(channel->records_, F_SETFL, O_NONBLOCK);
-        channel->shellInput_ =
-            shellprocesses::socketIdentity(channel->shellCommands_).value_or(shellprocesses::SocketIdentity{});
-        return channel;
-    }
-
-    int shellCommands() const { return shellCommands_; }
-    int shellRecords() const { return shellRecords_; }
-    // The socket the shell reads its commands from, as the kernel names it.
-    const shellprocesses::SocketIdentity& shellInput() const { return shellInput_; }
-
-    // Whether the shell has read every byte sent to it: nothing waits here
-    // and nothing in the socket.
-    bool everythingSentWasRead() const {
-        int unread = 0;
-        return unsent_.isEmpty() && ::ioctl(commands_, SIOCOUTQ, &unread) == 0 && unread == 0;
-    }
-
-    // After the start: the shell holds its ends, the app must not.
-    void closeShellEnds() {
-        for (int* fd : {&shellCommands_, &shellRecords_}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-    }
-
-    // `hint` is called whenever the shell says it may have finished a
-    // command. Only a hint: anything the shell evaluates can say it too.
-    void listen(std::function<void()> hint) {
-        onHint_ = std::move(hint);
-        readable_ = new QSocketNotifier(records_, QSocketNotifier::Read, this);
-        connect(readable_, &QSocketNotifier::activated, this, [this] { readHints(); });
-        writable_ = new QSocketNotifier(commands_, QSocketNotifier::Write, this);
-        writable_->setEnabled(false);
-        connect(writable_, &QSocketNotifier::activated, this, [this] { flush(); });
-    }
-
-    void stopListening() { onHint_ = nullptr; }
-
-    void send(const QByteArray& bytes) {
-        if (commands_ < 0)
-            return;
-        unsent_ += bytes;
-        flush();
-    }
-
-    // The end of the shell's input: its loop ends once it has read the rest.
-    void closeCommands() {
-        if (commands_ < 0)
-            return;
-        if (writable_)
-            writable_->setEnabled(false);
-        ::shutdown(commands_, SHUT_WR);
-    }
-
-private:
-    static int high(int fd) {
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-        if (moved < 0)
-            return fd;
-        ::close(fd);
-        return moved;
-    }
-
-    void flush() {
-        while (!unsent_.isEmpty()) {
-            const ssize_t n = ::send(commands_, unsent_.constData(), size_t(unsent_.size()), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                writable_->setEnabled(true);
-                return;
-            }
-            if (n < 0) {
-                // The shell is gone; its end is reported by the process.
-                unsent_.clear();
-                break;
-            }
-            unsent_.remove(0, qsizetype(n));
-        }
-        if (writable_)
-            writable_->setEnabled(false);
-    }
-
-    void readHints() {
-        char chunk[4096];
-        bool hinted = false;
-        for (;;) {
-            const ssize_t n = ::read(records_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                readable_->setEnabled(false);
-            if (n <= 0)
-                break;
-            hinted = true;
-        }
-        if (hinted && onHint_)
-            onHint_();
-    }
-
-    int commands_ = -1;
-    int records_ = -1;
-    int shellCommands_ = -1;
-    int shellRecords_ = -1;
-    QSocketNotifier* readable_ = nullptr;
-    QSocketNotifier* writable_ = nullptr;
-    shellprocesses::SocketIdentity shellInput_;
-    QByteArray unsent_;
-    std::function<void()> onHint_;
-};
-
 namespace {
 
 // The shell's loop. Each step is a builtin called as such (quoted, so no
-// alias applies either): user functions named read, eval or print cannot
-// take the loop over. A command is evaluated with /dev/null as its input and
-// without descriptor 3; its own standard output and error are given to it
-// afresh each time, so one that closes or redirects them (exec 1>&-) does so
-// for itself, not for the commands after it. The byte written after each
-// command only hints that the shell may be idle: zsh keeps saved copies of
-// the descriptors it redirects, which the command can reach, so whether a
-// command is over is read from the kernel, never from what the shell writes.
-const QString kScript = QStringLiteral(
-    "\\builtin unsetopt MONITOR\n"
-    "while IFS= \\builtin read -r __orvel_line; do\n"
-    "  \\builtin eval \"$__orvel_line\" </dev/null 3>&- >&1 2>&2\n"
-    "  \\builtin print -n . >&3\n"
-    "done");
+// alias applies either): user functions named read, eval or trap cannot take
+// the loop over, and a step before the evaluation that fails (a builtin a
+// command disabled) ends the loop rather than being left out. Before each
+// line the loop drops the DEBUG and ZERR traps
+// a command may have left, which would otherwise run code in the loop's own
+// steps; then it connects to the app's socket on descriptor 4, reads one line
+// and closes the connection again before it evaluates the line. A command
+// (and all it starts) therefore never holds a descriptor that carries command
+// lines: the shell's standard input is /dev/null, and zsh's saved copies of
+// redirected descriptors, which subshells inherit, never include one. The
+// command's standard output and error are given to it afresh each time, so
+// one that closes or redirects them (exec 1>&-) does so for itself only.
+QString loopScript(const QByteArray& socketPath) {
+    QString quoted = QFile::decodeName(socketPath);
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QStringLiteral(
+               "\\builtin unsetopt MONITOR\n"
+               "\\builtin zmodload zsh/net/socket\n"
+               "while \\builtin trap - DEBUG ZERR && \\builtin zsocket -d 4 '%1' &&\n"
+               "    IFS= \\builtin read -r -u 4 __orvel_line && \\builtin exec 4<&-; do\n"
+               "  \\builtin eval \"$__orvel_line\" </dev/null >&1 2>&2\n"
+               "done")
+        .arg(quoted);
+}
 
-// How soon the shell is looked at again while a command runs, doubling from
-// the first to the last: the hint normally comes first, and a command that
-// silenced it is still seen to end.
-constexpr int kIdleCheckFirstMs = 1;
-constexpr int kIdleCheckLastMs = 250;
 // How long the processes of a stopped shell have to end before they are killed.
 constexpr int kStopGraceMs = 3000;
 
@@ -293,8 +142,19 @@ QString CommandRuntime::refusalMessage(RunResult result) {
     case RunResult::Busy:
         return QStringLiteral("The shell is still running the previous command, so this command was not run.");
     case RunResult::NoShell: return QStringLiteral("The shell could not be started, so this command was not run.");
+    case RunResult::Intercepted: return interceptedMessage();
     }
     return {};
+}
+
+QString CommandRuntime::interceptedMessage() {
+    return QStringLiteral("Another process was reading this shell’s commands, so the shell was ended and this command "
+                          "was not run. A new shell has started.");
+}
+
+QString CommandRuntime::interceptedAfterSendingMessage() {
+    return QStringLiteral("Another process was reading this shell’s commands, so the shell was ended and this "
+                          "command’s answer can’t be trusted. A new shell has started.");
 }
 
 CommandRuntime::CommandRuntime(const QUuid& tabID, const QUrl& cwd, QObject* parent)
@@ -305,8 +165,6 @@ CommandRuntime::CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& s
     for (auto signal : {&CommandRuntime::cwdChanged, &CommandRuntime::outputChanged, &CommandRuntime::busyChanged,
                         &CommandRuntime::runningChanged, &CommandRuntime::processChanged})
         connect(this, signal, this, &CommandRuntime::changed);
-    idleCheck_.setSingleShot(true);
-    connect(&idleCheck_, &QTimer::timeout, this, &CommandRuntime::checkIdle);
 }
 
 CommandRuntime::~CommandRuntime() {
@@ -376,20 +234,15 @@ void CommandRuntime::launch() {
     environment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
     process->setProcessEnvironment(environment);
     process->setProgram(program_);
-    process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), kScript});
+    process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), loopScript(channel->path())});
     process->setWorkingDirectory(folder);
     process->setStandardInputFile(QProcess::nullDevice());
-    const int commands = channel->shellCommands();
-    const int records = channel->shellRecords();
-    process->setChildProcessModifier([commands, records] {
+    process->setChildProcessModifier([] {
         // Its own process group; and a subreaper, so a process a command
         // started stays below the shell even when its parent ends first
-        // (a daemon's double fork), where stop() finds it. The sockets in
-        // place of the null input and on 3.
+        // (a daemon's double fork), where stop() finds it.
         ::setpgid(0, 0);
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        ::dup2(commands, 0);
-        ::dup2(records, 3);
     });
 
     connect(process, &QProcess::readyReadStandardOutput, this,
@@ -399,20 +252,16 @@ void CommandRuntime::launch() {
     connect(process, &QProcess::finished, this, [this, process] { handleTermination(process); });
 
     process->start();
-    const bool started = process->waitForStarted(10'000);
-    channel->closeShellEnds();
-    if (!started) {
+    if (!process->waitForStarted(10'000)) {
         const QString reason = process->errorString();
         process->disconnect(this);
         process->deleteLater();
         appendOutput(QStringLiteral("The shell couldn’t be started: %1.").arg(reason) + QLatin1Char('\n'));
         return;
     }
-    channel->listen([this, process] {
-        if (process != process_)
-            return;
-        idleCheckDelayMs_ = kIdleCheckFirstMs;
-        checkIdle();
+    channel->listen(shellPid(process), [this, process] {
+        if (process == process_)
+            handleLoopConnected();
     });
     process_ = process;
     channel_ = channel;
@@ -441,12 +290,53 @@ CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
         launch();
     if (!process_)
         return RunResult::NoShell;
+    const QByteArray line = (asSingleLine(trimmed) + QLatin1Char('\n')).toUtf8();
+    // Before the loop's first connection (a shell just started) the line
+    // waits for it; it is checked and sent then.
+    if (channel_->hasReadyConnection() && !channel_->otherReadersOfReadyConnection().empty()) {
+        endInterceptedShell(interceptedMessage());
+        return RunResult::Intercepted;
+    }
     setBusy(true);
     appendOutput(QStringLiteral("$ ") + trimmed + QLatin1Char('\n'));
-    channel_->send((asSingleLine(trimmed) + QLatin1Char('\n')).toUtf8());
-    idleCheckDelayMs_ = kIdleCheckFirstMs;
-    idleCheck_.start(idleCheckDelayMs_);
+    if (channel_->hasReadyConnection())
+        channel_->send(line);
+    else
+        queuedLine_ = line;
     return RunResult::Sent;
+}
+
+void CommandRuntime::handleLoopConnected() {
+    if (!channel_)
+        return;
+    if (channel_->hasCommandConnection()) {
+        // The loop has come round after a command: it is over, if the loop
+        // alone took its line whole.
+        if (!channel_->commandWasTakenWhole())
+            return endInterceptedShell(interceptedAfterSendingMessage());
+        channel_->retireCommandConnection();
+        return completeCommand();
+    }
+    if (queuedLine_.isEmpty())
+        return;
+    if (!channel_->otherReadersOfReadyConnection().empty())
+        return endInterceptedShell(interceptedMessage());
+    channel_->send(std::exchange(queuedLine_, QByteArray()));
+}
+
+void CommandRuntime::endInterceptedShell(const QString& sentence) {
+    // Whoever waits for the command hears that it did not finish as sent.
+    std::vector<Waiter> waiters;
+    waiters.swap(idleWaiters_);
+    stop();
+    appendOutput(sentence + QLatin1Char('\n'));
+    appendOutput(startedMarker());
+    launch();
+    for (Waiter& waiter : waiters) {
+        if (waiter.timer)
+            waiter.timer->cancel();
+        waiter.done(false);
+    }
 }
 
 void CommandRuntime::handleStdout(const QByteArray& bytes) { handleStdoutText(decodeChunk(stdoutCarry_, bytes)); }
@@ -486,22 +376,8 @@ void CommandRuntime::drainOutput(QProcess* process) {
         process->setReadChannel(QProcess::StandardOutput);
 }
 
-void CommandRuntime::checkIdle() {
-    if (!isBusy_ || !process_ || !channel_)
-        return;
-    // The shell must have read all of the command line before it is seen
-    // waiting: in the other order a wait begun before the line came could
-    // pass for the next one.
-    if (channel_->everythingSentWasRead() &&
-        shellprocesses::isWaitingOnInput(shellPid(process_), channel_->shellInput()))
-        return completeCommand();
-    idleCheck_.start(idleCheckDelayMs_);
-    idleCheckDelayMs_ = std::min(idleCheckDelayMs_ * 2, kIdleCheckLastMs);
-}
-
 void CommandRuntime::completeCommand() {
     QProcess* process = process_;
-    idleCheck_.stop();
     drainOutput(process);
     if (process != process_)
         return;
@@ -562,12 +438,12 @@ void CommandRuntime::detachProcess() {
     if (channel_)
         channel_->stopListening();
     channel_ = nullptr;
+    queuedLine_.clear();
     if (!process)
         return;
     process->disconnect(this);
     // The old shell is let go but reaped: it is deleted once it has ended.
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    idleCheck_.stop();
     emit processChanged();
 }
 
@@ -577,7 +453,7 @@ void CommandRuntime::stop() {
         // left its process group or session.
         shellprocesses::endTree(shellPid(process_), kStopGraceMs);
         if (channel_)
-            channel_->closeCommands();
+            channel_->close();
         detachProcess();
     }
     // A line cut short by the stop is shown now rather than glued to the next

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -24,16 +23,17 @@ class ShellChannel;
 // lines and evaluates each one with its standard input closed. The transcript
 // (`output`) and the folder (`cwd`) are what the tab shows.
 //
-// Command lines travel on a Unix socket of their own (the shell's standard
-// input), which the command being evaluated does not get (its input is
-// /dev/null) and which cannot be reopened through /proc. A command is over
-// when the kernel shows the shell asleep reading that socket again, having
-// read all that was sent: zsh does so only between commands. The folder is
-// the shell process's own working folder. Nothing a command or anything it
-// starts writes, wherever it writes it, ends a command early or names the
+// Command lines travel on connections the shell's loop makes to a socket of
+// the app's (ShellChannel), one per command, closed before the command runs:
+// nothing a command starts holds one. A command is over when the loop
+// connects again, having taken the line whole, as the kernel says; nothing a
+// command or anything it starts writes, wherever it writes it, ends a command
+// early or names the folder. The folder is the shell process's own working
 // folder. The output a command wrote before it ended is read in full first.
 // The shell's own steps go through `builtin`, so a user function named read
-// or print changes nothing.
+// or eval changes nothing. When another process of the shell's tree could
+// read the line meant for the loop, the shell is ended before anything is
+// sent, the transcript says why, and a new shell starts.
 //
 // Main thread only; every field notifies on a real change. stop() ends every
 // process the shell's commands started, also those that left its process
@@ -47,6 +47,8 @@ public:
         Blank,       // nothing but white space: nothing happened
         Busy,        // the previous command still runs: refused, nothing sent
         NoShell,     // the shell could not be started: see the transcript
+        Intercepted, // another process held the shell's command connection:
+                     // that shell was ended and a new one started; nothing sent
     };
 
     // The transcript may hold at most this many characters before it is cut.
@@ -102,7 +104,8 @@ public:
     void launch();
     // Sends one command (trimmed) to the shell, launching one if needed.
     // Commands holding line breaks are sent as one unit, so a single
-    // completion covers all of their output.
+    // completion covers all of their output. A command given to a shell that
+    // is still starting goes as soon as its loop is ready.
     RunResult run(const QString& command);
     // The sentence a caller shows for a refused command (empty for Sent).
     static QString refusalMessage(RunResult result);
@@ -131,6 +134,11 @@ public:
     static QString startedMarker();  // "\n— shell started —\n"
     static QString stoppedMarker();  // "\n— shell stopped —\n"
     static QString missingFolderMessage(const QString& folder);
+    // What the transcript says when a shell is ended because another process
+    // held its command connection: before the command went out, and after
+    // (its waits then end with false).
+    static QString interceptedMessage();
+    static QString interceptedAfterSendingMessage();
 
 signals:
     void cwdChanged();
@@ -152,9 +160,12 @@ private:
     void setRunning(bool running);
     void setCwd(const QUrl& cwd);
     void handleStdoutText(const QString& text);
-    // Completes the running command if the shell is idle, else looks again later.
-    void checkIdle();
+    // The loop connected: the end of the command sent before, or the moment
+    // to send one that waited for the loop.
+    void handleLoopConnected();
     void completeCommand();
+    // Ends the shell, says why in the transcript and starts a new one.
+    void endInterceptedShell(const QString& sentence);
     void drainOutput(QProcess* process);
     void flushPending();
     void endWait(WaitId id);
@@ -172,7 +183,8 @@ private:
     bool isRunning_ = false;
     std::function<void(const QUrl&)> onDirectoryChange_;
     QPointer<QProcess> process_;
-    ShellChannel* channel_ = nullptr;  // the current shell's sockets; a child of process_
+    ShellChannel* channel_ = nullptr;  // the current shell's command socket; a child of process_
+    QByteArray queuedLine_;            // a command line waiting for the loop's first connection
     QString pending_;
     bool lineShown_ = false;  // the start of the current output line was shown before its end came
     std::vector<Waiter> idleWaiters_;
@@ -181,8 +193,6 @@ private:
     // chunk; shown as it is when the command ends without completing it.
     QByteArray stdoutCarry_;
     QByteArray stderrCarry_;
-    QTimer idleCheck_;
-    int idleCheckDelayMs_ = 1;
 };
 
 }  // namespace orvel

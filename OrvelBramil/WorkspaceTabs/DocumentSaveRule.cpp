@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,15 +28,13 @@ std::optional<QString> resolvedTarget(const QString& path) {
     return std::nullopt;
 }
 
-// No one may write it, or this process may not. Root may write anything, so a
-// file nobody may write counts as read-only for root as well: the person
-// marked it so.
-bool isReadOnly(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(encoded.constData(), &status) != 0)
-        return false;
-    return (status.st_mode & 0222) == 0 || ::access(encoded.constData(), W_OK) != 0;
+// The states of files that buffers of this process saved, newest last: a
+// conflict over one of them is another tab's save. Bounded; an old state that
+// fell out is only told as another program's change.
+constexpr qsizetype kRememberedSaves = 256;
+QList<FileStamp>& savedHere() {
+    static QList<FileStamp> stamps;
+    return stamps;
 }
 
 }  // namespace
@@ -43,6 +42,28 @@ bool isReadOnly(const QString& path) {
 QString DocumentSaveRule::changedOnDiskSentence(const QString& name) {
     return QStringLiteral("“%1” was changed by another program since it was opened, so it wasn’t saved over.")
         .arg(name);
+}
+
+QString DocumentSaveRule::savedFromAnotherTabSentence(const QString& name) {
+    return QStringLiteral("“%1” was saved from another tab since it was opened here, so it wasn’t saved over.")
+        .arg(name);
+}
+
+QString DocumentSaveRule::conflictQuestion(const QString& name, bool fromAnotherTab) {
+    return (fromAnotherTab
+                ? QStringLiteral("“%1” was saved from another tab since it was opened here. Save over those changes?")
+                : QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?"))
+        .arg(name);
+}
+
+// Root may write anything, so a file nobody may write counts as read-only for
+// root as well: the person marked it so.
+bool DocumentSaveRule::isReadOnly(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) != 0)
+        return false;
+    return (status.st_mode & 0222) == 0 || ::access(encoded.constData(), W_OK) != 0;
 }
 
 QString DocumentSaveRule::readOnlySentence(const QString& name) {
@@ -75,11 +96,18 @@ DocumentSaveRule::Verdict DocumentSaveRule::check(const QString& path, const Doc
     }
     if (isReadOnly(*target))
         return refuse(readOnlySentence(name));
-    if (stamp_ && mode == SaveMode::UnlessChangedOnDisk) {
+    if (stamp_) {
         const std::optional<FileStamp> now = fileStamp(*target);
-        if (now && *now != *stamp_) {
-            setDiskConflict(true);
-            return refuse(changedOnDiskSentence(name));
+        if (now && *now != *stamp_ && now != overwriteAllowed_) {
+            if (mode == SaveMode::Overwrite) {
+                // The person's word holds for this state of the file, also
+                // for the save after a refusal for another reason.
+                overwriteAllowed_ = now;
+            } else {
+                const bool fromAnotherTab = savedHere().contains(*now);
+                setDiskConflict(true, fromAnotherTab);
+                return refuse(fromAnotherTab ? savedFromAnotherTabSentence(name) : changedOnDiskSentence(name));
+            }
         }
     }
     return {*target, std::nullopt};
@@ -87,13 +115,30 @@ DocumentSaveRule::Verdict DocumentSaveRule::check(const QString& path, const Doc
 
 void DocumentSaveRule::noteWritten(const QString& path) {
     stamp_ = fileStamp(path);
+    overwriteAllowed_.reset();
     setDiskConflict(false);
 }
 
-void DocumentSaveRule::setDiskConflict(bool conflict) {
-    if (diskConflict_ == conflict)
+void DocumentSaveRule::noteSaved(const QString& path) {
+    noteWritten(path);
+    if (!stamp_)
+        return;
+    QList<FileStamp>& saved = savedHere();
+    saved.append(*stamp_);
+    if (saved.size() > kRememberedSaves)
+        saved.removeFirst();
+}
+
+void DocumentSaveRule::dismissDiskConflict() {
+    overwriteAllowed_.reset();
+    setDiskConflict(false);
+}
+
+void DocumentSaveRule::setDiskConflict(bool conflict, bool fromAnotherTab) {
+    if (diskConflict_ == conflict && conflictFromAnotherTab_ == fromAnotherTab)
         return;
     diskConflict_ = conflict;
+    conflictFromAnotherTab_ = fromAnotherTab;
     emit diskConflictChanged();
 }
 

@@ -148,7 +148,7 @@ std::optional<QString> EditorBuffer::save(SaveMode mode) {
     const QByteArray bytes = fileBytes(text());
     if (bytes.size() > kLargestOpenableFile)
         return tooLargeToSaveMessage(QFileInfo(fileURL().toLocalFile()).fileName());
-    return saveBytes(bytes, mode, true);
+    return saveBytes(bytes, mode);
 }
 
 bool EditorBuffer::hasUnsavedChanges() const {

@@ -61,8 +61,8 @@ public:
     void updateText(const QString& newText, bool fromOutside) { edit(newText, fromOutside); }
 
     using SaveMode = orvel::SaveMode;
-    // Writes the text atomically to fileURL() (in place when its folder takes
-    // no new files), with the file's byte-order mark when it had one, under
+    // Writes the text atomically to fileURL() (a folder that takes no new
+    // file refuses it), with the file's byte-order mark when it had one, under
     // the save rule every document follows (DocumentSaveRule: a file changed
     // on disk since it was read is refused, and hasDiskConflict() turns true,
     // unless `mode` is Overwrite). On success the buffer is clean and its

@@ -7,11 +7,17 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -121,22 +127,103 @@ std::optional<SocketIdentity> socketIdentity(int fd) {
     return SocketIdentity{status.st_dev, status.st_ino};
 }
 
-bool isWaitingOnInput(pid_t pid, const SocketIdentity& input) {
-    const std::optional<StatLine> line = statLine(pid);
-    if (!line || line->state != 'S')
-        return false;
-    struct stat status {};
-    if (::stat(procPath(pid, "fd/0").constData(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
-        status.st_dev != input.device || status.st_ino != input.inode)
-        return false;
-    // "<number> <first argument> …" while blocked in a system call, "running"
-    // otherwise. Where a strict ptrace policy keeps it from us, the input
-    // being the socket again must do: a command never runs with it.
-    const std::optional<QByteArray> call = readProcFile(procPath(pid, "syscall"));
-    if (!call)
-        return errno == EACCES || errno == EPERM;
-    const QList<QByteArray> fields = call->trimmed().split(' ');
-    return fields.size() >= 2 && fields[0] == QByteArray::number(SYS_read) && fields[1] == "0x0";
+std::optional<SocketIdentity> peerSocket(int fd) {
+    const std::optional<SocketIdentity> own = socketIdentity(fd);
+    if (!own)
+        return std::nullopt;
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } query {};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = AF_UNIX;
+    query.request.udiag_states = ~0u;
+    query.request.udiag_ino = static_cast<__u32>(own->inode);
+    query.request.udiag_show = UDIAG_SHOW_PEER;
+    query.request.udiag_cookie[0] = query.request.udiag_cookie[1] = ~0u;  // any socket with that inode
+    std::optional<SocketIdentity> peer;
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t n = -1;
+    if (::send(diag, &query, sizeof query, 0) == ssize_t(sizeof query)) {
+        do {
+            n = ::recv(diag, answer, sizeof answer, 0);
+        } while (n < 0 && errno == EINTR);
+    }
+    ::close(diag);
+    if (n <= 0)
+        return std::nullopt;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    if (!NLMSG_OK(header, size_t(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+        return std::nullopt;
+    const auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+    if (message->udiag_ino != own->inode)
+        return std::nullopt;
+    int left = int(header->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(message + 1); RTA_OK(attribute, left);
+         attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(__u32)) {
+            __u32 inode = 0;
+            std::memcpy(&inode, RTA_DATA(attribute), sizeof inode);
+            // Every socket lives on the one socket file system.
+            peer = SocketIdentity{own->device, ino_t(inode)};
+        }
+    }
+    return peer;
+}
+
+std::vector<SocketIdentity> socketsHeldBy(pid_t pid) {
+    std::vector<SocketIdentity> sockets;
+    const QByteArray folder = procPath(pid, "fd");
+    DIR* descriptors = ::opendir(folder.constData());
+    if (!descriptors)
+        return sockets;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(descriptors), entry->d_name, &status, 0) == 0 && S_ISSOCK(status.st_mode))
+            sockets.push_back({status.st_dev, status.st_ino});
+    }
+    ::closedir(descriptors);
+    return sockets;
+}
+
+std::vector<pid_t> descendantsHolding(pid_t root, const std::vector<SocketIdentity>& sockets) {
+    std::vector<pid_t> holders;
+    if (sockets.empty())
+        return holders;
+    const std::vector<std::pair<pid_t, pid_t>> processes = processesWithParents();
+    std::vector<pid_t> tree{root};
+    // Parents are listed in no particular order: take in children until no
+    // more join.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : processes) {
+            if (std::find(tree.begin(), tree.end(), parent) != tree.end() &&
+                std::find(tree.begin(), tree.end(), pid) == tree.end()) {
+                tree.push_back(pid);
+                grew = true;
+            }
+        }
+    }
+    for (auto it = tree.begin() + 1; it != tree.end(); ++it) {
+        for (const SocketIdentity& held : socketsHeldBy(*it)) {
+            const bool match = std::any_of(sockets.begin(), sockets.end(), [&](const SocketIdentity& socket) {
+                return socket.device == held.device && socket.inode == held.inode;
+            });
+            if (match) {
+                holders.push_back(*it);
+                break;
+            }
+        }
+    }
+    return holders;
 }
 
 std::optional<QByteArray> workingFolder(pid_t pid) {

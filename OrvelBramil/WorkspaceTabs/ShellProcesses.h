@@ -21,13 +21,15 @@ struct SocketIdentity {
 };
 // The identity of the socket open on `fd`; nullopt when `fd` is not a socket.
 std::optional<SocketIdentity> socketIdentity(int fd);
-
-// Whether `pid` sleeps in a read of its descriptor 0 while that descriptor is
-// the socket `input`: what the shell's loop does between commands, and what
-// the shell never does while it evaluates one (a command gets /dev/null as its
-// input). Where the system call is kept from us (a strict ptrace policy), the
-// rest must do. False when the process or its descriptor cannot be read.
-bool isWaitingOnInput(pid_t pid, const SocketIdentity& input);
+// The socket at the other end of the connected Unix socket `fd`, from the
+// kernel's socket diagnostics; nullopt where those are missing.
+std::optional<SocketIdentity> peerSocket(int fd);
+// Every socket `pid` holds open (none when its descriptors cannot be read).
+std::vector<SocketIdentity> socketsHeldBy(pid_t pid);
+// The processes descended from `root`, `root` itself left out, that hold one
+// of `sockets` open. A process whose descriptors the system keeps from us (one
+// running with raised privileges, for a caller without them) is passed over.
+std::vector<pid_t> descendantsHolding(pid_t root, const std::vector<SocketIdentity>& sockets);
 
 // The working folder of `pid` as the kernel keeps it (symbolic links
 // resolved); a folder removed while the shell was in it keeps its last name.

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace orvel {
 namespace {
@@ -179,18 +178,15 @@ void TextDocumentBuffer::discardDraft() {
     QFile::remove(draftTextURL(tabID_));
 }
 
-std::optional<QString> TextDocumentBuffer::saveBytes(const QByteArray& bytes, SaveMode mode,
-                                                     bool inPlaceWhenFolderIsLocked) {
+std::optional<QString> TextDocumentBuffer::saveBytes(const QByteArray& bytes, SaveMode mode) {
     const DocumentSaveRule::Verdict verdict =
         saveRule_->check(fileURL_.toLocalFile(), {isLoaded_, loading_, loadError_}, mode);
     if (verdict.refusal)
         return verdict.refusal;
-    QSaveFile file(verdict.target);
-    file.setDirectWriteFallback(inPlaceWhenFolderIsLocked);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("The file “%1” couldn’t be saved: %2.")
-            .arg(QFileInfo(fileURL_.toLocalFile()).fileName(), file.errorString());
-    saveRule_->noteWritten(verdict.target);
+    int error = 0;
+    if (!writeFileAtomically(verdict.target, bytes, FileAccess::AsBefore, &error))
+        return saveFailureSentence(QFileInfo(fileURL_.toLocalFile()).fileName(), error);
+    saveRule_->noteSaved(verdict.target);
     setIsDirty(false);
     discardDraft();
     return std::nullopt;

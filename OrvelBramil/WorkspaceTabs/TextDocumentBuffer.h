@@ -57,6 +57,8 @@ public:
     // The last save was refused because another program changed the file
     // since it was read; the views ask the person whether to save anyway.
     bool hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+    // The change was a save from another tab of this app.
+    bool diskConflictFromAnotherTab() const { return saveRule_->conflictFromAnotherTab(); }
     void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
 
     // Set by the workspace after the document was exported to a file; the
@@ -126,12 +128,12 @@ protected:
     void noteRead(const std::optional<FileStamp>& stamp) { saveRule_->noteRead(stamp); }
 
     // Writes `bytes` to fileURL() when the save rule allows it (see
-    // DocumentSaveRule): atomically, keeping the file's permissions (QSaveFile),
-    // through links to the file they name; with `inPlaceWhenFolderIsLocked`, a
-    // writable file in a folder that takes no new files is written in place.
-    // On success the buffer is clean and its draft gone; otherwise returns the
-    // sentence for the person and changes nothing else.
-    std::optional<QString> saveBytes(const QByteArray& bytes, SaveMode mode, bool inPlaceWhenFolderIsLocked);
+    // DocumentSaveRule): whole beside the file and renamed over it, keeping
+    // the file's permissions, through links to the file they name. A folder
+    // that takes no new file or a full disk refuses the save and leaves the
+    // file as it was. On success the buffer is clean and its draft gone;
+    // otherwise returns the sentence for the person and changes nothing else.
+    std::optional<QString> saveBytes(const QByteArray& bytes, SaveMode mode);
 
 private:
     // The derived buffer tells its observers that content() changed.

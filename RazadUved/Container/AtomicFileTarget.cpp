@@ -3,7 +3,10 @@
 #include "RazadUved/Container/RandomUuid.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +16,19 @@ namespace razad {
 
 namespace {
 std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
+// The process umask, read without changing it (umask(2) can only be read by
+// setting it, which races with other threads creating files).
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
 std::string folderName(const std::filesystem::path& folder) {
     std::filesystem::path p = std::filesystem::absolute(folder).lexically_normal();
     if (p.filename().empty()) p = p.parent_path();
@@ -40,7 +56,8 @@ AtomicFileTarget::AtomicFileTarget(const std::filesystem::path& destination) : d
     int error = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::filesystem::path candidate = folderForOpen / ("." + name + ".gridwell-" + makeUpperUuidText());
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private while it is written: the commit gives it the permissions it keeps.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             url_ = candidate;
@@ -61,11 +78,12 @@ void AtomicFileTarget::commit() {
     }
     if (!reserved_) return;
     // The new content reaches the disk before it replaces the old, and keeps
-    // the permissions the person gave the file it replaces.
+    // the permissions the person gave the file it replaces (a new file gets
+    // what the umask leaves of 0666).
     const int fd = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat old {};
-        if (::stat(destination_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+        ::fchmod(fd, ::stat(destination_.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~processUmask());
         if (::fsync(fd) != 0) {
             const int error = errno;
             ::close(fd);

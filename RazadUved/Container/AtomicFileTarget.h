@@ -12,9 +12,10 @@ namespace razad {
 // A file written beside its destination and renamed over it in one step, so
 // the destination never holds half a file. Creation reserves an empty
 // temporary file ".NAME.gridwell-UUID" in the destination's folder; the writer
-// writes it whole and closes it, then commits or discards once. Commit flushes
-// the file to disk, gives it the permissions of the file it replaces, renames
-// it and flushes the folder. Failures are SheetError::ioFailure. One writer
+// writes it whole and closes it, then commits or discards once. The temporary
+// file is readable by its owner only; commit flushes it to disk, gives it the
+// permissions of the file it replaces (those the umask leaves of 0666 for a new
+// file), renames it and flushes the folder. Failures are SheetError::ioFailure. One writer
 // on one thread; dropping a reserved target leaves its temporary file.
 class AtomicFileTarget {
 public:

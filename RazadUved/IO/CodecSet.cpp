@@ -386,12 +386,19 @@ std::vector<ConversionWarning> CodecSet::odfOnlyWarnings(SheetFormat format, con
 void writeFileAtomically(const std::filesystem::path& location, ByteView bytes) {
     AtomicFileTarget target(location);
     try {
+        // Failures name the file the caller asked for, not the temporary one.
+        const auto failure = [&] {
+            return SheetError::ioFailure("cannot write " + location.filename().string() + ": " + std::strerror(errno));
+        };
         std::FILE* file = std::fopen(target.url().c_str(), "wb");
-        if (!file) throw SheetError::ioFailure("cannot write " + target.url().string() + ": " + std::strerror(errno));
+        if (!file) throw failure();
         const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        const int flushed = std::fclose(file);
-        if (!written || flushed != 0)
-            throw SheetError::ioFailure("cannot write " + target.url().string() + ": " + std::strerror(errno));
+        if (!written) {
+            const SheetError error = failure();
+            std::fclose(file);
+            throw error;
+        }
+        if (std::fclose(file) != 0) throw failure();
         target.commit();
     } catch (...) {
         target.discardQuietly();

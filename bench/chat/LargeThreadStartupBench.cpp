@@ -4,9 +4,12 @@
 //   FirstFrame/fresh: an empty data folder (the example threads are written).
 //   FirstFrame/oneMessage: the newest thread is one reply of 100 MB.
 //   FirstFrame/manyMessages: the newest thread is 50,000 messages, 100 MB.
+//   FirstFrame/unlisted: the 100 MB reply of oneMessage is in a thread file
+//     the index does not list (the older thread is the one listed).
 // Each run starts the application object, builds the thread store, the
 // navigator and the chat column and paints them (the first frame), then waits
-// until the newest thread's messages are shown and painted.
+// until the selected thread's messages are shown and painted and the threads
+// no index lists have joined the list.
 // Time: from the process's main to the first frame. Counters:
 //   first_frame_MB: peak resident memory at the first frame;
 //   shown_s, shown_MB: time and peak memory once the messages are shown;
@@ -137,7 +140,7 @@ void writeFixture(const QString& home, const std::string& name) {
                         encodeMessageLine(message(ChatRole::User, QStringLiteral("An older question"), 0)) + '\n');
     const QUuid newest = QUuid::createUuid();
     QByteArray bytes;
-    if (name == "oneMessage") {
+    if (name == "oneMessage" || name == "unlisted") {
         // Bytes, not characters: the file is the 100 MB.
         bytes = encodeMessageLine(message(ChatRole::Assistant, prose(random, kThreadBytes * 93 / 100), 10)) + '\n';
     } else {
@@ -149,9 +152,11 @@ void writeFixture(const QString& home, const std::string& name) {
         }
     }
     writeFileAtomically(threadFileURL(newest), bytes);
-    summaries.append({newest, QStringLiteral("Newest"), QDateTime::fromSecsSinceEpoch(1740100000, Qt::UTC)});
+    if (name != "unlisted")
+        summaries.append({newest, QStringLiteral("Newest"), QDateTime::fromSecsSinceEpoch(1740100000, Qt::UTC)});
     summaries.append({older, QStringLiteral("Older"), QDateTime::fromSecsSinceEpoch(1740000000, Qt::UTC)});
     writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries));
+    writeFileAtomically(threadsIndexURL() + QStringLiteral(".fixture"), encodeThreadIndex(summaries));
     std::fprintf(stderr, "%s: %.1f MB newest thread\n", name.c_str(), double(bytes.size()) / (1024 * 1024));
 }
 
@@ -184,7 +189,7 @@ int startOnce(int argc, char** argv) {
         work();
         longestBusy = std::max(longestBusy, stretch.nsecsElapsed());
     };
-    while (store.isLoadingMessages())
+    while (store.isLoadingMessages() || store.isRecoveringThreads())
         busy([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
     busy([&] { bench::settle(window); });
     std::printf("%.6f %.1f %.6f %.1f %lld %.6f\n", firstFrame, firstFrameMB, double(clock.nsecsElapsed()) / 1e9,
@@ -199,6 +204,13 @@ void BM_FirstFrame(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
         QTemporaryDir fresh;
         const QString home = name == "fresh" ? fresh.path() : fixtures + QLatin1Char('/') + QString::fromStdString(name);
+        // Each start finds the fixture's own index: a start that lists an
+        // unlisted thread saves it into the index.
+        if (name != "fresh") {
+            const QString index = home + QStringLiteral("/Orvel Bramil/threads/index.json");
+            QFile::remove(index);
+            QFile::copy(index + QStringLiteral(".fixture"), index);
+        }
         QProcess start;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -244,7 +256,7 @@ int main(int argc, char** argv) {
     self = QCoreApplication::applicationFilePath();
     QTemporaryDir root;
     fixtures = root.path();
-    for (const std::string name : {"fresh", "oneMessage", "manyMessages"}) {
+    for (const std::string name : {"fresh", "oneMessage", "manyMessages", "unlisted"}) {
         if (name != "fresh")
             writeFixture(fixtures + QLatin1Char('/') + QString::fromStdString(name), name);
         benchmark::RegisterBenchmark(("BM_FirstFrame/" + name).c_str(), BM_FirstFrame, name)

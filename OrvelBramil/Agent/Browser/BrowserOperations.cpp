@@ -1,7 +1,9 @@
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Workspace/BrowserAutomation.h"
 
 #include <QJsonArray>
@@ -15,7 +17,7 @@ namespace orvel {
 
 namespace {
 
-QJsonObject errorResult(const QString& text) { return {{QStringLiteral("error"), text}}; }
+QJsonObject errorResult(const QString& text) { return ToolOutcome::failure(text); }
 
 // Hands `result` to `done` from the event loop, like every script answer.
 void answerLater(BrowserOperations::Done done, QJsonObject result) {
@@ -66,18 +68,14 @@ QJsonObject BrowserOperations::cappedResult(const QJsonValue& value, const QStri
         return errorResult(map.value(QLatin1String("error")).toString());
     const QString text = map.value(key).isString() ? map.value(key).toString() : QString();
     const QJsonValue pageLength = map.value(QLatin1String("length"));
-    const qsizetype characters = graphemeClusterCount(text);
     QJsonObject result;
     result.insert(QStringLiteral("length"),
-                  isInteger(pageLength) ? pageLength : QJsonValue(double(characters)));
-    if (characters > cap) {
-        result.insert(key, graphemePrefix(text, cap));
-        result.insert(QStringLiteral("truncated"), true);
+                  isInteger(pageLength) ? pageLength : QJsonValue(double(graphemeClusterCount(text))));
+    const AnswerCap::Taken kept = AnswerCap(cap).takeStart(text);
+    result.insert(key, kept.text);
+    result.insert(QStringLiteral("truncated"), kept.cut);
+    if (kept.cut)
         result.insert(QStringLiteral("cap"), cap);
-    } else {
-        result.insert(key, text);
-        result.insert(QStringLiteral("truncated"), false);
-    }
     return result;
 }
 

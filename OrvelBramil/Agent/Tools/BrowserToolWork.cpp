@@ -1,6 +1,7 @@
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
 
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -50,8 +51,8 @@ void recordAddress(WorkspaceStore& store, const QUuid& id, const WebPage& page) 
 }
 
 void copyPrefixed(QJsonObject& into, const QJsonObject& from, const QString& prefix, const QString& key) {
-    if (from.value(QLatin1String("error")).isString()) {
-        into.insert(prefix + QStringLiteral("Error"), from.value(QLatin1String("error")));
+    if (const ToolOutcome::Reading part = ToolOutcome::read(from); part.kind == ToolOutcome::Kind::Failed) {
+        into.insert(prefix + QStringLiteral("Error"), part.reason);
         return;
     }
     if (from.contains(key))
@@ -67,7 +68,7 @@ void act(WorkspaceStore& store, const QString& tabId, const std::optional<QStrin
          const std::function<void(const BrowserOperations&, BrowserOperations::Done)>& operation) {
     const std::optional<QUuid> id = showBrowserTab(store, tabId);
     if (!id)
-        return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
+        return replyLater(std::move(reply), ToolOutcome::failure(unknownTab()));
     operation(operationsFor(store, *id), [reply = std::move(reply), tabId, ref](QJsonObject result) {
         result.insert(QStringLiteral("tabId"), tabId);
         if (ref)
@@ -85,7 +86,7 @@ QString controlSummary(const QString& action) {
 void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, Published published, Reply reply) {
     const std::optional<QUuid> id = showBrowserTab(store, tabId);
     if (!id)
-        return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
+        return replyLater(std::move(reply), ToolOutcome::failure(unknownTab()));
     const BrowserOperations operations = operationsFor(store, *id);
     QPointer<WorkspaceStore> guard(&store);
     auto finish = [guard, id = *id, published, reply](const QJsonObject& text, const std::optional<QJsonObject>& html) {
@@ -93,7 +94,7 @@ void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, 
             published();
         const std::optional<WorkspaceTab> tab = guard ? guard->tab(id) : std::nullopt;
         if (!tab)
-            return reply({{QStringLiteral("error"), unknownTab()}});
+            return reply(ToolOutcome::failure(unknownTab()));
         const std::shared_ptr<WebPage> page = guard->runtimes().page(*tab);
         QJsonObject result;
         result.insert(QStringLiteral("tabId"), uuidText(id));
@@ -118,7 +119,7 @@ void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, 
 void snapshot(WorkspaceStore& store, const QString& tabId, Published published, Reply reply) {
     const std::optional<QUuid> id = showBrowserTab(store, tabId);
     if (!id)
-        return replyLater(std::move(reply), {{QStringLiteral("error"), unknownTab()}});
+        return replyLater(std::move(reply), ToolOutcome::failure(unknownTab()));
     QPointer<WorkspaceStore> guard(&store);
     operationsFor(store, *id).snapshot([guard, id = *id, published, reply](QJsonObject result) {
         if (published)

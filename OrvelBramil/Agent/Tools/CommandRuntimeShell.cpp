@@ -42,8 +42,13 @@ qint64 CommandRuntimeShell::appendedTotal() const { return runtime_ ? runtime_->
 
 QString CommandRuntimeShell::cwd() const { return runtime_ ? runtime_->cwd().toLocalFile() : lastCwd_; }
 
-bool CommandRuntimeShell::run(const QString& command) {
-    return !runtime_ || runtime_->run(command) != CommandRuntime::RunResult::NoShell;
+QString CommandRuntimeShell::run(const QString& command) {
+    if (!runtime_)
+        return {};
+    const CommandRuntime::RunResult result = runtime_->run(command);
+    if (result == CommandRuntime::RunResult::NoShell || result == CommandRuntime::RunResult::Intercepted)
+        return CommandRuntime::refusalMessage(result);
+    return {};
 }
 
 void CommandRuntimeShell::waitUntilIdle(int seconds, std::function<void(bool)> done) {

@@ -24,7 +24,7 @@ public:
     QString output() const override;
     qint64 appendedTotal() const override;
     QString cwd() const override;
-    bool run(const QString& command) override;
+    QString run(const QString& command) override;
     void waitUntilIdle(int seconds, std::function<void(bool)> done) override;
 
 private:

@@ -1,8 +1,9 @@
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
 
-#include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Agent/Tools/CommandRuntimeShell.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 namespace orvel::commandtools {
@@ -11,7 +12,7 @@ namespace {
 
 QJsonObject answer(const CommandShell& shell, const QString& tabId, const QString& output) {
     return {{QStringLiteral("cwd"), shell.cwd()},
-            {QStringLiteral("output"), graphemeSuffix(output, outputTail)},
+            {QStringLiteral("output"), AnswerCap(outputTail).takeEnd(output).text},
             {QStringLiteral("tabId"), tabId}};
 }
 
@@ -23,19 +24,17 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         QJsonObject busy = answer(shell, tabId, QString());
         busy.insert(QStringLiteral("ok"), false);
         busy.insert(QStringLiteral("sent"), false);
-        busy.insert(QStringLiteral("error"),
-                    QStringLiteral("The command tab is still running an earlier command; nothing was sent."));
+        ToolOutcome::markFailed(busy, QStringLiteral("The command tab is still running an earlier command; nothing was sent."));
         return reply(busy);
     }
     const qint64 before = shell.appendedTotal();
-    if (!shell.run(command)) {
+    if (const QString refused = shell.run(command); !refused.isEmpty()) {
         const QString output = shell.output();
         const qint64 added = std::min<qint64>(shell.appendedTotal() - before, output.size());
         QJsonObject failed = answer(shell, tabId, output.right(qsizetype(std::max<qint64>(added, 0))));
         failed.insert(QStringLiteral("ok"), false);
         failed.insert(QStringLiteral("sent"), false);
-        failed.insert(QStringLiteral("error"),
-                      QStringLiteral("The shell could not be started, so this command was not run."));
+        ToolOutcome::markFailed(failed, refused);
         return reply(failed);
     }
     shell.waitUntilIdle(waitSeconds, [&shell, tabId, before, reply](bool idle) {
@@ -44,8 +43,7 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         QJsonObject result = answer(shell, tabId, output.right(qsizetype(std::max<qint64>(added, 0))));
         result.insert(QStringLiteral("ok"), idle && !shell.isClosed());
         if (shell.isClosed())
-            result.insert(QStringLiteral("error"),
-                          QStringLiteral("The command tab was closed before the command finished."));
+            ToolOutcome::markFailed(result, QStringLiteral("The command tab was closed before the command finished."));
         reply(result);
     });
 }
@@ -58,7 +56,7 @@ QJsonObject readCommand(const CommandShell& shell, const QString& tabId) {
 
 namespace {
 
-QJsonObject unknownTab() { return {{QStringLiteral("error"), QStringLiteral("Unknown command tab.")}}; }
+QJsonObject unknownTab() { return ToolOutcome::failure(QStringLiteral("Unknown command tab.")); }
 
 }  // namespace
 

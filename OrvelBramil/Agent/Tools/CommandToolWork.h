@@ -23,8 +23,10 @@ public:
     virtual qint64 appendedTotal() const = 0;
     virtual QString cwd() const = 0;
     // Sends one command line (trimmed; nothing for a blank one or while busy).
-    // False when no shell could be started to take it.
-    virtual bool run(const QString& command) = 0;
+    // Empty when it went or there was nothing to send; otherwise the sentence
+    // saying why the command was not run (no shell could be started, or the
+    // shell had to be ended first).
+    virtual QString run(const QString& command) = 0;
     // `done(true)` once idle (at once when not busy), `done(false)` after `seconds`.
     virtual void waitUntilIdle(int seconds, std::function<void(bool)> done) = 0;
 };
@@ -32,11 +34,12 @@ public:
 // The work of `runCommand` after approval and of `readCommand`. A busy shell
 // runs nothing: the answer says so ("ok": false, "sent": false) instead of
 // passing the earlier command's output off as this one's; so does a shell
-// that could not be started, with the reason from its transcript. `shell` must stay
+// that refused the command, with its sentence and what its transcript says. `shell` must stay
 // alive until `reply` (its adapter ends a wait early when the shell goes).
 namespace commandtools {
 
 constexpr int waitSeconds = 120;
+// The end of the output an answer carries, in characters (AnswerCap).
 constexpr int outputTail = 8000;
 
 void runCommand(CommandShell& shell, const QString& tabId, const QString& command,

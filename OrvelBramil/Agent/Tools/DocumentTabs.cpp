@@ -106,10 +106,10 @@ AgentView& AgentView::of(WorkspaceStore& store) {
     return *new AgentView(&store);
 }
 
-void AgentView::noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) {
+void AgentView::noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, bool cut) {
     const BufferState state = existingState(store, tab, kind);
     if (state.ready)
-        seen_.insert(tab, {state.object, state.generation});
+        seen_.insert(tab, {state.object, state.generation, cut});
 }
 
 bool AgentView::hasSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const {
@@ -140,6 +140,12 @@ bool AgentView::changedSinceSeen(WorkspaceStore& store, const QUuid& tab, Worksp
     if (!seen->buffer || seen->buffer != state.object)
         return true;
     return state.generation != seen->generation;
+}
+
+bool AgentView::sawOnlyPart(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const {
+    const auto seen = seen_.constFind(tab);
+    return seen != seen_.cend() && seen->cut && hasSeen(store, tab, kind) &&
+           seen->generation == existingState(store, tab, kind).generation;
 }
 
 }  // namespace orvel::documenttabs

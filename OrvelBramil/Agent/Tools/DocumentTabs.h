@@ -45,13 +45,17 @@ class AgentView final : public QObject {
 public:
     static AgentView& of(WorkspaceStore& store);
 
-    // The agent saw the tab's content as it is now (a read, or its own edit).
-    void noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind);
+    // The agent saw the tab's content as it is now (a read, or its own edit);
+    // `cut` when the read showed only part of it.
+    void noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, bool cut = false);
     // The agent asked to edit a tab it has not read: what it saw is the
     // content at the time of asking (waiting for a load first).
     void noteAsked(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind kind);
     // The content changed since the agent last saw it.
     bool changedSinceSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
+    // The agent's last read of the tab's present content showed only part of
+    // it: a replacement of the whole would drop what it did not see.
+    bool sawOnlyPart(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
 
 private:
     explicit AgentView(QObject* parent) : QObject(parent) {}
@@ -60,6 +64,7 @@ private:
     struct Seen {
         QPointer<QObject> buffer;  // a reopened tab has a new buffer: nothing seen of it
         qint64 generation = -1;
+        bool cut = false;
     };
     QHash<QUuid, Seen> seen_;
 };

@@ -1,6 +1,7 @@
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
 
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -14,7 +15,7 @@ namespace orvel::navigationtools {
 
 namespace {
 
-QJsonObject error(const QString& text) { return {{QStringLiteral("error"), text}}; }
+QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 
 std::optional<WorkspaceTab> browserTab(const WorkspaceStore& store, const QString& tabId) {
     const std::optional<QUuid> id = parseUuid(tabId);
@@ -120,7 +121,7 @@ QJsonObject openBrowser(WorkspaceStore& store, const QString& url) {
     const AgentAddress address = resolveAgentAddress(url);
     if (!address.url) {
         result.insert(QStringLiteral("ok"), false);
-        result.insert(QStringLiteral("error"), address.error);
+        ToolOutcome::markFailed(result, address.error);
         return result;
     }
     store.updateBrowserTab(*id, *address.url, titleFor(*address.url, QStringLiteral("New Tab")));

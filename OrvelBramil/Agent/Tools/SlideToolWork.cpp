@@ -3,6 +3,8 @@
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
@@ -17,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject error(const QString& text) { return {{"error"_L1, text}}; }
+QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 const QString kUnknownTab = u"Unknown slides tab."_s;
 // The most characters of deck text one read answers, as the browser's page text.
 constexpr qsizetype kReadCap = 48000;
@@ -59,18 +61,16 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
         return error(kUnknownTab);
     if (const std::optional<QString> why = notReady(*buffer))
         return error(*why);
-    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides);
     QJsonObject result{{"isDirty"_L1, buffer->isDirty()}, {"isUntitled"_L1, buffer->isUntitled()}, {"tabId"_L1, tabId}};
     // As the browser tools do: the start of a long deck, and what was left out.
-    const qsizetype length = graphemeClusterCount(buffer->json());
-    result.insert("length"_L1, qint64(length));
-    result.insert("truncated"_L1, length > kReadCap);
-    if (length > kReadCap) {
-        result.insert("json"_L1, graphemePrefix(buffer->json(), kReadCap));
-        result.insert("cap"_L1, qint64(kReadCap));
-    } else {
-        result.insert("json"_L1, buffer->json());
-    }
+    AnswerCap cap(kReadCap);
+    const AnswerCap::Taken shown = cap.takeStart(buffer->json());
+    result.insert("length"_L1, qint64(graphemeClusterCount(buffer->json())));
+    result.insert("truncated"_L1, shown.cut);
+    result.insert("json"_L1, shown.text);
+    if (shown.cut)
+        result.insert("cap"_L1, qint64(cap.characters()));
+    documenttabs::AgentView::of(store).noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides, shown.cut);
     return result;
 }
 
@@ -88,6 +88,13 @@ QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QStrin
     if (view.changedSinceSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides))
         return error(u"The deck changed since you last read it (the person may be editing it), so the edit was not "
                      u"applied. Read it again with readSlides and edit that text."_s);
+    // Built from the start of a long deck, the text would drop every slide
+    // the read left out. The read has no way to show the rest.
+    if (view.sawOnlyPart(store, buffer->tabID(), WorkspaceTab::Kind::slides))
+        return error(u"Your last readSlides answer showed only the start of this deck (it was truncated), so "
+                     u"replacing the whole deck with that text would drop the slides you have not seen; the edit was "
+                     u"not applied. readSlides cannot show more of a deck this long: ask the person to make this "
+                     u"change in the slide view, or to split the deck into smaller decks you can read whole."_s);
     // Refused now rather than at the save: a deck past the open limit would
     // be written but never open again.
     if (!SlidesBuffer::canHold(text))
@@ -110,12 +117,12 @@ QJsonObject saveSlides(WorkspaceStore& store, const QString& tabId) {
     SlidesBuffer& buffer = store.runtimes().slidesBuffer(*tab);
     QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
     if (const std::optional<QString> why = notReady(buffer)) {
-        failed.insert("error"_L1, *why);
+        ToolOutcome::markFailed(failed, *why);
         return failed;
     }
     const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
-        failed.insert("error"_L1, reported.value_or(store.saveError().value_or(u"The deck was not saved."_s)));
+        ToolOutcome::markFailed(failed, reported.value_or(store.saveError().value_or(u"The deck was not saved."_s)));
         return failed;
     }
     return {{"saved"_L1, true}, {"tabId"_L1, tabId}};
@@ -157,7 +164,7 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
 
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath) {
     return outputPath && !outputPath->isEmpty() &&
-           QFileInfo::exists(QdfCLI::exportFiles(QdfCLI::resolvedOutputPath(*outputPath), format, 1).constFirst());
+           !QdfCLI::existingExportFiles(QdfCLI::resolvedOutputPath(*outputPath), format).isEmpty();
 }
 
 QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath) {

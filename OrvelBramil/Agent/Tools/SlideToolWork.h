@@ -19,15 +19,17 @@ class WorkspaceStore;
 // parsed. Main thread only; `reply` may come later, from the event loop.
 namespace slidetools {
 
-// The deck text, at most 48,000 characters of it ("truncated", "cap" and the
-// whole "length" say what was left out). A deck whose file has not loaded
+// The deck text, at most 48,000 characters of it (and of UTF-16 code units,
+// as AnswerCap counts them; "truncated", "cap" and the whole "length" say
+// what was left out). A deck whose file has not loaded
 // answers that it is still loading (or its load error), never an empty text.
-// The agent has then seen the deck as it is now.
+// The agent has then seen the deck as it is now (its start only, when cut).
 QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);
 // Replaces the whole deck text as an outside edit; answers its length in
 // grapheme clusters. Refused: a deck whose file has not loaded or failed to,
-// a text over 4 MB (the tab would not open it again), and a deck that changed
-// since the agent last saw it (the person's edits would be lost).
+// a text over 4 MB (the tab would not open it again), a deck that changed
+// since the agent last saw it (the person's edits would be lost), and one
+// whose last read was cut (the slides left out would be lost).
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text);
 // Saves a deck that has a file; an untitled deck (or one converted from
 // Markdown) opens the save panel instead. A write that fails answers
@@ -45,7 +47,8 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
                   std::function<void(QJsonObject)> reply);
 
 // Whether an export to `outputPath` would replace a file that exists now (for
-// png, the first slide's picture).
+// png, any slide's picture: the deck may have more slides by the time the
+// export runs).
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath);
 // "Export slides tab <tabId> as <format>", then " to <absolute path>" when a
 // path is given, and " — replaces the existing file" when one is there.

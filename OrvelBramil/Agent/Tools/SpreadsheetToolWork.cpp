@@ -2,7 +2,8 @@
 
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
-#include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
+#include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject error(const QString& text) { return {{"error"_L1, text}}; }
+QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 const QString kUnknownTab = u"Unknown Sheets tab."_s;
 
 constexpr std::int64_t kDefaultRows = 40;
@@ -219,7 +220,7 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
     // the cell that does not fit keeps its start and the rest of the row is
     // left out, which "cutFrom" names.
     QJsonArray values;
-    qsizetype budget = kReadCap;
+    AnswerCap cap(kReadCap);
     std::optional<CellPosition> cutFrom;
     const QString sheetName = toText(read.name);
     for (std::int64_t row = window.firstRow; row <= window.lastRow && !cutFrom; ++row) {
@@ -230,13 +231,11 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
         for (const QString& cell : texts.empty() ? QStringList() : texts.front()) {
             if (cutFrom) {
                 cells.append(QString());
-            } else if (const qsizetype length = graphemeClusterCount(cell); length <= budget) {
-                cells.append(cell);
-                budget -= length;
             } else {
-                cells.append(graphemePrefix(cell, budget));
-                budget = 0;
-                cutFrom = CellPosition{row, column};
+                const AnswerCap::Taken kept = cap.takeStart(cell);
+                cells.append(kept.text);
+                if (kept.cut)
+                    cutFrom = CellPosition{row, column};
             }
             ++column;
         }
@@ -255,7 +254,7 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
     if (window != *asked)
         result.insert("requestedRange"_L1, windowText(*asked));
     if (cutFrom) {
-        result.insert("cap"_L1, qint64(kReadCap));
+        result.insert("cap"_L1, qint64(cap.characters()));
         result.insert("cutFrom"_L1, a1AddressText(cutFrom->row, cutFrom->column));
     }
     if (namesCut)
@@ -290,11 +289,26 @@ QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::o
     if (!tooLong.isEmpty())
         return error(u"A cell of an %1 file holds at most 32,767 characters, and the texts for these cells are "
                      u"longer: %2. No cells were written."_s.arg(spreadsheetFormatName(buffer->format()), listedKeys(tooLong)));
-    if (index)
-        buffer->selectSheet(*index);
-    buffer->setCells(parsed.updates);
+    // The person's open edit keeps its cell and its sheet on screen: the
+    // Return that enters it would otherwise overwrite this write, or land on
+    // another sheet's cell.
+    const std::optional<SpreadsheetBuffer::OpenEdit> typing = buffer->openEdit();
+    const std::int64_t target = index.value_or(buffer->activeSheetIndex());
+    if (typing && typing->sheet == target) {
+        for (const SpreadsheetBuffer::CellUpdate& update : parsed.updates) {
+            if (update.row != typing->row || update.column != typing->column)
+                continue;
+            const QString cell = a1AddressText(update.row, update.column);
+            return error(u"The person is typing in cell %1 of \u201C%2\u201D and has not entered it yet, so no cells "
+                         u"were written. Write the other cells again without %1, or read the sheet again with "
+                         u"readSheet later and write then."_s.arg(cell, toText(buffer->workbook().sheets[target].name)));
+        }
+    }
+    if (sheet && !typing)
+        buffer->selectSheet(target);
+    buffer->setCells(target, parsed.updates);
     view.noteSeen(store, buffer->tabID(), WorkspaceTab::Kind::spreadsheet);
-    QJsonObject result{{"sheet"_L1, toText(buffer->activeSheet().name)},
+    QJsonObject result{{"sheet"_L1, toText(buffer->workbook().sheets[target].name)},
                        {"tabId"_L1, tabId},
                        {"updated"_L1, qint64(parsed.updates.size())}};
     // Not dropped without a word: the model learns which keys named no cell.
@@ -316,12 +330,12 @@ QJsonObject saveSpreadsheet(WorkspaceStore& store, const QString& tabId) {
     store.setSelection(tab->id);
     QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
     if (const std::optional<QString> why = notReady(buffer)) {
-        failed.insert("error"_L1, *why);
+        ToolOutcome::markFailed(failed, *why);
         return failed;
     }
     const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
-        failed.insert("error"_L1,
+        ToolOutcome::markFailed(failed,
                       reported.value_or(buffer.holdsPartialFile()
                                             ? u"The sheet holds only part of its file; the user was asked to "
                                               u"save a copy under a new name."_s

@@ -48,18 +48,19 @@ QString a1AddressText(std::int64_t row, std::int64_t column);
 // The window's texts with the sheet names; the default window is at most 40
 // rows by 10 columns of the sheet read. Any window is cut to the used part of
 // the sheet, to what the buffer reads at once and to 48,000 characters of
-// text; the answer's "range" says what was read, and "truncated" whether that
+// text (AnswerCap); the answer's "range" says what was read, and "truncated" whether that
 // is less than "requestedRange" or cell texts were cut ("cutFrom": the first
 // cell cut, the rest of its row left out). An unknown sheet or a range past
 // the grid is an error; the error lists the sheet names.
 QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                       const std::optional<QString>& range);
 // Writes every cell whose key is an address inside the grid, as one edit, on
-// the sheet named (letter case ignored), which the tab then shows, or on the
-// active sheet. Refused, with nothing written: a sheet that does not exist, a
-// text longer than the tab's file format holds in a cell, and a sheet that
-// changed since the agent last saw it. Keys that name no cell are listed in
-// the answer ("invalid").
+// the sheet named (letter case ignored), which the tab then shows unless the
+// person is typing in a cell (then the tab stays on that cell's sheet), or on
+// the active sheet. Refused, with nothing written: a sheet that does not
+// exist, a text longer than the tab's file format holds in a cell, a sheet
+// that changed since the agent last saw it, and the cell the person is typing
+// in. Keys that name no cell are listed in the answer ("invalid").
 QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                        const QJsonObject& cells);
 // Selects the tab and saves it in place; answers whether it was saved and,

@@ -1,6 +1,7 @@
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Uuid.h"
@@ -19,7 +20,7 @@ namespace orvel::workspacetools {
 
 namespace {
 
-QJsonObject error(const QString& text) { return {{QStringLiteral("error"), text}}; }
+QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 
 QString stillLoading() { return QStringLiteral("The document is still loading; ask again in a moment."); }
 
@@ -95,10 +96,11 @@ QJsonObject openFile(WorkspaceStore& store, const QString& path) {
     if (!opening.tab) {
         // The answer is about this path alone: no tab of an earlier call, no
         // error the person saw for something else.
-        return {{QStringLiteral("error"), opening.refusal.value_or(QStringLiteral("The file could not be opened in a tab."))},
-                {QStringLiteral("opened"), false},
-                {QStringLiteral("path"), path},
-                {QStringLiteral("tabId"), QJsonValue(QJsonValue::Null)}};
+        QJsonObject refused{{QStringLiteral("opened"), false},
+                            {QStringLiteral("path"), path},
+                            {QStringLiteral("tabId"), QJsonValue(QJsonValue::Null)}};
+        ToolOutcome::markFailed(refused, opening.refusal.value_or(QStringLiteral("The file could not be opened in a tab.")));
+        return refused;
     }
     return {{QStringLiteral("path"), path}, {QStringLiteral("tabId"), uuidText(*opening.tab)}};
 }
@@ -181,16 +183,16 @@ QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
     EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
     QJsonObject failed{{QStringLiteral("saved"), false}, {QStringLiteral("tabId"), tabId}};
     if (buffer.loadError()) {
-        failed.insert(QStringLiteral("error"), *buffer.loadError());
+        ToolOutcome::markFailed(failed, *buffer.loadError());
         return failed;
     }
     if (!buffer.isLoaded()) {
-        failed.insert(QStringLiteral("error"), stillLoading());
+        ToolOutcome::markFailed(failed, stillLoading());
         return failed;
     }
     const std::optional<QString> reported = saveSelectedTabReportingError(store);
     if (reported || buffer.isDirty()) {
-        failed.insert(QStringLiteral("error"),
+        ToolOutcome::markFailed(failed,
                       reported.value_or(store.saveError().value_or(QStringLiteral("The document was not saved."))));
         return failed;
     }

@@ -2,8 +2,10 @@
 
 #include "OrvelBramil/AppShell/ExportWorkspaceDocument.h"
 #include "OrvelBramil/AppShell/WorkspaceDialogs.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
@@ -13,6 +15,10 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace orvel {
 namespace {
@@ -201,6 +207,44 @@ TEST(ExportWorkspaceDocument, WritesBytesUnchangedWhenBinaryAndUtf8TextOtherwise
     ASSERT_FALSE(text.write(path).has_value());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("Gr\xc3\xbc\xc3\x9f" "e, \xe4\xb8\x96\xe7\x95\x8c"));
+}
+
+// The exporter writes as a save in place does: whole beside the file, the
+// file's permissions kept, through a link to the file it names, and a failure
+// said in the system's words.
+TEST(ExportWorkspaceDocument, ReplacesAFileAsASaveDoesAndSaysWhyAWriteFailed) {
+    QTemporaryDir dir;
+    const ExportWorkspaceDocument document{QStringLiteral("new text"), QByteArray(), false};
+    EXPECT_EQ(document.write(dir.filePath(QStringLiteral("gone/out.txt"))),
+              saveFailureSentence(QStringLiteral("out.txt"), ENOENT));
+
+    const QString path = dir.filePath(QStringLiteral("private.txt"));
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_FALSE(document.write(link).has_value());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new text"));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    file.close();
+
+    // A file nobody may write stays, root or not, though its folder takes new files.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const ExportWorkspaceDocument later{QStringLiteral("later text"), QByteArray(), false};
+    EXPECT_EQ(later.write(link), DocumentSaveRule::readOnlySentence(QStringLiteral("link.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new text"));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
 }
 
 TEST(ExportWorkspaceDocument, ReadingInvalidUtf8GivesReplacementCharactersAndTheRawBytes) {

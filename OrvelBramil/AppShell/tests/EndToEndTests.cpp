@@ -18,6 +18,7 @@
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 #include "tools/standin/testing/StandinProcess.h"
 
@@ -27,6 +28,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -292,6 +294,115 @@ INSTANTIATE_TEST_SUITE_P(
                       ApprovalCase{"Deny", false, orvel::test::kDeniedText, QStringLiteral("denied"),
                                    QStringLiteral("denied"), 0}),
     [](const ::testing::TestParamInfo<ApprovalCase>& info) { return std::string(info.param.name); });
+
+// Calls the real handlers answered with a failure (a command tab that does not
+// exist, an edit refused because the person typed meanwhile, a save refused
+// because another program changed the file) read as failed everywhere the
+// person looks: the run's title, each step of the timeline and the call's
+// card; the model gets each answer as the handler gave it.
+TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    const QString folder = QDir::home().filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/notes.md");
+    const auto writeFile = [](const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(writeFile(path, "# Notes\n"));
+    const WorkspaceStore::FileOpening opening = app->workspace().openFile(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(opening.tab.has_value());
+    const std::optional<WorkspaceTab> notesTab = app->workspace().tab(*opening.tab);
+    ASSERT_TRUE(notesTab.has_value());
+    EditorBuffer& notes = app->workspace().runtimes().editorBuffer(*notesTab);
+    ASSERT_TRUE(spinUntil([&] { return notes.isLoaded(); }));
+    const QString notesID = opening.tab->toString(QUuid::WithoutBraces).toUpper();
+    const QString noSuchTab = QStringLiteral("0C0FFEE0-0000-4000-8000-000000000001");
+
+    using orvel::test::finishPart;
+    using orvel::test::streamPart;
+    const auto callStep = [](const QString& id, const QString& tool, const QJsonObject& input) {
+        return QJsonObject{{"parts", QJsonArray{streamPart("stream-start", {{"warnings", QJsonArray()}}),
+                                                streamPart("tool-call", {{"toolCallId", id},
+                                                                         {"toolName", tool},
+                                                                         {"input", QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}),
+                                                finishPart("tool-calls")}}};
+    };
+    QJsonArray reply{streamPart("stream-start", {{"warnings", QJsonArray()}})};
+    orvel::test::appendText(reply, QStringLiteral("t"), QStringLiteral("None of that worked."));
+    reply.append(finishPart("stop"));
+    const QJsonArray script{
+        callStep(QStringLiteral("call-run"), QStringLiteral("runCommand"), {{"tabId", noSuchTab}, {"command", "npm test"}}),
+        callStep(QStringLiteral("call-edit"), QStringLiteral("editEditor"), {{"tabId", notesID}, {"text", "# Agent\nPlan"}}),
+        callStep(QStringLiteral("call-save"), QStringLiteral("saveEditor"), {{"tabId", notesID}}),
+        QJsonObject{{"parts", reply}},
+    };
+    ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"),
+                           QJsonDocument(QJsonObject{{"steps", script}}).toJson(QJsonDocument::Compact))
+                  .status,
+              200);
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Run the tests, then write and save the plan")));
+
+    // Each call asks first; what the person does meanwhile makes the edit and the save fail.
+    const auto allow = [&](const QString& id, const std::function<void()>& meanwhile) {
+        ASSERT_TRUE(spinUntil([&] {
+            return column().approvalBanner() && column().approvalBanner()->approval().id == id;
+        })) << "no banner for " << id.toStdString();
+        meanwhile();
+        column().approvalBanner()->allowButton()->click();
+    };
+    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-run"), [] {}));
+    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-edit"), [&] { notes.updateText(QStringLiteral("# Notes\nmine"), false); }));
+    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-save"), [&] { ASSERT_TRUE(writeFile(path, "# Notes\nchanged elsewhere\n")); }));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("None of that worked.")));
+    EXPECT_EQ(notes.text(), QStringLiteral("# Notes\nmine")) << "the refused edit changed nothing";
+
+    // The handlers' answers, stored and sent to the model unchanged.
+    const QList<ChatMessage>& messages = app->threads().messages();
+    ASSERT_EQ(messages.size(), 2) << describe(messages).join(u'\n').toStdString();
+    ChatParts tools;
+    for (const ChatPart& part : messages[1].parts) {
+        if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+            EXPECT_EQ(tool->state, ChatToolState::OutputAvailable) << tool->toolName.toStdString();
+            tools.append(part);
+        }
+    }
+    ASSERT_EQ(tools.size(), 3) << describe(messages).join(u'\n').toStdString();
+    const QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_TRUE(QJsonDocument(log.at(1).toObject().value("body").toObject()).toJson(QJsonDocument::Compact)
+                    .contains(R"({\"error\":\"Unknown command tab.\"})"))
+        << "the model reads the handler's answer itself";
+
+    // The run's title names each failure and counts nothing as done.
+    TimelineSegmentView* segment = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        const auto segments = column().transcript().findChildren<TimelineSegmentView*>();
+        segment = segments.isEmpty() ? nullptr : segments.last();
+        return segment && labelTexts(segment->stepList()).count(QStringLiteral("error")) == 3;
+    })) << (segment ? labelTexts(segment).join(u'|').toStdString() : std::string("no timeline segment"));
+    EXPECT_TRUE(segment->title().startsWith(
+        QStringLiteral("Couldn't run npm test, couldn't edit # Agent, couldn't save Save Editor")))
+        << segment->title().toStdString();
+
+    // Each step: the failed verb, "error" and the handler's sentence.
+    const QStringList steps = labelTexts(segment->stepList());
+    for (const QString& shown : {QStringLiteral("Couldn't run"), QStringLiteral("Couldn't edit"),
+                                 QStringLiteral("Couldn't save"), QStringLiteral("Unknown command tab.")})
+        EXPECT_TRUE(steps.contains(shown)) << shown.toStdString() << " not in " << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps.filter(QStringLiteral("changed since you last read it")).size() == 1) << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps.filter(QStringLiteral("notes.md")).size() == 1) << steps.join(u'|').toStdString();
+    EXPECT_FALSE(steps.contains(QStringLiteral("done"))) << steps.join(u'|').toStdString();
+
+    // The same calls as cards.
+    for (const ChatPart& part : tools) {
+        const auto& tool = std::get<ChatToolPart>(part);
+        ToolPartView card(tool, {}, AppTheme::palette(ColorScheme::light));
+        const QStringList texts = labelTexts(&card);
+        EXPECT_TRUE(texts.contains(QStringLiteral("error"))) << tool.toolName.toStdString() << ": " << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("Couldn't")).size() == 1) << texts.join(u'|').toStdString();
+    }
+}
 
 }  // namespace
 }  // namespace orvel

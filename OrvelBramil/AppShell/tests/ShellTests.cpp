@@ -18,6 +18,9 @@
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Slides/Views/SlideCanvasView.h"
+#include "OrvelBramil/Slides/Views/SlideForm.h"
+#include "OrvelBramil/Slides/Views/SlidesPanel.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
@@ -30,11 +33,16 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -45,7 +53,9 @@
 #include <QWindow>
 
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -154,6 +164,53 @@ TEST_F(ShellTest, SignedInWindowHasThreeColumnsAndItsMinimumFollowsTheWorkspace)
     EXPECT_EQ(window->minimumSize(), QSize(696, 520));
     EXPECT_EQ(window->chatColumn()->minimumWidth(), 420);
     EXPECT_EQ(window->chatColumn()->threadMaxWidth(), 760);
+}
+
+// The slide editor in the workspace pane beside the chat, at the smallest
+// size the window allows and at its first size: every part of it shows whole
+// within the pane and nothing scrolls sideways.
+TEST_F(ShellTest, TheSlideEditorFitsTheWorkspacePaneBesideTheChat) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    window->workspaceActions()->newSlides();
+    test::drainEvents();
+    ASSERT_TRUE(app.workspace().isPresented());
+    ASSERT_NE(window->sidebar(), nullptr);
+    auto* panel = qobject_cast<SlidesPanel*>(window->sidebar()->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->canvas()->isVisible(); }, 5000));
+
+    for (const QSize size : {window->minimumSize(), QSize(1100, 720)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        test::drainEvents();
+        ASSERT_EQ(window->size(), size);
+        QWidget* pane = window->sidebar();
+        EXPECT_GE(window->chatColumn()->width(), window->chatColumn()->minimumWidth()) << "the chat pane is open";
+        // Across the pane: the form scrolls up and down only.
+        const QWidget* parts[] = {panel, panel->slideList(), panel->canvas(), panel->form(),
+                                  panel->form()->titleField(), panel->form()->notesField(), panel->nameField(),
+                                  panel->editedBadge(), panel->undoButton(), panel->redoButton(), panel->sourceToggle()};
+        for (const QWidget* part : parts) {
+            const int left = part->mapTo(pane, QPoint(0, 0)).x();
+            EXPECT_TRUE(part->isVisible() && left >= 0 && left + part->width() <= pane->width())
+                << part->objectName().toStdString() << " at " << left << " + " << part->width() << " in a pane "
+                << pane->width() << " wide";
+        }
+        for (const QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(panel->slideList()),
+              static_cast<QAbstractScrollArea*>(panel->findChild<QScrollArea*>(QStringLiteral("canvasScroll"))),
+              static_cast<QAbstractScrollArea*>(panel->findChild<QScrollArea*>(QStringLiteral("slideFormArea")))}) {
+            ASSERT_NE(area, nullptr);
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString() << " scrolls sideways";
+        }
+        auto* canvasArea = panel->findChild<QScrollArea*>(QStringLiteral("canvasScroll"));
+        const QRect canvas(panel->canvas()->mapTo(canvasArea->viewport(), QPoint(0, 0)), panel->canvas()->size());
+        EXPECT_TRUE(canvasArea->viewport()->rect().contains(canvas))
+            << "canvas " << canvas.width() << " x " << canvas.height() << " in " << canvasArea->viewport()->width()
+            << " x " << canvasArea->viewport()->height();
+    }
 }
 
 TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
@@ -297,6 +354,18 @@ TEST_F(ShellTest, QuittingWhileAReplyIsWrittenAsksWithTheAppsOwnPrompt) {
         EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(prompt->isVisible());
         EXPECT_EQ(prompt->text(), QStringLiteral("Quit Orvel Bramil?"));
+        EXPECT_NE(prompt->icon(), QMessageBox::Question) << "not the stock question mark";
+        // Titled with the app's name and wide enough for a window manager to
+        // show that title whole beside its buttons, with the explanation on
+        // at most two lines.
+        EXPECT_EQ(prompt->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_FALSE(prompt->windowTitle().isEmpty());
+        const QFontMetrics titleBar(QApplication::font("QMdiSubWindowTitleBar"));
+        EXPECT_GE(prompt->width(), titleBar.horizontalAdvance(prompt->windowTitle()) + 150) << prompt->width();
+        const auto* explanation = prompt->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_LE(explanation->fontMetrics().horizontalAdvance(prompt->informativeText()), explanation->width() * 2)
+            << explanation->width();
         const AppTheme dark = AppTheme::palette(ColorScheme::dark);
         EXPECT_EQ(prompt->palette().color(QPalette::Window), dark.chatBackground);
         EXPECT_EQ(prompt->palette().color(QPalette::WindowText), dark.headerForeground);
@@ -555,6 +624,74 @@ TEST(SingleInstanceLock, OneInstancePerDataFolder) {
     EXPECT_TRUE(next.isListening());
 }
 
+// Whatever was left at the lock path, the first launch becomes the instance
+// and the next one hands over to it. Anything but a regular file gives way to
+// one; what a link leads to is never touched, and a folder with something in
+// it is moved aside, not removed.
+TEST(SingleInstanceLock, AnythingAtTheLockPathStillGivesOneInstance) {
+    test::ScopedHome home;
+    const QString elsewhere = home.root() + QStringLiteral("/elsewhere.txt");
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("not a lock");
+    target.close();
+    struct Case {
+        const char* what;
+        std::function<void(const QByteArray& lock)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", [](const QByteArray& lock) { QFile(QFile::decodeName(lock)).open(QIODevice::WriteOnly); }},
+        {"nothing", [](const QByteArray&) {}},
+        {"a dangling link", [](const QByteArray& lock) { ASSERT_EQ(::symlink("gone", lock.constData()), 0); }},
+        {"a link to another file",
+         [&](const QByteArray& lock) { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), lock.constData()), 0); }},
+        {"an empty folder", [](const QByteArray& lock) { ASSERT_EQ(::mkdir(lock.constData(), 0700), 0); }},
+        {"a folder with a file in it",
+         [](const QByteArray& lock) {
+             ASSERT_EQ(::mkdir(lock.constData(), 0700), 0);
+             QFile kept(QFile::decodeName(lock + "/kept.txt"));
+             ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+             kept.write("kept");
+         }},
+        {"a FIFO", [](const QByteArray& lock) { ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0); }},
+        {"a socket",
+         [](const QByteArray& lock) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(size_t(lock.size()), sizeof(address.sun_path));
+             std::memcpy(address.sun_path, lock.constData(), size_t(lock.size()));
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+             ::close(fd);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Short: a socket's path has a small limit.
+        const QString folder = home.root() + QStringLiteral("/f%1").arg(++n);
+        QDir().mkpath(folder);
+        const QByteArray lock = QFile::encodeName(folder + QStringLiteral("/.instance.lock"));
+        c.make(lock);
+
+        SingleInstance first(folder);
+        EXPECT_EQ(first.start({}, 2000), SingleInstance::Role::primary);
+        EXPECT_TRUE(first.ownsLock());
+        SingleInstance second(folder);
+        EXPECT_EQ(second.start({}, 2000), SingleInstance::Role::secondary);
+        EXPECT_FALSE(second.ownsLock());
+        struct stat atPath {};
+        ASSERT_EQ(::lstat(lock.constData(), &atPath), 0);
+        EXPECT_TRUE(S_ISREG(atPath.st_mode));
+    }
+    QFile after(elsewhere);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "not a lock");
+    QFile kept(home.root() + QStringLiteral("/f6/.instance.lock.moved-aside/kept.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+}
+
 TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
     test::ScopedHome home;
     const QString folder = home.root() + QStringLiteral("/data");
@@ -587,6 +724,33 @@ TEST(SingleInstanceLock, ALiveSocketIsNeverRemovedAndADeadOneIsReplaced) {
     SingleInstance instance(folder);
     EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
     EXPECT_TRUE(instance.isListening());
+}
+
+// A thread file no index lists is looked for only once a window has drawn
+// its first frame; then it joins the list.
+TEST_F(ShellTest, AThreadNoIndexListsJoinsTheListAfterTheFirstFrame) {
+    orvel::test::writeSignedInSession();
+    const QUuid unlisted = QUuid::fromString(QStringLiteral("0000000B-0000-4000-8000-000000000000"));
+    ChatMessage message = ChatMessage::userText(QStringLiteral("Found again"));
+    QFile file(threadFileURL(unlisted));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encodeMessageLine(message) + '\n');
+    file.close();
+    const auto listed = [](const ThreadStore& threads, const QUuid& id) -> std::optional<ThreadSummary> {
+        for (const ThreadSummary& summary : threads.summaries())
+            if (summary.id == id)
+                return summary;
+        return std::nullopt;
+    };
+
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    EXPECT_FALSE(listed(app.threads(), unlisted).has_value());
+    EXPECT_TRUE(app.threads().isRecoveringThreads());
+    open(app);
+    ASSERT_TRUE(orvel::test::waitFor([&] { return !app.threads().isRecoveringThreads(); }, 10000));
+    const std::optional<ThreadSummary> found = listed(app.threads(), unlisted);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->title, QStringLiteral("Found again"));
 }
 
 TEST_F(ShellTest, ChangingTheThreadStopsTheStreamInterruptsTheGateAndEndsAgentControl) {

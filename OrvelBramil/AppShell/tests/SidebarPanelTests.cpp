@@ -1,5 +1,9 @@
 // The workspace sidebar hosting the tab views' panels on the real store and
 // registry: real Qt WebEngine pages (offscreen), real zsh, real editor buffers.
+#include "OrvelBramil/Agent/ToolRegistry.h"
+#include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/AppShell/TabChip.h"
@@ -24,11 +28,13 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
@@ -229,6 +235,53 @@ TEST_F(SidebarPanelTest, ACommandTabsPanelShowsTheShellsOutput) {
     EXPECT_TRUE(shown.contains(QStringLiteral("$ echo sidebar-$((6*7))\n"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("sidebar-42\n"))) << shown.toStdString();
     EXPECT_EQ(store->runtimes().existingCommandRuntime(tab.id), panel->runtime());
+}
+
+// The agent's deck edit, made through its tool as the model calls it, is a
+// step the person takes back in the slide view; the agent must then read the
+// deck again before it may replace it.
+TEST_F(SidebarPanelTest, TheAgentsDeckEditIsUndoneInTheSlideView) {
+    const QString path = folder.filePath(QStringLiteral("talk.qdf.json"));
+    const QByteArray mine = R"({"name":"Talk","slides":[{"title":"Mine"}]})";
+    test::writeFile(path, mine);
+    WorkspaceTab deck = test::makeTab(Kind::slides, QStringLiteral("talk.qdf.json"));
+    deck.filePath = path;
+    store->addTab(deck);
+    settle();
+    auto* panel = qobject_cast<SlidesPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    SlidesBuffer* buffer = store->runtimes().existingSlidesBuffer(deck.id);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return buffer->isLoaded(); }, 5000));
+
+    HumanGate gate;
+    const std::vector<agent::AgentTool> tools = agent::buildAgentTools({store.get(), &gate, [](const ChatToolPart&) {}});
+    const auto call = [&](const QString& name, const QJsonObject& args) {
+        std::optional<QString> answer;
+        agent::findTool(tools, name)->handler(agent::ToolCall{QStringLiteral("call"), name, args},
+                                              [&](const QString& result) { answer = result; });
+        EXPECT_TRUE(test::waitFor([&] { return answer || gate.hasWaitingApproval(); }, 20000));
+        if (!answer && gate.hasWaitingApproval())
+            gate.resolveApproval(true);
+        EXPECT_TRUE(test::waitFor([&] { return answer.has_value(); }, 20000));
+        return QJsonDocument::fromJson(answer.value_or(QString()).toUtf8()).object();
+    };
+    const QString id = uuidText(deck.id);
+    const QString agents = QStringLiteral(R"({"name":"Talk","slides":[{"title":"Agent"}]})");
+    ASSERT_FALSE(call(QStringLiteral("readSlides"), {{"tabId", id}}).contains(QStringLiteral("error")));
+    ASSERT_FALSE(call(QStringLiteral("editSlides"), {{"tabId", id}, {"text", agents}}).contains(QStringLiteral("error")));
+    ASSERT_EQ(panel->document()->slides().value(0).value(QStringLiteral("title")).toString(), QStringLiteral("Agent"));
+
+    ASSERT_TRUE(panel->undoButton()->isVisible() && panel->undoButton()->isEnabled());
+    QTest::mouseClick(panel->undoButton(), Qt::LeftButton);
+    EXPECT_EQ(buffer->json().toUtf8(), mine);
+    EXPECT_EQ(panel->document()->slides().value(0).value(QStringLiteral("title")).toString(), QStringLiteral("Mine"));
+    const QJsonObject refused = call(QStringLiteral("editSlides"), {{"tabId", id}, {"text", agents}});
+    EXPECT_TRUE(refused.value(QStringLiteral("error")).toString().contains(QStringLiteral("since you last read it")));
+    EXPECT_EQ(buffer->json().toUtf8(), mine);
+
+    QTest::mouseClick(panel->redoButton(), Qt::LeftButton);
+    EXPECT_EQ(buffer->json(), agents);
 }
 
 TEST_F(SidebarPanelTest, SwitchingTabsBuildsOnePanelAtATimeAndKeepsTheRuntimes) {

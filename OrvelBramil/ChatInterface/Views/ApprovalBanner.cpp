@@ -99,8 +99,9 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     }
     auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);
     auto* deny = ChatWidgets::borderedButton(QStringLiteral("Deny"), theme, true, this);
-    allow->setEnabled(!hidesSome);
-    if (hidesSome)
+    mayAllow_ = !hidesSome;
+    allow->setEnabled(mayAllow_);
+    if (!mayAllow_)
         allow->setToolTip(QStringLiteral("Show the full command first"));
     const QString id = approval.id;
     connect(allow, &QPushButton::clicked, this, [onApprove, id] {
@@ -141,8 +142,13 @@ void ApprovalBanner::setExpanded(bool expanded) {
         return;
     full_->setVisible(expanded);
     summary_->setVisible(!expanded);
-    if (expanded)
-        allow_->setEnabled(true);  // the whole command has been shown
+    if (expanded && !mayAllow_) {
+        // The whole command has been shown.
+        mayAllow_ = true;
+        allow_->setEnabled(true);
+        allow_->setToolTip(QString());
+        emit mayAllowChanged();
+    }
     if (expand_) {
         const QSignalBlocker block(expand_);
         expand_->setChecked(expanded);

@@ -28,6 +28,9 @@ public:
                    QWidget* parent = nullptr);
 
     const PendingApproval& approval() const { return approval_; }
+    // Whether Allow may be pressed: nothing of the summary is hidden, or its
+    // whole text has been opened. The call's card in the transcript follows it.
+    bool mayAllow() const { return mayAllow_; }
     bool isExpanded() const;
     void setExpanded(bool expanded);
 
@@ -36,11 +39,15 @@ public:
     QAbstractButton* expandButton() const { return expand_; }
     QPlainTextEdit* fullText() const { return full_; }
 
+signals:
+    void mayAllowChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     PendingApproval approval_;
+    bool mayAllow_ = true;
     AppTheme theme_;
     QLabel* summary_ = nullptr;
     QPlainTextEdit* full_ = nullptr;

@@ -187,7 +187,14 @@ void ChatColumn::refreshGate() {
             theme_);
         approvalRow_ = centred(approval_);
         layout_->insertWidget(layout_->indexOf(transcript_) + 1, approvalRow_);
+        // The call's card offers Allow when the banner does, never before.
+        connect(approval_, &ApprovalBanner::mayAllowChanged, this, [this] {
+            if (approval_)
+                transcript_->setPendingApproval(approval_->approval().id, approval_->mayAllow());
+        });
     }
+    transcript_->setPendingApproval(approval_ ? std::optional(approval_->approval().id) : std::nullopt,
+                                    approval_ && approval_->mayAllow());
 }
 
 void ChatColumn::refreshError() {
@@ -249,10 +256,13 @@ bool ChatColumn::eventFilter(QObject* watched, QEvent* event) {
 void ChatColumn::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme_.chatBackground);
-    // The thread open at start is read once the window has been drawn, off
-    // the main thread: a very long one never keeps the window from showing.
+    // The thread open at start, and the threads no index lists, are read once
+    // the window has been drawn, off the main thread: a very long one never
+    // keeps the window from showing.
     if (threads_.isLoadingMessages())
         QMetaObject::invokeMethod(&threads_, &ThreadStore::startLoadingMessages, Qt::QueuedConnection);
+    if (threads_.isRecoveringThreads())
+        QMetaObject::invokeMethod(&threads_, &ThreadStore::startRecoveringThreads, Qt::QueuedConnection);
 }
 
 }  // namespace orvel

@@ -172,6 +172,21 @@ void ThreadTranscript::setOpenQuestionID(const std::optional<QString>& id) {
     refresh();
 }
 
+void ThreadTranscript::setPendingApproval(const std::optional<QString>& toolCallId, bool mayAllow) {
+    pendingApproval_ = toolCallId;
+    pendingMayAllow_ = mayAllow;
+    if (!pendingApproval_)
+        return;
+    for (const RowEntry* entry : std::as_const(rows_)) {
+        if (!entry->widget)
+            continue;
+        for (ToolPartView* card : entry->widget->findChildren<ToolPartView*>()) {
+            if (card->toolCallId() == *pendingApproval_)
+                card->setAllowEnabled(mayAllow);
+        }
+    }
+}
+
 void ThreadTranscript::setThreadMaxWidth(int width) {
     if (width == threadMaxWidth_)
         return;
@@ -329,7 +344,10 @@ void ThreadTranscript::buildRow(RowEntry& entry) {
                     entry.texts.insert(index, view);
                     body->addWidget(view);
                 } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
-                    body->addWidget(new ToolPartView(*tool, toolActions, theme_, entry.widget, !row.live));
+                    auto* card = new ToolPartView(*tool, toolActions, theme_, entry.widget, !row.live);
+                    if (pendingApproval_ && tool->toolCallId == *pendingApproval_)
+                        card->setAllowEnabled(pendingMayAllow_);
+                    body->addWidget(card);
                 }
             }
         }

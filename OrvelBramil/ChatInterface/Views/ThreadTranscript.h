@@ -51,6 +51,9 @@ public:
     void setThreadMaxWidth(int width);
     // The question open in the human gate; only its stored card offers options.
     void setOpenQuestionID(const std::optional<QString>& id);
+    // The approval pending in the human gate and whether its banner lets it be
+    // allowed yet: the card of that call offers Allow exactly when the banner does.
+    void setPendingApproval(const std::optional<QString>& toolCallId, bool mayAllow);
 
     // For tests and the owner.
     QStringList rowIDs() const;
@@ -96,6 +99,8 @@ private:
     QList<ChatMessage> messages_;
     std::optional<QUuid> suppress_;
     std::optional<QString> openQuestion_;
+    std::optional<QString> pendingApproval_;
+    bool pendingMayAllow_ = false;
     int threadMaxWidth_ = 460;
     QHash<QString, RowEntry*> rows_;
     QStringList order_;

@@ -134,15 +134,19 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
         card->addLayout(row);
         // The card's chip shows one clipped line of a command; a command it cannot
         // show whole is allowed from the banner, which can show all of it.
-        const auto command = ThreadActivity::inputString(part.inputJSON, QStringLiteral("command"));
-        if (command && (ToolCard::needsExpanding(*command) || step.chip != command->trimmed())) {
-            allow->setEnabled(false);
-            allow->setToolTip(QStringLiteral("Review the full command in the banner below"));
-        }
         allow_ = allow;
         deny_ = deny;
+        const auto command = ThreadActivity::inputString(part.inputJSON, QStringLiteral("command"));
+        setAllowEnabled(!command || (!ToolCard::needsExpanding(*command) && step.chip == command->trimmed()));
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void ToolPartView::setAllowEnabled(bool enabled) {
+    if (!allow_)
+        return;
+    allow_->setEnabled(enabled);
+    allow_->setToolTip(enabled ? QString() : QStringLiteral("Review the full command in the banner below"));
 }
 
 void ToolPartView::paintEvent(QPaintEvent*) {

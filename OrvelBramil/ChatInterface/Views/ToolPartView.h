@@ -31,7 +31,11 @@ public:
     ToolPartView(const ChatToolPart& part, Actions actions, const AppTheme& theme, QWidget* parent = nullptr,
                  bool turnOver = false);
 
+    const QString& toolCallId() const { return part_.toolCallId; }
     QAbstractButton* allowButton() const { return allow_; }
+    // Offers Allow or greys it, as the approval banner of the same call does:
+    // the card alone shows a command it cannot show whole as greyed.
+    void setAllowEnabled(bool enabled);
     QAbstractButton* denyButton() const { return deny_; }
     QList<QAbstractButton*> optionButtons() const { return options_; }
 

@@ -21,6 +21,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -110,6 +112,59 @@ TEST_F(ChatColumnFixture, ApprovalFlowsThroughTheBannerOfItsOwnCall) {
     test::drainEvents();
     EXPECT_EQ(column_->approvalBanner(), nullptr);
     ASSERT_FALSE(turn().toolResults().empty());
+}
+
+// The card of the call waiting for approval offers Allow exactly when the
+// banner does: greyed while the banner still hides some of the command, and
+// both usable once it has been shown whole, or from the start when nothing is
+// hidden.
+TEST_F(ChatColumnFixture, TheCardsAllowFollowsTheBanners) {
+    const auto waitingCard = [&](const QString& id) -> ToolPartView* {
+        for (ToolPartView* card : column_->transcript().findChildren<ToolPartView*>()) {
+            if (card->toolCallId() == id && card->allowButton())
+                return card;
+        }
+        return nullptr;
+    };
+    const auto ask = [&](const QString& id, const QString& command) {
+        turn().requestApproval(id, QStringLiteral("runCommand"), QStringLiteral("$ ") + command);
+        ChatParts parts = turn().parts();
+        std::get<ChatToolPart>(parts.last()).inputJSON =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"command", command}}).toJson(QJsonDocument::Compact));
+        turn().publish(parts);
+        test::drainEvents();
+    };
+    send(QStringLiteral("Build it"));
+
+    // Several lines: the banner asks to see them first, the card follows.
+    ask(QStringLiteral("call-1"), QStringLiteral("make\nmake install\nrm -rf build"));
+    ApprovalBanner* banner = column_->approvalBanner();
+    ASSERT_NE(banner, nullptr);
+    ToolPartView* card = waitingCard(QStringLiteral("call-1"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(banner->allowButton()->isEnabled());
+    EXPECT_FALSE(card->allowButton()->isEnabled());
+    banner->expandButton()->click();
+    EXPECT_TRUE(banner->allowButton()->isEnabled());
+    EXPECT_TRUE(card->allowButton()->isEnabled()) << "the banner has shown the whole command";
+    card->allowButton()->click();
+    test::drainEvents();
+    EXPECT_EQ(column_->approvalBanner(), nullptr);
+    ASSERT_EQ(turn().toolResults().size(), 1u);
+    EXPECT_EQ(turn().toolResults().back(), QStringLiteral("approved"));
+
+    // One line longer than the card's chip but short enough for the banner.
+    ask(QStringLiteral("call-2"), QStringLiteral("npm run build -- --configuration production --output-path dist/app --base-href /app/ --verbose"));
+    ASSERT_NE(column_->approvalBanner(), nullptr);
+    EXPECT_EQ(column_->approvalBanner()->expandButton(), nullptr);
+    EXPECT_TRUE(column_->approvalBanner()->allowButton()->isEnabled());
+    card = waitingCard(QStringLiteral("call-2"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->allowButton()->isEnabled());
+    card->allowButton()->click();
+    test::drainEvents();
+    EXPECT_EQ(column_->approvalBanner(), nullptr);
+    EXPECT_EQ(turn().toolResults().size(), 2u);
 }
 
 TEST_F(ChatColumnFixture, StoppedReplyShowsOnceAndStopReleasesTheGate) {

@@ -206,6 +206,45 @@ TEST(ThreadActivity, RefusedCallIsShownDenied) {
     EXPECT_EQ(ThreadActivity::shownState(failed), State::OutputError);
 }
 
+// A handler that could not do its work answers with an "error" sentence,
+// alone or beside what it still tells: the call shows failed, with that
+// sentence, and the summary names it instead of counting it as done.
+TEST(ThreadActivity, AFailureTheHandlerAnsweredIsShownAsAnError) {
+    const struct {
+        const char* output;
+        State shown;
+        const char* detail;  // nullptr: none
+    } rows[] = {
+        {R"({"error":"Unknown command tab."})", State::OutputError, "Unknown command tab."},
+        {R"("{\"error\":\"Unknown command tab.\"}")", State::OutputError, "Unknown command tab."},  // as the turn stores it
+        {R"("{\"error\":\"not saved\",\"saved\":false,\"tabId\":\"T\"}")", State::OutputError, "not saved"},
+        {R"({"cwd":"/","error":"The command tab was closed.","ok":false,"output":""})", State::OutputError,
+         "The command tab was closed."},
+        {R"({"error":""})", State::OutputError, nullptr},
+        // No failure: a non-string error, an error named otherwise, a word in a text.
+        {R"({"error":{"code":1}})", State::OutputAvailable, nullptr},
+        {R"({"textError":"Document not ready","title":"x"})", State::OutputAvailable, nullptr},
+        {R"({"ok":false,"output":"error: no such file"})", State::OutputAvailable, nullptr},
+        {R"("error")", State::OutputAvailable, nullptr},
+        {"error", State::OutputAvailable, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.output);
+        ChatToolPart part = call("runCommand", R"({"command":"npm test"})");
+        part.outputJSON = QString::fromUtf8(r.output);
+        EXPECT_EQ(ThreadActivity::shownState(part), r.shown);
+        const ThreadActivity::Step step = ThreadActivity::step(ChatPart(part), false);
+        EXPECT_EQ(step.failed, r.shown == State::OutputError);
+        EXPECT_EQ(step.detail, r.detail ? std::optional(QString::fromUtf8(r.detail)) : std::nullopt);
+        EXPECT_EQ(ThreadActivity::summary({part}, false).text,
+                  r.shown == State::OutputError ? QStringLiteral("Couldn't run npm test") : QStringLiteral("Ran 1 command"));
+    }
+    // An error the stream reported keeps its own text.
+    ChatToolPart streamed = call("saveEditor", R"({"path":"/d/a.md"})", State::OutputError);
+    streamed.errorText = QStringLiteral("Tool crashed");
+    EXPECT_EQ(ThreadActivity::step(ChatPart(streamed), false).detail, QStringLiteral("Tool crashed"));
+}
+
 // A call the person stopped (or one the app never finished) is told as
 // stopped once its turn is over, never as done.
 TEST(ThreadActivity, ACallThatNeverFinishedReadsAsStopped) {

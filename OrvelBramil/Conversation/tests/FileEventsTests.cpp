@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -26,8 +28,9 @@ struct FileEvent {
 
 class FolderWatch {
 public:
-    explicit FolderWatch(const QString& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MODIFY | IN_MOVED_TO | IN_CREATE);
+    explicit FolderWatch(const QString& folder, uint32_t mask = IN_MODIFY | IN_MOVED_TO | IN_CREATE)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), mask);
     }
     ~FolderWatch() { ::close(fd_); }
 
@@ -88,6 +91,47 @@ TEST(FileEvents, IndexArrivesByRenameAndMessagesAreAppendedInPlace) {
     index = watch.take(u"index.json"_s);
     EXPECT_TRUE(any(index, IN_MOVED_TO));
     EXPECT_FALSE(any(index, IN_MODIFY));
+}
+
+// A thread file that no index lists is read whole to be titled and dated, so
+// the start (before the window's first frame) never opens one: it is found
+// afterwards, on a pool thread, and joins the list in date order beside the
+// thread the start selected.
+TEST(FileEvents, StartOpensNoUnlistedThreadAndItIsListedAfterwards) {
+    test::ScopedHome home;
+    test::skipExamples();
+    const ChatMessage listedMessage =
+        test::textMessage("0000000C-0000-4000-8000-000000000000", ChatRole::User, "2025-03-01T08:00:00Z", u"Old"_s);
+    const QUuid listed = test::uuid("0000000A-0000-4000-8000-000000000000");
+    test::writeBytes(threadFileURL(listed), encodeMessageLine(listedMessage) + '\n');
+    test::writeBytes(threadsIndexURL(), encodeThreadIndex({{listed, u"Listed"_s, test::utc("2025-03-01T08:00:00Z")}}));
+    const QUuid unlisted = test::uuid("0000000B-0000-4000-8000-000000000000");
+    QByteArray lines;
+    lines += encodeMessageLine(test::textMessage("0000000D-0000-4000-8000-000000000000", ChatRole::User,
+                                                 "2025-03-02T08:00:00Z", u"Newer question"_s)) + '\n';
+    lines += encodeMessageLine(test::textMessage("0000000E-0000-4000-8000-000000000000", ChatRole::Assistant,
+                                                 "2025-03-02T08:05:00Z", u"Answer"_s)) + '\n';
+    test::writeBytes(threadFileURL(unlisted), lines);
+    const QString unlistedName = uuidText(unlisted) + u".jsonl"_s;
+
+    FolderWatch watch(threadsDirectory(), IN_OPEN | IN_ACCESS);
+    ThreadStore store;
+    EXPECT_TRUE(watch.take(unlistedName).empty()) << "the start opened a thread no index lists";
+    ASSERT_EQ(store.summaries().size(), 1);
+    EXPECT_EQ(store.selection(), listed);
+    EXPECT_TRUE(store.isRecoveringThreads());
+
+    QSignalSpy recovered(&store, &ThreadStore::recoveringThreadsChanged);
+    store.startRecoveringThreads();
+    store.startRecoveringThreads();  // asked twice (two frames): one search
+    ASSERT_TRUE(recovered.wait(10000));
+    EXPECT_FALSE(store.isRecoveringThreads());
+    EXPECT_EQ(store.summaries(), (QList<ThreadSummary>{{unlisted, u"Newer question"_s, test::utc("2025-03-02T08:05:00Z")},
+                                                       {listed, u"Listed"_s, test::utc("2025-03-01T08:00:00Z")}}));
+    EXPECT_EQ(store.selection(), listed);
+    EXPECT_EQ(decodeThreadIndex(test::readBytes(threadsIndexURL())).summaries, store.summaries());
+    test::drainEvents();
+    EXPECT_EQ(recovered.count(), 1);
 }
 
 TEST(FileEvents, ATextOnlyReplyTouchesTheThreadFileOnlyAtTheEnd) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <sys/stat.h>
 
 namespace orvel {
@@ -31,6 +33,19 @@ QByteArray linesOf(const QList<ChatMessage>& messages) {
     for (const ChatMessage& message : messages)
         bytes += encodeMessageLine(message) + '\n';
     return bytes;
+}
+
+// Another program writing the file at `path` ($1 of the shell `script`), with
+// `input` on its standard input.
+void otherProgramWrites(const char* script, const QString& path, const QByteArray& input) {
+    QProcess writer;
+    writer.start(u"/bin/sh"_s, {u"-c"_s, QString::fromLatin1(script), u"sh"_s, path});
+    ASSERT_TRUE(writer.waitForStarted(30000));
+    writer.write(input);
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_EQ(writer.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
 }
 
 class SendTurn : public ::testing::Test {
@@ -151,6 +166,50 @@ TEST_F(SendTurn, ReplyWithToolsIsRewrittenAtomicallyAndKeepsItsId) {
     EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
     EXPECT_EQ(inodeOf(threadsIndexURL()), indexInode) << "the index is not saved at completion";
     EXPECT_EQ(readBytes(threadsIndexURL()), indexWithLive);
+}
+
+// Another program changes the thread file while the thread is open: between
+// two exchanges it replaces the file (a new file renamed over it, as editors
+// and sync tools save), and during a reply with tools it appends a line in
+// place. What it wrote is shown, the person's messages and the reply follow
+// where they belong, and no write of the store loses any of it.
+TEST_F(SendTurn, WhatAnotherProgramWritesToTheOpenThreadIsNeverOverwritten) {
+    ASSERT_TRUE(send(u"First"_s));
+    turn().appendText(u"One"_s);
+    turn().endNormally();
+    drain();
+    const QString path = threadFile();
+    const ChatMessage renamedIn = test::textMessage("0000000E-0000-4000-8000-000000000000", ChatRole::User,
+                                                    "2025-03-01T08:59:00Z", u"Written elsewhere"_s);
+    otherProgramWrites(R"(cat > "$1.elsewhere" && mv "$1.elsewhere" "$1")", path,
+                       readBytes(path) + encodeMessageLine(renamedIn) + '\n');
+    ASSERT_EQ(ThreadStore::readThreadMessages(path).size(), 3);
+
+    clock_.advance(60);
+    ASSERT_TRUE(send(u"Second"_s));
+    ASSERT_EQ(store_->messages().size(), 4);
+    EXPECT_EQ(store_->messages()[2], renamedIn);
+    EXPECT_EQ(store_->messages()[3].text(), u"Second"_s);
+    ASSERT_EQ(turn().request().history.size(), 3) << "the reply is asked with it";
+    EXPECT_EQ(turn().request().history[2], renamedIn);
+
+    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
+    EXPECT_EQ(readBytes(path), linesOf(store_->messages()));
+    const ChatMessage appended = test::textMessage("0000000F-0000-4000-8000-000000000000", ChatRole::Assistant,
+                                                   "2025-03-01T09:01:30Z", u"Appended elsewhere"_s);
+    otherProgramWrites(R"(cat >> "$1")", path, encodeMessageLine(appended) + '\n');
+    turn().appendText(u"Looked."_s);
+    turn().endNormally();
+    drain();
+
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(path);
+    ASSERT_EQ(stored.size(), 6);
+    EXPECT_EQ(stored[2], renamedIn);
+    EXPECT_EQ(stored[3].text(), u"Second"_s);
+    EXPECT_EQ(stored[4].text(), u"Looked."_s);
+    EXPECT_EQ(stored[5], appended);
+    EXPECT_EQ(store_->messages(), stored);
+    EXPECT_EQ(readBytes(path), linesOf(stored));
 }
 
 TEST_F(SendTurn, StopDuringATextOnlyReplyStoresNothingOfIt) {

@@ -5,6 +5,7 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -304,6 +305,7 @@ TEST_F(ThreadFiles, OneDamagedIndexEntryCostsOnlyThatEntry) {
     const QByteArray original = readBytes(threadsIndexURL());
 
     ThreadStore store;
+    store.finishRecoveringThreads();
     // The threads of the damaged entries are on disk, so they are listed again,
     // titled from their first message; the id "../x" never reached a path.
     ASSERT_EQ(store.summaries().size(), 3);
@@ -325,9 +327,11 @@ TEST_F(ThreadFiles, UnreadableIndexKeepsACopyAndItsThreadsComeBack) {
     writeBytes(threadsIndexURL(), "{not an index");
     {
         ThreadStore store;
+        EXPECT_TRUE(store.summaries().isEmpty());
+        store.finishRecoveringThreads();
         ASSERT_EQ(store.summaries().size(), 1);
         EXPECT_EQ(store.summaries()[0], (ThreadSummary{uuid(kA), u"Plan the launch"_s, utc("2025-03-01T08:05:00Z")}));
-        EXPECT_EQ(store.selection(), uuid(kA));
+        EXPECT_TRUE(store.isNewThread()) << "a thread found later is listed, not opened";
         EXPECT_EQ(readBytes(threadFileURL(uuid(kA))), lineOf(question) + lineOf(answer));
     }
     // A second damaged index, in the same second: its copy takes a new name and
@@ -350,10 +354,11 @@ TEST_F(ThreadFiles, UnlistedThreadFilesComeBackButOnlyReadableOnes) {
     writeBytes(threadsDirectory() + u"/0000000b-0000-4000-8000-000000000000.jsonl"_s, good);  // not our name for it
     writeBytes(threadsDirectory() + u"/notes.jsonl"_s, good);
     ThreadStore store;
+    store.finishRecoveringThreads();
     ASSERT_EQ(store.summaries().size(), 2);
     EXPECT_EQ(store.summaries()[0], (ThreadSummary{uuid(kB), u"Orphan"_s, utc("2025-03-02T08:00:00Z")}));
     EXPECT_EQ(store.summaries()[1].id, uuid(kA));
-    EXPECT_EQ(store.selection(), uuid(kB));
+    EXPECT_EQ(store.selection(), uuid(kA)) << "the selection made at start stays";
     EXPECT_EQ(decodeThreadIndex(readBytes(threadsIndexURL())).summaries, store.summaries());
 }
 
@@ -426,6 +431,7 @@ TEST_F(ThreadFiles, FifosAndOtherNonRegularFilesAreNeverWaitedOn) {
         // The index is a FIFO: no threads are listed from it, the thread file
         // that is a FIFO is never read, and the readable one comes back.
         ThreadStore store;
+        store.finishRecoveringThreads();
         ASSERT_EQ(store.summaries().size(), 1);
         EXPECT_EQ(store.summaries()[0].id, uuid(kA));
         store.appendMessage(textMessage(kC, ChatRole::User, "2025-03-03T08:00:00Z", u"y"_s), uuid(kB));
@@ -489,6 +495,126 @@ TEST_F(ThreadFiles, CreateThreadWritesAnEmptyFileAndSelectsIt) {
     EXPECT_EQ(readBytes(threadFileURL(id)), QByteArray());
     EXPECT_EQ(readBytes(threadsIndexURL()),
               "[" + summaryJson("00000000-0000-4000-8000-000000000001", "New chat", "2025-03-05T10:00:00Z") + "]");
+}
+
+// The start's check and the search for unlisted threads read a line at a time,
+// 64 KiB per read; what they find must be what reading the whole file gives,
+// wherever the lines fall against the reads.
+TEST_F(ThreadFiles, ReadingALineAtATimeFindsWhatTheWholeFileHolds) {
+    QRandomGenerator random(61);
+    const QUuid id = uuid(kA);
+    const QString path = threadFileURL(id);
+    int messageNumber = 0;
+    // Texts with what a skim of a long line must not take for structure.
+    const QStringList words = {u"word\u00e9"_s, u"{\"role\":\"user\"}"_s, u"[\\\"]"_s, u"},"_s, u"\"createdAt\""_s};
+    auto someMessage = [&](qsizetype size, std::optional<ChatRole> role = std::nullopt) {
+        if (!role)
+            role = random.bounded(3) == 0 ? ChatRole::User : ChatRole::Assistant;
+        QString text = QStringLiteral("m%1 ").arg(++messageNumber);
+        while (text.size() < size)
+            text += words[random.bounded(words.size())] + u' ';
+        ChatMessage message = ChatMessage::make(*role, {ChatTextPart{u"text"_s, text, ChatTextState::Done}});
+        if (random.bounded(2))
+            message.parts.append(ChatToolPart{u"tool-list_tabs"_s, u"call_1"_s, u"list_tabs"_s,
+                                              ChatToolState::OutputAvailable, u"{}"_s, u"[1,2]"_s, {}, {}});
+        message.createdAt = utc("2025-03-01T08:00:00Z").addSecs(random.bounded(100000));
+        return encodeMessageLine(message);
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray bytes;
+        for (int line = 0, lines = random.bounded(8); line < lines; ++line) {
+            switch (random.bounded(9)) {
+            case 0: bytes += "\n"; break;
+            case 1: bytes += "{\"broken\": " + QByteArray(random.bounded(70000), 'x') + '\n'; break;
+            case 2: bytes += someMessage(20) + "\r\n"; break;
+            // Lines about one read long: they end on either side of a read's end.
+            case 3: bytes += someMessage(65536 - 300 + random.bounded(600)) + '\n'; break;
+            // Lines of more than a megabyte, which are not decoded on the way:
+            // a message (sometimes the first the person wrote), or not one.
+            case 4: bytes += someMessage(1100000, random.bounded(2) ? ChatRole::User : ChatRole::Assistant) + '\n'; break;
+            case 5:
+                bytes += random.bounded(2) ? "{\"notes\":\"" + QByteArray(1100000, 'x') + "\"}\n"
+                                           : someMessage(1100000).chopped(1) + '\n';  // not closed
+                break;
+            default: bytes += someMessage(random.bounded(200000)) + '\n'; break;
+            }
+        }
+        if (random.bounded(3) == 0)
+            bytes.chop(1);  // no final line feed
+        writeBytes(path, bytes);
+
+        const QList<ChatMessage> whole = readThreadFile(path).messages;
+        std::optional<ThreadSummary> expected;
+        if (!whole.isEmpty()) {
+            expected = ThreadSummary{id, u"New chat"_s, whole.first().createdAt};
+            for (const ChatMessage& message : whole)
+                expected->updatedAt = std::max(expected->updatedAt, message.createdAt);
+            const auto user = std::find_if(whole.cbegin(), whole.cend(),
+                                           [](const ChatMessage& m) { return m.role == ChatRole::User; });
+            if (user != whole.cend())
+                expected->title = threadTitle(user->text());
+        }
+        EXPECT_EQ(summarizeThreadFile(path, id), expected);
+        // The check stops at the first message, and counts a long line that
+        // opens an object as one.
+        const bool blank = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\n' || c == '\r'; });
+        if (!whole.isEmpty())
+            EXPECT_EQ(checkThreadFile(path), ThreadFileCheck::hasMessages);
+        else if (bytes.size() < (1 << 20))
+            EXPECT_EQ(checkThreadFile(path), blank ? ThreadFileCheck::empty : ThreadFileCheck::unreadable);
+    }
+}
+
+// How the store takes in a thread file another program changed: what the file
+// held when the store last saw it ("saved"), the store's messages now ("ours")
+// and the file now ("theirs"), each message named by a letter; a primed
+// letter is another version of the same message.
+TEST(ThreadFileMerge, NothingEitherSideAddedIsLost) {
+    const QHash<QChar, const char*> ids = {{u'a', kA}, {u'b', kB}, {u'c', kC}, {u'x', kD},
+                                           {u'y', "0000000E-0000-4000-8000-000000000000"}};
+    auto messages = [&](const QString& letters) {
+        QList<ChatMessage> list;
+        for (qsizetype i = 0; i < letters.size(); ++i) {
+            const QChar letter = letters[i];
+            QString text(letter);
+            for (; i + 1 < letters.size() && letters[i + 1] == u'\''; ++i)
+                text += u'\'';
+            list.append(textMessage(ids.value(letter), ChatRole::User, "2025-03-01T08:00:00Z", text));
+        }
+        return list;
+    };
+    struct Case {
+        const char* what;
+        const char* saved;
+        const char* ours;
+        const char* theirs;
+        const char* merged;
+    };
+    const Case cases[] = {
+        {"nothing changed", "ab", "ab", "ab", "ab"},
+        {"they added at the end", "ab", "ab", "abx", "abx"},
+        {"they added in the middle, the store at the end", "ab", "abc", "axb", "axbc"},
+        {"the store changed a message they kept", "ab", "ab'", "abx", "ab'x"},
+        {"they changed a message the store kept", "ab", "ab", "ab'", "ab'"},
+        {"both changed one message: the store's stands", "ab", "ab'", "ab''", "ab'"},
+        {"the store removed a message", "ab", "a", "abx", "ax"},
+        {"they removed a message the store holds", "ab", "ab", "b", "ab"},
+        {"the file was replaced by another thread", "a", "ac", "xy", "acxy"},
+        {"the file was emptied", "ab", "ab", "", "ab"},
+        {"the store's message follows the last one it knew", "ab", "abc", "abxy", "abcxy"},
+        {"an id used twice: the second of them changed", "aa", "aa'", "aax", "aa'x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<ChatMessage> merged = mergeThreadMessages(messages(QString::fromLatin1(c.saved)),
+                                                              messages(QString::fromLatin1(c.ours)),
+                                                              messages(QString::fromLatin1(c.theirs)));
+        QString letters;
+        for (const ChatMessage& message : merged)
+            letters += message.text();
+        EXPECT_EQ(letters.toStdString(), c.merged);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <functional>
 
@@ -41,9 +44,89 @@ TEST(AtomicFile, PrivateFilesAreOwnerOnly) {
     EXPECT_EQ(modeOf(path), mode_t(0600));
 }
 
-TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
+// Writes that really fail: each leaves the old file as it was, no temporary
+// file beside it, and the errno that names the reason.
+TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     orvel::test::ScopedHome home;
-    EXPECT_FALSE(orvel::writeFileAtomically(home.root() + "/missing-folder/f", "x"));
+    int error = 0;
+    EXPECT_FALSE(orvel::writeFileAtomically(home.root() + "/missing-folder/f", "x", orvel::FileAccess::Shared, &error));
+    EXPECT_EQ(error, ENOENT);
+
+    const QString folder = home.root() + "/kept";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/doc.txt";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "old bytes"));
+    const ino_t inode = inodeOf(path);
+    const struct {
+        const char* name;
+        bool folderLocked;
+        int error;
+    } cases[] = {
+        // The file itself may be written, but nothing is written into it.
+        {"a folder that takes no new file", true, EACCES},
+        {"a file-size limit", false, EFBIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
+            orvel::test::limitFileSize(4);
+            if (c.folderLocked)
+                ::chmod(QFile::encodeName(folder).constData(), 0555);
+            orvel::test::FolderPermissionsApply permissions;
+            int failure = 0;
+            const bool written =
+                orvel::writeFileAtomically(path, QByteArray(1000, 'n'), orvel::FileAccess::AsBefore, &failure);
+            return QByteArray::number(written ? 0 : failure);
+        });
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->toInt(), c.error);
+        EXPECT_EQ(readFile(path), "old bytes");
+        EXPECT_EQ(inodeOf(path), inode);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+    }
+}
+
+TEST(AtomicFile, ADocumentKeepsItsPermissionsAndANewOneIsShared) {
+    orvel::test::ScopedHome home;
+    const QString path = home.root() + "/doc.txt";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "new", orvel::FileAccess::AsBefore));
+    const mode_t shared = [&] {
+        const QString other = home.root() + "/shared.json";
+        orvel::writeFileAtomically(other, "x");
+        return modeOf(other);
+    }();
+    EXPECT_EQ(modeOf(path), shared);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        ASSERT_TRUE(orvel::writeFileAtomically(path, "again", orvel::FileAccess::AsBefore));
+        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(readFile(path), "again");
+    }
+}
+
+// What the person reads names the document and the reason in this system's
+// words, or in the system's own where we have none.
+TEST(AtomicFile, SaveFailureSentencesSayWhy) {
+    const struct {
+        int error;
+        const char* sentence;
+    } cases[] = {
+        {EACCES, "The file “notes.txt” couldn’t be saved because its folder can’t be written to. Your changes stay in "
+                 "this tab."},
+        {ENOSPC, "The file “notes.txt” couldn’t be saved because the disk is full. Your changes stay in this tab."},
+        {EROFS, "The file “notes.txt” couldn’t be saved because the disk it is on is read-only. Your changes stay in "
+                "this tab."},
+        {EMFILE, "The file “notes.txt” couldn’t be saved: too many open files. Your changes stay in this tab."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orvel::saveFailureSentence("notes.txt", c.error), QString::fromUtf8(c.sentence)) << c.error;
 }
 
 TEST(AtomicFile, AppendNeverOverwritesEarlierBytes) {

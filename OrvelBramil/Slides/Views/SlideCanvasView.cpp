@@ -30,7 +30,13 @@ QStringList SlideCanvasView::unrenderedKeys(const QJsonObject& slide) { return Q
 
 void SlideCanvasView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    canvas_.paint(painter, cardRect());
+    const QRectF card = cardRect();
+    if (card.width() >= smallestDrawnWidth || card.width() <= 0)
+        return canvas_.paint(painter, card);
+    const qreal scale = card.width() / smallestDrawnWidth;
+    painter.translate(card.topLeft());
+    painter.scale(scale, scale);
+    canvas_.paint(painter, QRectF(0, 0, smallestDrawnWidth, smallestDrawnWidth * 9.0 / 16.0));
 }
 
 }  // namespace orvel

@@ -7,12 +7,16 @@
 namespace orvel {
 
 // One slide drawn as a 16:9 card as wide as the widget (at most as tall as
-// it), at the top, centred. Holds no deck state: the panel hands it a slide,
-// the deck's colours and the deck file's folder, and replaces them to redraw.
+// it), at the top, centred. A card narrower than `smallestDrawnWidth` is drawn
+// at that width and scaled down whole: the slide's type is sized for a card
+// at least that wide. Holds no deck state: the panel hands it a slide, the
+// deck's colours and the deck file's folder, and replaces them to redraw.
 class SlideCanvasView final : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr qreal smallestDrawnWidth = 288;
+
     explicit SlideCanvasView(QWidget* parent = nullptr);
 
     void setCanvas(SlideCanvas canvas);

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -85,42 +86,55 @@ SlideForm::SlideForm(QWidget* parent)
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    form->addRow(u"Title"_s, title_);
-    form->addRow(u"Subtitle"_s, subtitle_);
-    form->addRow(u"Body text"_s, body_);
-    form->addRow(u"Bullets (one per line)"_s, bullets_);
-    form->addRow(u"Notes"_s, notes_);
+    // In a narrow pane a field goes under its label rather than past the edge.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // Labels break between words in a narrow pane.
+    const auto row = [this, form](const QString& label, QWidget* field) {
+        auto* text = new QLabel(label, this);
+        text->setWordWrap(true);
+        text->setBuddy(field);
+        form->addRow(text, field);
+    };
+    row(u"Title"_s, title_);
+    row(u"Subtitle"_s, subtitle_);
+    row(u"Body text"_s, body_);
+    row(u"Bullets (one per line)"_s, bullets_);
+    row(u"Notes"_s, notes_);
 
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        send([text](QJsonObject& slide) { setTitle(slide, text); });
+        send(u"title"_s, [text](QJsonObject& slide) { setTitle(slide, text); });
     });
     connect(subtitle_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        send([text](QJsonObject& slide) { setTextField(slide, u"subtitle"_s, text); });
+        send(u"subtitle"_s, [text](QJsonObject& slide) { setTextField(slide, u"subtitle"_s, text); });
     });
     connect(body_, &QPlainTextEdit::textChanged, this, [this] {
-        send([text = body_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"text"_s, text); });
+        send(u"text"_s, [text = body_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"text"_s, text); });
     });
     connect(bullets_, &QPlainTextEdit::textChanged, this, [this] {
-        send([text = bullets_->toPlainText()](QJsonObject& slide) { setBullets(slide, text); });
+        send(u"bullets"_s, [text = bullets_->toPlainText()](QJsonObject& slide) { setBullets(slide, text); });
     });
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
-        send([text = notes_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"notes"_s, text); });
+        send(u"notes"_s, [text = notes_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"notes"_s, text); });
     });
 }
 
-void SlideForm::send(const Change& change) {
+void SlideForm::send(const QString& field, const Change& change) {
     if (!showing_ && onChange_)
-        onChange_(change);
+        onChange_(field, change);
 }
 
 void SlideForm::show(const QJsonObject& slide) {
     showing_ = true;
-    const QString title = QDFDocument::title(slide);
-    if (title_->text() != title)
-        title_->setText(title);
-    const QString subtitle = QDFDocument::subtitle(slide).value_or(QString());
-    if (subtitle_->text() != subtitle)
-        subtitle_->setText(subtitle);
+    // A text longer than a narrow field shows its start.
+    const auto showLine = [](QLineEdit* field, const QString& text) {
+        if (field->text() == text)
+            return;
+        field->setText(text);
+        if (!field->hasFocus())
+            field->setCursorPosition(0);
+    };
+    showLine(title_, QDFDocument::title(slide));
+    showLine(subtitle_, QDFDocument::subtitle(slide).value_or(QString()));
     // The bullets field keeps what the person typed (blank lines, a final
     // line break) as long as it stores the same bullets.
     const auto showText = [](QPlainTextEdit* field, const QString& text, bool sameBullets) {

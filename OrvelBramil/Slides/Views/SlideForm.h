@@ -25,8 +25,11 @@ public:
 
     // Shows `slide`; sends nothing back.
     void show(const QJsonObject& slide);
-    // Called with each change; the panel applies it to its selected slide.
-    void setOnChange(std::function<void(const Change&)> onChange) { onChange_ = std::move(onChange); }
+    // Called with each change and the name of the field it came from; the
+    // panel applies it to its selected slide.
+    void setOnChange(std::function<void(const QString& field, const Change&)> onChange) {
+        onChange_ = std::move(onChange);
+    }
 
     QLineEdit* titleField() const { return title_; }
     QLineEdit* subtitleField() const { return subtitle_; }
@@ -47,14 +50,14 @@ public:
     static void setBullets(QJsonObject& slide, const QString& text);
 
 private:
-    void send(const Change& change);
+    void send(const QString& field, const Change& change);
 
     QLineEdit* title_;
     QLineEdit* subtitle_;
     QPlainTextEdit* body_;
     QPlainTextEdit* bullets_;
     QPlainTextEdit* notes_;
-    std::function<void(const Change&)> onChange_;
+    std::function<void(const QString& field, const Change&)> onChange_;
     bool showing_ = false;
 };
 

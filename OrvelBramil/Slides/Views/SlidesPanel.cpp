@@ -20,8 +20,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -55,7 +58,15 @@ public:
     SlideRowDelegate(const ThumbnailStyle* style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {8 + 16 + 8 + kThumbnailHeight * 16 / 9 + 8, 6 + kThumbnailHeight + 6};
+        // Narrow, so that the list never scrolls sideways; the row is as wide as the list.
+        return {8 + 16 + 8 + 16 + 8, 6 + kThumbnailHeight + 6};
+    }
+
+    // The card 64 high, or as large as a narrow list leaves room for.
+    static QRectF thumbnailRect(const QRect& row) {
+        const QRect top = row.adjusted(8, 6, 0, 0);
+        const qreal width = std::clamp(row.width() - (8 + 16 + 8 + 8), 16, int(kThumbnailHeight * 16.0 / 9.0));
+        return {qreal(top.left() + 16 + 8), qreal(top.top()), width, width * 9.0 / 16.0};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -74,14 +85,41 @@ public:
         painter->drawText(QRect(top.left(), top.top(), 16, 14), Qt::AlignRight | Qt::AlignTop,
                           QString::number(index.row() + 1));
         SlideCanvas canvas{index.data(kSlideRole).toJsonObject(), style_->colours, true, style_->baseDirectory};
-        const qreal width = kThumbnailHeight * 16.0 / 9.0;
-        canvas.paint(*painter, QRectF(top.left() + 16 + 8, top.top(), width, kThumbnailHeight));
+        canvas.paint(*painter, thumbnailRect(option.rect));
         painter->restore();
     }
 
 private:
     const ThumbnailStyle* style_;
 };
+
+// A hooked arrow pointing back (undo) or, mirrored, forth (redo). Drawn, not
+// lettered, so that the header's width never depends on a font.
+QIcon historyIcon(bool forth, const QColor& colour) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(16, 16) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (forth) {
+            painter.translate(16, 0);
+            painter.scale(-1, 1);
+        }
+        painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath hook(QPointF(12.5, 12.5));
+        hook.cubicTo(12.5, 7.5, 10, 5.5, 6.5, 5.5);
+        hook.lineTo(3.5, 5.5);
+        hook.moveTo(6.5, 2.5);
+        hook.lineTo(3.5, 5.5);
+        hook.lineTo(6.5, 8.5);
+        painter.drawPath(hook);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -195,7 +233,7 @@ QWidget* SlidesPanel::buildHeader() {
     nameField_->setPlaceholderText(u"Deck name"_s);
     nameField_->setFrame(false);
     nameField_->setFont(systemFont(13, QFont::DemiBold));
-    nameField_->setMinimumWidth(120);
+    nameField_->setMinimumWidth(60);
     connect(nameField_, &QLineEdit::textEdited, this, &SlidesPanel::setDeckName);
     row->addWidget(nameField_, 1);
     editedBadge_ = new QLabel(u"Edited"_s, header);
@@ -214,6 +252,22 @@ QWidget* SlidesPanel::buildHeader() {
     connect(lastValidButton_, &QToolButton::clicked, this, &SlidesPanel::useLastValidDeck);
     row->addWidget(lastValidButton_);
     row->addStretch(0);
+    const auto historyButton = [header, row](const QString& name, const QString& text, QKeySequence::StandardKey key) {
+        auto* button = new QToolButton(header);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setAccessibleName(text);
+        button->setToolTip(text + u" ("_s + QKeySequence(key).toString(QKeySequence::NativeText) + u")"_s);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(true);
+        row->addWidget(button);
+        return button;
+    };
+    undoButton_ = historyButton(u"deckUndoButton"_s, u"Undo"_s, QKeySequence::Undo);
+    connect(undoButton_, &QToolButton::clicked, this, &SlidesPanel::undo);
+    redoButton_ = historyButton(u"deckRedoButton"_s, u"Redo"_s, QKeySequence::Redo);
+    connect(redoButton_, &QToolButton::clicked, this, &SlidesPanel::redo);
     sourceToggle_ = new QToolButton(header);
     sourceToggle_->setObjectName(u"sourceToggle"_s);
     sourceToggle_->setCheckable(true);
@@ -266,6 +320,9 @@ QWidget* SlidesPanel::buildDeckEditor() {
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A narrow list draws smaller cards instead of scrolling sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     list_->setItemDelegate(new SlideRowDelegate(thumbnails_.get(), list_));
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!rendering_ && row >= 0)
@@ -290,13 +347,15 @@ QWidget* SlidesPanel::buildDeckEditor() {
     });
     leftColumn->addWidget(list_, 1);
 
+    // No wider than the narrowest workspace pane leaves beside the slide list:
+    // the canvas and the fields fit themselves to what is there.
     auto* right = new QWidget(splitter_);
-    right->setMinimumWidth(320);
     auto* rightColumn = makeTightColumn(right);
     canvasScroll_ = new QScrollArea(right);
     canvasScroll_->setObjectName(u"canvasScroll"_s);
     canvasScroll_->setFrameShape(QFrame::NoFrame);
     canvasScroll_->setWidgetResizable(true);
+    canvasScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvasHolder_ = new QWidget(canvasScroll_);
     auto* holderColumn = new QVBoxLayout(canvasHolder_);
     holderColumn->setContentsMargins(16, 16, 16, 16);
@@ -316,12 +375,24 @@ QWidget* SlidesPanel::buildDeckEditor() {
     formScroll->setObjectName(u"slideFormArea"_s);
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidgetResizable(true);
+    formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     formScroll->setMinimumHeight(180);
     formScroll->setMaximumHeight(260);
     form_ = new SlideForm(formScroll);
-    form_->setOnChange([this](const SlideForm::Change& change) { editSelectedSlide(change); });
+    form_->setOnChange(
+        [this](const QString& field, const SlideForm::Change& change) { editSelectedSlide(field, change); });
     formScroll->setWidget(form_);
+    // The fields never run under the scroll bar that their height may bring.
+    formScroll->setMinimumWidth(form_->minimumSizeHint().width() + formScroll->verticalScrollBar()->sizeHint().width() +
+                                2 * formScroll->frameWidth());
     rightColumn->addWidget(formFrame_);
+
+    // The slide view's undo; a focused field takes the keys for its own text first.
+    for (const auto& [key, step] :
+         {std::pair{QKeySequence::Undo, &SlidesPanel::undo}, std::pair{QKeySequence::Redo, &SlidesPanel::redo}}) {
+        auto* shortcut = new QShortcut(key, splitter_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, step);
+    }
 
     splitter_->addWidget(left);
     splitter_->addWidget(right);
@@ -390,6 +461,8 @@ void SlidesPanel::applyColours() {
     fill.setAlphaF(0.12f);
     editedBadge_->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 7px; padding: 2px 6px; }"_s.arg(
         cssColour(theme.accent), cssColour(fill)));
+    undoButton_->setIcon(historyIcon(false, theme.headerForeground));
+    redoButton_->setIcon(historyIcon(true, theme.headerForeground));
     for (QWidget* orange : {static_cast<QWidget*>(headerBanner_), static_cast<QWidget*>(sourceBanner_)}) {
         QPalette palette = orange->palette();
         palette.setColor(QPalette::WindowText, kOrange);
@@ -407,6 +480,7 @@ void SlidesPanel::attachBuffer() {
     buffer_ = buffer;
     connect(buffer, &SlidesBuffer::changed, this, &SlidesPanel::render);
     connect(buffer, &SlidesBuffer::revisionChanged, this, &SlidesPanel::syncFromBuffer);
+    connect(buffer, &SlidesBuffer::undoStateChanged, this, &SlidesPanel::renderHeader);
     syncFromBuffer();
 }
 
@@ -448,11 +522,11 @@ void SlidesPanel::syncFromBuffer() {
     render();
 }
 
-void SlidesPanel::commit() {
+void SlidesPanel::commit(const QString& step) {
     if (!document_ || !buffer_)
         return;
     const QString text = document_->serialised();
-    buffer_->updateJSON(text, false);
+    buffer_->updateJSON(text, false, step);
     document_.emplace(text);
     setSourceDraft(text);
 }
@@ -486,7 +560,7 @@ void SlidesPanel::showSourceText(const QString& text) {
 
 void SlidesPanel::applySource(const QString& text) {
     if (buffer_)
-        buffer_->updateJSON(text, false);
+        buffer_->updateJSON(text, false, u"source"_s);
     if (document_) {
         if (document_->update(text)) {
             document_.emplace(text);
@@ -509,12 +583,12 @@ void SlidesPanel::setDeckName(const QString& name) {
     if (!canEdit())
         return;
     document_->setRootMember(u"name"_s, name);
-    commit();
+    commit(u"name"_s);
     workspace_->updateUntitledSlidesTitle(tabID_, name.isEmpty() ? u"Untitled Deck"_s : name);
     render();
 }
 
-void SlidesPanel::editSelectedSlide(const std::function<void(QJsonObject&)>& change) {
+void SlidesPanel::editSelectedSlide(const QString& field, const std::function<void(QJsonObject&)>& change) {
     if (!canEdit())
         return;
     const qint64 index = clampedIndex();
@@ -524,7 +598,7 @@ void SlidesPanel::editSelectedSlide(const std::function<void(QJsonObject&)>& cha
     QJsonObject slide = slides[index];
     change(slide);
     document_->replaceSlide(index, slide);
-    commit();
+    commit(u"slide %1 %2"_s.arg(index).arg(field));
     render();
 }
 
@@ -576,6 +650,20 @@ void SlidesPanel::moveSlide(qint64 from, qint64 destination) {
     const qsizetype count = document_->slides().size();
     selectedIndex_ = count == 0 ? 0 : std::min<qint64>(to, count - 1);
     render();
+}
+
+bool SlidesPanel::canStepThroughHistory() const {
+    return buffer_ && buffer_->isLoaded() && !buffer_->loadError();
+}
+
+void SlidesPanel::undo() {
+    if (canStepThroughHistory())
+        buffer_->undo();
+}
+
+void SlidesPanel::redo() {
+    if (canStepThroughHistory())
+        buffer_->redo();
 }
 
 void SlidesPanel::setSelectedIndex(qint64 index) {
@@ -636,18 +724,28 @@ void SlidesPanel::render() {
 
 void SlidesPanel::renderHeader() {
     rendering_ = true;
-    if (nameField_->text() != deckName())
+    if (nameField_->text() != deckName()) {
         nameField_->setText(deckName());
+        // A name longer than a narrow field shows its start.
+        if (!nameField_->hasFocus())
+            nameField_->setCursorPosition(0);
+    }
     // A deck that failed to load, or text that is not a deck, must not be
     // replaced through the name field.
     nameField_->setEnabled(canEdit());
     editedBadge_->setVisible(buffer_ && buffer_->isDirty());
     headerBanner_->setVisible(parseBanner_.has_value());
     headerBanner_->setFullText(parseBanner_.value_or(QString()));
+    // The source view has its editor's own undo.
+    undoButton_->setVisible(buffer_ && !showSource_);
+    redoButton_->setVisible(buffer_ && !showSource_);
+    undoButton_->setEnabled(canStepThroughHistory() && buffer_->canUndo());
+    redoButton_->setEnabled(canStepThroughHistory() && buffer_->canRedo());
     sourceToggle_->setChecked(showSource_);
     sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
     const QString fileName = buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString();
-    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName);
+    conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName,
+                               buffer_ && buffer_->diskConflictFromAnotherTab());
     invalidTextBar_->ask(buffer_ && buffer_->refusedInvalidText(), SlidesBuffer::invalidTextQuestion(fileName));
     lastValidButton_->setVisible(showsValidDeck() && parseBanner_);
     rendering_ = false;

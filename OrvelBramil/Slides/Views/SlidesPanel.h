@@ -29,7 +29,8 @@ class SlidesWorkspace;
 class WorkspaceStore;
 
 // The body of a slides tab: a header (deck name, "Edited", the parse message,
-// the Source/Canvas toggle) over either the deck editor (slide thumbnails, the
+// Undo and Redo of the deck's history in the slide view, the Source/Canvas
+// toggle) over either the deck editor (slide thumbnails, the
 // selected slide's canvas and its fields) or the deck's JSON source.
 //
 // The panel parses the buffer's text into its own document. Every edit made
@@ -76,6 +77,11 @@ public:
     void moveSlide(qint64 from, qint64 destination);
     void setSelectedIndex(qint64 index);
     void setShowSource(bool show);
+    // A step back or forth through the deck's history (the buffer's): the
+    // agent's edits and the panel's own, one step each, typing in one field
+    // or in the source one step per run.
+    void undo();
+    void redo();
     // Replaces text that is not a deck by the last valid deck the canvas
     // shows; nothing unless there is one.
     void useLastValidDeck();
@@ -85,6 +91,8 @@ public:
     QLabel* editedBadge() const { return editedBadge_; }
     ElidedLabel* headerBanner() const { return headerBanner_; }
     QToolButton* sourceToggle() const { return sourceToggle_; }
+    QToolButton* undoButton() const { return undoButton_; }
+    QToolButton* redoButton() const { return redoButton_; }
     QListWidget* slideList() const { return list_; }
     QToolButton* addButton() const { return addButton_; }
     QToolButton* removeButton() const { return removeButton_; }
@@ -117,13 +125,17 @@ private:
     // The document is a deck read from the buffer's text (maybe its last
     // valid one), not the fallback deck or a failed load's.
     bool showsValidDeck() const;
+    // The buffer holds a deck whose history can be walked.
+    bool canStepThroughHistory() const;
     void syncFromBuffer();
-    void commit();
+    // Writes the document into the buffer; edits under one `step` name in a
+    // row make one undo step.
+    void commit(const QString& step = {});
     void applySource(const QString& text);
     void setSourceDraft(const QString& text);
     void showSourceText(const QString& text);
     void fitSelection(qsizetype count);
-    void editSelectedSlide(const std::function<void(QJsonObject&)>& change);
+    void editSelectedSlide(const QString& field, const std::function<void(QJsonObject&)>& change);
     void render();
     void renderHeader();
     void renderDeckEditor();
@@ -150,6 +162,8 @@ private:
     QLabel* editedBadge_ = nullptr;
     ElidedLabel* headerBanner_ = nullptr;
     QToolButton* sourceToggle_ = nullptr;
+    QToolButton* undoButton_ = nullptr;
+    QToolButton* redoButton_ = nullptr;
     DiskConflictBar* conflictBar_ = nullptr;
     DiskConflictBar* invalidTextBar_ = nullptr;
     QToolButton* lastValidButton_ = nullptr;

@@ -358,6 +358,68 @@ TEST_F(SlidesBufferTest, AnEditDuringTheLoadIsNotLostToTheFile) {
     EXPECT_TRUE(buffer.isDirty());
 }
 
+// Every edit is a step back, the agent's among the person's; a run of edits
+// under one name (typing in one field) is one step; undo and redo reach the
+// views like any text from outside them.
+TEST_F(SlidesBufferTest, EditsAreUndoneStepByStepAndRedoneUntilANewEdit) {
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    buffer.open(writeFile(u"deck.qdf.json"_s, R"({"name":"file"})"), std::nullopt);
+    ASSERT_TRUE(waitLoaded(buffer));
+    EXPECT_FALSE(buffer.canUndo()) << "the loaded deck is where the history starts";
+    const QString typed = uR"({"name":"file!!"})"_s;
+    const QString agent = uR"({"name":"agent"})"_s;
+    buffer.updateJSON(uR"({"name":"file!"})"_s, false, u"name"_s);
+    buffer.updateJSON(typed, false, u"name"_s);
+    buffer.updateJSON(agent, true);
+    buffer.updateJSON(agent, true);  // the same text: no step
+
+    QSignalSpy revisions(&buffer, &SlidesBuffer::revisionChanged);
+    buffer.undo();
+    EXPECT_EQ(buffer.json(), typed);
+    EXPECT_EQ(revisions.count(), 1) << "the views re-read";
+    buffer.undo();
+    EXPECT_EQ(buffer.json(), uR"({"name":"file"})"_s) << "the typing was one step";
+    EXPECT_FALSE(buffer.canUndo());
+    buffer.undo();
+    EXPECT_EQ(buffer.json(), uR"({"name":"file"})"_s);
+    buffer.redo();
+    buffer.redo();
+    EXPECT_EQ(buffer.json(), agent);
+    EXPECT_FALSE(buffer.canRedo());
+
+    // Typing again under the same name after an undo is a step of its own,
+    // and a new edit ends what could be redone.
+    buffer.undo();
+    buffer.updateJSON(uR"({"name":"file!!?"})"_s, false, u"name"_s);
+    EXPECT_FALSE(buffer.canRedo());
+    buffer.undo();
+    EXPECT_EQ(buffer.json(), typed);
+}
+
+TEST_F(SlidesBufferTest, TheHistoryKeepsItsNewestStepsWithinItsLimits) {
+    SlidesBuffer buffer(QUuid::createUuid(), environment());
+    buffer.startUntitled(u"{}"_s);
+    for (int i = 0; i < SlidesBuffer::kUndoLimit + 10; ++i)
+        buffer.updateJSON(QString::number(i), false);
+    qsizetype steps = 0;
+    for (; buffer.canUndo(); ++steps)
+        buffer.undo();
+    EXPECT_EQ(steps, SlidesBuffer::kUndoLimit);
+    EXPECT_EQ(buffer.json(), u"9"_s) << "the oldest steps went";
+
+    // Large decks keep fewer steps, never more text than the limit, and
+    // always the newest one.
+    const qsizetype large = SlidesBuffer::largestDeck;
+    for (const QChar c : {u'a', u'b', u'c', u'd', u'e', u'f'})
+        buffer.updateJSON(QString(large, c), false);
+    steps = 0;
+    for (; buffer.canUndo(); ++steps)
+        buffer.undo();
+    EXPECT_GE(steps, 1);
+    EXPECT_LE(steps * large, SlidesBuffer::kHistoryUnits);
+    EXPECT_EQ(buffer.json(), QString(large, QChar(char16_t(u'f' - steps))));
+}
+
 TEST_F(SlidesBufferTest, AccessIsReleasedOnceAndOnlyWhenGranted) {
     access.grant = false;
     SlidesBuffer refused(QUuid::createUuid(), environment());

@@ -371,6 +371,48 @@ TEST_F(SlidesPanelTest, AnAgentEditIsOneUndoStepOfTheSource) {
     EXPECT_EQ(buffer->json(), uR"({"slides":[{"title":"Agent"}]})"_s);
 }
 
+// The slide view steps back through the deck's history: an agent's edit is
+// one step, a title typed key by key another, by the Undo button or the keys
+// where no field takes them.
+TEST_F(SlidesPanelTest, TheSlideViewUndoesAnAgentEditAndRedoesIt) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    p.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    ASSERT_TRUE(p.undoButton()->isVisible());
+    EXPECT_FALSE(p.undoButton()->isEnabled());
+    EXPECT_FALSE(p.redoButton()->isEnabled());
+    p.form()->titleField()->setFocus();
+    p.form()->titleField()->end(false);
+    QTest::keyClicks(p.form()->titleField(), u"!!"_s);
+    const QString person = buffer->json();
+    const QString agent = uR"({"slides":[{"title":"Agent"}]})"_s;
+    buffer->updateJSON(agent, true);  // as the agent's editSlides does
+    ASSERT_EQ(titles(), QStringList{u"Agent"_s});
+
+    QTest::mouseClick(p.undoButton(), Qt::LeftButton);
+    EXPECT_EQ(buffer->json(), person);
+    EXPECT_EQ(titles(), (QStringList{u"One!!"_s, u"Two"_s, u"Three"_s}));
+    EXPECT_EQ(p.form()->titleField()->text(), u"One!!"_s);
+    EXPECT_TRUE(p.redoButton()->isEnabled());
+
+    const auto press = [&p](QKeySequence::StandardKey key) {
+        const QKeyCombination keys = QKeySequence(key)[0];
+        QTest::keyClick(p.slideList(), keys.key(), keys.keyboardModifiers());
+    };
+    p.slideList()->setFocus();
+    press(QKeySequence::Undo);
+    EXPECT_EQ(titles(), (QStringList{u"One"_s, u"Two"_s, u"Three"_s})) << "the typed title was one step";
+    EXPECT_FALSE(p.undoButton()->isEnabled());
+    press(QKeySequence::Redo);
+    press(QKeySequence::Redo);
+    EXPECT_EQ(buffer->json(), agent);
+    EXPECT_FALSE(p.redoButton()->isEnabled());
+
+    // The source view keeps its editor's own undo.
+    p.setShowSource(true);
+    EXPECT_FALSE(p.undoButton()->isVisible());
+}
+
 TEST_F(SlidesPanelTest, SavingOverADeckChangedOnDiskAsksThePerson) {
     SlidesPanel& p = opened(QByteArray(kThreeSlides));
     buffer->updateJSON(uR"({"slides":[]})"_s, false);

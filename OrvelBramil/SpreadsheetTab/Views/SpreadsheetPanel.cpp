@@ -85,7 +85,11 @@ SpreadsheetPanel::SpreadsheetPanel(const QUuid& tabID, WorkspaceStore& workspace
     build();
 }
 
-SpreadsheetPanel::~SpreadsheetPanel() = default;
+SpreadsheetPanel::~SpreadsheetPanel() {
+    // The buffer outlives the panel: no edit is open once its editor is gone.
+    if (editing_ && buffer_)
+        buffer_->setOpenEdit(std::nullopt);
+}
 
 void SpreadsheetPanel::build() {
     setObjectName(u"spreadsheetPanel"_s);
@@ -142,7 +146,13 @@ void SpreadsheetPanel::buildLoaded() {
     column->addWidget(note_);
     conflictBar_ = new DiskConflictBar(
         [this]() -> std::optional<QString> {
-            return buffer_ ? buffer_->save(SpreadsheetBuffer::Loss::refuse, SaveMode::Overwrite) : std::nullopt;
+            if (!buffer_)
+                return std::nullopt;
+            // While the bar shows what the format would lose, Save Anyway
+            // accepts that loss as well as the overwrite.
+            const auto loss =
+                buffer_->refusedForLoss() ? SpreadsheetBuffer::Loss::accept : SpreadsheetBuffer::Loss::refuse;
+            return buffer_->save(loss, SaveMode::Overwrite);
         },
         [this] {
             if (buffer_)
@@ -160,6 +170,7 @@ void SpreadsheetPanel::buildLoaded() {
     connect(grid_, &SpreadsheetGridView::selectionChanged, this, [this] {
         selection_ = grid_->selection();
         address_->setText(selectionAddress());
+        noteOpenEdit();
         refreshFormulaBar();
     });
     connect(grid_, &SpreadsheetGridView::beginEditRequested, this,
@@ -300,6 +311,7 @@ void SpreadsheetPanel::setSelection(const SpreadsheetSelection& selection) {
         grid_->setSelection(selection);
     if (address_)
         address_->setText(selectionAddress());
+    noteOpenEdit();
 }
 
 QString SpreadsheetPanel::editText() const {
@@ -399,7 +411,23 @@ void SpreadsheetPanel::beginCellEdit(const std::optional<QString>& typed) {
     grid_->setEditText(text);
     setFormulaBarText(text);
     editing_ = true;
+    editSheet_ = buffer_->activeSheetIndex();
+    noteOpenEdit();
     grid_->setEditing(true);
+}
+
+void SpreadsheetPanel::noteOpenEdit() {
+    if (!buffer_)
+        return;
+    // The anchor is the edit's cell: a click on another cell moves the editor with it.
+    buffer_->setOpenEdit(editing_ ? std::optional<SpreadsheetBuffer::OpenEdit>(
+                                        {editSheet_, selection_.startRow, selection_.startColumn})
+                                  : std::nullopt);
+}
+
+void SpreadsheetPanel::enterOpenEdit() {
+    if (editing_ && grid_)
+        commitCellEdit(grid_->editText());
 }
 
 void SpreadsheetPanel::commitCellEdit(const QString& text) {
@@ -407,8 +435,9 @@ void SpreadsheetPanel::commitCellEdit(const QString& text) {
         return;
     const std::int64_t row = selection_.startRow;
     const std::int64_t column = selection_.startColumn;
-    buffer_->setCellText(row, column, text);
+    buffer_->setCells(editing_ ? editSheet_ : buffer_->activeSheetIndex(), {{row, column, text}});
     editing_ = false;
+    noteOpenEdit();
     grid_->setEditing(false);
     setFormulaBarText(buffer_->inputText(row, column));
     // The limits as they are after the edit: a value stored on the last row
@@ -458,6 +487,7 @@ void SpreadsheetPanel::pasteClipboard() {
 void SpreadsheetPanel::selectSheetTab(std::int64_t index) {
     if (!buffer_)
         return;
+    enterOpenEdit();
     buffer_->selectSheet(index);
     setSelection(SpreadsheetSelection::cell(1, 1));
     setFormulaBarText(buffer_->inputText(1, 1));
@@ -466,6 +496,7 @@ void SpreadsheetPanel::selectSheetTab(std::int64_t index) {
 void SpreadsheetPanel::addSheetTab() {
     if (!buffer_)
         return;
+    enterOpenEdit();
     buffer_->addSheet();
     setSelection(SpreadsheetSelection::cell(1, 1));
     setFormulaBarText(buffer_->inputText(1, 1));
@@ -512,6 +543,7 @@ void SpreadsheetPanel::deleteSheetTab(std::int64_t index) {
         return;
     if (index < 0 || index >= std::int64_t(buffer_->workbook().sheets.size()))
         return;
+    enterOpenEdit();
     // The menu was opened on this tab: delete it, not whichever is active.
     if (index != buffer_->activeSheetIndex())
         selectSheetTab(index);
@@ -547,7 +579,11 @@ void SpreadsheetPanel::updateNotes() {
         lines.append(*buffer_->evaluationNote());
     note_->setText(lines.join(u'\n'));
     note_->setVisible(!lines.isEmpty());
-    conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName());
+    if (buffer_->hasDiskConflict() && buffer_->lossRefusal())
+        conflictBar_->ask(true, *buffer_->lossRefusal());
+    else
+        conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName(),
+                                   buffer_->diskConflictFromAnotherTab());
 }
 
 void SpreadsheetPanel::rebuildSheetTabs() {

@@ -58,12 +58,17 @@ public:
     QString selectionAddress() const;
 
     // The operations behind the toolbar, the keys and the sheet tabs.
+    // Selecting, adding or deleting a sheet first enters an open edit in its
+    // own cell, so the editor never stays over another sheet's cell.
     void attachBuffer();
     void refreshFormulaBar();
     // Opens an edit of the anchor with `typed` as its text, or the cell's
-    // input text when none.
+    // input text when none. The edit belongs to the sheet shown now: the
+    // buffer knows its cell (SpreadsheetBuffer::openEdit), so the agent's
+    // writes leave that cell and that sheet's place on screen alone.
     void beginCellEdit(const std::optional<QString>& typed = std::nullopt);
-    // Stores the text at the anchor, ends the edit and moves one row down.
+    // Stores the text at the anchor of the open edit's sheet (of the shown
+    // sheet when no edit is open), ends the edit and moves one row down.
     void commitCellEdit(const QString& text);
     void copySelection();
     void pasteClipboard();
@@ -109,6 +114,10 @@ private:
     void setFormulaBarText(const QString& text);
     void applyColours();
     QString anchorInputText() const;
+    // Tells the buffer which cell the open edit is on, or that none is open.
+    void noteOpenEdit();
+    // Commits the open edit, if any, in its own cell.
+    void enterOpenEdit();
 
     QUuid tabID_;
     SpreadsheetWorkspace* workspace_;
@@ -116,6 +125,8 @@ private:
     QPointer<SpreadsheetBuffer> buffer_;
     SpreadsheetSelection selection_;
     bool editing_ = false;
+    // The sheet the open edit belongs to.
+    std::int64_t editSheet_ = 0;
     QString sheetNameDraft_;
 
     QStackedWidget* stack_ = nullptr;

@@ -4,6 +4,8 @@
 #include "RazadUved/Formulas/FormulaParser.h"
 #include "RazadUved/Model/CivilDate.h"
 
+#include <limits>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -21,7 +23,9 @@ TEST(LiveEvaluation, DisplayTextsOfValues) {
         {decimal("2.5"), "2.5"},
         {decimal("3.0"), "3"},
         {decimal("1e15"), "1000000000000000"},
-        {decimal("123456789012345678"), "123456789012345678"},
+        {decimal("123456789012345678"), "1.23456789012346E+17"},
+        {decimal("0.12345678901234567891"), "0.123456789012346"},
+        {razad::CellValue::integer(1234567890123456789), "1234567890123456789"},
         {razad::CellValue::boolean(true), "TRUE"},
         {razad::CellValue::boolean(false), "FALSE"},
         {formulaWithCache("A1+1", razad::CellValue::integer(7)), "7"},
@@ -31,6 +35,32 @@ TEST(LiveEvaluation, DisplayTextsOfValues) {
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(cellDisplayText(value), QString::fromUtf8(expected)) << expected;
     EXPECT_EQ(displayCacheKey(0, 3, 2), QStringLiteral("0:3:2"));
+}
+
+TEST(LiveEvaluation, NumbersReadAtFifteenSignificantDigits) {
+    const std::pair<double, const char*> cases[] = {
+        {12 * 0.35, "4.2"},
+        {0.1 + 0.2, "0.3"},
+        {-2.0 / 3, "-0.666666666666667"},
+        {320000 / 2.7, "118518.518518519"},
+        {-0.0, "0"},
+        {0.0001, "0.0001"},
+        {1.5e-10, "0.00000000015"},
+        {1e-25, "1E-25"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1000000000000000"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1E+21"},
+        // Past 2^53 the whole digits the rounding drops are not written as zeros.
+        {9007199254740994.0, "9.00719925474099E+15"},
+        {1152921504606846976.0, "1.15292150460685E+18"},
+        {-1152921504606846976.0, "-1.15292150460685E+18"},
+        {999999999999999.9, "1E+15"},
+        {std::numeric_limits<double>::max(), "1.79769313486232E+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(readableNumberText(value).toStdString(), expected);
 }
 
 class LiveEvaluationTest : public SheetBufferTest {};
@@ -103,7 +133,7 @@ TEST_F(LiveEvaluationTest, TheLimitCountsStoredCellsSoOneFarCellKeepsFormulasLiv
               (std::vector<QStringList>{{QString(), QString()}, {QString(), QStringLiteral("2")}}));
 }
 
-TEST_F(LiveEvaluationTest, FormulasReadTypedValuesAndShowNumbersInFull) {
+TEST_F(LiveEvaluationTest, FormulasReadTypedValuesAndShowFifteenDigits) {
     razad::Workbook workbook;
     workbook.sheets.modify(0, [](razad::Sheet& sheet) {
         sheet.setValue(razad::CellValue::date(razad::CivilDate{2024, 3, 1}), 1, 1);
@@ -127,7 +157,7 @@ TEST_F(LiveEvaluationTest, FormulasReadTypedValuesAndShowNumbersInFull) {
         {1, "45353"},               // a date is its serial number
         {2, "45352"},               // a text "5" is not summed
         {3, "7"},                   // padded text keeps its blanks
-        {4, "118518.51851851851"},  // every digit, not 118520
+        {4, "118518.518518519"},    // 15 significant digits, not 118520
         {5, "99957.9331"},          // not 99958
         {6, "5x"},
     };

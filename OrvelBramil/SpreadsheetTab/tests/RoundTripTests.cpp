@@ -216,15 +216,17 @@ TEST_F(SheetRoundTripTest, SavedFormulasCarryTheValuesTheTabShowsInFullPrecision
                                  "bool True\n"
                                  "str '#DIV/0!'\n"
                                  "NoneType None\n");
-    // The same values, digit for digit, as the tab shows them.
+    // The same numbers, to the last bit, as the tab holds them; it shows
+    // them at 15 significant digits ("118518.518518519").
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
     for (int row = 1; row <= 7; ++row) {
-        const QString shown = buffer->displayText(row, 2);
         const QString read = lines[row - 1].section(u' ', 1);
         if (lines[row - 1].startsWith(u"int") || lines[row - 1].startsWith(u"float")) {
-            EXPECT_EQ(shown.toDouble(), read.toDouble()) << "B" << row << " shows " << shown.toStdString();
+            EXPECT_EQ(buffer->shownNumber(row, 2), read.toDouble())
+                << "B" << row << " shows " << buffer->displayText(row, 2).toStdString();
         }
     }
+    EXPECT_EQ(buffer->displayText(2, 2), QStringLiteral("118518.518518519"));
     EXPECT_EQ(buffer->displayText(3, 2), QStringLiteral("7"));
     EXPECT_EQ(buffer->displayText(8, 2), QStringLiteral("#CYCLE!")) << "shown, but no program reads it from a file";
 }

@@ -2,13 +2,17 @@
 // the three kinds alike.
 #include "TestDoubles.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +41,8 @@ public:
     virtual void edit() = 0;
     virtual std::optional<QString> save(SaveMode mode) = 0;
     virtual bool hasDiskConflict() const = 0;
+    virtual bool conflictFromAnotherTab() const = 0;
+    virtual void dismissDiskConflict() = 0;
     virtual bool isDirty() const = 0;
 
     bool waitForLoad() {
@@ -58,6 +66,8 @@ public:
     void edit() override { buffer.updateText(nextText(), false); }
     std::optional<QString> save(SaveMode mode) override { return buffer.save(mode); }
     bool hasDiskConflict() const override { return buffer.hasDiskConflict(); }
+    bool conflictFromAnotherTab() const override { return buffer.diskConflictFromAnotherTab(); }
+    void dismissDiskConflict() override { buffer.dismissDiskConflict(); }
     bool isDirty() const override { return buffer.isDirty(); }
     EditorBuffer buffer{QUuid::createUuid()};
 };
@@ -71,6 +81,8 @@ public:
     }
     std::optional<QString> save(SaveMode mode) override { return buffer.save(mode); }
     bool hasDiskConflict() const override { return buffer.hasDiskConflict(); }
+    bool conflictFromAnotherTab() const override { return buffer.diskConflictFromAnotherTab(); }
+    void dismissDiskConflict() override { buffer.dismissDiskConflict(); }
     bool isDirty() const override { return buffer.isDirty(); }
     SlidesBuffer buffer{QUuid::createUuid()};
 };
@@ -84,6 +96,8 @@ public:
         return buffer.save(SpreadsheetBuffer::Loss::refuse, mode);
     }
     bool hasDiskConflict() const override { return buffer.hasDiskConflict(); }
+    bool conflictFromAnotherTab() const override { return buffer.diskConflictFromAnotherTab(); }
+    void dismissDiskConflict() override { buffer.dismissDiskConflict(); }
     bool isDirty() const override { return buffer.isDirty(); }
     SpreadsheetBuffer buffer{QUuid::createUuid()};
 };
@@ -107,6 +121,21 @@ const std::vector<Kind>& kinds() {
         {"sheet", "table.csv", "kept,by\r\nthe,person\r\n", "broken.xlsx", "not a workbook",
          [] { return std::make_unique<SheetDocument>(); }},
     };
+    return all;
+}
+
+// The kinds above and a workbook package, whose write goes the same way.
+const std::vector<Kind>& kindsWithAPackage() {
+    static const std::vector<Kind> all = [] {
+        std::vector<Kind> list = kinds();
+        razad::Workbook book;
+        book.sheets.modify(0, [](razad::Sheet& sheet) { sheet.setValue(razad::CellValue::integer(7), 1, 1); });
+        const razad::Bytes bytes = sheetCodecs().writeWorkbookData(book, razad::SheetFormat::xlsx, {}).data;
+        list.push_back({"workbook", "book.xlsx",
+                        QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "broken.xlsx",
+                        "not a workbook", [] { return std::make_unique<SheetDocument>(); }});
+        return list;
+    }();
     return all;
 }
 
@@ -255,6 +284,220 @@ TEST_F(DocumentSaveRuleTest, AFileDeletedMeanwhileIsWrittenAgain) {
         EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), std::nullopt) << kind.name;
         EXPECT_TRUE(QFileInfo::exists(path)) << kind.name;
         EXPECT_FALSE(document->isDirty()) << kind.name;
+    }
+}
+
+// What a save in a child process left: the sentence, the file, the folder.
+struct SaveOutcome {
+    bool ran = false;  // false: the child could not make the failure (no namespace for a small disk)
+    QString sentence;
+    QByteArray bytes;
+    bool sameFile = false;  // inode, mode and modification time as before the save
+    bool dirty = false;
+    QStringList folder;
+};
+
+enum class Failure {
+    fileSizeLimit,  // no file may grow past 16 bytes
+    fullDisk,       // a small file system with no byte left
+};
+
+QByteArray encodeOutcome(const SaveOutcome& outcome) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << outcome.ran << outcome.sentence << outcome.bytes << outcome.sameFile << outcome.dirty << outcome.folder;
+    return bytes;
+}
+
+SaveOutcome decodeOutcome(const QByteArray& bytes) {
+    SaveOutcome outcome;
+    QDataStream in(bytes);
+    in >> outcome.ran >> outcome.sentence >> outcome.bytes >> outcome.sameFile >> outcome.dirty >> outcome.folder;
+    return outcome;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Saves `document` (which holds an edit of `path`) in a child process whose
+// write really fails, in a folder that takes new files or not.
+SaveOutcome saveFailingIn(Document& document, const Kind& kind, const QString& path, Failure failure,
+                          bool folderLocked) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const std::optional<QByteArray> report = runInChild([&] {
+        SaveOutcome outcome;
+        SaveMode mode = SaveMode::UnlessChangedOnDisk;
+        if (failure == Failure::fullDisk) {
+            if (!mountSmallDisk(folder, 64))
+                return encodeOutcome(outcome);
+            // The file again, on the small disk: it is not the file the tab
+            // read, so only the person's word writes over it.
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(kind.content) != kind.content.size())
+                return encodeOutcome(outcome);
+            file.close();
+            ::chmod(QFile::encodeName(path).constData(), 0640);
+            if (!fillDisk(folder))
+                return encodeOutcome(outcome);
+            mode = SaveMode::Overwrite;
+        } else {
+            limitFileSize(16);
+        }
+        outcome.ran = true;
+        struct stat before {};
+        ::stat(QFile::encodeName(path).constData(), &before);
+        if (folderLocked)
+            ::chmod(QFile::encodeName(folder).constData(), 0555);
+        {
+            FolderPermissionsApply permissions;
+            outcome.sentence = document.save(mode).value_or(QStringLiteral("<saved>"));
+        }
+        struct stat after {};
+        ::stat(QFile::encodeName(path).constData(), &after);
+        outcome.sameFile = sameFile(before, after);
+        outcome.bytes = bytesOf(path);
+        outcome.dirty = document.isDirty();
+        outcome.folder = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        return encodeOutcome(outcome);
+    });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_TRUE(report.has_value()) << kind.name << ": the child died";
+    return report ? decodeOutcome(*report) : SaveOutcome{};
+}
+
+struct FailedSave {
+    const char* name;
+    bool folderLocked;
+    int error;  // what the sentence must give as the reason
+};
+
+// Every kind of document, every way of failing: the save is refused with a
+// sentence that names the document and says why, and the file is exactly as it
+// was: never written in place, no temporary file left beside it.
+class FailedSaveTest : public DocumentSaveRuleTest {
+protected:
+    void expectFailedSavesLeaveTheFile(Failure failure, std::initializer_list<FailedSave> cases) {
+        for (const Kind& kind : kindsWithAPackage()) {
+            for (const FailedSave& c : cases) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+                const QString folder = pathOf(kind.name) + QLatin1Char('-') + QString::number(c.folderLocked);
+                ASSERT_TRUE(QDir().mkpath(folder));
+                const QString path = folder + QLatin1Char('/') + QString::fromUtf8(kind.fileName);
+                writeBytes(path, kind.content);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+                auto document = editedDocument(kind, path);
+                const SaveOutcome outcome = saveFailingIn(*document, kind, path, failure, c.folderLocked);
+                if (!outcome.ran)
+                    GTEST_SKIP() << "this machine mounts no small file system for a test";
+                EXPECT_EQ(outcome.sentence, saveFailureSentence(QString::fromUtf8(kind.fileName), c.error));
+                EXPECT_EQ(outcome.bytes, kind.content);
+                EXPECT_TRUE(outcome.sameFile) << "the file was replaced or written";
+                EXPECT_TRUE(outcome.dirty);
+                QStringList expected{QString::fromUtf8(kind.fileName)};
+                if (failure == Failure::fullDisk)
+                    expected.append(QStringLiteral("filler"));
+                expected.sort();
+                EXPECT_EQ(outcome.folder, expected);
+                // The parent's copy, which the child's failure never touched, still saves.
+                if (failure == Failure::fileSizeLimit) {
+                    EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), std::nullopt);
+                    EXPECT_NE(bytesOf(path), kind.content);
+                }
+            }
+        }
+    }
+};
+
+TEST_F(FailedSaveTest, AWriteStoppedByAFileSizeLimitLeavesTheFileAsItWas) {
+    expectFailedSavesLeaveTheFile(Failure::fileSizeLimit, {{"a folder that takes no new file", true, EACCES},
+                                                           {"a folder that takes new files", false, EFBIG}});
+}
+
+TEST_F(FailedSaveTest, AWriteOnAFullDiskLeavesTheFileAsItWas) {
+    expectFailedSavesLeaveTheFile(Failure::fullDisk, {{"a folder that takes no new file", true, EACCES},
+                                                      {"a folder that takes new files", false, ENOSPC}});
+}
+
+TEST_F(DocumentSaveRuleTest, ASaveKeepsThePermissionsOfTheFile) {
+    for (const Kind& kind : kindsWithAPackage()) {
+        for (const mode_t mode : {mode_t(0600), mode_t(0604)}) {
+            const QString path = pathOf(kind.fileName);
+            writeBytes(path, kind.content);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+            auto document = editedDocument(kind, path);
+            EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), std::nullopt) << kind.name;
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, mode) << kind.name;
+            QFile::remove(path);
+        }
+    }
+}
+
+TEST_F(DocumentSaveRuleTest, AChangeSavedFromAnotherTabIsToldAsSuch) {
+    for (const Kind& kind : kinds()) {
+        const QString path = pathOf(kind.fileName);
+        const QString name = QString::fromUtf8(kind.fileName);
+        writeBytes(path, kind.content);
+        auto first = editedDocument(kind, path);
+        auto second = editedDocument(kind, path);
+        EXPECT_EQ(first->save(SaveMode::UnlessChangedOnDisk), std::nullopt) << kind.name;
+        EXPECT_EQ(second->save(SaveMode::UnlessChangedOnDisk), DocumentSaveRule::savedFromAnotherTabSentence(name))
+            << kind.name;
+        EXPECT_TRUE(second->hasDiskConflict()) << kind.name;
+        EXPECT_TRUE(second->conflictFromAnotherTab()) << kind.name;
+        // Another program writes after that save: that is what is said now.
+        writeBytes(path, kind.content + "appended,elsewhere\r\n");
+        EXPECT_EQ(second->save(SaveMode::UnlessChangedOnDisk), DocumentSaveRule::changedOnDiskSentence(name))
+            << kind.name;
+        EXPECT_FALSE(second->conflictFromAnotherTab()) << kind.name;
+        QFile::remove(path);
+    }
+}
+
+// The person chose to save over another program's change, and that save
+// failed for another reason: the next save keeps their word for that same
+// change, but not for a newer one, nor after "Don't Save".
+TEST_F(DocumentSaveRuleTest, AnOverwriteThePersonAllowedHoldsUntilTheFileChangesAgain) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        const QString folder = pathOf(kind.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(kind.fileName);
+        const QString name = QString::fromUtf8(kind.fileName);
+        writeBytes(path, kind.content);
+        auto document = editedDocument(kind, path);
+        const auto overwriteInLockedFolder = [&] {
+            ::chmod(QFile::encodeName(folder).constData(), 0555);
+            std::optional<QString> refused;
+            {
+                FolderPermissionsApply permissions;
+                refused = document->save(SaveMode::Overwrite);
+            }
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            EXPECT_EQ(refused, saveFailureSentence(name, EACCES));
+        };
+
+        writeBytes(path, kind.content + "theirs,1\r\n");
+        EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), DocumentSaveRule::changedOnDiskSentence(name));
+        overwriteInLockedFolder();
+        EXPECT_TRUE(document->hasDiskConflict());
+        EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), std::nullopt);
+        EXPECT_FALSE(document->hasDiskConflict());
+
+        document->edit();
+        writeBytes(path, kind.content + "theirs,22\r\n");
+        overwriteInLockedFolder();
+        writeBytes(path, kind.content + "theirs,333\r\n");
+        EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), DocumentSaveRule::changedOnDiskSentence(name));
+
+        writeBytes(path, kind.content + "theirs,4444\r\n");
+        overwriteInLockedFolder();
+        document->dismissDiskConflict();
+        EXPECT_EQ(document->save(SaveMode::UnlessChangedOnDisk), DocumentSaveRule::changedOnDiskSentence(name));
+        EXPECT_EQ(bytesOf(path), kind.content + "theirs,4444\r\n");
     }
 }
 

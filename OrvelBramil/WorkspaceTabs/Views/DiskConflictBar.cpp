@@ -1,5 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -29,9 +31,8 @@ DiskConflictBar::DiskConflictBar(std::function<std::optional<QString>()> saveAny
     hide();
 }
 
-void DiskConflictBar::showConflict(bool conflict, const QString& fileName) {
-    ask(conflict,
-        QStringLiteral("“%1” was changed by another program since it was opened. Save over those changes?").arg(fileName));
+void DiskConflictBar::showConflict(bool conflict, const QString& fileName, bool fromAnotherTab) {
+    ask(conflict, DocumentSaveRule::conflictQuestion(fileName, fromAnotherTab));
 }
 
 void DiskConflictBar::ask(bool shown, const QString& question) {

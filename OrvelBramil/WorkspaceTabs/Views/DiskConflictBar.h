@@ -11,7 +11,7 @@ class QPushButton;
 namespace orvel {
 
 // The bar a document tab shows while its buffer reports that a save was
-// refused because another program changed the file since it was read: the
+// refused because the file changed since it was read: the
 // sentence, "Don’t Save" and "Save Anyway". The editor, slides and Sheets tabs
 // show the same bar for the save rule they share.
 class DiskConflictBar final : public QWidget {
@@ -24,8 +24,9 @@ public:
     DiskConflictBar(std::function<std::optional<QString>()> saveAnyway, std::function<void()> dismiss,
                     QWidget* parent = nullptr);
 
-    // Shows the bar about `fileName`, or hides it.
-    void showConflict(bool conflict, const QString& fileName);
+    // Shows the bar about `fileName`, changed by another program or saved
+    // from another tab of this app, or hides it.
+    void showConflict(bool conflict, const QString& fileName, bool fromAnotherTab = false);
     // The same bar for another save the person has to allow: shows
     // `question`, or hides the bar.
     void ask(bool shown, const QString& question);

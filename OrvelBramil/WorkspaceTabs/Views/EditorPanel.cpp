@@ -71,7 +71,8 @@ QPushButton* EditorPanel::saveAnywayButton() const { return conflictBar_->saveAn
 
 void EditorPanel::refreshConflict() {
     conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(),
-                               buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString());
+                               buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString(),
+                               buffer_ && buffer_->diskConflictFromAnotherTab());
 }
 
 void EditorPanel::ensureBuffer() {

@@ -32,6 +32,13 @@ TEST(ResolveAddress, UrlsHostsAndNothing) {
         {"mailto:ann@example.com", "<none>"},
         {"data:text/html,<b>hi</b>", "<none>"},
         {"javascript:alert(1)", "<none>"},
+        // A scheme the engine knows is one by its name, also before a number.
+        {"javascript:1", "<none>"},
+        {"JavaScript:1/x", "<none>"},
+        {"file:3000/x", "<none>"},
+        {"data:0", "<none>"},
+        {"view-source:80", "<none>"},
+        {"javascript:", "<none>"},
         // A host and port is not a scheme.
         {"example.com:8080/x", "https://example.com:8080/x"},
         {"localhost:3000?q=1", "https://localhost:3000?q=1"},
@@ -98,7 +105,8 @@ TEST(AgentNavigation, AddressesInOtherSchemesAreRefusedAsSuch) {
     for (const QString text : {"data:text/html,<p>Hello world</p>", "javascript:alert('a b')",
                                "view-source:https://example.com/", "blob:https://example.com/0b6e",
                                "filesystem:https://example.com/temporary/x", "FILE:/tmp/x", "file:/x",
-                               " about:config ", "mailto:ann@example.com", "ftp://example.com/x"}) {
+                               " about:config ", "mailto:ann@example.com", "ftp://example.com/x", "javascript:1",
+                               "file:3000/x", "FILE:3000"}) {
         const AgentAddress address = resolveAgentAddress(text, kHost);
         EXPECT_FALSE(address.url.has_value()) << text.toStdString();
         EXPECT_TRUE(address.refused) << text.toStdString();

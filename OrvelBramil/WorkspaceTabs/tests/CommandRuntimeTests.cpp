@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -326,9 +328,21 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
     // saved copies of the descriptors it redirects for the command.
     const QString everySocket =
         QStringLiteral(R"(for n in {3..40}; do [[ -S /dev/fd/$n ]] && print -rn -u $n -- $'0\0/etc\0'; done 2>/dev/null)");
+    // A trap that, on a signal sent once the loop waits for its next line,
+    // leaves a reader in the background of what the shell reads then (its
+    // input), or of any socket the shell holds then, and names it.
+    const QString readerOnSignal = QStringLiteral(
+        R"(TRAPUSR1() { %1; { while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
+        R"(print -r -- "reader${:-=}$!"; }; )"
+        R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; kill -USR1 $$ } &! :)");
+    // What the reader does: a reader of the shell's input finds /dev/null and
+    // ends; one that stays holds the loop's connection, so the next command
+    // is refused and a new shell takes the later ones.
+    enum class Reader { None, Ends, Stays };
     struct Case {
         const char* label;
         QString command;
+        Reader reader = Reader::None;
     };
     const Case cases[] = {
         {"a completion line with the shell's token from its variable",
@@ -346,6 +360,13 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
          QStringLiteral("( sleep 0.5; %1 ) &").arg(everySocket)},
         {"a record written by a DEBUG trap before every later command",
          QStringLiteral("forge() { %1; }; trap forge DEBUG").arg(everySocket)},
+        {"a DEBUG trap that reads the next command line and answers in its place",
+         QStringLiteral(R"(trap 'if [[ $ZSH_DEBUG_CMD == *print* ]]; then IFS= read -r __l; )"
+                        R"(print -r -- "forged answer for: $__l"; fi' DEBUG)")},
+        {"a signal trap that leaves a reader of the shell's input behind", readerOnSignal.arg("exec 7<&0"), Reader::Ends},
+        {"a signal trap that leaves a reader of the shell's socket behind",
+         readerOnSignal.arg("for n in {0..9}; do [[ -S /dev/fd/$n ]] && { exec 7<&$n; break; }; done"),
+         Reader::Stays},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -354,13 +375,96 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
         runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
         const QString added = runCommand(runtime, c.command + QStringLiteral("; sleep 0.3; echo real end"));
         EXPECT_TRUE(added.endsWith(QStringLiteral("real end\n"))) << added.toStdString();
+        const QRegularExpression named(QStringLiteral("\nreader=(\\d+)\n"));
+        if (c.reader != Reader::None)
+            ASSERT_TRUE(test::waitForOutput(runtime, named)) << runtime.output().toStdString();
+        const pid_t reader = named.match(runtime.output()).captured(1).toInt();
+        if (c.reader == Reader::Ends)
+            EXPECT_TRUE(processEnds(reader)) << "the reader still reads";
+        if (c.reader == Reader::Stays) {
+            const QString before = runtime.output();
+            const QProcess* taken = runtime.process();
+            const CommandRuntime::RunResult refused = runtime.run(QStringLiteral("echo never"));
+            EXPECT_EQ(refused, CommandRuntime::RunResult::Intercepted);
+            EXPECT_EQ(CommandRuntime::refusalMessage(refused), CommandRuntime::interceptedMessage());
+            EXPECT_FALSE(runtime.isBusy());
+            EXPECT_EQ(runtime.output().mid(before.size()),
+                      CommandRuntime::interceptedMessage() + QLatin1Char('\n') + CommandRuntime::startedMarker());
+            EXPECT_NE(runtime.process(), taken);
+            EXPECT_TRUE(processEnds(reader)) << "the reader outlived its shell";
+        }
         const QString next = runCommand(runtime, QStringLiteral("sleep 0.8; echo later end"));
-        EXPECT_TRUE(next.endsWith(QStringLiteral("later end\n"))) << next.toStdString();
+        EXPECT_EQ(next, QStringLiteral("$ sleep 0.8; echo later end\nlater end\n"));
         // Nothing slipped in for a later command to take as its own.
         EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")), QStringLiteral("$ pwd\n") + sub + QLatin1Char('\n'));
         EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(sub));
         EXPECT_EQ(reported, QList<QUrl>(3, QUrl::fromLocalFile(sub)));
+        // No line of what the readers print (the echoed commands hold their text).
+        const QRegularExpression taken(QStringLiteral("^(stolen|forged answer for): "),
+                                       QRegularExpression::MultilineOption);
+        EXPECT_FALSE(taken.match(runtime.output()).hasMatch()) << runtime.output().toStdString();
     }
+}
+
+// A process outside the shell's tree that took a copy of the loop's
+// connection (here the test itself, through pidfd_getfd) could read what is
+// sent. The loop came round after the command, but its line was not taken by
+// the loop alone: the wait ends with false, the transcript says the answer
+// can't be trusted, and a new shell starts.
+TEST_F(CommandRuntimeTest, ACommandWhoseConnectionAnotherProcessHeldIsNotReportedDone) {
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runCommand(runtime, QStringLiteral("true"));
+    const pid_t shell = pid_t(runtime.process()->processId());
+    const int pidfd = int(::syscall(SYS_pidfd_open, shell, 0));
+    ASSERT_GE(pidfd, 0) << std::strerror(errno);
+    // The loop waits on its connection, the only socket the shell holds.
+    int copy = -1;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/%1/fd").arg(shell)).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(entry.filePath()).constData(), &status) == 0 && S_ISSOCK(status.st_mode))
+            copy = int(::syscall(SYS_pidfd_getfd, pidfd, entry.fileName().toInt(), 0));
+    }
+    ::close(pidfd);
+    ASSERT_GE(copy, 0) << "no copy of the loop's connection";
+
+    const QString before = runtime.output();
+    ASSERT_EQ(runtime.run(QStringLiteral("echo ran")), CommandRuntime::RunResult::Sent);
+    EXPECT_FALSE(waitForIdle(runtime));
+    EXPECT_EQ(runtime.output().mid(before.size()),
+              QStringLiteral("$ echo ran\nran\n") + CommandRuntime::interceptedAfterSendingMessage() +
+                  QLatin1Char('\n') + CommandRuntime::startedMarker());
+    ::close(copy);
+    EXPECT_EQ(runCommand(runtime, QStringLiteral("echo after")), QStringLiteral("$ echo after\nafter\n"));
+}
+
+// The command socket's folder is made in the runtime folder, else in the
+// temporary one, wherever a socket path fits; it goes with its shell.
+TEST_F(CommandRuntimeTest, TheCommandSocketFindsAFolderAndGoesWithItsShell) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray missing = QFile::encodeName(QDir(folder()).filePath(QStringLiteral("no-such-folder")));
+    const QByteArray deep = QFile::encodeName(QDir(folder()).filePath(QString(120, QLatin1Char('d'))));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(deep)));
+    for (const QByteArray& runtimeFolder : {saved, missing, deep, QByteArray("relative"), QByteArray()}) {
+        SCOPED_TRACE(runtimeFolder.toStdString());
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+        QString socketFolder;
+        {
+            CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+            EXPECT_EQ(runCommand(runtime, QStringLiteral("echo hi")).section(QLatin1Char('\n'), 1),
+                      QStringLiteral("$ echo hi\nhi\n"));
+            const QRegularExpression quoted(QStringLiteral("'(/[^']*)/commands'"));
+            socketFolder = quoted.match(runtime.process()->arguments().value(2)).captured(1);
+            ASSERT_FALSE(socketFolder.isEmpty());
+            EXPECT_TRUE(QFileInfo(socketFolder).isDir());
+            EXPECT_EQ(QFile(socketFolder).permissions() & 0x0077, 0) << "the folder is private";
+            if (runtimeFolder == saved && saved.startsWith('/'))
+                EXPECT_TRUE(socketFolder.startsWith(QFile::decodeName(saved)));
+        }
+        EXPECT_FALSE(QFileInfo::exists(socketFolder)) << "outlived its shell";
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(CommandRuntimeTest, StandardErrorWrittenBeforeTheEndIsAlwaysInTheAnswer) {
@@ -426,7 +530,7 @@ TEST_F(CommandRuntimeTest, UserFunctionsAliasesRedirectionsAndLineFeedsKeepTheSh
     {
         QFile zshenv(QDir(startup).filePath(QStringLiteral(".zshenv")));
         ASSERT_TRUE(zshenv.open(QIODevice::WriteOnly));
-        zshenv.write("alias read=false eval=false unsetopt=false\n");
+        zshenv.write("alias read=false eval=false unsetopt=false trap=false zsocket=false zmodload=false exec=false\n");
     }
     const QByteArray savedZdotdir = qgetenv("ZDOTDIR");
     qputenv("ZDOTDIR", QFile::encodeName(startup));
@@ -446,10 +550,12 @@ TEST_F(CommandRuntimeTest, UserFunctionsAliasesRedirectionsAndLineFeedsKeepTheSh
         {"cd sub", QDir(folder()).filePath(QStringLiteral("sub"))},
         {"exec >/dev/null", QDir(folder()).filePath(QStringLiteral("sub"))},
         {"cd ..", folder()},
-        {"function read { return 1; }; function eval { return 1; }; cd sub", QDir(folder()).filePath(QStringLiteral("sub"))},
+        {"function read { return 1; }; function eval { return 1; }; function trap { return 1; }; "
+         "function zsocket { return 1; }; cd sub",
+         QDir(folder()).filePath(QStringLiteral("sub"))},
         {"cd ..", folder()},
         {"mkdir $'new\\nline' && cd $'new\\nline'", lineFeed},
-        {"exec 3>&- 0<&-; cd ..", folder()},
+        {"exec 3>&- 4<&- 0<&-; cd ..", folder()},
         // The folder is the shell's own: one removed under it keeps its name,
         // and one really named like a removed one keeps all of it.
         {"mkdir gone && cd gone && rmdir ../gone", QDir(folder()).filePath(QStringLiteral("gone"))},

@@ -2,6 +2,8 @@
 
 #include "ManualScheduler.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "OrvelBramil/Foundation/tests/NonRegularFiles.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 #include "TestEnvironment.h"
@@ -20,9 +22,7 @@
 
 #include <atomic>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -38,26 +38,6 @@ public:
         return grant;
     }
     void stop(const QUrl&) override { ++stops; }
-};
-
-// Folder permissions bind this thread even when it runs as root: the
-// capabilities that override them are lowered until the guard ends.
-class FolderPermissionsApply {
-public:
-    FolderPermissionsApply() {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            lowered[capability / 32].effective &= ~(1u << (capability % 32));
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~FolderPermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
-    FolderPermissionsApply(const FolderPermissionsApply&) = delete;
-    FolderPermissionsApply& operator=(const FolderPermissionsApply&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
 };
 
 QByteArray fileBytes(const QString& path) {
@@ -227,7 +207,7 @@ TEST_F(EditorBufferTest, AFileChangedOnDiskIsNotSavedOverUntilThePersonChooses) 
     EXPECT_EQ(fileBytes(path), QByteArray("again"));
 }
 
-TEST_F(EditorBufferTest, AWritableFileInAReadOnlyFolderIsSaved) {
+TEST_F(EditorBufferTest, AWritableFileInAFolderThatTakesNoNewFileIsRefusedAndKeptWhole) {
     const QString folder = dir.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("doc.txt"));
@@ -236,6 +216,8 @@ TEST_F(EditorBufferTest, AWritableFileInAReadOnlyFolderIsSaved) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("old");
     }
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
     EditorBuffer buffer(QUuid::createUuid());
     buffer.open(QUrl::fromLocalFile(path), std::nullopt);
     waitForLoad(buffer);
@@ -243,13 +225,18 @@ TEST_F(EditorBufferTest, AWritableFileInAReadOnlyFolderIsSaved) {
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     std::optional<QString> error;
     {
-        FolderPermissionsApply permissions;
+        test::FolderPermissionsApply permissions;
         error = buffer.save();
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(error, std::nullopt);
-    EXPECT_EQ(fileBytes(path), QByteArray("new"));
-    EXPECT_FALSE(buffer.isDirty());
+    // Never written in place: a write that failed half-way would leave neither text.
+    EXPECT_EQ(error, saveFailureSentence(QStringLiteral("doc.txt"), EACCES));
+    EXPECT_EQ(fileBytes(path), QByteArray("old"));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(buffer.isDirty());
 }
 
 TEST_F(EditorBufferTest, ATextThatCouldNotOpenAgainIsNotSaved) {

@@ -3,6 +3,7 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,23 @@ inline bool waitForIdle(CommandRuntime& runtime) {
     if (!finished)
         loop.exec();
     return result;
+}
+
+// Runs the event loop until the transcript holds a match of `pattern`, as
+// output that comes while no command runs does. The long guard only keeps a
+// hang from blocking the suite.
+inline bool waitForOutput(CommandRuntime& runtime, const QRegularExpression& pattern) {
+    QEventLoop loop;
+    const auto found = [&] { return pattern.match(runtime.output()).hasMatch(); };
+    const QMetaObject::Connection watch = QObject::connect(&runtime, &CommandRuntime::outputChanged, &loop, [&] {
+        if (found())
+            loop.quit();
+    });
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!found())
+        loop.exec();
+    QObject::disconnect(watch);
+    return found();
 }
 
 // Runs one command and returns what it added to the transcript.

@@ -1,5 +1,6 @@
 #include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/RandomUuid.h"
+#include "RazadUved/IO/CodecSet.h"
 
 #include "ContainerTestSupport.h"
 
@@ -7,7 +8,12 @@
 
 #include <regex>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace razad {
 namespace {
@@ -45,12 +51,59 @@ TEST(AtomicFileTarget, CommitReplacesTheDestinationKeepingItsPermissions) {
     EXPECT_TRUE(fs::exists(book));
 }
 
-TEST(AtomicFileTarget, NewDestinationAppearsOnCommit) {
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// While it is written the new content is its owner's alone, whatever the
+// file it replaces lets others read; a new file gets what the umask leaves.
+TEST(AtomicFileTarget, TheTemporaryFileIsPrivateUntilTheCommit) {
     const fs::path dir = freshFolder("new");
     AtomicFileTarget target(dir / "Fresh.xlsx");
+    EXPECT_EQ(0600u, modeOf(target.url()));
     writeFile(target.url(), asBytes("x"));
     target.commit();
     EXPECT_TRUE(fs::exists(dir / "Fresh.xlsx"));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(0666u & ~mask, modeOf(dir / "Fresh.xlsx"));
+}
+
+// A write that fails half-way (a file-size limit, in a child process) names
+// the file asked for, never the temporary one, and leaves the old file.
+TEST(AtomicFileTarget, AFailedWriteNamesTheFileAndKeepsIt) {
+    const fs::path dir = freshFolder("failed");
+    const fs::path book = dir / "full.xlsx";
+    writeFile(book, asBytes("old"));
+    int channel[2];
+    ASSERT_EQ(0, ::pipe(channel));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string message = "written";
+        try {
+            writeFileAtomically(book, ByteView(randomBytes(4096, 1)));
+        } catch (const SheetError& error) {
+            message = error.message();
+        }
+        const bool sent = ::write(channel[1], message.data(), message.size()) == ssize_t(message.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) message.append(chunk, std::size_t(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ("input/output failure: cannot write full.xlsx: File too large", message);
+    EXPECT_EQ(Bytes({'o', 'l', 'd'}), readFile(book));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator())) << "no temporary file left";
 }
 
 TEST(AtomicFileTarget, SymbolicLinksDirectoriesAndReadOnlyFilesAreRefused) {

@@ -1,5 +1,6 @@
 #include "PptxWriter.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Slides/QDFThemeColors.h"
 #include "OrvelBramil/Slides/SlideCanvas.h"
 #include "RazadUved/Container/ZipWriter.h"
@@ -8,7 +9,6 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QSaveFile>
 
 #include <cmath>
 #include <string>
@@ -447,11 +447,12 @@ std::optional<QString> writePptx(const QDFDocument& deck, const QString& path, c
             relationships({{"rId1", kRel + "slideMaster|../slideMasters/slideMaster1.xml"}}));
 
         const razad::Bytes bytes = zip.finish();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()) ||
-            !file.commit())
-            return u"cannot write "_s + path + u": "_s + file.errorString();
+        int error = 0;
+        if (!writeFileAtomically(path,
+                                 QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                         qsizetype(bytes.size())),
+                                 FileAccess::AsBefore, &error))
+            return u"cannot write "_s + path + u": "_s + qt_error_string(error);
     } catch (const std::exception& error) {
         return u"cannot write "_s + path + u": "_s + QString::fromUtf8(error.what());
     }

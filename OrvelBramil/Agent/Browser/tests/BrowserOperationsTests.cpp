@@ -469,6 +469,13 @@ TEST(BrowserResultShapes, ActionAndCappedResultsFollowTheirRules) {
               R"({"length":0,"text":"","truncated":false})");
     EXPECT_EQ(text(BrowserOperations::cappedResult(QJsonObject{{"text", "e\u0301e\u0301e\u0301"}}, "text", 2)),
               "{\"cap\":2,\"length\":3,\"text\":\"e\u0301e\u0301\",\"truncated\":true}");
+    // One character of 300,001 code units: what is sent stays within the cap's units.
+    const QString accented = QStringLiteral("a") + QString(300000, QChar(0x0301));
+    const QJsonObject cut = BrowserOperations::cappedResult(QJsonObject{{"text", accented}, {"length", 300001}}, "text",
+                                                            BrowserOperations::textCap);
+    EXPECT_EQ(cut.value("truncated"), QJsonValue(true));
+    EXPECT_EQ(cut.value("cap"), QJsonValue(BrowserOperations::textCap));
+    EXPECT_EQ(cut.value("text").toString(), accented.left(2 * BrowserOperations::textCap));
 }
 
 }  // namespace

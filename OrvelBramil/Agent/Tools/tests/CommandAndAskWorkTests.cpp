@@ -23,14 +23,14 @@ public:
     QString output() const override { return out; }
     qint64 appendedTotal() const override { return total; }
     QString cwd() const override { return folder; }
-    bool run(const QString& command) override {
+    QString run(const QString& command) override {
         const QString line = command.trimmed();
         if (line.isEmpty() || busy)
-            return true;
+            return {};
         sent.append(line);
         busy = true;
         append(QStringLiteral("$ ") + line + QLatin1Char('\n'));
-        return true;
+        return {};
     }
     void waitUntilIdle(int, std::function<void(bool)> done) override {
         if (!busy)
@@ -119,6 +119,15 @@ TEST(CommandToolWork, LongOutputKeepsTheLastCharactersEvenWhenTheShellTrimsItsTe
     EXPECT_EQ(result->value("ok"), QJsonValue(false));
     EXPECT_EQ(result->value("output").toString(), QStringLiteral("$ slow\npartial"));
     EXPECT_EQ(commandtools::readCommand(trimmed, QStringLiteral("tab")).value("isBusy"), QJsonValue(true));
+
+    // A letter under 100,000 accents is one character: the answer still
+    // carries no more than twice the tail's characters in code units.
+    FakeShell accents;
+    const QString printed = QStringLiteral("a") + QString(100000, QChar(0x0301)) + QStringLiteral("\n");
+    run(accents, QStringLiteral("print"), result);
+    accents.finish(printed);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("output").toString(), printed.right(2 * commandtools::outputTail));
 }
 
 QJsonArray questions(int count, int options) {

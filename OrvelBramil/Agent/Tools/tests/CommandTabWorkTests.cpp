@@ -184,6 +184,29 @@ TEST_F(CommandTabWorkTest, AShellThatCannotStartAnswersAFailure) {
         << text(result);
 }
 
+// A process the shell's commands left behind took the connection the loop
+// waits on: the command is answered as not run, with the sentence, and the
+// tab's next command runs in a new shell.
+TEST_F(CommandTabWorkTest, AShellWhoseCommandsAnotherProcessReadsAnswersAFailure) {
+    run(QStringLiteral(R"(TRAPUSR1() { exec 7<&4; { while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
+                       R"(print -r -- reader${:-=}ready; }; )"
+                       R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; kill -USR1 $$ } &!)"));
+    CommandRuntime& runtime = store->runtimes().commandRuntime(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.output().contains(QStringLiteral("reader=ready")); }, waitMs))
+        << runtime.output().toStdString();
+
+    const QJsonObject refused = run(QStringLiteral("echo never"));
+    EXPECT_EQ(refused.value("ok"), QJsonValue(false)) << text(refused);
+    EXPECT_EQ(refused.value("sent"), QJsonValue(false));
+    EXPECT_EQ(refused.value("error").toString(), CommandRuntime::interceptedMessage());
+    EXPECT_EQ(refused.value("output").toString(),
+              CommandRuntime::interceptedMessage() + QLatin1Char('\n') + CommandRuntime::startedMarker());
+
+    const QJsonObject next = run(QStringLiteral("echo after"));
+    EXPECT_EQ(next.value("ok"), QJsonValue(true)) << text(next);
+    EXPECT_EQ(next.value("output").toString(), QStringLiteral("$ echo after\nafter\n"));
+}
+
 TEST_F(CommandTabWorkTest, ATabWhoseFolderWasRemovedRunsItsCommandsAtHome) {
     const QString gone = folder.filePath(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkpath(gone));

@@ -1,6 +1,7 @@
 // The editor, deck and sheet tools called as the model calls them, through
 // the turn's handlers and the person's approval: reads of a tab whose file is
-// still loading, and edits while the person types.
+// still loading, and edits while the person types (in the sheet tab's own
+// panel, for the cell being typed in).
 #include "../../../Workspace/tests/TestDoubles.h"
 
 #include "OrvelBramil/Agent/ToolRegistry.h"
@@ -9,14 +10,19 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/Views/GridGeometry.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetGridView.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +175,116 @@ TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingK
             EXPECT_FALSE(typingKept()) << kind.name;
         }
     }
+}
+
+// The person types in Budget!B3 of the tab's panel, not entered yet, while
+// the agent's write waits for approval; then Return enters it.
+TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsWrite) {
+    const struct {
+        const char* write;  // the agent's sheet and cell
+        const char* sheet;
+        const char* cell;
+        bool refused;
+    } cases[] = {
+        {"the cell being typed in", "Budget", "B3", true},
+        {"that cell of another sheet", "Second", "B3", false},
+        {"another cell of the same sheet", "budget", "C3", false},
+    };
+    for (const auto& c : cases) {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, u"Untitled Sheet"_s);
+        tab.isUntitled = true;
+        store->addTab(tab);
+        SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(tab);
+        ASSERT_TRUE(buffer.isLoaded());
+        buffer.renameActiveSheet(u"Budget"_s);
+        buffer.setCellText(3, 2, u"old"_s);
+        buffer.addSheet();
+        buffer.renameActiveSheet(u"Second"_s);
+        buffer.selectSheet(0);
+        const auto value = [&](const QString& sheet, std::int64_t row, std::int64_t column) {
+            return buffer.displayValues(sheet, row, column, row, column).front().front();
+        };
+
+        SpreadsheetPanel panel(tab.id, *store);
+        panel.resize(900, 600);
+        panel.show();
+        QApplication::setActiveWindow(&panel);
+        panel.setSelection(SpreadsheetSelection::cell(3, 2));
+        SpreadsheetGridView& grid = *panel.grid();
+        const auto type = [&] {
+            grid.setFocus();
+            QTest::keyClicks(&grid, u"P"_s);
+            QTest::keyClicks(grid.cellEditor(), u"ERSON"_s);
+        };
+        const QJsonObject answer =
+            call(u"writeCells"_s, {{"tabId", uuidText(tab.id)}, {"sheet", QString::fromUtf8(c.sheet)},
+                                   {"cells", QJsonObject{{QString::fromUtf8(c.cell), u"AGENT"_s}}}},
+                 type);
+        if (c.refused) {
+            EXPECT_EQ(answer.value("error"_L1).toString(),
+                      u"The person is typing in cell B3 of \u201CBudget\u201D and has not entered it yet, so no cells "
+                      u"were written. Write the other cells again without B3, or read the sheet again with readSheet "
+                      u"later and write then."_s)
+                << c.write;
+        } else {
+            EXPECT_EQ(answer.value("updated"_L1).toInt(), 1) << c.write << ": " << encodeJson(answer).toStdString();
+            EXPECT_EQ(answer.value("sheet"_L1).toString().toLower(), QString::fromUtf8(c.sheet).toLower()) << c.write;
+        }
+        // The edit is still open where the person left it, on the sheet shown.
+        EXPECT_EQ(value(u"Budget"_s, 3, 2), u"old"_s) << c.write;
+        EXPECT_EQ(buffer.activeSheetIndex(), 0) << c.write;
+        EXPECT_TRUE(panel.isEditing()) << c.write;
+        EXPECT_EQ(panel.editText(), u"PERSON"_s) << c.write;
+        EXPECT_EQ(grid.cellEditor()->geometry().topLeft(), grid.geometry().cellRect(3, 2).toAlignedRect().topLeft())
+            << c.write;
+
+        QTest::keyClick(grid.cellEditor(), Qt::Key_Return);
+        EXPECT_FALSE(panel.isEditing()) << c.write;
+        EXPECT_EQ(value(u"Budget"_s, 3, 2), u"PERSON"_s) << c.write;
+        EXPECT_EQ(value(u"Second"_s, 3, 2), c.refused || QByteArray(c.sheet) != "Second" ? QString() : u"AGENT"_s)
+            << c.write;
+        EXPECT_EQ(value(u"Budget"_s, 3, 3), QByteArray(c.cell) == "C3" ? u"AGENT"_s : QString()) << c.write;
+        EXPECT_FALSE(buffer.openEdit()) << c.write;
+    }
+}
+
+// A deck longer than one read: the agent's deck built from the part it was
+// shown would drop the slides it never saw, so the edit is refused with the
+// deck kept; once the agent has read the deck whole, its edit applies.
+TEST_F(DocumentToolCallTest, AWholeDeckEditAfterACutReadIsRefusedAndTheDeckKept) {
+    QJsonArray slides;
+    for (int i = 1; i <= 600; ++i)
+        slides.append(QJsonObject{{"title", u"Slide %1"_s.arg(i)}, {"text", u"Talking points for slide %1: what changed, what it costs and who decides."_s.arg(i)}});
+    const QByteArray longDeck = QJsonDocument(QJsonObject{{"name", u"Long"_s}, {"slides", slides}}).toJson(QJsonDocument::Compact);
+    const WorkspaceTab tab = restoredTab(WorkspaceTab::Kind::slides, u"long.qdf.json"_s, longDeck);
+    const QString id = uuidText(tab.id);
+
+    const QJsonObject read = call(u"readSlides"_s, {{"tabId", id}});
+    ASSERT_EQ(read.value("truncated"_L1), QJsonValue(true)) << longDeck.size();
+    // A valid deck of the slides the read showed whole.
+    QJsonArray seen;
+    for (const QJsonValue& slide : slides) {
+        if (read.value("json"_L1).toString().contains(slide.toObject().value("text"_L1).toString()))
+            seen.append(slide);
+    }
+    ASSERT_LT(seen.size(), slides.size());
+    const QString fromThePart =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"name", u"Long"_s}, {"slides", seen}}).toJson(QJsonDocument::Compact));
+    const QJsonObject refused = call(u"editSlides"_s, {{"tabId", id}, {"text", fromThePart}});
+    EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"not applied"_s)) << encodeJson(refused).toStdString();
+    SlidesBuffer& buffer = *store->runtimes().existingSlidesBuffer(tab.id);
+    EXPECT_EQ(buffer.json().toUtf8(), longDeck);
+    EXPECT_FALSE(buffer.isDirty());
+    // Reading again shows no more, and refuses again.
+    ASSERT_EQ(call(u"readSlides"_s, {{"tabId", id}}).value("truncated"_L1), QJsonValue(true));
+    EXPECT_TRUE(call(u"editSlides"_s, {{"tabId", id}, {"text", fromThePart}}).contains("error"_L1));
+
+    // The person cuts the deck down; read whole, it is the agent's to replace.
+    buffer.updateJSON(fromThePart.left(fromThePart.indexOf(u",{\"text\""_s)) + u"]}"_s, false);
+    ASSERT_EQ(call(u"readSlides"_s, {{"tabId", id}}).value("truncated"_L1), QJsonValue(false));
+    const QJsonObject applied = call(u"editSlides"_s, {{"tabId", id}, {"text", fromThePart}});
+    EXPECT_FALSE(applied.contains("error"_L1)) << encodeJson(applied).toStdString();
+    EXPECT_EQ(buffer.json(), fromThePart);
 }
 
 }  // namespace

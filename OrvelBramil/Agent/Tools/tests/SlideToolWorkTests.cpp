@@ -9,6 +9,7 @@
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,13 +36,15 @@ class SlideToolWorkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        // Fake node and npx where the deck tool bridge looks first.
+        // Fake node and npx where the deck tool bridge looks first; a png export
+        // writes two pictures, as many as the decks here have slides at most.
         const QString bin = home.home() + u"/.local/bin"_s;
         QDir().mkpath(bin);
         script(bin + u"/node"_s, "echo v22.9.0\n");
         script(bin + u"/npx"_s, "out=\"$6\"\ncase \"$3\" in\n  validate) echo 'warning: slides[0].title: the slide has no title'; exit 1 ;;\n"
                                "  convert) if [ -n \"$FAKE_HANG\" ]; then echo $$ > \"$FAKE_HANG.new\"; mv \"$FAKE_HANG.new\" \"$FAKE_HANG\"; "
-                               "exec sleep 30; fi; printf 'deck' > \"$out\"; echo \"wrote $out\" ;;\nesac\n");
+                               "exec sleep 30; fi; case \"$8\" in png) for n in 1 2; do printf 'deck' > \"${out%.png}-$n.png\"; done ;; "
+                               "*) printf 'deck' > \"$out\" ;; esac; echo \"wrote $out\" ;;\nesac\n");
     }
 
     // A deck tool that hangs once started, until hungTool() ends it: it says
@@ -143,7 +146,10 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     EXPECT_EQ(read.value("length"_L1), QJsonValue(60002));
     EXPECT_EQ(read.value("json"_L1).toString(), longDeck.left(48001)) << "the emoji is one character, two units";
     EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(true));
-    tools::editSlides(*store, id, u"{}"_s);
+    // A deck built from the part shown would drop the rest.
+    EXPECT_TRUE(tools::editSlides(*store, id, u"{}"_s).value("error"_L1).toString().contains(u"truncated"_s));
+    EXPECT_EQ(buffer.json(), longDeck);
+    buffer.updateJSON(u"{}"_s, true);
     EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(false));
 
     // One byte over what the tab opens: refused, the deck as it was.
@@ -160,6 +166,15 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     // Characters of three bytes count as the bytes the file would hold.
     EXPECT_TRUE(tools::editSlides(*store, id, QString(SlidesBuffer::largestDeck / 3 + 1, u'\u20AC'))
                     .contains("error"_L1));
+
+    // One letter under a million accents is one character, yet the read sends
+    // no more than twice the cap in code units, and says that it cut.
+    const QString accents = u"{\"name\":\"e"_s + QString(1000000, u'\u0301') + u"\"}"_s;
+    ASSERT_FALSE(tools::editSlides(*store, id, accents).contains("error"_L1));
+    const QJsonObject accented = tools::readSlides(*store, id);
+    EXPECT_EQ(accented.value("truncated"_L1), QJsonValue(true));
+    EXPECT_EQ(accented.value("cap"_L1), QJsonValue(48000));
+    EXPECT_EQ(accented.value("json"_L1).toString(), accents.left(96000));
 }
 
 TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
@@ -220,7 +235,7 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
 
     // Now a file is there: the summary says it is replaced, and without that word nothing is.
     EXPECT_TRUE(tools::exportReplacesFile(u"pdf"_s, target));
-    // A png export writes one picture per slide: its first one is what it replaces.
+    // A png export writes one picture per slide, the first slide's among them.
     const QString pictures = folder.filePath(u"out/talk.png"_s);
     EXPECT_FALSE(tools::exportReplacesFile(u"PNG"_s, pictures));
     writeFile(folder.filePath(u"out/talk-1.png"_s), "png");
@@ -237,6 +252,33 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
 
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"svg"_s, std::nullopt, false, &gate, reply); });
     EXPECT_EQ(text(exported), R"({"error":"Unsupported export format. Use pptx, pdf, or png."})");
+}
+
+// A png export writes a picture per slide; any of them already there is a
+// replacement the person is told of, and only then may it happen.
+TEST_F(SlideToolWorkTest, APngExportOverAnyOfItsPicturesAsksToReplaceThem) {
+    const WorkspaceTab deck = addDeck(std::nullopt);
+    store->runtimes().slidesBuffer(*store->tab(deck.id)).updateJSON(uR"({"slides":[{"title":"1"},{"title":"2"}]})"_s, true);
+    const QString id = uuidText(deck.id);
+    const QString pictures = folder.filePath(u"out/talk.png"_s);
+    QDir().mkpath(folder.filePath(u"out"_s));
+    for (const char* other : {"talk.png", "talk-0.png", "talk-01.png", "talk-2.png.bak", "talk-x.png", "slides-2.png"})
+        writeFile(folder.filePath(u"out/"_s + QString::fromLatin1(other)), "other");
+    EXPECT_FALSE(tools::exportReplacesFile(u"png"_s, pictures)) << "no file of the export's is there";
+
+    const QString second = folder.filePath(u"out/talk-2.png"_s);
+    writeFile(second, "keep");
+    EXPECT_TRUE(tools::exportReplacesFile(u"PNG"_s, pictures));
+    EXPECT_TRUE(tools::exportSummary(id, u"png"_s, pictures).endsWith(u"replaces the existing file"_s));
+    QJsonObject exported =
+        await([&](auto reply) { tools::exportSlides(*store, id, u"png"_s, pictures, false, &gate, reply); });
+    EXPECT_TRUE(exported.value("error"_L1).toString().contains(second + u"\u201D already exists"_s)) << text(exported);
+    EXPECT_EQ(readFile(second), QByteArray("keep"));
+    // What the approval said is what the export may do.
+    const bool replaceConfirmed = tools::exportReplacesFile(u"png"_s, pictures);
+    exported = await([&](auto reply) { tools::exportSlides(*store, id, u"png"_s, pictures, replaceConfirmed, &gate, reply); });
+    EXPECT_EQ(exported.value("paths"_L1).toArray().size(), 2) << text(exported);
+    EXPECT_EQ(readFile(second), QByteArray("deck"));
 }
 
 TEST_F(SlideToolWorkTest, StoppingTheTurnEndsARunningExport) {

@@ -130,6 +130,25 @@ TEST_F(SheetToolTest, ReadsAnswerTheDefaultWindowAndStayBounded) {
     EXPECT_EQ(text(readSheet(store, u"not a uuid"_s, std::nullopt, std::nullopt)), R"({"error":"Unknown Sheets tab."})");
 }
 
+TEST_F(SheetToolTest, ReadsGiveNumbersAsThePersonReadsThemAndTheFileKeepsThemExact) {
+    const WorkspaceTab tab = untitledSheet();
+    SpreadsheetBuffer& buffer = store.runtimes().spreadsheetBuffer(tab);
+    buffer.setCells({{1, 1, u"=12*0.35"_s}, {1, 2, u"=0.1+0.2"_s}, {1, 3, u"=2^60"_s}, {1, 4, u"1234567890123456789"_s}});
+    EXPECT_EQ(encodeJson(readSheet(store, id(tab), std::nullopt, u"A1:D1"_s).value("values"_L1).toArray()),
+              uR"([["4.2","0.3","1.15292150460685E+18","1234567890123456789"]])"_s);
+
+    QByteArray bytes;
+    QString failure;
+    ASSERT_TRUE(buffer.exportData(SpreadsheetFormat::xlsx, bytes, failure)) << failure.toStdString();
+    const razad::Sheet written = readWorkbook(bytes, SpreadsheetFormat::xlsx).sheets[0];
+    const auto cached = [&](std::int64_t column) {
+        const std::optional<razad::CellValue> value = written.value(1, column);
+        return value && value->cachedValue() ? value->cachedValue()->doubleValue() : std::nullopt;
+    };
+    EXPECT_EQ(cached(1), 12 * 0.35);
+    EXPECT_EQ(cached(2), 0.1 + 0.2);
+}
+
 TEST_F(SheetToolTest, AFileTabIsLoadingAtTheFirstReadAndReadableLater) {
     const WorkspaceTab tab = fileSheet(u"data.csv"_s, "x,y\r\n1,2\r\n");
     EXPECT_EQ(text(readSheet(store, id(tab), std::nullopt, std::nullopt)), R"({"error":"Sheet is still loading."})");
@@ -248,6 +267,15 @@ TEST_F(SheetToolTest, ALongCellTextIsCutAtTheCharacterCapAndTheAnswerSaysWhere) 
     EXPECT_EQ(rows[0][1].toString().size(), 48000 - 5);
     EXPECT_EQ(rows[0][2].toString(), QString()) << "left out, as cutFrom says";
     EXPECT_LT(encodeJson(read).size(), 50000);
+
+    // A letter under 300,000 accents is one character, yet it is cut too: the
+    // answer carries at most twice the cap in code units.
+    const QString accented = u"a"_s + QString(300'000, u'\u0301');
+    buffer.setCells({{1, 1, accented}});
+    const QJsonObject cut = readSheet(store, id(tab), std::nullopt, u"A1:A1"_s);
+    EXPECT_EQ(cut.value("truncated"_L1), QJsonValue(true));
+    EXPECT_EQ(cut.value("cutFrom"_L1).toString(), u"A1"_s);
+    EXPECT_EQ(cut.value("values"_L1).toArray()[0][0].toString(), accented.left(96000));
 }
 
 TEST_F(SheetToolTest, ACellTextAnXlsxFileCannotHoldIsNeverWrittenToOne) {

@@ -54,5 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.toolName = QStringLiteral("runCommand");
     call.inputJSON = text;
     orvel::ThreadActivity::chip(call);
+    // A stored output, read for whether the call failed.
+    call.state = orvel::ChatToolState::OutputAvailable;
+    call.outputJSON = text;
+    orvel::ThreadActivity::step(orvel::ChatPart(call), false);
     return 0;
 }

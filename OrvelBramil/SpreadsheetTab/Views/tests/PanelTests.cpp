@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvel {
 namespace {
 
@@ -137,12 +139,14 @@ TEST_F(PanelTest, CopyPutsTheDisplayedBlockTopLeftFirstWithoutATrailingLineFeed)
     p.setSelection({2, 2, 1, 1});
     p.copySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"a\t6\n\td"_s);
-    // A number goes over in full, however narrow its column.
-    buffer.setCellText(3, 3, u"=320000/2.7"_s);
+    // A number goes over at the 15 digits a person reads, however narrow its
+    // column, without the arithmetic's binary noise; the cell keeps the exact number.
+    buffer.setCells({{3, 3, u"=320000/2.7"_s}, {3, 4, u"=12*0.35"_s}, {3, 5, u"=0.1+0.2"_s}, {3, 6, u"=-0"_s}});
     buffer.setColumnWidth(3, 4.5);
-    p.setSelection(SpreadsheetSelection::cell(3, 3));
+    p.setSelection({3, 3, 3, 6});
     p.copySelection();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"118518.51851851851"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"118518.518518519\t4.2\t0.3\t0"_s);
+    EXPECT_EQ(buffer.shownNumber(3, 4), 12 * 0.35);
 }
 
 TEST_F(PanelTest, CopyPasteAndUndoWorkFromTheKeyboardWhileTheGridHasFocus) {
@@ -257,6 +261,41 @@ TEST_F(PanelTest, SheetTabsSelectAddAndTheirMenuActsOnTheClickedTab) {
     EXPECT_EQ(buffer.workbook().sheets[1].name, "Totals");
     EXPECT_EQ(buffer.workbook().sheets[0].name, "Sheet1");
     EXPECT_FALSE(p.renameDialog()->isVisible());
+}
+
+TEST_F(PanelTest, AnOpenEditIsEnteredInItsOwnCellBeforeTheSheetChanges) {
+    SpreadsheetPanel& p = shown();
+    buffer.addSheet();
+    buffer.selectSheet(0);
+    const auto value = [&](std::int64_t sheet, std::int64_t row, std::int64_t column) {
+        return buffer.displayValues(QString::fromStdString(buffer.workbook().sheets[sheet].name), row, column, row,
+                                    column)
+            .front()
+            .front();
+    };
+    // Each way the person leaves the sheet while typing in Sheet1!B3.
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"another sheet's tab", [&] { p.sheetTabs().at(1)->click(); }},
+        {"a new sheet", [&] { p.addSheetButton()->click(); }},
+        {"deleting another sheet", [&] { p.makeTabMenu(1)->actions().at(1)->trigger(); }},
+    };
+    for (const auto& [way, leave] : ways) {
+        if (buffer.workbook().sheets.size() < 2)
+            buffer.addSheet();
+        p.selectSheetTab(0);
+        p.setSelection(SpreadsheetSelection::cell(3, 2));
+        p.grid()->setFocus();
+        key(Qt::Key_X);
+        ASSERT_TRUE(p.isEditing()) << way;
+        EXPECT_EQ(buffer.openEdit(), (SpreadsheetBuffer::OpenEdit{0, 3, 2})) << way;
+        leave();
+        EXPECT_FALSE(p.isEditing()) << way;
+        EXPECT_FALSE(buffer.openEdit()) << way;
+        EXPECT_EQ(value(0, 3, 2), u"x"_s) << way;
+        for (std::int64_t sheet = 1; sheet < std::int64_t(buffer.workbook().sheets.size()); ++sheet)
+            EXPECT_EQ(value(sheet, 1, 1), QString()) << way << ": nothing lands on sheet " << sheet;
+        buffer.setCells(0, {{3, 2, QString()}});
+    }
 }
 
 TEST_F(PanelTest, TheFormulaBarFollowsTheAnchorAndShowsFormulas) {
