@@ -138,10 +138,14 @@ TEST(EditorGeometry, AScrollWhileAResizeSettlesIsWhereTheViewStays) {
     const auto settled = [](ClampedScrollView& scroll) {
         return orvel::test::waitFor([&] { return !scroll.isSettlingResize(); }, 10'000);
     };
+    // Runs the event loop until the resize has arrived and no further: however
+    // long it took, its end is then still to come.
     const auto resizeWhileShown = [](BoundEditor& e) {
+        const ClampedScrollView& scroll = *e.widget->scrollView();
+        const QSize before = scroll.viewport()->size();
         e.widget->resize(e.widget->width() - 40, e.widget->height() - 30);
-        QApplication::processEvents();
-        return e.widget->scrollView()->isSettlingResize();
+        return orvel::test::waitFor([&] { return scroll.viewport()->size() != before; }, 10'000) &&
+               scroll.isSettlingResize();
     };
     for (const auto& [name, scrollBy] : ways) {
         SCOPED_TRACE(name);
