@@ -297,6 +297,7 @@ CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
         endInterceptedShell(interceptedMessage());
         return RunResult::Intercepted;
     }
+    interruption_.clear();
     setBusy(true);
     appendOutput(QStringLiteral("$ ") + trimmed + QLatin1Char('\n'));
     if (channel_->hasReadyConnection())
@@ -312,15 +313,19 @@ void CommandRuntime::handleLoopConnected() {
     if (channel_->hasCommandConnection()) {
         // The loop has come round after a command: it is over, if the loop
         // alone took its line whole.
-        if (!channel_->commandWasTakenWhole())
-            return endInterceptedShell(interceptedAfterSendingMessage());
+        if (!channel_->commandWasTakenWhole()) {
+            interruption_ = interceptedAfterSendingMessage();
+            return endInterceptedShell(interruption_);
+        }
         channel_->retireCommandConnection();
         return completeCommand();
     }
     if (queuedLine_.isEmpty())
         return;
-    if (!channel_->otherReadersOfReadyConnection().empty())
-        return endInterceptedShell(interceptedMessage());
+    if (!channel_->otherReadersOfReadyConnection().empty()) {
+        interruption_ = interceptedMessage();
+        return endInterceptedShell(interruption_);
+    }
     channel_->send(std::exchange(queuedLine_, QByteArray()));
 }
 

@@ -139,6 +139,9 @@ public:
     // (its waits then end with false).
     static QString interceptedMessage();
     static QString interceptedAfterSendingMessage();
+    // That sentence when the last command sent had its shell ended so; empty
+    // otherwise (also once another command is sent).
+    const QString& interruption() const { return interruption_; }
 
 signals:
     void cwdChanged();
@@ -185,6 +188,7 @@ private:
     QPointer<QProcess> process_;
     ShellChannel* channel_ = nullptr;  // the current shell's command socket; a child of process_
     QByteArray queuedLine_;            // a command line waiting for the loop's first connection
+    QString interruption_;
     QString pending_;
     bool lineShown_ = false;  // the start of the current output line was shown before its end came
     std::vector<Waiter> idleWaiters_;

@@ -1,8 +1,13 @@
 // Pass 7 of formatted mode: Markdown images shown as pictures from the image
 // provider, inline ("icon" size) or as blocks in a paragraph of their own; while the
-// caret is in the source, the source stays and the picture is drawn below it.
+// caret is in the source, the source stays and the picture is drawn below it. An
+// image that is a link's text (a README's badge) is that link's picture: a block
+// when the link stands alone in its paragraph, else inline, no taller than a line;
+// every other character of the link is hidden, and the link's text, which the
+// picture's character belongs to, carries the address a click follows.
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
@@ -39,6 +44,19 @@ MarkdownAttributes attributesOf(const MarkdownToken& token, const QString& text)
     return {};
 }
 
+// Whether the link token `link` holds the image `image` in its text.
+bool holds(const MarkdownToken& link, TextRange image) {
+    const TextRange text = link.contentRange;
+    return text.location <= image.location && image.end() <= text.end();
+}
+
+// Whether the image is all of the link's text but white space.
+bool isWholeText(const QString& text, const MarkdownToken& link, TextRange image) {
+    const TextRange content = link.contentRange;
+    return text::trimmed(QStringView(text).mid(content.location, image.location - content.location)).isEmpty() &&
+           text::trimmed(QStringView(text).mid(image.end(), content.end() - image.end())).isEmpty();
+}
+
 }  // namespace
 
 StyleEntries styleImages(const StylingContext& context) {
@@ -47,11 +65,21 @@ StyleEntries styleImages(const StylingContext& context) {
     const MarkdownEditorTheme& theme = context.configuration.theme;
     const ImageStyle& style = context.configuration.images;
     const QFont& marker = context.latexMarkerFont;
+    // The last link met: links do not nest, and a link's token comes before those
+    // of its text.
+    std::optional<qsizetype> lastLink;
     for (const qsizetype i : context.scopedTokens) {
         const MarkdownToken& token = context.tokens[i];
+        if (token.kind == MarkdownTokenKind::link)
+            lastLink = i;
         if (token.kind != MarkdownTokenKind::imageLink)
             continue;
         const TextRange l = token.range;
+        // A table draws its cells' text itself.
+        const std::optional<qsizetype> table = context.tableTokens.lastHolding(l.location);
+        const bool inTable = table && l.location < context.tableTokens[*table].end();
+        const std::optional<qsizetype> link =
+            lastLink && !inTable && holds(context.tokens[*lastLink], l) ? lastLink : std::nullopt;
         if (context.codeTokens.overlaps(l))
             continue;
         const MarkerRanges& markers = token.markerRanges;
@@ -68,7 +96,8 @@ StyleEntries styleImages(const StylingContext& context) {
             continue;
         }
         const MarkdownAttributes attributes = attributesOf(token, text);
-        const bool active = context.isActive(i);
+        // The caret anywhere in a link shows the whole link's source.
+        const bool active = context.isActive(i) || (link && context.isActive(*link));
         const ImageProvider* provider = context.configuration.services.images.get();
         const std::optional<QImage> image =
             provider ? provider->image(ImageRequest{text.mid(source.location, source.length), attributes}) : std::nullopt;
@@ -84,6 +113,32 @@ StyleEntries styleImages(const StylingContext& context) {
         const double w = size.width();
         const double h = size.height();
 
+        // A linked picture that shares its paragraph (a row of badges, a link in a
+        // sentence) flows with the text.
+        const MarkdownToken* outer = link ? &context.tokens[*link] : nullptr;
+        const std::optional<TextRange> alone =
+            outer && isWholeText(text, *outer, l) ? standaloneParagraphRange(text, outer->range) : std::nullopt;
+        if (outer && (!alone || attributes.size() == MarkdownAttributes::Size::icon)) {
+            if (active) {
+                mutedMarkerEntries(markerList, entries, theme);
+                continue;
+            }
+            // As large as it would be shown, but no taller than the line, so the
+            // lines around it keep their places; centred on the line's text.
+            const double line = metrics.ascent() + metrics.descent();
+            const double scale = h > line ? line / h : 1;
+            const double shownWidth = w * scale;
+            const double shownHeight = h * scale;
+            entries.push_back({{l.location, 1},
+                               pictureAnchor(*image,
+                                             QRectF(0, metrics.descent() - (line - shownHeight) / 2, shownWidth,
+                                                    shownHeight),
+                                             false, text.mid(l.location, 1), marker, shownWidth)});
+            if (l.length > 1)
+                entries.push_back({{l.location + 1, l.length - 1}, hiddenText(text.mid(l.location + 1, l.length - 1), marker)});
+            continue;
+        }
+
         if (attributes.size() == MarkdownAttributes::Size::icon) {
             if (active) {
                 mutedMarkerEntries(markerList, entries, theme);
@@ -97,7 +152,9 @@ StyleEntries styleImages(const StylingContext& context) {
         }
 
         const double offsetX = imageAlignmentOffset(attributes, maxWidth, w);
-        const std::optional<TextRange> paragraph = standaloneParagraphRange(text, l);
+        // A linked picture takes the link's place.
+        const TextRange shown = outer ? TextRange(outer->range) : l;
+        const std::optional<TextRange> paragraph = outer ? alone : standaloneParagraphRange(text, l);
         if (!paragraph) {
             mutedMarkerEntries(markerList, entries, theme);
             continue;
@@ -146,6 +203,8 @@ StyleEntries styleImages(const StylingContext& context) {
             hide(markers[m], m < 4 ? fixed[m] : text.mid(markers[m].location, markers[m].length));
         hide({paragraph->location, l.location - paragraph->location}, text.mid(paragraph->location, l.location - paragraph->location));
         hide(source, text.mid(source.location, source.length));
+        // The link's closing bracket, address and attributes.
+        hide({l.end(), shown.end() - l.end()}, text.mid(l.end(), shown.end() - l.end()));
     }
     return entries;
 }

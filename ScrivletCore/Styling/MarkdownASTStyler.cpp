@@ -311,11 +311,15 @@ void styleListItem(const ListItem& item, const Ctx& ctx, StyleEntries& entries) 
     TextAttributes checkbox = foreground(MarkdownColor::clearColor());
     checkbox.custom.insert(MarkdownAttributeKey::taskCheckbox, item.checked);
     add(entries, box, std::move(checkbox));
-    if (item.checked && item.range.end() > box.end()) {
+    // The line runs through the words, not the blanks between the box and them.
+    qsizetype words = item.contentRange.location;
+    while (words < item.contentRange.end() && (text[words] == u' ' || text[words] == u'\t'))
+        ++words;
+    if (item.checked && words < item.contentRange.end()) {
         TextAttributes struck;
         struck.strikethroughStyle = 1;
         struck.strikethroughColor = ctx.config.theme.strikethroughColor;
-        add(entries, {box.end(), item.range.end() - box.end()}, std::move(struck));
+        add(entries, {words, item.range.end() - words}, std::move(struck));
     }
 }
 

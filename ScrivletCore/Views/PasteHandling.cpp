@@ -69,13 +69,107 @@ bool separatesText(const xmlNode* element) {
                               "td", "tfoot", "th", "thead", "tr", "ul"});
 }
 
-// The rows of a document's tables, each a list of cell texts. A table inside a
-// cell gives its text to that cell.
-class TableRows {
+// Elements a browser sets apart from the text around them by a blank line.
+bool separatesParagraphs(const xmlNode* element) {
+    return namedAny(element, {"address", "article", "aside", "blockquote", "dl", "figure", "footer", "h1", "h2",
+                              "h3", "h4", "h5", "h6", "header", "hr", "nav", "ol", "p", "pre", "section", "ul"});
+}
+
+// Characters that would make a cell's text read as something else: inline
+// Markdown (emphasis, code, links, math, strike-through, escapes) or HTML in
+// other readers. A backslash before each keeps it the character it is.
+bool needsEscape(QChar c) {
+    switch (c.unicode()) {
+    case u'\\': case u'`': case u'*': case u'_': case u'[': case u']': case u'<': case u'$': case u'~': return true;
+    default: return false;
+    }
+}
+
+// A cell's words as the cell's Markdown: read back, it shows the same text.
+QString cellMarkdown(const QString& words) {
+    QString out;
+    out.reserve(words.size() + words.size() / 8);
+    for (const QChar c : words) {
+        // The table splits its cells at "|" before the cell's own Markdown is read.
+        if (c == u'|' || needsEscape(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+// The text outside tables as a browser lays it out: runs of white space one
+// space, blocks on lines of their own, paragraphs a blank line apart, and
+// preformatted text as it is.
+class TextLayout {
+public:
+    void add(QStringView text, bool preformatted) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (preformatted && (c == u'\n' || c == u'\r')) {
+                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                    ++i;
+                lineBreak();
+                continue;
+            }
+            // A no-break space does not run into its neighbours.
+            if (!preformatted && (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f')) {
+                pendingSpace_ = !text_.isEmpty() && !text_.endsWith(u'\n');
+                continue;
+            }
+            flush(preformatted);
+            text_ += c == QChar(0x00A0) ? QChar(u' ') : c;
+        }
+    }
+    void lineBreak() {
+        flush(true);
+        text_ += u'\n';
+    }
+    // Ends the line (`paragraph`: and leaves a blank line) before the next text.
+    void blockBreak(bool paragraph) {
+        pendingBreak_ = std::max(pendingBreak_, paragraph ? 2 : 1);
+        pendingSpace_ = false;
+    }
+    // The text so far, cleaned as pasted text is, but with the indentation of
+    // its first line (preformatted text's) kept; empty when there is none.
+    QString take() {
+        qsizetype start = 0;
+        while (start < text_.size() && text_[start] == u'\n')
+            ++start;
+        qsizetype indent = start;
+        while (indent < text_.size() && (text_[indent] == u' ' || text_[indent] == u'\t'))
+            ++indent;
+        QString text = cleanedPastedText(text_.sliced(start));
+        if (!text.isEmpty())
+            text.prepend(QStringView(text_).sliced(start, indent - start));
+        text_.clear();
+        pendingBreak_ = 0;
+        pendingSpace_ = false;
+        return text;
+    }
+
+private:
+    void flush(bool preformatted) {
+        if (pendingBreak_ > 0 && !text_.isEmpty())
+            text_ += pendingBreak_ == 2 ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        else if (pendingSpace_ && !preformatted)
+            text_ += u' ';
+        pendingBreak_ = 0;
+        pendingSpace_ = false;
+    }
+
+    QString text_;
+    int pendingBreak_ = 0;  // 1: a line break, 2: a blank line
+    bool pendingSpace_ = false;
+};
+
+// A document's tables, as pipe tables, and the text around them, in document
+// order. A table inside a cell gives its text to that cell.
+class PieceReader {
 public:
     // Walks the tree in document order with the parent links, so no depth of
     // nesting costs stack.
-    explicit TableRows(xmlNode* root) {
+    explicit PieceReader(xmlNode* root) {
         xmlNode* node = root;
         while (node) {
             if (enter(node) && node->children) {
@@ -95,22 +189,39 @@ public:
                 node = node->parent;
             }
         }
+        endTable();
+        endText();
     }
 
-    const QList<QStringList>& rows() const { return rows_; }
+    QList<HTMLPiece>& pieces() { return pieces_; }
 
 private:
+    bool outsideTables() const { return openCells_ == 0 && openRows_ == 0 && openTables_ == 0; }
+
     // Whether the walk goes into the node's children.
     bool enter(const xmlNode* node) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (openCells_ > 0)
-                cell_ += QString::fromUtf8(reinterpret_cast<const char*>(node->content));
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(node->content));
+            if (openCells_ > 0) {
+                cell_ += text;
+            } else if (outsideTables()) {
+                // Rows outside any table end where words do.
+                if (!text.trimmed().isEmpty())
+                    endTable();
+                text_.add(text, openPreformatted_ > 0);
+            }
             return false;
         }
         if (node->type != XML_ELEMENT_NODE || hidesText(node))
             return false;
-        if (openCells_ == 0 && named(node, "tr")) {
-            ++openRows_;
+        if (outsideTables())
+            outsideTablesElement(node, true);
+        if (openCells_ == 0 && named(node, "table")) {
+            if (openTables_++ == 0 && openRows_ == 0)
+                endText();
+        } else if (openCells_ == 0 && named(node, "tr")) {
+            if (openRows_++ == 0 && openTables_ == 0)
+                endText();
         } else if (openRows_ > 0 && namedAny(node, {"td", "th"})) {
             ++openCells_;
         }
@@ -126,21 +237,70 @@ private:
             cell_ += u' ';
         if (openCells_ > 0 && namedAny(node, {"td", "th"})) {
             if (--openCells_ == 0) {
-                // Line feeds would end the table's row; a "|" would end the cell.
-                row_.append(cell_.simplified().replace(u'|', QLatin1String("\\|")));
+                // Line feeds would end the table's row.
+                row_.append(cellMarkdown(cell_.simplified()));
                 cell_.clear();
             }
         } else if (openCells_ == 0 && openRows_ > 0 && named(node, "tr")) {
             if (--openRows_ == 0 && !row_.isEmpty())
                 rows_.append(std::exchange(row_, {}));
+        } else if (openCells_ == 0 && openRows_ == 0 && openTables_ > 0 && named(node, "table")) {
+            if (--openTables_ == 0)
+                endTable();
+        }
+        if (outsideTables())
+            outsideTablesElement(node, false);
+    }
+
+    // Line breaks around the blocks of the text outside tables.
+    void outsideTablesElement(const xmlNode* element, bool entering) {
+        if (named(element, "pre"))
+            openPreformatted_ += entering ? 1 : -1;
+        if (named(element, "br")) {
+            if (entering)
+                text_.lineBreak();
+        } else if (separatesParagraphs(element) || named(element, "table")) {
+            text_.blockBreak(true);
+        } else if (separatesText(element)) {
+            text_.blockBreak(false);
         }
     }
 
+    void endText() {
+        if (QString text = text_.take(); !text.isEmpty())
+            pieces_.append({HTMLPiece::Kind::text, std::move(text)});
+    }
+
+    // The rows so far as a pipe table: the header, the alignment row, the body
+    // rows, each filled up to the widest row.
+    void endTable() {
+        if (rows_.isEmpty())
+            return;
+        qsizetype columns = 0;
+        for (const QStringList& cells : rows_)
+            columns = std::max(columns, cells.size());
+        const auto line = [columns](QStringList cells) {
+            while (cells.size() < columns)
+                cells.append(QString());
+            return QStringLiteral("| ") + cells.join(QLatin1String(" | ")) + QStringLiteral(" |");
+        };
+        QStringList lines{line(rows_.front())};
+        lines.append(u'|' + QStringList(columns, QStringLiteral("---")).join(u'|') + u'|');
+        for (qsizetype i = 1; i < rows_.size(); ++i)
+            lines.append(line(rows_[i]));
+        rows_.clear();
+        pieces_.append({HTMLPiece::Kind::table, lines.join(u'\n')});
+    }
+
+    QList<HTMLPiece> pieces_;
+    TextLayout text_;
     QList<QStringList> rows_;
     QStringList row_;
     QString cell_;
-    int openRows_ = 0;   // "tr" elements open outside any cell
-    int openCells_ = 0;  // "td" and "th" elements open since the cell began
+    int openTables_ = 0;        // "table" elements open outside any cell
+    int openRows_ = 0;          // "tr" elements open outside any cell
+    int openCells_ = 0;         // "td" and "th" elements open since the cell began
+    int openPreformatted_ = 0;  // "pre" elements open outside tables
 };
 
 // Only a real plain-text flavour: Qt also answers the addresses of copied files
@@ -152,6 +312,11 @@ std::optional<QString> plainText(const QMimeData& data) {
 }
 
 bool holdsTable(const QString& html) { return html.contains(QLatin1String("<table"), Qt::CaseInsensitive); }
+
+bool holdsTablePiece(const QList<HTMLPiece>& pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const HTMLPiece& piece) { return piece.kind == HTMLPiece::Kind::table; });
+}
 
 // Clipboard text from other programs may end lines with CR LF or CR; the
 // cleaning counts line feeds.
@@ -202,6 +367,22 @@ QString onOwnLines(const QString& text, TextRange range, QStringView current) {
     return out;
 }
 
+QString onOwnParagraphs(const QString& text, TextRange range, QStringView current) {
+    const qsizetype length = current.size();
+    const qsizetype location = std::clamp<qsizetype>(range.location, 0, length);
+    const qsizetype end = std::min(length, location + std::max<qsizetype>(range.length, 0));
+    QString out = text;
+    if (location > 0)
+        out.prepend(current[location - 1] != u'\n' ? QStringLiteral("\n\n")
+                    : location > 1 && current[location - 2] != u'\n' ? QStringLiteral("\n")
+                                                                      : QString());
+    if (end < length)
+        out.append(current[end] != u'\n' ? QStringLiteral("\n\n")
+                   : end + 1 < length && current[end + 1] != u'\n' ? QStringLiteral("\n")
+                                                                     : QString());
+    return out;
+}
+
 QString cleanedPastedText(const QString& text) {
     QString out = text;
     const QRegularExpression bullets(QStringLiteral("^([ \\t]*)[\u2022\u2023\u25E6\u00B7][ \\t]+"),
@@ -214,32 +395,20 @@ QString cleanedPastedText(const QString& text) {
     return out.trimmed();
 }
 
-std::optional<QString> pipeTable(const QString& html) {
-    if (!holdsTable(html))
-        return std::nullopt;
+QList<HTMLPiece> htmlPieces(const QString& html) {
     const HTMLDocument document = parsedHTML(html);
     if (!document)
-        return std::nullopt;
-    const TableRows found(xmlDocGetRootElement(document.get()));
-    const QList<QStringList>& rows = found.rows();
-    qsizetype columns = 0;
-    for (const QStringList& cells : rows)
-        columns = std::max(columns, cells.size());
-    if (rows.isEmpty())
-        return std::nullopt;
-    const auto line = [columns](QStringList cells) {
-        while (cells.size() < columns)
-            cells.append(QString());
-        return QStringLiteral("| ") + cells.join(QLatin1String(" | ")) + QStringLiteral(" |");
-    };
-    QStringList lines{line(rows.front())};
-    QStringList dashes;
-    for (qsizetype i = 0; i < columns; ++i)
-        dashes.append(QStringLiteral("---"));
-    lines.append(u'|' + dashes.join(u'|') + u'|');
-    for (qsizetype i = 1; i < rows.size(); ++i)
-        lines.append(line(rows[i]));
-    return lines.join(u'\n');
+        return {};
+    PieceReader reader(xmlDocGetRootElement(document.get()));
+    return std::move(reader.pieces());
+}
+
+QString markdown(const QList<HTMLPiece>& pieces) {
+    QStringList texts;
+    texts.reserve(pieces.size());
+    for (const HTMLPiece& piece : pieces)
+        texts.append(piece.markdown);
+    return texts.join(QLatin1String("\n\n"));
 }
 
 std::optional<QString> textFileContents(const QMimeData& data) {
@@ -258,8 +427,15 @@ std::optional<QString> textFileContents(const QMimeData& data) {
 }
 
 bool canPasteBeyondText(const QMimeData& data, bool hasImageHook) {
-    if (data.hasHtml() && holdsTable(data.html()) && pipeTable(data.html()))
-        return true;
+    if (data.hasHtml()) {
+        const QString html = data.html();
+        const bool alone = !plainText(data);
+        if (alone || holdsTable(html)) {
+            const QList<HTMLPiece> pieces = htmlPieces(html);
+            if (holdsTablePiece(pieces) || (alone && !pieces.isEmpty()))
+                return true;
+        }
+    }
     if (hasImageHook && PasteboardImageReader::canPasteImage(data))
         return true;
     return textFileContents(data).has_value();
@@ -280,15 +456,21 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
     // Text with tabs or pipes is already tabular (a spreadsheet's copy); its HTML
     // would only lose what the person sees.
     const bool plainIsTabular = plain && (plain->contains(u'|') || plain->contains(u'\t'));
-    if (!plainIsTabular && data.hasHtml()) {
-        if (const std::optional<QString> table = pipeTable(data.html())) {
-            view.applyUserEdit(selection, *table);
+    if (!plainIsTabular && data.hasHtml() && holdsTable(data.html())) {
+        // The tables with the text around them, all that was copied; text beside
+        // a table on its lines would read as one of its rows.
+        if (const QList<HTMLPiece> pieces = htmlPieces(data.html()); holdsTablePiece(pieces)) {
+            view.applyUserEdit(selection, onOwnParagraphs(markdown(pieces), selection, view.string()));
             return;
         }
     }
     std::optional<QString> cleaned;
     if (plain) {
         if (QString text = cleanedPastedText(withLineFeeds(*plain)); !text.isEmpty())
+            cleaned = std::move(text);
+    } else if (data.hasHtml()) {
+        // HTML alone (a program that offers no plain flavour): its text.
+        if (QString text = markdown(htmlPieces(data.html())); !text.isEmpty())
             cleaned = std::move(text);
     }
     if (!cleaned) {

@@ -162,8 +162,10 @@ bool isReferenceDefinition(QStringView text, qsizetype location) {
 bool isPathSeparator(QChar c) { return c == u'/' || c == u'\\'; }
 
 // A path by its shape: rooted ("/", "~/", "./", "../", "C:\"), or a relative one
-// with two separators or a file extension ("docs/guide.md"). One slash between
-// words ("and/or", "km/h") stays prose.
+// with two separators or a file extension ("docs/guide.md"), or a bare file name
+// ("notes-draft.txt", "README.MD"). One slash between words ("and/or", "km/h")
+// stays prose, and so do two sentences a missing space joins ("end.Next"): an
+// extension is in one letter case.
 bool looksLikePath(QStringView run) {
     static constexpr QStringView opening = u"(<[\"'`";
     static constexpr QStringView closing = u")>]\"'`.,;:!?";
@@ -181,7 +183,7 @@ bool looksLikePath(QStringView run) {
     if (run.size() > 3 && run[0].isLetter() && run[1] == u':' && isPathSeparator(run[2]))
         return true;
     const qsizetype separators = std::count_if(run.begin(), run.end(), isPathSeparator);
-    if (separators == 0 || isPathSeparator(run.front()))
+    if (isPathSeparator(run.front()))
         return false;
     if (separators >= 2)
         return true;
@@ -190,7 +192,11 @@ bool looksLikePath(QStringView run) {
     const qsizetype dot = last.lastIndexOf(u'.');
     if (dot <= 0 || last.size() - dot - 1 < 1 || last.size() - dot - 1 > 8)
         return false;
-    return std::all_of(last.begin() + dot + 1, last.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    const QStringView extension = last.mid(dot + 1);
+    const auto isLetterOrDigit = [](QChar c) { return c.isLetterOrNumber(); };
+    if (!std::all_of(extension.begin(), extension.end(), isLetterOrDigit))
+        return false;
+    return separators > 0 || extension.toString().toLower() == extension || extension.toString().toUpper() == extension;
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ QList<TextRange> misspelledWords(const SpellingDictionary& dictionary, QStringVi
 
 // Whether `range` of `text` lies in a name rather than prose: a web or e-mail
 // address the editor shows as a link (bare or between "<" and ">"), a file path
-// ("/etc/hosts", "~/notes", "./a", "C:\\x", "docs/guide.md", "a/b/c") or a line
+// ("/etc/hosts", "~/notes", "./a", "C:\\x", "docs/guide.md", "a/b/c"), a bare
+// file name ("notes-draft.txt", extension in one letter case) or a line
 // that defines a link reference ("[id]: https://…"). Addresses and paths longer
 // than 2,048 units, and lines as long before the range, count as prose.
 bool isInAddressOrPath(const QString& text, TextRange range);

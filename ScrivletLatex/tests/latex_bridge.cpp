@@ -419,6 +419,9 @@ TEST_F(LatexBridgeTest, FormulasOverTheCapsAreNeverTypesetAndCarryTheirNote) {
         EXPECT_EQ(answer.note, QString::fromUtf8(c.note)) << c.what;
         EXPECT_FALSE(bridge.render(c.source, 16, theme())) << c.what;
         std::printf("%s: answered in %lld ms\n", c.what, static_cast<long long>(elapsed));
+        // The note comes from one pass over the source: tens of milliseconds at
+        // most on a loaded machine, where typesetting any of these takes seconds.
+        EXPECT_LT(elapsed, 1000) << c.what << " was not answered at once";
     }
     EXPECT_EQ(bridge.drawingCount(), 0);
     EXPECT_EQ(bridge.memoryCacheCount(), 0);

@@ -9,13 +9,14 @@ using namespace scrivlet;
 
 namespace {
 
-QString matrix(int rows, int columns, const QString& environment = QStringLiteral("pmatrix")) {
+// `lastRowEnd` is written after the last row too, as many sources do.
+QString matrix(int rows, int columns, const QString& environment = QStringLiteral("pmatrix"),
+               const QString& lastRowEnd = {}) {
     QString tex = QStringLiteral("\\begin{%1}").arg(environment);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c)
             tex += c ? QStringLiteral("&1") : QStringLiteral("1");
-        if (r + 1 < rows)
-            tex += QStringLiteral("\\\\");
+        tex += r + 1 < rows ? QStringLiteral("\\\\") : lastRowEnd;
     }
     return tex + QStringLiteral("\\end{%1}").arg(environment);
 }
@@ -40,6 +41,17 @@ TEST(MathCaps, FormulasOverACapAreNamedByTheFirstCapTheyPass) {
         {"2,000 characters", QString(2000, u'x'), std::nullopt},
         {"2,001 characters", QString(2001, u'x'), tooLong},
         {"20 x 20 cells", matrix(20, 20), std::nullopt},
+        {"20 x 20 cells, the last row ended too", matrix(20, 20, QStringLiteral("matrix"), QStringLiteral("\\\\")),
+         std::nullopt},
+        {"20 x 20 cells, the last row ended with spacing and a comment",
+         matrix(20, 20, QStringLiteral("array"), QStringLiteral(" \\\\ [2pt] % last\n")), std::nullopt},
+        {"20 x 21 cells, the last row ended too", matrix(20, 21, QStringLiteral("matrix"), QStringLiteral("\\\\")),
+         tooManyCells},
+        {"empty rows are rows", QStringLiteral("\\begin{matrix}") + QStringLiteral("\\\\").repeated(400) + u'x' +
+                                    QStringLiteral("\\end{matrix}"), tooManyCells},
+        {"cells hidden in a spacing argument", QStringLiteral("\\begin{matrix}\\\\[") +
+                                                   QStringLiteral("1&").repeated(450) + QStringLiteral("]\\end{matrix}"),
+         tooManyCells},
         {"20 x 21 cells", matrix(20, 21), tooManyCells},
         {"21 x 20 cells of an array", matrix(21, 20, QStringLiteral("array")), tooManyCells},
         {"40 x 40 cells (its length comes first)", matrix(40, 40), tooLong},

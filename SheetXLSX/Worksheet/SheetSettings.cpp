@@ -109,8 +109,22 @@ std::string sheetFormatXML(const razad::Sheet& sheet) {
 
 std::string columnsXML(const razad::Table& table, StyleRegistry& styles) {
     std::string out;
+    // The run being gathered: its columns and its attributes. Neighbouring
+    // columns whose attributes read the same are one element, however many
+    // there are, so a record over the whole row of columns stays one record.
+    std::int64_t runFirst = 0, runLast = -1;
+    std::string runAttributes;
+    auto endRun = [&] {
+        if (runLast < runFirst) return;
+        out += "<col";
+        e::integer(out, "min", runFirst);
+        e::integer(out, "max", runLast);
+        out += runAttributes;
+        out += "/>";
+    };
     for (const auto& [first, span] : table.columnDimensions.spans()) {  // ascending, none default
-        // The attributes once per span; one element per column, never a run.
+        // Only the grid's columns: no file holds a record past XFD.
+        if (span.first > razad::CellRef::columnLimit) break;
         const razad::ColumnDimension& d = span.record;
         std::string attributes;
         if (d.width) {
@@ -122,16 +136,17 @@ std::string columnsXML(const razad::Table& table, StyleRegistry& styles) {
         if (d.outlineLevel > 0) e::integer(attributes, "outlineLevel", d.outlineLevel);
         if (d.style) e::integer(attributes, "style", styles.cellFormatIndex(*d.style));
         e::flag(attributes, "collapsed", d.collapsed);
-        // Only the grid's columns: no file holds a record past XFD.
         const std::int64_t last = std::min(span.last, razad::CellRef::columnLimit);
-        for (std::int64_t column = span.first; column <= last; ++column) {
-            out += "<col";
-            e::integer(out, "min", column);
-            e::integer(out, "max", column);
-            out += attributes;
-            out += "/>";
+        if (span.first == runLast + 1 && attributes == runAttributes) {
+            runLast = last;
+            continue;
         }
+        endRun();
+        runFirst = span.first;
+        runLast = last;
+        runAttributes = std::move(attributes);
     }
+    endRun();
     return out.empty() ? out : "<cols>" + out + "</cols>";
 }
 

@@ -25,7 +25,8 @@ std::string sheetPropertiesXML(const razad::Sheet& sheet);
 // The view with its frozen panes and selection; tabSelected when the sheet is active.
 std::string sheetViewsXML(const razad::Sheet& sheet, bool isActiveSheet);
 std::string sheetFormatXML(const razad::Sheet& sheet);
-// One col per non-default column record, never merged into runs.
+// One col per run of neighbouring columns whose non-default records read the
+// same, up to column XFD.
 std::string columnsXML(const razad::Table& table, StyleRegistry& styles);
 std::string sheetProtectionXML(const razad::Sheet& sheet);
 std::string protectedRangesXML(const razad::Sheet& sheet);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace sheetxlsx::WorkbookWriter {
 
@@ -315,11 +316,14 @@ std::string contentTypes(const Save& save) {
     return PackageLayout::contentTypesXML(defaults, overrides);
 }
 
-void writeWorksheet(razad::ZipWriter& archive, const std::string& path, const SheetPart& sheetPart) {
+// A part that can be large (a worksheet, the shared strings), compressed as
+// its text is made instead of being held whole.
+void writeStreamedPart(razad::ZipWriter& archive, const std::string& path,
+                       const std::function<void(PieceBuffer&)>& body) {
     archive.beginEntry(path);
     PieceBuffer pieces([&archive](razad::ByteView bytes) { archive.write(bytes); });
     pieces.append(xmlDeclaration);
-    sheetPart.write(pieces);
+    body(pieces);
     pieces.flush();
     archive.endEntry();
 }
@@ -455,7 +459,7 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
         if (save.isRawSheet(i)) {
             archive.add(path, source.sheets[i]->preserved.foreignSheet->body);
         } else {
-            writeWorksheet(archive, path, save.sheetParts[i]);
+            writeStreamedPart(archive, path, [&](PieceBuffer& pieces) { save.sheetParts[i].write(pieces); });
         }
         written.insert(path);
         if (const auto& rels = save.sheetParts[i].rels) {
@@ -490,7 +494,10 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
         archive.add(save.themePath, razad::asBytes(part(theme ? defaultThemeXML(*theme) : defaultThemePartText())));
         written.insert(save.themePath);
     }
-    if (save.writesSharedStrings) archive.add("xl/sharedStrings.xml", razad::asBytes(part(strings.xml(registry))));
+    if (save.writesSharedStrings) {
+        writeStreamedPart(archive, "xl/sharedStrings.xml",
+                          [&](PieceBuffer& pieces) { strings.write(pieces, registry); });
+    }
     archive.add("xl/styles.xml", razad::asBytes(part(registry.stylesXML())));
     written.insert({"xl/sharedStrings.xml", "xl/styles.xml"});
     for (const auto& [path, kept] : save.keptParts) {

@@ -1,25 +1,33 @@
-// Delimited text at scale: a file of one million rows of seven fields (made
-// here, the same bytes for both sides) read with type inference into a
-// workbook, and that workbook written back, beside pandas' read_csv and
-// to_csv on the same file (csv_peer.py), timed in the same run, with Python's
+// Delimited text at scale, on four shapes of file (made here, the same bytes
+// for both sides): each read with type inference into a workbook, and that
+// workbook written back, beside pandas' read_csv and to_csv on the same file
+// (csv_peer.py, three runs), timed in the same run, with Python's
 // csv.reader's bare parse as the floor. The aims: twice pandas' speed both
-// ways, and a read whose peak memory stays within twice the cells' own size.
-// The streaming reader and writer do the same rows without a workbook; their
-// peak resident memory is reported beside the time.
+// ways ("x pandas" is pandas' median time over ours, "x pandas lo" and "hi"
+// the range over the runs of both), and a read whose peak memory stays
+// within twice the cells' own size ("peakPerOwn"). The streaming reader and
+// writer do the mixed rows without a workbook; their peak resident memory is
+// reported beside the time.
 //
-// Each row (67 MB in all): a whole number; one of eight cities; a decimal
-// with two places, every seventh negative; an ISO date; true or false; a
-// person's name with a number (about 889,000 distinct texts, empty in every
-// ninth row); and a note that is empty, "ok", a code with leading zeros, or
-// quoted around a comma, a line break or a doubled quote. Numbers, dates and
-// truth values are four fields of seven; texts that repeat, texts that do
-// not, and empty fields make the rest. peakPerOwn is the peak's growth over
-// the cells' own size (below), which the aim puts at 2 or less; workbookMB
-// is what stays once the read is done (the cells as the sheet stores them),
-// so that the peak less that is the reading's own: the file's bytes and the
-// pieces in flight. The same read runs again over the same rows cut so that
-// every piece ends inside a quoted line break (a note over a piece's end),
-// where the aim for the peak is the same.
+// mixed (1,000,000 rows, 67 MB): a whole number; one of eight cities; a
+// decimal with two places, every seventh negative; an ISO date; true or
+// false; a person's name with a number (about 889,000 distinct texts, empty
+// in every ninth row); and a note that is empty, "ok", a code with leading
+// zeros, or quoted around a comma, a line break or a doubled quote. The same
+// read runs again over the same rows cut so that every piece ends inside a
+// quoted line break (a note over a piece's end), where the aim for the peak
+// is the same.
+// numbers (1,000,000 rows of 8): whole numbers, decimals of two places,
+// negative ones, small and large numbers in exponent form, long fractions.
+// long_texts (30,000 rows): a whole number and five texts of 100 to 1,000
+// bytes of prose, quoted around their commas, doubled quotes and line breaks.
+// wide (5,000 rows of 1,000 columns): numbers, with a short text in every
+// tenth column.
+//
+// peakPerOwn is the peak's growth over the cells' own size (below);
+// workbookMB is what stays once the read is done (the cells as the sheet
+// stores them), so that the peak less that is the reading's own: the file's
+// bytes and the pieces in flight.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
@@ -27,13 +35,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,15 +53,15 @@ using namespace razad;
 
 constexpr int kRows = 1'000'000;
 
-std::string inputName(const char* variant = "") {
-    return "/tmp/csv-bench-" + std::to_string(::getpid()) + variant + ".csv";
+std::string inputName(const std::string& variant) {
+    return "/tmp/csv-bench-" + std::to_string(::getpid()) + "-" + variant + ".csv";
 }
 
-// The rows below; with `cutsInQuotes`, the row that would run over each
+// The mixed rows; with `cutsInQuotes`, the row that would run over each
 // piece's cut (the first line feed a piece's length past the piece's start)
 // gets a quoted note whose line break falls just past the cut instead, so
 // that every piece ends inside a record.
-void writeInput(const std::string& file, bool cutsInQuotes) {
+std::string mixedRows(bool cutsInQuotes) {
     std::string text;
     text.reserve(80u << 20);
     const char* cities[] = {"Oslo-Sud", "Lyon-Est", "Porto-Mar", "Graz-West", "Turku-Ala", "Gent-Zuid", "Cork-Nord", "Bern-Ost"};
@@ -80,23 +92,112 @@ void writeInput(const std::string& file, bool cutsInQuotes) {
             text.append(notes[(mixed >> 8) % 10]).append("\r\n");
         }
     }
-    std::ofstream(file, std::ios::binary) << text;
+    return text;
 }
 
-const std::string& inputPath() {
-    static const std::string path = [] {
-        writeInput(inputName(), false);
-        return inputName();
-    }();
-    return path;
+// A fixed pseudo-random sequence (xorshift64*), the same file on every machine.
+struct Sequence {
+    std::uint64_t state;
+    explicit Sequence(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    std::uint64_t below(std::uint64_t n) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return (state * 0x2545F4914F6CDD1Dull) % n;
+    }
+};
+
+// A number as the shape's files write them: its shortest text.
+void appendNumber(std::string& text, Sequence& random) {
+    char buffer[64];
+    int n = 0;
+    switch (random.below(6)) {
+    case 0: n = std::snprintf(buffer, sizeof buffer, "%llu", (unsigned long long)random.below(10'000'000)); break;
+    case 1: n = std::snprintf(buffer, sizeof buffer, "%llu.%02llu", (unsigned long long)random.below(100'000),
+                              (unsigned long long)random.below(100)); break;
+    case 2: n = std::snprintf(buffer, sizeof buffer, "-%llu.%llu", (unsigned long long)random.below(1'000),
+                              (unsigned long long)random.below(1'000)); break;
+    case 3: n = std::snprintf(buffer, sizeof buffer, "%llu.%llue-%02llu", (unsigned long long)random.below(10),
+                              (unsigned long long)random.below(100), 5 + (unsigned long long)random.below(20)); break;
+    case 4: n = std::snprintf(buffer, sizeof buffer, "%llu%09llu", 1 + (unsigned long long)random.below(9'000'000),
+                              (unsigned long long)random.below(1'000'000'000)); break;
+    default: n = std::snprintf(buffer, sizeof buffer, "0.%llu", 1 + (unsigned long long)random.below(1'000'000'000'000ull)); break;
+    }
+    text.append(buffer, std::size_t(n));
 }
 
-const std::string& cutsInQuotesPath() {
-    static const std::string path = [] {
-        writeInput(inputName("-cuts"), true);
-        return inputName("-cuts");
-    }();
-    return path;
+std::string numberRows() {
+    std::string text;
+    Sequence random(11);
+    for (int i = 1; i <= kRows; ++i) {
+        for (int c = 0; c < 8; ++c) {
+            if (c > 0) text += ',';
+            appendNumber(text, random);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string longTextRows() {
+    const char* words[] = {"the", "report", "says", "and", "Zürich", "deliveries,", "\"quoted\"", "résumé",
+                           "of", "budget", "north", "café", "to", "review", "週報", "Москва", "margin", "status",
+                           "forecast", "O'Neil"};
+    std::string text;
+    Sequence random(12);
+    for (int i = 1; i <= 30'000; ++i) {
+        text += std::to_string(i);
+        for (int c = 0; c < 5; ++c) {
+            std::string field;
+            const std::size_t length = 100 + random.below(900);
+            while (field.size() < length) {
+                if (!field.empty()) field += random.below(30) == 0 ? "\n" : " ";
+                field += words[random.below(20)];
+            }
+            text += ",";
+            text += CSVCodec::quoteField(field, U',', U'"');
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string wideRows() {
+    std::string text;
+    Sequence random(13);
+    for (int i = 1; i <= 5'000; ++i) {
+        for (int c = 0; c < 1'000; ++c) {
+            if (c > 0) text += ',';
+            if (c % 10 == 9) text += "code-" + std::to_string(random.below(500));
+            else appendNumber(text, random);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+struct FileShape {
+    const char* name;
+    std::string (*rows)();
+};
+const FileShape shapes[] = {
+    {"mixed", [] { return mixedRows(false); }},
+    {"numbers", numberRows},
+    {"long_texts", longTextRows},
+    {"wide", wideRows},
+};
+
+// Each file is made once, when first used, before any peak starts.
+const std::string& inputPath(const std::string& shape) {
+    static std::map<std::string, std::string> made;
+    if (const auto found = made.find(shape); found != made.end()) return found->second;
+    std::string text;
+    for (const FileShape& s : shapes)
+        if (shape == s.name) text = s.rows();
+    if (shape == "mixed_cuts") text = mixedRows(true);
+    const std::string path = inputName(shape);
+    std::ofstream(path, std::ios::binary) << text;
+    return made.emplace(shape, path).first->second;
 }
 
 ReadOptions inferring() {
@@ -105,7 +206,7 @@ ReadOptions inferring() {
     return options;
 }
 
-void setBytes(benchmark::State& state, const std::string& path = inputPath()) {
+void setBytes(benchmark::State& state, const std::string& path) {
     state.counters["MB"] = double(std::ifstream(path, std::ios::ate | std::ios::binary).tellg()) / 1e6;
 }
 
@@ -146,18 +247,72 @@ OwnSize cellsOwnSize(const Workbook& workbook) {
     return {double(cells * 16 + textBytes) / (1 << 20), texts.size()};
 }
 
-// `path` is made before the peak starts.
-void readWithInference(benchmark::State& state, const std::string& path) {
+// The peers' figures from kPeerRuns runs of csv_peer.py on one shape's file.
+constexpr int kPeerRuns = 3;
+struct PeerTimes {
+    std::vector<double> parse, read, write;
+};
+const PeerTimes& peerTimes(const std::string& shape) {
+    static std::map<std::string, PeerTimes> measured;
+    if (const auto found = measured.find(shape); found != measured.end()) return found->second;
+    const std::string& input = inputPath(shape);
+    const std::string out = input + ".peer";
+    std::string command = "/usr/bin/python3 " OB_CSV_PEER " ";
+    command += input;
+    command += ' ';
+    command += out;
+    command += ' ';
+    command += std::to_string(kPeerRuns);
+    if (shape.starts_with("mixed")) command += " 3";  // the ISO dates' column
+    PeerTimes result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        double parse = 0, read = 0, write = 0;
+        while (std::fscanf(pipe, "%lf %lf %lf", &parse, &read, &write) == 3) {
+            result.parse.push_back(parse);
+            result.read.push_back(read);
+            result.write.push_back(write);
+        }
+        if (pclose(pipe) != 0) result = {};
+    }
+    std::remove(out.c_str());
+    return measured.emplace(shape, std::move(result)).first->second;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n == 0 ? 0 : n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+// pandas' times over ours: the medians' ratio, and the lowest and highest a
+// pair of runs gives.
+void peerRatios(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs) {
+    if (ours.empty() || theirs.empty()) return;
+    state.counters["x pandas"] = median(theirs) / median(ours);
+    state.counters["x pandas lo"] =
+        *std::min_element(theirs.begin(), theirs.end()) / *std::max_element(ours.begin(), ours.end());
+    state.counters["x pandas hi"] =
+        *std::max_element(theirs.begin(), theirs.end()) / *std::min_element(ours.begin(), ours.end());
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
+    const std::string& path = inputPath(shape);  // made before the peak starts
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
     const double start = resetPeak();
     std::optional<ReadResult> held;
+    std::vector<double> seconds;
     for (auto _ : state) {
         // Releasing the last read's workbook is not part of reading (nor is
         // dropping pandas' frame in the peer's time).
-        state.PauseTiming();
         held.reset();
-        state.ResumeTiming();
+        const auto began = std::chrono::steady_clock::now();
         held.emplace(codec.readFile(path, inferring()));
+        seconds.push_back(secondsSince(began));
+        state.SetIterationTime(seconds.back());
         benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
     }
     // What one read (its workbook held) added to the memory in use before it,
@@ -169,29 +324,32 @@ void readWithInference(benchmark::State& state, const std::string& path) {
     state.counters["distinctTexts"] = double(own.distinctTexts);
     state.counters["peakPerOwn"] = state.counters["peakGrowthMB"] / own.mb;
     setBytes(state, path);
+    held.reset();
+    if (shape != "mixed_cuts") peerRatios(state, seconds, peerTimes(shape).read);
 }
 
-void BM_ReadWithInference(benchmark::State& state) { readWithInference(state, inputPath()); }
-// The same rows with every piece's cut inside a quoted line break.
-void BM_ReadWithInferenceCutsInQuotes(benchmark::State& state) { readWithInference(state, cutsInQuotesPath()); }
-
-void BM_Write(benchmark::State& state) {
+void BM_Write(benchmark::State& state, const std::string& shape) {
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
-    const Workbook workbook = codec.readFile(inputPath(), inferring()).workbook;
-    const std::string out = inputPath() + ".out";
+    const Workbook workbook = codec.readFile(inputPath(shape), inferring()).workbook;
+    const std::string out = inputPath(shape) + ".out";
+    std::vector<double> seconds;
     for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
         const WriteResult result = codec.write(workbook, WriteOptions{});
         std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(result.data.data()),
                                                    std::streamsize(result.data.size()));
+        seconds.push_back(secondsSince(began));
+        state.SetIterationTime(seconds.back());
     }
     std::remove(out.c_str());
-    setBytes(state);
+    setBytes(state, inputPath(shape));
+    peerRatios(state, seconds, peerTimes(shape).write);
 }
 
 void BM_StreamReadWithInference(benchmark::State& state) {
     CSVReadOptions options;
     options.inferTypes = true;
-    const CSVStreamingReader reader(inputPath(), options);
+    const CSVStreamingReader reader(inputPath("mixed"), options);
     const double start = resetPeak();
     for (auto _ : state) {
         std::int64_t values = 0;
@@ -200,71 +358,75 @@ void BM_StreamReadWithInference(benchmark::State& state) {
     }
     // What the reading added to the memory in use when it began.
     state.counters["peakGrowthMB"] = statusMB("VmHWM:") - start;
-    setBytes(state);
+    setBytes(state, inputPath("mixed"));
 }
 
 void BM_StreamWrite(benchmark::State& state) {
     CSVReadOptions options;
     options.inferTypes = true;
     std::vector<CSVStreamingReader::Record> records;
-    CSVStreamingReader(inputPath(), options).forEachRecord([&](const auto& record) { records.push_back(record); });
-    const std::string out = inputPath() + ".stream";
+    CSVStreamingReader(inputPath("mixed"), options).forEachRecord([&](const auto& record) { records.push_back(record); });
+    const std::string out = inputPath("mixed") + ".stream";
     for (auto _ : state) {
         CSVStreamingWriter writer(out, CSVWriteOptions{});
         for (const auto& record : records) writer.appendValues(record);
         writer.close();
     }
     std::remove(out.c_str());
-    setBytes(state);
+    setBytes(state, inputPath("mixed"));
 }
 
-// The peers' figures from one run of csv_peer.py; reported as manual times.
-struct PeerTimes {
-    double parse = -1, read = -1, write = -1;
-};
-const PeerTimes& peerTimes() {
-    static const PeerTimes times = [] {
-        const std::string out = inputPath() + ".peer";
-        const std::string command = std::string("/usr/bin/python3 ") + OB_CSV_PEER + " " + inputPath() + " " + out;
-        PeerTimes result;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %lf %lf", &result.parse, &result.read, &result.write) != 3) result = {};
-            if (pclose(pipe) != 0) result = {};
-        }
-        std::remove(out.c_str());
-        return result;
-    }();
-    return times;
-}
-
-void reportPeer(benchmark::State& state, double PeerTimes::*step) {
+// The peer's runs as manual times, its median among the counters.
+void reportPeer(benchmark::State& state, const std::string& shape, std::vector<double> PeerTimes::*step) {
+    const std::vector<double>& times = peerTimes(shape).*step;
+    std::size_t run = 0;
     for (auto _ : state) {
-        if (peerTimes().*step < 0)
+        if (times.empty())
             return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/bench.txt)");
-        state.SetIterationTime(peerTimes().*step);
+        state.SetIterationTime(times[run++ % times.size()]);
     }
-    setBytes(state);
+    state.counters["median s"] = median(times);
+    setBytes(state, inputPath(shape));
 }
 
-void BM_PeerCsvReaderBareParse(benchmark::State& state) { reportPeer(state, &PeerTimes::parse); }
-void BM_PeerPandasReadCsv(benchmark::State& state) { reportPeer(state, &PeerTimes::read); }
-void BM_PeerPandasToCsv(benchmark::State& state) { reportPeer(state, &PeerTimes::write); }
+void BM_PeerCsvReaderBareParse(benchmark::State& state, const std::string& shape) {
+    reportPeer(state, shape, &PeerTimes::parse);
+}
+void BM_PeerPandasReadCsv(benchmark::State& state, const std::string& shape) {
+    reportPeer(state, shape, &PeerTimes::read);
+}
+void BM_PeerPandasToCsv(benchmark::State& state, const std::string& shape) {
+    reportPeer(state, shape, &PeerTimes::write);
+}
 
 }  // namespace
 
-// The generated file goes when the program ends.
-struct RemoveInput {
-    ~RemoveInput() {
-        std::remove(inputName().c_str());
-        std::remove(inputName("-cuts").c_str());
+// The generated files go when the program ends.
+struct RemoveInputs {
+    ~RemoveInputs() {
+        for (const FileShape& shape : shapes) std::remove(inputName(shape.name).c_str());
+        std::remove(inputName("mixed_cuts").c_str());
     }
-} removeInput;
+} removeInputs;
 
-BENCHMARK(BM_ReadWithInference)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadWithInferenceCutsInQuotes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeerPandasReadCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_PeerCsvReaderBareParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeerPandasToCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_StreamReadWithInference)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StreamWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+const bool registered = [] {
+    const auto add = [](const std::string& name, auto function, const std::string& shape, int iterations) {
+        benchmark::RegisterBenchmark((name + "/" + shape).c_str(), function, shape)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(iterations);
+    };
+    for (const FileShape& shape : shapes) {
+        add("BM_ReadWithInference", BM_ReadWithInference, shape.name, 3);
+        if (std::string(shape.name) == "mixed") add("BM_ReadWithInference", BM_ReadWithInference, "mixed_cuts", 3);
+        add("BM_PeerPandasReadCsv", BM_PeerPandasReadCsv, shape.name, kPeerRuns);
+        add("BM_PeerCsvReaderBareParse", BM_PeerCsvReaderBareParse, shape.name, kPeerRuns);
+        add("BM_Write", BM_Write, shape.name, 3);
+        add("BM_PeerPandasToCsv", BM_PeerPandasToCsv, shape.name, kPeerRuns);
+    }
+    benchmark::RegisterBenchmark("BM_StreamReadWithInference", BM_StreamReadWithInference)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_StreamWrite", BM_StreamWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+    return true;
+}();

@@ -1,8 +1,17 @@
-// One sheet of a million cells (100,000 rows of ten columns: an integer, four
-// decimals, three texts out of a thousand, a date and a flag) written as an
-// xlsx file, from the model to the file on disk, beside libxlsxwriter writing
-// the same values from its own calls to its file. Both compress at zlib's
-// default level. The aim: no more than 0.8 of libxlsxwriter's time.
+// Two comparisons with libxlsxwriter, which writes each workbook from its own
+// calls in the same run:
+// - one sheet of a million cells (100,000 rows of ten columns: an integer,
+//   four decimals, three texts out of a thousand, a date and a flag) written
+//   from the model to the file on disk;
+// - ru-probe's copy (the file libxlsxwriter wrote, read and written again)
+//   beside libxlsxwriter writing it, for each shape of WritingShapes.h: each
+//   write in a fresh process of its own (XlsxWriteBenchChild), the two taking
+//   turns so that the machine's load falls on both alike. Each pair gives one
+//   ratio of times; "x time" is their median, "x time lo" and "x time hi"
+//   their range, "x peak" the ratio of the highest peaks.
+// The aims: no more than 0.8 of libxlsxwriter's time, and a copy's peak no
+// more than twice libxlsxwriter's. BENCH_WRITE_PAIRS sets the pairs per shape
+// (5 when unset).
 #include "SheetXLSX/Writing/PackageWriter.h"
 
 #include "RazadUved/Sheet/Sheet.h"
@@ -14,11 +23,21 @@
 #include <xlsxwriter.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#ifdef BENCH_WRITE_CHILD
+#include "../support/ChildProcess.h"
+#include "WritingShapes.h"
+#endif
 
 namespace {
 
@@ -111,6 +130,82 @@ void BM_LibxlsxwriterWritesTheMillionCellSheet(benchmark::State& state) {
     cellCounters(state, bytes);
 }
 BENCHMARK(BM_LibxlsxwriterWritesTheMillionCellSheet)->UseRealTime()->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef BENCH_WRITE_CHILD
+struct ChildRun {
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+// One write in a child process; none when it failed.
+std::optional<ChildRun> runChild(const std::vector<std::string>& argv) {
+    const auto child = benchsupport::runChild(argv);
+    ChildRun run;
+    double peakKB = 0;
+    std::istringstream line(child ? child->out : std::string());
+    if (!(line >> run.seconds >> peakKB)) return std::nullopt;
+    run.peakMB = peakKB / 1024.0;
+    return run;
+}
+
+int pairsPerShape() {
+    const char* text = std::getenv("BENCH_WRITE_PAIRS");
+    const int pairs = text ? std::atoi(text) : 0;
+    return pairs > 0 ? pairs : 5;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape) {
+    const auto written = outputPath(("lxw-" + std::string(shape)).c_str());
+    const auto copied = outputPath(("copy-" + std::string(shape)).c_str());
+    std::vector<double> ours, theirs, ratios;
+    double ourPeak = 0, theirPeak = 0;
+    for (auto _ : state) {
+        const auto lxw = runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), written.string()});
+        const auto copy = lxw ? runChild({BENCH_WRITE_CHILD, "copy", written.string(), copied.string()}) : std::nullopt;
+        if (!lxw || !copy) {
+            state.SkipWithError(lxw ? "the copy failed" : "libxlsxwriter failed");
+            break;
+        }
+        state.SetIterationTime(copy->seconds);
+        ours.push_back(copy->seconds);
+        theirs.push_back(lxw->seconds);
+        ratios.push_back(copy->seconds / lxw->seconds);
+        ourPeak = std::max(ourPeak, copy->peakMB);
+        theirPeak = std::max(theirPeak, lxw->peakMB);
+    }
+    if (!ratios.empty()) {
+        state.counters["ours s"] = median(ours);
+        state.counters["lxw s"] = median(theirs);
+        state.counters["x time"] = median(ratios);
+        state.counters["x time lo"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["x time hi"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters["ours MB"] = ourPeak;
+        state.counters["lxw MB"] = theirPeak;
+        state.counters["x peak"] = ourPeak / theirPeak;
+        state.counters["lxw file MB"] = double(std::filesystem::file_size(written)) / 1e6;
+        state.counters["copy file MB"] = double(std::filesystem::file_size(copied)) / 1e6;
+    }
+    std::filesystem::remove(written);
+    std::filesystem::remove(copied);
+}
+
+const bool shapesRegistered = [] {
+    for (const auto& shape : writebench::shapes()) {
+        benchmark::RegisterBenchmark(("BM_CopyBesideLibxlsxwriter/" + std::string(shape.name)).c_str(),
+                                     BM_CopyBesideLibxlsxwriter, shape.name)
+            ->UseManualTime()
+            ->Iterations(pairsPerShape())
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 #endif
 
 }  // namespace

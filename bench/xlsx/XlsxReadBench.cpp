@@ -26,6 +26,8 @@
 #include "SheetXLSX/tests/data/lxw_million.h"
 #include "tools/ru-probe/WorkbookCopy.h"
 
+#include "../support/ChildProcess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,15 +37,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -156,42 +155,13 @@ struct PeerRun {
 // cannot run. The peer reports its own peak: a spawned child's rusage peak
 // counts this process's resident size at the spawn.
 std::optional<PeerRun> runPeer(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-    int out[2];
-    if (pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envText(extraEnv);
-    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : envText) env.push_back(e.data());
-    env.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    const auto child = benchsupport::runChild(argv, extraEnv);
+    if (!child) return std::nullopt;
     PeerRun run;
-    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::istringstream line(text);
+    run.wallSeconds = child->wallSeconds;
+    std::istringstream line(child->out);
     double peakKB = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(line >> run.cells >> run.seconds >> peakKB))
-        return std::nullopt;
+    if (!(line >> run.cells >> run.seconds >> peakKB)) return std::nullopt;
     run.peakMB = peakKB / 1024.0;
     return run;
 }

@@ -42,6 +42,8 @@ qint64 CommandRuntimeShell::appendedTotal() const { return runtime_ ? runtime_->
 
 QString CommandRuntimeShell::cwd() const { return runtime_ ? runtime_->cwd().toLocalFile() : lastCwd_; }
 
+QString CommandRuntimeShell::interruption() const { return runtime_ ? runtime_->interruption() : QString(); }
+
 QString CommandRuntimeShell::run(const QString& command) {
     if (!runtime_)
         return {};

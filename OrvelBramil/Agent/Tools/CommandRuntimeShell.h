@@ -26,6 +26,7 @@ public:
     QString cwd() const override;
     QString run(const QString& command) override;
     void waitUntilIdle(int seconds, std::function<void(bool)> done) override;
+    QString interruption() const override;
 
 private:
     struct Wait;

@@ -44,6 +44,8 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
         result.insert(QStringLiteral("ok"), idle && !shell.isClosed());
         if (shell.isClosed())
             ToolOutcome::markFailed(result, QStringLiteral("The command tab was closed before the command finished."));
+        else if (!idle && !shell.interruption().isEmpty())
+            ToolOutcome::markFailed(result, shell.interruption());
         reply(result);
     });
 }

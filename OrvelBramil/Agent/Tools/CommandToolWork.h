@@ -27,8 +27,12 @@ public:
     // saying why the command was not run (no shell could be started, or the
     // shell had to be ended first).
     virtual QString run(const QString& command) = 0;
-    // `done(true)` once idle (at once when not busy), `done(false)` after `seconds`.
+    // `done(true)` once idle (at once when not busy), `done(false)` after
+    // `seconds` or when the shell had to be ended under the command.
     virtual void waitUntilIdle(int seconds, std::function<void(bool)> done) = 0;
+    // Why the shell was ended under the last command sent, as a sentence;
+    // empty when it was not.
+    virtual QString interruption() const { return {}; }
 };
 
 // The work of `runCommand` after approval and of `readCommand`. A busy shell

@@ -414,17 +414,8 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
 TEST_F(CommandRuntimeTest, ACommandWhoseConnectionAnotherProcessHeldIsNotReportedDone) {
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     runCommand(runtime, QStringLiteral("true"));
-    const pid_t shell = pid_t(runtime.process()->processId());
-    const int pidfd = int(::syscall(SYS_pidfd_open, shell, 0));
-    ASSERT_GE(pidfd, 0) << std::strerror(errno);
     // The loop waits on its connection, the only socket the shell holds.
-    int copy = -1;
-    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/%1/fd").arg(shell)).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        struct stat status {};
-        if (::stat(QFile::encodeName(entry.filePath()).constData(), &status) == 0 && S_ISSOCK(status.st_mode))
-            copy = int(::syscall(SYS_pidfd_getfd, pidfd, entry.fileName().toInt(), 0));
-    }
-    ::close(pidfd);
+    const int copy = test::copyOfShellSocket(pid_t(runtime.process()->processId()));
     ASSERT_GE(copy, 0) << "no copy of the loop's connection";
 
     const QString before = runtime.output();
@@ -433,8 +424,10 @@ TEST_F(CommandRuntimeTest, ACommandWhoseConnectionAnotherProcessHeldIsNotReporte
     EXPECT_EQ(runtime.output().mid(before.size()),
               QStringLiteral("$ echo ran\nran\n") + CommandRuntime::interceptedAfterSendingMessage() +
                   QLatin1Char('\n') + CommandRuntime::startedMarker());
+    EXPECT_EQ(runtime.interruption(), CommandRuntime::interceptedAfterSendingMessage());
     ::close(copy);
     EXPECT_EQ(runCommand(runtime, QStringLiteral("echo after")), QStringLiteral("$ echo after\nafter\n"));
+    EXPECT_TRUE(runtime.interruption().isEmpty());
 }
 
 // The command socket's folder is made in the runtime folder, else in the

@@ -12,6 +12,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownHostConfiguration.h"
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCodeBlocks/HighlightEngine.h"
+#include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/TextAttributes.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
@@ -292,6 +293,37 @@ TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {
     const QImage math = pictureIn(view, QStringLiteral("$x^2$"));
     EXPECT_GT(math.width(), 4);
     EXPECT_GT(math.height(), 4);
+}
+
+// A README's badges: the one beside the document shows as its picture, the web
+// one (never loaded) as its alt text alone, and a click opens the outer link.
+TEST_F(MarkdownHostTest, ABadgeShowsAsItsPictureOrItsAltTextAndAClickOpensItsLink) {
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("img")));
+    ASSERT_TRUE(logo.save(QDir(dir.path()).filePath(QStringLiteral("img/logo.png")), "PNG"));
+    EditorBuffer* doc = buffer(QStringLiteral("README.md"),
+                               "# Project\n\n[![Build: passing](https://img.shields.io/b.svg)](https://example.com/ci) "
+                               "[![logo](img/logo.png)](https://example.com/home)\n");
+    MarkdownEditorView* view = host(doc, QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("README.md"))));
+    QList<QUrl> opened;
+    view->setOpener([&opened](const QUrl& url) { opened.append(url); });
+    view->setConfirmer([](const QUrl&) { return false; });
+
+    const QImage picture = pictureIn(view, QStringLiteral("[![logo](img/logo.png)]"));
+    ASSERT_FALSE(picture.isNull()) << "the linked picture is not shown";
+    EXPECT_EQ(picture.pixelColor(20, 10), QColor(Qt::red));
+    EXPECT_TRUE(pictureIn(view, QStringLiteral("[![Build: passing](https://img.shields.io/b.svg)]")).isNull());
+    const QColor clear = shown(scrivlet::MarkdownColor::clearColor());
+    EXPECT_NE(foregroundOf(view, QStringLiteral("Build: passing")), clear) << "the alt text shows";
+    EXPECT_EQ(foregroundOf(view, QStringLiteral("https://img.shields.io/b.svg")), clear) << "its address does not";
+
+    scrivlet::NativeTextView* text = view->editor()->textView();
+    const qsizetype anchor = indexOf(view, QStringLiteral("![logo]"));
+    const QPoint centre = text->layoutBridge()->boundingRect({anchor, 1}).center().toPoint();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(test::waitFor([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/home"))});
 }
 
 TEST_F(MarkdownHostTest, WithoutTheBridgesScriptsCodeStaysPlainAndMathStaysSource) {

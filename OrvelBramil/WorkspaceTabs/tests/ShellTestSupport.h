@@ -2,11 +2,18 @@
 
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace orvel::test {
 
@@ -43,6 +50,24 @@ inline bool waitForOutput(CommandRuntime& runtime, const QRegularExpression& pat
         loop.exec();
     QObject::disconnect(watch);
     return found();
+}
+
+// A copy, in this process, of the socket the idle shell `shell` holds (the
+// connection its loop waits on), taken through pidfd_getfd; -1 when none.
+inline int copyOfShellSocket(pid_t shell) {
+    const int pidfd = int(::syscall(SYS_pidfd_open, shell, 0));
+    if (pidfd < 0)
+        return -1;
+    int copy = -1;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/%1/fd").arg(shell))
+                                      .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat status {};
+        if (copy < 0 && ::stat(QFile::encodeName(entry.filePath()).constData(), &status) == 0 &&
+            S_ISSOCK(status.st_mode))
+            copy = int(::syscall(SYS_pidfd_getfd, pidfd, entry.fileName().toInt(), 0));
+    }
+    ::close(pidfd);
+    return copy;
 }
 
 // Runs one command and returns what it added to the transcript.

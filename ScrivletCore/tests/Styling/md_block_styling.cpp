@@ -5,6 +5,7 @@
 #include "StylingTestSupport.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -117,14 +118,22 @@ TEST(BlockStyling, BulletsAreDrawnUnlessTheCaretIsOnTheMarker) {
 }
 
 TEST(BlockStyling, TaskCheckboxesStrikeCheckedItemsAndGiveOpenOnesRoom) {
-    DocumentView view(QStringLiteral("- [x] done\n- [ ] todo\n1. [ ] task\n"));
+    DocumentView view(QStringLiteral("- [x] done\n- [ ] todo\n1. [ ] task\n- [X] \t late\n- [x] \n"));
     view.restyle();
     const qsizetype todo = view.indexOf(QStringLiteral("- [ ]"));
     const qsizetype task = view.indexOf(QStringLiteral("1."));
     EXPECT_TRUE(isTrueFlag(view.at(2).value(MarkdownAttributeKey::taskCheckbox)));
     EXPECT_EQ(view.at(todo + 2).value(MarkdownAttributeKey::taskCheckbox), QVariant(false));
-    for (qsizetype i = 5; i <= 10; ++i)  // " done" and its line break
-        EXPECT_EQ(view.at(i).strikethroughStyle, 1) << i;
+    // The line runs from the first letter through the line break, never through
+    // the blanks before the words.
+    for (const QString& item : {QStringLiteral("- [x] done\n"), QStringLiteral("- [X] \t late\n")}) {
+        const qsizetype start = view.indexOf(item);
+        const qsizetype words = item.indexOf(QRegularExpression(QStringLiteral("[a-z]")), 5);
+        for (qsizetype i = 5; i < item.size(); ++i)
+            EXPECT_EQ(view.at(start + i).strikethroughStyle == 1, i >= words) << item.toStdString() << i;
+    }
+    const qsizetype empty = view.indexOf(QStringLiteral("- [x] \n"));
+    EXPECT_FALSE(view.at(empty + 5).strikethroughStyle.has_value()) << "a done task without words";
     EXPECT_FALSE(view.at(todo + 7).strikethroughStyle.has_value());
     EXPECT_TRUE(hidden(view.at(0)));
     // Extra room for the open box only: max(2, ceil(14 × 0.18)) = 3.

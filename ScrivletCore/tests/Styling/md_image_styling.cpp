@@ -102,6 +102,49 @@ TEST(ImageStyling, AnIconFlowsInTheTextOneLineHigh) {
     EXPECT_EQ(view.at(2).foregroundColor, view.config.theme.mutedText);
 }
 
+// An image that is a link's text is the link's picture: a block when the link
+// stands alone in its paragraph, else inline no taller than a line; every other
+// character of the link is hidden until the caret enters it. In a table the
+// table draws the cell.
+TEST(ImageStyling, ALinkedImageIsTheLinksPicture) {
+    const struct Case {
+        const char* what;
+        QString text;
+        qsizetype caret;
+        qsizetype anchor;  // -1: no picture anywhere
+        bool block;
+    } cases[] = {
+        {"alone in its paragraph", QStringLiteral("[![a](pic.png)](https://x.org)\nnext"), -1, 3, true},
+        {"beside text", QStringLiteral("x [![a](pic.png)](https://x.org) y"), -1, 3, false},
+        {"a small one beside text", QStringLiteral("x [![a](small.png)](https://x.org) y"), -1, 3, false},
+        {"the caret in the link's address", QStringLiteral("x [![a](pic.png)](https://x.org) y"), 22, -1, false},
+        {"in a table", QStringLiteral("| h |\n|---|\n| x [![a](pic.png)](https://x.org) |\n"), -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageView view(c.text);
+        view.restyle(c.caret);
+        const qsizetype image = view.indexOf(QStringLiteral("![a]"));
+        const qsizetype linkEnd = view.indexOf(QStringLiteral(".org)")) + 5;
+        if (c.anchor < 0) {
+            for (qsizetype i = image; i < linkEnd; ++i)
+                EXPECT_FALSE(view.hasImage(i)) << i;
+            continue;
+        }
+        const qsizetype anchor = c.anchor;
+        ASSERT_TRUE(view.hasImage(anchor));
+        EXPECT_EQ(isTrueFlag(view.at(anchor).value(MarkdownAttributeKey::latexIsBlock)), c.block);
+        const QFontMetricsF font(view.baseFont());
+        if (!c.block)
+            EXPECT_LE(view.bounds(anchor).height(), font.ascent() + font.descent() + 1e-9);
+        for (qsizetype i = image - 1; i < linkEnd; ++i) {
+            if (i != anchor) {
+                EXPECT_TRUE(hidden(view.at(i)) || view.at(i).kern) << i;
+            }
+        }
+    }
+}
+
 TEST(ImageStyling, SourcesThatGiveNoPictureLeaveDimmedMarkers) {
     ImageView empty(QStringLiteral("![a]()"));
     empty.restyle();

@@ -1,7 +1,8 @@
-// Fuzzes what a paste makes of clipboard text from other programs: the HTML table
-// conversion must finish and give a well-formed pipe table (every row as wide as
-// the header, no line break inside a cell), and cleaned text never keeps a run of
-// blank lines or white space at its ends.
+// Fuzzes what a paste makes of clipboard text from other programs: the HTML
+// conversion must finish and give pieces that are never empty, well-formed pipe
+// tables (every row as wide as the header, no line break inside a cell) and
+// text without a run of blank lines or white space at its end; cleaned text
+// never keeps a run of blank lines or white space at its ends.
 
 #include "ScrivletCore/Views/PasteHandling.h"
 
@@ -26,8 +27,16 @@ qsizetype separators(const QString& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (const std::optional<QString> table = scrivlet::PasteHandling::pipeTable(text)) {
-        const QStringList lines = table->split(u'\n');
+    for (const scrivlet::PasteHandling::HTMLPiece& piece : scrivlet::PasteHandling::htmlPieces(text)) {
+        if (piece.markdown.isEmpty())
+            std::abort();
+        if (piece.kind == scrivlet::PasteHandling::HTMLPiece::Kind::text) {
+            if (piece.markdown.contains(QStringLiteral("\n\n\n")) || piece.markdown.startsWith(u'\n') ||
+                piece.markdown.back().isSpace())
+                std::abort();
+            continue;
+        }
+        const QStringList lines = piece.markdown.split(u'\n');
         if (lines.size() < 2)
             std::abort();
         const qsizetype columns = separators(lines[1]) - 1;

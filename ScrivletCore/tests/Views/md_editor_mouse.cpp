@@ -2,14 +2,17 @@
 // drag autoscroll and the read-only cursor over links.
 
 #include "EditorTestSupport.h"
+#include "../Document/TestPrinters.h"
 
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
 #include "ScrivletCore/Views/TextViewMouse.h"
 
+#include <QDir>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -201,4 +204,116 @@ TEST(TextViewMouse, AClickOnAPictureIsNoGapClick) {
         EXPECT_FALSE(view.mouse().placeCaretInParagraphGap(QPointF(60, y), {}));
     }
     EXPECT_GT(linesBottom - frame.top(), 100);
+}
+
+namespace {
+
+// Pictures beside the document, as a host finds them: web addresses never load.
+class FolderPictures final : public ImageProvider {
+public:
+    explicit FolderPictures(QString folder) : folder_(std::move(folder)) {}
+    std::optional<QImage> image(const ImageRequest& request) const override {
+        if (request.source.startsWith(QLatin1String("http")))
+            return std::nullopt;
+        QImage image(QDir(folder_).filePath(request.source));
+        return image.isNull() ? std::nullopt : std::optional<QImage>(image);
+    }
+    QVariant fingerprint() const override { return folder_; }
+
+private:
+    QString folder_;
+};
+
+// The caret at `at` (not the text's end) by a key, as a person moves it, so
+// the markers it reaches show.
+void caretByKey(BoundEditor& editor, qsizetype at) {
+    editor.caret(at + 1);
+    QTest::keyClick(&editor.view(), Qt::Key_Left);
+    editor.settle();
+}
+
+// The characters of `range` as they show: hidden ones left out, a picture as "#".
+QString shownText(BoundEditor& editor, TextRange range) {
+    const MarkdownTextStorage& storage = editor.view().markdownLayout().textStorage();
+    QString shown;
+    for (qsizetype i = range.location; i < range.end(); ++i) {
+        const TextAttributes& a = storage.attributes(i);
+        if (a.custom.contains(MarkdownAttributeKey::latexRenderedImage))
+            shown += u'#';
+        else if (!a.kern && !(a.foregroundColor && *a.foregroundColor == MarkdownColor::clearColor()))
+            shown += editor.view().string()[i];
+    }
+    return shown;
+}
+
+}  // namespace
+
+// Badges as READMEs start with: each shows as its picture, or as its alt text
+// alone where the picture cannot load, and a click opens the outer link.
+TEST(TextViewMouse, ALinkedImageShowsAsItsPictureAndAClickOpensTheLink) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("img")));
+    QImage logo(60, 30, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(QDir(folder.path()).filePath(QStringLiteral("img/logo.png")), "PNG"));
+
+    QStringList opened;
+    MarkdownEditorParams params;
+    params.configuration.services.images = std::make_shared<FolderPictures>(folder.path());
+    params.onLinkClick = [&opened](const QString& destination) { opened.append(destination); };
+    const QString badges = QStringLiteral(
+        "[![License: MIT OR Apache-2.0](https://img.shields.io/crates/l/clippy.svg)](https://example.com/license) "
+        "[![badge](img/logo.png)](https://example.com/project) and more");
+    const QString home = QStringLiteral("[![logo](img/logo.png)](https://example.com/home)");
+    BoundEditor editor(QStringLiteral("Intro\n\n") + badges + QStringLiteral("\n\n") + home + QStringLiteral("\n\nEnd\n"),
+                       params);
+    editor.caret(0);
+    editor.settle();
+    const QString& text = editor.view().string();
+    const TextRange badgeLine{text.indexOf(badges), badges.size()};
+    const TextRange homeLine{text.indexOf(home), home.size()};
+    EXPECT_EQ(shownText(editor, badgeLine), QStringLiteral("License: MIT OR Apache-2.0 # and more"));
+    EXPECT_EQ(shownText(editor, homeLine), QStringLiteral("#"));
+
+    // Each picture is the loaded image: inline no taller than its line, alone in
+    // its paragraph at its own size.
+    const MarkdownTextStorage& storage = editor.view().markdownLayout().textStorage();
+    const qsizetype inlineAnchor = text.indexOf(QStringLiteral("![badge]"));
+    const qsizetype blockAnchor = text.indexOf(QStringLiteral("logo]"), homeLine.location);
+    for (const qsizetype anchor : {inlineAnchor, blockAnchor}) {
+        SCOPED_TRACE(anchor);
+        const QImage picture = storage.attributes(anchor).value(MarkdownAttributeKey::latexRenderedImage).value<QImage>();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.pixelColor(30, 15), QColor(Qt::red));
+    }
+    const QRectF inlineBounds = storage.attributes(inlineAnchor).value(MarkdownAttributeKey::latexImageBounds).toRectF();
+    const QFontMetricsF metrics(editor.view().baseFont());
+    EXPECT_LE(inlineBounds.height(), metrics.ascent() + metrics.descent() + 0.01);
+    EXPECT_DOUBLE_EQ(inlineBounds.width(), 2 * inlineBounds.height());
+    EXPECT_EQ(storage.attributes(blockAnchor).value(MarkdownAttributeKey::latexImageBounds).toRectF(),
+              QRectF(0, 0, 60, 30));
+
+    // A click on a picture or on the alt text standing for one follows the link.
+    const qsizetype alt = text.indexOf(QStringLiteral("License"));
+    const struct {
+        TextRange at;
+        const char* opens;
+    } clicks[] = {
+        {{alt, 7}, "https://example.com/license"},
+        {{inlineAnchor, 1}, "https://example.com/project"},
+        {{blockAnchor, 1}, "https://example.com/home"},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.opens);
+        caretByKey(editor, 0);
+        opened.clear();
+        click(editor, centreOf(editor, c.at));
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.opens)});
+    }
+
+    // The caret in a link shows its whole source again.
+    caretByKey(editor, inlineAnchor + 3);
+    const QString second = QStringLiteral("[![badge](img/logo.png)](https://example.com/project)");
+    EXPECT_EQ(shownText(editor, {text.indexOf(second), second.size()}), second);
 }

@@ -3,6 +3,9 @@
 #include "EditorTestSupport.h"
 #include "../Document/TestPrinters.h"
 
+#include "ScrivletCore/Document/MarkdownTable.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
+#include "ScrivletCore/Tables/CellText.h"
 #include "ScrivletCore/Views/FileDrop.h"
 #include "ScrivletCore/Views/PasteHandling.h"
 #include "ScrivletCore/Views/PasteboardImageReader.h"
@@ -75,13 +78,24 @@ TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
          QStringLiteral("| A | B |\n|---|---|\n| 1 |  |")},
         {"entities decoded once, ampersand last", QStringLiteral("x"),
          QStringLiteral("<table><tr><td>&amp;lt;</td><td>&lt;b&gt;</td><td>a|b\nc</td></tr></table>"),
-         QStringLiteral("^"), QStringLiteral("| &lt; | <b> | a\\|b c |\n|---|---|---|")},
+         QStringLiteral("^"), QStringLiteral("| &lt; | \\<b> | a\\|b c |\n|---|---|---|")},
         {"plain with a tab wins over html", QStringLiteral("A\tB"), tableHTML, QStringLiteral("^"),
          QStringLiteral("A\tB")},
         {"plain with a pipe wins over html", QStringLiteral("A | B"), tableHTML, QStringLiteral("^"),
          QStringLiteral("A | B")},
         {"html without table cells", QStringLiteral("plain"), QStringLiteral("<table><tr></tr></table>"),
          QStringLiteral("^"), QStringLiteral("plain")},
+        {"each table its own, the text between them kept", QStringLiteral("A Between B"),
+         QStringLiteral("<table><tr><td>A</td></tr></table><p>Between them</p><table><tr><td>B</td></tr></table>"),
+         QStringLiteral("^"), QStringLiteral("| A |\n|---|\n\nBetween them\n\n| B |\n|---|")},
+        {"a table in a line is a paragraph of its own", QStringLiteral("A"),
+         QStringLiteral("<table><tr><td>A</td></tr></table>"), QStringLiteral("x^y\nz"),
+         QStringLiteral("x\n\n| A |\n|---|\n\ny\nz")},
+        {"a table between lines", QStringLiteral("A"), QStringLiteral("<table><tr><td>A</td></tr></table>"),
+         QStringLiteral("x\n^\ny"), QStringLiteral("x\n\n| A |\n|---|\n\ny")},
+        {"html alone without a table pastes its text", QString(),
+         QStringLiteral("<p>caf&eacute; <b>au</b>\n lait</p><ul><li>one</li><li>two</li></ul>"), QStringLiteral("> ^"),
+         QStringLiteral("> caf\u00E9 au lait\n> \n> one\n> two")},
         {"bullet glyph after a tab", QStringLiteral("a\n\t\u25E6 x\n\u2022\ty\n\u00B7z"), {}, QStringLiteral("^"),
          QStringLiteral("a\n\t- x\n- y\n\u00B7z")},
         {"four line feeds become two", QStringLiteral("a\n\n\n\nb"), {}, QStringLiteral("^"),
@@ -109,14 +123,14 @@ TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
     }
 }
 
-// Clipboard HTML as browsers and office programs write it: the table a person sees
-// comes through, with its entities decoded and its cells' inner structure read
-// as text.
-TEST(Paste, PastedHTMLTablesReadAsABrowserShowsThem) {
+// Clipboard HTML as browsers and office programs write it: the tables and the
+// text a person sees come through, with entities decoded and a cell's inner
+// structure read as text.
+TEST(Paste, PastedHTMLReadsAsABrowserShowsIt) {
     struct Case {
         const char* name;
         QString html;
-        std::optional<QString> markdown;
+        QString markdown;
     };
     const Case cases[] = {
         {"named and numeric entities", QStringLiteral("<table><tr><td>caf&eacute; &#8364;5</td>"
@@ -130,7 +144,7 @@ TEST(Paste, PastedHTMLTablesReadAsABrowserShowsThem) {
          QStringLiteral("<table><tr><td><p>a</p><p>b <i>c</i>d</p>e<br>f</td></tr></table>"),
          QStringLiteral("| a b cd e f |\n|---|")},
         {"a table inside a list", QStringLiteral("<ul><li>Prices<table><tr><td>tea</td><td>2</td></tr></table></li></ul>"),
-         QStringLiteral("| tea | 2 |\n|---|---|")},
+         QStringLiteral("Prices\n\n| tea | 2 |\n|---|---|")},
         {"a table inside a cell gives its text to the cell",
          QStringLiteral("<table><tr><td>out</td><td><table><tr><td>in 1</td><td>in 2</td></tr></table></td></tr>"
                         "<tr><td>next</td></tr></table>"),
@@ -149,27 +163,84 @@ TEST(Paste, PastedHTMLTablesReadAsABrowserShowsThem) {
          QStringLiteral("| caf\u00E9 |\n|---|")},
         {"an empty class attribute in a broken table",
          QStringLiteral("<TABLE><TR class=><td>x<//d><r><td>x</td>[<tatr><td>x<tt</ttt</td"),
-         QStringLiteral("| x/d> x [ x |\n|---|")},
-        {"a table without cells", QStringLiteral("<table><tr></tr></table>"), std::nullopt},
-        {"no table", QStringLiteral("<p>caf&eacute;</p>"), std::nullopt},
+         QStringLiteral("| x/d> x \\[ x |\n|---|")},
+        {"Markdown in cells is escaped",
+         QStringLiteral("<table><tr><td>2*3*4</td><td>snake_case</td><td>`a` \\ |</td>"
+                        "<td>&lt;b&gt; [x](y) $5 ~~</td></tr></table>"),
+         QStringLiteral("| 2\\*3\\*4 | snake\\_case | \\`a\\` \\\\ \\| | \\<b> \\[x\\](y) \\$5 \\~\\~ |\n|---|---|---|---|")},
+        {"tables, and the text around them as a browser lays it out",
+         QStringLiteral("<h1>Prices</h1>\n<p>As of\n  <b>May</b>:</p><table><tr><td>tea</td></tr></table>"
+                        "<div>a</div><div>b<br>c<br><br>d</div>\n<table><tr><td>cake</td></tr></table>"
+                        "<pre>  x\n    y</pre><p>&#8226; dot list, * kept</p>"),
+         QStringLiteral("Prices\n\nAs of May:\n\n| tea |\n|---|\n\na\nb\nc\n\nd\n\n| cake |\n|---|\n\n"
+                        "  x\n    y\n\n- dot list, * kept")},
+        {"a table without cells", QStringLiteral("<table><tr></tr></table>"), QString()},
+        {"no table", QStringLiteral("<p>caf&eacute;</p>"), QStringLiteral("caf\u00E9")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PasteHandling::pipeTable(c.html), c.markdown) << c.name;
+        EXPECT_EQ(PasteHandling::markdown(PasteHandling::htmlPieces(c.html)), c.markdown) << c.name;
+}
+
+namespace {
+
+// Every formula typesets, so a "$" left unescaped in a cell shows as a picture.
+class EveryFormulaTypesets final : public LatexRenderer {
+public:
+    std::optional<LatexRenderResult> render(const QString&, double, const MarkdownEditorTheme&) const override {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        return LatexRenderResult{image, QSizeF(8, 8), 0};
+    }
+};
+
+}  // namespace
+
+// A pasted cell reads back, through the editor's own table and inline Markdown,
+// as the text that was copied.
+TEST(Paste, PastedCellsReadBackAsTheCopiedText) {
+    const QStringList texts{
+        QStringLiteral("a|b"),           QStringLiteral("back\\slash \\n"), QStringLiteral("\\|"),
+        QStringLiteral("ends in \\"),   QStringLiteral("2*3*4"),             QStringLiteral("**not bold**"),
+        QStringLiteral("snake_case_name"), QStringLiteral("_a_ __b__"),       QStringLiteral("`not code`"),
+        QStringLiteral("<b>not a tag</b>"), QStringLiteral("[not](a link)"),  QStringLiteral("![no](picture)"),
+        QStringLiteral("$x$ and $y$"),   QStringLiteral("~~not struck~~"),    QStringLiteral("&lt; stays"),
+        QStringLiteral("{.small} (x)"),  QStringLiteral("caf\u00E9 \u263A"),
+    };
+    QString html = QStringLiteral("<table><tr><th>Text</th></tr>");
+    for (const QString& text : texts)
+        html += QStringLiteral("<tr><td>") + text.toHtmlEscaped() + QStringLiteral("</td></tr>");
+    html += QStringLiteral("</table>");
+    BoundEditor e(QString{});
+    copy(QStringLiteral("x"), html);
+    e.view().paste();
+
+    const std::optional<MarkdownTable> table = MarkdownTable::fromSource(e.view().string());
+    ASSERT_TRUE(table) << e.view().string().toStdString();
+    ASSERT_EQ(table->rows.size(), texts.size()) << e.view().string().toStdString();
+    const EveryFormulaTypesets latex;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& source = table->rows[i][0];
+        const CellText shown = MarkdownStyler::tableCellText(source, e.view().baseFont(), false,
+                                                             e.view().configuration().theme, MarkdownColor::clearColor(),
+                                                             &latex, Appearance::light);
+        EXPECT_EQ(shown.plainText(), texts[i]) << "written as " << source.toStdString();
+    }
 }
 
 // Hostile clipboard HTML ends in bounded time and memory, whatever its depth.
 TEST(Paste, DeepOrHugeHTMLIsReadWithinItsCaps) {
     const QString table = QStringLiteral("<table><tr><td>a</td></tr></table>");
-    for (const char* piece : {"<div>", "<b>", "<table><tr><td>", "<ul><li>"}) {
+    for (const char* piece : {"<div>", "<b>", "<table><tr><td>", "<ul><li>", "<pre>"}) {
         SCOPED_TRACE(piece);
         const QString deep = QString::fromLatin1(piece).repeated(200'000) + table;
-        if (const std::optional<QString> markdown = PasteHandling::pipeTable(deep)) {
-            EXPECT_TRUE(markdown->startsWith(u'|'));
+        for (const PasteHandling::HTMLPiece& found : PasteHandling::htmlPieces(deep)) {
+            if (found.kind == PasteHandling::HTMLPiece::Kind::table)
+                EXPECT_TRUE(found.markdown.startsWith(u'|'));
         }
     }
     // Past the size a clipboard's HTML may have, the plain flavour is pasted.
     const QString huge = table + QString(9 * 1024 * 1024, u'x');
-    EXPECT_EQ(PasteHandling::pipeTable(huge), std::nullopt);
+    EXPECT_TRUE(PasteHandling::htmlPieces(huge).isEmpty());
 }
 
 TEST(Paste, AnImageGoesOnItsOwnLinesAsOneNamedStep) {

@@ -133,6 +133,10 @@ TEST(Spelling, AddressesPathsAndReferenceDefinitionsCarryNoMarks) {
         {"Open /usr/lcal/bn or ~/nots/wrk, speling", prose},
         {"Edit docs/speling.md and ./bld and C:\\Usrs\\x.txt; speling", prose},
         {"Run (../bld/spelng/out) speling", prose},
+        {"Open notes-mistaek.txt or READMEE.MD, then speling", prose},
+        {"Saved as \"drft_v2.tar.gz\": speling", prose},
+        // Two sentences a missing space joins are prose.
+        {"A speling.Wrod here", {QStringLiteral("speling"), QStringLiteral("Wrod")}},
         // One slash between words is prose, and so is a label without its colon.
         {"a speling/wrod here", {QStringLiteral("speling"), QStringLiteral("wrod")}},
         {"[speling] https://exmple.com", prose},

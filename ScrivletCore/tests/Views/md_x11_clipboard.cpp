@@ -73,6 +73,13 @@ TEST_F(X11Clipboard, AnHtmlTableFromABrowserPastesAsAPipeTable) {
     EXPECT_EQ(e.view().string(), QStringLiteral("| A | B |\n|---|---|\n| &lt;1 |  |"));
 }
 
+TEST_F(X11Clipboard, HtmlWithoutATableFromAProgramThatOffersNoPlainTextPastesItsText) {
+    otherProgramCopies(QStringLiteral("text/html"), "<p>One <b>bold</b> word</p><p>Two</p>", QStringLiteral("text/html"));
+    BoundEditor e(QString{});
+    pasteInto(e);
+    EXPECT_EQ(e.view().string(), QStringLiteral("One bold word\n\nTwo"));
+}
+
 TEST_F(X11Clipboard, PlainTextIsCleaned) {
     otherProgramCopies(QStringLiteral("UTF8_STRING"), "one\n\t\u25E6 two\n\n\n\nthree\n", QStringLiteral("text/plain"));
     BoundEditor e(QString{});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace sheetxlsx;
 namespace settings = sheetxlsx::SheetSettings;
 
@@ -68,19 +70,46 @@ TEST(XlsxSheetSettings, ViewAttributesOnlyWhenTheyDifferFromTheDefault) {
                 "view=\"pageLayout\">"));
 }
 
-TEST(XlsxSheetSettings, ColumnsAreNeverMergedIntoRuns) {
-    razad::Sheet sheet("S");
-    sheet.setColumnWidth(12.5, 3);
-    sheet.setColumnWidth(12.5, 4);
+TEST(XlsxSheetSettings, NeighbouringColumnsWithTheSameSettingsAreOneRun) {
     razad::CellStyle bold;
     bold.font.bold = true;
-    sheet.modifyColumnDimension(6, [&](razad::ColumnDimension& d) { d.style = bold; });
-    StyleRegistry styles;
-    EXPECT_EQ(
-        settings::columnsXML(sheet.primaryTable(), styles),
-        "<cols><col min=\"3\" max=\"3\" width=\"12.5\" customWidth=\"1\"/>"
-        "<col min=\"4\" max=\"4\" width=\"12.5\" customWidth=\"1\"/><col min=\"6\" max=\"6\" style=\"1\"/></cols>");
-    EXPECT_EQ(settings::columnsXML(razad::Sheet("Empty").primaryTable(), styles), "");
+    struct Case {
+        const char* what;
+        std::function<void(razad::Sheet&)> set;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two neighbours of one width",
+         [](razad::Sheet& s) {
+             s.setColumnWidth(12.5, 3);
+             s.setColumnWidth(12.5, 4);
+         },
+         "<cols><col min=\"3\" max=\"4\" width=\"12.5\" customWidth=\"1\"/></cols>"},
+        {"a gap parts them, other settings part them",
+         [&](razad::Sheet& s) {
+             s.setColumnWidth(12.5, 3);
+             s.setColumnWidth(12.5, 5);
+             s.setColumnWidth(9, 6);
+             s.modifyColumnDimension(7, [&](razad::ColumnDimension& d) { d.style = bold; });
+         },
+         "<cols><col min=\"3\" max=\"3\" width=\"12.5\" customWidth=\"1\"/>"
+         "<col min=\"5\" max=\"5\" width=\"12.5\" customWidth=\"1\"/>"
+         "<col min=\"6\" max=\"6\" width=\"9\" customWidth=\"1\"/><col min=\"7\" max=\"7\" style=\"1\"/></cols>"},
+        {"every column from B, and past the grid",
+         [](razad::Sheet& s) {
+             razad::ColumnDimension hidden;
+             hidden.hidden = true;
+             s.modifyColumnDimensions([&](razad::ColumnDimensions& records) { records.assign(2, 20'000, hidden); });
+         },
+         "<cols><col min=\"2\" max=\"16384\" hidden=\"1\"/></cols>"},
+        {"none", [](razad::Sheet&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        razad::Sheet sheet("S");
+        c.set(sheet);
+        StyleRegistry styles;
+        EXPECT_EQ(settings::columnsXML(sheet.primaryTable(), styles), c.expected) << c.what;
+    }
 }
 
 TEST(XlsxSheetSettings, BreaksAreSortedWithTheLastIndexAsMax) {

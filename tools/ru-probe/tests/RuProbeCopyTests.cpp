@@ -1,11 +1,12 @@
 // ru-probe copy over packages other producers made (libxlsxwriter, LibreOffice):
 // each copy passes unzip -t and xmllint, reads the same in openpyxl and
-// LibreOffice as the original, and carries the parts the library does not
+// LibreOffice as the original (values under merged ranges included), and carries the parts the library does not
 // model (a macro project, an external link) byte for byte. A copy that fails
 // exits non-zero and leaves its target as it was.
 #include "WritingTestSupport.h"
 
 #include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipWriter.h"
 #include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,9 @@ const std::vector<RoundTrip>& roundTrips() {
          "application/vnd.ms-excel.sheet.macroEnabled.main+xml"},
         {"libreoffice-external-link.xlsx", "external-link.xlsx",
          {"xl/externalLinks/externalLink1.xml", "xl/externalLinks/_rels/externalLink1.xml.rels"},
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
+        // Merged ranges over cells that keep values (2, "left", 4 under A1:B2, 7 under C3:D4).
+        {"libreoffice-merged.xlsx", "merged.xlsx", {},
          "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
     };
     return cases;
@@ -140,6 +144,55 @@ TEST(RuProbeCopy, AMacroWorkbookCopiedToXlsxLosesItsProjectWithOneWarning) {
     const std::string types = entryText(archive, "[Content_Types].xml");
     EXPECT_EQ(types.find("/xl/vbaProject.bin"), std::string::npos) << types;
     EXPECT_EQ(types.find("macroEnabled"), std::string::npos) << types;
+}
+
+// One record over the columns from B to the last, as other producers write a
+// sheet's default width, stays one record: not one per column.
+TEST(RuProbeCopy, AColumnRecordOverManyColumnsStaysOneRecord) {
+    OB_REQUIRE_PEER(haveOpenpyxl(), "openpyxl");
+    const std::string cols =
+        "<cols><col min=\"1\" max=\"1\" width=\"20\" customWidth=\"1\"/>"
+        "<col min=\"2\" max=\"16384\" width=\"9.5\" customWidth=\"1\" hidden=\"1\"/></cols>";
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    razad::ZipWriter zip;
+    zip.add("[Content_Types].xml",
+            razad::asBytes(std::string(
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                "<Override PartName=\"/xl/workbook.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>")));
+    zip.add("_rels/.rels",
+            razad::asBytes("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                           "<Relationship Id=\"rId1\" Type=\"" + rels +
+                           "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"));
+    zip.add("xl/workbook.xml",
+            razad::asBytes("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+                           rels + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"));
+    zip.add("xl/_rels/workbook.xml.rels",
+            razad::asBytes("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                           "<Relationship Id=\"rId1\" Type=\"" + rels +
+                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"));
+    zip.add("xl/worksheets/sheet1.xml",
+            razad::asBytes("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + cols +
+                           "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"));
+    const fs::path in = writeFile(scratchFolder() / "columns.xlsx", zip.finish());
+    const fs::path out = scratchFolder() / "columns-copy.xlsx";
+    const Copy result = probeCopy(in, out);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::string sheet = entryText(openArchive(out), "xl/worksheets/sheet1.xml");
+    const auto start = sheet.find("<cols>");
+    ASSERT_NE(start, std::string::npos) << sheet;
+    EXPECT_EQ(sheet.substr(start, sheet.find("</cols>") + 7 - start), cols);
+    const auto columns = [](const fs::path& package) {
+        return runCommand("/usr/bin/python3 " + quoted(OPENPYXL_COLUMNS) + " " + quoted(package)).output;
+    };
+    const std::string read = columns(in);
+    EXPECT_NE(read.find("B 2 16384 9.5 True"), std::string::npos) << read;
+    EXPECT_EQ(columns(out), read);
 }
 
 TEST(RuProbeCopy, AFailedCopyExitsNonZeroAndLeavesTheTargetAsItWas) {

@@ -1,8 +1,10 @@
 // The command tools on a workspace command tab whose shell is the real zsh.
 #include "../../../Workspace/tests/TestDoubles.h"
+#include "../../../WorkspaceTabs/tests/ShellTestSupport.h"
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Tools/CommandToolWork.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
@@ -205,6 +207,25 @@ TEST_F(CommandTabWorkTest, AShellWhoseCommandsAnotherProcessReadsAnswersAFailure
     const QJsonObject next = run(QStringLiteral("echo after"));
     EXPECT_EQ(next.value("ok"), QJsonValue(true)) << text(next);
     EXPECT_EQ(next.value("output").toString(), QStringLiteral("$ echo after\nafter\n"));
+}
+
+// A process outside the shell's tree (the test, through pidfd_getfd) kept a
+// copy of the connection the command went on: the answer is a failure with
+// the sentence, not a finished command.
+TEST_F(CommandTabWorkTest, ACommandWhoseLineAnotherProcessCouldReadAnswersAFailure) {
+    run(QStringLiteral("true"));
+    const int copy = test::copyOfShellSocket(pid_t(store->runtimes().commandRuntime(tab).process()->processId()));
+    ASSERT_GE(copy, 0) << "no copy of the loop's connection";
+
+    const QJsonObject result = run(QStringLiteral("echo ran"));
+    ::close(copy);
+    EXPECT_EQ(result.value("ok"), QJsonValue(false)) << text(result);
+    EXPECT_EQ(result.value("error").toString(), CommandRuntime::interceptedAfterSendingMessage());
+    EXPECT_EQ(ToolOutcome::read(result).kind, ToolOutcome::Kind::Failed);
+    EXPECT_EQ(result.value("output").toString(), QStringLiteral("$ echo ran\nran\n") +
+                                                     CommandRuntime::interceptedAfterSendingMessage() +
+                                                     QLatin1Char('\n') + CommandRuntime::startedMarker());
+    EXPECT_EQ(run(QStringLiteral("echo after")).value("ok"), QJsonValue(true));
 }
 
 TEST_F(CommandTabWorkTest, ATabWhoseFolderWasRemovedRunsItsCommandsAtHome) {
