@@ -109,6 +109,9 @@ private:
             // A handler still waiting for the person must not run after the
             // turn failed, so the gate is interrupted here too.
             interruptGate();
+            // The text so far is kept: deltas still waiting for the pacer
+            // reach the store before the failure ends the turn.
+            publishPendingParts(state_, sink_);
             applyStreamPart(state_, part, sink_);
             end();
             return;

@@ -1,10 +1,21 @@
 #include "OrvelBramil/Agent/EventStreamParser.h"
 
+#include <cstring>
+
 namespace orvel::agent {
 
 namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr qsizetype kByteOrderMarkSize = 3;
+
+// The first CR or LF in [from, end), or end. Each byte is looked at once, so
+// a long line costs no more than its length.
+const char* lineBreak(const char* from, const char* end) {
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', std::size_t(end - from)));
+    const char* limit = lf ? lf : end;
+    const auto* cr = static_cast<const char*>(std::memchr(from, '\r', std::size_t(limit - from)));
+    return cr ? cr : limit;
+}
 }  // namespace
 
 QByteArray EventStreamParser::skipByteOrderMark(const QByteArray& bytes) {
@@ -23,32 +34,50 @@ QByteArray EventStreamParser::skipByteOrderMark(const QByteArray& bytes) {
 
 QList<QByteArray> EventStreamParser::feed(const QByteArray& input) {
     QList<QByteArray> events;
+    if (overflowed_)
+        return events;
     const QByteArray bytes = skipByteOrderMark(input);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c == '\n' && lastWasCR_ && start == i && pending_.isEmpty()) {
+    const char* const begin = bytes.constData();
+    const char* const end = begin + bytes.size();
+    const char* at = begin;
+    while (at < end) {
+        if (lastWasCR_) {
+            lastWasCR_ = false;
             // The LF of a CRLF whose CR ended the line already.
-            lastWasCR_ = false;
-            start = i + 1;
-            continue;
+            if (*at == '\n') {
+                ++at;
+                continue;
+            }
         }
-        if (c != '\n' && c != '\r') {
-            lastWasCR_ = false;
-            continue;
+        const char* brk = lineBreak(at, end);
+        if (brk == end)
+            break;
+        if (pending_.isEmpty()) {
+            takeLine(QByteArrayView(at, brk - at), events);
+        } else {
+            pending_.append(at, brk - at);
+            takeLine(pending_, events);
+            pending_.clear();
         }
-        pending_.append(bytes.constData() + start, i - start);
-        takeLine(pending_, events);
-        pending_.clear();
-        lastWasCR_ = c == '\r';
-        start = i + 1;
+        if (overflowed_)
+            return events;
+        lastWasCR_ = *brk == '\r';
+        at = brk + 1;
     }
-    pending_.append(bytes.constData() + start, bytes.size() - start);
+    if (at < end) {
+        if (pending_.size() + (end - at) > maxEventBytes_) {
+            overflow();
+            return events;
+        }
+        pending_.append(at, end - at);
+    }
     return events;
 }
 
 QList<QByteArray> EventStreamParser::finish() {
     QList<QByteArray> events;
+    if (overflowed_)
+        return events;
     if (!started_) {
         // A stream that ended inside what could have been a mark: its bytes are data.
         started_ = true;
@@ -58,11 +87,17 @@ QList<QByteArray> EventStreamParser::finish() {
         takeLine(pending_, events);
         pending_.clear();
     }
-    dispatch(events);
+    if (!overflowed_)
+        dispatch(events);
     return events;
 }
 
 void EventStreamParser::takeLine(QByteArrayView line, QList<QByteArray>& events) {
+    // Whatever the line holds, and however it was cut into feeds.
+    if (line.size() > maxEventBytes_) {
+        overflow();
+        return;
+    }
     if (line.isEmpty()) {
         dispatch(events);
         return;
@@ -76,6 +111,10 @@ void EventStreamParser::takeLine(QByteArrayView line, QList<QByteArray>& events)
         value = value.sliced(1);
     if (name != "data")
         return;
+    if (data_.size() + value.size() + 1 > maxEventBytes_) {
+        overflow();
+        return;
+    }
     if (hasData_)
         data_.append('\n');
     data_.append(value);
@@ -84,8 +123,14 @@ void EventStreamParser::takeLine(QByteArrayView line, QList<QByteArray>& events)
 
 void EventStreamParser::dispatch(QList<QByteArray>& events) {
     if (hasData_)
-        events.append(data_);
-    data_.clear();
+        events.append(std::exchange(data_, QByteArray()));
+    hasData_ = false;
+}
+
+void EventStreamParser::overflow() {
+    overflowed_ = true;
+    pending_ = QByteArray();
+    data_ = QByteArray();
     hasData_ = false;
 }
 

@@ -59,6 +59,25 @@ std::optional<double> leadingNumber(const QByteArray& value) {
     return ok ? std::optional<double>(parsed) : std::nullopt;
 }
 
+// The length of `text` in UTF-8, without encoding it.
+qint64 utf8Length(QStringView text) {
+    qint64 length = text.size();
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80)
+            length += unit >= 0x800 && !QChar::isSurrogate(unit) ? 2 : 1;  // a surrogate pair is 4 bytes in all
+    }
+    return length;
+}
+
+// "16 MB" for 16 MiB; small limits (in tests) in bytes.
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kMB = 1024 * 1024;
+    if (bytes < kMB)
+        return QString::number(bytes) + u" bytes"_s;
+    return QString::number(double(bytes) / double(kMB), 'g', 3) + u" MB"_s;
+}
+
 // The parts of a text or reasoning run: which run, which phase, which kind.
 struct RunEvent {
     StepContent::Run run;
@@ -101,6 +120,18 @@ QJsonObject gatewayRequestBody(const QString& system, const QJsonArray& messages
                        {"prompt"_L1, prompt},
                        {"tools"_L1, toolDefinitionsJSON(tools)},
                        {"toolChoice"_L1, QJsonObject{{"type"_L1, u"auto"_s}}}};
+}
+
+qsizetype maxEventBytes(qint64 maxReplyBytes) {
+    // One event may repeat a whole tool input, JSON-escaped (which can double
+    // it), with its metadata.
+    constexpr qint64 kLeast = 1024 * 1024;
+    return qsizetype(std::max(kLeast, 4 * maxReplyBytes));
+}
+
+QString replyTooLongMessage(qint64 maxReplyBytes) {
+    return u"The reply grew past "_s + sizeText(maxReplyBytes) +
+           u", more than a model writes in one reply, and was stopped there."_s;
 }
 
 bool isRetryableGatewayStatus(int status) {
@@ -209,7 +240,8 @@ void GatewayModelClient::sendAttempt() {
     responseDone_ = false;
     pendingTools_ = 0;
     finishReason_.clear();
-    parser_ = EventStreamParser();
+    parser_ = EventStreamParser(maxEventBytes(call_.maxReplyBytes));
+    streamedInputBytes_.clear();
 
     QNetworkRequest request = serviceRequest(url);
     request.setRawHeader("Content-Type", "application/json");
@@ -223,6 +255,15 @@ void GatewayModelClient::sendAttempt() {
 
     const QByteArray body = encodeJson(gatewayRequestBody(call_.system, call_.messages, call_.tools));
     reply_ = network_.post(request, body);
+    // The transport reads no further ahead than this; without it the whole
+    // stream is read into memory as fast as the gateway sends it, however
+    // slowly it is taken here. Qt 6.4 starts a POST from the event loop and
+    // forgets a size given before that start, and one given once the answer
+    // has begun may come too late; given from the event loop right after the
+    // start, it reaches the transport before the answer can.
+    reply_->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply_, [reply = reply_.data()] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
     connect(reply_, &QNetworkReply::readyRead, this, &GatewayModelClient::readAvailable);
     connect(reply_, &QNetworkReply::finished, this, &GatewayModelClient::replyFinished);
     abortPoll_.start();
@@ -258,11 +299,27 @@ void GatewayModelClient::readAvailable() {
     announceStep();
     if (ended_)
         return;
-    for (const QByteArray& data : parser_.feed(reply_->readAll())) {
+    const QList<QByteArray> events = parser_.feed(reply_->readAll());
+    for (const QByteArray& data : events) {
         handleEvent(data);
-        if (ended_ || !reply_)
+        // A consumer may have stopped the run; nothing after Stop is handled.
+        if (ended_ || !reply_ || pollAbort())
             return;
     }
+    if (parser_.overflowed())
+        failOverflow();
+}
+
+void GatewayModelClient::failOverflow() {
+    fail(u"The model gateway sent a part larger than "_s + sizeText(parser_.maxEventBytes()) + u"."_s);
+}
+
+bool GatewayModelClient::takeReplyBytes(qint64 bytes) {
+    replyBytes_ += bytes;
+    if (replyBytes_ <= call_.maxReplyBytes)
+        return true;
+    fail(replyTooLongMessage(call_.maxReplyBytes));
+    return false;
 }
 
 void GatewayModelClient::replyFinished() {
@@ -296,8 +353,12 @@ void GatewayModelClient::replyFinished() {
     const QString reason = reply->errorString();
     for (const QByteArray& data : events) {
         handleEvent(data);
-        if (ended_)
+        if (ended_ || pollAbort())
             return;
+    }
+    if (parser_.overflowed()) {
+        failOverflow();
+        return;
     }
     dropReply();
     if (brokenOff) {
@@ -337,6 +398,8 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
             content_.startRun(run->run, id, part.providerMetadata);
             break;
         case RunEvent::Phase::Delta:
+            if (!takeReplyBytes(utf8Length(delta)))
+                return;
             content_.appendToRun(run->run, id, delta, part.providerMetadata);
             part.text = delta;
             break;
@@ -353,6 +416,10 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
         part.toolName = event.value("toolName"_L1).toString();
         emitPart(part);
     } else if (type == "tool-input-delta"_L1) {
+        const qint64 bytes = utf8Length(delta);
+        if (!takeReplyBytes(bytes))
+            return;
+        streamedInputBytes_[id] += bytes;
         part.kind = Kind::ToolInputDelta;
         part.toolCallId = id;
         part.text = delta;
@@ -380,6 +447,9 @@ void GatewayModelClient::handleToolCall(const QJsonObject& event) {
     const QJsonValue metadata = event.value("providerMetadata"_L1);
     const QJsonValue rawInput = event.value("input"_L1);
     const QString inputText = rawInput.isString() ? rawInput.toString() : QString::fromUtf8(encodeJson(rawInput));
+    // An input that was streamed is counted once, with what it grew by at the end.
+    if (!takeReplyBytes(std::max<qint64>(0, utf8Length(inputText) - streamedInputBytes_.value(toolCallId))))
+        return;
     const auto input = inputText.trimmed().isEmpty() ? std::optional<QJsonValue>(QJsonObject()) : parseAnyJsonValue(inputText);
 
     StreamPart callPart;

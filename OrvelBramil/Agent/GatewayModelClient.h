@@ -10,7 +10,15 @@
 // gateway refuses with 408, 409, 429 or 5xx is tried again, twice at most,
 // after an exponential back-off or the wait the answer asks for.
 // Everything it yields goes to `onPart` in stream order; the run always ends
-// with exactly one of the parts finish, error or abort. Main thread only. The
+// with exactly one of the parts finish, error or abort.
+//
+// A reply holds at most `maxReplyBytes` (docs/gateway-protocol.md says why
+// 16 MiB): its text, reasoning and tool inputs, in UTF-8, over all its steps.
+// Past that the run ends with an error part and reads nothing more; so does a
+// single event of the stream that passes its own limit. What arrives is read
+// as it is taken, never more than kReadBufferBytes ahead, so a gateway
+// that sends faster than the reply is folded waits instead of filling memory.
+// Main thread only. The
 // access token is sent only in its header, only to an address the account
 // client would also accept, and never written anywhere else.
 
@@ -20,6 +28,7 @@
 #include "OrvelBramil/Agent/ToolRegistry.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -48,7 +57,20 @@ struct GatewayCall {
     int maxSteps = 8;
     // Polled from the main thread; true stops the exchange and the loop.
     std::function<bool()> abortSignal;
+    // The most a reply may hold, in UTF-8 bytes of its text, reasoning and
+    // tool inputs together.
+    qint64 maxReplyBytes = kDefaultMaxReplyBytes;
+
+    static constexpr qint64 kDefaultMaxReplyBytes = 16LL * 1024 * 1024;
 };
+
+// How far the transport may read ahead of the client.
+inline constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+// The error text of a reply stopped at its limit.
+QString replyTooLongMessage(qint64 maxReplyBytes);
+// The most one event of the stream may hold for a reply limited so.
+qsizetype maxEventBytes(qint64 maxReplyBytes);
 
 // The request body of one step, as sent: exposed for tests and the docs.
 QJsonObject gatewayRequestBody(const QString& system, const QJsonArray& messages, const std::vector<AgentTool>& tools);
@@ -85,8 +107,11 @@ private:
     void announceStep();
     void readAvailable();
     void replyFinished();
+    void failOverflow();
     void handleEvent(const QByteArray& data);
     void handleToolCall(const QJsonObject& event);
+    // Counts `bytes` more of the reply; false (and the run failed) past the limit.
+    bool takeReplyBytes(qint64 bytes);
     void toolAnswered(const StreamPart& result);
     void maybeFinishStep();
     void fail(const QString& message);
@@ -110,6 +135,8 @@ private:
     int pendingTools_ = 0;
     QString finishReason_;  // empty until the step's finish part arrived
     StepContent content_;   // what the running step said and its tools answered
+    qint64 replyBytes_ = 0;  // of the whole run
+    QHash<QString, qint64> streamedInputBytes_;  // call id -> its input streamed so far
 };
 
 }  // namespace orvel::agent

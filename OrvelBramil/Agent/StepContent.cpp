@@ -23,6 +23,13 @@ QJsonObject withProviderOptions(QJsonObject part, const QJsonValue& metadata) {
 
 }  // namespace
 
+QString StepContent::Entry::wholeText() const {
+    QString whole = QString::fromUtf8(text);
+    if (!heldSurrogate.isNull())
+        whole += heldSurrogate;
+    return whole;
+}
+
 void StepContent::startRun(Run run, const QString& id, const QJsonValue& metadata) {
     Entry entry;
     entry.kind = run == Run::Text ? Entry::Kind::Text : Entry::Kind::Reasoning;
@@ -36,7 +43,18 @@ void StepContent::appendToRun(Run run, const QString& id, const QString& delta, 
         startRun(run, id, QJsonValue(QJsonValue::Undefined));
     Entry& entry = entries_[openRuns(run).value(id)];
     // In place: the entry's text is shared with nobody, so this never copies it.
-    entry.text += delta;
+    QStringView piece = delta;
+    QString joined;
+    if (!entry.heldSurrogate.isNull()) {
+        joined = entry.heldSurrogate + delta;
+        piece = joined;
+        entry.heldSurrogate = QChar();
+    }
+    if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+        entry.heldSurrogate = piece.back();
+        piece.chop(1);
+    }
+    entry.text += piece.toUtf8();
     setMetadata(entry.metadata, metadata);
 }
 
@@ -87,13 +105,13 @@ QJsonArray StepContent::responseMessages() const {
     for (const Entry& entry : entries_) {
         switch (entry.kind) {
         case Entry::Kind::Text:
-            if (entry.text.isEmpty() && entry.metadata.isUndefined())
+            if (entry.text.isEmpty() && entry.heldSurrogate.isNull() && entry.metadata.isUndefined())
                 break;
-            content.append(withProviderOptions(QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, entry.text}}, entry.metadata));
+            content.append(withProviderOptions(QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, entry.wholeText()}}, entry.metadata));
             break;
         case Entry::Kind::Reasoning:
             content.append(
-                withProviderOptions(QJsonObject{{"type"_L1, u"reasoning"_s}, {"text"_L1, entry.text}}, entry.metadata));
+                withProviderOptions(QJsonObject{{"type"_L1, u"reasoning"_s}, {"text"_L1, entry.wholeText()}}, entry.metadata));
             break;
         case Entry::Kind::ToolCall:
             content.append(withProviderOptions(toolCallContent(entry.toolCallId, entry.toolName, entry.input), entry.metadata));

@@ -61,7 +61,11 @@ public:
 private:
     struct Entry {
         enum class Kind { Text, Reasoning, ToolCall } kind = Kind::Text;
-        QString text;
+        QByteArray text;  // UTF-8
+        // A high surrogate that ended the last delta, kept in UTF-16 until
+        // the next delta says whether its pair follows.
+        QChar heldSurrogate;
+        QString wholeText() const;
         QString toolCallId;
         QString toolName;
         QJsonValue input;

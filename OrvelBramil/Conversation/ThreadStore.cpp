@@ -32,7 +32,7 @@ ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate
     loadPending_ = true;
 }
 
-ThreadStore::~ThreadStore() = default;
+ThreadStore::~ThreadStore() { rewritePacer_.flush(); }
 
 void ThreadStore::setSummaries(QList<ThreadSummary> summaries) {
     if (summaries_ == summaries)
@@ -77,12 +77,14 @@ QString ThreadStore::selectedTitle() const {
 void ThreadStore::select(std::optional<QUuid> threadID) {
     if (selection_ == threadID)
         return;
+    rewritePacer_.flush();
     selection_ = threadID;
     emit selectionChanged();
     loadMessages();
 }
 
 void ThreadStore::loadMessages() {
+    rewritePacer_.flush();
     cancelLoadingMessages();
     setLiveAssistantID(std::nullopt);
     gate_->interrupt();
@@ -148,6 +150,7 @@ void ThreadStore::showLoadedMessages(ThreadFileContents contents) {
 }
 
 void ThreadStore::startNewThread() {
+    rewritePacer_.flush();
     cancelLoadingMessages();
     setMessages({});
     gate_->interrupt();
@@ -162,6 +165,7 @@ bool ThreadStore::deleteThread(const QUuid& threadID) {
     QFile file(path);
     if (!file.remove() && QFileInfo::exists(path))
         return false;
+    rewritePacer_.cancel(threadID);
     const bool wasSelected = selection_ == threadID;
     QList<ThreadSummary> kept = summaries_;
     kept.removeIf([&](const ThreadSummary& summary) { return summary.id == threadID; });

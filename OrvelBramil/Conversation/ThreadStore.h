@@ -3,6 +3,7 @@
 #include "OrvelBramil/Conversation/AgentTurn.h"
 #include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Conversation/RewritePacer.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadFile.h"
 #include "OrvelBramil/Conversation/ThreadSummary.h"
@@ -117,6 +118,12 @@ public:
     // into `messages` first what another program changed in the file since the
     // store read or wrote it; does nothing for any other thread.
     void rewriteThreadFile(const QUuid& threadID);
+    // Whether a change of the running reply is still to be written: while a
+    // reply grows, its message is rewritten at the pace RewritePacer.h
+    // sets; a tool waiting for the person is written at once, and what is
+    // pending is written when the turn ends, before another thread is
+    // selected or read, and when the store goes.
+    bool isRewritePending() const { return rewritePacer_.isPending(); }
     // The messages of a thread file; unreadable lines are skipped.
     static QList<ChatMessage> readThreadMessages(const QString& path);
     // Drops the threads whose files are missing or hold no readable message;
@@ -193,6 +200,7 @@ private:
     // search under way on a pool thread, if it has started.
     bool recoveryPending_ = false;
     QFutureWatcher<QList<ThreadSummary>>* recovering_ = nullptr;
+    RewritePacer rewritePacer_{[this](const QUuid& threadID) { rewriteThreadFile(threadID); }};
 };
 
 }  // namespace orvel

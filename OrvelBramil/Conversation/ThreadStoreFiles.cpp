@@ -10,6 +10,7 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -127,8 +128,10 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
 }
 
 void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadID) {
-    // The line goes after whatever another program wrote to the file, and the
-    // messages shown take that in too.
+    // The line goes after the file's latest state, never before a rewrite
+    // still to come, and after whatever another program wrote to the file;
+    // the messages shown take that in too.
+    rewritePacer_.flush();
     takeInOutsideChanges(threadID);
     const QString path = threadFileURL(threadID);
     QByteArray line;
@@ -163,10 +166,13 @@ void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
     // from a thread still being read would lose its messages.
     takeInOutsideChanges(threadID);
     const QString path = threadFileURL(threadID);
+    QElapsedTimer took;
+    took.start();
     if (writeFileAtomically(path, lineCache_.encode(messages_, keptLines_), FileAccess::Private)) {
         savedStamp_ = fileStamp(path);
         savedMessages_ = messages_;
     }
+    rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
 }
 
 void ThreadStore::takeInOutsideChanges(const QUuid& threadID) {

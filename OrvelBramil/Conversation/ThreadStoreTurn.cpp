@@ -21,6 +21,23 @@ bool isOpenQuestion(const ChatToolPart& part) {
     return part.toolName == kAskQuestion && part.state == ChatToolState::ApprovalRequested;
 }
 
+// Whether `after` holds a tool waiting for the person that `before` did not:
+// that wait must be on disk at once, since the person may quit meanwhile.
+bool newlyAsksThePerson(const ChatParts& before, const ChatParts& after) {
+    for (const ChatPart& part : after) {
+        const ChatToolPart* tool = toolPart(part);
+        if (!tool || tool->state != ChatToolState::ApprovalRequested)
+            continue;
+        const bool known = std::any_of(before.cbegin(), before.cend(), [&](const ChatPart& old) {
+            const ChatToolPart* was = toolPart(old);
+            return was && was->toolCallId == tool->toolCallId && was->state == ChatToolState::ApprovalRequested;
+        });
+        if (!known)
+            return true;
+    }
+    return false;
+}
+
 bool hasToolPart(const ChatParts& parts) {
     return std::any_of(parts.cbegin(), parts.cend(), [](const ChatPart& part) { return toolPart(part) != nullptr; });
 }
@@ -180,6 +197,8 @@ void ThreadStore::runTurn(quint64 generation, const TurnContext& context, const 
 }
 
 void ThreadStore::completeTurn(quint64 generation, const TurnContext& context, const ChatParts& parts) {
+    // What the turn showed before it ended is written whatever follows.
+    rewritePacer_.flush();
     // A stopped or superseded turn writes nothing more, and neither does one
     // whose thread is no longer shown (its messages are not in memory).
     if (!context.stream || context.stream->generation() != generation || selection_ != context.threadID)
@@ -202,9 +221,13 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
         return;
     QList<ChatMessage> messages = messages_;
     if (ChatMessage* live = findMessage(messages, liveAssistantID_)) {
+        const bool now = newlyAsksThePerson(live->parts, parts);
         live->parts = parts;
         setMessages(std::move(messages));
-        rewriteThreadFile(threadID);
+        if (now)
+            rewriteThreadFile(threadID);
+        else
+            rewritePacer_.request(threadID);
         return;
     }
     const ChatMessage message = ChatMessage::make(ChatRole::Assistant, parts);

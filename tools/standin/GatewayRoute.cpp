@@ -4,17 +4,21 @@
 // a server-sent-event stream in chunked transfer encoding, so that a dropped
 // connection is told apart from a finished answer.
 //
-// Answers come from a script of steps set by tests (each an HTTP error or a
-// list of stream parts); without one, every turn gets one short text reply
+// Answers come from a script of steps set by tests (each an HTTP error, a
+// list of stream parts, or one long run made up as it is sent, see
+// GeneratedStream.h); without one, every turn gets one short text reply
 // quoting the person's last message. Modes for tests: always call a tool,
 // slow deltas, drop the connection, and refuse a history whose tool call has
 // no result. Control routes:
 //   POST /__test/gateway/script {"steps":[{"status":…,"error":"…","headers":{…}}
-//                                        | {"parts":[…],"byteOrderMark":bool}]}
+//                                        | {"parts":[…],"byteOrderMark":bool}
+//                                        | {"generate":{"kind","totalBytes","deltaBytes",…}}]}
 //   POST /__test/gateway/mode   {"alwaysTool":bool,"slowDeltaMs":n,"dropAfterParts":n,"requireResults":bool}
 //   GET  /__test/gateway/log    {"requests":[{"path","headers","body"}]}
+//   GET  /__test/gateway/generated {"streams":[{"deltas","bytes","complete","closed"}]}, in order
 //   POST /__test/gateway/reset
 #include "OrvelBramil/Foundation/Json.h"
+#include "tools/standin/GeneratedStream.h"
 #include "tools/standin/StandinRoutes.h"
 #include "tools/standin/StandinState.h"
 
@@ -24,6 +28,8 @@
 #include <QTimer>
 
 #include <deque>
+#include <optional>
+#include <vector>
 
 namespace orvel::standin {
 
@@ -38,6 +44,7 @@ struct GatewayStep {
     QList<QPair<QByteArray, QByteArray>> headers;  // of an HTTP error ("retry-after", …)
     QList<QJsonObject> parts;  // the stream parts of a 200 answer
     bool byteOrderMark = false;  // the stream starts with U+FEFF
+    std::shared_ptr<GeneratedSource> generated;  // instead of `parts`
 };
 
 struct GatewayScript {
@@ -48,6 +55,7 @@ struct GatewayScript {
     bool requireResults = false;
     QJsonArray log;
     int calls = 0;
+    std::vector<std::shared_ptr<GeneratedProgress>> generated;
 
     void reset() { *this = GatewayScript(); }
 };
@@ -241,6 +249,12 @@ QString appendSteps(GatewayScript& script, const QJsonArray& steps) {
                 return u"a scripted header must be one line"_s;
             step.headers.append({name, value});
         }
+        if (object.value("generate"_L1).isObject()) {
+            GeneratedRun run;
+            if (QString error = readGeneratedRun(object.value("generate"_L1).toObject(), run); !error.isEmpty())
+                return error;
+            step.generated = prepareGeneratedRun(run);
+        }
         for (const QJsonValue& p : object.value("parts"_L1).toArray()) {
             if (!p.isObject() || !p.toObject().value("type"_L1).isString())
                 return u"every part needs a type"_s;
@@ -295,6 +309,11 @@ void installGatewayRoute(StandinRouter& router, StandinState& state) {
                            responder->finish();
                            return;
                        }
+                       if (step.generated) {
+                           script->generated.push_back(std::make_shared<GeneratedProgress>());
+                           sendGeneratedRun(responder, step.generated, script->generated.back());
+                           return;
+                       }
                        stream(responder, step.parts, script->slowDeltaMs, script->dropAfterParts, step.byteOrderMark);
                        return;
                    } else if (script->alwaysTool) {
@@ -319,6 +338,12 @@ void installGatewayRoute(StandinRouter& router, StandinState& state) {
     });
     router.add(Scope::Control, "GET", u"/__test/gateway/log"_s, [script](const HttpRequest&, auto responder) {
         responder->sendJson(200, encodeJson(QJsonObject{{"requests"_L1, script->log}}));
+    });
+    router.add(Scope::Control, "GET", u"/__test/gateway/generated"_s, [script](const HttpRequest&, auto responder) {
+        QJsonArray streams;
+        for (const auto& progress : script->generated)
+            streams.append(progress->json());
+        responder->sendJson(200, encodeJson(QJsonObject{{"streams"_L1, streams}}));
     });
     router.add(Scope::Control, "POST", u"/__test/gateway/reset"_s, [script](const HttpRequest&, auto responder) {
         script->reset();

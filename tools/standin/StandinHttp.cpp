@@ -69,6 +69,15 @@ void HttpResponder::write(const QByteArray& chunk) {
         socket_->write(chunk);
 }
 
+void HttpResponder::watch(std::function<void()> written, std::function<void()> closed) {
+    if (!isOpen()) {
+        closed();
+        return;
+    }
+    QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [written = std::move(written)] { written(); });
+    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, std::move(closed));
+}
+
 void HttpResponder::finish() {
     if (isOpen())
         socket_->disconnectFromHost();

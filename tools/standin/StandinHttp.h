@@ -44,6 +44,11 @@ public:
     void abortConnection();
     bool isOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
     int status() const { return status_; }
+    // Bytes written but not yet handed to the kernel.
+    qint64 pendingBytes() const { return socket_ ? socket_->bytesToWrite() : 0; }
+    // `written` runs whenever written bytes left for the kernel, `closed` once
+    // the connection went away (also after finish()). Main thread.
+    void watch(std::function<void()> written, std::function<void()> closed);
 
 private:
     QPointer<QTcpSocket> socket_;

@@ -59,5 +59,38 @@ TEST(EventStreamParser, OnlyAByteOrderMarkAtTheVeryStartIsSkipped) {
     }
 }
 
+TEST(EventStreamParser, AnEventOrLinePastTheLimitStopsTheParserWithoutHoldingIt) {
+    constexpr qsizetype kLimit = 64;
+    const QByteArray big(100, 'x');
+    struct Row {
+        const char* name;
+        QByteArray stream;
+        QList<QByteArray> expected;  // before the overflow
+        bool overflows;
+    };
+    const std::vector<Row> rows{
+        {"one data line that never ends", "data: a\n\ndata: " + big, {"a"}, true},
+        {"one data line past the limit", "data: a\n\ndata: " + big + "\n\ndata: b\n\n", {"a"}, true},
+        {"data lines that add up past the limit", "data: a\n\n" + QByteArray("data: 0123456789\n").repeated(8) + "\ndata: b\n\n",
+         {"a"}, true},
+        {"a comment line past the limit", ": " + big + "\ndata: b\n\n", {}, true},
+        {"events each under the limit", QByteArray("data: 0123456789\n\n").repeated(20),
+         QList<QByteArray>(20, "0123456789"), false},
+    };
+    for (const Row& row : rows) {
+        for (qsizetype piece : {1, 7, 1000}) {
+            SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+            EventStreamParser parser(kLimit);
+            QList<QByteArray> events;
+            for (qsizetype at = 0; at < row.stream.size(); at += piece)
+                events += parser.feed(row.stream.mid(at, piece));
+            events += parser.finish();
+            EXPECT_EQ(events, row.expected);
+            EXPECT_EQ(parser.overflowed(), row.overflows);
+            EXPECT_TRUE(parser.feed("data: late\n\n").isEmpty() || !row.overflows);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel::agent::test

@@ -32,8 +32,9 @@ protected:
     QList<StreamPart> parts;
 
     // One run of the client with the 34 tools (no workspace); true once it ended.
-    bool run(const QUrl& accountBase = {}) {
+    bool run(const QUrl& accountBase = {}, qint64 maxReplyBytes = GatewayCall::kDefaultMaxReplyBytes) {
         GatewayCall call;
+        call.maxReplyBytes = maxReplyBytes;
         call.gatewayBase = gatewayBaseURL(accountBase.isEmpty() ? gateway.baseURL() : accountBase);
         call.apiKey = u"tok-1"_s;
         call.modelID = u"m/1"_s;
@@ -106,6 +107,14 @@ TEST_F(GatewayClientTest, TheNextStepRepeatsWhatTheStepSaidWithItsProviderMetada
         {"a step that ends with stop after a call still goes on",
          withFinish({FakeGateway::part("tool-call", listTabsCall)}, "stop"),
          uR"([{"content":[{"input":{},"toolCallId":"c1","toolName":"listTabs","type":"tool-call"}],"role":"assistant"},)"_s + listTabsResult + u"]"_s},
+        {"a character split between two deltas is repeated whole",
+         withFinish({FakeGateway::part("text-start", {{"id"_L1, u"t"_s}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"a"_s + QChar(0xD83C)}}),
+                     FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, QChar(0xDF89) + u"b"_s}}),
+                     FakeGateway::part("text-end", {{"id"_L1, u"t"_s}}), FakeGateway::part("tool-call", listTabsCall)},
+                    "tool-calls"),
+         uR"([{"content":[{"text":"a🎉b","type":"text"},)"
+         uR"({"input":{},"toolCallId":"c1","toolName":"listTabs","type":"tool-call"}],"role":"assistant"},)"_s + listTabsResult + u"]"_s},
         {"interleaved runs keep their own text, in the order they began",
          withFinish({FakeGateway::part("text-start", {{"id"_L1, u"a"_s}}), FakeGateway::part("text-start", {{"id"_L1, u"b"_s}}),
                      FakeGateway::part("text-delta", {{"id"_L1, u"a"_s}, {"delta"_L1, u"A1 "_s}}),
@@ -129,6 +138,73 @@ TEST_F(GatewayClientTest, TheNextStepRepeatsWhatTheStepSaidWithItsProviderMetada
         EXPECT_EQ(repeatedMessages(gateway.requests.at(1)), row.repeated);
         EXPECT_EQ(parts.last().kind, Kind::Finish);
     }
+}
+
+TEST_F(GatewayClientTest, AReplyPastItsLimitEndsWithAnErrorAfterTheDeltasThatFit) {
+    constexpr qint64 kLimit = 100;
+    const QString forty(40, u'a');
+    const QString fortyInUtf8(20, u'\u00e9');  // twenty characters, forty bytes
+    const auto delta = [](const char* type, const QString& text) {
+        return FakeGateway::part(type, {{"id"_L1, u"r"_s}, {"delta"_L1, text}});
+    };
+    const auto toolStart = FakeGateway::part("tool-input-start", {{"id"_L1, u"r"_s}, {"toolName"_L1, u"listTabs"_s}});
+    const auto call = [](const QString& input) {
+        return FakeGateway::part("tool-call", {{"toolCallId"_L1, u"r"_s}, {"toolName"_L1, u"listTabs"_s}, {"input"_L1, input}});
+    };
+    const QString input40 = u"{\"note\":\""_s + QString(29, u'n') + u"\"}"_s;
+    ASSERT_EQ(input40.size(), 40);
+    struct Row {
+        const char* name;
+        QList<QJsonObject> step;
+        int deltas;     // the deltas yielded
+        QString error;  // empty: the run finishes
+    };
+    const std::vector<Row> rows{
+        {"text", {delta("text-delta", forty), delta("text-delta", forty), delta("text-delta", forty)}, 2,
+         replyTooLongMessage(kLimit)},
+        {"reasoning", {delta("reasoning-delta", forty), delta("reasoning-delta", forty), delta("reasoning-delta", forty)}, 2,
+         replyTooLongMessage(kLimit)},
+        {"a streamed tool input",
+         {toolStart, delta("tool-input-delta", forty), delta("tool-input-delta", forty), delta("tool-input-delta", forty)}, 2,
+         replyTooLongMessage(kLimit)},
+        {"a tool call's whole input", {delta("text-delta", forty), call(u"{\"note\":\""_s + QString(60, u'n') + u"\"}"_s)}, 1,
+         replyTooLongMessage(kLimit)},
+        {"text, reasoning and tool input together",
+         {delta("text-delta", forty), delta("reasoning-delta", forty), toolStart, delta("tool-input-delta", forty)}, 2,
+         replyTooLongMessage(kLimit)},
+        {"text counted in UTF-8",
+         {delta("text-delta", fortyInUtf8), delta("text-delta", fortyInUtf8), delta("text-delta", fortyInUtf8)}, 2,
+         replyTooLongMessage(kLimit)},
+        {"one event larger than an event may be",
+         {delta("text-delta", forty), delta("text-delta", QString(2 * 1024 * 1024, u'b'))}, 1,
+         u"The model gateway sent a part larger than 1 MB."_s},
+        // 40 streamed, the same 40 again in the call, 40 of text, then "ok":
+        // the input counts once.
+        {"a streamed input repeated by its call counts once",
+         {toolStart, delta("tool-input-delta", input40), call(input40), delta("text-delta", forty),
+          FakeGateway::finish("tool-calls", "tool_use")},
+         3, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.requests.clear();
+        gateway.script = {ScriptedStep{200, {}, row.step}, ScriptedStep{200, {}, FakeGateway::textReply(u"ok"_s)}};
+        ASSERT_TRUE(run({}, kLimit));
+        const int deltas = count(Kind::TextDelta) + count(Kind::ReasoningDelta) + count(Kind::ToolInputDelta);
+        if (row.error.isEmpty()) {
+            EXPECT_EQ(deltas, row.deltas);
+            EXPECT_EQ(parts.last().kind, Kind::Finish);
+            continue;
+        }
+        EXPECT_EQ(deltas, row.deltas);
+        EXPECT_EQ(count(Kind::ToolCall), 0);
+        EXPECT_EQ(parts.last().kind, Kind::Error);
+        EXPECT_EQ(parts.last().text, row.error);
+        EXPECT_EQ(gateway.requests.size(), 1) << "no step follows";
+        gateway.script.clear();
+    }
+    EXPECT_EQ(replyTooLongMessage(GatewayCall::kDefaultMaxReplyBytes),
+              u"The reply grew past 16 MB, more than a model writes in one reply, and was stopped there."_s);
 }
 
 TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {

@@ -1,6 +1,8 @@
 // The gateway's event stream and the model's tool inputs are outside input:
 // reading them must never crash, whatever the chunking, and a decoded tool
-// input must decode again unchanged from its own inputJSON.
+// input must decode again unchanged from its own inputJSON. A parser with a
+// small limit on an event gives the same events as one without, up to where
+// it stops.
 #include "OrvelBramil/Agent/EventStreamParser.h"
 #include "OrvelBramil/Agent/ModelMessages.h"
 #include "OrvelBramil/Agent/ToolArgs.h"
@@ -45,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QList<QByteArray> events = parser.feed(bytes.left(cut));
     events += parser.feed(bytes.mid(cut));
     events += parser.finish();
+    EventStreamParser bounded(64);
+    QList<QByteArray> boundedEvents = bounded.feed(bytes.left(cut));
+    boundedEvents += bounded.feed(bytes.mid(cut));
+    boundedEvents += bounded.finish();
+    if (bounded.overflowed() ? boundedEvents != events.first(std::min(boundedEvents.size(), events.size()))
+                             : boundedEvents != events)
+        std::abort();
     for (const QByteArray& event : events) {
         const auto value = parseJson(event);
         if (!value)

@@ -1,18 +1,41 @@
 #include "AgentTestSupport.h"
 
 #include "OrvelBramil/Agent/AgentTurnRunner.h"
+#include "OrvelBramil/Agent/GatewayModelClient.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+#include <iostream>
 
 namespace orvel::agent::test {
 namespace {
 
 using standin::StandinProcess;
+
+// The highest resident memory of this process, in MB, since resetPeakMemory().
+double peakResidentMB() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the peak over from the memory resident now.
+void resetPeakMemory() {
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
 
 // A turn of the real runner against the stand-in service.
 class StandinTurn : public ::testing::Test {
@@ -27,6 +50,9 @@ protected:
     StreamTail tail;
     std::unique_ptr<GatewayAgentTurnRunner> runner;
     QList<ChatParts> reported;
+    // A long reply keeps only its latest report (each holds its own copy of the text).
+    bool keepLatestReportOnly = false;
+    qsizetype reportedTextUnits = 0;  // of the latest report's text, in UTF-16
     bool done = false;
 
     void start(const QString& prefix = {}) {
@@ -57,11 +83,20 @@ protected:
             request.generation = generation;
             request.modelID = u"anthropic/claude-sonnet-5.5"_s;
             request.task = task;
-            request.onParts = [this](const ChatParts& parts) { reported.append(parts); };
+            request.onParts = [this](const ChatParts& parts) {
+                if (keepLatestReportOnly)
+                    reported.clear();
+                reported.append(parts);
+                reportedTextUnits = joinedText(parts).size();
+            };
             runner->run(request, [this] { done = true; });
         });
     }
     bool finishes() { return runUntil([this] { return done; }, 60000); }
+    // The stand-in's figures of its generated answer number `index`.
+    QJsonObject generated(int index = 0) {
+        return standin->get(u"/__test/gateway/generated"_s).json().value("streams"_L1).toArray().at(index).toObject();
+    }
 };
 
 TEST_F(StandinTurn, TheDefaultReplyQuotesThePersonAndTheRequestIsExact) {
@@ -122,6 +157,69 @@ TEST_F(StandinTurn, StopWhileSlowDeltasStreamEndsTheTurnQuietly) {
     EXPECT_FALSE(workspace->controlledBrowserTabID().has_value());
     EXPECT_EQ(tail.text(), u""_s);
     EXPECT_FALSE(tail.error().has_value());
+}
+
+TEST_F(StandinTurn, AReplyThatNeverEndsStopsAtItsLimitKeepingItsTextInBoundedMemory) {
+    start();
+    keepLatestReportOnly = true;
+    script(R"({"steps":[{"generate":{"kind":"text","deltaBytes":65536}}]})");
+    constexpr qint64 kLimit = GatewayCall::kDefaultMaxReplyBytes;
+    resetPeakMemory();
+    const double peakBefore = peakResidentMB();
+    runTurn(u"go"_s);
+    // Waiting ends, should the turn never stop, long before memory runs out.
+    ASSERT_TRUE(runUntil([&] { return done || reportedTextUnits > 4 * kLimit; }, 120000));
+    ASSERT_TRUE(done) << "the reply went on past four times its limit";
+    EXPECT_EQ(tail.error(), std::optional<QString>(replyTooLongMessage(kLimit)));
+    // The text so far is kept, up to the last delta that fitted.
+    ASSERT_FALSE(reported.isEmpty());
+    const qint64 kept = joinedText(reported.last()).toUtf8().size();
+    EXPECT_LE(kept, kLimit);
+    EXPECT_GT(kept, kLimit - 2 * 65536);
+    const double grewMB = peakResidentMB() - peakBefore;
+    EXPECT_LT(grewMB, 384.0) << "a 16 MB reply took " << grewMB << " MB";
+    std::cout << "[ figures  ] peak memory grew by " << qint64(grewMB) << " MB over a reply stopped at its limit\n";
+    // The client ended the stream: the stand-in sent little past the limit.
+    ASSERT_TRUE(standin::spinUntil([&] { return generated().value("closed"_L1).toBool(); }, 10000));
+    EXPECT_LT(generated().value("bytes"_L1).toDouble(), 1.2 * double(kLimit) + 32.0 * 1024 * 1024)
+        << encodeJson(generated()).toStdString();
+}
+
+TEST_F(StandinTurn, StopEndsAnEndlessReplyAndItsStreamAtOnce) {
+    start();
+    keepLatestReportOnly = true;
+    // Deltas of a few words: the most work per byte for the client, so the
+    // network outruns it most.
+    script(R"({"steps":[{"generate":{"kind":"text","deltaBytes":16}}]})");
+    runTurn(u"go"_s);
+    ASSERT_TRUE(runUntil([&] { return done || reportedTextUnits >= 1024 * 1024; }, 60000));
+    ASSERT_FALSE(done) << tail.error().value_or(QString()).toStdString();
+    const double sentAtStop = generated().value("bytes"_L1).toDouble();
+    // Stop comes as a click does: from the event loop, behind what is queued there.
+    QElapsedTimer sinceStop;
+    qsizetype reportsAtStop = -1;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            reportsAtStop = reported.size();
+            reported.clear();
+            tail.stop();
+        },
+        Qt::QueuedConnection);
+    sinceStop.start();
+    ASSERT_TRUE(runUntil([&] { return done; }, 60000));
+    const qint64 stopToDoneMs = sinceStop.elapsed();
+    EXPECT_LT(stopToDoneMs, 5000) << "the turn ended " << stopToDoneMs << " ms after Stop";
+    EXPECT_GE(reportsAtStop, 0);
+    EXPECT_TRUE(reported.isEmpty()) << "nothing is shown after Stop";
+    EXPECT_FALSE(tail.error().has_value());
+    // The stream ended too, and little was sent after Stop: what the
+    // transport and the sockets held.
+    ASSERT_TRUE(standin::spinUntil([&] { return generated().value("closed"_L1).toBool(); }, 10000));
+    const double sentAfterStop = generated().value("bytes"_L1).toDouble() - sentAtStop;
+    EXPECT_LT(sentAfterStop, 32.0 * 1024 * 1024) << "sent after Stop: " << sentAfterStop << " bytes";
+    std::cout << "[ figures  ] Stop to the turn's end: " << stopToDoneMs << " ms; sent after Stop: "
+              << qint64(sentAfterStop / 1024) << " KB\n";
 }
 
 TEST_F(StandinTurn, ADroppedConnectionFailsTheTurn) {

@@ -5,8 +5,9 @@
 namespace orvel::test {
 
 // Delivers everything queued on the event loop, including what the delivered
-// calls queue in turn. The conversation store never uses timers, so this is all
-// it takes for every resume and every started turn to run.
+// calls queue in turn. Every resume and every started turn runs from this; the
+// store's one timer, which paces the rewrites of a growing reply, needs
+// waitFor (TestEnvironment.h).
 inline void drainEvents() {
     for (int round = 0; round < 50; ++round)
         QCoreApplication::sendPostedEvents();

@@ -47,6 +47,17 @@ void ScriptedTurn::appendTool(const QString& name, const QString& callId) {
     report();
 }
 
+void ScriptedTurn::streamToolInput(const QString& name, const QString& callId, const QString& delta) {
+    bool found = false;
+    setToolPart(callId, [&](ChatToolPart& tool) {
+        found = true;
+        tool.inputJSON = tool.inputJSON.value_or(QString()) + delta;
+    });
+    if (!found)
+        parts_.append(ChatToolPart{u"tool-"_s + name, callId, name, ChatToolState::InputStreaming, delta, {}, {}, {}});
+    report();
+}
+
 void ScriptedTurn::setToolPart(const QString& callId, const std::function<void(ChatToolPart&)>& change) {
     for (ChatPart& part : parts_) {
         if (auto* tool = std::get_if<ChatToolPart>(&part); tool && tool->toolCallId == callId)

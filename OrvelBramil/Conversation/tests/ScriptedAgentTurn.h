@@ -38,6 +38,8 @@ public:
     void publish(ChatParts parts);
     void appendText(const QString& text);  // a streaming text part
     void appendTool(const QString& name, const QString& callId);  // a tool part with its input
+    // A tool part whose input is still streaming: created, or grown by `delta`.
+    void streamToolInput(const QString& name, const QString& callId, const QString& delta);
     // The ask_question handler: publishes the question, waits on the gate and
     // records the tool result when resumed.
     void askQuestion(const QString& callId, const ChatAskPayload& payload);

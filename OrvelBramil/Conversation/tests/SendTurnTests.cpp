@@ -149,6 +149,8 @@ TEST_F(SendTurn, ReplyWithToolsIsRewrittenAtomicallyAndKeepsItsId) {
         inode = inodeOf(threadFileURL(thread));
         clock_.advance(1);
         turn().appendText(QStringLiteral(" step %1").arg(update));
+        // The growing reply is written soon, from the event loop, never in place.
+        ASSERT_TRUE(test::waitFor([&] { return !store_->isRewritePending(); }, 30000)) << "update " << update;
         EXPECT_NE(inodeOf(threadFileURL(thread)), inode) << "update " << update;
         EXPECT_EQ(readBytes(threadFileURL(thread)), linesOf(store_->messages()));
     }
@@ -227,17 +229,63 @@ TEST_F(SendTurn, StopDuringATextOnlyReplyStoresNothingOfIt) {
     EXPECT_EQ(stream_.error(), std::nullopt);
 }
 
-TEST_F(SendTurn, StopDuringAReplyWithToolsKeepsTheLiveMessageAsLastWritten) {
+TEST_F(SendTurn, StopDuringAReplyWithToolsKeepsTheLiveMessageAsLastShown) {
     ASSERT_TRUE(send(u"Hello"_s));
     turn().appendTool(u"list_tabs"_s, u"call_1"_s);
     turn().appendText(u"Found two."_s);
-    const QByteArray lastWritten = readBytes(threadFile());
+    const QByteArray lastShown = linesOf(store_->messages());
     stream_.stop();
     turn().appendText(u" More after the stop."_s);  // late reports are ignored
     turn().endNormally();                            // and so is a completion of a stopped generation
     drain();
-    EXPECT_EQ(readBytes(threadFile()), lastWritten);
+    EXPECT_FALSE(store_->isRewritePending());
+    EXPECT_EQ(readBytes(threadFile()), lastShown);
     EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()).size(), 2);
+}
+
+// A long tool input streamed in many deltas: rewriting the whole file for
+// each made the cost grow with the square of the input.
+TEST_F(SendTurn, AStreamingToolInputIsRewrittenAtABoundedPace) {
+    ASSERT_TRUE(send(u"Write it all"_s));
+    const QString delta(8 * 1024, u'x');
+    turn().streamToolInput(u"editEditor"_s, u"call_1"_s, u"{\"text\":\""_s);
+    ASSERT_TRUE(store_->liveAssistantID().has_value()) << "the live message is written when it appears";
+    ino_t inode = inodeOf(threadFile());
+    int rewrites = 0;
+    for (int i = 0; i < 160; ++i) {
+        turn().streamToolInput(u"editEditor"_s, u"call_1"_s, delta);
+        const ino_t now = inodeOf(threadFile());
+        rewrites += now != inode;
+        inode = now;
+    }
+    // No delta waits for a rewrite: the one rewrite due comes from the event loop.
+    EXPECT_EQ(rewrites, 0);
+    ASSERT_TRUE(store_->isRewritePending());
+    ASSERT_TRUE(test::waitFor([&] { return !store_->isRewritePending(); }, 30000));
+    EXPECT_EQ(readBytes(threadFile()), linesOf(store_->messages()));
+
+    // What is still pending when the store closes is written then.
+    turn().streamToolInput(u"editEditor"_s, u"call_1"_s, u"tail\"}"_s);
+    const QByteArray lastShown = linesOf(store_->messages());
+    const QString path = threadFile();
+    ASSERT_TRUE(store_->isRewritePending());
+    store_.reset();
+    EXPECT_EQ(readBytes(path), lastShown);
+}
+
+TEST_F(SendTurn, AToolWaitingForThePersonIsWrittenAtOnce) {
+    ASSERT_TRUE(send(u"Close it"_s));
+    turn().streamToolInput(u"closeTab"_s, u"call_1"_s, u"{\"tabId\""_s);
+    turn().streamToolInput(u"closeTab"_s, u"call_1"_s, u":\"x\"}"_s);
+    ASSERT_TRUE(store_->isRewritePending());
+    turn().requestApproval(u"call_2"_s, u"closeTab"_s, u"Close the tab \u201cNotes\u201d"_s);
+    EXPECT_FALSE(store_->isRewritePending());
+    EXPECT_EQ(readBytes(threadFile()), linesOf(store_->messages()));
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFile());
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(std::get<ChatToolPart>(stored[1].parts.last()).state, ChatToolState::ApprovalRequested);
+    store_->gate().resolveApproval(false);
+    drain();
 }
 
 TEST_F(SendTurn, SendWhileStreamingSupersedesTheRunningTurn) {

@@ -185,10 +185,10 @@ TEST(HostilePackages, AWorksheetThatInflatesPastItsDeclaredSizeStops) {
     EXPECT_NE(outcome.text.find("entry xl/worksheets/sheet1.xml"), std::string::npos) << outcome.text;
 }
 
-TEST(HostilePackages, CellsMadeByMergesAndLinksCountAgainstTheLimit) {
-    // Bordered anchors of whole-column merges (whose borders the model may
-    // spread over the range's edges) and links on cells that hold nothing:
-    // every cell they make is one of the limit's.
+TEST(HostilePackages, WholeSheetMergesAndLinksStayWithinTheLimit) {
+    // Bordered anchors of whole-column merges (a merge read from a file only
+    // lists its range: it spreads no border and makes no cell) and links on
+    // cells that hold nothing: every cell a link makes is one of the limit's.
     std::string links;
     for (int row = 1; row <= 40; ++row) links += "<hyperlink ref=\"B" + std::to_string(row) + "\" location=\"Sheet1!A1\"/>";
     auto parts = minimalParts(

@@ -1,6 +1,6 @@
 // ru-probe copy over packages other producers made (libxlsxwriter, LibreOffice):
 // each copy passes unzip -t and xmllint, reads the same in openpyxl and
-// LibreOffice as the original, and carries the parts the library does not
+// LibreOffice as the original (values under merged ranges included), and carries the parts the library does not
 // model (a macro project, an external link) byte for byte. A copy that fails
 // exits non-zero and leaves its target as it was.
 #include "WritingTestSupport.h"
@@ -73,6 +73,9 @@ const std::vector<RoundTrip>& roundTrips() {
          "application/vnd.ms-excel.sheet.macroEnabled.main+xml"},
         {"libreoffice-external-link.xlsx", "external-link.xlsx",
          {"xl/externalLinks/externalLink1.xml", "xl/externalLinks/_rels/externalLink1.xml.rels"},
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
+        // Merged ranges over cells that keep values (2, "left", 4 under A1:B2, 7 under C3:D4).
+        {"libreoffice-merged.xlsx", "merged.xlsx", {},
          "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
     };
     return cases;
