@@ -383,7 +383,7 @@ private:
     bool writesSplitSpan(const FormulaExpr& start, const FormulaExpr& end) {
         if (ods_ || start.kind() != Kind::range || writtenAsOneSpan(start) || !isReferenceLeaf(end)) return false;
         const FormulaExpr& split = start.rangeEnd();
-        if (split.kind() != end.kind() || !FormulaExpr::range(split, end).isSheetSpan()) return false;
+        if (split.kind() != end.kind() || !split.sheet() || !end.sheet()) return false;
         const FormulaExpr& first = start.rangeStart();
         // A column or row before the span that is the first end of a range
         // would need letters or digits after its colon: letters come only
@@ -395,6 +395,9 @@ private:
         if (before.kind() == Kind::row && !secondEnd) return false;
         if (columnBefore && !(isColumnLetters(*split.sheet()) && spanWrittenBare(*split.sheet(), *end.sheet())))
             return false;
+        // Ends on one sheet make no span, but after such a column they are
+        // written as one all the same (QAA:d:d!D1), as only that keeps it.
+        if (!columnBefore && !FormulaExpr::range(split, end).isSheetSpan()) return false;
         if (end.kind() == Kind::ref && !(columnBefore && columnWrittenBare(first))) return false;
         writeRangeStart(first);
         // A bare word before it would read as a sheet of the span (Name:'S1:S2'!B:C).
