@@ -92,9 +92,15 @@ public:
         ~TypeInference();
         TypeInference(TypeInference&&) noexcept;
         CellValue infer(std::string_view field) const;
+        // Fields inferred so far as numbers past the largest double, read as
+        // the largest of their sign (Decimal::parseNearest), with those
+        // another inference of the same read added; any thread.
+        std::int64_t numbersPastLargest() const;
+        void addNumbersPastLargest(std::int64_t count) const;
 
     private:
         struct Formatters;
+        CellValue countedNumber(const Decimal& number, bool pastLargest) const;
         std::unique_ptr<Formatters> formatters_;
     };
 

@@ -1091,6 +1091,14 @@ private:
 
     void work() {
         std::optional<CSVCodec::TypeInference> own;
+        // What this helper's own inference counted is the caller's to tell.
+        struct CountedBack {
+            const CSVCodec::TypeInference* caller;
+            const std::optional<CSVCodec::TypeInference>& own;
+            ~CountedBack() {
+                if (caller && own) caller->addNumbersPastLargest(own->numbersPastLargest());
+            }
+        } countedBack{inference_, own};
         std::optional<ValueMaker> maker;
         std::exception_ptr setupFailure;  // the pieces this helper takes fail with it
         try {
@@ -1232,6 +1240,8 @@ ReadResult readSheet(const ReadOptions& options,
         }
     });
     std::vector<ConversionWarning> warnings = decodingWarnings();
+    if (const std::int64_t past = inference ? inference->numbersPastLargest() : 0; past > 0)
+        warnings.push_back(numbersPastLargestWarning("Sheet1", past, {}));
     if (stopped)
         warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::sheets,
                                              std::string("Sheet1"), std::nullopt, cellLimitMessage(options.cellLimit),

@@ -2,6 +2,7 @@
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/DatePattern.h"
 
+#include <atomic>
 #include <charconv>
 
 namespace razad {
@@ -45,7 +46,7 @@ bool isDecimalText(std::string_view text) {
 
 // The decimal parser wants digits on both sides of a dot: ".5" and "5." are
 // given as "0.5" and "5".
-std::optional<Decimal> parseDecimal(std::string_view text) {
+std::optional<Decimal> parseDecimal(std::string_view text, bool& pastLargest) {
     std::string normal;
     normal.reserve(text.size() + 1);
     std::size_t at = 0;
@@ -55,7 +56,7 @@ std::optional<Decimal> parseDecimal(std::string_view text) {
         const bool danglingDot = text[at] == '.' && (at + 1 == text.size() || !isDigit(text[at + 1]));
         if (!danglingDot) normal += text[at];
     }
-    return Decimal::parse(normal);
+    return Decimal::parseNearest(normal, pastLargest);
 }
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
@@ -76,6 +77,7 @@ bool mayBeISODate(std::string_view text) {
 
 struct CSVCodec::TypeInference::Formatters {
     std::vector<DatePattern> patterns;
+    std::atomic<std::int64_t> numbersPastLargest{0};  // fields read as the largest double (pieces run at once)
 };
 
 CSVCodec::TypeInference::TypeInference(const std::vector<std::string>& dateFormats)
@@ -86,6 +88,19 @@ CSVCodec::TypeInference::TypeInference(const std::vector<std::string>& dateForma
 CSVCodec::TypeInference::~TypeInference() = default;
 CSVCodec::TypeInference::TypeInference(TypeInference&&) noexcept = default;
 
+CellValue CSVCodec::TypeInference::countedNumber(const Decimal& number, bool pastLargest) const {
+    if (pastLargest) addNumbersPastLargest(1);
+    return CellValue::number(number);
+}
+
+std::int64_t CSVCodec::TypeInference::numbersPastLargest() const {
+    return formatters_->numbersPastLargest.load(std::memory_order_relaxed);
+}
+
+void CSVCodec::TypeInference::addNumbersPastLargest(std::int64_t count) const {
+    formatters_->numbersPastLargest.fetch_add(count, std::memory_order_relaxed);
+}
+
 CellValue CSVCodec::TypeInference::infer(std::string_view field) const {
     if (isIntegerText(field)) {
         std::int64_t value = 0;
@@ -93,9 +108,13 @@ CellValue CSVCodec::TypeInference::infer(std::string_view field) const {
         const char* begin = field.data() + (field[0] == '+' ? 1 : 0);
         const auto [stop, error] = std::from_chars(begin, end, value);
         if (error == std::errc() && stop == end) return CellValue::integer(value);
-        if (const std::optional<Decimal> decimal = Decimal::parse(field)) return CellValue::number(*decimal);
+        bool pastLargest = false;
+        if (const std::optional<Decimal> decimal = Decimal::parseNearest(field, pastLargest))
+            return countedNumber(*decimal, pastLargest);
     } else if (isDecimalText(field)) {
-        if (const std::optional<Decimal> decimal = parseDecimal(field)) return CellValue::number(*decimal);
+        bool pastLargest = false;
+        if (const std::optional<Decimal> decimal = parseDecimal(field, pastLargest))
+            return countedNumber(*decimal, pastLargest);
     }
     if ((field.size() == 4 && equalsIgnoringCase(field, "true")) || (field.size() == 5 && equalsIgnoringCase(field, "false")))
         return CellValue::boolean(field.size() == 4);

@@ -4,6 +4,18 @@
 
 namespace razad {
 
+ConversionWarning numbersPastLargestWarning(const std::string& sheet, std::int64_t count,
+                                            const std::vector<std::string>& firstCells) {
+    std::string message = count == 1 ? "a number past the largest a cell holds, 1.7976931348623157E+308, was read as "
+                                       "that largest with its own sign"
+                                     : std::to_string(count) + " numbers past the largest a cell holds, "
+                                       "1.7976931348623157E+308, were read as that largest with their own sign";
+    for (std::size_t i = 0; i < firstCells.size(); ++i) message += (i == 0 ? ": " : ", ") + firstCells[i];
+    if (!firstCells.empty() && count > std::int64_t(firstCells.size())) message += ", \u2026";
+    return ConversionWarning{ConversionWarning::Kind::substituted, ConversionWarning::Subject::other, sheet,
+                             std::nullopt, std::move(message), std::nullopt};
+}
+
 std::string ConversionWarning::description() const {
     std::string where = sheet.value_or("");
     if (location) where += (sheet ? "!" : "") + location->a1Text();

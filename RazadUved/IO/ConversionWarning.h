@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace razad {
 
@@ -54,6 +55,12 @@ struct ConversionWarning {
 
     bool operator==(const ConversionWarning&) const = default;
 };
+
+// The warning of a read that took numbers past the largest double for the
+// largest of their sign (Decimal::parseNearest): how many, and the first few
+// cells holding them when the reader knows them.
+ConversionWarning numbersPastLargestWarning(const std::string& sheet, std::int64_t count,
+                                            const std::vector<std::string>& firstCells);
 
 template <>
 struct EnumNames<ConversionWarning::Kind> {

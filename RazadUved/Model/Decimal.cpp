@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace razad {
@@ -33,17 +34,22 @@ char* writeDigits(char* out, U128 value) {
     return out + 19;
 }
 
-// Whether digits × 10^exponent (no leading or trailing zeros) is a value a
-// double holds, neither infinite nor zero. Only the edges of the range need
-// the exact reading.
-bool withinDoubleRange(const std::string& digits, long long exponent) {
+enum class DoubleRange { within, above, below };
+
+// Where digits × 10^exponent (no leading or trailing zeros) lies against the
+// values a double holds: within, above the largest (it would read as
+// infinity) or below the smallest (as zero). Only the edges of the range
+// need the exact reading.
+DoubleRange doubleRangeOf(const std::string& digits, long long exponent) {
     const long long magnitude = exponent + (long long)digits.size() - 1;  // the power of the leading digit
-    if (magnitude > 308 || magnitude < -324) return false;
-    if (magnitude < 308 && magnitude > -323) return true;
+    if (magnitude > 308) return DoubleRange::above;
+    if (magnitude < -324) return DoubleRange::below;
+    if (magnitude < 308 && magnitude > -323) return DoubleRange::within;
     std::string text = digits + "e" + std::to_string(exponent);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && value != 0 && std::isfinite(value);
+    if (error == std::errc() && value != 0 && std::isfinite(value)) return DoubleRange::within;
+    return magnitude >= 308 ? DoubleRange::above : DoubleRange::below;
 }
 
 }  // namespace
@@ -67,7 +73,14 @@ Decimal Decimal::notANumber() {
     return d;
 }
 
-std::optional<Decimal> Decimal::parse(std::string_view text) {
+std::optional<Decimal> Decimal::parse(std::string_view text) { return parseText(text, nullptr); }
+
+std::optional<Decimal> Decimal::parseNearest(std::string_view text, bool& pastLargest) {
+    pastLargest = false;
+    return parseText(text, &pastLargest);
+}
+
+std::optional<Decimal> Decimal::parseText(std::string_view text, bool* pastLargest) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -153,7 +166,14 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
             ++exponent;
         }
     }
-    if (!withinDoubleRange(digits, exponent)) return std::nullopt;
+    if (const DoubleRange range = doubleRangeOf(digits, exponent); range != DoubleRange::within) {
+        if (range == DoubleRange::below || !pastLargest) return std::nullopt;
+        *pastLargest = true;
+        static const Decimal largest = fromDouble(std::numeric_limits<double>::max());
+        Decimal nearest = largest;
+        nearest.negative_ = negative;
+        return nearest;
+    }
     Decimal d;
     d.negative_ = negative;
     U128 c = 0;

@@ -32,6 +32,11 @@ public:
     // anything else and for a value no double holds: one that would read as
     // infinity, or as zero though it is not zero (1e400, 1e-400).
     static std::optional<Decimal> parse(std::string_view text);
+    // parse for a number a file holds: a value past the largest double (as
+    // producers write it, 1.797693134862316e+308) gives the largest double of
+    // its sign, 1.7976931348623157E+308, and sets `pastLargest`; the readers
+    // say so in a warning. Every other text reads as parse reads it.
+    static std::optional<Decimal> parseNearest(std::string_view text, bool& pastLargest);
     // The shortest text of the double read as a decimal, so the value reads
     // back as the same double; not-a-number for NaN and infinities.
     static Decimal fromDouble(double value);
@@ -62,6 +67,9 @@ public:
 
 private:
     friend class CellValue;  // keeps small decimals inline
+
+    // parse; with `pastLargest`, parseNearest.
+    static std::optional<Decimal> parseText(std::string_view text, bool* pastLargest);
 
     unsigned __int128 coefficient() const { return (unsigned __int128)high_ << 64 | low_; }
     void setCoefficient(unsigned __int128 value) {

@@ -308,6 +308,10 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
         parser.allowance = 0;
     }
     if (parser.droppedPastGrid > 0) result.warnings.push_back(pastGridWarning(info.name, parser));
+    if (parser.numbersPastLargest > 0) {
+        result.warnings.push_back(
+            razad::numbersPastLargestWarning(info.name, parser.numbersPastLargest, parser.numbersPastLargestNames));
+    }
 
     razad::Sheet sheet = std::move(parser.sheet);
     sheet.state = info.state;

@@ -16,15 +16,21 @@ using razad::Decimal;
 namespace {
 
 std::optional<CellValue> numericValue(const PlainValueContext& context, std::string_view vText,
-                                      std::int64_t styleIndex) {
+                                      std::int64_t styleIndex, bool* pastLargest) {
     const std::string_view text = trimmedCellText(vText, true);
     if (text.empty()) return std::nullopt;
     switch (context.styles.numericKind(styleIndex)) {
     case StylesParser::NumericKind::plain: {
         if (const auto integer = parseInteger(text)) return CellValue::integer(*integer);
-        // Every text the decimal grammar takes is a complete double too.
-        if (const auto decimal = Decimal::parse(text); decimal && !decimal->isNaN()) return CellValue::number(*decimal);
-        // Other double texts ("inf", a hex float) and magnitudes beyond the
+        // Every text the decimal grammar takes is a complete double too; one
+        // past the largest double (producers write DBL_MAX rounded up) is the
+        // largest, and the caller is told.
+        bool beyond = false;
+        if (const auto decimal = Decimal::parseNearest(text, beyond); decimal && !decimal->isNaN()) {
+            if (beyond && pastLargest) *pastLargest = true;
+            return CellValue::number(*decimal);
+        }
+        // Other double texts ("inf", a hex float) and magnitudes below the
         // double range: what a double makes of them, an infinity being #NUM!.
         const auto x = parseDouble(text);
         if (!x) return std::nullopt;
@@ -81,7 +87,7 @@ CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept {
 }
 
 std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
-                                        std::int64_t styleIndex, std::int64_t* sharedIndex) {
+                                        std::int64_t styleIndex, std::int64_t* sharedIndex, bool* pastLargest) {
     switch (kind) {
     case CellKind::sharedString: {
         const auto index = sharedStringIndex(vText, context.sst.size());
@@ -89,7 +95,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
         if (sharedIndex) *sharedIndex = *index;
         return context.sst[static_cast<std::size_t>(*index)];
     }
-    case CellKind::number: return numericValue(context, vText, styleIndex);
+    case CellKind::number: return numericValue(context, vText, styleIndex, pastLargest);
     case CellKind::inlineString: return std::nullopt;
     case CellKind::text: return textValue(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));

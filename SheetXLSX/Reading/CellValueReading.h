@@ -54,11 +54,13 @@ CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept;
 
 // By kind: a shared string (the index is stored in `sharedIndex` when it
 // names one), text, an error, a boolean (true only for "1"), an ISO date, or
-// a number, a date or a duration as the cell's format says. None where the
-// text does not read, and for an inline string, which the caller reads from
-// the cell's "is" child.
+// a number, a date or a duration as the cell's format says. A number past
+// the largest double is the largest (Decimal::parseNearest), and sets
+// `pastLargest` when given. None where the text does not read, and for an
+// inline string, which the caller reads from the cell's "is" child.
 std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
-                                               std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr);
+                                               std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr,
+                                               bool* pastLargest = nullptr);
 
 // The shared string a "v" text names among `count`, or none.
 std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept;

@@ -332,8 +332,10 @@ private:
             if (kind == CellKind::sharedString) {
                 if (const auto index = sharedStringIndex(v, context_.sst.size())) cell.sharedString = *index;
             } else {
+                bool pastLargest = false;
                 cell.value = plainCellValue(PlainValueContext{context_.sst, context_.styles, context_.epoch}, kind, v,
-                                            cell.style);
+                                            cell.style, nullptr, &pastLargest);
+                if (pastLargest) return false;  // the general reader names the cell in its warning
             }
         }
         if (extra && extra->hasFormula && context_.readFormulas && !extra->formulaText.empty()) {

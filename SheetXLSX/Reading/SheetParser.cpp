@@ -298,8 +298,13 @@ std::optional<CellValue> SheetParser::plainValue() {
         return value;
     }
     std::int64_t sharedIndex = -1;
+    bool pastLargest = false;
     auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
-                                anyPhonetic_ ? &sharedIndex : nullptr);
+                                anyPhonetic_ ? &sharedIndex : nullptr, &pastLargest);
+    if (pastLargest) {
+        if (numbersPastLargestNames.size() < 3 && cellRef_) numbersPastLargestNames.push_back(cellRef_->a1Text());
+        ++numbersPastLargest;
+    }
     if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
         pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];
     }

@@ -61,6 +61,10 @@ public:
     // row (1,048,576): they are dropped, and the first few named here.
     std::int64_t droppedPastGrid = 0;
     std::vector<std::string> droppedPastGridNames;
+    // Numbers past the largest double, read as the largest of their sign:
+    // how many, and the first few cells that hold them.
+    std::int64_t numbersPastLargest = 0;
+    std::vector<std::string> numbersPastLargestNames;
     // A size hint: the part's uncompressed size, which bounds how many
     // cells a declared dimension may reserve room for.
     std::int64_t partSize = 0;

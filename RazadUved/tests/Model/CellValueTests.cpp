@@ -51,6 +51,32 @@ TEST(DecimalType, HoldsThirtyEightDigitsExactly) {
         EXPECT_NE(Decimal::parse(edge), std::nullopt) << edge;
     for (const char* bad : {"", "-", ".", "1e", "1e+", "1x", "1,5", " 1", "++1", "1..2"})
         EXPECT_EQ(Decimal::parse(bad), std::nullopt) << bad;
+    // A number a file holds past the largest double is the largest of its
+    // sign, and says so (producers write DBL_MAX as 1.797693134862316e+308);
+    // every other text reads as parse reads it.
+    const Decimal largest = Decimal::fromDouble(std::numeric_limits<double>::max());
+    EXPECT_EQ(largest.text(), "1.7976931348623157E+308");
+    struct Nearest {
+        const char* text;
+        std::optional<Decimal> value;
+        bool pastLargest;
+    };
+    const Nearest nearest[] = {
+        {"1.797693134862316e+308", largest, true},
+        {"-1.797693134862316E308", Decimal::parse("-1.7976931348623157e308"), true},
+        {"1e99999999999999999999", largest, true},
+        {"1.7976931348623158e308", Decimal::parse("1.7976931348623158e308"), false},  // a double holds it
+        {"1.7976931348623157e308", largest, false},
+        {"1e-400", std::nullopt, false},
+        {"12.5", Decimal::parse("12.5"), false},
+        {"1x", std::nullopt, false},
+    };
+    for (const Nearest& n : nearest) {
+        bool pastLargest = true;
+        EXPECT_EQ(Decimal::parseNearest(n.text, pastLargest), n.value) << n.text;
+        EXPECT_EQ(pastLargest, n.pastLargest) << n.text;
+    }
+    EXPECT_EQ(Decimal::parse("1.797693134862316e+308"), std::nullopt);
     EXPECT_EQ(Decimal::fromInteger(INT64_MIN).plainText(), "-9223372036854775808");
     EXPECT_EQ(Decimal::fromDouble(1e300), *Decimal::parse("1e300"));
     EXPECT_TRUE(Decimal::fromDouble(INFINITY).isNaN());

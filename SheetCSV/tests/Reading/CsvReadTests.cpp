@@ -116,15 +116,19 @@ TEST(CsvRead, TypeInferenceFollowsItsOrder) {
         {"5.", CellValue::number(*Decimal::parse("5"))},
         {"-2.5e-3", CellValue::number(*Decimal::parse("-2.5e-3"))},
         {"1e5", CellValue::number(*Decimal::parse("1e5"))},
-        // The whole double range is a number, subnormals included; beyond it
-        // the field stays as written rather than becoming 0 or infinity.
+        // The whole double range is a number, subnormals included; below it
+        // the field stays as written rather than becoming 0, and above it
+        // is the largest double of its sign (producers write DBL_MAX as
+        // 1.797693134862316e+308), which the read's warning tells.
         {"1e-300", CellValue::fromDouble(1e-300)},
         {"-1E+300", CellValue::fromDouble(-1e300)},
         {"5e-324", CellValue::fromDouble(5e-324)},
         {"1.7976931348623157e308", CellValue::fromDouble(1.7976931348623157e308)},
         {"1e-400", CellValue::text("1e-400")},
-        {"1e400", CellValue::text("1e400")},
-        {"1.8e308", CellValue::text("1.8e308")},
+        {"1e400", CellValue::fromDouble(std::numeric_limits<double>::max())},
+        {"1.8e308", CellValue::fromDouble(std::numeric_limits<double>::max())},
+        {"1.797693134862316e+308", CellValue::fromDouble(std::numeric_limits<double>::max())},
+        {"-1797693134862316" + std::string(293, '0'), CellValue::fromDouble(-std::numeric_limits<double>::max())},
         {"1.2.3", CellValue::text("1.2.3")},
         {"1e", CellValue::text("1e")},
         {".", CellValue::text(".")},
@@ -148,6 +152,30 @@ TEST(CsvRead, TypeInferenceFollowsItsOrder) {
     options.csv.inferTypes = true;
     const ReadResult typed = readText("12,TRUE", options);
     EXPECT_EQ(typed.workbook.sheets[0].value(1, 1), CellValue::integer(12));
+    EXPECT_TRUE(typed.warnings.empty());
+    const ReadResult largest = readText("1.797693134862316e+308,-1e400\n1.7976931348623157e308,x\n", options);
+    EXPECT_EQ(largest.workbook.sheets[0].value(1, 2), CellValue::fromDouble(-std::numeric_limits<double>::max()));
+    ASSERT_EQ(largest.warnings.size(), 1u);
+    EXPECT_EQ(largest.warnings[0].description(),
+              "Sheet1: 2 numbers past the largest a cell holds, 1.7976931348623157E+308, were read as that largest "
+              "with their own sign");
+    // Read in pieces on helper threads, every such number still counts.
+    std::string large;
+    std::int64_t past = 0;
+    for (int row = 0; large.size() < 3 * CSVCodec::readPieceBytes; ++row) {
+        large += std::to_string(row) + ",text " + std::to_string(row % 7) + ",";
+        if (row % 1000 == 0) {
+            large += "1.797693134862316e+308";
+            ++past;
+        } else {
+            large += std::to_string(row) + ".5";
+        }
+        large += "\n";
+    }
+    const ReadResult pieces = readText(large, options);
+    ASSERT_EQ(pieces.warnings.size(), 1u);
+    EXPECT_TRUE(pieces.warnings[0].message.starts_with(std::to_string(past) + " numbers past the largest"))
+        << pieces.warnings[0].message;
 }
 
 TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {

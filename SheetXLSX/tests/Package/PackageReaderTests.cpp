@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using namespace sheetxlsx;
@@ -451,4 +452,25 @@ TEST(PackageReader, CellsUnderAMergeKeepTheirValuesAndStylesThroughACopy) {
     expectCovered(read, "read");
     const auto copy = sheetxlsx::WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
     expectCovered(readPackage(copy.data, {}), "copied");
+}
+
+// Producers write the largest double rounded up (1.797693134862316e+308):
+// such a number, or any other past the largest, reads as the largest of its
+// sign, cached results of formulas included, and one warning per sheet names
+// the first cells.
+TEST(PackageReader, NumbersPastTheLargestDoubleReadAsTheLargestWithAWarning) {
+    const PackageRead read = readParts(minimalParts(
+        "<sheetData><row r=\"1\"><c r=\"A1\"><v>1.797693134862316e+308</v></c><c r=\"B1\"><v>-1.797693134862316E308</v></c>"
+        "<c r=\"C1\"><f>A1*1</f><v>1e400</v></c><c r=\"D1\"><v>2e308</v></c><c r=\"E1\"><v>1.7976931348623157e308</v></c>"
+        "</row></sheetData>"));
+    const razad::Sheet& sheet = read.workbook.sheets[0];
+    const CellValue largest = CellValue::fromDouble(std::numeric_limits<double>::max());
+    EXPECT_EQ(sheet.value("A1"), largest);
+    EXPECT_EQ(sheet.value("B1"), CellValue::fromDouble(-std::numeric_limits<double>::max()));
+    EXPECT_EQ(sheet.value("C1"), CellValue::formula("A1*1", razad::SheetFormat::xlsx, largest));
+    EXPECT_EQ(sheet.value("E1"), largest);
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].description(),
+              "Sheet1: 4 numbers past the largest a cell holds, 1.7976931348623157E+308, were read as that largest "
+              "with their own sign: A1, B1, C1, \u2026");
 }

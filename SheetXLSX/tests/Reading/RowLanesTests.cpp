@@ -96,6 +96,8 @@ struct Outcome {
     std::int64_t cellsTaken = 0;  // granted by the budget, less what the parser holds unspent
     bool budgetAskedOffThread = false;
     std::size_t pieces = 0;
+    std::int64_t numbersPastLargest = 0;  // and the first cells holding them
+    std::vector<std::string> numbersPastLargestNames;
 };
 
 std::string errorText(const Outcome& o) {
@@ -191,6 +193,10 @@ std::string differences(const Outcome& off, const Outcome& on) {
     if (off.cellsTaken != on.cellsTaken) out << "  cells taken from the budget: off " << off.cellsTaken << ", on " << on.cellsTaken << "\n";
     if (on.budgetAskedOffThread || off.budgetAskedOffThread) out << "  the budget was asked from another thread\n";
     if (off.rootAttributes != on.rootAttributes) out << "  root attributes differ\n";
+    if (off.numbersPastLargest != on.numbersPastLargest || off.numbersPastLargestNames != on.numbersPastLargestNames) {
+        out << "  numbers past the largest double: off " << off.numbersPastLargest << ", on " << on.numbersPastLargest
+            << "\n";
+    }
     describeSheetDifferences(off.sheet, on.sheet, out);
     return out.str();
 }
@@ -262,6 +268,8 @@ struct Reader {
         outcome.stoppedAtCellLimit = parser.stoppedAtCellLimit;
         outcome.cellsTaken = granted - parser.allowance;
         outcome.budgetAskedOffThread = offThread;
+        outcome.numbersPastLargest = parser.numbersPastLargest;
+        outcome.numbersPastLargestNames = parser.numbersPastLargestNames;
         outcome.pieces = pieces.handedOut;
         if (!outcome.error && !outcome.otherFailure && mode.pieceSize > 0) {
             // The part really arrived in pieces of that size.
@@ -1230,4 +1238,22 @@ TEST(RowLanes, ABatchReadAgainForALongerRunKeepsItsCellList) {
     EXPECT_EQ(812, batch.cells.back().row);
     EXPECT_EQ(1, batch.cells[822].sharedString);
     EXPECT_TRUE(batch.cells.back().value.has_value());
+}
+
+// Numbers past the largest double read as the largest, on one thread or
+// many: the rows that hold them are left to the general reader, which names
+// their cells for the warning.
+TEST(RowLanes, NumbersPastTheLargestDoubleAreNamedAsOnOneThread) {
+    Reader reader;
+    reader.withoutReadings();
+    const std::string part = worksheet("<sheetData>" + plainRows(1, 30) +
+                                       "<row r=\"31\"><c r=\"A31\"><v>1.797693134862316e+308</v></c>"
+                                       "<c r=\"B31\"><v>-1e400</v></c><c r=\"C31\"><v>1.7976931348623157E308</v></c></row>" +
+                                       plainRows(32, 60) + "</sheetData>");
+    expectSameWithAndWithoutLanes(reader, "numbers past the largest double", part);
+    const Outcome plain = reader.read(part, Mode{0});
+    EXPECT_EQ(plain.numbersPastLargest, 2);
+    EXPECT_EQ(plain.numbersPastLargestNames, (std::vector<std::string>{"A31", "B31"}));
+    EXPECT_EQ(plain.sheet.value("A31"), CellValue::number(*razad::Decimal::parse("1.7976931348623157E308")));
+    EXPECT_EQ(plain.sheet.value("B31"), CellValue::number(*razad::Decimal::parse("-1.7976931348623157E308")));
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace sheetxlsx;
 using namespace sheetxlsx::testing;
 using razad::CellRange;
@@ -143,7 +145,8 @@ TEST(SheetCells, ValuesByTypeAndFormat) {
     EXPECT_EQ(value(sheet, "N1"), CellValue::date(*CivilDateTime::fromISO8601("2024-01-02T03:04:05")));
     EXPECT_EQ(value(sheet, "O1"), CellValue::number(*Decimal::parse("1E+20")));
     EXPECT_EQ(value(sheet, "P1"), CellValue::integer(-12));
-    EXPECT_EQ(value(sheet, "Q1"), CellValue::error("#NUM!"));  // beyond the double range, as an infinity
+    // Past the double range: the largest double, as producers mean it.
+    EXPECT_EQ(value(sheet, "Q1"), CellValue::fromDouble(std::numeric_limits<double>::max()));
     EXPECT_EQ(value(sheet, "R1"), std::nullopt);
     EXPECT_EQ(value(sheet, "S1"), CellValue::integer(3));
     EXPECT_EQ(value(sheet, "T1"), std::nullopt);  // a duration past 64-bit milliseconds
@@ -195,7 +198,7 @@ TEST(SheetCells, NumbersAcrossTheWholeDoubleRange) {
         ASSERT_TRUE(read && read->kind() == CellValue::Kind::number) << text;
         EXPECT_EQ(read->doubleValue(), expected) << text;
     }
-    EXPECT_EQ(sheet.value(1, ++column), CellValue::error("#NUM!"));
+    EXPECT_EQ(sheet.value(1, ++column), CellValue::fromDouble(std::numeric_limits<double>::max()));
 }
 
 // Text in cells is read with its _xHHHH_ escapes decoded: a control

@@ -123,10 +123,13 @@ std::string shown(const std::optional<CellValue>& value) {
 
 // The number a producer that writes `digits` significant digits puts in the
 // file for x, as a reader makes of it: beyond the double range it is #NUM!.
+// What a producer writing `digits` digits makes of x, read back: a text past
+// the largest double (the largest, rounded up) reads as the largest.
 CellValue writtenWithDigits(double x, int digits) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*g", digits, x);
     const double read = std::strtod(text, nullptr);
+    if (std::isinf(read) && std::isfinite(x)) return CellValue::fromDouble(std::copysign(DBL_MAX, x));
     return CellValue::fromDouble(read);
 }
 
@@ -156,7 +159,8 @@ std::vector<int> every(int first, int last) {
 const std::vector<Producer>& producers() {
     static const std::vector<Producer> list{
         // openpyxl writes doubles with "%.16g" (the largest double becomes a
-        // text beyond the double range, read as #NUM!), escapes nothing (so a
+        // text beyond the double range, read as the largest with a warning),
+        // escapes nothing (so a
         // literal "_x0041_" reads as "A"), and
         // refuses control characters other than tab and line breaks.
         {"values-openpyxl.xlsx",
@@ -177,13 +181,16 @@ const std::vector<Producer>& producers() {
          every(1, 0x1F),
          razad::Hyperlink{"other.xlsx", std::nullopt, std::nullopt, false, "'Sheet 2'!B3"},
          razad::SheetView::Split{3110, 1500, razad::CellRef{5, 4}, Pane::topLeft}},
-        // LibreOffice, re-saving the libxlsxwriter file: fifteen digits, its
-        // own reading of the unescaped literals (it decodes only _x005F_ and
-        // control characters), a link target relative to the folder above
-        // and a location in its own spelling; the split is dropped.
+        // LibreOffice, re-saving the libxlsxwriter file: fifteen digits, the
+        // largest double rounded up read as an infinity and written "INF"
+        // (#NUM!), its own reading of the unescaped literals (it decodes only
+        // _x005F_ and control characters), a link target relative to the
+        // folder above and a location in its own spelling; the split is dropped.
         {"values-libreoffice.xlsx",
          15,
-         {{"literal escaped underscore", CellValue::text("_")}},
+         {{"literal escaped underscore", CellValue::text("_")},
+          {"largest", CellValue::error("#NUM!")},
+          {"negative largest", CellValue::error("#NUM!")}},
          every(1, 0x1F),
          razad::Hyperlink{"../other.xlsx", std::nullopt, "cell of another file", false, "'Sheet%202'!B3"},
          std::nullopt},
@@ -196,7 +203,12 @@ TEST(XlsxValueRoundTrip, ProducerFilesReadAsEachProducerWroteThem) {
         SCOPED_TRACE(producer.file);
         std::vector<razad::ConversionWarning> warnings;
         const razad::Workbook book = readFile(std::filesystem::path(OB_VALUE_FIXTURES) / producer.file, &warnings);
-        EXPECT_TRUE(warnings.empty()) << warnings.front().description();
+        // openpyxl and libxlsxwriter wrote the largest double and its
+        // negative rounded past it, LibreOffice infinities.
+        std::vector<razad::ConversionWarning> pastLargest;
+        if (!producer.wrote.contains("largest"))
+            pastLargest.push_back(razad::numbersPastLargestWarning("Values", 2, {"B8", "B9"}));
+        EXPECT_EQ(warnings, pastLargest) << (warnings.empty() ? "" : warnings.front().description());
         const auto read = valuesByLabel(*book.sheets.named("Values"));
         std::vector<Entry> expected = numbers();
         for (Entry& entry : expected) entry.value = writtenWithDigits(*entry.value.doubleValue(), producer.digits);
