@@ -531,8 +531,14 @@ struct Piece {
     // - its part goes into the table whole, and its first row is known: the
     //   cells are laid into tiles on the helper (`made`, within
     //   `madeBounds`), and the table takes the tiles over.
+    //   A piece that begins inside a band of rows (a tile's height) carries
+    //   the cells of that band apart (`carried`), to join the tiles the piece
+    //   before made, which left room for the whole band: tiles of their own,
+    //   merged and let go, would leave their lists as dead room in the
+    //   memory chunks that hold them for as long as the cells live.
     bool madeWhole = false;
     CellStore made;
+    std::vector<std::pair<CellRef, Cell>> carried;
     CellRange madeBounds;
     std::exception_ptr madeFailure;  // apart from `failure`, which the next piece's settling reads
     bool done = false;               // read and settled; under the reader's lock
@@ -779,6 +785,14 @@ private:
     std::int64_t recordStart_ = 0;  // the cells before the record being read
 };
 
+// The rows of a band of tiles (a tile is as wide as it is high), as the
+// cell store cuts them, the first band from row 1.
+const std::int64_t rowsPerBand = [] {
+    std::int64_t rows = 1;
+    while (CellStore::tileOf(CellRef{rows + 1, 1}).rowBand == CellStore::tileOf(CellRef{1, 1}).rowBand) ++rows;
+    return rows;
+}();
+
 // Lays a piece's fields into tiles of its own from its first row on. The
 // cells come row by row, so the cells of each tile of a band of rows are
 // summed from the scan's counts when the band begins, and each tile's list
@@ -787,21 +801,44 @@ private:
 class TileMaker final {
 public:
     TileMaker(Piece& piece, ValueMaker& maker, std::int64_t firstRow)
-        : piece_(piece), maker_(maker), firstRow_(firstRow), row_(firstRow) {}
+        : piece_(piece), maker_(maker), firstRow_(firstRow), row_(firstRow) {
+        const std::int64_t lastRow = firstRow + piece.partRecords - 1;
+        const std::int64_t firstBand = CellStore::tileOf(CellRef{firstRow, 1}).rowBand;
+        const std::int64_t lastBand = CellStore::tileOf(CellRef{lastRow, 1}).rowBand;
+        if (firstRow > 1 && CellStore::tileOf(CellRef{firstRow - 1, 1}).rowBand == firstBand) carriedBand_ = firstBand;
+        // The band the piece ends inside, when a piece follows: its tiles get
+        // room for the rows still to come, as many cells a row as this one's.
+        if (!piece.last && CellStore::tileOf(CellRef{lastRow + 1, 1}).rowBand == lastBand &&
+            lastBand != carriedBand_) {
+            cutBand_ = lastBand;
+            const std::int64_t bandFirstRow = std::max(firstRow, lastRow - (lastRow - 1) % rowsPerBand);
+            cutRows_ = lastRow - bandFirstRow + 1;
+        }
+    }
     void field(std::string_view text, std::int64_t column) {
         if (text.empty()) return;
         const CellRef ref{row_, column};
         const TileKey key = CellStore::tileOf(ref);
         if (key.rowBand != rowBand_) countRowBand(key.rowBand);
         CellRange& bounds = piece_.madeBounds;
-        if (piece_.made.empty()) {
+        if (!started_) {
+            started_ = true;
             bounds.minRow = row_;
             bounds.minColumn = bounds.maxColumn = column;
         }
         bounds.maxRow = row_;
         bounds.minColumn = std::min(bounds.minColumn, column);
         bounds.maxColumn = std::max(bounds.maxColumn, column);
-        piece_.made.insert_or_assign(ref, Cell(maker_.make(text)), countOf(key.columnBand));
+        if (key.rowBand == carriedBand_) {
+            piece_.carried.emplace_back(ref, Cell(maker_.make(text)));
+            return;
+        }
+        std::size_t room = countOf(key.columnBand);
+        if (key.rowBand == cutBand_) {
+            const auto rows = std::size_t(rowsPerBand), within = std::size_t(cutRows_);
+            room = std::min((room * rows + within - 1) / within, rows * rows);
+        }
+        piece_.made.insert_or_assign(ref, Cell(maker_.make(text)), room);
     }
     bool endRecord() {
         ++row_;
@@ -833,6 +870,10 @@ private:
     std::int64_t rowBand_ = -1;
     std::vector<std::pair<std::int64_t, std::size_t>> counts_;  // by column band, ascending
     std::size_t next_ = 0;                                      // the first count of a later band
+    std::int64_t carriedBand_ = -1;  // the band begun before the piece, whose cells are carried
+    std::int64_t cutBand_ = -1;      // the band the piece ends inside, a piece following
+    std::int64_t cutRows_ = 1;       // the rows of the cut band within the piece
+    bool started_ = false;           // a cell has been laid
 };
 
 // Reading large texts in pieces: helpers take the pieces from the feed (in
@@ -1127,6 +1168,8 @@ Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t 
             if (!piece) return {false, row};
             if (piece->madeWhole) {
                 table.absorbCells(std::move(piece->made), piece->madeBounds);
+                for (auto& [ref, cell] : piece->carried) table.setCell(std::move(cell), ref);
+                std::vector<std::pair<CellRef, Cell>>().swap(piece->carried);
                 budget -= piece->partCells;
             } else {
                 // The cell limit falls inside the piece: its cells go in one by one up to it.

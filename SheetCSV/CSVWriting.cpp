@@ -2,6 +2,7 @@
 // rows and fields, quoting and the encoding.
 #include "SheetCSV/CSVCodec.h"
 
+#include "RazadUved/Container/Bytes.h"
 #include "RazadUved/Model/NumberFormat.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/XML/UTF8Text.h"
@@ -9,6 +10,7 @@
 #include "SheetCSV/TextConversion.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +95,33 @@ std::vector<ConversionWarning> lossWarnings(const Workbook& workbook, const Shee
     return warnings;
 }
 
+// The position of the first byte of `text` that is one of the four, or its
+// size: eight bytes a step, as a field of prose is mostly none of them.
+std::size_t firstOfFour(std::string_view text, char a, char b, char c, char d) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    // The high bit of each byte of `word` equal to the byte of `spread`; a
+    // false mark can only follow a true one, so the lowest mark is exact.
+    const auto equal = [](std::uint64_t word, std::uint64_t spread) {
+        const std::uint64_t x = word ^ spread;
+        return (x - ones) & ~x & highs;
+    };
+    const std::uint64_t sa = ones * std::uint8_t(a), sb = ones * std::uint8_t(b), sc = ones * std::uint8_t(c),
+                        sd = ones * std::uint8_t(d);
+    std::size_t at = 0;
+    // The first byte in memory is the word's lowest only on a little-endian machine.
+    for (; std::endian::native == std::endian::little && at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (const std::uint64_t marks = equal(word, sa) | equal(word, sb) | equal(word, sc) | equal(word, sd))
+            return at + std::size_t(std::countr_zero(marks)) / 8;
+    }
+    for (; at < text.size(); ++at) {
+        const char x = text[at];
+        if (x == a || x == b || x == c || x == d) return at;
+    }
+    return text.size();
+}
+
 }  // namespace
 
 struct CSVCodec::FieldRenderer::DatePrinter {
@@ -137,30 +166,32 @@ std::string CSVCodec::FieldRenderer::render(const CellValue& value, std::int64_t
     return {};
 }
 
-void CSVCodec::appendQuotedField(std::string& out, std::string_view field, char32_t delimiterScalar,
-                                 char32_t quoteScalar) {
+namespace {
+
+// The field, quoted as it needs, onto any text that appends like std::string.
+template <typename Text>
+void appendQuoted(Text& out, std::string_view field, char32_t delimiterScalar, char32_t quoteScalar) {
     bool quoted = !field.empty() && (field.front() == ' ' || field.back() == ' ');
     if (delimiterScalar < 0x80 && quoteScalar < 0x80) {
         // Byte by byte: ASCII delimiter and quote can only match whole characters.
         const char d = static_cast<char>(delimiterScalar), q = static_cast<char>(quoteScalar);
-        bool hasQuote = false;
-        for (const char c : field) {
-            if (c == q) hasQuote = true;
-            if (c == d || c == q || c == '\r' || c == '\n') quoted = true;
-        }
-        if (!quoted) {
+        const std::size_t first = firstOfFour(field, d, q, '\r', '\n');
+        if (first == field.size() && !quoted) {
             out += field;
             return;
         }
+        // No quote comes before the first of the four; each one after is doubled.
         out += q;
-        if (!hasQuote) {
-            out += field;
-        } else {
-            for (const char c : field) {
-                out += c;
-                if (c == q) out += q;
-            }
+        std::size_t at = 0;
+        for (std::size_t from = first; from < field.size();) {
+            const void* found = std::memchr(field.data() + from, q, field.size() - from);
+            if (!found) break;
+            const std::size_t quote = std::size_t(static_cast<const char*>(found) - field.data());
+            out.append(field.data() + at, quote + 1 - at);
+            out += q;
+            at = from = quote + 1;
         }
+        out.append(field.data() + at, field.size() - at);
         out += q;
         return;
     }
@@ -184,6 +215,12 @@ void CSVCodec::appendQuotedField(std::string& out, std::string_view field, char3
         }
     }
     out += quote;
+}
+
+}  // namespace
+
+void CSVCodec::appendQuotedField(std::string& out, std::string_view field, char32_t delimiter, char32_t quote) {
+    appendQuoted(out, field, delimiter, quote);
 }
 
 std::string CSVCodec::quoteField(std::string_view field, char32_t delimiter, char32_t quote) {
@@ -249,7 +286,8 @@ private:
 };
 
 // Appends `value` zero-padded to `width` digits; for 0 <= value < 10^width.
-void appendPadded(std::string& out, std::int64_t value, int width) {
+template <typename Text>
+void appendPadded(Text& out, std::int64_t value, int width) {
     char digits[8];
     for (int i = width - 1; i >= 0; --i) {
         digits[i] = char('0' + value % 10);
@@ -258,12 +296,17 @@ void appendPadded(std::string& out, std::int64_t value, int width) {
     out.append(digits, std::size_t(width));
 }
 
+// A band's text: its room comes from the container layer's buffers, which
+// take large blocks in huge pages, so that tens of megabytes of text fault in
+// a few dozen times, not thousands.
+using BandText = std::basic_string<char, std::char_traits<char>, UninitialisedAllocator<char>>;
+
 // One band of rows laid out as text: each row from column 1 to `width`,
 // fields joined by the delimiter, the cells' text quoted where needed.
 struct Band {
     std::int64_t firstRow = 1;
     std::int64_t lastRow = 0;
-    std::string text;
+    BandText text;
     std::vector<ConversionWarning> warnings;  // from rendering, row-major
     bool formatted = false;                   // some cell carries formatting
     std::exception_ptr failure;
@@ -284,17 +327,17 @@ struct Layout {
 
     // `scratch` holds a field's text before quoting; it keeps its room from
     // field to field, so rendering allocates nothing.
-    void appendField(std::string& out, std::string& scratch, const CSVCodec::FieldRenderer& renderer,
+    void appendField(BandText& out, std::string& scratch, const CSVCodec::FieldRenderer& renderer,
                      const CellValue& value, std::int64_t row, std::int64_t column, Band& band) const {
         const char32_t d = options.dialect.delimiter, q = options.dialect.quote;
         scratch.clear();
         switch (value.kind()) {
-        case CellValue::Kind::text: CSVCodec::appendQuotedField(out, *value.textPayload(), d, q); return;
+        case CellValue::Kind::text: appendQuoted(out, *value.textPayload(), d, q); return;
         case CellValue::Kind::integer: {
             char digits[24];
             const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value.integerValue());
             if (plainNeedsNoQuotes) out.append(digits, end);
-            else CSVCodec::appendQuotedField(out, std::string_view(digits, std::size_t(end - digits)), d, q);
+            else appendQuoted(out, std::string_view(digits, std::size_t(end - digits)), d, q);
             return;
         }
         case CellValue::Kind::number: appendNumberDisplayText(scratch, value.decimalValue()->toDouble()); break;
@@ -311,19 +354,19 @@ struct Layout {
                 appendPadded(scratch, day.day, 2);
                 break;
             }
-            CSVCodec::appendQuotedField(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            appendQuoted(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
             return;
         }
         default:
-            CSVCodec::appendQuotedField(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            appendQuoted(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
             return;
         }
         if (plainNeedsNoQuotes) out += scratch;
-        else CSVCodec::appendQuotedField(out, scratch, d, q);
+        else appendQuoted(out, scratch, d, q);
     }
 
     void render(Band& band) const {
-        std::string& out = band.text;
+        BandText& out = band.text;
         out.reserve(std::size_t(band.lastRow - band.firstRow + 1) * bytesPerRow);
         FormattingCheck formatting;
         std::string scratch;
@@ -340,6 +383,12 @@ struct Layout {
             out += newline;
             ++row;
             column = 0;
+            // The first rows tell the band's size better than a guess per
+            // cell (long texts): room for the rest at once, not by doubling.
+            if (row == band.firstRow + 16 && band.lastRow >= row) {
+                const std::size_t perRow = out.size() / 16 + 1;
+                out.reserve(out.size() + std::size_t(band.lastRow - row + 1) * perRow * 9 / 8);
+            }
         };
         const CellRange area{band.firstRow, 1, band.lastRow, width, std::nullopt};
         cells.forEachRowMajor(area, [&](std::int64_t r, std::int64_t c, const Cell& cell) {
@@ -443,14 +492,14 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
         forEachBand(bands.size(), [&](std::size_t k) {
             if (!bands[k].text.empty())
                 std::memcpy(result.data.data() + offsets[k], bands[k].text.data(), bands[k].text.size());
-            std::string().swap(bands[k].text);
+            BandText().swap(bands[k].text);
         });
     } else {
         std::string text;
         text.reserve(size);
         for (Band& band : bands) {
             text += band.text;
-            std::string().swap(band.text);
+            BandText().swap(band.text);
         }
         const auto writtenCells = [&] {
             std::vector<WrittenCell> cells;

@@ -272,9 +272,10 @@ public:
     // and bottom sides where it has none, and lends its outer sides to the
     // cells on the range's edges and a protection other than the default to
     // every cell of the range. Edges and ranges of more than 65,536
-    // positions are styled on their stored cells only. merges is not read:
-    // readers list the ranges and then apply each. Refuses (SheetError) a
-    // reversed range or one reaching below row or column 1.
+    // positions are styled on their stored cells only. merges is not read.
+    // Readers of files only list the ranges: what a file holds under a
+    // merge is kept as it is. Refuses (SheetError) a reversed range or one
+    // reaching below row or column 1.
     void applyMerge(const CellRange& range);
     // The positions a merge's protection reaches: every position of a range
     // of at most 65,536 positions, row by row, else its stored positions.

@@ -124,9 +124,13 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
     } else if (name == "col") {
         readColumn(a);
     } else if (name == "mergeCell") {
+        // Listed only: the cells a merge covers keep the values and styles
+        // the file gives them (producers keep what lay there before the
+        // merge, and show it again after an unmerge), so the copy does too.
         if (auto range = rangeOf(a.get("ref"))) {
+            range->sheet.reset();
             if (reachesPastGrid(*range)) dropPastGrid("merge " + range->description());
-            else pendingMerges_.push_back(*range);
+            else table().merges.push_back(std::move(*range));
         }
     } else if (name == "hyperlink") {
         readHyperlink(a);
@@ -162,16 +166,7 @@ bool SheetParser::layoutStart(std::string_view name, const XMLAttributes& a) {
 }
 
 bool SheetParser::layoutEnd(std::string_view name) {
-    if (name == "mergeCells") {
-        for (const CellRange& range : pendingMerges_) {
-            if (!applyMergeWithinLimit(range)) {
-                pendingMerges_.clear();
-                stopAtCellLimit();
-                return true;
-            }
-        }
-        pendingMerges_.clear();
-    } else if (headerFooterPart_ && name == *headerFooterPart_) {
+    if (headerFooterPart_ && name == *headerFooterPart_) {
         auto& hf = sheet.headerFooter;
         std::optional<std::string>* fields[] = {&hf.oddHeader,  &hf.oddFooter,   &hf.evenHeader,
                                                 &hf.evenFooter, &hf.firstHeader, &hf.firstFooter};
@@ -181,31 +176,6 @@ bool SheetParser::layoutEnd(std::string_view name) {
     } else if (name == "rowBreaks" || name == "colBreaks") {
         breakAxis_.reset();
     } else {
-        return false;
-    }
-    return true;
-}
-
-bool SheetParser::applyMergeWithinLimit(const CellRange& range) {
-    // A merge makes cells (its anchor, and the cells its border spreads to
-    // along its edges), all inside its range; they count like any other. A
-    // merge the limit cannot pay for in full is taken back (its record and the
-    // cells it made), so that the sheet never holds more cells than the limit.
-    if (!budget) {
-        table().mergeCells(range);
-        return true;
-    }
-    std::vector<CellRef> before = table().storedRefs(range);
-    table().mergeCells(range);
-    std::vector<CellRef> after = table().storedRefs(range);
-    if (after.size() <= before.size()) return true;
-    for (std::size_t made = before.size(); made < after.size(); ++made) {
-        if (takeAllowance()) continue;
-        std::sort(before.begin(), before.end());
-        for (const CellRef& ref : after) {
-            if (!std::binary_search(before.begin(), before.end(), ref)) table().removeCell(ref.row, ref.column);
-        }
-        table().merges.pop_back();
         return false;
     }
     return true;

@@ -103,9 +103,6 @@ private:
     void storePendingCell();
     bool takeAllowance();
     void stopAtCellLimit();
-    // Applies the merge and pays for the cells it makes; false, with the merge
-    // taken back, when the cell limit cannot pay for them all.
-    bool applyMergeWithinLimit(const razad::CellRange& range);
     razad::Table& table() { return sheet.tables.front(); }
     std::optional<razad::CellValue> plainValue();
     // A formula child as read: its text, attributes, and the parsed text when
@@ -182,7 +179,6 @@ private:
     std::optional<std::string> headerFooterPart_;
     std::string headerFooterText_;
     std::optional<std::string> breakAxis_;
-    std::vector<razad::CellRange> pendingMerges_;
 
     // Feature blocks.
     std::optional<razad::FilterColumn> filterColumn_;

@@ -24,14 +24,18 @@
 // wide (5,000 rows of 1,000 columns): numbers, with a short text in every
 // tenth column.
 //
-// peakPerOwn is the peak's growth over the cells' own size (below);
-// workbookMB is what stays once the read is done (the cells as the sheet
-// stores them), so that the peak less that is the reading's own: the file's
-// bytes and the pieces in flight.
+// Each read's memory is taken in a fresh process (CsvReadChild), so that
+// what earlier benchmarks left in the heap hides nothing: peakPerOwn is the
+// peak's growth over the cells' own size (sixteen bytes a cell and each
+// distinct text's bytes once); workbookMB is what stays once the read is
+// done (the cells as the sheet stores them), so that the peak less that is
+// the reading's own: the file's bytes and the pieces in flight.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
 #include "SheetCSV/CSVStreamingWriter.h"
+
+#include "../support/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,8 +46,8 @@
 #include <malloc.h>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string_view>
-#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -228,23 +232,17 @@ double resetPeak() {
     return statusMB("VmRSS:");
 }
 
-// The cells' own size: sixteen bytes for each stored cell (a value that holds
-// a number, a date or a truth value in place) and the UTF-8 bytes of each
-// distinct text once, as if every text were kept once and pointed at. Styles,
-// positions and the structure that finds a cell are not counted.
-struct OwnSize {
-    double mb = 0;
-    std::size_t distinctTexts = 0;
+// The memory of one read, from CsvReadChild in a fresh process.
+struct ReadMemory {
+    double peakGrowthMB = 0, workbookMB = 0, ownMB = 0, distinctTexts = 0;
 };
-OwnSize cellsOwnSize(const Workbook& workbook) {
-    std::size_t cells = 0, textBytes = 0;
-    std::unordered_set<std::string_view> texts;
-    for (const auto& [ref, cell] : workbook.sheets[0].primaryTable().cells()) {
-        ++cells;
-        if (const std::optional<std::string_view> text = cell.value() ? cell.value()->textPayload() : std::nullopt)
-            if (texts.insert(*text).second) textBytes += text->size();
-    }
-    return {double(cells * 16 + textBytes) / (1 << 20), texts.size()};
+std::optional<ReadMemory> readMemory(const std::string& path) {
+    const auto child = benchsupport::runChild({OB_CSV_READ_CHILD, path});
+    ReadMemory memory;
+    std::istringstream line(child ? child->out : std::string());
+    if (!(line >> memory.peakGrowthMB >> memory.workbookMB >> memory.ownMB >> memory.distinctTexts))
+        return std::nullopt;
+    return memory;
 }
 
 // The peers' figures from kPeerRuns runs of csv_peer.py on one shape's file.
@@ -300,9 +298,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
-    const std::string& path = inputPath(shape);  // made before the peak starts
+    const std::string& path = inputPath(shape);
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
-    const double start = resetPeak();
     std::optional<ReadResult> held;
     std::vector<double> seconds;
     for (auto _ : state) {
@@ -315,16 +312,19 @@ void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
         state.SetIterationTime(seconds.back());
         benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
     }
-    // What one read (its workbook held) added to the memory in use before it,
-    // at its peak and once it is done.
-    state.counters["peakGrowthMB"] = statusMB("VmHWM:") - start;
-    state.counters["workbookMB"] = statusMB("VmRSS:") - start;
-    const OwnSize own = cellsOwnSize(held->workbook);
-    state.counters["cellsOwnMB"] = own.mb;
-    state.counters["distinctTexts"] = double(own.distinctTexts);
-    state.counters["peakPerOwn"] = state.counters["peakGrowthMB"] / own.mb;
-    setBytes(state, path);
     held.reset();
+    setBytes(state, path);
+    // What one read (its workbook held) added to the memory in use before it,
+    // at its peak and once it is done, in a process that did nothing else.
+    if (const auto memory = readMemory(path)) {
+        state.counters["peakGrowthMB"] = memory->peakGrowthMB;
+        state.counters["workbookMB"] = memory->workbookMB;
+        state.counters["cellsOwnMB"] = memory->ownMB;
+        state.counters["distinctTexts"] = memory->distinctTexts;
+        state.counters["peakPerOwn"] = memory->peakGrowthMB / memory->ownMB;
+    } else {
+        state.SkipWithError("the measuring child failed");
+    }
     if (shape != "mixed_cuts") peerRatios(state, seconds, peerTimes(shape).read);
 }
 

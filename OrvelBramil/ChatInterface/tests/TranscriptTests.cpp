@@ -8,9 +8,11 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
+#include "TestEnvironment.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -252,7 +254,23 @@ TEST(TranscriptIdle, AnIdleThreadIsNotRepainted) {
     transcript.setMessages(test::longThread(12));
     transcript.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&transcript));
-    QTest::qWait(300);
+    {
+        // The first paints are done once 300 ms go by without one, however
+        // long they take on a busy machine.
+        PaintCounter settling(&transcript);
+        QElapsedTimer quiet;
+        quiet.start();
+        int seen = 0;
+        test::waitFor(
+            [&] {
+                if (settling.paints != seen) {
+                    seen = settling.paints;
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= 300;
+            },
+            30'000);
+    }
     PaintCounter counter(&transcript);
     QTest::qWait(500);
     EXPECT_EQ(counter.paints, 0) << counter.painted.join(u' ').toStdString();

@@ -78,6 +78,41 @@ TEST(CsvWrite, QuotingAndRendering) {
     EXPECT_EQ(withPattern.render(CellValue::time(TimeOfDay{7, 8, 9, 0}), 1, 1, "Data", warnings), "07:08:09");
 }
 
+// The field as the rule says it, a byte at a time: quoted when it holds the
+// delimiter, the quote, CR or LF or has a space at an edge, quotes doubled.
+std::string quotedByteByByte(std::string_view field, char d, char q) {
+    bool quoted = !field.empty() && (field.front() == ' ' || field.back() == ' ');
+    for (const char c : field) quoted = quoted || c == d || c == q || c == '\r' || c == '\n';
+    if (!quoted) return std::string(field);
+    std::string out(1, q);
+    for (const char c : field) {
+        out += c;
+        if (c == q) out += q;
+    }
+    return out + q;
+}
+
+// Quoting looks at eight bytes a step; whatever the field's length and
+// wherever its delimiters, quotes and line breaks fall, it quotes as the rule.
+TEST(CsvWrite, QuotingAgreesWithTheRuleByteByByte) {
+    const std::string alphabet[] = {"a", "b", " ", ",", "\"", "\r", "\n", ";", "'", "\t", "\xC3\xA9", "\x80", "|"};
+    const std::pair<char, char> dialects[] = {{',', '"'}, {';', '\''}, {'\t', '"'}, {'|', '\''}};
+    std::uint64_t seed = 7;
+    const auto next = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % n;
+    };
+    for (int k = 0; k < 20'000; ++k) {
+        std::string field;
+        // Mostly plain letters, so that a special byte may sit anywhere in a long run.
+        const std::size_t length = next(4) == 0 ? next(400) : next(40);
+        while (field.size() < length) field += next(6) == 0 ? alphabet[next(std::size(alphabet))] : "x";
+        const auto [d, q] = dialects[next(std::size(dialects))];
+        ASSERT_EQ(CSVCodec::quoteField(field, char32_t(d), char32_t(q)), quotedByteByByte(field, d, q))
+            << "field " << k << " of " << field.size() << " bytes";
+    }
+}
+
 TEST(CsvWrite, LossWarningsAndTheSuggestion) {
     std::vector<Sheet> sheets;
     sheets.emplace_back("One");

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <malloc.h>
 #include <random>
 #include <string_view>
 #include <tuple>
@@ -253,6 +255,22 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
     }
 }
 
+// The cells' own size: sixteen bytes a cell, and each distinct text's bytes once.
+struct OwnSize {
+    double bytes = 0;
+    std::size_t distinctTexts = 0;
+};
+OwnSize ownSize(const ReadResult& result) {
+    std::size_t cells = 0, textBytes = 0;
+    std::unordered_set<std::string_view> texts;
+    for (const auto& [ref, cell] : result.workbook.sheets[0].primaryTable().cells()) {
+        ++cells;
+        if (const std::optional<std::string_view> text = cell.value() ? cell.value()->textPayload() : std::nullopt)
+            if (texts.insert(*text).second) textBytes += text->size();
+    }
+    return {double(cells * 16 + textBytes), texts.size()};
+}
+
 // The workbook of a large typed read holds its cells in at most twice their
 // own size: sixteen bytes a cell, and each distinct text's bytes once. Rows
 // as an export has them: whole numbers, a few cities over and over,
@@ -296,18 +314,52 @@ TEST(CsvFileRead, ALargeTypedReadHoldsItsCellsInTwiceTheirOwnSize) {
     const double held = double(statusKilobytes("VmRSS:") - before) * 1024;
     const double peak = double(statusKilobytes("VmHWM:") - before) * 1024;
 
-    std::size_t cells = 0, textBytes = 0;
-    std::unordered_set<std::string_view> texts;
-    for (const auto& [ref, cell] : result.workbook.sheets[0].primaryTable().cells()) {
-        ++cells;
-        if (const std::optional<std::string_view> text = cell.value() ? cell.value()->textPayload() : std::nullopt)
-            if (texts.insert(*text).second) textBytes += text->size();
-    }
-    EXPECT_GT(texts.size(), 300'000u);  // the names mostly differ
-    const double own = double(cells * 16 + textBytes);
+    const OwnSize own = ownSize(result);
+    EXPECT_GT(own.distinctTexts, 300'000u);  // the names mostly differ
     constexpr double MiB = 1 << 20;
-    EXPECT_LE(held, 2 * own) << "the workbook holds " << held / MiB << " MiB (" << peak / MiB
-                             << " MiB at the peak) for " << own / MiB << " MiB of cells' own size";
+    EXPECT_LE(held, 2 * own.bytes) << "the workbook holds " << held / MiB << " MiB (" << peak / MiB
+                                   << " MiB at the peak) for " << own.bytes / MiB << " MiB of cells' own size";
+}
+
+// A wide file (a thousand columns, rows of ten kilobytes) is read in pieces
+// of a few dozen rows, so most bands of tiles are cut between two pieces;
+// its read still peaks within twice its cells' own size (50 MB of file).
+TEST(CsvFileRead, AWideTypedReadPeaksWithinTwiceItsCellsOwnSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
+#endif
+    Folder folder("csv-file-read-wide-memory");
+    {
+        std::string text;
+        std::uint64_t seed = 5;
+        const auto next = [&](std::uint64_t n) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            return (seed >> 33) % n;
+        };
+        for (int row = 0; row < 5'000; ++row) {
+            for (int column = 0; column < 1'000; ++column) {
+                if (column > 0) text += ',';
+                if (column % 10 == 9) text += "code-" + std::to_string(next(500));
+                else if (column % 3 == 0) text += std::to_string(next(10'000'000));
+                else text += std::to_string(next(100'000)) + "." + std::to_string(10 + next(90));
+            }
+            text += "\r\n";
+        }
+        std::ofstream(folder / "wide.csv", std::ios::binary) << text;
+    }
+    ReadOptions typed;
+    typed.csv.inferTypes = true;
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t before = statusKilobytes("VmRSS:");
+    ASSERT_GT(before, 0) << "no memory figure in /proc/self/status";
+    const ReadResult result = codec().readFile(folder / "wide.csv", typed);
+    const double peak = double(statusKilobytes("VmHWM:") - before) * 1024;
+    const OwnSize own = ownSize(result);
+    ASSERT_EQ(result.workbook.sheets[0].primaryTable().cells().size(), 5'000'000u);
+    constexpr double MiB = 1 << 20;
+    EXPECT_LE(peak, 2 * own.bytes) << "the read peaked " << peak / MiB << " MiB above where it began for "
+                                   << own.bytes / MiB << " MiB of cells' own size";
 }
 
 // Files that are not regular read as they did whole: a FIFO without a

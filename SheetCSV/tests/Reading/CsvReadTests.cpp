@@ -258,6 +258,19 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
         return csvtesting::straddling(pattern, CSVCodec::readPieceBytes);
     };
     std::string oneLongField = repeated(plain, 1u << 20);
+    // Rows of a few kilobytes, so that a piece holds a few dozen of them and
+    // most bands of tiles are cut between two pieces; rows of varying
+    // length, with empty fields and now and then a short row.
+    std::string wideRows;
+    for (std::uint64_t row = 0; wideRows.size() < (3u << 20); ++row) {
+        const std::uint64_t fields = row % 11 == 0 ? 40 : 300 + row % 37;
+        for (std::uint64_t field = 0; field < fields; ++field) {
+            if (field > 0) wideRows += ',';
+            if ((row * 31 + field * 7) % 13 == 0) continue;
+            wideRows += field % 5 == 0 ? "t" + std::to_string(row % 97) : std::to_string(row * 1000 + field);
+        }
+        wideRows += row % 2 ? "\r\n" : "\n";
+    }
     oneLongField += "\"" + std::string(1536u << 10, 'q') + "\n\"\"\n\",end\n" + repeated(plain, 1u << 20);
     struct Case {
         std::string name;
@@ -275,6 +288,7 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
          repeated(plain, 1u << 20) + "\"" + std::string(5 * CSVCodec::readPieceBytes, 'q') + "\n\",end\n" +
              repeated(plain, 1u << 20)},
         {"unterminated last record", repeated(plain, 2u << 20) + "\"open,\nto the end"},
+        {"wide rows", wideRows},
     };
     const CSVCodec::TypeInference inference({});
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/SheetReadContext.h"
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/Writing/PackageWriter.h"
 #include "SheetXLSX/tests/Package/PackageTestSupport.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
@@ -416,4 +417,38 @@ TEST(PackageReader, CellsPastTheGridAreDroppedWithAWarningNamingThem) {
         for (const auto& cell : row.cells) streamed.push_back(cell.ref.a1Text());
     });
     EXPECT_EQ(streamed, (std::vector<std::string>{"XFD1", "A2"}));
+}
+
+// A merge only lists its range: the cells it covers keep the values and
+// styles the file gives them (producers keep what lay there, and show it
+// again after an unmerge), with no warning, and a copy writes them back.
+TEST(PackageReader, CellsUnderAMergeKeepTheirValuesAndStylesThroughACopy) {
+    auto parts = minimalParts(
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>top</t></is></c><c r=\"B1\"><v>2</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c><c r=\"B2\" s=\"1\"><f>B1*2</f><v>4</v></c></row>"
+        "<row r=\"4\"><c r=\"C4\"><v>7</v></c></row></sheetData>"
+        "<mergeCells count=\"2\"><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"C3:D4\"/></mergeCells>");
+    parts["xl/styles.xml"] =
+        "<styleSheet><fonts><font/><font><b/></font></fonts><fills><fill/></fills><borders><border/></borders>"
+        "<cellXfs><xf/><xf fontId=\"1\" applyFont=\"1\"/></cellXfs></styleSheet>";
+    const auto expectCovered = [](const PackageRead& read, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(read.warnings, std::vector<ConversionWarning>{});
+        ASSERT_EQ(read.workbook.sheets.size(), 1u);
+        const razad::Sheet& sheet = read.workbook.sheets[0];
+        EXPECT_EQ(sheet.merges(), (std::vector<razad::CellRange>{*razad::CellRange::fromA1("A1:B2"),
+                                                                  *razad::CellRange::fromA1("C3:D4")}));
+        EXPECT_EQ(sheet.value("A1"), CellValue::text("top"));
+        EXPECT_EQ(sheet.value("B1"), CellValue::integer(2));
+        EXPECT_EQ(sheet.value("A2"), CellValue::boolean(true));
+        EXPECT_EQ(sheet.value("C4"), CellValue::integer(7));
+        ASSERT_TRUE(sheet.cell("B2"));
+        EXPECT_EQ(sheet.cell("B2")->value(), CellValue::formula("B1*2", razad::SheetFormat::xlsx, CellValue::integer(4)));
+        EXPECT_TRUE(sheet.cell("B2")->style().font.bold);
+        EXPECT_EQ(sheet.cell("C3"), std::nullopt);  // nothing is made where the file holds nothing
+    };
+    const PackageRead read = readParts(parts);
+    expectCovered(read, "read");
+    const auto copy = sheetxlsx::WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
+    expectCovered(readPackage(copy.data, {}), "copied");
 }

@@ -275,7 +275,7 @@ TEST(SheetCells, CellsPastTheGridAreDroppedAndNamed) {
     EXPECT_EQ(value(sheet, "A2"), CellValue::integer(9));
     std::string stored;
     for (const auto& [ref, cell] : sheet.cellStorage()) stored += ref.a1Text() + " ";
-    EXPECT_EQ(stored, "XFD1 A2 A3 A1048576 ");  // A3: the merge's anchor
+    EXPECT_EQ(stored, "XFD1 A2 A1048576 ");  // a merge makes no cells
     EXPECT_EQ(sheet.rowDimensions().count(1048577), 0u);
     ASSERT_EQ(sheet.merges().size(), 1u);
     EXPECT_EQ(sheet.merges()[0], CellRange::fromA1("A3:B4"));
@@ -293,14 +293,12 @@ TEST(SheetCells, CellLimitStoresExactlyN) {
         data += "</row></sheetData><mergeCells><mergeCell ref=\"A3:B3\"/></mergeCells>";
         SheetParser parser("S", h.sst, h.phonetics, h.styles, h.epoch, false, {});
         const auto error = h.run(parser, "<worksheet>" + data + "</worksheet>");
-        // The merge's anchor A3 is a cell too: with N - 1 value cells the sheet is
-        // full, with N the merge cannot be paid for and is not applied, and
-        // with N + 1 the read stops before the merges.
-        const std::int64_t wanted = cells + 1;
-        EXPECT_EQ(static_cast<std::int64_t>(parser.sheet.cellStorage().size()), std::min(wanted, limit)) << cells;
-        EXPECT_EQ(parser.stoppedAtCellLimit, wanted > limit) << cells;
-        EXPECT_EQ(error.has_value(), wanted > limit) << cells;
-        EXPECT_EQ(parser.sheet.merges().empty(), wanted > limit) << cells;
+        // A merge makes no cells, so it costs nothing; with N + 1 cells the
+        // read stops before the merges.
+        EXPECT_EQ(static_cast<std::int64_t>(parser.sheet.cellStorage().size()), std::min(cells, limit)) << cells;
+        EXPECT_EQ(parser.stoppedAtCellLimit, cells > limit) << cells;
+        EXPECT_EQ(error.has_value(), cells > limit) << cells;
+        EXPECT_EQ(parser.sheet.merges().empty(), cells > limit) << cells;
         if (error) {
             EXPECT_EQ(*error, SheetError::invalidWorkbook("the cell limit was reached"));
         }

@@ -128,7 +128,7 @@ TEST(SheetLayout, MergesAndHyperlinks) {
         "<hyperlink ref=\"G7\" display=\"shown\"/><hyperlink ref=\"H8\"/><hyperlink ref=\"I9:J10\" x:id=\"rId1\" xmlns:x=\"x\"/>"
         "<hyperlink ref=\"K11\" r:id=\"rId1\" location=\"Far!B3\"/></hyperlinks>");
     EXPECT_EQ(sheet.merges(), std::vector<CellRange>{range("B2:D4")});
-    EXPECT_EQ(sheet.value("C2"), std::nullopt);  // covered by the merge
+    EXPECT_EQ(sheet.value("C2"), razad::CellValue::integer(2));  // covered by the merge, and kept
     const auto onMerge = sheet.cell("B2")->hyperlink();
     ASSERT_TRUE(onMerge);
     EXPECT_EQ(onMerge->target, "https://example.com/");

@@ -1,6 +1,6 @@
 // ru-probe copy over packages other producers made (libxlsxwriter, LibreOffice):
 // each copy passes unzip -t and xmllint, reads the same in openpyxl and
-// LibreOffice as the original, and carries the parts the library does not
+// LibreOffice as the original (values under merged ranges included), and carries the parts the library does not
 // model (a macro project, an external link) byte for byte. A copy that fails
 // exits non-zero and leaves its target as it was.
 #include "WritingTestSupport.h"
@@ -43,10 +43,6 @@ Copy probeCopy(const fs::path& in, const fs::path& out) {
     return {run.status, run.output, std::string(std::istreambuf_iterator<char>(errors), {})};
 }
 
-// The package reader and writer land separately; until both are in the
-// library, copy answers that xlsx has no codec and these tests have nothing to run.
-bool readerMissing(const Copy& result) { return result.err.find("no codec for .xls") != std::string::npos; }
-
 razad::ZipArchive openArchive(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -74,6 +70,9 @@ const std::vector<RoundTrip>& roundTrips() {
         {"libreoffice-external-link.xlsx", "external-link.xlsx",
          {"xl/externalLinks/externalLink1.xml", "xl/externalLinks/_rels/externalLink1.xml.rels"},
          "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
+        // Merged ranges over cells that keep values (2, "left", 4 under A1:B2, 7 under C3:D4).
+        {"libreoffice-merged.xlsx", "merged.xlsx", {},
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"},
     };
     return cases;
 }
@@ -84,7 +83,6 @@ TEST(RuProbeCopy, PackagesFromOtherProducersComeBackWithTheirContentsAndKeptPart
         SCOPED_TRACE(trip.source);
         const fs::path out = scratchFolder() / trip.target;
         const Copy result = probeCopy(data / trip.source, out);
-        if (readerMissing(result)) GTEST_SKIP() << "this build has no package reader";
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "") << "a copy into its own format loses nothing";
         keepForInspection(out);
@@ -120,7 +118,6 @@ TEST(RuProbeCopy, LibreOfficeReadsTheCopiesAsTheOriginals) {
     for (const RoundTrip& trip : roundTrips()) {
         const fs::path out = scratchFolder() / trip.target;
         const Copy result = probeCopy(data / trip.source, out);
-        if (readerMissing(result)) GTEST_SKIP() << "this build has no package reader";
         ASSERT_EQ(result.status, 0) << result.err;
         packages.push_back(data / trip.source);
         packages.push_back(out);
@@ -137,7 +134,6 @@ TEST(RuProbeCopy, LibreOfficeReadsTheCopiesAsTheOriginals) {
 TEST(RuProbeCopy, AMacroWorkbookCopiedToXlsxLosesItsProjectWithOneWarning) {
     const fs::path out = scratchFolder() / "macros.xlsx";
     const Copy result = probeCopy(data / "libxlsxwriter-macros.xlsm", out);
-    if (readerMissing(result)) GTEST_SKIP() << "this build has no package reader";
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "dropped\tmacros\tVBA project dropped: macros cannot be kept in .xlsx (write .xlsm to keep them)\n"

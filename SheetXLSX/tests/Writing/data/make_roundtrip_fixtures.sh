@@ -2,7 +2,9 @@
 # Makes the packages the writer's round-trip tests open and save again, each
 # from another producer: libxlsxwriter (an xlsm with a macro project, values
 # and formats) and LibreOffice (an xlsx whose formula links to another
-# workbook, so that it carries an external-link part). Run once from this
+# workbook, so that it carries an external-link part, and one whose merged
+# ranges cover cells that keep values, as LibreOffice keeps them when asked
+# to merge cells that are not empty). Run once from this
 # folder with libxlsxwriter-dev and LibreOffice installed; the outputs are
 # committed, so the tests need neither.
 set -euo pipefail
@@ -81,3 +83,40 @@ XML
 soffice --headless --norestore "-env:UserInstallation=file://$work/profile" \
     --convert-to xlsx --outdir "$work" "$work/external.fods" >/dev/null
 cp "$work/external.xlsx" "$here/libreoffice-external-link.xlsx"
+
+cat > "$work/merged.fods" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:automatic-styles>
+  <style:style style:name="marked" style:family="table-cell"><style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>
+ </office:automatic-styles>
+ <office:body>
+  <office:spreadsheet>
+   <table:table table:name="Merged">
+    <table:table-row>
+     <table:table-cell table:style-name="marked" table:number-columns-spanned="2" table:number-rows-spanned="2" office:value-type="string"><text:p>top</text:p></table:table-cell>
+     <table:covered-table-cell office:value-type="float" office:value="2"><text:p>2</text:p></table:covered-table-cell>
+     <table:table-cell office:value-type="string"><text:p>beside</text:p></table:table-cell>
+    </table:table-row>
+    <table:table-row>
+     <table:covered-table-cell office:value-type="string"><text:p>left</text:p></table:covered-table-cell>
+     <table:covered-table-cell office:value-type="float" office:value="4"><text:p>4</text:p></table:covered-table-cell>
+    </table:table-row>
+    <table:table-row>
+     <table:table-cell table:number-columns-repeated="2"/>
+     <table:table-cell table:number-columns-spanned="2" table:number-rows-spanned="2" office:value-type="string"><text:p>anchor</text:p></table:table-cell>
+     <table:covered-table-cell/>
+    </table:table-row>
+    <table:table-row>
+     <table:table-cell table:number-columns-repeated="2"/>
+     <table:covered-table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:covered-table-cell>
+     <table:covered-table-cell/>
+    </table:table-row>
+   </table:table>
+  </office:spreadsheet>
+ </office:body>
+</office:document>
+XML
+soffice --headless --norestore "-env:UserInstallation=file://$work/profile" \
+    --convert-to xlsx --outdir "$work" "$work/merged.fods" >/dev/null
+cp "$work/merged.xlsx" "$here/libreoffice-merged.xlsx"
