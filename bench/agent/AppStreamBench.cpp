@@ -35,6 +35,7 @@
 #include "tools/standin/testing/StandinProcess.h"
 
 #include "../support/ChildProcess.h"
+#include "../support/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,17 +64,6 @@ using namespace Qt::StringLiterals;
 using namespace orvel;
 
 constexpr double kMB = 1024.0 * 1024.0;
-
-double peakResidentMB() {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // The longest gap between the turns of a timer that asks for one every 5 ms:
 // how long the main thread was busy at a stretch.
@@ -259,7 +249,7 @@ int runOnce(int argc, char** argv) {
     } else {
         return 2;
     }
-    figures.insert("peak_MB"_L1, peakResidentMB());
+    figures.insert("peak_MB"_L1, benchsupport::peakResidentKB() / 1024.0);
     figures.insert("longest_stall_s"_L1, stalls.longestSeconds());
     std::printf("%s\n", encodeJson(figures).constData());
     std::fflush(stdout);
