@@ -266,6 +266,9 @@ void GatewayModelClient::sendAttempt() {
     request.setRawHeader("ai-language-model-id", call_.modelID.toUtf8());
     request.setRawHeader("ai-language-model-streaming", "true");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // HTTP/1.1, as the reference client speaks it: the bound on what is read
+    // ahead (below) holds the connection itself back there.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     const QByteArray body = encodeJson(gatewayRequestBody(call_.system, call_.messages, call_.tools));
     reply_ = network_.post(request, body);
