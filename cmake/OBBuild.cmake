@@ -1,14 +1,16 @@
 # Shared helpers for every target of the project.
 #
 #   ob_warnings(<target>)                       the project's warning set
-#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [LABELS ...])
-#       one test executable, one CTest test. QT gives a QCoreApplication (GUI a
-#       QApplication on the offscreen platform) and a private HOME and XDG folders.
+#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [COST s] [LABELS ...])
+#       one test executable, one CTest test, with a private HOME and XDG folders.
+#       QT gives a QCoreApplication (GUI a QApplication on the offscreen platform).
 #       Every test program can include testsupport/OutsidePeers.h: a test whose
 #       outside peer set-up installs is missing is skipped, or failed under CI=true.
 #       SANITIZED (the views' tests) also builds it in the sanitizer tree
 #       (OB_FUZZ: address and undefined behaviour sanitizers) and, when
 #       OB_FUZZ_BUILD_DIR names that tree, runs it from there as <name>_sanitized.
+#       TIMEOUT bounds a hang of what the test checks (see _ob_timeout); COST,
+#       about its seconds on a loaded machine, starts a long test early.
 #   ob_add_xvfb_test(<name> <test target> [TIMEOUT s])
 #       the test program once more on the X11 platform under Xvfb.
 #   ob_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n] [DICT <file>])
@@ -66,6 +68,18 @@ endfunction()
 function(ob_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  endif()
+  # At -O3 (a Release build) GCC 12 misreads std::string's own code once it is
+  # inlined into a concatenation such as "x" + std::string(name), the way
+  # three hundred lines of ours build text: it warns of a copy of more than
+  # half the address space, of overlapping copies, or of a pointer past every
+  # object, on a path no string takes. Which lines it flags changes with what
+  # else a unity batch or the precompiled headers hold, so rewriting the lines
+  # it names today only moves the warnings. Other compilers and levels keep
+  # these warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release>:-Wno-stringop-overflow;-Wno-restrict;-Wno-array-bounds>")
   endif()
 endfunction()
 
@@ -127,7 +141,7 @@ function(_ob_test_code_optimisation target)
 endfunction()
 
 function(ob_add_gtest name)
-  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
@@ -139,7 +153,7 @@ function(ob_add_gtest name)
   elseif(T_QT)
     target_link_libraries(${name} PRIVATE OBTestMainCore)
   else()
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE OBTestMainPlain)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
   _ob_test_code_optimisation(${name})
@@ -152,22 +166,35 @@ function(ob_add_gtest name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${OB_TEST_ENVIRONMENT}"
-    TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
-  _ob_cost_from_timeout_later(${name})
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
+  _ob_timeout(${name} "${T_TIMEOUT}")
   if(T_SANITIZED AND OB_FUZZ_BUILD_DIR)
     add_test(NAME ${name}_sanitized COMMAND ${OB_FUZZ_BUILD_DIR}/bin/${name} --gtest_brief=1)
     set_tests_properties(${name}_sanitized PROPERTIES
       ENVIRONMENT "${OB_TEST_ENVIRONMENT};${OB_SANITIZER_ENVIRONMENT}"
-      TIMEOUT ${T_TIMEOUT}
       LABELS "sanitized;${T_LABELS}")
-    _ob_cost_from_timeout_later(${name}_sanitized)
+    if(T_COST)
+      set_tests_properties(${name}_sanitized PROPERTIES COST ${T_COST})
+    endif()
+    _ob_timeout(${name}_sanitized "${T_TIMEOUT}")
   endif()
+endfunction()
+
+# A test's TIMEOUT property overrides ctest's --timeout, even when it is the
+# shorter: a default here would cut every test at a time sized for one machine.
+# So a test has a timeout of its own only when it asks for one (a bound that
+# catches a hang of what it tests, at least three times its time on a loaded
+# two-core machine); the others run until ctest's --timeout (./test: 900 s).
+function(_ob_timeout test timeout)
+  if(timeout)
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+  endif()
+  _ob_cost_from_timeout_later(${test})
 endfunction()
 
 function(ob_add_fuzzer name)
@@ -208,6 +235,11 @@ function(ob_add_fuzzer name)
   endif()
 endfunction()
 
+# The start of a test's COMMAND that is no test program of ours (a script, a
+# tool): it runs with a HOME and XDG folders of its own, as test programs do.
+#     add_test(NAME <name> COMMAND ${OB_OWN_HOME} <command> ...)
+set(OB_OWN_HOME sh ${PROJECT_SOURCE_DIR}/testsupport/own-home.sh)
+
 # A shell command's ending for a test whose outside peer (a program set-up
 # installs) is missing: skipped (exit 77, the tests' SKIP_RETURN_CODE) on a
 # developer's machine, failed under CI=true, as OutsidePeers.h does in C++.
@@ -220,17 +252,14 @@ function(ob_add_xvfb_test name target)
     return()
   endif()
   cmake_parse_arguments(X "" "TIMEOUT" "" ${ARGN})
-  if(NOT X_TIMEOUT)
-    set(X_TIMEOUT 300)
-  endif()
   find_program(OB_XVFB_RUN xvfb-run)
   if(OB_XVFB_RUN)
     add_test(NAME ${name} COMMAND ${OB_XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${target}> --gtest_brief=1)
   else()
     add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run is not installed (set-up installs xvfb)'; ${OB_MISSING_PEER_EXIT}")
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} SKIP_RETURN_CODE 77)
-  _ob_cost_from_timeout_later(${name})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  _ob_timeout(${name} "${X_TIMEOUT}")
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
@@ -607,9 +636,11 @@ endfunction()
 
 # CTest starts the costliest tests first when it runs them in parallel; on a
 # fresh tree it has no timings yet, so a test's timeout stands for its cost (a
-# test is given a longer one because it runs long). Without it, a long test
-# declared late runs alone at the end while the other cores idle. Deferred to
-# the end of the test's folder, where a longer timeout may be set.
+# test is given a longer one because it runs long), and a test without one
+# costs OB_DEFAULT_TEST_COST. Without it, a long test declared late runs alone
+# at the end while the other cores idle. Deferred to the end of the test's
+# folder, where a timeout may be set.
+set(OB_DEFAULT_TEST_COST 300)
 function(_ob_cost_from_timeout_later test)
   # A deferred call reads its arguments when it runs: the name goes in as text.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _ob_cost_from_timeout [[${test}]])")
@@ -618,7 +649,10 @@ endfunction()
 function(_ob_cost_from_timeout test)
   get_test_property(${test} COST cost)
   get_test_property(${test} TIMEOUT timeout)
-  if(NOT cost AND timeout)
+  if(NOT timeout)
+    set(timeout ${OB_DEFAULT_TEST_COST})
+  endif()
+  if(NOT cost)
     set_tests_properties(${test} PROPERTIES COST ${timeout})
   endif()
 endfunction()

@@ -15,8 +15,13 @@ set(dictionary)
 if(DICT)
   set(dictionary "-dict=${DICT}")
 endif()
+# A home of its own, fresh with the work folder, like every test program's.
+set(home "${WORK}/home")
+file(MAKE_DIRECTORY "${home}/home" "${home}/data" "${home}/config" "${home}/cache")
 execute_process(
-  COMMAND "${FUZZER}" -seed=1 -runs=3000 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
+  COMMAND ${CMAKE_COMMAND} -E env HOME=${home}/home XDG_DATA_HOME=${home}/data
+          XDG_CONFIG_HOME=${home}/config XDG_CACHE_HOME=${home}/cache
+          "${FUZZER}" -seed=1 -runs=3000 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
           -artifact_prefix=${WORK}/ -print_final_stats=1 ${dictionary} "${WORK}/corpus"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

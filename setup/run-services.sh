@@ -21,7 +21,9 @@ orvel_run_services() {
         return 0
     fi
 
-    cmake --build "$build" --target orvel-standin >/dev/null
+    # Its first build takes a minute or two: the build's progress shows.
+    printf 'Building the stand-in account service:\n' >&2
+    cmake --build "$build" --target orvel-standin >&2
 
     # Accounts survive restarts of the stand-in, so a session stays valid
     # from one run to the next (passwords and tokens are kept only as digests).
@@ -60,7 +62,8 @@ unset -f orvel_run_services
 # copies beside them. Its bin/ folder goes first on the application's PATH.
 orvel_deck_tool() {
     local tool="$root/build/tools/deck-tool/bin"
-    cmake --build "$build" --target qdf-render >/dev/null || {
+    printf 'Building the deck tool renderer:\n' >&2
+    cmake --build "$build" --target qdf-render >&2 || {
         printf 'The deck tool renderer did not build; exporting decks will fail.\n' >&2
         return 0
     }

@@ -1,6 +1,9 @@
 // Runs a libFuzzer entry point once over each file named on the command line
 // (or each file in a named folder), so seed corpora are regression tests in
-// builds without libFuzzer.
+// builds without libFuzzer. Like every test program, it runs with a home of
+// its own.
+#include "PrivateHome.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@ void runFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const orvel::test::PrivateHome home;
     size_t count = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg(argv[i]);

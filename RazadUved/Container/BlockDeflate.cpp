@@ -16,23 +16,25 @@
 
 namespace razad {
 
-namespace {
-
-// What deflate may refer back to: a block starts from the tail of the one
-// before, so cutting the input costs almost nothing in size.
-constexpr std::size_t window = 32 * 1024;
-
-struct Block {
+// One block of the input and the tail before it. Outside the anonymous
+// namespace: the encoder's state, a type of the library, holds blocks.
+struct DeflateBlock {
     Bytes input;
     Bytes dictionary;
     bool last = false;
     int level = 6;
 };
 
+namespace {
+
+// What deflate may refer back to: a block starts from the tail of the one
+// before, so cutting the input costs almost nothing in size.
+constexpr std::size_t window = 32 * 1024;
+
 // One block as raw deflate: ended by a sync flush (an empty stored block,
 // no final bit) so that the next block's bytes follow on, or by the final
 // block when it is the last.
-Bytes compressBlock(const Block& block) {
+Bytes compressBlock(const DeflateBlock& block) {
     z_stream z{};
     if (deflateInit2(&z, block.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw SheetError::ioFailure("compression failed");
@@ -71,7 +73,7 @@ Bytes compressBlock(const Block& block) {
 // a child forked after it started.
 struct BlockDeflateEncoder::State {
     struct Job {
-        Block block;
+        DeflateBlock block;
         Bytes output;
         std::exception_ptr error;
         bool done = false;
@@ -120,7 +122,7 @@ struct BlockDeflateEncoder::State {
         } catch (...) {
             job->error = std::current_exception();
         }
-        job->block = Block();
+        job->block = DeflateBlock();
         lock.lock();
         job->done = true;
     }
@@ -207,7 +209,7 @@ Bytes BlockDeflateEncoder::finish() {
     Bytes out;
     if (!state) return out;
     state->drain(out, 0);
-    Block last;
+    DeflateBlock last;
     last.input = std::move(state->pending);
     last.dictionary = std::move(state->dictionary);
     last.last = true;

@@ -368,9 +368,10 @@ private:
             firstEnd = *after;
         }
         const auto firstName = [&] { return quoted ? quotedName : std::string(slice(start, firstEnd)); };
-        // An unquoted first name that reads as a cell or column is the first
-        // end of a range (A1:Sheet3!B2), never a sheet: such titles are quoted.
-        if (firstEnd > start && at(firstEnd, ':') && (quoted || !splitA1Text(slice(start, firstEnd)))) {
+        // A name before ":" that another name and "!" follow starts a span,
+        // even one that reads as a cell or column: sheets are called Jan, Q1
+        // or FY2024, and other programs write Jan:Mar!B2 unquoted.
+        if (firstEnd > start && at(firstEnd, ':')) {
             // The first and the last sheet of a span, either name quoted on
             // its own (LibreOffice writes Sheet1:'Q 4'!A1).
             if (auto last = sheetNameAt(firstEnd + 1); last && at(last->second, '!')) {

@@ -21,21 +21,32 @@ bool sameSheet(const std::optional<std::string>& sheet, const std::optional<std:
 }
 
 // Whether the tokenizer reads the name back as a bare sheet prefix: it must
-// start with a letter or "_" and consist of name characters. (A "_" or "."
-// carrying a combining mark is neither, as the tokenizer compares whole
-// characters.)
-bool readsBackBare(std::string_view name) {
+// consist of name characters and, where the tokenizer starts a reference at
+// it (all but the last sheet of a span), start with a letter or "_". (A "_"
+// or "." carrying a combining mark is neither, as the tokenizer compares
+// whole characters.)
+bool readsBackBare(std::string_view name, bool startsAReference = true) {
     const auto chars = formula::splitCharacters(name);
-    if (chars.empty() || !(formula::isLetter(chars.front()) || chars.front().is('_'))) return false;
+    if (chars.empty()) return false;
+    if (startsAReference && !(formula::isLetter(chars.front()) || chars.front().is('_'))) return false;
     for (const auto& c : chars)
         if (!formula::isNameCharacter(c)) return false;
     return true;
 }
 
-// Whether the name may stand bare before "!" (or around the ":" of a span).
+// Whether the name may stand bare as the first or the last sheet of a span:
+// the tokenizer takes any name before ":" that a name and "!" follow for a
+// span, even one that reads as a cell or columns (Jan:Mar!B2, Q1:Q4!B2),
+// and any name characters after the colon (Jan:2024!B2). LibreOffice reads
+// only that bare form: 'Jan:Mar'!B2 is #NAME? there.
+bool readsBackAsSpanSheet(std::string_view name, bool last = false) {
+    return !name.empty() && !sheetNameNeedsQuotes(name) && readsBackBare(name, !last);
+}
+
+// Whether the name may stand bare before "!": a name that reads as a cell
+// reference or column letters is quoted, as other programs expect.
 bool readsBackAsSheetPrefix(std::string_view name) {
-    return !name.empty() && !sheetNameNeedsQuotes(name) && readsBackBare(name) && !CellRef::fromA1(name) &&
-           !splitA1Text(name);
+    return readsBackAsSpanSheet(name) && !CellRef::fromA1(name) && !splitA1Text(name);
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -221,11 +232,19 @@ private:
     static bool completesLine(const FormulaExpr& before, std::string_view after) {
         const auto chars = formula::splitCharacters(after);
         std::size_t i = !chars.empty() && chars[0].is('$') ? 1 : 0;
-        if (before.kind() == Kind::number) return i < chars.size() && formula::isDigit(chars[i]);
+        if (before.kind() == Kind::number || isRowNumberName(before)) return i < chars.size() && formula::isDigit(chars[i]);
         const std::size_t from = i;
         while (i < chars.size() && i - from < 3 && formula::isAsciiLetter(chars[i])) ++i;
         if (i == from) return false;
         return i == chars.size() || !(formula::isDigit(chars[i]) || formula::isNameCharacter(chars[i]));
+    }
+
+    // A name after a sheet that is a row number (Data!10, read so where no
+    // row range follows): before ":" and digits it would be a row again.
+    static bool isRowNumberName(const FormulaExpr& e) {
+        if (e.kind() != Kind::name || !e.sheet()) return false;
+        const auto row = formula::asciiInteger(e.text());
+        return row && *row >= 1;
     }
 
     static bool readsAsLine(const FormulaExpr& end) {
@@ -236,7 +255,9 @@ private:
         };
         if (end.kind() == Kind::name) {
             const std::string& name = end.text();
-            return !name.empty() && name.size() <= 3 && all(name, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+            return (!name.empty() && name.size() <= 3 &&
+                    all(name, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; })) ||
+                   isRowNumberName(end);
         }
         if (end.kind() == Kind::number) {
             // Only a row number the tokenizer accepts joins a colon into a
@@ -259,28 +280,40 @@ private:
             out_ += ']';
             return;
         }
-        // One prefix for both ends holds only ends of one kind: 'B:d'!A1:A
-        // would read as the cell A1 on both sheets followed by ":A".
-        if (e.isSheetSpan() && start.kind() == end.kind()) return writeSheetSpan(start, end);
+        if (writtenAsOneSpan(e)) return writeSheetSpan(start, end);
         if (writesSplitSpan(start, end)) return;
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
         writeRangeStart(start);
+        // Letters before ":" read as the first end of a column range only
+        // when letters follow, so C:d!B holds the column C while C:'d'!B
+        // holds the name C: after such a column a sheet of one to three
+        // letters stays bare, even the column's own before all but a column
+        // (d!C:d!1, not d!C:1). (Not before a cell when the column is a bare
+        // word: C:d!A1 is a span.)
+        const bool bareBefore = wordEnd_ == out_.size();
+        const bool shortSheetAfterColumn =
+            !ods_ && endsWithColumnFirstEnd(start) && (isReferenceLeaf(end) || end.kind() == Kind::name) &&
+            end.sheet() && isColumnLetters(*end.sheet()) &&
+            !(end.kind() == Kind::column && sameSheet(end.sheet(), context)) && !(end.kind() == Kind::ref && bareBefore);
+        // A bare word before ":" and a sheet prefix after it would read as
+        // the first and the last sheet of a span (Data:'A'!A1, A1:Sheet2!B2);
+        // a space after the colon, where the tokenizer skips it, keeps them
+        // apart.
+        const bool spanLike = !ods_ && !shortSheetAfterColumn && wordEnd_ == out_.size() && isReferenceLeaf(end) &&
+                              end.sheet() && !sameSheet(end.sheet(), context);
         if (const FormulaExpr* before = lineLikeBeforeColon(start)) {
             std::string after;
             Printer endPrinter(dialect_, after);
             endPrinter.writeRangeEnd(end, context, true);
-            out_ += completesLine(*before, after) ? ": " : ":";
+            out_ += completesLine(*before, after) || spanLike ? ": " : ":";
             out_ += after;
             if (endPrinter.wordEnd_ == after.size()) wordEnd_ = out_.size();
             return;
         }
-        // A name before ":" and a reference on a sheet after it would read
-        // as the first and the last sheet of a span (Data:'A'!A1); a space
-        // after the colon, where the tokenizer skips it, keeps the name.
-        const FormulaExpr& last = start.kind() == Kind::range ? start.rangeEnd() : start;
-        const bool spanLike = !ods_ && readsAsFirstSheet(last) && isReferenceLeaf(end) && end.sheet();
-        out_ += spanLike ? ": " : ":";
+        // After C:d!B, a colon and letters or digits would make d!B the first
+        // end of a span from C to d (C:d!B:E); the space keeps it the end.
+        out_ += spanLike || out_.size() == shortSheetLineEnd_ ? ": " : ":";
         // After a row, digits read as the row that ends it (1:1); a whole
         // number stays a number written with a fraction (1:1.0), as a row
         // end is never followed by ".".
@@ -289,23 +322,33 @@ private:
             out_ += ".0";
             return;
         }
-        // Letters before ":" read as a column only when letters follow, so
-        // C:d!A1 holds the column C while C:'d'!A1 holds the name C: after a
-        // column a sheet of one to three letters stays bare.
-        if (!ods_ && endsWithColumn(start) && (isReferenceLeaf(end) || end.kind() == Kind::name) && end.sheet() &&
-            !sameSheet(end.sheet(), context) && isColumnLetters(*end.sheet())) {
+        if (shortSheetAfterColumn) {
             out_ += *end.sheet();
             out_ += '!';
-            if (end.kind() == Kind::name) out_ += end.text();
-            else writeCoordinates(end);
+            if (end.kind() == Kind::name) {
+                out_ += end.text();
+            } else {
+                writeCoordinates(end);
+                if (end.kind() == Kind::column && bareBefore) shortSheetLineEnd_ = out_.size();
+            }
             return;
         }
         writeRangeEnd(end, context, true);
     }
 
-    static bool endsWithColumn(const FormulaExpr& start) {
-        return start.kind() == Kind::column ||
-               (start.kind() == Kind::range && start.rangeEnd().kind() == Kind::column);
+    // A span written with one prefix naming both sheets: its ends are of
+    // one kind, or the prefix could not hold them ('B:d'!A1:A would read as
+    // the cell A1 on both sheets followed by ":A").
+    static bool writtenAsOneSpan(const FormulaExpr& e) {
+        return e.isSheetSpan() && e.rangeStart().kind() == e.rangeEnd().kind();
+    }
+
+    // Whether the text of a range start ends with a column the tokenizer
+    // reads as the first end of a column range: one that does not follow a
+    // column and a colon (A:C).
+    static bool endsWithColumnFirstEnd(const FormulaExpr& start) {
+        return lastLeaf(start).kind() == Kind::column &&
+               !(start.kind() == Kind::range && lastLeaf(start.rangeStart()).kind() == Kind::column);
     }
 
     static bool isColumnLetters(std::string_view name) {
@@ -316,42 +359,66 @@ private:
     }
 
     // A span before ":" keeps both ends even over one cell, or the
-    // tokenizer would take what follows the colon for its second end.
+    // tokenizer would take what follows the colon for its second end. A
+    // whole number keeps its digits: after a space the tokenizer takes digits
+    // and ":" for the right operand of an intersection (x 1E+25:y would not
+    // read).
     void writeRangeStart(const FormulaExpr& start) {
-        if (!ods_ && start.isSheetSpan() && start.rangeStart().kind() == start.rangeEnd().kind())
+        if (!ods_ && writtenAsOneSpan(start)) {
             writeSheetSpan(start.rangeStart(), start.rangeEnd(), false);
-        else
+        } else if (std::string plain; !ods_ && start.kind() == Kind::number &&
+                                      (plain = start.decimal().plainText()).find('.') == std::string::npos) {
+            out_ += plain;
+        } else {
             writeRangeEnd(start, std::nullopt, false);
+        }
     }
 
     // Ranges chain leftwards, so A:Sheet1:Sheet2!B:C reads as (A:Sheet1!B):Sheet2!C,
     // the span's ends in two ranges. Written apart, a whole column or row on
     // a sheet would not read back ('Sheet1'!B:'Sheet2'!C holds the name B),
-    // so an xlsx range whose end and the end of its start span two sheets
-    // as columns or rows writes them as that span again. Returns whether it
-    // wrote the range.
+    // nor would cells after a bare column (N:Jan!B2 is a span from N), so
+    // such an xlsx range whose end and the end of its start span two sheets
+    // writes them as that span again. Returns whether it wrote the range.
     bool writesSplitSpan(const FormulaExpr& start, const FormulaExpr& end) {
-        if (ods_ || start.kind() != Kind::range || start.isSheetSpan()) return false;
-        if (end.kind() != Kind::column && end.kind() != Kind::row) return false;
+        if (ods_ || start.kind() != Kind::range || writtenAsOneSpan(start) || !isReferenceLeaf(end)) return false;
         const FormulaExpr& split = start.rangeEnd();
         if (split.kind() != end.kind() || !FormulaExpr::range(split, end).isSheetSpan()) return false;
         const FormulaExpr& first = start.rangeStart();
-        // A column or row before the span would need letters or digits after its colon.
-        const FormulaExpr& before = first.kind() == Kind::range ? first.rangeEnd() : first;
-        if (before.kind() == Kind::column || before.kind() == Kind::row) return false;
+        // A column or row before the span that is the first end of a range
+        // would need letters or digits after its colon: letters come only
+        // from a bare span whose first sheet reads as column letters
+        // (N:ne:Two!3:4). As a second end (1:2:S1:S2!3:4) it needs nothing.
+        const FormulaExpr& before = lastLeaf(first);
+        const bool secondEnd = first.kind() == Kind::range && lastLeaf(first.rangeStart()).kind() == before.kind();
+        const bool columnBefore = before.kind() == Kind::column && !secondEnd;
+        if (before.kind() == Kind::row && !secondEnd) return false;
+        if (columnBefore && !(isColumnLetters(*split.sheet()) && spanWrittenBare(*split.sheet(), *end.sheet())))
+            return false;
+        if (end.kind() == Kind::ref && !(columnBefore && columnWrittenBare(first))) return false;
         writeRangeStart(first);
-        // A name before it would read as a sheet of the span (Name:'S1:S2'!B:C).
-        out_ += readsAsFirstSheet(before) ? ": " : ":";
+        // A bare word before it would read as a sheet of the span (Name:'S1:S2'!B:C).
+        out_ += !columnBefore && wordEnd_ == out_.size() ? ": " : ":";
         writeSheetSpan(split, end, false);
         return true;
     }
 
-    // Whether the tokenizer takes this leaf, written right before ":" and a
-    // sheet prefix, for the first sheet of a span: a bare name or TRUE or
-    // FALSE that reads as no cell or column.
-    static bool readsAsFirstSheet(const FormulaExpr& e) {
-        if (e.kind() == Kind::boolean) return true;
-        return e.kind() == Kind::name && !e.sheet() && !splitA1Text(e.text());
+    // Whether the column ending this range start, the first end of a column
+    // range, is written without a prefix: alone, when it names no sheet;
+    // after a range start, when it names none or the sheet of that start.
+    // (Found from the tree: printing the start to look would print it twice
+    // at every level of a chain.)
+    static bool columnWrittenBare(const FormulaExpr& first) {
+        if (first.kind() != Kind::range) return !first.sheet();
+        const FormulaExpr& column = first.rangeEnd();
+        return !column.sheet() || sameSheet(column.sheet(), first.rangeStart().referenceSheet());
+    }
+
+    // The tree itself, or the end of the range it is (ranges chain leftwards).
+    static const FormulaExpr& lastLeaf(const FormulaExpr& e) { return e.kind() == Kind::range ? e.rangeEnd() : e; }
+
+    static bool spanWrittenBare(std::string_view first, std::string_view last) {
+        return readsBackAsSpanSheet(first) && readsBackAsSpanSheet(last, true);
     }
 
     // Whether the text of a range start ends with a row: the start itself,
@@ -366,7 +433,7 @@ private:
     void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end, bool once = true) {
         const std::string& first = *start.sheet();
         const std::string& last = *end.sheet();
-        if (readsBackAsSheetPrefix(first) && readsBackAsSheetPrefix(last)) {
+        if (spanWrittenBare(first, last)) {
             out_ += first;
             out_ += ':';
             out_ += last;
@@ -394,8 +461,12 @@ private:
             out_ += ']';
             return;
         }
-        if (e.sheet() && !sameSheet(e.sheet(), context)) out_ += xlsxSheetPrefix(*e.sheet());
+        const bool prefixed = e.sheet() && !sameSheet(e.sheet(), context);
+        if (prefixed) out_ += xlsxSheetPrefix(*e.sheet());
         writeCoordinates(e);
+        // Letters the tokenizer starts reading afresh: before ":" and a
+        // sheet they would name the first sheet of a span.
+        if (!prefixed && e.kind() != Kind::row) wordEnd_ = out_.size();
     }
 
     void writeOdsReference(const FormulaExpr& e, const std::optional<std::string>& context) {
@@ -430,9 +501,13 @@ private:
     bool ods_;
     SheetFormat dialect_;
     std::string& out_;
-    // Where the last name or TRUE/FALSE written ends in out_: while it is
-    // the end of out_, the text so far ends with a bare word.
+    // Where the last name, TRUE/FALSE or (in xlsx) reference without a
+    // prefix written ends in out_: while it is the end of out_, the text so
+    // far ends with a bare word.
     std::size_t wordEnd_ = std::string::npos;
+    // Where the last column or row written after a bare short sheet
+    // (C:d!B) ends in out_.
+    std::size_t shortSheetLineEnd_ = std::string::npos;
 };
 
 }  // namespace

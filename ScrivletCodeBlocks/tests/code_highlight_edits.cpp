@@ -7,6 +7,7 @@
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCodeBlocks/HighlightMarkup.h"
 
+#include "Sanitizers.h"
 #include "ScrivletAppearance.h"
 
 #include <QCoreApplication>
@@ -216,7 +217,9 @@ TEST_F(CodeEditsTest, ColoursAfterEditsAreThoseOfTheWholeBlock) {
             };
             QString code = sample.code;
             QStringList history{code};
-            for (int step = 0; step < 14 && !givenUp; ++step) {
+            // Fewer edits a sample under the sanitizers: every sample and mode still.
+            const int steps = orvel::test::rounds(14, 5);
+            for (int step = 0; step < steps && !givenUp; ++step) {
                 const qsizetype at = below(code.size() + 1);
                 switch (below(5)) {
                 case 0:  // a construct's opening or closing pasted

@@ -120,6 +120,8 @@ void ClampedScrollView::scrollClipTo(double y) {
     moveClipTo(y);
 }
 
+bool ClampedScrollView::isSettlingResize() const { return liveResizeEnd_->isActive(); }
+
 void ClampedScrollView::moveClipTo(double y) { verticalScrollBar()->setValue(int(std::lround(y + topInset_))); }
 
 bool ClampedScrollView::followContent(double dy) {

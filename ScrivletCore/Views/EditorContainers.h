@@ -80,6 +80,10 @@ public:
     double clipY() const;
     // Also the end of a live resize keeps this position, not the one before it.
     void scrollClipTo(double y);
+    // Whether a live resize has yet to end: until its burst of resizes has
+    // been quiet for a moment, when the clip goes back to where it was before
+    // the resize unless a scroll chose another place meanwhile.
+    bool isSettlingResize() const;
     // The content under the clip moved down by `dy` (lines above what shows
     // changed their height): the clip follows it without painting what shows
     // again, and so does the position a live resize returns to. False when it

@@ -990,10 +990,10 @@ void NativeTextViewCoordinator::selectionDidChange(NativeTextView& view) {
                             (endInclusive ? location <= range->end() : location < range->end());
             return std::pair(range, on);
         };
-        const std::pair<std::optional<TextRange>, bool> before =
-            previousCaretLocation_ ? state(std::min(*previousCaretLocation_, text.size()))
-                                   : std::pair(std::optional<TextRange>(), false);
-        return before == state(selection.location);
+        const std::pair<std::optional<TextRange>, bool> now = state(selection.location);
+        if (!previousCaretLocation_)
+            return !now.first && !now.second;
+        return state(std::min(*previousCaretLocation_, text.size())) == now;
     };
     const bool changed = activeTokenIndices_ != old ||
                          !sameRange([](qsizetype l, const QString& t) { return taskCheckboxAt(l, t); }, true) ||

@@ -102,8 +102,9 @@ std::string chartGraphicFrameXML(std::int64_t minRow, std::int64_t minColumn, st
     body += relationshipID;
     body += "\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
     if (anchor) return drawingAnchorXML(*anchor, body);
-    return simpleAnchorXML(razad::SheetImage::Anchor::span(razad::CellRange{minRow, minColumn, maxRow, maxColumn}), 0,
-                           0, body);
+    return simpleAnchorXML(
+        razad::SheetImage::Anchor::span(razad::CellRange{minRow, minColumn, maxRow, maxColumn, std::nullopt}), 0, 0,
+        body);
 }
 
 std::optional<std::string> chartRejection(const razad::Chart& chart) {

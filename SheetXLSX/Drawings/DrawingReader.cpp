@@ -53,7 +53,8 @@ razad::CellRange spanRange(const ParsedDrawingAnchor& anchor) {
     if (anchor.to.rowOffset > 0 && anchor.to.row < lastRow) ++endRow;
     std::int64_t endColumn = std::min(std::max(anchor.to.column, std::int64_t(0)), lastColumn);
     if (anchor.to.columnOffset > 0 && anchor.to.column < lastColumn) ++endColumn;
-    return razad::CellRange{start.row, start.column, std::max(start.row, endRow), std::max(start.column, endColumn)};
+    return razad::CellRange{start.row, start.column, std::max(start.row, endRow), std::max(start.column, endColumn),
+                            std::nullopt};
 }
 
 // Round half to even, not positive gives 0, saturating.
@@ -115,7 +116,7 @@ razad::CellRange chartRange(const ParsedDrawingAnchor& anchor, const razad::Shee
     const std::int64_t endColumn = walkEnd(start.column, cx, lastColumn, columnSize);
     const std::int64_t endRow = walkEnd(start.row, cy, lastRow, rowSize);
     return razad::CellRange{std::min(start.row, endRow), std::min(start.column, endColumn), std::max(start.row, endRow),
-                            std::max(start.column, endColumn)};
+                            std::max(start.column, endColumn), std::nullopt};
 }
 
 // The rectangle of an absolute anchor in points; `size` stands in for a missing ext.

@@ -60,14 +60,15 @@ razad::WorkbookSummary inspectPackage(const razad::ZipArchive& archive, razad::S
 
     razad::WorkbookSummary summary;
     summary.format = format;
-    for (const auto& info : workbook.sheets) {
-        SheetSummary sheet(info.name);
-        const auto relationship = relationshipWithID(workbookRels, info.rId);
-        if (!relationship) {
+    const auto parts = sheetParts(workbook.sheets, workbookRels, folder, workbookPath);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SheetSummary sheet(workbook.sheets[i].name);
+        if (!parts[i]) {
             summary.sheets.push_back(std::move(sheet));
             continue;
         }
-        const std::string path = resolvePartPath(relationship->target, folder);
+        const razad::Relationship* relationship = &parts[i]->relationship;
+        const std::string& path = parts[i]->path;
         const razad::ZipArchive::Entry* entry = archive.find(path);
         if (entry) sheet.partBytes = entry->uncompressedSize;
         if (!std::string_view(relationship->type).ends_with("/worksheet") || !entry) {

@@ -213,6 +213,8 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     context.base = std::string(folderOf(workbookPath));
     context.rels = readRelationships(zip, workbookPath);
     consumed.insert(relationshipsPartPath(workbookPath));
+    // Before anything else is read: a package whose sheets share a part is refused.
+    context.sheetParts = sheetParts(workbook.sheets, context.rels, context.base, workbookPath);
     const auto partFor = [&](std::string_view suffix, std::optional<std::string> fallback) -> std::optional<std::string> {
         const auto found = relationshipWithTypeSuffix(context.rels, suffix);
         if (found) return resolvePartPath(found->target, context.base);

@@ -248,11 +248,10 @@ std::optional<std::string> rootElementName(razad::ByteView bytes) {
 
 void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info, SheetReadContext::Result& result,
                    const SheetReadContext& context) {
-    const auto relationship = relationshipWithID(context.rels, info.rId);
-    if (!relationship) {
-        throw SheetError::malformedPart(context.workbookPath, "sheet " + info.name + " has no relationship");
-    }
-    const std::string path = resolvePartPath(relationship->target, context.base);
+    const std::optional<SheetPart>& part = context.sheetParts.at(static_cast<std::size_t>(index));
+    if (!part) throw SheetError::malformedPart(context.workbookPath, "sheet " + info.name + " has no relationship");
+    const Relationship* relationship = &part->relationship;
+    const std::string& path = part->path;
     const razad::ZipArchive::Entry* entry = context.zip.find(path);
     if (!entry) throw SheetError::malformedPart(path, "sheet part missing");
     const std::string folder(folderOf(path));
@@ -341,12 +340,12 @@ std::vector<std::int64_t> sheetPartSizes(const std::vector<WorkbookXMLParser::Sh
                                          const SheetReadContext& context) {
     std::vector<std::int64_t> sizes;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const auto relationship = relationshipWithID(context.rels, sheets[i].rId);
-        if (!relationship || !typeEndsWith(*relationship, "/worksheet")) continue;
+        const std::optional<SheetPart>& part = context.sheetParts.at(i);
+        if (!part || !typeEndsWith(part->relationship, "/worksheet")) continue;
         if (context.options.sheets && !context.options.sheets->includes(sheets[i].name, static_cast<std::int64_t>(i))) {
             continue;
         }
-        const razad::ZipArchive::Entry* entry = context.zip.find(resolvePartPath(relationship->target, context.base));
+        const razad::ZipArchive::Entry* entry = context.zip.find(part->path);
         sizes.push_back(entry ? entry->uncompressedSize : 0);
     }
     return sizes;

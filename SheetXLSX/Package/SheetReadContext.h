@@ -39,6 +39,7 @@ struct SheetReadContext {
     std::string base;                                 // the workbook part's folder
     std::map<std::int64_t, razad::PivotCache> pivotCaches;
     std::string workbookPath;
+    std::vector<std::optional<SheetPart>> sheetParts;  // by the workbook part's sheet list (sheetParts)
     std::map<std::string, std::string> persons;
     std::shared_ptr<razad::CellBudget> cellBudget;  // none without a cell limit
     const PackageExtensions* extensions = nullptr;

@@ -79,11 +79,11 @@ void XLSXStreamingReader::readSharedParts() {
     // Filled now, the caches are only read by the walks, whatever thread they run on.
     shared_->styles.prepareSharedStyles();
 
-    for (const auto& info : workbook.sheets) {
-        const auto relationship = relationshipWithID(rels, info.rId);
-        if (!relationship) continue;
-        sheetNames_.push_back(info.name);
-        partPaths_[info.name] = resolvePartPath(relationship->target, folder);
+    const auto parts = sheetParts(workbook.sheets, rels, folder, workbookPath);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i]) continue;
+        sheetNames_.push_back(workbook.sheets[i].name);
+        partPaths_[workbook.sheets[i].name] = parts[i]->path;
     }
     if (sheetNames_.empty()) throw SheetError::invalidWorkbook("workbook has no sheets");
 }

@@ -13,15 +13,13 @@ namespace {
 using razad::PivotDataField;
 using razad::PivotField;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::optional<std::string> textAttribute(const razad::XMLAttributes& attributes, std::string_view name) {
     const auto value = attributes.get(name);
     return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
 
 razad::PivotLocation defaultLocation() {
-    return {razad::CellRange{1, 1, 1, 1}, 1, 2, 1, std::nullopt, std::nullopt};
+    return {razad::CellRange{1, 1, 1, 1, std::nullopt}, 1, 2, 1, std::nullopt, std::nullopt};
 }
 
 bool isModelledChild(std::string_view name) {
@@ -42,7 +40,7 @@ razad::ConversionWarning droppedTable(const std::string& sheet, std::string mess
 }  // namespace
 
 razad::PivotCache placeholderPivotCache() {
-    return razad::PivotCache(razad::CellRange{1, 1, 1, 1}, "", {}, std::nullopt, true, std::nullopt);
+    return razad::PivotCache(razad::CellRange{1, 1, 1, 1, std::nullopt}, "", {}, std::nullopt, true, std::nullopt);
 }
 
 razad::PivotTable placeholderPivotTable() {

@@ -1,10 +1,13 @@
 #include "SheetXLSX/Reading/WorkbookPart.h"
 
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/PartPaths.h"
 
+#include "RazadUved/IO/SheetError.h"
 #include "RazadUved/XML/XMLEscape.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace sheetxlsx {
 
@@ -115,6 +118,35 @@ void ExternalLinkParser::startElement(std::string_view name, const XMLAttributes
     } else if (name == "sheetName") {
         if (const auto value = attributes.get("val")) sheetNames.emplace_back(*value);
     }
+}
+
+std::vector<std::optional<SheetPart>> sheetParts(const std::vector<WorkbookXMLParser::SheetInfo>& sheets,
+                                                 const std::vector<razad::Relationship>& rels, std::string_view base,
+                                                 const std::string& workbookPath) {
+    // By id, the first of a repeated id as relationshipWithID finds it: a
+    // list of thousands of sheets is looked up without a walk per sheet.
+    std::unordered_map<std::string_view, const razad::Relationship*> byID;
+    for (const razad::Relationship& relationship : rels) byID.emplace(relationship.id, &relationship);
+    std::unordered_map<std::string, const std::string*> namedBy;  // part path -> the first sheet naming it
+    std::vector<std::optional<SheetPart>> parts;
+    parts.reserve(sheets.size());
+    for (const auto& info : sheets) {
+        const auto found = byID.find(info.rId);
+        if (found == byID.end()) {
+            parts.emplace_back();
+            continue;
+        }
+        std::string path = resolvePartPath(found->second->target, base);
+        // A target that names no part at all is a missing part, said where it is read.
+        const auto [first, added] = path.empty() ? std::pair(namedBy.end(), true) : namedBy.emplace(path, &info.name);
+        if (!added) {
+            throw razad::SheetError::malformedPart(workbookPath, "sheets \"" + *first->second + "\" and \"" + info.name +
+                                                                      "\" name the same part " + path +
+                                                                      ": every sheet needs a part of its own");
+        }
+        parts.push_back(SheetPart{*found->second, std::move(path)});
+    }
+    return parts;
 }
 
 }  // namespace sheetxlsx

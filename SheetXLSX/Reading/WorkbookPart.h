@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RazadUved/Features/Protection.h"
+#include "RazadUved/IO/PreservationStore.h"
 #include "RazadUved/IO/XMLFragment.h"
 #include "RazadUved/Sheet/SheetRecords.h"
 #include "RazadUved/XML/SAXHandler.h"
@@ -55,6 +56,21 @@ private:
     std::optional<std::int64_t> currentLocal_;
     std::string nameText_;
 };
+
+// The part each sheet of `sheets` names through the workbook part's
+// relationships `rels` (targets seen from `base`, the workbook part's
+// folder), in list order: the relationship and the part's path, none for a
+// sheet whose relationship is missing. Refuses, with
+// SheetError::malformedPart of `workbookPath`, a list in which two sheets
+// name one part: every sheet is a part of its own, and one part read for
+// each of thousands of sheets would multiply the reading by their number.
+struct SheetPart {
+    razad::Relationship relationship;
+    std::string path;
+};
+std::vector<std::optional<SheetPart>> sheetParts(const std::vector<WorkbookXMLParser::SheetInfo>& sheets,
+                                                 const std::vector<razad::Relationship>& rels, std::string_view base,
+                                                 const std::string& workbookPath);
 
 // An external link part: the linked book's sheet names and the relationship
 // id of the linked book itself.

@@ -5,10 +5,6 @@
 #include "RazadUved/IO/FormatDetection.h"
 #include "RazadUved/IO/SheetError.h"
 #include "SheetXLSX/Writing/PackageWriter.h"
-
-// The package reader and the package writer are built side by side; until
-// the reader is part of the library, an xlsx or xlsm input fails as any
-// format without a codec does.
 #include "SheetXLSX/Package/PackageReader.h"
 
 #include <cerrno>
@@ -40,7 +36,7 @@ void writeAll(const std::filesystem::path& path, ByteView bytes) {
 }
 
 // The bytes land beside `out` first, so a failed save leaves it as it was.
-[[maybe_unused]] void replaceFile(const std::filesystem::path& out, ByteView bytes) {
+void replaceFile(const std::filesystem::path& out, ByteView bytes) {
     AtomicFileTarget target(out);
     try {
         writeAll(target.url(), bytes);

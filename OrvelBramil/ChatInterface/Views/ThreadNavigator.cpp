@@ -37,6 +37,11 @@ constexpr int kRowGap = 2;
 // little builds nothing.
 constexpr int kMinReach = 120;
 
+}  // namespace
+
+// The row widgets: outside the anonymous namespace, as a ThreadNavigator::Row
+// holds them.
+
 // A capsule row: the create slot or a thread. Selected rows take the selection
 // fill, hovered ones the hover fill.
 class CapsuleRow : public QAbstractButton {
@@ -142,6 +147,8 @@ private:
     QString text_;
     QColor colour_;
 };
+
+namespace {
 
 QLabel* passive(QLabel* label) {
     label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -36,19 +36,20 @@ namespace orvel {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QColor kOrange(255, 149, 0);
-constexpr int kThumbnailHeight = 64;
-constexpr int kSlideRole = Qt::UserRole + 1;
-
-// What every thumbnail is drawn with; refreshed by each render.
+// What every thumbnail is drawn with; refreshed by each render. Outside the
+// anonymous namespace: the panel's own Thumbnails is one.
 struct ThumbnailStyle {
     QDFThemeColors colours;
     std::optional<QString> baseDirectory;
     QColor number;
     QColor selection;
 };
+
+namespace {
+
+const QColor kOrange(255, 149, 0);
+constexpr int kThumbnailHeight = 64;
+constexpr int kSlideRole = Qt::UserRole + 1;
 
 // A row of the slide list: the slide's 1-based position, then the slide as a
 // compact card 64 px high.

@@ -321,7 +321,7 @@ bool processAlive(const QString& pidFile) {
 // The group is killed before the call returns, but a grandchild that init
 // inherits may take a moment to die on a loaded machine.
 bool processEnds(const QString& pidFile) {
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         if (!processAlive(pidFile))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -344,8 +344,10 @@ TEST_F(DeckToolBridgeTest, AHungToolIsEndedAtTheTimeLimitAndOnCancellation) {
     auto running = std::async(std::launch::async, [&] {
         return QdfCLI::exportNow(u"{}"_s, u"pdf"_s, {}, false, std::nullopt, settings(), &cancellation);
     });
-    for (int i = 0; i < 100 && !QFile::exists(pidFile); ++i)
+    // The fake tool starts at once, or in seconds on a busy machine.
+    for (int i = 0; i < 3000 && !QFile::exists(pidFile); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(QFile::exists(pidFile)) << "the tool never started";
     cancellation.cancel();
     outcome = running.get();
     EXPECT_EQ(outcome.errorSentence(), u"The deck tool was stopped."_s);

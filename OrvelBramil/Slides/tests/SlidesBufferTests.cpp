@@ -264,15 +264,20 @@ TEST_F(SlidesBufferTest, ADeckThatGoesWritesItsPendingDraftUnlessTheTabWasClosed
 
 TEST_F(SlidesBufferTest, SavingWritesTheBytesAndLeavesNoDraftBehind) {
     const QUuid id = QUuid::createUuid();
-    SlidesBuffer buffer(id, environment());
+    test::ManualScheduler scheduler;
+    SlidesBuffer::Environment env = environment();
+    env.scheduler = &scheduler;
+    SlidesBuffer buffer(id, env);
     const QUrl url = writeFile(u"deck.qdf.json"_s, "{}");
     buffer.open(url, std::nullopt);
     ASSERT_TRUE(waitLoaded(buffer));
     const QString text = u"{ \"name\" : \"Caf\u00e9\" }"_s;
     buffer.updateJSON(text, false);
+    ASSERT_FALSE(scheduler.live().empty()) << "the edit's draft is due";
     EXPECT_FALSE(buffer.save());
     EXPECT_FALSE(buffer.isDirty());
-    QTest::qWait(600);
+    // The draft the edit had put off comes to nothing once the deck is saved.
+    scheduler.fireAll();
     EXPECT_FALSE(QFile::exists(draftTextURL(id)));
     QFile file(url.toLocalFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

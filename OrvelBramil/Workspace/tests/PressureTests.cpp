@@ -100,6 +100,7 @@ TEST_F(PressureTest, NoticeWithNeitherLevelRunsNoPass) {
     EXPECT_EQ(registry.livePageCount(), 6);
 }
 
+// The sanitized copy of this program sees a touch of the store that is gone.
 TEST_F(PressureTest, EventAfterTheStoreIsGoneTouchesNothing) {
     FakeMemoryPressure memory;
     FakeActivation activation;
@@ -110,7 +111,18 @@ TEST_F(PressureTest, EventAfterTheStoreIsGoneTouchesNothing) {
         memory.send(false, true);  // queued; the store goes before it runs
     }
     drainEvents();
-    SUCCEED();
+
+    // Bound to a live store, the observer carries nothing of that event over,
+    // and the next one is applied.
+    observer.start(&store);
+    const int passes = registry.budgetPasses();
+    drainEvents();
+    EXPECT_EQ(registry.policy(), BrowserRuntimePolicy::normal);
+    EXPECT_EQ(registry.budgetPasses(), passes);
+    memory.send(false, true);
+    drainEvents();
+    EXPECT_EQ(registry.policy(), BrowserRuntimePolicy::memoryCritical);
+    EXPECT_EQ(registry.budgetPasses(), passes + 1);
 }
 
 TEST(LinuxMemoryPressureSource, WithoutPressureInformationItStaysSilent) {

@@ -73,7 +73,13 @@ TEST(FormulaParser, IntersectionUnionAndRanges) {
 TEST(FormulaParser, ReferencesAcrossSheets) {
     runCases({
         {"Sheet2:Sheet3!A1", xlsx, "range(Sheet2!A1, Sheet3!A1)"},
-        {"A1:Sheet3!B2", xlsx, "range(A1, Sheet3!B2)"},
+        // A first sheet named like a cell or columns is a sheet all the same.
+        {"A1:Sheet3!B2", xlsx, "range(A1!B2, Sheet3!B2)"},
+        {"SUM(Jan:Mar!B2)", xlsx, "SUM(range(Jan!B2, Mar!B2))"},
+        {"SUM(Jan:Mar!B2;Q1:Q4!$A$1:C3)", ods, "SUM(range(Jan!B2, Mar!B2), range(Q1!$A$1, Q4!C3))"},
+        {"FY2024:FY2025!B:C", xlsx, "range(col(FY2024!B), col(FY2025!C))"},
+        {"One:Two!2:5", xlsx, "range(row(One!2), row(Two!5))"},
+        {"Dec:Jan!A1 Q1", xlsx, "intersect(range(Dec!A1, Jan!A1), Q1)"},
         {"SUM(Sheet2:Sheet3!$A1:B$2)", xlsx, "SUM(range(Sheet2!$A1, Sheet3!B$2))"},
         {"'Q 1:Q 4'!A1", xlsx, "range(Q 1!A1, Q 4!A1)"},
         {"'It''s:Tax'!A1:B2", xlsx, "range(It's!A1, Tax!B2)"},

@@ -88,12 +88,27 @@ TEST(FormulaPrinter, ReferencesAcrossSheets) {
         {"Sheet2:Sheet3!A1:A1:B5", xlsx, "Sheet2:Sheet3!A1:A1:B5", "[Sheet2.A1:Sheet3.A1]:[.B5]"},
         // A range before a span takes its first end: (A:A.!L):.!I. Columns
         // and rows read back only as that span again; cells written apart.
-        {"A:A.:.!l:I", xlsx, "A:'A.:.'!L:I", "A:['A.'.L]:['.'.I]"},
+        {"A:A.:.!l:I", xlsx, "A: A.:.!L:I", "A:['A.'.L]:['.'.I]"},
         {"abcd:Sheet1:Sheet2!B:C", xlsx, "abcd: Sheet1:Sheet2!B:C", "abcd:[Sheet1.B]:[Sheet2.C]"},
         {"1:Sheet1:Sheet2!5:6", xlsx, "1:Sheet1:Sheet2!5:6", "1:[Sheet1.5]:[Sheet2.6]"},
-        {"A1:Sheet1:Sheet2!B2:C3", xlsx, "A1:Sheet1!B2:Sheet2!C3", "[.A1:Sheet1.B2]:[Sheet2.C3]"},
+        {"A1:Sheet1:Sheet2!B2:C3", xlsx, "A1: Sheet1!B2:Sheet2!C3", "[.A1:Sheet1.B2]:[Sheet2.C3]"},
         // A cell to a column has no one prefix: each end keeps its own.
         {"B!A1:d!A:d", xlsx, "'B'!A1:'d'!A:D", "[B.A1:d.A]:[.D]"},
+        // Sheets named like cells or columns stay bare around the colon of a
+        // span, the only form LibreOffice reads back.
+        {"SUM(Jan:Mar!B2)", xlsx, "SUM(Jan:Mar!B2)", "SUM([Jan.B2:Mar.B2])"},
+        {"SUM('Q1:Q4'!B2:C3)", xlsx, "SUM(Q1:Q4!B2:C3)", "SUM([Q1.B2:Q4.C3])"},
+        {"[$FY2024.$A$1:$FY2025.A9]", ods, "FY2024:FY2025!$A$1:A9", "[FY2024.$A$1:FY2025.A9]"},
+        {"One:Two!A:A", xlsx, "One:Two!A:A", "[One.A:Two.A]"},
+        {"A1:Dec!B2", xlsx, "A1:Dec!B2", "[A1.B2:Dec.B2]"},
+        {"Jan:'Q 4'!B2", xlsx, "'Jan:Q 4'!B2", "[Jan.B2:'Q 4'.B2]"},
+        {"Jan:'2024'!B2", xlsx, "Jan:2024!B2", "[Jan.B2:2024.B2]"},
+        // A cell or a name before ":" and a reference on another sheet after
+        // it are kept apart from a span by a space.
+        {"'Jan'!B2:'Mar'!C3", xlsx, "Jan:Mar!B2:C3", "[Jan.B2:Mar.C3]"},
+        {"(A1):(Mar!B2)", xlsx, "A1: 'Mar'!B2", "[.A1:Mar.B2]"},
+        {"(Jan!A1:B2):(Mar!C3)", xlsx, "'Jan'!A1:B2: 'Mar'!C3", "[Jan.A1:.B2]:[Mar.C3]"},
+        {"Total: Q1!B2", xlsx, "Total: 'Q1'!B2", "Total:[Q1.B2]"},
     });
 }
 
@@ -204,6 +219,10 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
     // would end the intersection's operand.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t0:1", xlsx), xlsx), "xffo 0:1");
     EXPECT_EQ(parseFormulaStrict("xffo 0:1", xlsx), parseFormulaStrict("xffo\t0:1", xlsx));
+    // A whole number too long for plain digits elsewhere keeps them there:
+    // "xffo 1E+25:d" would not read.
+    EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t10000000000000000000000000:d", xlsx), xlsx),
+              "xffo 10000000000000000000000000:d");
     // Two numbers joined by a colon inside an intersection: a space before
     // the colon would end the intersection's operand.
     EXPECT_EQ(formulaText(parseFormulaStrict("xffo\t1:\t1:dd1", xlsx), xlsx), "xffo 1: 1:DD1");
@@ -211,8 +230,8 @@ TEST(FormulaPrinter, RangeEndsThatAreOperationsKeepTheirParentheses) {
                              "A1 c:B2 c: D", "A:B1", "1: 3", "AB: C", "A:_x", "1:1.0", "A1:1:1.0",
                              "'B'!A1:'d'!A:D", "A:h!B", "C:d!A1", "c: C:B!5", "1:A:d!A", "'S'!C:B!5",
                              "xfff: 'A'!A1", "a:bcde: 'S'!A1:B2", "Data:Sheet2!foo", "F:A:rAae:'t'!r",
-                             "'A:o'!$B2:$B2:O3", "A:'A.:.'!L:I", "abcd: Sheet1:Sheet2!B:C", "1:Sheet1:Sheet2!5:6",
-                             "A1:Sheet1!B2:Sheet2!C3", "FALSE: 'A.:.'!L:I", "TRUE: 'A'!A1"}) {
+                             "A:o!$B2:$B2:O3", "A: A.:.!L:I", "abcd: Sheet1:Sheet2!B:C", "1:Sheet1:Sheet2!5:6",
+                             "A1: Sheet1!B2:Sheet2!C3", "FALSE: A.:.!L:I", "TRUE: 'A'!A1"}) {
         const FormulaExpr tree = parseFormulaStrict(text, xlsx);
         EXPECT_EQ(formulaText(tree, xlsx), text);
         EXPECT_EQ(parseFormulaStrict(formulaText(tree, ods), ods), tree) << text;

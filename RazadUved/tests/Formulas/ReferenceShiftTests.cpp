@@ -25,6 +25,24 @@ void expectShift(std::int64_t count, Axis axis, std::int64_t position, const std
             << c.before << " (count " << count << " at " << position << ")";
 }
 
+// The cases below name Sheet1 to Sheet4; each runs again with the sheets
+// named as people name them, like cells (Q1, FY2024) or columns (Jan, One).
+const std::vector<std::vector<std::string>> sheetNamings{
+    {"Sheet1", "Sheet2", "Sheet3", "Sheet4"},
+    {"Jan", "Feb", "Mar", "Dec"},
+    {"Q1", "FY2024", "One", "Two"},
+};
+
+// The text with Sheet1 to Sheet4 named as in `naming`.
+std::string named(std::string text, const std::vector<std::string>& naming) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string generic = "Sheet" + std::to_string(i + 1);
+        for (auto at = text.find(generic); at != std::string::npos; at = text.find(generic, at + naming[i].size()))
+            text.replace(at, generic.size(), naming[i]);
+    }
+    return text;
+}
+
 }  // namespace
 
 TEST(ReferenceShift, InsertingRows) {
@@ -106,7 +124,6 @@ TEST(ReferenceShift, NothingIsPushedPastTheSheet) {
 // them leaves alone: it grows by lines inserted inside it and loses the lines
 // deleted from it, but never moves as a whole (as LibreOffice does too).
 TEST(ReferenceShift, ReferencesAcrossSheets) {
-    const std::vector<std::string> order{"Sheet1", "Sheet2", "Sheet3", "Sheet4"};
     struct SpanCase {
         const char* sheet;  // the edited one
         std::int64_t count;
@@ -133,27 +150,38 @@ TEST(ReferenceShift, ReferencesAcrossSheets) {
           {"Sheet1:Sheet3!A1:XFD1", "Sheet1:Sheet3!A1:XFD1"}}},
         {"Sheet4", 2, Axis::rows, 3, {{"Sheet1:Sheet3!A1:B6", "Sheet1:Sheet3!A1:B6"}}},
     };
-    for (const auto& edit : edits) {
-        for (const auto& c : edit.cases) {
-            EXPECT_EQ(text(xl(c.before).shiftReferencesNamingSheet(edit.count, edit.axis, edit.position, edit.sheet, order)),
-                      c.after)
-                << c.before << " (" << edit.sheet << ", count " << edit.count << " at " << edit.position << ")";
+    for (const auto& naming : sheetNamings) {
+        SCOPED_TRACE(naming[0] + " to " + naming[3]);
+        const auto as = [&naming](const char* generic) { return named(generic, naming); };
+        // The tree of the text with the sheets named, compared as its text.
+        const auto tree = [&](const char* generic) { return text(xl(as(generic))); };
+        for (const auto& edit : edits) {
+            for (const auto& c : edit.cases) {
+                EXPECT_EQ(text(xl(as(c.before)).shiftReferencesNamingSheet(edit.count, edit.axis, edit.position,
+                                                                          as(edit.sheet), naming)),
+                          tree(c.after))
+                    << as(c.before) << " (" << as(edit.sheet) << ", count " << edit.count << " at " << edit.position
+                    << ")";
+            }
         }
+        // Without the order only the two ends are known to lie within the span.
+        const FormulaExpr span = xl(as("Sheet1:Sheet3!A1:B6"));
+        EXPECT_EQ(text(span.shiftReferencesNamingSheet(2, Axis::rows, 3, as("Sheet2"))), tree("Sheet1:Sheet3!A1:B6"));
+        EXPECT_EQ(text(span.shiftReferencesOnSheet(2, Axis::rows, 3, as("Sheet3"))), tree("Sheet1:Sheet3!A1:B8"));
+        EXPECT_EQ(text(span.shiftReferencesOnSheet(2, Axis::rows, 3, std::nullopt, naming)), tree("Sheet1:Sheet3!A1:B6"));
+        // An edit of every sheet moves it as any range.
+        EXPECT_EQ(text(xl(as("Sheet1:Sheet3!A5:B6")).shiftReferences(2, Axis::rows, 3)), tree("Sheet1:Sheet3!A7:B8"));
+        EXPECT_EQ(text(xl(as("Sheet1:Sheet3!A5")).shiftReferences(2, Axis::rows, 3)), tree("Sheet1:Sheet3!A7"));
+        const auto onSheet3 = [&](const std::optional<std::string>& sheet) { return sheet == as("Sheet3"); };
+        EXPECT_EQ(text(span.shiftReferencesWhere(2, Axis::rows, 3, onSheet3)), tree("Sheet1:Sheet3!A1:B8"));
+        // Renaming either end renames the span.
+        EXPECT_EQ(text(xl(as("SUM(Sheet1:Sheet3!A1)")).renameSheetReferences(as("Sheet3"), "Q 3")),
+                  as("SUM('Sheet1:Q 3'!A1)"));
+        EXPECT_EQ(text(xl(as("SUM(Sheet1:Sheet3!A1)")).renameSheetReferences(as("Sheet1"), "January")),
+                  as("SUM(January:Sheet3!A1)"));
+        EXPECT_EQ(xl(as("Sheet1:Sheet3!A1")).referencedSheetNames(),
+                  (std::unordered_set<std::string>{as("Sheet1"), as("Sheet3")}));
     }
-    // Without the order only the two ends are known to lie within the span.
-    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesNamingSheet(2, Axis::rows, 3, "Sheet2")),
-              "Sheet1:Sheet3!A1:B6");
-    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesOnSheet(2, Axis::rows, 3, std::string("Sheet3"))),
-              "Sheet1:Sheet3!A1:B8");
-    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesOnSheet(2, Axis::rows, 3, std::nullopt, order)),
-              "Sheet1:Sheet3!A1:B6");
-    // An edit of every sheet moves it as any range.
-    expectShift(2, Axis::rows, 3, {{"Sheet1:Sheet3!A5:B6", "Sheet1:Sheet3!A7:B8"}, {"Sheet1:Sheet3!A5", "Sheet1:Sheet3!A7"}});
-    const auto onSheet3 = [](const std::optional<std::string>& sheet) { return sheet == "Sheet3"; };
-    EXPECT_EQ(text(xl("Sheet1:Sheet3!A1:B6").shiftReferencesWhere(2, Axis::rows, 3, onSheet3)), "Sheet1:Sheet3!A1:B8");
-    // Renaming either end renames the span.
-    EXPECT_EQ(text(xl("SUM(Sheet1:Sheet3!A1)").renameSheetReferences("Sheet3", "Q 3")), "SUM('Sheet1:Q 3'!A1)");
-    EXPECT_EQ(xl("Sheet1:Sheet3!A1").referencedSheetNames(), (std::unordered_set<std::string>{"Sheet1", "Sheet3"}));
 }
 
 TEST(ReferenceShift, RenamesAndSheetNames) {

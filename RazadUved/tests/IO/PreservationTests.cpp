@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace razad {
 namespace {
 
@@ -172,8 +174,26 @@ TEST(Preservation, ASheetRecordIsEmptyWithoutFragmentsRelationshipsOrBody) {
     foreign.foreignSheet = ForeignSheet{"chartsheet", "t", std::string(ForeignSheet::worksheetContentType), Bytes()};
     for (const auto* kept : {&fragment, &relationship, &foreign}) EXPECT_FALSE(kept->isEmpty());
 
-    EXPECT_EQ(record, record);
+    // The bookkeeping that emptiness passes over still tells records apart.
+    const SheetPreservation copy = record;
+    EXPECT_EQ(copy, record);
+    EXPECT_EQ(std::hash<SheetPreservation>{}(copy), std::hash<SheetPreservation>{}(record));
     EXPECT_NE(record, SheetPreservation());
+    const std::function<void(SheetPreservation&)> changes[] = {
+        [](SheetPreservation& r) { r.drawingPath = "xl/drawings/drawing2.xml"; },
+        [](SheetPreservation& r) { r.drawingParts.clear(); },
+        [](SheetPreservation& r) { r.pageSetupRelationshipId.reset(); },
+        [](SheetPreservation& r) { r.comments[CellRef{2, 1}] = CellNote{}; },
+        [](SheetPreservation& r) { r.partPath = "xl/worksheets/sheet2.xml"; },
+        [](SheetPreservation& r) { r.isUnread = true; },
+        [](SheetPreservation& r) { r.unmatchedConditionalExtensions = 1; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SheetPreservation changed = record;
+        changes[i](changed);
+        EXPECT_TRUE(changed.isEmpty()) << i;
+        EXPECT_NE(changed, record) << i;
+    }
     EXPECT_EQ(std::hash<SheetPreservation>{}(foreign), std::hash<SheetPreservation>{}(SheetPreservation(foreign)));
 }
 

@@ -65,7 +65,7 @@ TEST(DocumentLayout, WorksInsideATextEdit) {
     edit.setPlainText(QStringLiteral("first line\nsecond line"));
     layout->textStorage().setAttributes({0, 5}, bold());
     edit.show();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
     const QRect r0 = edit.cursorRect();
     edit.moveCursor(QTextCursor::End);
     const QRect r1 = edit.cursorRect();

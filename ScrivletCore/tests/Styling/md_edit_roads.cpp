@@ -10,6 +10,7 @@
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTest>
@@ -212,8 +213,10 @@ TEST(EditRoads, EveryRoadLeavesTheStylingOfAWholeDocumentRestyleAndWritesTheBind
 // it: keys of the X11 scheme, so this runs under Xvfb.
 TEST(EditRoads, LineKillsAreEditsOfTheLoop) {
     QKeyEvent probe(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
-    if (!probe.matches(QKeySequence::DeleteEndOfLine))
+    if (!probe.matches(QKeySequence::DeleteEndOfLine)) {
+        ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb")) << "X11 keys kill lines with Ctrl+K";
         GTEST_SKIP() << "Ctrl+K is no line kill in this platform's key scheme";
+    }
     struct Kill {
         const char* name;
         qsizetype caret;

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -134,27 +135,38 @@ TEST(EditorGeometry, AScrollWhileAResizeSettlesIsWhereTheViewStays) {
         // Lines above what shows grew (laid out, restyled): the view follows the text.
         {"following the text", [](ClampedScrollView& scroll) { scroll.followContent(120); }},
     };
+    const auto settled = [](ClampedScrollView& scroll) {
+        return orvel::test::waitFor([&] { return !scroll.isSettlingResize(); }, 10'000);
+    };
+    // Runs the event loop until the resize has arrived and no further: however
+    // long it took, its end is then still to come.
+    const auto resizeWhileShown = [](BoundEditor& e) {
+        const ClampedScrollView& scroll = *e.widget->scrollView();
+        const QSize before = scroll.viewport()->size();
+        e.widget->resize(e.widget->width() - 40, e.widget->height() - 30);
+        return orvel::test::waitFor([&] { return scroll.viewport()->size() != before; }, 10'000) &&
+               scroll.isSettlingResize();
+    };
     for (const auto& [name, scrollBy] : ways) {
         SCOPED_TRACE(name);
         BoundEditor e(lines(300));
         ClampedScrollView& scroll = *e.widget->scrollView();
-        QTest::qWait(400);  // the resize of showing the editor has settled
+        ASSERT_TRUE(settled(scroll)) << "the resize of showing the editor";
         scroll.scrollClipTo(800);
-        e.widget->resize(e.widget->width() - 40, e.widget->height() - 30);
-        QApplication::processEvents();
+        ASSERT_TRUE(resizeWhileShown(e));
         scrollBy(scroll);
         const double chosen = scroll.clipY();
         ASSERT_NE(chosen, 800);
-        QTest::qWait(400);
+        ASSERT_TRUE(settled(scroll));
         EXPECT_EQ(scroll.clipY(), chosen);
     }
     // Without a scroll in between, the resize keeps the position it started from.
     BoundEditor e(lines(300));
     ClampedScrollView& scroll = *e.widget->scrollView();
-    QTest::qWait(400);
+    ASSERT_TRUE(settled(scroll));
     scroll.scrollClipTo(800);
-    e.widget->resize(e.widget->width() - 40, e.widget->height() - 30);
-    QTest::qWait(400);
+    ASSERT_TRUE(resizeWhileShown(e));
+    ASSERT_TRUE(settled(scroll));
     EXPECT_EQ(scroll.clipY(), 800);
 }
 
@@ -396,11 +408,16 @@ TEST(ScrollingHeader, ChangingTheCollapsedHeightMidCollapseRestartsAndRemovalIgn
     collapse.headerExpanded = true;
     e.widget->update(collapse);
     ASSERT_TRUE(header->isAnimating());
+    const QPointer<QVariantAnimation> moving = header->animation();
+    ASSERT_TRUE(moving);
     MarkdownEditorParams removed = e.params();
     e.widget->update(removed);
     EXPECT_FALSE(header->isInstalled());
     EXPECT_EQ(e.widget->container()->headerHeight(), 0);
-    QTest::qWait(400);
+    // Until the animation of the removed header has ended, and its end been seen to.
+    EXPECT_TRUE(orvel::test::waitFor(
+        [&] { return !moving || moving->state() == QAbstractAnimation::Stopped; }, 5000));
+    QApplication::processEvents();
     EXPECT_EQ(e.widget->container()->headerHeight(), 0);
     EXPECT_EQ(e.view().y(), 0);
 }
@@ -464,47 +481,92 @@ TEST(EditorRepaint, EditsThatMoveTheTextBelowRepaintEveryChangedPixel) {
     const QString text = QStringLiteral(
         "# Notes\n\nA short paragraph that will grow.\n\nSecond paragraph line one\nand its line two.\n\n"
         "- first item\n- second item\n- [ ] a task\n\nplain line\n\ncode below\n\nlast paragraph here\n\ntail\n");
+    const auto caretAfter = [](BoundEditor& e, const QString& what) {
+        e.caret(e.view().string().indexOf(what) + what.size());
+    };
+    const struct Step {
+        const char* name;
+        std::function<void(BoundEditor&)> edit;
+    } steps[] = {
+        {"a line that wraps", [&](BoundEditor& e) {
+             caretAfter(e, QStringLiteral("will grow"));
+             type(e.view(), QStringLiteral(" It goes on with words until it wraps onto a second line of the view, "
+                                           "and a third one too."));
+         }},
+        {"a line split", [&](BoundEditor& e) {
+             caretAfter(e, QStringLiteral("Second paragraph"));
+             press(e.view(), Qt::Key_Return);
+         }},
+        {"the lines joined again", [](BoundEditor& e) { press(e.view(), Qt::Key_Backspace); }},
+        {"a heading made", [](BoundEditor& e) {
+             e.caret(e.view().string().indexOf(QStringLiteral("plain line")));
+             type(e.view(), QStringLiteral("## "));
+         }},
+        {"a fence opened", [](BoundEditor& e) {
+             e.caret(e.view().string().indexOf(QStringLiteral("code below")));
+             type(e.view(), QStringLiteral("```"));
+             press(e.view(), Qt::Key_Return);
+         }},
+        {"the fence taken back", [](BoundEditor& e) { press(e.view(), Qt::Key_Z, Qt::ControlModifier); }},
+        {"a task's box selected", [](BoundEditor& e) {
+             NativeTextView& view = e.view();
+             const qsizetype from = view.string().indexOf(QStringLiteral("second item"));
+             view.setSelectedRange({from, view.string().indexOf(QStringLiteral("a task")) - from});
+         }},
+        {"the selection let go", [](BoundEditor& e) { e.caret(0); }},
+        {"a wrapped line shortened", [&](BoundEditor& e) {
+             caretAfter(e, QStringLiteral("a third one too."));
+             for (int i = 0; i < 60; ++i)
+                 press(e.view(), Qt::Key_Backspace);
+         }},
+        {"lines replaced by one", [](BoundEditor& e) {
+             NativeTextView& view = e.view();
+             const qsizetype from = view.string().indexOf(QStringLiteral("- first"));
+             view.setSelectedRange({from, view.string().indexOf(QStringLiteral("tail")) - from});
+             type(view, QStringLiteral("x"));
+         }},
+        {"everything undone", [](BoundEditor& e) {
+             for (int i = 0; i < 12; ++i)
+                 press(e.view(), Qt::Key_Z, Qt::ControlModifier);
+         }},
+    };
+
+    // The window is taller than the text and its overscroll at every step, as
+    // the fonts at hand lay the text out: the view keeps its size, so that no
+    // resize paints it whole and the edits' own repaints show. A first run of
+    // the steps finds the tallest the text gets (no scroll bar in either run,
+    // so that the text wraps at the same width).
+    double tallest = 0;
+    {
+        BoundEditor dry(text);
+        dry.widget->scrollView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        dry.settle();
+        tallest = dry.view().baseContentHeight();
+        for (const Step& step : steps) {
+            step.edit(dry);
+            dry.settle();
+            tallest = std::max(tallest, dry.view().baseContentHeight());
+        }
+    }
     BoundEditor e(text);
     NativeTextView& view = e.view();
     QWidget& window = *e.widget;
-    // Taller than the text and its overscroll: the view keeps its size, so that no
-    // resize paints it whole and the edits' own repaints show.
-    window.resize(800, 1100);
+    ClampedScrollView& scroll = *e.widget->scrollView();
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto fits = [&] {
+        const double visible = scroll.visibleHeight();
+        return tallest + view.bottomOverscroll(tallest, visible, view.lineHeight()) <= visible;
+    };
+    for (int height = 600; !fits(); height += 50) {
+        ASSERT_LT(height, 10'000) << "the text never fits: " << tallest;
+        window.resize(800, height);
+        e.settle();
+    }
+    ASSERT_TRUE(orvel::test::waitFor([&] { return !scroll.isSettlingResize(); }, 10'000));
     e.settle();
     const int viewHeight = view.height();
-    const auto caretAfter = [&](const QString& what) { e.caret(view.string().indexOf(what) + what.size()); };
-    const struct Step {
-        const char* name;
-        std::function<void()> edit;
-    } steps[] = {
-        {"a line that wraps", [&] { caretAfter(QStringLiteral("will grow"));
-                                    type(view, QStringLiteral(" It goes on with words until it wraps onto a second "
-                                                              "line of the view, and a third one too."));
-                                  }},
-        {"a line split", [&] { caretAfter(QStringLiteral("Second paragraph"));
-                               press(view, Qt::Key_Return); }},
-        {"the lines joined again", [&] { press(view, Qt::Key_Backspace); }},
-        {"a heading made", [&] { e.caret(view.string().indexOf(QStringLiteral("plain line")));
-                                 type(view, QStringLiteral("## ")); }},
-        {"a fence opened", [&] { e.caret(view.string().indexOf(QStringLiteral("code below")));
-                                 type(view, QStringLiteral("```")); press(view, Qt::Key_Return); }},
-        {"the fence taken back", [&] { press(view, Qt::Key_Z, Qt::ControlModifier); }},
-        {"a task's box selected", [&] {
-             const qsizetype from = view.string().indexOf(QStringLiteral("second item"));
-             view.setSelectedRange({from, view.string().indexOf(QStringLiteral("a task")) - from}); }},
-        {"the selection let go", [&] { e.caret(0); }},
-        {"a wrapped line shortened", [&] { caretAfter(QStringLiteral("a third one too."));
-                                           for (int i = 0; i < 60; ++i)
-                                               press(view, Qt::Key_Backspace); }},
-        {"lines replaced by one", [&] {
-             const qsizetype from = view.string().indexOf(QStringLiteral("- first"));
-             view.setSelectedRange({from, view.string().indexOf(QStringLiteral("tail")) - from});
-             type(view, QStringLiteral("x")); }},
-        {"everything undone", [&] { for (int i = 0; i < 12; ++i)
-                                        press(view, Qt::Key_Z, Qt::ControlModifier); }},
-    };
     for (const Step& step : steps) {
-        step.edit();
+        step.edit(e);
         e.settle();
         const QImage incremental = shown(window);
         ASSERT_FALSE(incremental.isNull());

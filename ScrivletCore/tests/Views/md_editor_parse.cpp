@@ -3,6 +3,7 @@
 // looks at the blocks around it only.
 
 #include "EditorTestSupport.h"
+#include "Sanitizers.h"
 
 #include "../Document/MarkdownCorpus.h"
 
@@ -34,7 +35,9 @@ std::string tokensText(const QList<MarkdownToken>& tokens) {
 
 TEST(EditorParse, TheParseAfterEveryEditEqualsAFullTokenization) {
     std::mt19937 rng(4801);
-    for (int d = 0; d < 12; ++d) {
+    // Fewer documents under the sanitizers, each still edited by every road.
+    const int documents = orvel::test::rounds(12, 4);
+    for (int d = 0; d < documents; ++d) {
         BoundEditor e(mdtest::randomMarkdown(rng, 10 + int(rng() % 30)));
         NativeTextView& view = e.view();
         NativeTextViewCoordinator& c = e.coordinator();

@@ -475,13 +475,25 @@ TEST(FileDrop, APendingDropLandsWhereItWasDroppedAfterLaterEdits) {
 
 TEST(FileDrop, AnswerAfterTheEditorIsGoneIsIgnored) {
     DropFixture f({QStringLiteral("a.pdf")});
-    auto e = std::make_unique<BoundEditor>(QStringLiteral("x"));
-    FileDrop::insertDroppedFiles(e->view(), {DroppedFile(f.urls[0])}, 0, f.hook());
+    // The text the editor is bound to outlives the editor here.
+    QString text = QStringLiteral("x");
+    int writes = 0;
+    MarkdownEditorParams params;
+    params.text = {[&] { return text; }, [&](const QString& t) {
+                       text = t;
+                       ++writes;
+                   }};
+    params.documentId = QStringLiteral("A");
+    auto editor = std::make_unique<MarkdownEditorWidget>(std::move(params));
+    FileDrop::insertDroppedFiles(*editor->textView(), {DroppedFile(f.urls[0])}, 0, f.hook());
     QApplication::processEvents();
     ASSERT_EQ(f.pending.size(), 1);
-    e.reset();
+    editor.reset();
+    const int writesBefore = writes;
     f.answer(0);  // must not touch the deleted view
-    SUCCEED();
+    QApplication::processEvents();
+    EXPECT_EQ(writes, writesBefore);
+    EXPECT_EQ(text, QStringLiteral("x"));
 }
 
 TEST(FileDrop, ReadOnlyOrHooklessEditorsTakeNoFiles) {

@@ -3,7 +3,9 @@
 // process whose address space may grow by a fixed budget, so a reader that
 // sizes anything by what the file claims fails here instead of passing on a
 // large machine.
+#include "SheetXLSX/Package/Inspection.h"
 #include "SheetXLSX/Package/PackageReader.h"
+#include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/Container/CRC32.h"
@@ -54,8 +56,10 @@ std::int64_t addressSpaceInUse() {
 }
 
 // Runs `body` in a child whose address space may grow by `budget` bytes from
-// what this process has now; the body's text (or the error) comes back.
-ChildOutcome runWithin(std::int64_t budget, const std::function<std::string()>& body) {
+// what this process has now, and that is ended after `seconds` when given
+// (a bound far above the work's, to catch work that multiplies); the body's
+// text (or the error) comes back.
+ChildOutcome runWithin(std::int64_t budget, const std::function<std::string()>& body, unsigned seconds = 0) {
     int channel[2];
     if (pipe(channel) != 0) return {ChildOutcome::crashed, "pipe"};
     const pid_t child = fork();
@@ -66,6 +70,7 @@ ChildOutcome runWithin(std::int64_t budget, const std::function<std::string()>& 
             const rlimit limit{most, most};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (seconds > 0) alarm(seconds);
         int code = ChildOutcome::returned;
         std::string text;
         try {
@@ -415,4 +420,73 @@ TEST(HostilePackages, StructureThatMultipliesWorkIsRefused) {
             EXPECT_NE(outcome.text.find(c.refusal), std::string::npos) << c.what << ": " << outcome.text;
         }
     }
+}
+
+// 20,000 sheets that name one worksheet part of 4,000 rows: read once per
+// sheet, that part would cost minutes and gigabytes. Every reader (the
+// package reader, with or without a cell limit, the streaming reader and
+// the inspector) refuses such a package at once, saying why; two sheets
+// with parts of their own that hold the same are read.
+TEST(HostilePackages, SheetsThatShareOnePartAreRefused) {
+    std::string rows;
+    for (int row = 1; row <= 4'000; ++row)
+        rows += "<row r=\"" + std::to_string(row) + "\"><c><v>1</v></c><c><v>2</v></c><c t=\"b\"><v>1</v></c></row>";
+    const std::string part = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+    // Each sheet its own relationship, or all of them the first one; the
+    // targets name the part in two spellings.
+    const auto sharing = [&](int count, bool ownRelationships) {
+        auto parts = minimalParts();
+        std::string sheets, rels;
+        for (int i = 1; i <= count; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string id = ownRelationships ? "rId" + n : "rId1";
+            sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"" + id + "\"/>";
+            if (ownRelationships || i == 1)
+                rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationships + "/worksheet\" Target=\"" +
+                        (i % 2 ? "worksheets/sheet1.xml" : "/xl/worksheets/sheet1.xml") + "\"/>";
+        }
+        parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>";
+        parts["xl/_rels/workbook.xml.rels"] = "<Relationships>" + rels + "</Relationships>";
+        parts["xl/worksheets/sheet1.xml"] = part;
+        return packageOf(parts);
+    };
+    const std::string refusal =
+        "malformed part xl/workbook.xml: sheets \"S1\" and \"S2\" name the same part xl/worksheets/sheet1.xml: every "
+        "sheet needs a part of its own";
+    for (const bool ownRelationships : {true, false}) {
+        SCOPED_TRACE(ownRelationships ? "a relationship per sheet" : "one relationship for all");
+        const razad::Bytes package = sharing(20'000, ownRelationships);
+        ReadOptions limited;
+        limited.cellLimit = 200'000;
+        const std::vector<std::pair<const char*, std::function<std::string()>>> readers = {
+            {"package reader", [&] { return summary(readPackage(package, ReadOptions())); }},
+            {"package reader with a cell limit", [&] { return summary(readPackage(package, limited)); }},
+            {"streaming reader", [&] { return std::to_string(XLSXStreamingReader::open(package, razad::ZipLimits())->sheetNames().size()); }},
+            {"inspector counting cells",
+             [&] {
+                 razad::InspectOptions options;
+                 options.countsCells = true;
+                 return std::to_string(inspectPackage(razad::ZipArchive::open(package), razad::SheetFormat::xlsx, options)
+                                           .sheets.size());
+             }},
+        };
+        for (const auto& [what, read] : readers) {
+            const ChildOutcome outcome = runWithin(100 * MiB, read, 20);
+            EXPECT_EQ(outcome.kind, ChildOutcome::refused) << what << ": " << outcome.text;
+            EXPECT_EQ(outcome.text, refusal) << what;
+        }
+    }
+    auto apart = minimalParts();
+    apart["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                               "<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>";
+    apart["xl/_rels/workbook.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>";
+    apart["xl/worksheets/sheet1.xml"] = part;
+    apart["xl/worksheets/sheet2.xml"] = part;
+    const razad::Bytes package = packageOf(apart);
+    const ChildOutcome outcome = runWithin(100 * MiB, [&] { return summary(readPackage(package, oneWorker())); }, 20);
+    EXPECT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "24000 cells, 0 warnings");
 }

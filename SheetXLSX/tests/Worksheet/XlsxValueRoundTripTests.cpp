@@ -100,11 +100,11 @@ std::map<std::string, std::optional<CellValue>> valuesByLabel(const razad::Sheet
 }
 
 // A value as the table compares it: a number by its double (a whole number
-// reads back as an integer, which is the same number), anything else by its
-// kind and text, control characters spelt out.
+// reads back as an integer, which is the same number; negative zero keeps its
+// sign), anything else by its kind and text, control characters spelt out.
 std::string shown(const std::optional<CellValue>& value) {
     if (!value) return "(none)";
-    if (value->isNumeric()) return "number " + razad::shortestNumberText(*value->doubleValue() + 0.0);
+    if (value->isNumeric()) return "number " + razad::shortestNumberText(*value->doubleValue());
     std::string text = value->displayText();
     static const char* const kinds[] = {"text",     "integer", "number", "boolean", "date",
                                         "time",     "duration", "formula", "error", "richText"};
@@ -281,8 +281,9 @@ void expectSameValues(const razad::Workbook& read, const razad::Workbook& wrote)
             const auto sent = original.value(row, column);
             EXPECT_EQ(shown(back), shown(sent)) << row << ":" << column;
             // Formulas come back with their cached values.
-            if (sent && sent->cachedValue())
+            if (sent && sent->cachedValue()) {
                 EXPECT_EQ(shown(back->resolvedValue()), shown(sent->resolvedValue())) << row << ":" << column;
+            }
         }
     }
 }

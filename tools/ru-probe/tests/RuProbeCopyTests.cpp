@@ -43,10 +43,6 @@ Copy probeCopy(const fs::path& in, const fs::path& out) {
     return {run.status, run.output, std::string(std::istreambuf_iterator<char>(errors), {})};
 }
 
-// The package reader and writer land separately; until both are in the
-// library, copy answers that xlsx has no codec and these tests have nothing to run.
-bool readerMissing(const Copy& result) { return result.err.find("no codec for .xls") != std::string::npos; }
-
 razad::ZipArchive openArchive(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -87,7 +83,6 @@ TEST(RuProbeCopy, PackagesFromOtherProducersComeBackWithTheirContentsAndKeptPart
         SCOPED_TRACE(trip.source);
         const fs::path out = scratchFolder() / trip.target;
         const Copy result = probeCopy(data / trip.source, out);
-        if (readerMissing(result)) GTEST_SKIP() << "this build has no package reader";
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "") << "a copy into its own format loses nothing";
         keepForInspection(out);
@@ -123,7 +118,6 @@ TEST(RuProbeCopy, LibreOfficeReadsTheCopiesAsTheOriginals) {
     for (const RoundTrip& trip : roundTrips()) {
         const fs::path out = scratchFolder() / trip.target;
         const Copy result = probeCopy(data / trip.source, out);
-        if (readerMissing(result)) GTEST_SKIP() << "this build has no package reader";
         ASSERT_EQ(result.status, 0) << result.err;
         packages.push_back(data / trip.source);
         packages.push_back(out);
@@ -140,7 +134,6 @@ TEST(RuProbeCopy, LibreOfficeReadsTheCopiesAsTheOriginals) {
 TEST(RuProbeCopy, AMacroWorkbookCopiedToXlsxLosesItsProjectWithOneWarning) {
     const fs::path out = scratchFolder() / "macros.xlsx";
     const Copy result = probeCopy(data / "libxlsxwriter-macros.xlsm", out);
-    if (readerMissing(result)) GTEST_SKIP() << "this build has no package reader";
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "dropped\tmacros\tVBA project dropped: macros cannot be kept in .xlsx (write .xlsm to keep them)\n"

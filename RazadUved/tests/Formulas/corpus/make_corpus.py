@@ -34,6 +34,11 @@ TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
 TABLE_FORMULA = TABLE + "formula"
 
 
+# Sheets named like cells or columns, for references across sheets
+# (Jan:Mar!B2); write_xlsxwriter.c adds the same.
+SPAN_SHEETS = ["Jan", "Feb", "Mar", "Q1", "Q2", "Q4", "FY2024", "FY2025", "One", "Two"]
+
+
 def source_formulas():
     with open(os.path.join(HERE, "sources.txt"), encoding="utf-8") as f:
         return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
@@ -50,6 +55,8 @@ def write_openpyxl(path, formulas):
     workbook.create_sheet("My Sheet")
     workbook.create_sheet("It's")
     workbook.create_sheet("2024")
+    for name in SPAN_SHEETS:
+        workbook.create_sheet(name)
     data["A1"] = 1
     rate = DefinedName("Rate", attr_text="Data!$A$1")
     try:

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
     workbook_add_worksheet(workbook, "My Sheet");
     workbook_add_worksheet(workbook, "It's");
     workbook_add_worksheet(workbook, "2024");
+    /* Named like cells or columns, for references across sheets (make_corpus.py's SPAN_SHEETS). */
+    const char* spanSheets[] = {"Jan", "Feb", "Mar", "Q1", "Q2", "Q4", "FY2024", "FY2025", "One", "Two"};
+    for (size_t i = 0; i < sizeof spanSheets / sizeof *spanSheets; ++i) workbook_add_worksheet(workbook, spanSheets[i]);
     worksheet_write_number(data, 0, 0, 1, NULL);
     workbook_define_name(workbook, "Rate", "=Data!$A$1");
     char line[4096];

@@ -143,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!tree.isUnparsed()) {
                 check(tree.height() <= FormulaExpr::maxHeight, "chain higher than the bound", text, SheetFormat::xlsx);
                 (void)formulaText(tree, SheetFormat::ods);
+                (void)formulaText(tree, SheetFormat::xlsx);
                 exercise(tree);
             }
         }
