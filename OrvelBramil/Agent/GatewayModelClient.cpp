@@ -20,6 +20,9 @@ using Kind = StreamPart::Kind;
 namespace {
 
 constexpr int kMaxRetries = 2;
+// An error answer's body is kept this far; its message is shown this long.
+constexpr qsizetype kMaxErrorBodyBytes = 64 * 1024;
+constexpr qsizetype kLongestErrorMessage = 500;
 constexpr qint64 kInitialRetryDelayMs = 2000;
 constexpr qint64 kLongestRequestedWaitMs = 60000;
 
@@ -37,6 +40,16 @@ QString errorBodyMessage(const QByteArray& body) {
             return object.value("message"_L1).toString();
     }
     return QString::fromUtf8(body).trimmed();
+}
+
+// A message short enough for the error banner, never cut inside a character.
+QString shownErrorMessage(const QString& message) {
+    if (message.size() <= kLongestErrorMessage)
+        return message;
+    qsizetype end = kLongestErrorMessage;
+    if (message.at(end - 1).isHighSurrogate())
+        --end;
+    return message.first(end) + QChar(0x2026);
 }
 
 QString errorPartMessage(const QJsonValue& error) {
@@ -241,6 +254,7 @@ void GatewayModelClient::sendAttempt() {
     pendingTools_ = 0;
     finishReason_.clear();
     parser_ = EventStreamParser(maxEventBytes(call_.maxReplyBytes));
+    errorBody_.clear();
     streamedInputBytes_.clear();
 
     QNetworkRequest request = serviceRequest(url);
@@ -252,6 +266,9 @@ void GatewayModelClient::sendAttempt() {
     request.setRawHeader("ai-language-model-id", call_.modelID.toUtf8());
     request.setRawHeader("ai-language-model-streaming", "true");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // HTTP/1.1, as the reference client speaks it: the bound on what is read
+    // ahead (below) holds the connection itself back there.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     const QByteArray body = encodeJson(gatewayRequestBody(call_.system, call_.messages, call_.tools));
     reply_ = network_.post(request, body);
@@ -294,8 +311,10 @@ void GatewayModelClient::readAvailable() {
     if (!reply_ || ended_ || pollAbort())
         return;
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status >= 300)
-        return;  // the error body is read whole when the reply finishes
+    if (status < 200 || status >= 300) {
+        keepErrorBody(reply_->readAll());
+        return;
+    }
     announceStep();
     if (ended_)
         return;
@@ -308,6 +327,13 @@ void GatewayModelClient::readAvailable() {
     }
     if (parser_.overflowed())
         failOverflow();
+}
+
+// Read as it comes (the transport reads no further ahead than its buffer,
+// so a body left unread would keep the answer from finishing), kept up to
+// kMaxErrorBodyBytes.
+void GatewayModelClient::keepErrorBody(const QByteArray& bytes) {
+    errorBody_.append(bytes.first(std::min(bytes.size(), std::max<qsizetype>(0, kMaxErrorBodyBytes - errorBody_.size()))));
 }
 
 void GatewayModelClient::failOverflow() {
@@ -338,7 +364,8 @@ void GatewayModelClient::replyFinished() {
     if (status < 200 || status >= 300) {
         if (retryLater(status, *reply))
             return;
-        const QString message = errorBodyMessage(reply->readAll());
+        keepErrorBody(reply->readAll());
+        const QString message = shownErrorMessage(errorBodyMessage(errorBody_));
         dropReply();
         fail(u"The model gateway answered "_s + QString::number(status) +
              (message.isEmpty() ? QString() : u": "_s + message));

@@ -108,6 +108,7 @@ private:
     void readAvailable();
     void replyFinished();
     void failOverflow();
+    void keepErrorBody(const QByteArray& bytes);
     void handleEvent(const QByteArray& data);
     void handleToolCall(const QJsonObject& event);
     // Counts `bytes` more of the reply; false (and the run failed) past the limit.
@@ -136,6 +137,7 @@ private:
     QString finishReason_;  // empty until the step's finish part arrived
     StepContent content_;   // what the running step said and its tools answered
     qint64 replyBytes_ = 0;  // of the whole run
+    QByteArray errorBody_;   // of an error answer, as far as it is kept
     QHash<QString, qint64> streamedInputBytes_;  // call id -> its input streamed so far
 };
 

@@ -296,9 +296,43 @@ QString displayName(const QString& toolName) {
     return name.left(1).toUpper() + name.mid(1);
 }
 
+namespace {
+
+// The first `limit` code units of a JSON text, cut where no escape is split:
+// before any escape among the last 24 code units (a pair of \uXXXX at most),
+// and before a high surrogate, alone or escaped, that would end it.
+QString startOfInput(const QString& text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    for (qsizetype at = end - 1; at >= std::max<qsizetype>(0, limit - 24); --at) {
+        if (text.at(at) == u'\\')
+            end = at;
+    }
+    qsizetype run = 0;
+    while (run < end && text.at(end - 1 - run) == u'\\')
+        ++run;
+    if (run % 2 == 1)
+        --end;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    // "\uD800" to "\uDBFF" ending the cut: the low half of its pair was cut off.
+    if (end >= 6 && text.at(end - 6) == u'\\' && text.at(end - 5) == u'u') {
+        bool ok = false;
+        const uint unit = QStringView(text).sliced(end - 4, 4).toUInt(&ok, 16);
+        if (ok && unit >= 0xD800 && unit <= 0xDBFF)
+            end -= 6;
+    }
+    return text.first(end);
+}
+
+}  // namespace
+
 QString chip(const ChatToolPart& part) {
+    const std::optional<QString> input =
+        part.inputJSON ? std::optional<QString>(startOfInput(*part.inputJSON, kChipInputLength)) : std::nullopt;
     for (const QString& key : detailKeys()) {
-        const auto value = inputString(part.inputJSON, key);
+        const auto value = inputString(input, key);
         if (!value || value->isEmpty())
             continue;
         if (key == QLatin1String("path") || key == QLatin1String("filePath"))

@@ -57,7 +57,12 @@ QString label(const ChatToolPart& part, bool live);
 
 // What the call works on, taken from its input (also while the input JSON still
 // streams); the readable tool name when the input names nothing.
+// Only the first kChipInputLength code units of the input are read: the
+// chip shows a line of at most 80 characters, and reading all of a tool input
+// of megabytes again for each redraw of a streaming call held the window for
+// seconds. A detail key that first appears further on is not looked for.
 QString chip(const ChatToolPart& part);
+inline constexpr qsizetype kChipInputLength = 16 * 1024;
 
 // "runCommand" -> "Run Command", "a__listTabs" -> "List Tabs".
 QString displayName(const QString& toolName);

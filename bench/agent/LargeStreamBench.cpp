@@ -26,6 +26,7 @@
 #include "tools/standin/testing/StandinProcess.h"
 
 #include "../support/ChildProcess.h"
+#include "../support/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,17 +53,6 @@ const QString kModel = u"bench/model"_s;
 QString self;
 standin::StandinProcess* gateway = nullptr;
 QString token;
-
-double peakResidentKB() {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble();
-    }
-    return 0;
-}
 
 // "--ours <account base> <token> <max reply bytes>": one read by our client,
 // printed as the reference script prints its own.
@@ -106,7 +96,7 @@ int runOurs(char** argv) {
                               {"deltas"_L1, double(deltas)},
                               {"characters"_L1, double(characters)},
                               {"last"_L1, last},
-                              {"peakKB"_L1, peakResidentKB()}};
+                              {"peakKB"_L1, benchsupport::peakResidentKB()}};
     std::printf("%s\n", encodeJson(figures).constData());
     return 0;
 }

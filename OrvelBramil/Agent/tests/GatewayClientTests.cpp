@@ -248,6 +248,17 @@ TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {
     }
 }
 
+// The stream is read no further ahead than a megabyte; an error body is
+// read as it comes, so a long one cannot keep the answer from finishing.
+TEST_F(GatewayClientTest, ARefusalWithAHugeBodyStillEndsTheRun) {
+    const QByteArray message(3 * 1024 * 1024, 'm');
+    gateway.script = {ScriptedStep{400, R"({"error":{"message":")" + message + R"("}})", {}}};
+    ASSERT_TRUE(run());
+    EXPECT_EQ(parts.last().kind, Kind::Error);
+    EXPECT_TRUE(parts.last().text.startsWith(u"The model gateway answered 400: "_s)) << parts.last().text.left(80).toStdString();
+    EXPECT_LT(parts.last().text.size(), 1000);
+}
+
 TEST(GatewayRetryDelay, BacksOffExponentiallyUnlessTheAnswerAsksForAReasonableWait) {
     const QDateTime now = QDateTime::fromString(u"2026-03-01T09:30:00Z"_s, Qt::ISODate);
     struct Row {

@@ -21,7 +21,20 @@
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 #include "OrvelBramil/Slides/Views/SlideForm.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
+#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
+#include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
+#include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/FileDrop.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 #include "TestEnvironment.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/NotificationCenter.h"
@@ -47,6 +60,8 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -61,6 +76,8 @@
 
 namespace orvel {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 bool snapshotIsPresented() {
     QFile file(workspaceSnapshotURL());
@@ -166,50 +183,198 @@ TEST_F(ShellTest, SignedInWindowHasThreeColumnsAndItsMinimumFollowsTheWorkspace)
     EXPECT_EQ(window->chatColumn()->threadMaxWidth(), 760);
 }
 
-// The slide editor in the workspace pane beside the chat, at the smallest
-// size the window allows and at its first size: every part of it shows whole
-// within the pane and nothing scrolls sideways.
-TEST_F(ShellTest, TheSlideEditorFitsTheWorkspacePaneBesideTheChat) {
-    orvel::test::writeSignedInSession();
-    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
-    ShellWindow* window = open(app);
-    window->workspaceActions()->newSlides();
-    test::drainEvents();
-    ASSERT_TRUE(app.workspace().isPresented());
-    ASSERT_NE(window->sidebar(), nullptr);
-    auto* panel = qobject_cast<SlidesPanel*>(window->sidebar()->panel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->canvas()->isVisible(); }, 5000));
+// Whether `part` lies inside what a scroll area shows of its contents, below
+// `panel`: such parts move under the scroll area's clip, not the pane's.
+bool scrolledByAnArea(const QWidget* part, const QWidget* panel) {
+    for (const QWidget* up = part->parentWidget(); up && up != panel; up = up->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+        if (area && area->viewport() == up)
+            return true;
+    }
+    return false;
+}
 
-    for (const QSize size : {window->minimumSize(), QSize(1100, 720)}) {
-        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
-        window->resize(size);
+std::string partName(const QWidget* part) {
+    QString name = QString::fromLatin1(part->metaObject()->className());
+    if (!part->objectName().isEmpty())
+        name += u" #"_s + part->objectName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(part))
+        name += u" \""_s + (button->text().isEmpty() ? button->toolTip() : button->text()) + u'"';
+    if (const auto* label = qobject_cast<const QLabel*>(part))
+        name += u" \""_s + label->text().left(40) + u'"';
+    return name.toStdString();
+}
+
+void expectWithinPane(const QWidget* pane, const QWidget* part) {
+    const int left = part->mapTo(pane, QPoint(0, 0)).x();
+    EXPECT_TRUE(part->isVisible() && left >= 0 && left + part->width() <= pane->width())
+        << partName(part) << " at " << left << " + " << part->width() << " in a pane " << pane->width() << " wide";
+}
+
+// `panel` fits `pane`: its layout asks for no more width than the pane has,
+// so nothing in it is squeezed below its own minimum; every part it shows
+// lies within the pane; and no scroll area in it scrolls sideways but those
+// named in `sideways`, which are made to.
+void expectFitsPane(const QWidget* pane, const QWidget* panel, const QStringList& sideways) {
+    EXPECT_LE(panel->minimumSizeHint().width(), pane->width()) << "the panel needs more width than the pane has";
+    QList<const QWidget*> parts{panel};
+    for (const QWidget* child : panel->findChildren<QWidget*>())
+        parts.append(child);
+    for (const QWidget* part : parts) {
+        if (!part->isVisible() || scrolledByAnArea(part, panel))
+            continue;
+        expectWithinPane(pane, part);
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(part);
+        if (area && !sideways.contains(area->objectName()))
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << partName(part) << " scrolls sideways";
+    }
+}
+
+// A workspace whose browser tabs get real web pages.
+WorkspaceEnvironment workspaceWithRealPages() {
+    WorkspaceEnvironment environment = orvel::test::fakeWorkspaceEnvironment();
+    environment.pageFactory = std::make_unique<WebEnginePageFactory>();
+    return environment;
+}
+
+// Every kind of tab in the workspace pane beside the chat, at the smallest
+// size the window allows and at its first size, with the bars and notes it can
+// show: the panel fits the pane, every part of it shows within the pane and
+// nothing scrolls sideways but what is made to (breadcrumbs, deck source).
+TEST_F(ShellTest, EveryKindOfTabFitsTheWorkspacePaneBesideTheChat) {
+    orvel::test::writeSignedInSession();
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    environment.workspaceEnvironment = &workspaceWithRealPages;
+    OrvelBramilApp app(std::move(environment));
+    ShellWindow* window = open(app);
+    WorkspaceStore& workspace = app.workspace();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString notes = files.filePath(u"notes.md"_s);
+    test::writeFile(notes, "# Notes\n");
+    // A file the explorer lists in the home folder it opens at.
+    test::writeFile(QDir::home().filePath(u"Quarterly figures for the board, second draft (final).xlsx"_s), "");
+    // A text tab whose file cannot be read and whose unsaved text is kept aside.
+    WorkspaceTab unreadable;
+    unreadable.id = QUuid::createUuid();
+    unreadable.kind = WorkspaceTab::Kind::editor;
+    unreadable.title = u"notes"_s;
+    unreadable.filePath = files.path();
+    test::writeFile(draftTextURL(unreadable.id), "unsaved work");
+
+    const auto editor = [](QWidget* panel) { return qobject_cast<EditorPanel*>(panel); };
+    const auto markdown = [editor](QWidget* panel) {
+        return qobject_cast<MarkdownEditorView*>(editor(panel)->contentWidget());
+    };
+    const auto slides = [](QWidget* panel) { return qobject_cast<SlidesPanel*>(panel); };
+    const auto sheet = [](QWidget* panel) { return qobject_cast<SpreadsheetPanel*>(panel); };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool(QWidget*)> ready;
+        // Brings up what the panel shows only at times: bars, notes, banners.
+        std::function<void(QWidget*)> showBars;
+        QStringList sideways;
+        // What else must hold at each size, given the pane and the panel.
+        std::function<void(QWidget*, QWidget*)> check = [](QWidget*, QWidget*) {};
+    } cases[] = {
+        {"no tab", [&] { workspace.setIsPresented(true); }, [](QWidget*) { return true; }, [](QWidget*) {}, {}},
+        {"Markdown document", [&] { workspace.openFiles({QUrl::fromLocalFile(notes)}); },
+         [&](QWidget* panel) { return editor(panel) && markdown(panel) && markdown(panel)->editor(); },
+         [&](QWidget* panel) {
+             editor(panel)->conflictBar()->showConflict(true, u"Quarterly report for the board.md"_s);
+             MarkdownEditorView* host = markdown(panel);
+             // A dropped file that is gone by the time it is copied: a note names it.
+             const QString gone = files.filePath(u"Quarterly figures for the board, second draft with appendix.pdf"_s);
+             EXPECT_FALSE(host->handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(gone))}));
+             ASSERT_TRUE(host->dropNote().has_value());
+             scrivlet::EditorFindBar::of(*host->editor()->textView()).showFinding(true);
+         },
+         {}},
+        {"text file", [&] { window->workspaceActions()->newFile(); },
+         [&](QWidget* panel) { return editor(panel) && editor(panel)->content() == EditorPanel::Content::Plain; },
+         [&](QWidget* panel) { editor(panel)->conflictBar()->showConflict(true, u"Quarterly report.txt"_s); }, {}},
+        {"text file that cannot be read", [&] { workspace.addTab(unreadable); },
+         [&](QWidget* panel) { return editor(panel) && editor(panel)->content() == EditorPanel::Content::Error; },
+         [](QWidget*) {}, {}},
+        {"spreadsheet", [&] { window->workspaceActions()->newSpreadsheet(); },
+         [&](QWidget* panel) { return sheet(panel) && sheet(panel)->addressLabel(); },
+         [&](QWidget* panel) {
+             sheet(panel)->conflictBar()->showConflict(true, u"Quarterly figures.csv"_s);
+             sheet(panel)->setSelection(SpreadsheetSelection::cell(1048576, 16384));
+         },
+         {}},
+        {"slide deck", [&] { window->workspaceActions()->newSlides(); },
+         [&](QWidget* panel) { return slides(panel) && slides(panel)->canvas()->isVisible(); },
+         [&](QWidget* panel) { slides(panel)->conflictBar()->showConflict(true, u"Quarterly review.qdf"_s); }, {},
+         [&](QWidget* pane, QWidget* panel) {
+             // Every part of the slide editor shows whole, the form's fields too.
+             SlidesPanel* deck = slides(panel);
+             const QWidget* parts[] = {deck->slideList(), deck->canvas(), deck->form(), deck->form()->titleField(),
+                                       deck->form()->notesField(), deck->nameField(), deck->editedBadge(),
+                                       deck->undoButton(), deck->redoButton(), deck->sourceToggle()};
+             for (const QWidget* part : parts)
+                 expectWithinPane(pane, part);
+             // The canvas shrinks whole into what its scroll area shows.
+             auto* canvasArea = deck->findChild<QScrollArea*>(u"canvasScroll"_s);
+             ASSERT_NE(canvasArea, nullptr);
+             const QRect canvas(deck->canvas()->mapTo(canvasArea->viewport(), QPoint(0, 0)), deck->canvas()->size());
+             EXPECT_TRUE(canvasArea->viewport()->rect().contains(canvas))
+                 << "canvas " << canvas.width() << " x " << canvas.height() << " in "
+                 << canvasArea->viewport()->width() << " x " << canvasArea->viewport()->height();
+         }},
+        {"slide deck source that does not parse", [&] { window->workspaceActions()->newSlides(); },
+         [&](QWidget* panel) { return slides(panel) && slides(panel)->canvas()->isVisible(); },
+         [&](QWidget* panel) {
+             slides(panel)->sourceToggle()->click();
+             slides(panel)->sourceEditor()->setPlainText(u"{\"name\": "_s);
+             ASSERT_TRUE(slides(panel)->sourceBanner()->isVisible());
+         },
+         {u"deckSourceEditor"_s}},
+        {"file explorer", [&] { window->workspaceActions()->newExplorer(); },
+         [](QWidget* panel) {
+             auto* explorer = qobject_cast<ExplorerPanel*>(panel);
+             return explorer && explorer->runtime() && explorer->table()->topLevelItemCount() > 0;
+         },
+         [](QWidget*) {}, {u"explorerPathBar"_s}},
+        {"command shell", [&] { window->workspaceActions()->newCommand(); },
+         [](QWidget* panel) {
+             auto* command = qobject_cast<CommandPanel*>(panel);
+             return command && command->runtime();
+         },
+         [](QWidget*) {}, {}},
+        {"web browser", [&] { window->workspaceActions()->newBrowser(); },
+         [](QWidget* panel) {
+             auto* browser = qobject_cast<BrowserPanel*>(panel);
+             return browser && browser->page();
+         },
+         [&](QWidget*) { workspace.setControlledBrowserTabID(workspace.selection()); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
         test::drainEvents();
-        ASSERT_EQ(window->size(), size);
-        QWidget* pane = window->sidebar();
-        EXPECT_GE(window->chatColumn()->width(), window->chatColumn()->minimumWidth()) << "the chat pane is open";
-        // Across the pane: the form scrolls up and down only.
-        const QWidget* parts[] = {panel, panel->slideList(), panel->canvas(), panel->form(),
-                                  panel->form()->titleField(), panel->form()->notesField(), panel->nameField(),
-                                  panel->editedBadge(), panel->undoButton(), panel->redoButton(), panel->sourceToggle()};
-        for (const QWidget* part : parts) {
-            const int left = part->mapTo(pane, QPoint(0, 0)).x();
-            EXPECT_TRUE(part->isVisible() && left >= 0 && left + part->width() <= pane->width())
-                << part->objectName().toStdString() << " at " << left << " + " << part->width() << " in a pane "
-                << pane->width() << " wide";
+        ASSERT_TRUE(workspace.isPresented());
+        ASSERT_NE(window->sidebar(), nullptr);
+        QWidget* panel = nullptr;
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                panel = window->sidebar()->panel() ? window->sidebar()->panel() : window->sidebar()->emptyState();
+                return panel && c.ready(panel);
+            },
+            10000));
+        c.showBars(panel);
+        for (const QSize size : {window->minimumSize(), QSize(1100, 720)}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            window->resize(size);
+            test::drainEvents();
+            ASSERT_EQ(window->size(), size);
+            QWidget* pane = window->sidebar();
+            EXPECT_GE(window->chatColumn()->width(), window->chatColumn()->minimumWidth()) << "the chat pane is open";
+            EXPECT_LE(pane->mapTo(window, QPoint(0, 0)).x() + pane->width(), window->width());
+            expectFitsPane(pane, panel, c.sideways);
+            c.check(pane, panel);
         }
-        for (const QAbstractScrollArea* area :
-             {static_cast<QAbstractScrollArea*>(panel->slideList()),
-              static_cast<QAbstractScrollArea*>(panel->findChild<QScrollArea*>(QStringLiteral("canvasScroll"))),
-              static_cast<QAbstractScrollArea*>(panel->findChild<QScrollArea*>(QStringLiteral("slideFormArea")))}) {
-            ASSERT_NE(area, nullptr);
-            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString() << " scrolls sideways";
-        }
-        auto* canvasArea = panel->findChild<QScrollArea*>(QStringLiteral("canvasScroll"));
-        const QRect canvas(panel->canvas()->mapTo(canvasArea->viewport(), QPoint(0, 0)), panel->canvas()->size());
-        EXPECT_TRUE(canvasArea->viewport()->rect().contains(canvas))
-            << "canvas " << canvas.width() << " x " << canvas.height() << " in " << canvasArea->viewport()->width()
-            << " x " << canvasArea->viewport()->height();
     }
 }
 

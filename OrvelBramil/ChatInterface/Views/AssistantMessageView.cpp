@@ -171,7 +171,11 @@ void AssistantMessageView::rebuild() {
             });
             body->insertWidget(0, streaming_);
         }
-        streaming_->setText(text_);
+        // A live reply lays out no more than its finished message will: the
+        // start, with the rest a step at a time once it has ended. A reply
+        // of megabytes would otherwise build a view per paragraph of it.
+        const qsizetype shown = shownLength();
+        streaming_->setText(shown < text_.size() ? text_.first(shown) : text_);
         streaming_->setStreaming(isStreaming_);
     } else {
         if (streaming_) {

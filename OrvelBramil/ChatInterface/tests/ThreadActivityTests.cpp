@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace orvel;
 using State = ChatToolState;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -113,6 +116,32 @@ TEST(ThreadActivity, Chips) {
     for (const auto& c : cases) {
         EXPECT_EQ(ThreadActivity::chip(call(QString::fromUtf8(c.tool), c.input)).toStdString(), c.chip.toStdString())
             << c.input.toStdString();
+    }
+}
+
+// A tool input of megabytes (a document written whole) is named from its
+// start: reading all of it again for each redraw of the streaming call held
+// the window for seconds. Wherever the reading stops, no escape is cut.
+TEST(ThreadActivity, AChipOfAHugeInputReadsItsStartOnly) {
+    const QString rest = QStringLiteral("More of the document, line after line.\n").repeated(250000);  // 10 MB
+    const QString streaming = QStringLiteral(R"({"tabId":"T1","text":"# Plan \"Q3\"\n)") + rest;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ThreadActivity::chip(call(u"editEditor"_s, streaming, State::InputStreaming)), u"# Plan \"Q3\""_s);
+    EXPECT_EQ(ThreadActivity::chip(call(u"editEditor"_s, streaming + u"\"}"_s, State::ApprovalRequested)),
+              u"# Plan \"Q3\""_s);
+    // Far under the seconds each took when the whole input was read nine times.
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    // A first line longer than what is read, with an escape at every place
+    // around where the reading stops: the chip is its decoded start.
+    const QString head = QStringLiteral(R"({"command":"a\"b )");
+    for (const QString escape : {u"\\\\"_s, u"\\\""_s, u"\\u00e9"_s, u"\\ud83d\\ude00"_s}) {
+        for (qsizetype at = ThreadActivity::kChipInputLength - 30; at <= ThreadActivity::kChipInputLength + 2; ++at) {
+            const QString input = head + QString(at - head.size(), u'x') + escape + QString(100, u'y') + u"\"}"_s;
+            EXPECT_EQ(ThreadActivity::chip(call(u"runCommand"_s, input)), u"a\"b "_s + QString(75, u'x') + QChar(0x2026))
+                << escape.toStdString() << " at " << at;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // widgets, scrolling builds the rows it reaches, and a change of width keeps
 // the row at the top where it was.
 #include "OrvelBramil/ChatInterface/LongText.h"
+#include "OrvelBramil/ChatInterface/TranscriptPlan.h"
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
@@ -218,6 +219,29 @@ TEST(TranscriptLongMessage, AVeryLongMessageShowsItsStartAndMoreOnRequest) {
     }
     EXPECT_FALSE(more->isVisible());
     EXPECT_GE(laidOutLength(row), std::get<ChatTextPart>(reply.parts[0]).text.trimmed().size() * 9 / 10);
+}
+
+// A reply of megabytes that is still streaming lays out its start only, as it
+// will once finished: laying out all of it built a view for every paragraph,
+// a million of them and gigabytes for a few megabytes of short lines.
+TEST(TranscriptLongMessage, AVeryLongLiveReplyLaysOutItsStartOnly) {
+    const QString lines = QStringLiteral("A short line of the reply.\n\n").repeated(80000);  // about 2 MB
+    StreamTail stream;
+    quint64 generation = 0;
+    stream.start([&](quint64 current, TurnTask) { generation = current; });
+    drain();
+    ASSERT_NE(generation, 0u);
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+    transcript.resize(460, 720);
+    transcript.show();
+    transcript.setMessages({});
+    for (const qsizetype size : {lines.size() / 2, lines.size()}) {
+        stream.applyParts({ChatTextPart{QStringLiteral("text"), lines.first(size), ChatTextState::Streaming}}, generation);
+        drain();
+        QWidget* row = transcript.rowWidget(TranscriptPlan::liveRowID);
+        ASSERT_NE(row, nullptr);
+        EXPECT_LE(laidOutLength(row), LongText::shownStep + 100) << "of " << size;
+    }
 }
 
 // Nothing changes, so nothing may be drawn again: an idle window uses no CPU.

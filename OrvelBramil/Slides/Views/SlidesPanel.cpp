@@ -244,9 +244,8 @@ QWidget* SlidesPanel::buildHeader() {
     headerBanner_->setObjectName(u"headerParseBanner"_s);
     headerBanner_->setFont(systemFont(10));
     row->addWidget(headerBanner_, 2);
-    lastValidButton_ = new QToolButton(header);
+    lastValidButton_ = new ElidedToolButton(u"Use Last Valid Deck"_s, header);
     lastValidButton_->setObjectName(u"lastValidDeckButton"_s);
-    lastValidButton_->setText(u"Use Last Valid Deck"_s);
     lastValidButton_->setToolTip(u"Replaces the source text with the deck the canvas shows."_s);
     lastValidButton_->setFont(systemFont(11));
     connect(lastValidButton_, &QToolButton::clicked, this, &SlidesPanel::useLastValidDeck);

@@ -9,6 +9,7 @@
 #include "OrvelBramil/SpreadsheetTab/Views/WorkspaceSpreadsheets.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
@@ -169,7 +170,7 @@ void SpreadsheetPanel::buildLoaded() {
 
     connect(grid_, &SpreadsheetGridView::selectionChanged, this, [this] {
         selection_ = grid_->selection();
-        address_->setText(selectionAddress());
+        address_->setFullText(selectionAddress());
         noteOpenEdit();
         refreshFormulaBar();
     });
@@ -204,6 +205,9 @@ QWidget* SpreadsheetPanel::buildToolbar(QWidget* parent) {
         button->setAccessibleName(button->toolTip());
         button->setProperty("symbol", QString::fromUtf16(tool.symbol));
         button->setIconSize(QSize(16, 16));
+        // Close around the icon, so that the row with its address fits the
+        // narrowest workspace pane.
+        button->setFixedWidth(16 + 4);
         row->addWidget(button, 0, Qt::AlignVCenter);
         toolButtons_.append(button);
     }
@@ -228,15 +232,17 @@ QWidget* SpreadsheetPanel::buildToolbar(QWidget* parent) {
     on(u"Paste", [this] { pasteClipboard(); });
     on(u"Insert row", [this] { buffer_->insertRows(selection_.startRow, 1); });
     on(u"Insert column", [this] { buffer_->insertColumns(selection_.startColumn, 1); });
-    row->addStretch(1);
-    address_ = new QLabel(selectionAddress(), bar);
+    // The address takes the room the buttons leave, shortened when a long
+    // range does not fit.
+    address_ = new ElidedLabel(bar);
     address_->setObjectName(u"spreadsheetAddress"_s);
-    address_->setTextFormat(Qt::PlainText);
     QFont font = monospacedFont(11);
     font.setWeight(QFont::Medium);
     address_->setFont(font);
+    address_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     address_->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(address_);
+    address_->setFullText(selectionAddress());
+    row->addWidget(address_, 1);
     return bar;
 }
 
@@ -310,7 +316,7 @@ void SpreadsheetPanel::setSelection(const SpreadsheetSelection& selection) {
     if (grid_)
         grid_->setSelection(selection);
     if (address_)
-        address_->setText(selectionAddress());
+        address_->setFullText(selectionAddress());
     noteOpenEdit();
 }
 

@@ -21,6 +21,7 @@ class QToolButton;
 namespace orvel {
 
 class DiskConflictBar;
+class ElidedLabel;
 class SpreadsheetBuffer;
 class SpreadsheetGridView;
 class SpreadsheetWorkspace;
@@ -90,7 +91,7 @@ public:
     // the buffer reports that conflict.
     DiskConflictBar* conflictBar() const { return conflictBar_; }
     QLabel* messageLabel() const { return message_; }
-    QLabel* addressLabel() const { return address_; }
+    ElidedLabel* addressLabel() const { return address_; }
     QDialog* renameDialog() const { return renameDialog_; }
     QLineEdit* renameField() const { return renameField_; }
     // The context menu of the tab at `index`: "Rename…" and "Delete".
@@ -138,7 +139,7 @@ private:
     QLineEdit* formulaField_ = nullptr;
     QLabel* note_ = nullptr;
     DiskConflictBar* conflictBar_ = nullptr;
-    QLabel* address_ = nullptr;
+    ElidedLabel* address_ = nullptr;
     QHBoxLayout* tabRow_ = nullptr;
     QToolButton* addSheetButton_ = nullptr;
     QList<QToolButton*> toolButtons_;

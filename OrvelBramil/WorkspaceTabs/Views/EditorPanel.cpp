@@ -138,6 +138,7 @@ void EditorPanel::refresh() {
             // Unsaved text of this tab could not be shown: keep it reachable.
             auto* kept = new QLabel(QStringLiteral("Unsaved changes to this file are kept until you close the tab."), holder);
             kept->setTextFormat(Qt::PlainText);
+            kept->setWordWrap(true);
             kept->setAlignment(Qt::AlignCenter);
             kept->setForegroundRole(QPalette::PlaceholderText);
             auto* copy = new QPushButton(QStringLiteral("Copy Unsaved Text"), holder);

@@ -1,6 +1,8 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 
 #include <QFontMetrics>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 namespace orvel {
 
@@ -25,5 +27,28 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::refresh() { setText(fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(width(), 1))); }
+
+ElidedToolButton::ElidedToolButton(const QString& text, QWidget* parent) : QToolButton(parent) {
+    setText(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ElidedToolButton::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    return {whole.width() - textWidth() + fontMetrics().horizontalAdvance(QChar(0x2026)), whole.height()};
+}
+
+void ElidedToolButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // Whole at its full width: elidedText may cut a label that just fits.
+    const int whole = sizeHint().width();
+    if (width() < whole)
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, width() - (whole - textWidth()));
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+}
+
+int ElidedToolButton::textWidth() const { return fontMetrics().horizontalAdvance(text()); }
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QToolButton>
 
 namespace orvel {
 
@@ -20,6 +21,22 @@ protected:
 private:
     void refresh();
     QString fullText_;
+};
+
+// A text button as wide as its whole label where there is room; in a narrow
+// row it gives way down to an ellipsis, its label ending in one.
+class ElidedToolButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit ElidedToolButton(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int textWidth() const;
 };
 
 }  // namespace orvel

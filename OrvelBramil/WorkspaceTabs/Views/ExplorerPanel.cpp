@@ -3,6 +3,7 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
@@ -26,6 +27,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace orvel {
 namespace {
 
@@ -39,6 +42,18 @@ QString formatModified(const std::optional<QDateTime>& modified) {
     return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
            locale.toString(local.time(), QLocale::ShortFormat);
 }
+
+// The room the Name column keeps before the Date Modified column gives way.
+constexpr int kNameRoom = 100;
+constexpr int kIdealDateWidth = 160;
+
+// The Favorites column: 180 wide where there is room; in a narrow pane it
+// gives way down to what its rows need.
+class FavoritesColumn final : public QWidget {
+public:
+    explicit FavoritesColumn(QWidget* parent) : QWidget(parent) { setMaximumWidth(180); }
+    QSize sizeHint() const override { return {180, QWidget::sizeHint().height()}; }
+};
 
 }  // namespace
 
@@ -88,8 +103,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidge
     row->setSpacing(0);
 
     // Sidebar.
-    auto* sidebar = new QWidget(body);
-    sidebar->setFixedWidth(180);
+    auto* sidebar = new FavoritesColumn(body);
     sidebar->setAutoFillBackground(true);
     sidebar->setBackgroundRole(QPalette::AlternateBase);
     auto* sideColumn = new QVBoxLayout(sidebar);
@@ -136,8 +150,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidge
     back_ = toolButton(QStyle::SP_ArrowBack, QStringLiteral("Back"));
     auto* up = toolButton(QStyle::SP_ArrowUp, QStringLiteral("Enclosing folder"));
     auto* reload = toolButton(QStyle::SP_BrowserReload, QStringLiteral("Reload"));
-    auto* choose = new QToolButton(toolbar);
-    choose->setText(QStringLiteral("Choose Folder…"));
+    auto* choose = new ElidedToolButton(QStringLiteral("Choose Folder…"), toolbar);
     choose->setAutoRaise(true);
     tools->addWidget(back_);
     tools->addWidget(up);
@@ -155,6 +168,7 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidge
     connect(choose, &QToolButton::clicked, this, &ExplorerPanel::chooseFolder);
 
     auto* scroller = new QScrollArea(main);
+    scroller->setObjectName(QStringLiteral("explorerPathBar"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -183,9 +197,10 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidge
     table_->header()->setStretchLastSection(false);
     table_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     table_->header()->setSectionResizeMode(1, QHeaderView::Interactive);
-    table_->header()->setMinimumSectionSize(140);
-    table_->setColumnWidth(1, 160);
+    table_->header()->setMinimumSectionSize(40);
+    table_->setColumnWidth(1, kIdealDateWidth);
     table_->installEventFilter(this);
+    table_->viewport()->installEventFilter(this);
     error_ = new QLabel(contentHolder);
     error_->setTextFormat(Qt::PlainText);
     error_->setAlignment(Qt::AlignCenter);
@@ -349,6 +364,11 @@ const ExplorerEntry* ExplorerPanel::entryAt(const QString& path) const {
 }
 
 bool ExplorerPanel::eventFilter(QObject* watched, QEvent* event) {
+    // In a narrow table the date gives way, so that the names stay readable
+    // and the table never scrolls sideways.
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        table_->setColumnWidth(1, std::clamp(table_->viewport()->width() - kNameRoom,
+                                             table_->header()->minimumSectionSize(), kIdealDateWidth));
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && runtime_ && runtime_->selection()) {

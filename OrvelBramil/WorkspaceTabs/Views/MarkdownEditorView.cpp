@@ -40,6 +40,18 @@ bool isInside(const QString& path, const QString& folder) {
     return clean == base || clean.startsWith(base + QLatin1Char('/'));
 }
 
+// A toolbar button 28 by 24 where there is room. In a pane too narrow for the
+// whole row it gives up a little width rather than push the row past the edge.
+class ToolbarButton final : public QToolButton {
+public:
+    explicit ToolbarButton(QWidget* parent) : QToolButton(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setMaximumSize(sizeHint());
+    }
+    QSize sizeHint() const override { return {28, 24}; }
+    QSize minimumSizeHint() const override { return {24, 24}; }
+};
+
 }  // namespace
 
 MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent,
@@ -87,6 +99,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
 
     noteLabel_ = new QLabel(this);
     noteLabel_->setTextFormat(Qt::PlainText);
+    noteLabel_->setWordWrap(true);
     noteLabel_->setFont(captionFont());
     noteLabel_->setContentsMargins(10, 4, 10, 4);
     noteLabel_->setForegroundRole(QPalette::PlaceholderText);
@@ -102,11 +115,10 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
 }
 
 QToolButton* MarkdownEditorView::addButton(const QString& glyph, const QString& tooltip, std::function<void()> action) {
-    auto* button = new QToolButton(this);
+    auto* button = new ToolbarButton(this);
     button->setText(glyph);
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
-    button->setFixedSize(28, 24);
     button->setFont(systemFont(12, QFont::Medium));
     connect(button, &QToolButton::clicked, this, std::move(action));
     buttons_.push_back(button);

@@ -4,6 +4,7 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetWorkspace.h"
 
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "RazadUved/Sheet/Sheet.h"
 
 #include <QApplication>
@@ -201,7 +202,7 @@ TEST_F(PanelTest, UndoAndRedoButtonsFollowTheStacks) {
 TEST_F(PanelTest, ToolbarStylesTheWholeReversedBlockAndInsertsAtTheAnchor) {
     SpreadsheetPanel& p = shown();
     p.setSelection({3, 2, 2, 1});
-    EXPECT_EQ(p.addressLabel()->text(), u"B3"_s);
+    EXPECT_EQ(p.addressLabel()->fullText(), u"B3"_s);
     p.toolButton(u"Bold"_s)->click();
     p.toolButton(u"Fill"_s)->click();
     for (std::int64_t row : {2, 3})

@@ -1,0 +1,329 @@
+// What a person feels of a hostile or very long reply, in the application
+// itself: the whole app (its stores, the gateway agent turn, the main window
+// with the chat column) on the offscreen platform, signed up at the stand-in
+// service, a message sent from the composer. Each run is a process of its own
+// with a fresh data folder (memory is never given back, so runs in one
+// process would hide each other's peaks).
+//   BM_App/endless1GB: the gateway streams text in 64 KB deltas, 1 GB in all.
+//     Time: from Send until the turn has ended. Counters: peak_MB (the
+//     process's peak resident memory), longest_stall_s (the longest the main
+//     thread was busy at a stretch: the window did not answer), kept_MB (the
+//     text the thread keeps), gateway_sent_MB.
+//   BM_App/stop: the gateway streams text without end; Stop is clicked once
+//     4 MB of the reply has arrived. Time: from the click until the turn has
+//     ended. Counters: stream_closed_s (from the click until the stand-in saw
+//     its connection closed), sent_after_stop_MB, peak_MB, longest_stall_s.
+//   BM_App/tool10MB: a 10 MB editEditor call streamed in 64 KB deltas, which
+//     waits for the person's approval. Time: from Send until the approval
+//     banner is shown. Counters: first_delta_s (from Send until the call
+//     first shows), arrived_s (until its input has come whole: the last byte
+//     of the stream was read), gateway_done_s (until the stand-in had written
+//     the last byte into its socket, a few megabytes ahead of what the app
+//     has read), banner_ratio (banner time over arrival time), peak_MB,
+//     longest_stall_s, rewrites (how often the thread file was replaced
+//     meanwhile).
+#include "OrvelBramil/Account/AccountEndpoint.h"
+#include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/AppShell/OrvelBramilApp.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
+#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
+#include "OrvelBramil/Conversation/StreamTail.h"
+#include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "tools/standin/testing/StandinProcess.h"
+
+#include "../support/ChildProcess.h"
+#include "../support/PeakMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace orvel;
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+// The longest gap between the turns of a timer that asks for one every 5 ms:
+// how long the main thread was busy at a stretch.
+class StallWatch {
+public:
+    StallWatch() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.nsecsElapsed());
+            since_.start();
+        });
+        since_.start();
+        timer_.start();
+    }
+    double longestSeconds() const { return double(longest_) / 1e9; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop until `done` holds, as the application's own loop
+// runs: deferred deletes too, which a loop run by hand never gets to.
+bool runUntil(const std::function<bool()>& done, int limitMs) {
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// The stand-in's figures of its first generated answer, asked over the
+// network without blocking the loop.
+class GeneratedProgress {
+public:
+    explicit GeneratedProgress(const QString& base) : url_(base + u"/__test/gateway/generated"_s) {}
+    // Asks again unless a question is under way; the latest answer is kept.
+    void poll() {
+        if (pending_)
+            return;
+        pending_ = network_.get(QNetworkRequest(url_));
+        QObject::connect(pending_, &QNetworkReply::finished, pending_, [this, reply = pending_] {
+            const auto parsed = parseJson(reply->readAll());
+            if (parsed)
+                latest_ = parsed->toObject().value("streams"_L1).toArray().at(0).toObject();
+            reply->deleteLater();
+            pending_ = nullptr;
+        });
+    }
+    const QJsonObject& latest() const { return latest_; }
+
+private:
+    QUrl url_;
+    QNetworkAccessManager network_;
+    QNetworkReply* pending_ = nullptr;
+    QJsonObject latest_;
+};
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// "--run <scenario> <stand-in base URL> <e-mail>": one run in this process,
+// printed as one JSON line of figures.
+int runOnce(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(u"Orvel"_s);
+    QApplication::setApplicationName(u"Orvel Bramil"_s);
+    const QString scenario = QString::fromLocal8Bit(argv[2]);
+    const QString base = QString::fromLocal8Bit(argv[3]);
+    QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), base);
+    ensureAppSupportDirectories();
+    QFile(examplesSeededMarkerURL()).open(QIODevice::WriteOnly);
+
+    AuthSession session;
+    bool signedUp = false;
+    session.signUp(QString::fromLocal8Bit(argv[4]), u"correct horse"_s, u"Bench"_s, nullptr,
+                   [&](const AuthStatus&) { signedUp = true; });
+    if (!runUntil([&] { return signedUp; }, 60000) || !session.hasSession()) {
+        std::fprintf(stderr, "sign-up failed\n");
+        return 1;
+    }
+    AppEnvironment environment;
+    environment.session = &session;
+    OrvelBramilApp app(std::move(environment));
+    bool started = false;
+    QObject::connect(&app, &OrvelBramilApp::startupTaskFinished, [&] { started = true; });
+    ShellWindow* window = app.openMainWindow();
+    if (!runUntil([&] { return started; }, 60000))
+        return 1;
+    ChatColumn& column = *window->chatColumn();
+    column.composer().draftField()->setPlainText(u"Write it all"_s);
+    if (!runUntil([&] { return column.composer().sendButton()->isEnabled(); }, 60000))
+        return 1;
+
+    GeneratedProgress progress(base);
+    StallWatch stalls;
+    QTimer poller;
+    poller.setInterval(10);
+    QObject::connect(&poller, &QTimer::timeout, [&] { progress.poll(); });
+    poller.start();
+    StreamTail& stream = app.stream();
+    ThreadStore& threads = app.threads();
+    QJsonObject figures;
+    QElapsedTimer clock;
+    clock.start();
+    column.composer().sendButton()->click();
+
+    if (scenario == u"endless1GB"_s) {
+        if (!runUntil([&] { return !stream.isStreaming(); }, 20 * 60000))
+            return 1;
+        figures.insert("ms"_L1, double(clock.nsecsElapsed()) / 1e6);
+        const ChatMessage& last = threads.messages().last();
+        figures.insert("kept_MB"_L1, double(last.text().toUtf8().size()) / kMB);
+        figures.insert("error"_L1, stream.error().value_or(QString()));
+        runUntil([&] { return progress.latest().value("closed"_L1).toBool(); }, 10000);
+        figures.insert("gateway_sent_MB"_L1, progress.latest().value("bytes"_L1).toDouble() / kMB);
+    } else if (scenario == u"stop"_s) {
+        if (!runUntil([&] { return stream.text().size() >= 4 * 1024 * 1024 || !stream.isStreaming(); }, 10 * 60000))
+            return 1;
+        if (!stream.isStreaming()) {
+            std::fprintf(stderr, "the reply ended before Stop: %s\n", qPrintable(stream.error().value_or(QString())));
+            return 1;
+        }
+        const double sentAtStop = progress.latest().value("bytes"_L1).toDouble();
+        clock.start();
+        column.composer().sendButton()->click();  // the button stops while a reply is written
+        if (!runUntil([&] { return !stream.isStreaming(); }, 10 * 60000))
+            return 1;
+        figures.insert("ms"_L1, double(clock.nsecsElapsed()) / 1e6);
+        if (!runUntil([&] { return progress.latest().value("closed"_L1).toBool(); }, 10 * 60000))
+            return 1;
+        figures.insert("stream_closed_s"_L1, double(clock.nsecsElapsed()) / 1e9);
+        figures.insert("sent_after_stop_MB"_L1, (progress.latest().value("bytes"_L1).toDouble() - sentAtStop) / kMB);
+    } else if (scenario == u"tool10MB"_s) {
+        double sent = 0;
+        double firstDelta = 0;
+        double arrived = 0;
+        int rewrites = 0;
+        ino_t inode = 0;
+        const auto callState = [&]() -> std::optional<ChatToolState> {
+            for (const ChatPart& part : stream.liveParts()) {
+                if (const auto* tool = std::get_if<ChatToolPart>(&part))
+                    return tool->state;
+            }
+            return std::nullopt;
+        };
+        const bool shown = runUntil(
+            [&] {
+                const double now = double(clock.nsecsElapsed()) / 1e9;
+                if (sent == 0 && progress.latest().value("complete"_L1).toBool())
+                    sent = now;
+                const std::optional<ChatToolState> state = callState();
+                if (firstDelta == 0 && state)
+                    firstDelta = now;
+                if (arrived == 0 && state && *state != ChatToolState::InputStreaming)
+                    arrived = now;
+                if (threads.selection()) {
+                    const ino_t now = inodeOf(threadFileURL(*threads.selection()));
+                    rewrites += inode != 0 && now != inode;
+                    inode = now;
+                }
+                return column.approvalBanner() != nullptr;
+            },
+            10 * 60000);
+        if (!shown)
+            return 1;
+        const double banner = double(clock.nsecsElapsed()) / 1e9;
+        figures.insert("ms"_L1, banner * 1000.0);
+        if (arrived == 0)
+            arrived = banner;  // the call's input came complete within the same turn of the loop
+        figures.insert("gateway_done_s"_L1, sent);
+        figures.insert("first_delta_s"_L1, firstDelta);
+        figures.insert("arrived_s"_L1, arrived);
+        figures.insert("banner_ratio"_L1, arrived > 0 ? banner / arrived : 0.0);
+        figures.insert("rewrites"_L1, rewrites);
+    } else {
+        return 2;
+    }
+    figures.insert("peak_MB"_L1, benchsupport::peakResidentKB() / 1024.0);
+    figures.insert("longest_stall_s"_L1, stalls.longestSeconds());
+    std::printf("%s\n", encodeJson(figures).constData());
+    std::fflush(stdout);
+    // The process ends here, without tearing the window down: only the figures matter.
+    std::_Exit(0);
+}
+
+QString self;
+standin::StandinProcess* gateway = nullptr;
+
+void BM_App(benchmark::State& state, const QString& scenario, const QJsonObject& generate) {
+    static int runs = 0;
+    for (auto _ : state) {
+        gateway->post(u"/__test/gateway/reset"_s, "{}");
+        gateway->post(u"/__test/gateway/script"_s,
+                      encodeJson(QJsonObject{{"steps"_L1, QJsonArray{QJsonObject{{"generate"_L1, generate}}}}}));
+        QTemporaryDir home;
+        std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
+                                             "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu"};
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            environment.push_back(std::string(variable) + "=" + home.path().toStdString());
+        const std::string email = "bench" + std::to_string(++runs) + "@example.com";
+        const auto child = benchsupport::runChild(
+            {self.toStdString(), "--run", scenario.toStdString(), gateway->baseURL().toStdString(), email},
+            environment);
+        const auto parsed = child ? parseJson(QByteArray::fromStdString(child->out).trimmed().split('\n').last())
+                                  : std::nullopt;
+        if (!parsed) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        const QJsonObject figures = parsed->toObject();
+        state.SetIterationTime(figures.value("ms"_L1).toDouble() / 1000.0);
+        for (auto it = figures.begin(); it != figures.end(); ++it) {
+            if (it.key() != "ms"_L1 && it.value().isDouble())
+                state.counters[it.key().toStdString()] = it.value().toDouble();
+        }
+        if (figures.contains("error"_L1))
+            state.SetLabel(figures.value("error"_L1).toString().toStdString());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--run") == 0)
+        return runOnce(argc, argv);
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    self = QCoreApplication::applicationFilePath();
+    standin::StandinProcess standin;
+    if (!standin.isRunning()) {
+        std::fprintf(stderr, "orvel-standin did not start: %s\n", qPrintable(standin.startError()));
+        return 1;
+    }
+    gateway = &standin;
+    const QJsonObject endless{{"kind"_L1, u"text"_s}, {"deltaBytes"_L1, 64 * 1024}};
+    const QJsonObject oneGB{{"kind"_L1, u"text"_s}, {"deltaBytes"_L1, 64 * 1024}, {"totalBytes"_L1, 1024.0 * kMB}};
+    const QJsonObject tool{{"kind"_L1, u"tool"_s}, {"deltaBytes"_L1, 64 * 1024}, {"totalBytes"_L1, 10.0 * kMB}};
+    const std::pair<const char*, QJsonObject> scenarios[] = {{"endless1GB", oneGB}, {"stop", endless}, {"tool10MB", tool}};
+    for (const auto& [name, generate] : scenarios) {
+        benchmark::RegisterBenchmark((std::string("BM_App/") + name).c_str(),
+                                     [scenario = QString::fromLatin1(name), generate = generate](benchmark::State& state) {
+                                         BM_App(state, scenario, generate);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(false);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
