@@ -3,25 +3,34 @@
 // with the chat column) on the offscreen platform, signed up at the stand-in
 // service, a message sent from the composer. Each run is a process of its own
 // with a fresh data folder (memory is never given back, so runs in one
-// process would hide each other's peaks).
-//   BM_App/endless1GB: the gateway streams text in 64 KB deltas, 1 GB in all.
-//     Time: from Send until the turn has ended. Counters: peak_MB (the
-//     process's peak resident memory), longest_stall_s (the longest the main
-//     thread was busy at a stretch: the window did not answer), kept_MB (the
-//     text the thread keeps), gateway_sent_MB.
-//   BM_App/stop: the gateway streams text without end; Stop is clicked once
-//     4 MB of the reply has arrived. Time: from the click until the turn has
-//     ended. Counters: stream_closed_s (from the click until the stand-in saw
-//     its connection closed), sent_after_stop_MB, peak_MB, longest_stall_s.
+// process would hide each other's peaks). Every scenario reports peak_MB (the
+// process's peak resident memory) and two stalls, the longest the main
+// thread was busy at a stretch (the window did not answer): stream_stall_s
+// while the reply streamed, end_stall_s for the one in which it ended and
+// any after it.
+//   BM_App/endless1GB, endlessReasoning, endlessToolInput: the gateway
+//     streams text (1 GB in all), reasoning or one tool call's input (both
+//     without end) in 64 KB deltas. Time: from Send until the turn has ended.
+//     Counters: kept_MB (what the thread keeps of the reply), gateway_sent_MB;
+//     the label is the error the person reads.
+//   BM_App/stop, stopLate: the gateway streams text without end; Stop is
+//     clicked once 4 MB (12 MB, near the limit) of the reply has arrived.
+//     Time: from the click until the turn has ended. Counters:
+//     stream_closed_s (from the click until the stand-in saw its connection
+//     closed), sent_after_stop_MB, rss_at_stop_MB and rss_after_stop_MB (the
+//     memory resident at the click and two seconds after the stream closed).
 //   BM_App/tool10MB: a 10 MB editEditor call streamed in 64 KB deltas, which
 //     waits for the person's approval. Time: from Send until the approval
-//     banner is shown. Counters: first_delta_s (from Send until the call
-//     first shows), arrived_s (until its input has come whole: the last byte
-//     of the stream was read), gateway_done_s (until the stand-in had written
-//     the last byte into its socket, a few megabytes ahead of what the app
-//     has read), banner_ratio (banner time over arrival time), peak_MB,
-//     longest_stall_s, rewrites (how often the thread file was replaced
-//     meanwhile).
+//     banner is shown. Its peer, in the same iteration: stream_s, the time our
+//     model client alone (no window, no thread file: LargeStreamBench's
+//     child) takes to read the same stream to its end, which is the least
+//     the stream takes to arrive at this client; banner_ratio is the banner's
+//     time over it. Counters also: first_delta_s (from Send until the call
+//     first shows), arrived_s (until the app had read the input whole: slowed
+//     by whatever the app does meanwhile, so no measure of the stream
+//     itself), gateway_done_s (until the stand-in had written the last byte
+//     into its socket, a few megabytes ahead of what the app has read),
+//     rewrites (how often the thread file was replaced meanwhile).
 #include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
@@ -36,6 +45,7 @@
 
 #include "../support/ChildProcess.h"
 #include "../support/PeakMemory.h"
+#include "OurClientRead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,25 +75,31 @@ using namespace orvel;
 
 constexpr double kMB = 1024.0 * 1024.0;
 
-// The longest gap between the turns of a timer that asks for one every 5 ms:
-// how long the main thread was busy at a stretch.
+// The longest gaps between the turns of a timer that asks for one every 5 ms:
+// how long the main thread was busy at a stretch, while `during` held when
+// the gap ended and otherwise. A stall in which the reply ended counts as
+// the latter.
 class StallWatch {
 public:
-    StallWatch() {
+    explicit StallWatch(std::function<bool()> during) : during_(std::move(during)) {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.nsecsElapsed());
+            qint64& longest = during_() ? during_longest_ : after_longest_;
+            longest = std::max(longest, since_.nsecsElapsed());
             since_.start();
         });
         since_.start();
         timer_.start();
     }
-    double longestSeconds() const { return double(longest_) / 1e9; }
+    double duringSeconds() const { return double(during_longest_) / 1e9; }
+    double afterSeconds() const { return double(after_longest_) / 1e9; }
 
 private:
+    std::function<bool()> during_;
     QTimer timer_;
     QElapsedTimer since_;
-    qint64 longest_ = 0;
+    qint64 during_longest_ = 0;
+    qint64 after_longest_ = 0;
 };
 
 // Runs the event loop until `done` holds, as the application's own loop
@@ -166,35 +182,47 @@ int runOnce(int argc, char** argv) {
         return 1;
 
     GeneratedProgress progress(base);
-    StallWatch stalls;
+    StreamTail& stream = app.stream();
+    ThreadStore& threads = app.threads();
+    bool sent = false;
+    StallWatch stalls([&] { return !sent || stream.isStreaming(); });
     QTimer poller;
     poller.setInterval(10);
     QObject::connect(&poller, &QTimer::timeout, [&] { progress.poll(); });
     poller.start();
-    StreamTail& stream = app.stream();
-    ThreadStore& threads = app.threads();
     QJsonObject figures;
     QElapsedTimer clock;
     clock.start();
     column.composer().sendButton()->click();
+    sent = true;
 
-    if (scenario == u"endless1GB"_s) {
+    if (scenario.startsWith(u"endless"_s)) {
         if (!runUntil([&] { return !stream.isStreaming(); }, 20 * 60000))
             return 1;
         figures.insert("ms"_L1, double(clock.nsecsElapsed()) / 1e6);
-        const ChatMessage& last = threads.messages().last();
-        figures.insert("kept_MB"_L1, double(last.text().toUtf8().size()) / kMB);
+        qint64 kept = 0;
+        for (const ChatPart& part : threads.messages().last().parts) {
+            if (const auto* text = std::get_if<ChatTextPart>(&part))
+                kept += text->text.toUtf8().size();
+            else if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+                kept += reasoning->text.toUtf8().size();
+            else if (const auto* tool = std::get_if<ChatToolPart>(&part))
+                kept += tool->inputJSON.value_or(QString()).toUtf8().size();
+        }
+        figures.insert("kept_MB"_L1, double(kept) / kMB);
         figures.insert("error"_L1, stream.error().value_or(QString()));
         runUntil([&] { return progress.latest().value("closed"_L1).toBool(); }, 10000);
         figures.insert("gateway_sent_MB"_L1, progress.latest().value("bytes"_L1).toDouble() / kMB);
-    } else if (scenario == u"stop"_s) {
-        if (!runUntil([&] { return stream.text().size() >= 4 * 1024 * 1024 || !stream.isStreaming(); }, 10 * 60000))
+    } else if (scenario.startsWith(u"stop"_s)) {
+        const qsizetype stopAt = (scenario == u"stopLate"_s ? 12 : 4) * 1024 * 1024;
+        if (!runUntil([&] { return stream.text().size() >= stopAt || !stream.isStreaming(); }, 10 * 60000))
             return 1;
         if (!stream.isStreaming()) {
             std::fprintf(stderr, "the reply ended before Stop: %s\n", qPrintable(stream.error().value_or(QString())));
             return 1;
         }
         const double sentAtStop = progress.latest().value("bytes"_L1).toDouble();
+        figures.insert("rss_at_stop_MB"_L1, benchsupport::residentKB() / 1024.0);
         clock.start();
         column.composer().sendButton()->click();  // the button stops while a reply is written
         if (!runUntil([&] { return !stream.isStreaming(); }, 10 * 60000))
@@ -204,8 +232,12 @@ int runOnce(int argc, char** argv) {
             return 1;
         figures.insert("stream_closed_s"_L1, double(clock.nsecsElapsed()) / 1e9);
         figures.insert("sent_after_stop_MB"_L1, (progress.latest().value("bytes"_L1).toDouble() - sentAtStop) / kMB);
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() >= 2000; }, 10000);
+        figures.insert("rss_after_stop_MB"_L1, benchsupport::residentKB() / 1024.0);
     } else if (scenario == u"tool10MB"_s) {
-        double sent = 0;
+        double gatewayDone = 0;
         double firstDelta = 0;
         double arrived = 0;
         int rewrites = 0;
@@ -220,8 +252,8 @@ int runOnce(int argc, char** argv) {
         const bool shown = runUntil(
             [&] {
                 const double now = double(clock.nsecsElapsed()) / 1e9;
-                if (sent == 0 && progress.latest().value("complete"_L1).toBool())
-                    sent = now;
+                if (gatewayDone == 0 && progress.latest().value("complete"_L1).toBool())
+                    gatewayDone = now;
                 const std::optional<ChatToolState> state = callState();
                 if (firstDelta == 0 && state)
                     firstDelta = now;
@@ -241,16 +273,16 @@ int runOnce(int argc, char** argv) {
         figures.insert("ms"_L1, banner * 1000.0);
         if (arrived == 0)
             arrived = banner;  // the call's input came complete within the same turn of the loop
-        figures.insert("gateway_done_s"_L1, sent);
+        figures.insert("gateway_done_s"_L1, gatewayDone);
         figures.insert("first_delta_s"_L1, firstDelta);
         figures.insert("arrived_s"_L1, arrived);
-        figures.insert("banner_ratio"_L1, arrived > 0 ? banner / arrived : 0.0);
         figures.insert("rewrites"_L1, rewrites);
     } else {
         return 2;
     }
     figures.insert("peak_MB"_L1, benchsupport::peakResidentKB() / 1024.0);
-    figures.insert("longest_stall_s"_L1, stalls.longestSeconds());
+    figures.insert("stream_stall_s"_L1, stalls.duringSeconds());
+    figures.insert("end_stall_s"_L1, stalls.afterSeconds());
     std::printf("%s\n", encodeJson(figures).constData());
     std::fflush(stdout);
     // The process ends here, without tearing the window down: only the figures matter.
@@ -259,13 +291,37 @@ int runOnce(int argc, char** argv) {
 
 QString self;
 standin::StandinProcess* gateway = nullptr;
+QString token;  // of the account our bare client reads with
+const QString kModel = u"anthropic/claude-sonnet-5.5"_s;
+
+void scriptStream(const QJsonObject& generate) {
+    gateway->post(u"/__test/gateway/reset"_s, "{}");
+    gateway->post(u"/__test/gateway/script"_s,
+                  encodeJson(QJsonObject{{"steps"_L1, QJsonArray{QJsonObject{{"generate"_L1, generate}}}}}));
+}
+
+// Seconds our model client alone takes to read the scripted stream; 0 when it failed.
+double bareStreamSeconds(const QJsonObject& generate) {
+    scriptStream(generate);
+    const auto child = benchsupport::runChild({self.toStdString(), "--ours", gateway->baseURL().toStdString(),
+                                               token.toStdString(), std::to_string(agent::GatewayCall::kDefaultMaxReplyBytes)});
+    const auto parsed = child ? parseJson(QByteArray::fromStdString(child->out).trimmed().split('\n').last())
+                              : std::nullopt;
+    if (!parsed || parsed->toObject().value("last"_L1).toString() != u"finish"_s)
+        return 0;
+    return parsed->toObject().value("ms"_L1).toDouble() / 1000.0;
+}
 
 void BM_App(benchmark::State& state, const QString& scenario, const QJsonObject& generate) {
     static int runs = 0;
+    const bool withPeer = scenario == u"tool10MB"_s;
     for (auto _ : state) {
-        gateway->post(u"/__test/gateway/reset"_s, "{}");
-        gateway->post(u"/__test/gateway/script"_s,
-                      encodeJson(QJsonObject{{"steps"_L1, QJsonArray{QJsonObject{{"generate"_L1, generate}}}}}));
+        // The peer's run and ours alternate in order.
+        const bool peerFirst = runs % 2 == 1;
+        double streamSeconds = 0;
+        if (withPeer && peerFirst)
+            streamSeconds = bareStreamSeconds(generate);
+        scriptStream(generate);
         QTemporaryDir home;
         std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
                                              "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu"};
@@ -282,7 +338,17 @@ void BM_App(benchmark::State& state, const QString& scenario, const QJsonObject&
             return;
         }
         const QJsonObject figures = parsed->toObject();
+        if (withPeer && !peerFirst)
+            streamSeconds = bareStreamSeconds(generate);
+        if (withPeer && streamSeconds == 0) {
+            state.SkipWithError("our client alone did not read the stream");
+            return;
+        }
         state.SetIterationTime(figures.value("ms"_L1).toDouble() / 1000.0);
+        if (withPeer) {
+            state.counters["stream_s"] = streamSeconds;
+            state.counters["banner_ratio"] = figures.value("ms"_L1).toDouble() / 1000.0 / streamSeconds;
+        }
         for (auto it = figures.begin(); it != figures.end(); ++it) {
             if (it.key() != "ms"_L1 && it.value().isDouble())
                 state.counters[it.key().toStdString()] = it.value().toDouble();
@@ -297,6 +363,11 @@ void BM_App(benchmark::State& state, const QString& scenario, const QJsonObject&
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--run") == 0)
         return runOnce(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--ours") == 0) {
+        QCoreApplication application(argc, argv);
+        return benchsupport::readWithOurClient(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]),
+                                               kModel, QByteArray(argv[4]).toLongLong());
+    }
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -308,10 +379,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     gateway = &standin;
-    const QJsonObject endless{{"kind"_L1, u"text"_s}, {"deltaBytes"_L1, 64 * 1024}};
-    const QJsonObject oneGB{{"kind"_L1, u"text"_s}, {"deltaBytes"_L1, 64 * 1024}, {"totalBytes"_L1, 1024.0 * kMB}};
-    const QJsonObject tool{{"kind"_L1, u"tool"_s}, {"deltaBytes"_L1, 64 * 1024}, {"totalBytes"_L1, 10.0 * kMB}};
-    const std::pair<const char*, QJsonObject> scenarios[] = {{"endless1GB", oneGB}, {"stop", endless}, {"tool10MB", tool}};
+    token = standin.post(u"/api/native/sign-up"_s, R"({"email":"bare@example.com","password":"correct horse","name":"Bare"})")
+                .json()
+                .value("accessToken"_L1)
+                .toString();
+    const auto run = [](const char* kind, double totalBytes = -1) {
+        QJsonObject generate{{"kind"_L1, QString::fromLatin1(kind)}, {"deltaBytes"_L1, 64 * 1024}};
+        if (totalBytes >= 0)
+            generate.insert("totalBytes"_L1, totalBytes);
+        return generate;
+    };
+    const std::pair<const char*, QJsonObject> scenarios[] = {
+        {"endless1GB", run("text", 1024.0 * kMB)}, {"endlessReasoning", run("reasoning")},
+        {"endlessToolInput", run("tool")},         {"stop", run("text")},
+        {"stopLate", run("text")},                 {"tool10MB", run("tool", 10.0 * kMB)}};
     for (const auto& [name, generate] : scenarios) {
         benchmark::RegisterBenchmark((std::string("BM_App/") + name).c_str(),
                                      [scenario = QString::fromLatin1(name), generate = generate](benchmark::State& state) {

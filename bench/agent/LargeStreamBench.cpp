@@ -21,25 +21,21 @@
 // ours_MB, reference_MB, memory_ratio, and MB_per_s of ours.
 #include "OrvelBramil/Agent/GatewayModelClient.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
-#include "OrvelBramil/Agent/ModelMessages.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include "../support/ChildProcess.h"
-#include "../support/PeakMemory.h"
+#include "OurClientRead.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -53,53 +49,6 @@ const QString kModel = u"bench/model"_s;
 QString self;
 standin::StandinProcess* gateway = nullptr;
 QString token;
-
-// "--ours <account base> <token> <max reply bytes>": one read by our client,
-// printed as the reference script prints its own.
-int runOurs(char** argv) {
-    const QUrl base(QString::fromLocal8Bit(argv[2]));
-    GatewayCall call;
-    call.gatewayBase = gatewayBaseURL(base);
-    call.apiKey = QString::fromLocal8Bit(argv[3]);
-    call.modelID = kModel;
-    call.messages = QJsonArray{userModelMessage(u"go"_s)};
-    call.tools = buildAgentTools({});
-    call.maxSteps = 1;
-    call.maxReplyBytes = QByteArray(argv[4]).toLongLong();
-    QNetworkAccessManager network;
-    qint64 deltas = 0;
-    qint64 characters = 0;
-    QString last;
-    bool ended = false;
-    GatewayModelClient client(network, std::move(call), [&](const StreamPart& part) {
-        using Kind = StreamPart::Kind;
-        switch (part.kind) {
-        case Kind::TextDelta:
-        case Kind::ReasoningDelta:
-        case Kind::ToolInputDelta:
-            ++deltas;
-            characters += part.text.size();
-            break;
-        case Kind::Finish: last = u"finish"_s; ended = true; break;
-        case Kind::Error: last = u"error: "_s + part.text; ended = true; break;
-        case Kind::Abort: last = u"abort"_s; ended = true; break;
-        default: break;
-        }
-    });
-    QElapsedTimer timer;
-    timer.start();
-    client.start();
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    const QJsonObject figures{{"ms"_L1, ms},
-                              {"deltas"_L1, double(deltas)},
-                              {"characters"_L1, double(characters)},
-                              {"last"_L1, last},
-                              {"peakKB"_L1, benchsupport::peakResidentKB()}};
-    std::printf("%s\n", encodeJson(figures).constData());
-    return 0;
-}
 
 struct Figures {
     double seconds = 0;
@@ -190,7 +139,8 @@ void BM_LargeStream(benchmark::State& state, const Case& streamCase, const QStri
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--ours") == 0) {
         QCoreApplication application(argc, argv);
-        return runOurs(argv);
+        return benchsupport::readWithOurClient(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]),
+                                               kModel, QByteArray(argv[4]).toLongLong());
     }
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
