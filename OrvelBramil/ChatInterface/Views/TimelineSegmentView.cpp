@@ -1,5 +1,6 @@
 #include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 
+#include "OrvelBramil/ChatInterface/LongText.h"
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
@@ -50,6 +51,11 @@ private:
 };
 
 }  // namespace
+
+QString TimelineSegmentView::shownReasoning(const QString& text) {
+    const qsizetype shown = LongText::shownLength(text, LongText::shownStep);
+    return shown < text.size() ? text.first(shown) + QChar(0x2026) : text;
+}
 
 TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
                                          const AppTheme& theme, QWidget* parent)
@@ -172,7 +178,7 @@ void TimelineSegmentView::rebuildSteps() {
     for (int i = 0; i < parts_.size(); ++i) {
         const ChatPart& part = parts_[i];
         if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
-            auto* text = label(reasoning->text, 12, QFont::Normal, theme_.secondaryForeground, steps_);
+            auto* text = label(shownReasoning(reasoning->text), 12, QFont::Normal, theme_.secondaryForeground, steps_);
             QFont italic = text->font();
             italic.setItalic(true);
             text->setFont(italic);

@@ -38,6 +38,11 @@ public:
     QWidget* stepList() const { return steps_; }
     // The open/close animation, for tests that step it.
     QVariantAnimation* toggleAnimation() const { return toggle_; }
+    // What a reasoning step shows of its text: the start that a long message
+    // also shows first (LongText), and an ellipsis where it was cut. A label
+    // holding megabytes of reasoning held the window for minutes at each
+    // change of the live reply.
+    static QString shownReasoning(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

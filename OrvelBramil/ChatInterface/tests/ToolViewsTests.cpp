@@ -1,5 +1,6 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 #include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
+#include "OrvelBramil/ChatInterface/LongText.h"
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantInlineText.h"
 #include "OrvelBramil/ChatInterface/Views/SpecBlockView.h"
@@ -208,6 +209,35 @@ TEST(TimelineSegmentView, OpeningAndClosingAnimateTheStepListAndTurnBackMidway) 
     toggle->setCurrentTime(150);
     EXPECT_FALSE(steps->isHidden());
     EXPECT_EQ(steps->maximumHeight(), QWIDGETSIZE_MAX) << "an open list is not held to the animated height";
+}
+
+TEST(TimelineSegmentView, AReasoningStepShowsTheStartOfALongTextAndAShortOneWhole) {
+    QString paragraph = QStringLiteral("Checking the sheet before the edit, row by row.\n");
+    QString longText;
+    while (longText.size() < 200 * 1024)
+        longText += paragraph;
+    const auto reasoningLabels = [](const TimelineSegmentView& segment) {
+        QStringList texts;
+        for (const QLabel* label : segment.stepList()->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Checking")))
+                texts.append(label->text());
+        return texts;
+    };
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "settled");
+        TimelineSegmentView segment({ChatReasoningPart{QStringLiteral("reasoning"), longText, std::nullopt}}, live,
+                                    std::nullopt, theme);
+        segment.setExpanded(true);
+        const QStringList shown = reasoningLabels(segment);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_LE(shown.first().size(), LongText::shownStep + 1);
+        EXPECT_TRUE(shown.first().endsWith(QChar(0x2026)));
+        EXPECT_TRUE(longText.startsWith(shown.first().chopped(1))) << "the start, cut between lines";
+        EXPECT_TRUE(shown.first().chopped(1).endsWith(u'\n'));
+
+        segment.setParts({ChatReasoningPart{QStringLiteral("reasoning"), paragraph, std::nullopt}}, live, std::nullopt);
+        EXPECT_EQ(reasoningLabels(segment), QStringList{paragraph});
+    }
 }
 
 TEST(ThreadErrorBanner, ShowsTitleAndWholeDetail) {
