@@ -30,6 +30,19 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
+// Whether a word is followed by white space somewhere ("\\S+\\s", white
+// space being ASCII's). Asked at every change of a live reply: the scan stops
+// at the first such place, where a regular expression first checked all of a
+// text of megabytes for valid UTF-16.
+bool holdsWordAndSpace(QStringView text) {
+    const auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (space(text[i].unicode()) && !space(text[i - 1].unicode()))
+            return true;
+    }
+    return false;
+}
+
 QString firstNonEmptyPiece(const QString& text, const QRegularExpression& separators) {
     const QStringList pieces = text.split(separators, Qt::SkipEmptyParts);
     return pieces.isEmpty() ? text : pieces.first();
@@ -65,11 +78,10 @@ std::vector<Part> parts(const ChatParts& input) {
 }
 
 bool hasVisibleText(const std::vector<Part>& parts, bool requireWord) {
-    static const QRegularExpression word(QStringLiteral("\\S+\\s"));
     for (const Part& part : parts) {
         if (part.kind != Part::Kind::Text || !part.text)
             continue;
-        if (word.match(*part.text).hasMatch())
+        if (holdsWordAndSpace(*part.text))
             return true;
         if (!requireWord && !isBlank(part.text))
             return true;

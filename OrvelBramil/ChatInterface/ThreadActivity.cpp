@@ -283,6 +283,8 @@ QString shortURL(const QString& text) {
     return host + path;
 }
 
+bool runsCommand(const QString& toolName) { return commandTools().contains(toolName); }
+
 QString displayName(const QString& toolName) {
     const QStringList pieces = toolName.split(QStringLiteral("__"), Qt::SkipEmptyParts);
     QString name = pieces.isEmpty() ? toolName : pieces.last();

@@ -64,6 +64,9 @@ QString label(const ChatToolPart& part, bool live);
 QString chip(const ChatToolPart& part);
 inline constexpr qsizetype kChipInputLength = 16 * 1024;
 
+// Whether the tool's input holds a shell command ("command").
+bool runsCommand(const QString& toolName);
+
 // "runCommand" -> "Run Command", "a__listTabs" -> "List Tabs".
 QString displayName(const QString& toolName);
 

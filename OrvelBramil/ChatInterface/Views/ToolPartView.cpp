@@ -136,7 +136,10 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
         // show whole is allowed from the banner, which can show all of it.
         allow_ = allow;
         deny_ = deny;
-        const auto command = ThreadActivity::inputString(part.inputJSON, QStringLiteral("command"));
+        // Only a command's input is read whole: a document's may be megabytes.
+        const auto command = ThreadActivity::runsCommand(part.toolName)
+                                 ? ThreadActivity::inputString(part.inputJSON, QStringLiteral("command"))
+                                 : std::nullopt;
         setAllowEnabled(!command || (!ToolCard::needsExpanding(*command) && step.chip == command->trimmed()));
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
