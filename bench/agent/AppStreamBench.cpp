@@ -17,10 +17,12 @@
 //     clicked once 4 MB (12 MB, near the limit) of the reply has arrived.
 //     Time: from the click until the turn has ended. Counters:
 //     stream_closed_s (from the click until the stand-in saw its connection
-//     closed), sent_after_stop_MB, rss_at_stop_MB and rss_after_stop_MB (the
-//     memory resident at the click and two seconds after the stream closed).
-//   BM_App/tool10MB: a 10 MB editEditor call streamed in 64 KB deltas, which
-//     waits for the person's approval. Time: from Send until the approval
+//     closed), sent_after_stop_MB, and the memory resident at the click, one
+//     and three seconds after the stream closed (rss_at_stop_MB,
+//     rss_1s_after_MB, rss_3s_after_MB).
+//   BM_App/tool2MB, tool5MB, tool10MB: an editEditor call of 2.5, 5 or 10 MB
+//     streamed in 64 KB deltas, which waits for the person's approval: the
+//     cost of a streamed call grows with its size. Time: from Send until the approval
 //     banner is shown. Its peer, in the same iteration: stream_s, the time our
 //     model client alone (no window, no thread file: LargeStreamBench's
 //     child) takes to read the same stream to its end, which is the least
@@ -234,9 +236,11 @@ int runOnce(int argc, char** argv) {
         figures.insert("sent_after_stop_MB"_L1, (progress.latest().value("bytes"_L1).toDouble() - sentAtStop) / kMB);
         QElapsedTimer settle;
         settle.start();
-        runUntil([&] { return settle.elapsed() >= 2000; }, 10000);
-        figures.insert("rss_after_stop_MB"_L1, benchsupport::residentKB() / 1024.0);
-    } else if (scenario == u"tool10MB"_s) {
+        runUntil([&] { return settle.elapsed() >= 1000; }, 10000);
+        figures.insert("rss_1s_after_MB"_L1, benchsupport::residentKB() / 1024.0);
+        runUntil([&] { return settle.elapsed() >= 3000; }, 10000);
+        figures.insert("rss_3s_after_MB"_L1, benchsupport::residentKB() / 1024.0);
+    } else if (scenario.startsWith(u"tool"_s)) {
         double gatewayDone = 0;
         double firstDelta = 0;
         double arrived = 0;
@@ -314,7 +318,7 @@ double bareStreamSeconds(const QJsonObject& generate) {
 
 void BM_App(benchmark::State& state, const QString& scenario, const QJsonObject& generate) {
     static int runs = 0;
-    const bool withPeer = scenario == u"tool10MB"_s;
+    const bool withPeer = scenario.startsWith(u"tool"_s);
     for (auto _ : state) {
         // The peer's run and ours alternate in order.
         const bool peerFirst = runs % 2 == 1;
@@ -392,7 +396,8 @@ int main(int argc, char** argv) {
     const std::pair<const char*, QJsonObject> scenarios[] = {
         {"endless1GB", run("text", 1024.0 * kMB)}, {"endlessReasoning", run("reasoning")},
         {"endlessToolInput", run("tool")},         {"stop", run("text")},
-        {"stopLate", run("text")},                 {"tool10MB", run("tool", 10.0 * kMB)}};
+        {"stopLate", run("text")},                 {"tool2MB", run("tool", 2.5 * kMB)},
+        {"tool5MB", run("tool", 5.0 * kMB)},       {"tool10MB", run("tool", 10.0 * kMB)}};
     for (const auto& [name, generate] : scenarios) {
         benchmark::RegisterBenchmark((std::string("BM_App/") + name).c_str(),
                                      [scenario = QString::fromLatin1(name), generate = generate](benchmark::State& state) {
