@@ -19,7 +19,7 @@ bool isSilentTool(const QString& name) {
     return name == QLatin1String("todo") || name == QLatin1String("write_file");
 }
 
-QString trimSpacesAndTabs(const QString& text) {
+QStringView trimSpacesAndTabs(QStringView text) {
     qsizetype start = 0;
     qsizetype end = text.size();
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
@@ -27,7 +27,23 @@ QString trimSpacesAndTabs(const QString& text) {
         ++start;
     while (end > start && blank(text[end - 1]))
         --end;
-    return text.mid(start, end - start);
+    return text.sliced(start, end - start);
+}
+
+// Whether `text` holds at least `count` characters (grapheme clusters),
+// counted in a start that grows only as far as it must: counting reads all
+// of what it is given, and the text may be megabytes. Every boundary before
+// the end of such a start is one of the whole text.
+bool holdsClusters(QStringView text, qsizetype count) {
+    for (qsizetype window = 16 * (count + 1);; window *= 4) {
+        const QStringView start = text.first(std::min(window, text.size()));
+        const bool whole = start.size() == text.size();
+        // The last cluster of a start that is cut may be cut too.
+        if (graphemeClusterCount(start) - (whole ? 0 : 1) >= count)
+            return true;
+        if (whole)
+            return false;
+    }
 }
 
 // Whether a word is followed by white space somewhere ("\\S+\\s", white
@@ -43,9 +59,19 @@ bool holdsWordAndSpace(QStringView text) {
     return false;
 }
 
-QString firstNonEmptyPiece(const QString& text, const QRegularExpression& separators) {
-    const QStringList pieces = text.split(separators, Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? text : pieces.first();
+// The first piece of `text` between the characters `isSeparator` takes, empty
+// pieces passed over; the text itself when it has none. Only the text up to
+// the end of that piece is read: a reasoning text may be megabytes.
+QStringView firstNonEmptyPiece(QStringView text, bool (*isSeparator)(QChar)) {
+    qsizetype start = 0;
+    while (start < text.size() && isSeparator(text[start]))
+        ++start;
+    if (start == text.size())
+        return text;
+    qsizetype end = start;
+    while (end < text.size() && !isSeparator(text[end]))
+        ++end;
+    return text.sliced(start, end - start);
 }
 
 }  // namespace
@@ -151,7 +177,7 @@ std::optional<QString> reasoningLabel(const std::vector<Part>& parts) {
 std::optional<QString> reasoningHeadline(const std::optional<QString>& text, int maxLength) {
     if (isBlank(text))
         return std::nullopt;
-    const QString t = text->trimmed();
+    const QStringView t = QStringView(*text).trimmed();
 
     static const QRegularExpression bold(QStringLiteral("\\*\\*([^*]{2,80})\\*\\*"));
     QString lastRun;
@@ -166,32 +192,40 @@ std::optional<QString> reasoningHeadline(const std::optional<QString>& text, int
             return clip(run, maxLength);
     }
 
-    const QStringList lines = t.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QString line = lines.isEmpty() ? QString() : lines.first().trimmed();
+    const auto isLineFeed = [](QChar c) { return c == QLatin1Char('\n'); };
+    // t starts with no line feed, so its first piece is its first line.
+    QStringView line = firstNonEmptyPiece(t, isLineFeed).trimmed();
     auto isMarker = [](QChar c) {
         return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QChar(0x2022) || c == QLatin1Char(' ') ||
                c == QLatin1Char('\t');
     };
     while (!line.isEmpty() && isMarker(line.front()))
-        line = trimSpacesAndTabs(line.mid(1));
-    if (graphemeBoundaries(line).size() - 1 < 3)
+        line = trimSpacesAndTabs(line.sliced(1));
+    if (!holdsClusters(line, 3))
         return std::nullopt;
 
-    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?]"));
-    QString sentence = firstNonEmptyPiece(line, sentenceEnd);
+    const auto isSentenceEnd = [](QChar c) {
+        return c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?');
+    };
+    QStringView sentence = firstNonEmptyPiece(line, isSentenceEnd);
     const qsizetype colon = sentence.indexOf(QLatin1Char(':'));
     if (colon >= 0) {
-        const QString before = sentence.left(colon);
-        const QString after = sentence.mid(colon + 1);
+        const QStringView before = sentence.first(colon);
+        const QStringView after = sentence.sliced(colon + 1);
         if (!before.isEmpty())
             sentence = before;
         else if (!after.isEmpty())
             sentence = after;
     }
-    return clip(sentence.trimmed(), maxLength);
+    return clip(sentence.trimmed().toString(), maxLength);
 }
 
 QString clip(const QString& text, int maxLength) {
+    // The first maxLength characters decide, so a long text is clipped as
+    // its start is, read no further than it holds one more.
+    const qsizetype window = 16 * (qsizetype(std::max(maxLength, 0)) + 2);
+    if (text.size() > window && holdsClusters(QStringView(text).first(window), qsizetype(maxLength) + 2))
+        return clip(text.first(window), maxLength);
     const std::vector<qsizetype> bounds = graphemeBoundaries(text);
     const int count = int(bounds.size()) - 1;
     if (count <= maxLength)
@@ -204,7 +238,7 @@ QString clip(const QString& text, int maxLength) {
             lastSpace = i;
     }
     const int cut = std::max(lastSpace, int(maxLength * 0.6));
-    return trimSpacesAndTabs(head.left(bounds[size_t(std::min(cut, headCount))])) + QChar(0x2026);
+    return trimSpacesAndTabs(head.left(bounds[size_t(std::min(cut, headCount))])).toString() + QChar(0x2026);
 }
 
 Result derive(const ChatParts& input, const std::vector<AssistantBlocks::Block>& blocks) {

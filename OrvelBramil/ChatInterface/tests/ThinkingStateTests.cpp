@@ -75,6 +75,11 @@ TEST(ThinkingState, ReasoningHeadline) {
         {QStringLiteral("- • ab"), none},
         {QStringLiteral("   "), none},
         {QStringLiteral("\u2022 Reading the sheet! Later"), QStringLiteral("Reading the sheet")},
+        // Megabytes in one line, or in one sentence: read as far as the headline needs.
+        {QString(3 << 20, QLatin1Char('a')), QString(28, QLatin1Char('a')) + QChar(0x2026)},
+        {QStringLiteral("- ") + QString(2 << 20, QLatin1Char('w')) + QStringLiteral(". Then\nmore"),
+         QString(28, QLatin1Char('w')) + QChar(0x2026)},
+        {QStringLiteral("Plan: ") + QString(2 << 20, QLatin1Char('p')), QStringLiteral("Plan")},
     };
     for (const auto& c : cases) {
         // The clip applies to the long unmatched line too; compare with it.
@@ -104,6 +109,10 @@ TEST(ThinkingState, ClipCountsGraphemeClusters) {
     QString expected;
     for (int i = 0; i < 28; ++i)
         expected += family;
+    EXPECT_EQ(ThinkingState::clip(text, 48), expected + QChar(0x2026));
+    // Far longer than the start a long text is clipped by.
+    for (int i = 0; i < 200; ++i)
+        text += family;
     EXPECT_EQ(ThinkingState::clip(text, 48), expected + QChar(0x2026));
 }
 
