@@ -3,9 +3,10 @@
 // The editor's side of the notification bus: the host's bold, italic and heading
 // requests, the highlights of a host-driven search (the host finds the matches
 // and posts their ranges; the editor colours them and scrolls to the current
-// one), their clearing without moving the visible text, a restyle when the
-// code highlighter's appearance changes, and one of the formulas when the LaTeX
-// renderer has new pictures. One per coordinator, which owns it; main thread only.
+// one) and of the find bar's (the matches around what shows), their clearing
+// without moving the visible text, a restyle when the code highlighter's
+// appearance changes, and one of the formulas when the LaTeX renderer has new
+// pictures. One per coordinator, which owns it; main thread only.
 
 #include "ScrivletCore/Platform/MarkdownColor.h"
 #include "ScrivletCore/Services/EditorBusObserver.h"
