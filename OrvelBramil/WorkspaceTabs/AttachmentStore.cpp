@@ -140,7 +140,7 @@ AttachmentDrop storeDroppedFiles(const std::optional<QUrl>& documentURL, const Q
         // A file dropped from its own place here is linked, not copied onto itself.
         const Failure failure = sameItem(source, destination) ? std::nullopt : storeOne(source, destination);
         if (failure) {
-            drop.note = QStringLiteral("Couldn’t store ") + storedName + copyFailureReason(*failure) + QLatin1Char('.');
+            drop.note = QStringLiteral("Couldn’t store ") + storedName + QLatin1Char('.');
             continue;
         }
         links.push_back(file.markdownLink(QStringLiteral("_attachments/") + storedName));

@@ -116,7 +116,7 @@ TEST_F(AttachmentTest, ReplacingKeepsTheOlderItemUntilTheCopyIsWholeAndNeverDele
         doc, {DroppedFile(QUrl::fromLocalFile(QDir(sources.path()).filePath("a.txt.gone")), QStringLiteral("text/plain"),
                           QStringLiteral("a.txt")),
               DroppedFile(QUrl::fromLocalFile(source("b.txt")))});
-    EXPECT_EQ(failed.note, QStringLiteral("Couldn’t store a.txt because it is no longer there."));
+    EXPECT_EQ(failed.note, QStringLiteral("Couldn’t store a.txt."));
     EXPECT_EQ(failed.links, QStringLiteral("[b.txt](_attachments/b.txt)"));
     EXPECT_EQ(contents(attachment("a.txt")), QByteArray("new"));
     EXPECT_EQ(QDir(docs.path() + "/_attachments").entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -124,9 +124,9 @@ TEST_F(AttachmentTest, ReplacingKeepsTheOlderItemUntilTheCopyIsWholeAndNeverDele
 
 // A copy that cannot be written whole (here a file-size limit, as a full disk
 // would) keeps the older item as it was, leaves nothing half written beside it
-// and says why; the same drop without the limit replaces it whole. Files and
+// and names the file; the same drop without the limit replaces it whole. Files and
 // folders, over files and folders.
-TEST_F(AttachmentTest, ACopyThatFailsKeepsTheOlderItemLeavesNothingAndSaysWhy) {
+TEST_F(AttachmentTest, ACopyThatFailsKeepsTheOlderItemLeavesNothingAndNamesTheFile) {
     const QUrl doc = QUrl::fromLocalFile(document());
     const QByteArray large(100000, 'n');
     const struct {
@@ -159,7 +159,7 @@ TEST_F(AttachmentTest, ACopyThatFailsKeepsTheOlderItemLeavesNothingAndSaysWhy) {
         });
         ASSERT_TRUE(note.has_value());
         EXPECT_EQ(QString::fromUtf8(*note),
-                  QStringLiteral("Couldn’t store item because it would be larger than the disk allows for one file."));
+                  QStringLiteral("Couldn’t store item."));
         EXPECT_EQ(tree(stored), older);
         EXPECT_EQ(attachments(), QStringList{"item"});
 
