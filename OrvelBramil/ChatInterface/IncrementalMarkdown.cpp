@@ -68,6 +68,7 @@ void IncrementalMarkdown::restart() {
     stableBlocks_.clear();
     segments_.clear();
     stableEnd_ = 0;
+    stableBytes_ = 0;
     scanned_ = 0;
     previousBlank_ = false;
     candidate_ = 0;
@@ -132,6 +133,7 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
         stableBlocks_.clear();
         segments_.clear();
         stableEnd_ = 0;
+        stableBytes_ = 0;
         carried_ = 0;
         result_ = parseBlocks(text + closing, style);
         return result_;
@@ -143,8 +145,9 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
     std::optional<QList<Block>> tail;
     for (;;) {
         const qsizetype from = segments_.empty() ? stableEnd_ : segments_.back().start;
+        const qsizetype fromBytes = segments_.empty() ? stableBytes_ : segments_.back().bytes;
         const qsizetype context = segments_.empty() ? 0 : segments_.back().blocks;
-        std::optional<QList<Block>> all = parsePiece(text.mid(from) + closing, style);
+        std::optional<QList<Block>> all = parsePiece(text.mid(from) + closing, style, fromBytes);
         if (!all)
             break;
         if (all->size() >= context && all->first(context) == stableBlocks_.last(context)) {
@@ -152,13 +155,14 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
             // the cut makes alone: a line after blank lines can be read into
             // a block above or not depending on text further back.
             QList<Block> after = all->mid(context);
-            if (context == 0 || parsePiece(text.mid(stableEnd_) + closing, style) == after) {
+            if (context == 0 || parsePiece(text.mid(stableEnd_) + closing, style, stableBytes_) == after) {
                 tail = std::move(after);
                 break;
             }
         }
         stableBlocks_.resize(stableBlocks_.size() - context);
         stableEnd_ = from;
+        stableBytes_ = fromBytes;
         segments_.pop_back();
         carried_ = std::min(carried_, stableBlocks_.size());
     }
@@ -166,12 +170,16 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
         // The cut holds when the text on its two sides parses, each alone, to
         // exactly the blocks of the two together: the parser may see a fence
         // or a continuation where the line scan did not.
-        std::optional<QList<Block>> settled = parsePiece(text.mid(stableEnd_, cut - stableEnd_), style);
-        std::optional<QList<Block>> rest = parsePiece(text.mid(cut) + closing, style);
+        const QString piece = text.mid(stableEnd_, cut - stableEnd_);
+        // A cut is a line start, so the piece's UTF-8 is a stretch of the text's.
+        const qsizetype cutBytes = stableBytes_ + piece.toUtf8().size();
+        std::optional<QList<Block>> settled = parsePiece(piece, style, stableBytes_);
+        std::optional<QList<Block>> rest = parsePiece(text.mid(cut) + closing, style, cutBytes);
         if (settled && rest && *settled + *rest == *tail) {
-            segments_.push_back(Segment{stableEnd_, settled->size()});
+            segments_.push_back(Segment{stableEnd_, stableBytes_, settled->size()});
             stableBlocks_ += *settled;
             stableEnd_ = cut;
+            stableBytes_ = cutBytes;
             tail = std::move(rest);
         }
         candidate_ = stableEnd_;  // a refused cut is not tried again

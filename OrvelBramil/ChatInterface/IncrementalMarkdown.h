@@ -24,7 +24,8 @@ namespace orvel::ChatMarkdown {
 // see a fence or a continuation the line scan did not), and the text after
 // the last cut is always parsed together with the piece before it, which
 // must come out as it was kept, or the cut is taken back (the parser reads a
-// few lines differently after different text). A link reference
+// few lines differently after different text). Each piece is parsed as at
+// its place in the whole text (see parsePiece). A link reference
 // definition ("[id]: url") reaches links anywhere in the text, so a text that
 // may hold one is parsed whole.
 //
@@ -53,9 +54,12 @@ private:
     bool hasStyle_ = false;
     QList<Block> stableBlocks_;  // the blocks of text_[0, stableEnd_)
     qsizetype stableEnd_ = 0;
-    // The kept pieces: where each starts and how many blocks it made.
+    qsizetype stableBytes_ = 0;  // the UTF-8 length of text_[0, stableEnd_)
+    // The kept pieces: where each starts (in characters and in bytes of UTF-8)
+    // and how many blocks it made.
     struct Segment {
         qsizetype start = 0;
+        qsizetype bytes = 0;
         qsizetype blocks = 0;
     };
     std::vector<Segment> segments_;

@@ -185,20 +185,42 @@ const char* const kGrowingReplies[] = {
     "```js\nlet a = `tick`;\n```\n\n``` not`a fence\n\ntext\n\n```\nreal fence\n\nmore",
 };
 
+// Grows `full` one character at a time: every length must give the blocks of
+// a fresh parse of that text.
+void expectEveryPrefixParsesWhole(const QString& full) {
+    ChatMarkdown::IncrementalMarkdown incremental;
+    for (qsizetype length = 0; length <= full.size(); ++length) {
+        const QString text = full.left(length);
+        const QString closing = StreamingReveal::closeOpenMarkup(text).mid(text.size());
+        const auto& blocks = incremental.parse(text, closing, style);
+        ASSERT_EQ(describeRuns(blocks), describeRuns(ChatMarkdown::parseBlocks(text + closing, style)))
+            << "after " << length << " characters of:\n" << full.toStdString();
+    }
+}
+
 }  // namespace
 
 // The blocks of every length of a growing reply are the blocks of a fresh
 // parse of that text, though all but the last stretch are kept from before.
 TEST(IncrementalMarkdown, EveryPrefixParsesAsTheWholeTextDoes) {
-    for (const char* source : kGrowingReplies) {
-        const QString full = QString::fromUtf8(source);
-        ChatMarkdown::IncrementalMarkdown incremental;
-        for (qsizetype length = 0; length <= full.size(); ++length) {
-            const QString text = full.left(length);
-            const QString closing = StreamingReveal::closeOpenMarkup(text).mid(text.size());
-            const auto& blocks = incremental.parse(text, closing, style);
-            ASSERT_EQ(describeRuns(blocks), describeRuns(ChatMarkdown::parseBlocks(text + closing, style)))
-                << "after " << length << " characters of:\n" << source;
+    for (const char* source : kGrowingReplies)
+        expectEveryPrefixParsesWhole(QString::fromUtf8(source));
+}
+
+// md4c ends a list item at a line after two blank lines, or not, by where in
+// the text's bytes the item's last line lies before them (its offset, not its
+// content, decides). A reply parsed from its stable cuts must have each line
+// read as at its place in the whole reply: the lead paragraph, two bytes a
+// character with one odd byte when needed, moves the item across that place.
+TEST(IncrementalMarkdown, AListItemAfterTwoBlankLinesParsesAsInTheWholeReply) {
+    const char* const ends[] = {
+        "- x\n\n\n  y",                    // the line before the blanks holds text
+        "- ```\n  code\n  ```\n\n\n  y",  // it is a code line in a fence
+    };
+    for (const char* end : ends) {
+        for (int bytes = 240; bytes < 272; ++bytes) {
+            const QString lead = QString(bytes / 2, QChar(0xE9)) + (bytes % 2 ? QStringLiteral("a") : QString());
+            expectEveryPrefixParsesWhole(lead + QStringLiteral("\n\nb\n\nc\n\n") + QString::fromUtf8(end));
         }
     }
 }
