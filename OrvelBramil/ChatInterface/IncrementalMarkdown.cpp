@@ -6,7 +6,7 @@ namespace {
 
 bool isBlank(QStringView line) {
     for (const QChar c : line) {
-        if (c != u' ' && c != u'\t' && c != u'\r')
+        if (c != u' ' && c != u'\t')
             return false;
     }
     return true;
@@ -27,7 +27,7 @@ bool startsListItem(QStringView line) {
             return false;
         ++i;
     }
-    return i == line.size() || line[i] == u' ' || line[i] == u'\t' || line[i] == u'\r';
+    return i == line.size() || line[i] == u' ' || line[i] == u'\t';
 }
 
 // A line that may define a link reference ("[id]: url", also inside a list
@@ -80,9 +80,16 @@ qsizetype IncrementalMarkdown::scanForCut(const QString& text) {
     qsizetype cut = std::max(stableEnd_, candidate_);
     const QStringView all(text);
     for (;;) {
-        const qsizetype end = text.indexOf(u'\n', scanned_);
-        if (end < 0)
+        // A line ends, for the parser, at a line feed, a carriage return or
+        // both: a lone carriage return starts a line of its own.
+        qsizetype end = scanned_;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (end == text.size())
             break;  // the last line is not complete: it may still become anything
+        if (text[end] == u'\r' && end + 1 == text.size())
+            break;  // nor is where the next one starts: a line feed may follow
+        const qsizetype next = end + (text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
         const QStringView line = all.sliced(scanned_, end - scanned_);
         const bool blank = isBlank(line);
         if (mayDefineLink(line))
@@ -106,7 +113,7 @@ qsizetype IncrementalMarkdown::scanForCut(const QString& text) {
             }
         }
         previousBlank_ = blank;
-        scanned_ = end + 1;
+        scanned_ = next;
     }
     return cut;
 }

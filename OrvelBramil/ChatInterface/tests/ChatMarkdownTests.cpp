@@ -201,10 +201,13 @@ void expectEveryPrefixParsesWhole(const QString& full) {
 }  // namespace
 
 // The blocks of every length of a growing reply are the blocks of a fresh
-// parse of that text, though all but the last stretch are kept from before.
+// parse of that text, though all but the last stretch are kept from before;
+// with any of the line breaks the parser knows.
 TEST(IncrementalMarkdown, EveryPrefixParsesAsTheWholeTextDoes) {
-    for (const char* source : kGrowingReplies)
-        expectEveryPrefixParsesWhole(QString::fromUtf8(source));
+    for (const char* lineBreak : {"\n", "\r\n", "\r"}) {
+        for (const char* source : kGrowingReplies)
+            expectEveryPrefixParsesWhole(QString::fromUtf8(source).replace(u'\n', QString::fromUtf8(lineBreak)));
+    }
 }
 
 // md4c ends a list item at a line after two blank lines, or not, by where in
@@ -225,22 +228,32 @@ TEST(IncrementalMarkdown, AListItemAfterTwoBlankLinesParsesAsInTheWholeReply) {
     }
 }
 
+// Whatever ends its lines: a lone carriage return ends one too.
 TEST(IncrementalMarkdown, AGrowingReplyIsParsedOnlyFromItsLastStableBlock) {
-    QString reply;
-    ChatMarkdown::IncrementalMarkdown incremental;
-    for (int i = 0; i < 400; ++i) {
-        reply += QStringLiteral("Paragraph %1 explains **one point** of the plan.\n\n").arg(i);
-        if (i % 10 == 0)
-            reply += QStringLiteral("- a list item\n- and another\n\n");
-        incremental.parse(reply, {}, style);
+    const struct {
+        const char* name;
+        const char* chars;
+    } lineBreaks[] = {{"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}};
+    for (const auto& [name, chars] : lineBreaks) {
+        const QString br = QString::fromUtf8(chars);
+        const QString paragraph = QStringLiteral("Paragraph %1 explains **one point** of the plan.") + br + br;
+        const QString list = QStringLiteral("- a list item") + br + QStringLiteral("- and another") + br + br;
+        QString reply;
+        ChatMarkdown::IncrementalMarkdown incremental;
+        for (int i = 0; i < 400; ++i) {
+            reply += paragraph.arg(i);
+            if (i % 10 == 0)
+                reply += list;
+            incremental.parse(reply, {}, style);
+        }
+        const qsizetype blocks = incremental.parse(reply, {}, style).size();
+        EXPECT_GT(incremental.stableLength(), reply.size() - 100) << name;
+        EXPECT_GE(incremental.carriedBlocks(), blocks - 2) << name;
+        // An edit inside what was kept starts over, and still parses right.
+        reply[10] = u'X';
+        EXPECT_EQ(describeRuns(incremental.parse(reply, {}, style)), describeRuns(ChatMarkdown::parseBlocks(reply, style)));
+        EXPECT_EQ(incremental.carriedBlocks(), 0);
     }
-    const qsizetype blocks = incremental.parse(reply, {}, style).size();
-    EXPECT_GT(incremental.stableLength(), reply.size() - 100);
-    EXPECT_GE(incremental.carriedBlocks(), blocks - 2);
-    // An edit inside what was kept starts over, and still parses right.
-    reply[10] = u'X';
-    EXPECT_EQ(describeRuns(incremental.parse(reply, {}, style)), describeRuns(ChatMarkdown::parseBlocks(reply, style)));
-    EXPECT_EQ(incremental.carriedBlocks(), 0);
 }
 
 // Every named character reference of HTML is decoded (a generated table of
