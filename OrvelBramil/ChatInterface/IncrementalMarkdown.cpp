@@ -31,11 +31,14 @@ bool startsListItem(QStringView line) {
 }
 
 // A line that may define a link reference ("[id]: url", also inside a list
-// item or a quote). A definition reaches links anywhere in the text, before it
-// or after it, so a reply that holds one is parsed whole.
-bool mayDefineLink(QStringView line) {
+// item or a quote), its label perhaps begun on a line above: `labelOpen` when
+// a line since the last blank one held a "[" (a label runs over the lines of
+// a paragraph, never past a blank line). A definition reaches links anywhere
+// in the text, before it or after it, so a reply that holds one is parsed
+// whole.
+bool mayDefineLink(QStringView line, bool labelOpen) {
     const qsizetype colon = line.indexOf(QLatin1String("]:"));
-    return colon > 0 && line.first(colon).contains(u'[');
+    return colon >= 0 && (labelOpen || line.first(colon).contains(u'['));
 }
 
 struct Fence {
@@ -71,6 +74,7 @@ void IncrementalMarkdown::restart() {
     stableBytes_ = 0;
     scanned_ = 0;
     previousBlank_ = false;
+    labelOpen_ = false;
     candidate_ = 0;
     fenceChar_ = QChar();
     fenceLength_ = 0;
@@ -92,8 +96,9 @@ qsizetype IncrementalMarkdown::scanForCut(const QString& text) {
         const qsizetype next = end + (text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
         const QStringView line = all.sliced(scanned_, end - scanned_);
         const bool blank = isBlank(line);
-        if (mayDefineLink(line))
+        if (mayDefineLink(line, labelOpen_))
             wholeText_ = true;
+        labelOpen_ = !blank && (labelOpen_ || line.contains(u'['));
         const std::optional<Fence> run = fenceRun(line);
         // A fence line is never a cut: whether it opens a fence or closes one
         // left open in a list item above is the parser's to say.
@@ -136,7 +141,7 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
     // stored reply): its cut waits for the next reading, sparing a second parse.
     const bool firstReading = scanned_ == 0;
     const qsizetype cut = candidate_ = scanForCut(text);
-    if (wholeText_ || mayDefineLink(QStringView(text).sliced(scanned_))) {
+    if (wholeText_ || mayDefineLink(QStringView(text).sliced(scanned_), labelOpen_)) {
         stableBlocks_.clear();
         segments_.clear();
         stableEnd_ = 0;

@@ -67,6 +67,7 @@ private:
     qsizetype scanned_ = 0;
     qsizetype candidate_ = 0;  // the latest cut the scan found, not tried yet
     bool previousBlank_ = false;
+    bool labelOpen_ = false;  // a "[" since the last blank line
     QChar fenceChar_;
     qsizetype fenceLength_ = 0;  // 0: outside a fence
     bool wholeText_ = false;     // a line may define a link: no cuts

@@ -228,6 +228,27 @@ TEST(IncrementalMarkdown, AListItemAfterTwoBlankLinesParsesAsInTheWholeReply) {
     }
 }
 
+// A link reference definition reaches text before it and after it, past any
+// number of blocks, whatever lines its label takes.
+TEST(IncrementalMarkdown, ALinkDefinitionReachesTheWholeReply) {
+    const char* const replies[] = {
+        "[a] before\n\nx\n\n[a]: https://a.example\n\ny\n\nz\n\n[a] after\n\nend\n",
+        "x\n\n[two\nlines]: https://a.example\n\ny\n\nz\n\n[two lines] after\n\nend\n",
+        "x\n\n[three\nline\nlabel]: https://a.example\n\ny\n\nz\n\n[three line label] after\n\nend\n",
+        "x\n\n- item\n\n  [in\n  item]: https://a.example\n\ny\n\nz\n\n[in item] after\n\nend\n",
+    };
+    for (const char* source : replies) {
+        const QString full = QString::fromUtf8(source);
+        bool linked = false;
+        for (const auto& block : ChatMarkdown::parseBlocks(full, style)) {
+            for (const auto& run : block.runs)
+                linked = linked || run.format.anchorHref() == QStringLiteral("https://a.example");
+        }
+        ASSERT_TRUE(linked) << source;
+        expectEveryPrefixParsesWhole(full);
+    }
+}
+
 // Whatever ends its lines: a lone carriage return ends one too.
 TEST(IncrementalMarkdown, AGrowingReplyIsParsedOnlyFromItsLastStableBlock) {
     const struct {
