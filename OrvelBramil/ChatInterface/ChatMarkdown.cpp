@@ -329,8 +329,11 @@ std::optional<QList<Block>> parsePiece(const QString& text, const Style& style, 
     parser.enter_span = onEnterSpan;
     parser.leave_span = onLeaveSpan;
     parser.text = onText;
-    // Leading blank lines make no block and end none.
-    QByteArray utf8(at % 256, '\n');
+    // One line of spaces: a blank line makes no block and ends none, and md4c
+    // reads its spaces faster than as many empty lines.
+    QByteArray utf8(at % 256, ' ');
+    if (!utf8.isEmpty())
+        utf8.back() = '\n';
     utf8 += text.toUtf8();
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &collector) != 0)
         return std::nullopt;

@@ -54,8 +54,8 @@ QList<Block> parseBlocks(const QString& text, const Style& style);
 // whole text, in bytes of its UTF-8. md4c decides whether a line after two
 // blank lines still belongs to a list item by reading the record of the line
 // before them as a block's, whose kind is then one of that line's offsets
-// modulo 256; so the piece is read at the same offset modulo 256 (behind
-// blank lines, which make no block) and parses as it does in the whole text.
+// modulo 256; so the piece is read at the same offset modulo 256 (behind a
+// blank line, which makes no block) and parses as it does in the whole text.
 std::optional<QList<Block>> parsePiece(const QString& text, const Style& style, qsizetype at = 0);
 // The fallback of parseBlocks: the whole text as one plain paragraph.
 Block plainBlock(const QString& text, const Style& style);
