@@ -69,7 +69,6 @@ std::optional<Fence> fenceRun(QStringView line) {
 
 void IncrementalMarkdown::restart() {
     stableBlocks_.clear();
-    segments_.clear();
     stableEnd_ = 0;
     stableBytes_ = 0;
     scanned_ = 0;
@@ -143,41 +142,13 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
     const qsizetype cut = candidate_ = scanForCut(text);
     if (wholeText_ || mayDefineLink(QStringView(text).sliced(scanned_), labelOpen_)) {
         stableBlocks_.clear();
-        segments_.clear();
         stableEnd_ = 0;
         stableBytes_ = 0;
         carried_ = 0;
         result_ = parseBlocks(text + closing, style);
         return result_;
     }
-    // The text after the cut is parsed with the last kept piece before it, and
-    // that piece must come out as it was kept: the parser can read a line
-    // differently after what came before the blank line (a rare case, but
-    // one), and then the cut is taken back.
-    std::optional<QList<Block>> tail;
-    for (;;) {
-        const qsizetype from = segments_.empty() ? stableEnd_ : segments_.back().start;
-        const qsizetype fromBytes = segments_.empty() ? stableBytes_ : segments_.back().bytes;
-        const qsizetype context = segments_.empty() ? 0 : segments_.back().blocks;
-        std::optional<QList<Block>> all = parsePiece(text.mid(from) + closing, style, fromBytes);
-        if (!all)
-            break;
-        if (all->size() >= context && all->first(context) == stableBlocks_.last(context)) {
-            // What follows the kept context must also be what the text after
-            // the cut makes alone: a line after blank lines can be read into
-            // a block above or not depending on text further back.
-            QList<Block> after = all->mid(context);
-            if (context == 0 || parsePiece(text.mid(stableEnd_) + closing, style, stableBytes_) == after) {
-                tail = std::move(after);
-                break;
-            }
-        }
-        stableBlocks_.resize(stableBlocks_.size() - context);
-        stableEnd_ = from;
-        stableBytes_ = fromBytes;
-        segments_.pop_back();
-        carried_ = std::min(carried_, stableBlocks_.size());
-    }
+    std::optional<QList<Block>> tail = parsePiece(text.mid(stableEnd_) + closing, style, stableBytes_);
     if (tail && cut > stableEnd_ && !firstReading) {
         // The cut holds when the text on its two sides parses, each alone, to
         // exactly the blocks of the two together: the parser may see a fence
@@ -188,7 +159,6 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
         std::optional<QList<Block>> settled = parsePiece(piece, style, stableBytes_);
         std::optional<QList<Block>> rest = parsePiece(text.mid(cut) + closing, style, cutBytes);
         if (settled && rest && *settled + *rest == *tail) {
-            segments_.push_back(Segment{stableEnd_, stableBytes_, settled->size()});
             stableBlocks_ += *settled;
             stableEnd_ = cut;
             stableBytes_ = cutBytes;
