@@ -24,7 +24,9 @@
 // The text: the .md files under $OB_MARKDOWN_CORPUS (default /usr/share/doc/nodejs)
 // whole, in path order, up to the editor's limit of 1,000,000 bytes, the last file
 // cut at a line end. The place: the first list item of prose past the middle, as
-// in MarkdownEditorBench's BM_TypeIntoRealTextList. The application's caret gets
+// in MarkdownEditorBench's BM_TypeIntoRealTextList: the end of a word, where the
+// keys (" the quick brown fox…", a space first, as words added after a word are
+// typed) run into neither word around them. The application's caret gets
 // there as a person's would: a click into the editor, Ctrl+F, the text of the
 // item before the place pasted into the find field (this program holds the
 // clipboard, --hold-clipboard), Escape, Right. Between steps and keys the probe
@@ -36,9 +38,10 @@
 // $OB_APP_BINARY names another build of the application to run (an earlier one,
 // for figures before and after a change). The application runs under
 // $OB_APP_LAUNCHER when set (a command put before it, such as "valgrind
-// --tool=callgrind"); its pid is printed before the keys, for `perf record -p`. Its output goes to app.log in the private home, which
-// OB_APP_KEEP_HOME=1 keeps (its path is printed). OB_APP_KEY_TRACE=1 prints
-// each key's time and damaged rectangles (those of its first frame before "|").
+// --tool=callgrind"); its pid is printed before the keys, for `perf record -p`.
+// Its output goes to app.log in the private home, which OB_APP_KEEP_HOME=1 keeps
+// (its path is printed). OB_APP_KEY_TRACE=1 prints each key's time and damaged
+// rectangles (those of its first frame before "|").
 
 #include "MarkdownCorpus.h"
 #include "RealTypingPlace.h"
@@ -90,7 +93,7 @@ const QString& typedText() {
     static const QString text = [] {
         QString t;
         while (t.size() < keystrokes)
-            t += QStringLiteral("the quick brown fox jumps over the lazy dog ");
+            t += QStringLiteral(" the quick brown fox jumps over the lazy dog");
         return t.left(keystrokes);
     }();
     return text;
@@ -398,15 +401,9 @@ bool typeTimedKeys(benchmark::State& state, XDisplayProbe& x) {
     return true;
 }
 
-// Whether `typed` is the document with the typed keys at the place (or one past
-// it, where Right stepped beyond the found text).
+// Whether `typed` is the document with the typed keys at the place.
 bool holdsTheKeys(const QString& typed, const Machine& machine) {
-    const QString keys = typedText().left(keystrokes);
-    for (const qsizetype place : {machine.at, machine.at + 1}) {
-        if (typed == QString(machine.text).insert(place, keys))
-            return true;
-    }
-    return false;
+    return typed == QString(machine.text).insert(machine.at, typedText());
 }
 
 Machine* machineOrSkip(benchmark::State& state) {
@@ -441,7 +438,8 @@ void BM_AppKeyToFirstDamage(benchmark::State& state) {
 
     QProcess app;
     QStringList command = qEnvironmentVariable("OB_APP_LAUNCHER").split(u' ', Qt::SkipEmptyParts);
-    command.append(qEnvironmentVariable("OB_APP_BINARY", QStringLiteral(OB_APP_EXECUTABLE)));
+    const QString binary = qEnvironmentVariable("OB_APP_BINARY");
+    command.append(binary.isEmpty() ? QStringLiteral(OB_APP_EXECUTABLE) : binary);
     app.setProgram(command.takeFirst());
     app.setArguments(command);
     app.setProcessEnvironment(windowEnvironment());
