@@ -122,26 +122,39 @@ void TabStrip::refresh() {
     for (const WorkspaceTab& tab : workspace_.tabs())
         if (TabChip* chip = chips_.value(tab.id))
             chip->setValues(valuesFor(tab));
-    plus_->setIcon(symbolIcon(QStringLiteral("plus"), AppTheme::of(this).headerForeground, 12));
+    // Drawn anew only in a new colour: a symbol costs an SVG rendering.
+    if (const QColor colour = AppTheme::of(this).headerForeground; colour != plusColour_) {
+        plusColour_ = colour;
+        plus_->setIcon(symbolIcon(QStringLiteral("plus"), colour, 12));
+    }
     watchBuffers();
     row_->adjustSize();
 }
+
+namespace {
+
+// A chip shows of its document's buffer only whether it is dirty and whether it
+// can be saved (loaded, without a load error): those changes, not every key
+// typed into the text.
+template <typename Buffer>
+void watchBuffer(Buffer* buffer, TabStrip* strip) {
+    for (auto signal : {&Buffer::dirtyChanged, &Buffer::loadedChanged, &Buffer::loadErrorChanged})
+        QObject::connect(buffer, signal, strip, &TabStrip::refresh, Qt::UniqueConnection);
+}
+
+}  // namespace
 
 void TabStrip::watchBuffers() {
     // Dirty marks follow the document buffers that exist so far; buffers made
     // later are picked up at the next selection or list change.
     RuntimeRegistry& runtimes = workspace_.runtimes();
     for (const WorkspaceTab& tab : workspace_.tabs()) {
-        if (auto* editor = runtimes.existingEditorBuffer(tab.id)) {
-            connect(editor, &EditorBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
-            continue;
-        }
-        if (auto* slides = runtimes.existingSlidesBuffer(tab.id)) {
-            connect(slides, &SlidesBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
-            continue;
-        }
-        if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
-            connect(sheet, &SpreadsheetBuffer::changed, this, &TabStrip::refresh, Qt::UniqueConnection);
+        if (auto* editor = runtimes.existingEditorBuffer(tab.id))
+            watchBuffer(editor, this);
+        else if (auto* slides = runtimes.existingSlidesBuffer(tab.id))
+            watchBuffer(slides, this);
+        else if (auto* sheet = runtimes.existingSpreadsheetBuffer(tab.id))
+            watchBuffer(sheet, this);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "OrvelBramil/AppShell/TabChip.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include <QColor>
 #include <QHash>
 #include <QScrollArea>
 
@@ -27,7 +28,10 @@ public:
     TabChip* chip(const QUuid& id) const { return chips_.value(id); }
     QToolButton* newTabButton() const { return plus_; }
 
-    // Recomputes every chip's values from the store and registry.
+    // Recomputes every chip's values from the store and registry. Runs on
+    // changes of the list, the selection, the agent's tab and the theme, and
+    // when a document's buffer turns dirty or clean or loads; never for an edit
+    // of its text alone.
     void refresh();
 
 protected:
@@ -44,6 +48,7 @@ private:
     QWidget* row_;
     QHBoxLayout* rowLayout_;
     QToolButton* plus_;
+    QColor plusColour_;
     QHash<QUuid, TabChip*> chips_;
 };
 

@@ -351,16 +351,29 @@ void SpellingMarks::check(QList<TextRange>& stretches, qsizetype budget) {
             range.length = std::min(range.end(), cut) - range.location;
         }
         budget -= std::max<qsizetype>(range.length, 1);
-        setMark(0, range, facts);
         const TextRange selection = view_.selectedRange();
         const bool typing = view_.hasFocus() && selection.length == 0;
+        QList<Mark> found;
         for (const TextRange& word : misspelledWords(*words, text, range)) {
             if (typing && word.end() == selection.location) {
                 wordBeingTyped_ = word;
                 continue;
             }
-            setMark(spellingFlag, word, facts);
+            if (!isSuppressed(word, facts))
+                found.append({word, spellingFlag});
         }
+        // A stretch that comes out as it was (a key typed into a line with a
+        // misspelt word elsewhere in it) is neither marked nor painted again.
+        const auto touching = [range](const Mark& mark) {
+            return mark.range.location < range.end() && range.location < mark.range.end();
+        };
+        const auto first = std::find_if(marks_.cbegin(), marks_.cend(), touching);
+        const auto last = std::find_if_not(first, marks_.cend(), touching);
+        if (std::equal(first, last, found.cbegin(), found.cend()))
+            continue;
+        setMark(0, range, facts);
+        for (const Mark& mark : std::as_const(found))
+            setMark(mark.flags, mark.range, facts);
     }
 }
 

@@ -100,6 +100,22 @@ protected:
         settle();
     }
 
+    // A tab of a Markdown file in the test folder, selected: its editor's host.
+    MarkdownEditorView* openMarkdownFile(const QString& name, const QByteArray& bytes, WorkspaceTab* opened) {
+        const QString path = folder.filePath(name);
+        test::writeFile(path, bytes);
+        WorkspaceTab tab = test::makeTab(Kind::editor, name);
+        tab.filePath = path;
+        store->addTab(tab);
+        settle();
+        *opened = tab;
+        auto* panel = qobject_cast<EditorPanel*>(sidebar->panel());
+        if (!panel || panel->content() != EditorPanel::Content::Markdown)
+            return nullptr;
+        auto* host = qobject_cast<MarkdownEditorView*>(panel->contentWidget());
+        return host && host->editor() ? host : nullptr;
+    }
+
     QTemporaryDir folder;
     test::ScopedHome home;
     std::unique_ptr<WorkspaceStore> store;
@@ -167,18 +183,9 @@ TEST_F(SidebarPanelTest, EachKindOfTabShowsItsOwnPanelBoundToTheRegistrysRuntime
 
 TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty) {
     const WorkspaceTab other = addTab(Kind::browser, QStringLiteral("Other"));
-    const QString path = folder.filePath(QStringLiteral("notes.md"));
-    test::writeFile(path, "# Notes\n");
-    WorkspaceTab note = test::makeTab(Kind::editor, QStringLiteral("notes.md"));
-    note.filePath = path;
-    store->addTab(note);
-    settle();
-    auto* panel = qobject_cast<EditorPanel*>(sidebar->panel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(panel->content(), EditorPanel::Content::Markdown);
-    auto* host = qobject_cast<MarkdownEditorView*>(panel->contentWidget());
+    WorkspaceTab note;
+    MarkdownEditorView* host = openMarkdownFile(QStringLiteral("notes.md"), "# Notes\n", &note);
     ASSERT_NE(host, nullptr);
-    ASSERT_NE(host->editor(), nullptr);
     TabChip* chip = sidebar->strip()->chip(note.id);
     ASSERT_NE(chip, nullptr);
     EXPECT_FALSE(chip->values().isDirty);
@@ -205,6 +212,53 @@ TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty
     auto* newHost = qobject_cast<MarkdownEditorView*>(again->contentWidget());
     ASSERT_NE(newHost, nullptr);
     EXPECT_EQ(newHost->editor()->textView()->string(), QStringLiteral("# Notes\nHello"));
+}
+
+// Names the widgets outside `inside` that are painted while it watches.
+class PaintsOutside : public QObject {
+public:
+    PaintsOutside(QWidget* window, QWidget* inside) {
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (widget != inside && !inside->isAncestorOf(widget))
+                widget->installEventFilter(this);
+        window->installEventFilter(this);
+    }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted.append(QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ') +
+                           watched->objectName());
+        return false;
+    }
+};
+
+TEST_F(SidebarPanelTest, KeysTypedIntoAChangedDocumentRepaintTheEditorAlone) {
+    WorkspaceTab note;
+    MarkdownEditorView* host = openMarkdownFile(QStringLiteral("notes.md"), "# Notes\n\n- first item\n", &note);
+    ASSERT_NE(host, nullptr);
+    EditorBuffer* buffer = store->runtimes().existingEditorBuffer(note.id);
+    ASSERT_NE(buffer, nullptr);
+    scrivlet::NativeTextView* view = host->editor()->textView();
+    view->setFocus();
+    view->moveCursor(QTextCursor::End);
+    view->moveCursor(QTextCursor::PreviousCharacter);
+    // The first key changes the document: its chip takes the edited mark.
+    QTest::keyClicks(view, QStringLiteral("s"));
+    ASSERT_TRUE(test::waitFor([&] { return buffer->isDirty(); }, 5000));
+    settle();
+    EXPECT_TRUE(sidebar->strip()->chip(note.id)->values().isDirty);
+
+    // Later keys change only the text: the tab strip, the panel's header and
+    // the toolbar stay as they are, and nothing around the editor is painted.
+    PaintsOutside paints(window.get(), host->editor());
+    QTest::keyClicks(view, QStringLiteral(" and more"));
+    ASSERT_TRUE(test::waitFor([&] { return buffer->text() == QStringLiteral("# Notes\n\n- first items and more\n"); },
+                              5000));
+    settle();
+    EXPECT_EQ(paints.painted, QStringList());
+    EXPECT_TRUE(sidebar->strip()->chip(note.id)->values().isDirty);
 }
 
 TEST_F(SidebarPanelTest, APlainTextTabGetsTheSourceEditor) {

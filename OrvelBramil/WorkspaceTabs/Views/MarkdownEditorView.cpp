@@ -108,7 +108,10 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
 
     currentText_ = buffer->text();
     connect(buffer, &EditorBuffer::textChanged, this, [this] {
-        previousText_ = std::exchange(currentText_, buffer_ ? buffer_->text() : QString());
+        // The text before the view's own edit is never asked for: holding it
+        // would make the editor copy its whole text at the next key.
+        previousText_ = writingOwnEdit_ ? QString() : currentText_;
+        currentText_ = buffer_ ? buffer_->text() : QString();
     });
     connect(buffer, &EditorBuffer::revisionChanged, this, &MarkdownEditorView::takeOutsideChange);
     rebuildEditorIfNeeded();
@@ -151,7 +154,9 @@ void MarkdownEditorView::setSourceMode(bool sourceMode) {
 }
 
 void MarkdownEditorView::takeOutsideChange() {
-    if (applyOutsideChangeAsEdit()) {
+    const bool taken = applyOutsideChangeAsEdit();
+    previousText_ = QString();
+    if (taken) {
         builtIdentity_ = editorIdentity();
         return;
     }
@@ -198,9 +203,12 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     // U+2028); its own edits do not rebuild it.
     QPointer<EditorBuffer> buffer = buffer_;
     params.text = {[buffer] { return buffer ? buffer->text() : QString(); },
-                   [buffer](const QString& text) {
-                       if (buffer)
-                           buffer->updateText(text, false);
+                   [this, buffer](const QString& text) {
+                       if (!buffer)
+                           return;
+                       writingOwnEdit_ = true;
+                       buffer->updateText(text, false);
+                       writingOwnEdit_ = false;
                    }};
     params.configuration =
         markdownEditorConfiguration(AppTheme::of(this), scheme, sourceMode_, documentFolder(fileURL_), bridgeScripts_);

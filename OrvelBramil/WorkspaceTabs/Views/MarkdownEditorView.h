@@ -85,9 +85,11 @@ private:
     bool sourceMode_ = false;
     std::optional<QString> dropNote_;
     QString builtIdentity_;
-    // The buffer's text before its last change, and now.
+    // The buffer's text before a change from outside, until the change is
+    // taken, and the text now; the view's own edits keep no earlier text.
     QString previousText_;
     QString currentText_;
+    bool writingOwnEdit_ = false;
     QVBoxLayout* layout_ = nullptr;
     QLabel* noteLabel_ = nullptr;
     QToolButton* modeButton_ = nullptr;

@@ -268,6 +268,33 @@ TEST_F(MarkdownHostTest, AKeyTypedJustBeforeTheEditorIsBuiltAnewIsKept) {
     }
 }
 
+// The editor edits its text in place, or in the one earlier text nobody holds
+// any more, as long as its readers hold no more than the text before a key
+// (EditedText). The tab's host and buffer hold the text as it is now: keys
+// typed into a long document, each in its own turn, copy none of it.
+TEST_F(MarkdownHostTest, KeysTypedIntoTheTabCopyNoWholeText) {
+    QByteArray text;
+    for (int i = 0; text.size() < 200 * 1000; ++i)
+        text += "- item " + QByteArray::number(i) + " with a few words of prose in it\n";
+    EditorBuffer* doc = buffer(QStringLiteral("long.md"), text);
+    MarkdownEditorView* view = host(doc, std::nullopt);
+    scrivlet::NativeTextView* typed = view->editor()->textView();
+    typed->setFocus();
+    typed->setSelectedRange({typed->string().indexOf(QStringLiteral("item 3000 with")) + 9, 0});
+    const auto key = [&](const QString& c) {
+        QTest::keyClicks(typed, c);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    key(QStringLiteral("a"));
+    const quint64 copies = typed->textCopies();
+    for (const QChar c : QStringLiteral("typed on, key by key"))
+        key(QString(c));
+    EXPECT_EQ(doc->text(), typed->string()) << "the keys reached the buffer";
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("item 3000atyped on, key by key with")));
+    EXPECT_EQ(typed->textCopies(), copies) << "keys that copied the whole text";
+}
+
 TEST_F(MarkdownHostTest, ADocumentShowsItsPictureHighlightedCodeAndMath) {
     OB_REQUIRE_PEER(bridgeScriptsInstalled(), "the editor bridges' scripts (setup/npm/editor-bridges.sh builds them "
                                               "into build/tools/editor-bridges/bundles)");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 namespace scrivlet {
 namespace {
 
@@ -213,6 +215,36 @@ TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
     QTest::keyClicks(&view, QStringLiteral(" "));
     EXPECT_EQ(markedWords(view),
               (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek"), QStringLiteral("teh")}));
+}
+
+// A key checks its line again; where the line's misspellings come out as they
+// were, nothing is marked or painted again (a person typing into a line with a
+// misspelt word elsewhere in it repaints the key's own lines once, not twice).
+// A word fixed still loses its mark, and one typed wrong still gets one.
+TEST(Spelling, AKeyThatLeavesItsLinesMarksAsTheyWereChangesNone) {
+    BoundEditor e(QStringLiteral("- one speling\n- two mistaek among words of prose\n\nAfter."));
+    NativeTextView& view = e.view();
+    view.spelling().setDictionary(usEnglish());
+    TextCheckingSettings settings = view.spelling().settings();
+    settings.continuousSpellChecking = false;
+    view.spelling().setSettings(settings);
+    settings.continuousSpellChecking = true;
+    view.spelling().setSettings(settings);
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+    e.caret(view.string().indexOf(QStringLiteral(" of prose")));
+    QSignalSpy changes(&view.spelling(), &SpellingMarks::marksChanged);
+    for (const QChar c : QStringLiteral(" and more"))
+        QTest::keyClicks(&view, QString(c));
+    view.spelling().checkPending();
+    EXPECT_EQ(changes.count(), 0) << "the line's marks were taken down and put up again";
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
+
+    QTest::keyClicks(&view, QStringLiteral(" wrods "));
+    EXPECT_EQ(markedWords(view),
+              (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek"), QStringLiteral("wrods")}));
+    e.caret(view.string().indexOf(QStringLiteral("speling")) + 4);
+    QTest::keyClicks(&view, QStringLiteral("l"));
+    EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("mistaek"), QStringLiteral("wrods")}));
 }
 
 TEST(Spelling, MenuTogglesReportThePersonsPolicy) {
