@@ -44,6 +44,8 @@
 // has run, the program then fails.
 
 #include "MarkdownCorpus.h"
+#include "RealTypingPlace.h"
+#include "RegexHighlighter.h"
 #include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
@@ -77,6 +79,9 @@
 #include <vector>
 
 using namespace scrivlet;
+using mdbench::RealPlace;
+using mdbench::RegexHighlighter;
+using mdbench::realTypingPlace;
 
 namespace {
 
@@ -198,10 +203,6 @@ Fixture generated(Place place, qsizetype bytes = megabyte) {
     return fixture;
 }
 
-// Where the keys go in real text: a line of prose in a paragraph, the text of a
-// list item, a line of code in a fenced block.
-enum class RealPlace { paragraph, list, code };
-
 // Whether this is a CI run (CI set to anything but "", "0" or "false"), as the
 // tests' OutsidePeers.h reads it: there set-up has run, so a missing corpus is a
 // broken machine, and the program fails instead of skipping unseen.
@@ -233,99 +234,6 @@ const QString& realText(qsizetype bytes) {
             all += file.readAll() + '\n';
     }
     return read[bytes] = all.size() >= bytes ? QString::fromUtf8(all) : QString();
-}
-
-// The end of the line that starts at `start`, its line feed left out.
-qsizetype lineEnd(const QString& text, qsizetype start) {
-    const qsizetype end = text.indexOf(u'\n', start);
-    return end < 0 ? text.size() : end;
-}
-
-// A line of words, not markup: it starts with a letter and is long enough to
-// type into the middle of. Leaves out HTML, comments, link definitions, tables
-// and items that open with a code span.
-bool isProse(QStringView line) {
-    return line.size() >= 30 && line.front().isLetter() && line.contains(u' ');
-}
-
-// A caret inside the line [start, end): the first space at or past its middle,
-// outside the code spans of prose; its end when there is none.
-qsizetype caretInLine(const QString& text, qsizetype start, qsizetype end, bool prose) {
-    int backticks = 0;
-    for (qsizetype i = start; i < end; ++i) {
-        if (text[i] == u'`')
-            ++backticks;
-        else if (i >= (start + end) / 2 && text[i] == u' ' && (!prose || backticks % 2 == 0))
-            return i;
-    }
-    return end;
-}
-
-// The text of a list item's line: past its indent, marker and task box.
-QStringView itemText(QStringView line) {
-    static const QRegularExpression marker(QStringLiteral("^\\s*(?:[-*+]|\\d{1,9}[.)])\\s+(?:\\[[ xX]\\]\\s+)?"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch m = marker.match(line);
-    return m.hasMatch() ? line.mid(m.capturedLength()) : QStringView();
-}
-
-// Where the first key goes in real text, found by the top-level blocks the editor
-// sees: in the first paragraph, or list, past the middle of the text, at its first
-// line of prose; in the fenced code block of at least ten lines of code nearest to
-// the middle, at its middle line (or the next one with code on it). -1 when the
-// text has no such place.
-qsizetype realTypingPlace(const QString& text, RealPlace place) {
-    const QList<Block> blocks = MarkdownBlockScanner::scanLines(text, false);
-    const qsizetype middle = text.size() / 2;
-    if (place == RealPlace::code) {
-        std::optional<Block> nearest;
-        qsizetype nearestDistance = 0;
-        for (const Block& block : blocks) {
-            const QStringView units = QStringView(text).mid(block.range.location, block.range.length);
-            if (block.kind != BlockKind::fencedCode || units.count(u'\n') < 12)  // the fences and ten lines
-                continue;
-            const qsizetype distance = std::abs(block.range.location + block.range.length / 2 - middle);
-            if (!nearest || distance < nearestDistance) {
-                nearest = block;
-                nearestDistance = distance;
-            }
-        }
-        if (!nearest)
-            return -1;
-        QList<qsizetype> lines;  // the starts of the lines between the fences
-        const qsizetype blockEnd = nearest->range.location + nearest->range.length;
-        for (qsizetype start = lineEnd(text, nearest->range.location) + 1; start < blockEnd;
-             start = lineEnd(text, start) + 1)
-            lines.append(start);
-        lines.removeLast();  // the closing fence
-        for (qsizetype i = lines.size() / 2; i < lines.size(); ++i) {
-            const qsizetype start = lines[i];
-            const qsizetype end = lineEnd(text, start);
-            if (!QStringView(text).mid(start, end - start).trimmed().isEmpty())
-                return caretInLine(text, start, end, false);
-        }
-        return -1;
-    }
-    const BlockKind kind = place == RealPlace::paragraph ? BlockKind::paragraph : BlockKind::list;
-    for (const Block& block : blocks) {
-        if (block.kind != kind || block.range.location < middle)
-            continue;
-        const qsizetype blockEnd = block.range.location + block.range.length;
-        for (qsizetype start = block.range.location; start < blockEnd; start = lineEnd(text, start) + 1) {
-            const qsizetype end = lineEnd(text, start);
-            const QStringView line = QStringView(text).mid(start, end - start);
-            if (place == RealPlace::paragraph) {
-                // The paragraph's first line says whether it is prose or markup.
-                if (!isProse(line))
-                    break;
-                return caretInLine(text, start, end, true);
-            }
-            const QStringView item = itemText(line);
-            if (isProse(item))
-                return caretInLine(text, end - item.size(), end, true);
-        }
-    }
-    return -1;
 }
 
 // The real text of `bytes` with its place `where`; nothing, with the case skipped
@@ -627,32 +535,6 @@ void BM_UndoATypedKey(benchmark::State& state) {
 }
 void BM_TypeIntoALongList(benchmark::State& state) { typeInto(state, Place::list); }
 void BM_TypeIntoALongCodeBlock(benchmark::State& state) { typeInto(state, Place::code); }
-
-class RegexHighlighter final : public QSyntaxHighlighter {
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-protected:
-    void highlightBlock(const QString& text) override {
-        static const QRegularExpression heading(QStringLiteral("^#{1,6} .*"));
-        static const QRegularExpression bold(QStringLiteral("\\*\\*[^*]+\\*\\*"));
-        static const QRegularExpression code(QStringLiteral("`[^`]+`"));
-        static const QRegularExpression link(QStringLiteral("\\[[^\\]]*\\]\\([^)]*\\)"));
-        QTextCharFormat strong;
-        strong.setFontWeight(QFont::Bold);
-        QTextCharFormat mono;
-        mono.setFontFamilies({QStringLiteral("monospace")});
-        QTextCharFormat blue;
-        blue.setForeground(Qt::blue);
-        for (const auto& [pattern, format] :
-             {std::pair{&heading, strong}, std::pair{&bold, strong}, std::pair{&code, mono}, std::pair{&link, blue}}) {
-            for (auto it = pattern->globalMatch(text); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                setFormat(int(m.capturedStart()), int(m.capturedLength()), format);
-            }
-        }
-    }
-};
 
 // The peer with the text shown and the caret where the keys go.
 struct PeerEditor {
