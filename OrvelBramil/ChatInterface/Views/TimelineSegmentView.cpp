@@ -52,9 +52,18 @@ private:
 
 }  // namespace
 
-QString TimelineSegmentView::shownReasoning(const QString& text) {
-    const qsizetype shown = LongText::shownLength(text, LongText::shownStep);
-    return shown < text.size() ? text.first(shown) + QChar(0x2026) : text;
+qsizetype TimelineSegmentView::shownReasoningLength(int partIndex) const {
+    const auto* reasoning = std::get_if<ChatReasoningPart>(&parts_.at(partIndex));
+    return LongText::shownLength(reasoning->text, reasoningLimits_.value(partIndex, LongText::shownStep));
+}
+
+void TimelineSegmentView::showMoreReasoning(int partIndex, QLabel* text, QAbstractButton* more) {
+    const QString& whole = std::get<ChatReasoningPart>(parts_.at(partIndex)).text;
+    reasoningLimits_.insert(partIndex, shownReasoningLength(partIndex) + LongText::shownStep);
+    const qsizetype shown = shownReasoningLength(partIndex);
+    text->setText(whole.first(shown));
+    more->setVisible(shown < whole.size());
+    updateGeometry();
 }
 
 TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
@@ -178,11 +187,18 @@ void TimelineSegmentView::rebuildSteps() {
     for (int i = 0; i < parts_.size(); ++i) {
         const ChatPart& part = parts_[i];
         if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
-            auto* text = label(shownReasoning(reasoning->text), 12, QFont::Normal, theme_.secondaryForeground, steps_);
+            const qsizetype shown = shownReasoningLength(i);
+            auto* text = label(reasoning->text.first(shown), 12, QFont::Normal, theme_.secondaryForeground, steps_);
             QFont italic = text->font();
             italic.setItalic(true);
             text->setFont(italic);
             list->addWidget(text);
+            if (shown < reasoning->text.size()) {
+                auto* more = ChatWidgets::textButton(QStringLiteral("Show more"), theme_, steps_);
+                more->setObjectName(QStringLiteral("showMore"));
+                connect(more, &QAbstractButton::clicked, this, [this, i, text, more] { showMoreReasoning(i, text, more); });
+                list->addWidget(more, 0, Qt::AlignLeft);
+            }
             continue;
         }
         const auto* tool = std::get_if<ChatToolPart>(&part);
