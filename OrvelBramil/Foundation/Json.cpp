@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -234,6 +235,49 @@ QByteArray encodeJson(const QJsonValue& value) {
     out.reserve(256);
     writeValue(out, value);
     return out;
+}
+
+void JsonWriter::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!filled_.isEmpty() && std::exchange(filled_.last(), true))
+        out_.append(',');
+}
+
+void JsonWriter::open(char bracket) {
+    beforeValue();
+    out_.append(bracket);
+    filled_.append(false);
+}
+
+void JsonWriter::close(char bracket) {
+    filled_.removeLast();
+    out_.append(bracket);
+}
+
+void JsonWriter::key(QLatin1StringView key) {
+    beforeValue();
+    writeString(out_, QString(key));
+    out_.append(':');
+    afterKey_ = true;
+}
+
+void JsonWriter::string(QStringView text) {
+    beforeValue();
+    writeString(out_, text);
+}
+
+void JsonWriter::value(const QJsonValue& value) {
+    beforeValue();
+    writeValue(out_, value);
+}
+
+QByteArray JsonWriter::take() {
+    filled_.clear();
+    afterKey_ = false;
+    return std::exchange(out_, QByteArray());
 }
 
 std::optional<QJsonValue> parseJson(const QByteArray& utf8) {
