@@ -4,10 +4,10 @@
 #include <QJsonParseError>
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace orvel {
@@ -48,8 +48,9 @@ constexpr qsizetype kMostBytesPerUnit = 6;
 
 // Writes [p, end) as the inside of a JSON string: UTF-8, surrogate pairs as
 // one character, lone surrogates as \uXXXX escapes (UTF-8 cannot hold them),
-// and the escapes above. `out` has room for kMostBytesPerUnit bytes per unit;
-// a pair is never cut at `end`. Returns the end of what it wrote.
+// and the escapes above. `out` has room for kMostBytesPerUnit bytes per unit.
+// A pair cut by `end` would come out as two lone halves, so callers never cut
+// one. Returns the end of what it wrote.
 char* writeEscapedUnits(char* out, const char16_t* p, const char16_t* end) {
     while (p < end) {
         const char16_t u = *p;
