@@ -54,7 +54,9 @@ private:
     // holding megabytes of reasoning held the window for minutes at each
     // change of the live reply.
     qsizetype shownReasoningLength(int partIndex) const;
-    void showMoreReasoning(int partIndex, QLabel* text, QAbstractButton* more);
+    void showReasoning(int partIndex);
+    void showMoreReasoning(int partIndex);
+    bool onlyReasoningChanged(const ChatParts& parts, bool live) const;
     void refreshHeader();
     void showChevron();
     int stepsHeight() const;
@@ -63,6 +65,11 @@ private:
     // How much of each reasoning part (by index in `parts_`) may show, once
     // the person asked for more than the first step.
     QHash<int, qsizetype> reasoningLimits_;
+    struct ReasoningStep {
+        QLabel* text = nullptr;
+        QAbstractButton* more = nullptr;
+    };
+    QHash<int, ReasoningStep> reasoningSteps_;  // by index in `parts_`
     bool live_;
     std::optional<QDateTime> startedAt_;
     AppTheme theme_;

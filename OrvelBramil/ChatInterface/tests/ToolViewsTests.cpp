@@ -248,7 +248,7 @@ TEST(TimelineSegmentView, ALongReasoningStepShowsItsStartAndTheRestAStepAtATime)
         segment.setParts({reasoning(longText)}, live, std::nullopt);
         EXPECT_EQ(reasoningLabel(segment)->text().size(), afterOne);
         int clicks = 1;
-        while (showMore(segment) && !showMore(segment)->isHidden() && clicks < 100) {
+        while (!showMore(segment)->isHidden() && clicks < 100) {
             const qsizetype before = reasoningLabel(segment)->text().size();
             showMore(segment)->click();
             ++clicks;
@@ -259,7 +259,8 @@ TEST(TimelineSegmentView, ALongReasoningStepShowsItsStartAndTheRestAStepAtATime)
 
         segment.setParts({reasoning(paragraph)}, live, std::nullopt);
         EXPECT_EQ(reasoningLabel(segment)->text(), paragraph);
-        EXPECT_EQ(showMore(segment), nullptr) << "a short text shows whole, with nothing to show more of";
+        EXPECT_TRUE(!showMore(segment) || showMore(segment)->isHidden())
+            << "a short text shows whole, with nothing to show more of";
     }
 }
 
