@@ -319,7 +319,7 @@ QList<Block> parseBlocks(const QString& text, const Style& style) {
 
 Block plainBlock(const QString& text, const Style& style) { return plainParagraph(text, style); }
 
-std::optional<QList<Block>> parsePiece(const QString& text, const Style& style) {
+std::optional<QList<Block>> parsePiece(const QString& text, const Style& style, qsizetype at) {
     Collector collector;
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -329,7 +329,12 @@ std::optional<QList<Block>> parsePiece(const QString& text, const Style& style) 
     parser.enter_span = onEnterSpan;
     parser.leave_span = onLeaveSpan;
     parser.text = onText;
-    const QByteArray utf8 = text.toUtf8();
+    // One line of spaces: a blank line makes no block and ends none, and md4c
+    // reads its spaces faster than as many empty lines.
+    QByteArray utf8(at % 256, ' ');
+    if (!utf8.isEmpty())
+        utf8.back() = '\n';
+    utf8 += text.toUtf8();
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &collector) != 0)
         return std::nullopt;
 

@@ -50,8 +50,13 @@ QList<Block> parseBlocks(const QString& text, const Style& style);
 
 // The blocks of one piece of a text cut where no block spans the cut (see
 // IncrementalMarkdown), without the fallback: a piece may hold no block.
-// Nullopt when the parser gives up.
-std::optional<QList<Block>> parsePiece(const QString& text, const Style& style);
+// Nullopt when the parser gives up. `at` is where the piece starts in the
+// whole text, in bytes of its UTF-8. md4c decides whether a line after two
+// blank lines still belongs to a list item by reading the record of the line
+// before them as a block's, whose kind is then one of that line's offsets
+// modulo 256; so the piece is read at the same offset modulo 256 (behind a
+// blank line, which makes no block) and parses as it does in the whole text.
+std::optional<QList<Block>> parsePiece(const QString& text, const Style& style, qsizetype at = 0);
 // The fallback of parseBlocks: the whole text as one plain paragraph.
 Block plainBlock(const QString& text, const Style& style);
 

@@ -6,7 +6,7 @@ namespace {
 
 bool isBlank(QStringView line) {
     for (const QChar c : line) {
-        if (c != u' ' && c != u'\t' && c != u'\r')
+        if (c != u' ' && c != u'\t')
             return false;
     }
     return true;
@@ -27,15 +27,18 @@ bool startsListItem(QStringView line) {
             return false;
         ++i;
     }
-    return i == line.size() || line[i] == u' ' || line[i] == u'\t' || line[i] == u'\r';
+    return i == line.size() || line[i] == u' ' || line[i] == u'\t';
 }
 
 // A line that may define a link reference ("[id]: url", also inside a list
-// item or a quote). A definition reaches links anywhere in the text, before it
-// or after it, so a reply that holds one is parsed whole.
-bool mayDefineLink(QStringView line) {
+// item or a quote), its label perhaps begun on a line above: `labelOpen` when
+// a line since the last blank one held a "[" (a label runs over the lines of
+// a paragraph, never past a blank line). A definition reaches links anywhere
+// in the text, before it or after it, so a reply that holds one is parsed
+// whole.
+bool mayDefineLink(QStringView line, bool labelOpen) {
     const qsizetype colon = line.indexOf(QLatin1String("]:"));
-    return colon > 0 && line.first(colon).contains(u'[');
+    return colon >= 0 && (labelOpen || line.first(colon).contains(u'['));
 }
 
 struct Fence {
@@ -66,10 +69,11 @@ std::optional<Fence> fenceRun(QStringView line) {
 
 void IncrementalMarkdown::restart() {
     stableBlocks_.clear();
-    segments_.clear();
     stableEnd_ = 0;
+    stableBytes_ = 0;
     scanned_ = 0;
     previousBlank_ = false;
+    labelOpen_ = false;
     candidate_ = 0;
     fenceChar_ = QChar();
     fenceLength_ = 0;
@@ -79,13 +83,21 @@ qsizetype IncrementalMarkdown::scanForCut(const QString& text) {
     qsizetype cut = std::max(stableEnd_, candidate_);
     const QStringView all(text);
     for (;;) {
-        const qsizetype end = text.indexOf(u'\n', scanned_);
-        if (end < 0)
+        // A line ends, for the parser, at a line feed, a carriage return or
+        // both: a lone carriage return starts a line of its own.
+        qsizetype end = scanned_;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (end == text.size())
             break;  // the last line is not complete: it may still become anything
+        if (text[end] == u'\r' && end + 1 == text.size())
+            break;  // nor is where the next one starts: a line feed may follow
+        const qsizetype next = end + (text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
         const QStringView line = all.sliced(scanned_, end - scanned_);
         const bool blank = isBlank(line);
-        if (mayDefineLink(line))
+        if (mayDefineLink(line, labelOpen_))
             wholeText_ = true;
+        labelOpen_ = !blank && (labelOpen_ || line.contains(u'['));
         const std::optional<Fence> run = fenceRun(line);
         // A fence line is never a cut: whether it opens a fence or closes one
         // left open in a list item above is the parser's to say.
@@ -105,7 +117,7 @@ qsizetype IncrementalMarkdown::scanForCut(const QString& text) {
             }
         }
         previousBlank_ = blank;
-        scanned_ = end + 1;
+        scanned_ = next;
     }
     return cut;
 }
@@ -128,50 +140,28 @@ const QList<Block>& IncrementalMarkdown::parse(const QString& text, const QStrin
     // stored reply): its cut waits for the next reading, sparing a second parse.
     const bool firstReading = scanned_ == 0;
     const qsizetype cut = candidate_ = scanForCut(text);
-    if (wholeText_ || mayDefineLink(QStringView(text).sliced(scanned_))) {
+    if (wholeText_ || mayDefineLink(QStringView(text).sliced(scanned_), labelOpen_)) {
         stableBlocks_.clear();
-        segments_.clear();
         stableEnd_ = 0;
+        stableBytes_ = 0;
         carried_ = 0;
         result_ = parseBlocks(text + closing, style);
         return result_;
     }
-    // The text after the cut is parsed with the last kept piece before it, and
-    // that piece must come out as it was kept: the parser can read a line
-    // differently after what came before the blank line (a rare case, but
-    // one), and then the cut is taken back.
-    std::optional<QList<Block>> tail;
-    for (;;) {
-        const qsizetype from = segments_.empty() ? stableEnd_ : segments_.back().start;
-        const qsizetype context = segments_.empty() ? 0 : segments_.back().blocks;
-        std::optional<QList<Block>> all = parsePiece(text.mid(from) + closing, style);
-        if (!all)
-            break;
-        if (all->size() >= context && all->first(context) == stableBlocks_.last(context)) {
-            // What follows the kept context must also be what the text after
-            // the cut makes alone: a line after blank lines can be read into
-            // a block above or not depending on text further back.
-            QList<Block> after = all->mid(context);
-            if (context == 0 || parsePiece(text.mid(stableEnd_) + closing, style) == after) {
-                tail = std::move(after);
-                break;
-            }
-        }
-        stableBlocks_.resize(stableBlocks_.size() - context);
-        stableEnd_ = from;
-        segments_.pop_back();
-        carried_ = std::min(carried_, stableBlocks_.size());
-    }
+    std::optional<QList<Block>> tail = parsePiece(text.mid(stableEnd_) + closing, style, stableBytes_);
     if (tail && cut > stableEnd_ && !firstReading) {
         // The cut holds when the text on its two sides parses, each alone, to
         // exactly the blocks of the two together: the parser may see a fence
         // or a continuation where the line scan did not.
-        std::optional<QList<Block>> settled = parsePiece(text.mid(stableEnd_, cut - stableEnd_), style);
-        std::optional<QList<Block>> rest = parsePiece(text.mid(cut) + closing, style);
+        const QString piece = text.mid(stableEnd_, cut - stableEnd_);
+        // A cut is a line start, so the piece's UTF-8 is a stretch of the text's.
+        const qsizetype cutBytes = stableBytes_ + piece.toUtf8().size();
+        std::optional<QList<Block>> settled = parsePiece(piece, style, stableBytes_);
+        std::optional<QList<Block>> rest = parsePiece(text.mid(cut) + closing, style, cutBytes);
         if (settled && rest && *settled + *rest == *tail) {
-            segments_.push_back(Segment{stableEnd_, settled->size()});
             stableBlocks_ += *settled;
             stableEnd_ = cut;
+            stableBytes_ = cutBytes;
             tail = std::move(rest);
         }
         candidate_ = stableEnd_;  // a refused cut is not tried again

@@ -5,8 +5,6 @@
 #include <QList>
 #include <QString>
 
-#include <vector>
-
 namespace orvel::ChatMarkdown {
 
 // The blocks of a text that grows at its end (a reply as it streams), at a
@@ -19,14 +17,13 @@ namespace orvel::ChatMarkdown {
 // (which could join the list above) and not a fence line (which could close a
 // fence a list item above left open). Nothing before such a cut can
 // change however the text goes on, so the blocks before it parse the same on
-// their own as within the whole text. Each cut is also checked: the two sides
-// must parse alone to exactly the blocks they make together (the parser may
-// see a fence or a continuation the line scan did not), and the text after
-// the last cut is always parsed together with the piece before it, which
-// must come out as it was kept, or the cut is taken back (the parser reads a
-// few lines differently after different text). A link reference
-// definition ("[id]: url") reaches links anywhere in the text, so a text that
-// may hold one is parsed whole.
+// their own as within the whole text, and so do the lines after it: each
+// piece is parsed as at its place in the whole text (md4c reads a few lines
+// by their byte offset, see parsePiece). Each cut is also checked: the two
+// sides must parse alone to exactly the blocks they make together (the
+// parser may see a fence or a continuation the line scan did not), or the
+// cut is not taken. A link reference definition ("[id]: url") reaches links
+// anywhere in the text, so a text that may hold one is parsed whole.
 //
 // Any other change (an edit inside the kept text, another style) starts over.
 // Main thread; one per view.
@@ -53,16 +50,12 @@ private:
     bool hasStyle_ = false;
     QList<Block> stableBlocks_;  // the blocks of text_[0, stableEnd_)
     qsizetype stableEnd_ = 0;
-    // The kept pieces: where each starts and how many blocks it made.
-    struct Segment {
-        qsizetype start = 0;
-        qsizetype blocks = 0;
-    };
-    std::vector<Segment> segments_;
+    qsizetype stableBytes_ = 0;  // the UTF-8 length of text_[0, stableEnd_)
     // Line scanner state at scanned_ (a line start).
     qsizetype scanned_ = 0;
     qsizetype candidate_ = 0;  // the latest cut the scan found, not tried yet
     bool previousBlank_ = false;
+    bool labelOpen_ = false;  // a "[" since the last blank line
     QChar fenceChar_;
     qsizetype fenceLength_ = 0;  // 0: outside a fence
     bool wholeText_ = false;     // a line may define a link: no cuts

@@ -31,6 +31,42 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAcces
 // to, the full disk, ... in this system's words; every save says it this way.
 QString saveFailureSentence(const QString& name, int error);
 
+// Why a copy failed: the errno of the step that failed, and whether that step
+// read the source or wrote the copy.
+struct CopyFailure {
+    int error = 0;
+    bool readingSource = false;
+};
+
+// Replaces the file at `path` by a copy of the regular file `source`, in the
+// steps of writeFileAtomically (the temporary file ".<name>.XXXXXX" beside the
+// target, flushed, renamed over it, the folder flushed), read and written in
+// pieces so a file of any size is copied without being held in memory. The
+// copy gets the source's permissions less the umask, and no one else may read
+// it while it is written. A source that is not a regular file (a folder, a
+// FIFO, a device) is not opened for long and not read: EINVAL. On failure the
+// old file is untouched, the temporary file is removed, false is returned and
+// `failure` (when given) says which side failed and why, for copyFailureReason().
+bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure = nullptr);
+
+// Why a copy failed, as the end of a sentence that names it ("Couldn’t store
+// notes.pdf" + " because the disk is full"): a failed write in the words of
+// saveFailureSentence(), a failed read in words about the source.
+QString copyFailureReason(const CopyFailure& failure);
+
+// Puts the finished file `written`, which another program wrote in a folder of
+// the same disk (beside `path`, or in a folder beside it), in place of `path`
+// in the last steps of writeFileAtomically: it gets the permissions `access`
+// gives, is flushed to disk, renamed over `path`, and `path`'s folder is
+// flushed. On failure `path` is untouched, `written` stays where it was,
+// false is returned and `error` (when given) receives the errno.
+bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess access, int* error = nullptr);
+
+// Flushes the entries of `folder` to disk, so a file or folder renamed or made
+// in it is still there after a crash. Best effort: some file systems cannot
+// flush a folder.
+void flushFolder(const QString& folder);
+
 // Appends `bytes` at the end of the file (created when missing, with `access`)
 // through a descriptor opened with O_APPEND, so earlier content can never be
 // overwritten whatever the current position. The bytes, then the folder (which

@@ -17,7 +17,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,44 @@ QdfOutcome withTemporaryDeck(const QString& deckJSON, const QdfCLI::Settings& se
     QdfOutcome outcome = body(path);
     QFile::remove(path);
     return outcome;
+}
+
+// The folder beside an export's files that the tool writes them into
+// (".<name>.XXXXXX", only the user may look in), removed with what is left in
+// it when the export ends however it ends.
+class Staging {
+public:
+    explicit Staging(const QString& output) {
+        const QFileInfo info(output);
+        QByteArray pattern = QFile::encodeName(info.absolutePath() + u"/."_s + info.fileName() + u".XXXXXX"_s);
+        if (::mkdtemp(pattern.data()))
+            folder_ = QFile::decodeName(pattern);
+        else
+            error = errno;
+    }
+    ~Staging() {
+        if (!folder_.isEmpty())
+            QDir(folder_).removeRecursively();
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    bool failed() const { return folder_.isEmpty(); }
+    // Where the tool writes what belongs at `output`.
+    QString path(const QString& output) const { return folder_ + u'/' + QFileInfo(output).fileName(); }
+    // `text` with this folder's paths named as in `destination`.
+    QString shown(QString text, const QString& destination) const {
+        return text.replace(folder_ + u'/', destination + u'/');
+    }
+
+    int error = 0;
+
+private:
+    QString folder_;
+};
+
+QString notWritten(const QString& file, int error) {
+    return u"\u201C"_s + file + u"\u201D couldn\u2019t be written"_s + copyFailureReason({error, false}) + u"."_s;
 }
 
 template <typename Work>
@@ -311,30 +351,49 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
         const QString folder = QFileInfo(output).absolutePath();
         if (!QDir().mkpath(folder))
             return {{}, QdfCLIError::failed(u"The folder \u201C"_s + folder + u"\u201D couldn\u2019t be created."_s)};
+        // A given path gets its files only from a tool that succeeded: the tool
+        // writes into a folder of its own beside them, under the same names,
+        // and each file is renamed into place afterwards, so a tool that fails
+        // part way (a full disk) leaves the earlier export as it was.
+        std::optional<Staging> staging;
+        if (!temporaryOutput)
+            staging.emplace(output);
+        if (staging && staging->failed())
+            return {{}, QdfCLIError::failed(notWritten(output, staging->error))};
+        const QString toolOutput = staging ? staging->path(output) : output;
         // The deck file given to the tool is a temporary one: the tool is told
         // the deck's own folder (an empty one for a deck without a file), so
         // pictures never come from the temporary or the working folder.
         const Ran ran = run(node.npx,
-                            {u"-y"_s, QString::fromLatin1(packageSpec), u"convert"_s, deckPath, u"-o"_s, output,
+                            {u"-y"_s, QString::fromLatin1(packageSpec), u"convert"_s, deckPath, u"-o"_s, toolOutput,
                              u"--format"_s, lowered, u"--base-dir"_s, deckFolder.value_or(QString())},
                             environment, true, settings, cancellation, temporaryOutput);
         if (ran.error)
             return {{}, ran.error};
+        // What the tool says names the files where they end up.
+        const auto shown = [&](QString text) { return staging ? staging->shown(text, folder) : text; };
         if (ran.result.status != 0) {
-            QString message = combinedOutput(ran.result);
+            QString message = shown(combinedOutput(ran.result));
             if (message.isEmpty())
                 message = u"qdf convert failed (exit "_s + QString::number(ran.result.status) + u")"_s;
             return {{}, QdfCLIError::failed(message)};
         }
         // A tool that says it succeeded must have left the files behind.
-        for (const QString& file : files) {
-            const QFileInfo written(file);
-            if (!written.isFile() || written.size() == 0)
-                return {{}, QdfCLIError::failed(u"The deck tool finished without writing \u201C"_s + file + u"\u201D."_s)};
+        const QStringList written = exportFiles(toolOutput, lowered, files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QFileInfo file(written[i]);
+            if (!file.isFile() || file.size() == 0)
+                return {{}, QdfCLIError::failed(u"The deck tool finished without writing \u201C"_s + files[i] +
+                                                u"\u201D."_s)};
+        }
+        for (qsizetype i = 0; staging && i < files.size(); ++i) {
+            int error = 0;
+            if (!moveFileIntoPlace(written[i], files[i], FileAccess::AsBefore, &error))
+                return {{}, QdfCLIError::failed(notWritten(files[i], error))};
         }
         QJsonObject result{{"format"_L1, lowered},
                            {"ok"_L1, true},
-                           {"output"_L1, ran.result.standardOutput.trimmed()},
+                           {"output"_L1, shown(ran.result.standardOutput.trimmed())},
                            {"path"_L1, output}};
         if (lowered == "png"_L1)
             result.insert("paths"_L1, QJsonArray::fromStringList(files));

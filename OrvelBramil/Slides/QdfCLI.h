@@ -98,8 +98,11 @@ public:
     // pptx, pdf or png. An empty `outputPath` writes a temporary
     // "orvel-qdf-export-<UUID>.<format>"; a given one is a file path (relative
     // to the working folder) whose folder is created. Existing files at a
-    // given path are replaced only when `replaceConfirmed`; a tool that exits 0
-    // without leaving non-empty files there fails. Relative image paths
+    // given path are replaced only when `replaceConfirmed`, and only by a tool
+    // that succeeded: it writes into a folder beside them, and each file is
+    // flushed and renamed into place afterwards, so a failed export leaves the
+    // earlier one as it was. A tool that exits 0 without leaving non-empty
+    // files fails. Relative image paths
     // resolve in `deckFolder` (the folder of the deck file), and only pictures
     // inside it are drawn; without one, none are.
     static QdfOutcome exportNow(const QString& deckJSON, const QString& format, const QString& outputPath,

@@ -1,36 +1,60 @@
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace orvel {
 namespace {
 
-bool copyRecursively(const QString& source, const QString& destination) {
-    const QFileInfo info(source);
-    if (info.isDir() && !info.isSymLink()) {
-        if (!QDir().mkpath(destination))
-            return false;
-        const QDir dir(source);
-        for (const QString& child : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            if (!copyRecursively(dir.filePath(child), QDir(destination).filePath(child)))
-                return false;
-        }
-        return true;
-    }
-    return QFile::copy(source, destination);
+using Failure = std::optional<CopyFailure>;
+
+bool isFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
 }
 
-void removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+Failure copyFile(const QString& source, const QString& destination) {
+    CopyFailure failure;
+    if (copyFileAtomically(source, destination, &failure))
+        return std::nullopt;
+    return failure;
+}
+
+// Copies the folder `source` into the new folder `destination`: every file as
+// copyFileAtomically copies one, and each folder flushed once it holds all its
+// entries. A link to a file is copied as that file; one to a folder is not
+// followed (it may lead back up) and fails the copy.
+Failure copyFolder(const QString& source, const QString& destination) {
+    if (::mkdir(QFile::encodeName(destination).constData(), 0777) != 0)
+        return CopyFailure{errno, false};
+    // readdir rather than QDir, which lists an unreadable folder as empty.
+    DIR* folder = ::opendir(QFile::encodeName(source).constData());
+    if (!folder)
+        return CopyFailure{errno, true};
+    QStringList names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    for (const QString& name : names) {
+        const QString from = source + QLatin1Char('/') + name;
+        const QString to = destination + QLatin1Char('/') + name;
+        if (Failure failure = isFolder(from) ? copyFolder(from, to) : copyFile(from, to))
+            return failure;
+    }
+    flushFolder(destination);
+    return std::nullopt;
 }
 
 bool sameItem(const QString& a, const QString& b) {
@@ -38,37 +62,56 @@ bool sameItem(const QString& a, const QString& b) {
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-// Copy beside the destination, then rename over it: the older item goes only
-// when the new one is whole.
-bool storeOne(const QString& source, const QString& destination) {
-    const QString folder = QFileInfo(destination).absolutePath();
-    const QString temporary =
-        QDir(folder).filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
-    if (!copyRecursively(source, temporary)) {
-        removeItem(temporary);
-        return false;
-    }
-    const QFileInfo existing(destination);
-    if (existing.isDir() && !existing.isSymLink()) {
-        // rename(2) cannot replace a folder that has contents: move it aside first.
-        const QString aside = temporary + QStringLiteral(".old");
-        if (std::rename(QFile::encodeName(destination).constData(), QFile::encodeName(aside).constData()) != 0) {
-            removeItem(temporary);
-            return false;
+bool rename(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Puts the item built whole at `built` in place of `destination`; an older
+// item there ends up at `built` or `aside`. rename(2) cannot put a folder in
+// place of a file nor replace a folder that has contents, so the two are
+// exchanged in one step where the file system can, else the older item first
+// moves to `aside`, and back when the new one cannot take its place.
+Failure place(const QString& built, const QString& destination, const QString& aside) {
+    const QByteArray from = QFile::encodeName(built);
+    const QByteArray to = QFile::encodeName(destination);
+    struct stat older {};
+    const bool replacing = ::lstat(to.constData(), &older) == 0;
+    const bool exchanged =
+        replacing && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0;
+    if (!exchanged) {
+        if (replacing && !rename(destination, aside))
+            return CopyFailure{errno, false};
+        if (!rename(built, destination)) {
+            const int error = errno;
+            if (replacing)
+                rename(aside, destination);
+            return CopyFailure{error, false};
         }
-        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0) {
-            std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(destination).constData());
-            removeItem(temporary);
-            return false;
-        }
-        removeItem(aside);
-        return true;
     }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0) {
-        removeItem(temporary);
-        return false;
-    }
-    return true;
+    flushFolder(QFileInfo(destination).absolutePath());
+    return std::nullopt;
+}
+
+// A file replaces an older file in one step. A folder, or a file that
+// replaces a folder, is built whole in a folder of its own beside the
+// destination (".<name>.XXXXXX", as a file is written) and renamed into
+// place; the older item goes with that folder.
+Failure storeOne(const QString& source, const QString& destination) {
+    const bool folder = isFolder(source);
+    if (!folder && !isFolder(destination))
+        return copyFile(source, destination);
+    const QFileInfo target(destination);
+    QByteArray building = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                                            QStringLiteral(".XXXXXX"));
+    if (!::mkdtemp(building.data()))
+        return CopyFailure{errno, false};
+    const QString buildingFolder = QFile::decodeName(building);
+    const QString built = buildingFolder + QLatin1Char('/') + target.fileName();
+    Failure failure = folder ? copyFolder(source, built) : copyFile(source, built);
+    if (!failure)
+        failure = place(built, destination, built + QStringLiteral(".old"));
+    QDir(buildingFolder).removeRecursively();
+    return failure;
 }
 
 }  // namespace
@@ -90,9 +133,13 @@ AttachmentDrop storeDroppedFiles(const std::optional<QUrl>& documentURL, const Q
         storedName.replace(QLatin1Char('/'), QLatin1Char('-'));
         const QString destination = QDir(folder).filePath(storedName);
         const QString source = file.url().toLocalFile();
-        const bool stored = storedName != QLatin1String(".") && storedName != QLatin1String("..") &&
-                            !storedName.isEmpty() && (sameItem(source, destination) || storeOne(source, destination));
-        if (!stored) {
+        if (storedName == QLatin1String(".") || storedName == QLatin1String("..") || storedName.isEmpty()) {
+            drop.note = QStringLiteral("Couldn’t store ") + storedName + QLatin1Char('.');
+            continue;
+        }
+        // A file dropped from its own place here is linked, not copied onto itself.
+        const Failure failure = sameItem(source, destination) ? std::nullopt : storeOne(source, destination);
+        if (failure) {
             drop.note = QStringLiteral("Couldn’t store ") + storedName + QLatin1Char('.');
             continue;
         }

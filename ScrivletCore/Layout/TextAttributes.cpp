@@ -60,6 +60,13 @@ bool TextAttributes::isEmpty() const {
            !strikethroughStyle && !strikethroughColor && !spellingState && custom.isEmpty();
 }
 
+bool TextAttributes::hidesText(double collapsedSize) const {
+    // A clear colour is clear in either appearance.
+    if (foregroundColor && foregroundColor->resolved(Appearance::light).alpha() == 0)
+        return true;
+    return font && font->pointSizeF() > 0 && font->pointSizeF() <= collapsedSize;
+}
+
 bool operator==(const TextAttributes& a, const TextAttributes& b) {
     const bool sameParagraph = a.paragraphStyle == b.paragraphStyle ||
                                (a.paragraphStyle && b.paragraphStyle && *a.paragraphStyle == *b.paragraphStyle);

@@ -99,6 +99,10 @@ struct TextAttributes {
     // Sets every member that `other` holds.
     void add(const TextAttributes& other);
     bool isEmpty() const;
+    // Whether text set in these attributes leaves nothing of itself on screen:
+    // clear, or collapsed into a font of at most `collapsedSize` points (the
+    // hidden-marker size). A picture may be drawn in its place.
+    bool hidesText(double collapsedSize) const;
     QVariant value(const QString& key) const { return custom.value(key); }
 
     friend bool operator==(const TextAttributes& a, const TextAttributes& b);

@@ -78,8 +78,9 @@ StyleEntries styleImages(const StylingContext& context) {
         // A table draws its cells' text itself.
         const std::optional<qsizetype> table = context.tableTokens.lastHolding(l.location);
         const bool inTable = table && l.location < context.tableTokens[*table].end();
-        const std::optional<qsizetype> link =
-            lastLink && !inTable && holds(context.tokens[*lastLink], l) ? lastLink : std::nullopt;
+        // The link whose text the image is, or -1: a plain index, as GCC 12's
+        // release build wrongly warns that an optional's value here may be unset.
+        const qsizetype link = lastLink && !inTable && holds(context.tokens[*lastLink], l) ? *lastLink : -1;
         if (context.codeTokens.overlaps(l))
             continue;
         const MarkerRanges& markers = token.markerRanges;
@@ -97,7 +98,7 @@ StyleEntries styleImages(const StylingContext& context) {
         }
         const MarkdownAttributes attributes = attributesOf(token, text);
         // The caret anywhere in a link shows the whole link's source.
-        const bool active = context.isActive(i) || (link && context.isActive(*link));
+        const bool active = context.isActive(i) || (link >= 0 && context.isActive(link));
         const ImageProvider* provider = context.configuration.services.images.get();
         const std::optional<QImage> image =
             provider ? provider->image(ImageRequest{text.mid(source.location, source.length), attributes}) : std::nullopt;
@@ -115,7 +116,7 @@ StyleEntries styleImages(const StylingContext& context) {
 
         // A linked picture that shares its paragraph (a row of badges, a link in a
         // sentence) flows with the text.
-        const MarkdownToken* outer = link ? &context.tokens[*link] : nullptr;
+        const MarkdownToken* outer = link >= 0 ? &context.tokens[link] : nullptr;
         const std::optional<TextRange> alone =
             outer && isWholeText(text, *outer, l) ? standaloneParagraphRange(text, outer->range) : std::nullopt;
         if (outer && (!alone || attributes.size() == MarkdownAttributes::Size::icon)) {

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 namespace scrivlet {
 
@@ -30,6 +32,9 @@ double textTop(NativeTextView& view, const ClampedScrollView& scroll) {
 QRectF blockFrame(MarkdownDocumentLayout& layout, const QTextBlock& block) {
     return layout.fragment(block).layoutFragmentFrame();
 }
+
+// Highlights closer than this share one replacement of the runs between them.
+constexpr qsizetype stretchGap = 4096;
 
 }  // namespace
 
@@ -73,23 +78,49 @@ void EditorBusHandler::removeHighlights(NativeTextView& view) {
     // Only the find colours go: code spans keep the background their styling gave them.
     MarkdownTextStorage& storage = view.markdownLayout().textStorage();
     const QList<MarkdownColor> colours = painted_ + QList<MarkdownColor>{currentMatchColor(), otherMatchColor()};
-    QList<MarkdownTextStorage::Run> runs = storage.runs({0, storage.length()});
+    // The highlights' paragraphs, not the whole text: a character typed at the
+    // edge of a highlight took its colour too.
+    const QString text = view.string();
+    QList<TextRange> scope;
+    for (const FindHighlightRequest::Paint& highlight : std::as_const(highlights_))
+        scope.append(text::paragraphRange(text, highlight.range));
     QList<TextRange> cleared;
-    for (MarkdownTextStorage::Run& run : runs) {
-        if (run.attributes->backgroundColor && colours.contains(*run.attributes->backgroundColor)) {
-            TextAttributes plain = *run.attributes;
-            plain.backgroundColor.reset();
-            run.attributes = std::make_shared<const TextAttributes>(std::move(plain));
-            cleared.append(text::paragraphRange(view.string(), run.range));
+    for (const TextRange& range : text::united(scope)) {
+        QList<MarkdownTextStorage::Run> runs = storage.runs(range);
+        bool found = false;
+        for (MarkdownTextStorage::Run& run : runs) {
+            if (run.attributes->backgroundColor && colours.contains(*run.attributes->backgroundColor)) {
+                TextAttributes plain = *run.attributes;
+                plain.backgroundColor.reset();
+                run.attributes = std::make_shared<const TextAttributes>(std::move(plain));
+                found = true;
+            }
+        }
+        if (found) {
+            storage.replaceRuns(range, runs);
+            cleared.append(range);
         }
     }
     painted_.clear();
     highlights_.clear();
     if (cleared.isEmpty())
         return;
-    storage.replaceRuns({0, storage.length()}, runs);
     // A highlight may have covered a background of the styling's own (a code span).
     coordinator_.restyle(cleared, view);
+}
+
+void EditorBusHandler::replaceHighlights(NativeTextView& view, QList<FindHighlightRequest::Paint> highlights) {
+    removeHighlights(view);
+    painted_ = {currentMatchColor(), otherMatchColor()};
+    highlights_ = std::move(highlights);
+    // The highlights follow the text's edits until they are cleared or replaced.
+    disconnect(edits_);
+    edits_ = connect(&view, &NativeTextView::charactersEdited, this, [this](TextEdit edit) {
+        for (FindHighlightRequest::Paint& highlight : highlights_)
+            highlight.range = text::carried(highlight.range, edit);
+        highlights_.removeIf([](const FindHighlightRequest::Paint& highlight) { return highlight.range.length <= 0; });
+    });
+    paint(view, highlights_);
 }
 
 void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
@@ -97,36 +128,106 @@ void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
     if (!view)
         return;
     const qsizetype length = view->string().size();
-    removeHighlights(*view);
-    painted_ = {currentMatchColor(), otherMatchColor()};
-    highlights_ = request.paintedRanges(length);
-    // The highlights follow the text's edits until they are cleared or replaced.
-    disconnect(edits_);
-    edits_ = connect(view, &NativeTextView::charactersEdited, this, [this](TextEdit edit) {
-        for (FindHighlightRequest::Paint& highlight : highlights_)
-            highlight.range = text::carried(highlight.range, edit);
-        highlights_.removeIf([](const FindHighlightRequest::Paint& highlight) { return highlight.range.length <= 0; });
-    });
-    paint(*view, highlights_);
+    replaceHighlights(*view, request.paintedRanges(length));
     view->markdownLayout().ensureLayout(std::numeric_limits<double>::max());
     if (!request.scrollsWithin(length))
         return;
+    scrollMatchIntoView(request.range);
+}
+
+void EditorBusHandler::highlightMatches(const QList<TextRange>& matches, qsizetype current) {
+    NativeTextView* view = coordinator_.textView();
+    if (!view)
+        return;
+    QList<FindHighlightRequest::Paint> highlights;
+    highlights.reserve(matches.size());
+    for (qsizetype i = 0; i < matches.size(); ++i)
+        highlights.append({matches[i], i == current});
+    // The same highlights again (the count done, a scroll back): nothing changes.
+    const auto same = [](const FindHighlightRequest::Paint& a, const FindHighlightRequest::Paint& b) {
+        return a.range == b.range && a.current == b.current;
+    };
+    if (std::equal(highlights.begin(), highlights.end(), highlights_.begin(), highlights_.end(), same) &&
+        painted_ == QList<MarkdownColor>{currentMatchColor(), otherMatchColor()})
+        return;
+    replaceHighlights(*view, std::move(highlights));
+}
+
+void EditorBusHandler::scrollMatchIntoView(TextRange range) {
+    NativeTextView* view = coordinator_.textView();
+    if (!view)
+        return;
+    view->markdownLayout().ensureLayoutForPosition(range.end());
     if (coordinator_.configuration.readingWidth && view->enclosingScrollView()) {
-        scrollFragmentIntoView(*view, request.range.location);
+        scrollFragmentIntoView(*view, range.location);
         return;
     }
-    view->scrollRangeToVisible(request.range);
+    view->scrollRangeToVisible(range);
 }
 
 void EditorBusHandler::paint(NativeTextView& view, const QList<FindHighlightRequest::Paint>& highlights) {
+    if (highlights.isEmpty())
+        return;
     MarkdownTextStorage& storage = view.markdownLayout().textStorage();
     const MarkdownColor current = currentMatchColor();
     const MarkdownColor other = otherMatchColor();
+    // The runs under the highlights are replaced a stretch of nearby highlights at
+    // a time: one splice of the storage per stretch, not one per match (a short
+    // query has thousands).
+    std::vector<qsizetype> order(size_t(highlights.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return highlights[a].range.location < highlights[b].range.location;
+    });
     storage.beginEditing();
-    for (const FindHighlightRequest::Paint& highlight : highlights) {
-        TextAttributes colour;
-        colour.backgroundColor = highlight.current ? current : other;
-        storage.addAttributes(highlight.range, colour);
+    for (size_t first = 0; first < order.size();) {
+        TextRange span = highlights[order[first]].range;
+        size_t last = first + 1;
+        for (; last < order.size(); ++last) {
+            const TextRange next = highlights[order[last]].range;
+            if (next.location > span.end() + stretchGap)
+                break;
+            span.length = std::max(span.end(), next.end()) - span.location;
+        }
+        // Where the runs and the highlights of the stretch start and end; a later
+        // highlight in the list paints over an earlier one.
+        const QList<MarkdownTextStorage::Run> runs = storage.runs(span);
+        std::vector<qsizetype> cuts;
+        for (const MarkdownTextStorage::Run& run : runs)
+            cuts.push_back(run.range.location);
+        for (size_t i = first; i < last; ++i) {
+            const TextRange r = highlights[order[i]].range;
+            cuts.push_back(std::max(r.location, span.location));
+            cuts.push_back(std::min(r.end(), span.end()));
+        }
+        cuts.push_back(span.end());
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::vector<qsizetype> painter(cuts.size(), -1);  // per piece, the highlight over it
+        std::vector<size_t> byList(order.begin() + qsizetype(first), order.begin() + qsizetype(last));
+        std::sort(byList.begin(), byList.end());
+        for (const size_t h : byList) {
+            const TextRange r = highlights[qsizetype(h)].range;
+            for (auto at = std::lower_bound(cuts.begin(), cuts.end(), r.location); at != cuts.end() && *at < r.end(); ++at)
+                painter[size_t(at - cuts.begin())] = qsizetype(h);
+        }
+        QList<MarkdownTextStorage::Run> coloured;
+        qsizetype run = 0;
+        for (size_t piece = 0; piece + 1 < cuts.size(); ++piece) {
+            while (run + 1 < runs.size() && runs[run + 1].range.location <= cuts[piece])
+                ++run;
+            const TextRange range{cuts[piece], cuts[piece + 1] - cuts[piece]};
+            if (run >= runs.size() || painter[piece] < 0 || range.length <= 0) {
+                if (run < runs.size())
+                    coloured.append({range, runs[run].attributes});
+                continue;
+            }
+            TextAttributes attributes = *runs[run].attributes;
+            attributes.backgroundColor = highlights[painter[piece]].current ? current : other;
+            coloured.append({range, std::make_shared<const TextAttributes>(std::move(attributes))});
+        }
+        storage.replaceRuns(span, coloured);
+        first = last;
     }
     storage.endEditing();
 }

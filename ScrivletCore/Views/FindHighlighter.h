@@ -3,9 +3,10 @@
 // The editor's side of the notification bus: the host's bold, italic and heading
 // requests, the highlights of a host-driven search (the host finds the matches
 // and posts their ranges; the editor colours them and scrolls to the current
-// one), their clearing without moving the visible text, a restyle when the
-// code highlighter's appearance changes, and one of the formulas when the LaTeX
-// renderer has new pictures. One per coordinator, which owns it; main thread only.
+// one) and of the find bar's (the matches around what shows), their clearing
+// without moving the visible text, a restyle when the code highlighter's
+// appearance changes, and one of the formulas when the LaTeX renderer has new
+// pictures. One per coordinator, which owns it; main thread only.
 
 #include "ScrivletCore/Platform/MarkdownColor.h"
 #include "ScrivletCore/Services/EditorBusObserver.h"
@@ -43,6 +44,17 @@ public:
     void applyHeading(int level) override;
     void findScrollToRange(const FindHighlightRequest& request) override;
     void findClearHighlights() override;
+
+    // The find bar's road, which marks only the matches that show: `matches` (in
+    // text order) take the place of the earlier highlights, the one at `current`
+    // (an index, or -1) stronger. Touches the paragraphs of the earlier
+    // highlights and of these, and lays out nothing.
+    void highlightMatches(const QList<TextRange>& matches, qsizetype current);
+    // The highlights on the text, carried over its edits.
+    const QList<FindHighlightRequest::Paint>& highlights() const { return highlights_; }
+    // Scrolls a match into view as a find request does, the text down to it laid
+    // out first (not the whole text).
+    void scrollMatchIntoView(TextRange range);
     void appearanceChanged(const QVariantMap& userInfo);
     // Restyles every formula on the next turn of the event loop (once for all the
     // pictures that arrive before it).
@@ -62,6 +74,7 @@ public:
 
 private:
     void removeHighlights(NativeTextView& view);
+    void replaceHighlights(NativeTextView& view, QList<FindHighlightRequest::Paint> highlights);
     void paint(NativeTextView& view, const QList<FindHighlightRequest::Paint>& highlights);
     void scrollFragmentIntoView(NativeTextView& view, qsizetype location);
 

@@ -34,7 +34,12 @@
 //   BM_TypeIntoRealText{Paragraph,List,CodeBlock} beside
 //     BM_Peer_TypeIntoRealText{Paragraph,List,CodeBlock} (1 MB, same aims),
 //     and beside BM_TypeIntoRealText{Paragraph,List,CodeBlock}Of100KB;
-//   BM_KeyToRepaintInRealText (paragraph) beside BM_Peer_KeyToRepaintInRealText.
+//   BM_KeyToRepaintInRealText (paragraph) beside BM_Peer_KeyToRepaintInRealText;
+//   BM_FindKeyToRepaintInRealText/q beside BM_Peer_FindKeyToRepaintInRealText/q:
+//     the key that completes a query typed into the find field (one letter, two,
+//     a phrase, a long query the text lacks), key event to painted frame (aim:
+//     under 50 ms whatever the number of matches), with, untimed, the time until
+//     the count of the matches shows (count_shown_ms).
 // Without the corpus they are skipped, saying so; under CI=true, where set-up
 // has run, the program then fails.
 
@@ -43,6 +48,7 @@
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Views/EditorFindBar.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
@@ -51,9 +57,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -756,6 +764,136 @@ void BM_Peer_KeyToRepaintInRealText(benchmark::State& state) {
     state.SetLabel("peer: key event to the painted frame of a QPlainTextEdit, paragraph of real Markdown, 1 MB");
 }
 
+// --- A key in the find field ---
+
+// The queries typed: one letter, two, a phrase, and a long one the text lacks.
+const QStringList& findQueries() {
+    static const QStringList queries{QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("tt"),
+                                     QStringLiteral("of the"), QStringLiteral("currently hosted")};
+    return queries;
+}
+
+// The last key of a query typed into a find field whose text is the rest of the
+// query, the caret where the real-text keys go: the key event to its painted
+// frame. Before each key the field is set to the rest and everything that left
+// for later (the count of the matches) runs dry, untimed, as between the keys of
+// a person typing 150 ms apart; after it, untimed, the time until `done` (until
+// the count shows) is taken as count_ms.
+// The timed key and its frame, apart: a profiler collects it alone (callgrind's
+// --toggle-collect='*findKeyAndFrame*').
+[[gnu::noinline]] void findKeyAndFrame(QLineEdit& field, QChar key) {
+    press(&field, key);
+    paintFrame();
+}
+
+void findKeyToRepaint(benchmark::State& state, QLineEdit& field, const QString& query,
+                      const std::function<bool()>& done) {
+    const auto runDry = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 60000)
+            QApplication::processEvents();
+        QApplication::processEvents();
+        paintFrame();
+    };
+    std::vector<double> counted;
+    QElapsedTimer sinceKey;
+    for (auto _ : state) {
+        state.PauseTiming();
+        field.setText(query.chopped(1));
+        runDry();
+        state.ResumeTiming();
+        sinceKey.start();
+        findKeyAndFrame(field, query.back());
+        state.PauseTiming();
+        runDry();
+        counted.push_back(double(sinceKey.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
+    }
+    if (!counted.empty()) {
+        auto middle = counted.begin() + std::ptrdiff_t(counted.size() / 2);
+        std::nth_element(counted.begin(), middle, counted.end());
+        state.counters["count_shown_ms"] = *middle;
+    }
+}
+
+void BM_FindKeyToRepaintInRealText(benchmark::State& state) {
+    const std::optional<Fixture> fixture = realFixture(state, RealPlace::paragraph, megabyte);
+    if (!fixture)
+        return;
+    const QString query = findQueries()[state.range(0)];
+    Editor editor(*fixture);
+    EditorFindBar& bar = EditorFindBar::of(*editor.widget->textView());
+    bar.showFinding(false);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!field) {
+        state.SkipWithError("the find field did not take the focus");
+        return;
+    }
+    findKeyToRepaint(state, *field, query, [&bar] { return !bar.isCounting(); });
+    state.counters["matches"] = double(bar.matches().size());
+    state.SetLabel(("find key to its painted frame, \"" + query + "\", real Markdown, 1 MB").toStdString());
+}
+
+// The peer: a QPlainTextEdit with the same highlighter and text under a find field
+// that does what a plain editor's does on each key: QTextDocument::find for the
+// next match from the selection's start (from the top once past the end), the
+// match selected and scrolled to, and the matches that show marked with extra
+// selections. It counts nothing.
+struct PeerFind {
+    QWidget window;
+    QLineEdit* field = new QLineEdit(&window);
+    PeerEditor peer;
+    explicit PeerFind(const Fixture& fixture) : peer(fixture) {
+        auto* rows = new QVBoxLayout(&window);
+        rows->addWidget(field);
+        peer.view.setParent(&window);
+        rows->addWidget(&peer.view, 1);
+        window.resize(900, 740);
+        window.show();
+        peer.view.show();
+        QObject::connect(field, &QLineEdit::textChanged, &window, [this](const QString& query) { find(query); });
+        field->setFocus();
+        QApplication::processEvents();
+    }
+    void find(const QString& query) {
+        QPlainTextEdit& view = peer.view;
+        QTextDocument* document = view.document();
+        if (query.isEmpty()) {
+            view.setExtraSelections({});
+            return;
+        }
+        QTextCursor found = document->find(query, view.textCursor().selectionStart());
+        if (found.isNull())
+            found = document->find(query, 0);
+        if (found.isNull()) {
+            view.setExtraSelections({});
+            return;
+        }
+        view.setTextCursor(found);
+        const QWidget* shown = view.viewport();
+        const int first = view.document()->findBlock(view.cursorForPosition(QPoint(0, 0)).position()).position();
+        const int last = view.cursorForPosition(QPoint(shown->width(), shown->height())).position();
+        QTextCharFormat mark;
+        mark.setBackground(QColor(255, 204, 0, 166));
+        QList<QTextEdit::ExtraSelection> marks;
+        for (QTextCursor at = document->find(query, first); !at.isNull() && at.selectionStart() <= last;
+             at = document->find(query, at))
+            marks.append({at, mark});
+        view.setExtraSelections(marks);
+    }
+};
+
+void BM_Peer_FindKeyToRepaintInRealText(benchmark::State& state) {
+    const std::optional<Fixture> fixture = realFixture(state, RealPlace::paragraph, megabyte);
+    if (!fixture)
+        return;
+    const QString query = findQueries()[state.range(0)];
+    PeerFind peer(*fixture);
+    findKeyToRepaint(state, *peer.field, query, [] { return true; });
+    state.SetLabel(("peer: find key to the painted frame of a QPlainTextEdit, \"" + query + "\", 1 MB").toStdString());
+}
+
 }  // namespace
 
 BENCHMARK(BM_TypeIntoOneMegabyteDocument)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
@@ -792,6 +930,9 @@ BENCHMARK(BM_TypeIntoRealTextListOf100KB)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_TypeIntoRealTextCodeBlockOf100KB)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(BM_KeyToRepaintInRealText)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Peer_KeyToRepaintInRealText)->Unit(benchmark::kMillisecond)->Iterations(300);
+// One case per query of findQueries(), ours beside the peer's.
+BENCHMARK(BM_FindKeyToRepaintInRealText)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Peer_FindKeyToRepaintInRealText)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

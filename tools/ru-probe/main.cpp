@@ -3,7 +3,9 @@
 //   ru-probe zip-list PACKAGE                 entry names, one a line, in the central directory's order
 //   ru-probe zip-cat [--stream] PACKAGE NAME  an entry's bytes (--stream: through an entry stream)
 //   ru-probe zip-write [--stream] OUT NAME=FILE...
-//                                             a package of the given files (--stream: streamed entries)
+//                                             a package of the given files (--stream: streamed entries),
+//                                             written beside OUT and renamed over it once whole, so a
+//                                             failed write leaves OUT as it was
 //   ru-probe copy IN OUT                      IN opened and saved as OUT, in the format OUT's extension
 //                                             names; prints what the conversion lost
 //   ru-probe sax FILE [NAME]                  the events of an XML file, or of a package's entry
@@ -18,6 +20,7 @@
 #include "tools/ru-probe/ProbeInspection.h"
 #include "tools/ru-probe/WorkbookCopy.h"
 
+#include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Container/ZipEntryStream.h"
@@ -94,21 +97,33 @@ int zipCat(std::vector<std::string> args) {
 int zipWrite(std::vector<std::string> args) {
     const bool stream = takeStreamFlag(args);
     if (args.size() < 2) throw UsageError{};
-    ZipFileWriter writer(args[0]);
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::size_t equals = args[i].find('=');
-        if (equals == std::string::npos || equals == 0) throw UsageError{};
-        const std::string name = args[i].substr(0, equals);
-        const Bytes data = readWhole(args[i].substr(equals + 1));
-        if (stream) {
-            writer.beginEntry(name);
-            writer.write(data);
-            writer.endEntry();
-        } else {
-            writer.add(name, data);
+    AtomicFileTarget target(args[0]);
+    try {
+        ZipFileWriter writer(target.url());
+        try {
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                const std::size_t equals = args[i].find('=');
+                if (equals == std::string::npos || equals == 0) throw UsageError{};
+                const std::string name = args[i].substr(0, equals);
+                const Bytes data = readWhole(args[i].substr(equals + 1));
+                if (stream) {
+                    writer.beginEntry(name);
+                    writer.write(data);
+                    writer.endEntry();
+                } else {
+                    writer.add(name, data);
+                }
+            }
+            writer.finish();
+        } catch (...) {
+            writer.close();
+            throw;
         }
+        target.commit();
+    } catch (...) {
+        target.discardQuietly();
+        throw;
     }
-    writer.finish();
     return 0;
 }
 

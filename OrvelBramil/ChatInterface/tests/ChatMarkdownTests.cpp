@@ -185,40 +185,96 @@ const char* const kGrowingReplies[] = {
     "```js\nlet a = `tick`;\n```\n\n``` not`a fence\n\ntext\n\n```\nreal fence\n\nmore",
 };
 
+// Grows `full` one character at a time: every length must give the blocks of
+// a fresh parse of that text.
+void expectEveryPrefixParsesWhole(const QString& full) {
+    ChatMarkdown::IncrementalMarkdown incremental;
+    for (qsizetype length = 0; length <= full.size(); ++length) {
+        const QString text = full.left(length);
+        const QString closing = StreamingReveal::closeOpenMarkup(text).mid(text.size());
+        const auto& blocks = incremental.parse(text, closing, style);
+        ASSERT_EQ(describeRuns(blocks), describeRuns(ChatMarkdown::parseBlocks(text + closing, style)))
+            << "after " << length << " characters of:\n" << full.toStdString();
+    }
+}
+
 }  // namespace
 
 // The blocks of every length of a growing reply are the blocks of a fresh
-// parse of that text, though all but the last stretch are kept from before.
+// parse of that text, though all but the last stretch are kept from before;
+// with any of the line breaks the parser knows.
 TEST(IncrementalMarkdown, EveryPrefixParsesAsTheWholeTextDoes) {
-    for (const char* source : kGrowingReplies) {
-        const QString full = QString::fromUtf8(source);
-        ChatMarkdown::IncrementalMarkdown incremental;
-        for (qsizetype length = 0; length <= full.size(); ++length) {
-            const QString text = full.left(length);
-            const QString closing = StreamingReveal::closeOpenMarkup(text).mid(text.size());
-            const auto& blocks = incremental.parse(text, closing, style);
-            ASSERT_EQ(describeRuns(blocks), describeRuns(ChatMarkdown::parseBlocks(text + closing, style)))
-                << "after " << length << " characters of:\n" << source;
+    for (const char* lineBreak : {"\n", "\r\n", "\r"}) {
+        for (const char* source : kGrowingReplies)
+            expectEveryPrefixParsesWhole(QString::fromUtf8(source).replace(u'\n', QString::fromUtf8(lineBreak)));
+    }
+}
+
+// md4c ends a list item at a line after two blank lines, or not, by where in
+// the text's bytes the item's last line lies before them (its offset, not its
+// content, decides). A reply parsed from its stable cuts must have each line
+// read as at its place in the whole reply: the lead paragraph, two bytes a
+// character with one odd byte when needed, moves the item across that place.
+TEST(IncrementalMarkdown, AListItemAfterTwoBlankLinesParsesAsInTheWholeReply) {
+    const char* const ends[] = {
+        "- x\n\n\n  y",                    // the line before the blanks holds text
+        "- ```\n  code\n  ```\n\n\n  y",  // it is a code line in a fence
+    };
+    for (const char* end : ends) {
+        for (int bytes = 240; bytes < 272; ++bytes) {
+            const QString lead = QString(bytes / 2, QChar(0xE9)) + (bytes % 2 ? QStringLiteral("a") : QString());
+            expectEveryPrefixParsesWhole(lead + QStringLiteral("\n\nb\n\nc\n\n") + QString::fromUtf8(end));
         }
     }
 }
 
-TEST(IncrementalMarkdown, AGrowingReplyIsParsedOnlyFromItsLastStableBlock) {
-    QString reply;
-    ChatMarkdown::IncrementalMarkdown incremental;
-    for (int i = 0; i < 400; ++i) {
-        reply += QStringLiteral("Paragraph %1 explains **one point** of the plan.\n\n").arg(i);
-        if (i % 10 == 0)
-            reply += QStringLiteral("- a list item\n- and another\n\n");
-        incremental.parse(reply, {}, style);
+// A link reference definition reaches text before it and after it, past any
+// number of blocks, whatever lines its label takes.
+TEST(IncrementalMarkdown, ALinkDefinitionReachesTheWholeReply) {
+    const char* const replies[] = {
+        "[a] before\n\nx\n\n[a]: https://a.example\n\ny\n\nz\n\n[a] after\n\nend\n",
+        "x\n\n[two\nlines]: https://a.example\n\ny\n\nz\n\n[two lines] after\n\nend\n",
+        "x\n\n[three\nline\nlabel]: https://a.example\n\ny\n\nz\n\n[three line label] after\n\nend\n",
+        "x\n\n- item\n\n  [in\n  item]: https://a.example\n\ny\n\nz\n\n[in item] after\n\nend\n",
+    };
+    for (const char* source : replies) {
+        const QString full = QString::fromUtf8(source);
+        bool linked = false;
+        for (const auto& block : ChatMarkdown::parseBlocks(full, style)) {
+            for (const auto& run : block.runs)
+                linked = linked || run.format.anchorHref() == QStringLiteral("https://a.example");
+        }
+        ASSERT_TRUE(linked) << source;
+        expectEveryPrefixParsesWhole(full);
     }
-    const qsizetype blocks = incremental.parse(reply, {}, style).size();
-    EXPECT_GT(incremental.stableLength(), reply.size() - 100);
-    EXPECT_GE(incremental.carriedBlocks(), blocks - 2);
-    // An edit inside what was kept starts over, and still parses right.
-    reply[10] = u'X';
-    EXPECT_EQ(describeRuns(incremental.parse(reply, {}, style)), describeRuns(ChatMarkdown::parseBlocks(reply, style)));
-    EXPECT_EQ(incremental.carriedBlocks(), 0);
+}
+
+// Whatever ends its lines: a lone carriage return ends one too.
+TEST(IncrementalMarkdown, AGrowingReplyIsParsedOnlyFromItsLastStableBlock) {
+    const struct {
+        const char* name;
+        const char* chars;
+    } lineBreaks[] = {{"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}};
+    for (const auto& [name, chars] : lineBreaks) {
+        const QString br = QString::fromUtf8(chars);
+        const QString paragraph = QStringLiteral("Paragraph %1 explains **one point** of the plan.") + br + br;
+        const QString list = QStringLiteral("- a list item") + br + QStringLiteral("- and another") + br + br;
+        QString reply;
+        ChatMarkdown::IncrementalMarkdown incremental;
+        for (int i = 0; i < 400; ++i) {
+            reply += paragraph.arg(i);
+            if (i % 10 == 0)
+                reply += list;
+            incremental.parse(reply, {}, style);
+        }
+        const qsizetype blocks = incremental.parse(reply, {}, style).size();
+        EXPECT_GT(incremental.stableLength(), reply.size() - 100) << name;
+        EXPECT_GE(incremental.carriedBlocks(), blocks - 2) << name;
+        // An edit inside what was kept starts over, and still parses right.
+        reply[10] = u'X';
+        EXPECT_EQ(describeRuns(incremental.parse(reply, {}, style)), describeRuns(ChatMarkdown::parseBlocks(reply, style)));
+        EXPECT_EQ(incremental.carriedBlocks(), 0);
+    }
 }
 
 // Every named character reference of HTML is decoded (a generated table of

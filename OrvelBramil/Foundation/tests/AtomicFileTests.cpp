@@ -129,6 +129,138 @@ TEST(AtomicFile, SaveFailureSentencesSayWhy) {
         EXPECT_EQ(orvel::saveFailureSentence("notes.txt", c.error), QString::fromUtf8(c.sentence)) << c.error;
 }
 
+QByteArray writeSource(const QString& path, qsizetype size, mode_t mode) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i * 7 + i / 4099) % 26);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+    return bytes;
+}
+
+// A copy of any size lands whole, in place of the old file, with the source's
+// permissions (less the umask) and nothing left beside it.
+TEST(AtomicFile, ACopyReplacesTheFileWithTheWholeSourceAndItsPermissions) {
+    orvel::test::ScopedHome home;
+    const QString folder = home.root() + "/copies";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/copy.bin";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "old"));
+    const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    const struct {
+        qsizetype size;
+        mode_t mode;
+    } cases[] = {{0, 0644}, {5, 0600}, {(3 << 20) + 17, 0755}};  // the last one spans several pieces
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString source = home.root() + "/source.bin";
+        const QByteArray bytes = writeSource(source, c.size, c.mode);
+        orvel::CopyFailure failure;
+        ASSERT_TRUE(orvel::copyFileAtomically(source, path, &failure)) << failure.error;
+        EXPECT_TRUE(readFile(path) == bytes);
+        EXPECT_EQ(modeOf(path), c.mode & ~mask);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.bin"});
+        QFile::remove(source);
+    }
+}
+
+// A copy that fails leaves the old file as it was and nothing beside it, and
+// says whether the source could not be read or the copy not be written.
+TEST(AtomicFile, AFailedCopyKeepsTheOldFileAndSaysWhichSideFailedAndWhy) {
+    orvel::test::ScopedHome home;
+    const QString folder = home.root() + "/kept";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/doc.bin";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "old bytes"));
+    const ino_t inode = inodeOf(path);
+    const QString large = home.root() + "/large.bin";
+    writeSource(large, 100000, 0644);
+    const QString unreadable = home.root() + "/unreadable.bin";
+    writeSource(unreadable, 10, 0);
+    const QString fifo = home.root() + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        QString source;
+        bool folderLocked;
+        orvel::CopyFailure failure;
+    } cases[] = {
+        {"a source that is gone", home.root() + "/gone.bin", false, {ENOENT, true}},
+        {"a source no one may read", unreadable, false, {EACCES, true}},
+        {"a folder", home.root(), false, {EINVAL, true}},
+        {"a FIFO, not waited on", fifo, false, {EINVAL, true}},
+        {"a file-size limit part way", large, false, {EFBIG, false}},
+        {"a folder that takes no new file", large, true, {EACCES, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
+            orvel::test::limitFileSize(4096);
+            if (c.folderLocked)
+                ::chmod(QFile::encodeName(folder).constData(), 0555);
+            orvel::test::FolderPermissionsApply permissions;
+            orvel::CopyFailure failure;
+            const bool copied = orvel::copyFileAtomically(c.source, path, &failure);
+            return copied ? QByteArray("copied")
+                          : QByteArray::number(failure.error) + (failure.readingSource ? " reading" : " writing");
+        });
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, QByteArray::number(c.failure.error) + (c.failure.readingSource ? " reading" : " writing"));
+        EXPECT_EQ(readFile(path), "old bytes");
+        EXPECT_EQ(inodeOf(path), inode);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.bin"});
+    }
+}
+
+// A file another program wrote beside the target takes its place with the
+// permissions asked for; when it cannot, the target is left alone.
+TEST(AtomicFile, AWrittenFileMovesIntoPlaceWithThePermissionsAsked) {
+    orvel::test::ScopedHome home;
+    const QString path = home.root() + "/talk.pdf";
+    const QString written = home.root() + "/.talk.pdf.part";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "earlier"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    writeSource(written, 10, 0600);
+    const QByteArray bytes = readFile(written);
+    ASSERT_TRUE(orvel::moveFileIntoPlace(written, path, orvel::FileAccess::AsBefore));
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(modeOf(path), mode_t(0640));
+    EXPECT_FALSE(QFileInfo::exists(written));
+
+    int error = 0;
+    EXPECT_FALSE(orvel::moveFileIntoPlace(written, path, orvel::FileAccess::AsBefore, &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(readFile(path), bytes);
+}
+
+// The end of the sentence that names a failed copy: a write's reason in the
+// words of a failed save, a read's in words about the source.
+TEST(AtomicFile, CopyFailureReasonsSayWhy) {
+    const struct {
+        orvel::CopyFailure failure;
+        const char* reason;
+    } cases[] = {
+        {{EFBIG, false}, " because it would be larger than the disk allows for one file"},
+        {{ENOSPC, false}, " because the disk is full"},
+        {{EACCES, false}, " because its folder can’t be written to"},
+        {{EMFILE, false}, ": too many open files"},
+        {{ENOENT, true}, " because it is no longer there"},
+        {{EACCES, true}, " because it can’t be read"},
+        {{EINVAL, true}, " because it can’t be read"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orvel::copyFailureReason(c.failure), QString::fromUtf8(c.reason))
+            << c.failure.error << " " << c.failure.readingSource;
+}
+
 TEST(AtomicFile, AppendNeverOverwritesEarlierBytes) {
     orvel::test::ScopedHome home;
     const QString path = home.root() + "/lines.jsonl";
@@ -161,6 +293,15 @@ TEST(AtomicFile, WritesAndAppendsFlushTheFileThenItsFolder) {
         {"private.json", [](const QString& path) { return orvel::writeFileAtomically(path, "x", orvel::FileAccess::Private); }},
         {"new.jsonl", [](const QString& path) { return orvel::appendToFile(path, "first line\n"); }},
         {"new.jsonl", [](const QString& path) { return orvel::appendToFile(path, "second line\n", orvel::FileAccess::Private); }},
+        {"copied.json",
+         [](const QString& path) { return orvel::copyFileAtomically(QFileInfo(path).absolutePath() + "/replaced.json", path); }},
+        {"moved.json",
+         [](const QString& path) {
+             const QString written = QFileInfo(path).absolutePath() + "/.moved.json.part";
+             QFile file(written);
+             return file.open(QIODevice::WriteOnly) && file.write("x") == 1 && (file.close(), true) &&
+                    orvel::moveFileIntoPlace(written, path, orvel::FileAccess::Shared);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

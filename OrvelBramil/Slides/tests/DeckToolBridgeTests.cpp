@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <future>
+#include <sys/stat.h>
 #include <thread>
 
 namespace orvel {
@@ -251,6 +252,75 @@ TEST_F(DeckToolBridgeTest, PngExportsWriteAndCheckOnePicturePerSlide) {
     outcome = QdfCLI::exportNow(deck, u"png"_s, home.filePath(u"short.png"_s), false, std::nullopt, settings());
     EXPECT_EQ(outcome.errorSentence(),
               u"The deck tool finished without writing \u201C"_s + home.filePath(u"short-2.png"_s) + u"\u201D."_s);
+}
+
+// A tool that fails after writing part of a file (a full disk) leaves the
+// export it would replace as it was, and nothing beside it; one that succeeds
+// replaces it whole, keeping its permissions. The tool writes beside the
+// target under the same names, and what it says names the files where they
+// end up.
+TEST_F(DeckToolBridgeTest, AToolThatFailsPartWayLeavesTheEarlierExportAsItWas) {
+    const QString deck = uR"({"slides":[{"title":"a"},{"title":"b"},{"title":"c"}]})"_s;
+    const QString folder = home.filePath(u"exports"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char* format;
+        const char* output;
+        QStringList files;
+        const char* failing;  // shell text after out="$6"
+    } cases[] = {
+        {"pdf", "talk.pdf", {u"talk.pdf"_s}, "printf 'half a' > \"$out\""},
+        {"png", "talk.png", {u"talk-1.png"_s, u"talk-2.png"_s, u"talk-3.png"_s},
+         "printf 'whole' > \"${out%.png}-1.png\"; printf 'ha' > \"${out%.png}-2.png\""},
+    };
+    const auto entries = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ');
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString output = QDir(folder).filePath(QString::fromLatin1(c.output));
+        for (const QString& name : c.files) {
+            QFile file(QDir(folder).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("earlier " + name.toUtf8());
+            file.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0640), 0);
+        }
+        npx(QString::fromLatin1(c.failing) + u"; echo \"cannot write $out: No space left on device\" >&2; exit 1"_s);
+        QdfOutcome outcome = QdfCLI::exportNow(deck, QString::fromLatin1(c.format), output, true, std::nullopt, settings());
+        EXPECT_EQ(outcome.errorSentence(), u"cannot write "_s + output + u": No space left on device"_s);
+        for (const QString& name : c.files)
+            EXPECT_EQ(read(QDir(folder).filePath(name)), "earlier " + name.toUtf8()) << str(name);
+        EXPECT_EQ(str(entries()), str(c.files.join(u' ')));
+
+        const QStringList arguments = loggedArguments();
+        ASSERT_GE(arguments.size(), 6);
+        const QFileInfo given(arguments[5]);
+        EXPECT_EQ(given.fileName(), QString::fromLatin1(c.output));
+        EXPECT_EQ(QFileInfo(given.absolutePath()).absolutePath(), folder);
+        EXPECT_TRUE(given.dir().dirName().startsWith(u"."_s + QString::fromLatin1(c.output) + u"."_s))
+            << str(given.absolutePath());
+
+        npx(u"for f in \"$out\" \"${out%.png}-1.png\" \"${out%.png}-2.png\" \"${out%.png}-3.png\"; do "
+            "printf new > \"$f\"; done; echo \"wrote $out\""_s);
+        outcome = QdfCLI::exportNow(deck, QString::fromLatin1(c.format), output, true, std::nullopt, settings());
+        ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+        EXPECT_EQ(json(outcome.text).value("output"_L1).toString(), u"wrote "_s + output);
+        for (const QString& name : c.files) {
+            const QString path = QDir(folder).filePath(name);
+            EXPECT_EQ(read(path), "new") << str(name);
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0640u) << str(name);
+        }
+        EXPECT_EQ(str(entries()), str(c.files.join(u' ')));
+        for (const QString& name : c.files)
+            QFile::remove(QDir(folder).filePath(name));
+    }
 }
 
 TEST_F(DeckToolBridgeTest, ExportRefusesWhatItCannotDoOrCannotConfirm) {

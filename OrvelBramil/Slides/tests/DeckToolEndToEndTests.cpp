@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace orvel {
 namespace {
 
@@ -173,6 +176,47 @@ TEST_F(DeckToolEndToEndTest, PngAndPdfLookLikeTheCanvas) {
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
               slides.size());
+}
+
+// An export that cannot be written whole (here a file-size limit stops the
+// renderer's write, as a full disk would) fails and leaves the files it was
+// to replace as they were, in every format.
+TEST_F(DeckToolEndToEndTest, AnExportThatFailsLeavesTheFilesItWouldReplace) {
+    const struct {
+        const char* format;
+        const char* output;
+        const char* replaced;  // the file the export writes first
+    } cases[] = {
+        {"pdf", "talk.pdf", "talk.pdf"},
+        {"png", "talk.png", "talk-1.png"},
+        {"pptx", "talk.pptx", "talk.pptx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString replaced = temp.filePath(QString::fromLatin1(c.replaced));
+        {
+            QFile file(replaced);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("the earlier export");
+        }
+        QProcess render;
+        render.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        render.start(QStringLiteral(OB_DECK_TOOL_DIR) + u"/bin/qdf-render"_s,
+                     {u"--format"_s, QString::fromLatin1(c.format), u"--input"_s, deckPath(), u"--output"_s,
+                      temp.filePath(QString::fromLatin1(c.output))});
+        ASSERT_TRUE(render.waitForFinished(120000));
+        EXPECT_EQ(render.exitCode(), 1) << render.readAllStandardError().toStdString();
+        QFile file(replaced);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the earlier export"));
+        // Nothing of the failed write is left beside it.
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(c.replaced)});
+        QFile::remove(replaced);
+    }
 }
 
 TEST_F(DeckToolEndToEndTest, MarkdownDecksConvertThroughTheTool) {

@@ -1,8 +1,13 @@
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -38,6 +43,37 @@ protected:
     static QByteArray contents(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // A file or folder made at `path`: a folder holds "a.txt" and the folder
+    // "inner" with "b.txt", b.txt holding `bytes`.
+    static void make(const QString& path, bool folder, const QByteArray& bytes) {
+        const auto put = [](const QString& file, const QByteArray& data) {
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << file.toStdString();
+            out.write(data);
+        };
+        if (!folder)
+            return put(path, bytes);
+        ASSERT_TRUE(QDir().mkpath(path + "/inner"));
+        put(path + "/a.txt", "a");
+        put(path + "/inner/b.txt", bytes);
+    }
+    // Every file and folder under `path` (or the file itself) with what each holds.
+    static QStringList tree(const QString& path) {
+        if (!QFileInfo(path).isDir())
+            return {QString::fromLatin1(contents(path).left(40))};
+        QStringList out;
+        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            out << QDir(path).relativeFilePath(entry) + u'=' +
+                       (QFileInfo(entry).isDir() ? QStringLiteral("/") : QString::fromLatin1(contents(entry).left(40)));
+        }
+        out.sort();
+        return out;
+    }
+    QStringList attachments() const {
+        return QDir(docs.path() + "/_attachments").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir docs;
@@ -84,6 +120,73 @@ TEST_F(AttachmentTest, ReplacingKeepsTheOlderItemUntilTheCopyIsWholeAndNeverDele
     EXPECT_EQ(failed.links, QStringLiteral("[b.txt](_attachments/b.txt)"));
     EXPECT_EQ(contents(attachment("a.txt")), QByteArray("new"));
     EXPECT_EQ(QDir(docs.path() + "/_attachments").entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A copy that cannot be written whole (here a file-size limit, as a full disk
+// would) keeps the older item as it was, leaves nothing half written beside it
+// and names the file; the same drop without the limit replaces it whole. Files and
+// folders, over files and folders.
+TEST_F(AttachmentTest, ACopyThatFailsKeepsTheOlderItemLeavesNothingAndNamesTheFile) {
+    const QUrl doc = QUrl::fromLocalFile(document());
+    const QByteArray large(100000, 'n');
+    const struct {
+        const char* name;
+        bool folder;       // what is dropped
+        bool overFolder;   // what it replaces
+    } cases[] = {
+        {"file over a file", false, false},
+        {"folder over a folder", true, true},
+        {"file over a folder", false, true},
+        {"folder over a file", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString stored = attachment("item");
+        QDir(stored).removeRecursively();
+        QFile::remove(stored);
+        storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(source("seed")))});
+        QFile::remove(attachment("seed"));
+        make(stored, c.overFolder, "older");
+        const QStringList older = tree(stored);
+        const QString dropped = QDir(sources.path()).filePath("item");
+        QDir(dropped).removeRecursively();
+        QFile::remove(dropped);
+        make(dropped, c.folder, large);
+
+        const std::optional<QByteArray> note = test::runInChild([&] {
+            test::limitFileSize(4096);
+            return storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(dropped))}).note.value_or("").toUtf8();
+        });
+        ASSERT_TRUE(note.has_value());
+        EXPECT_EQ(QString::fromUtf8(*note),
+                  QStringLiteral("Couldn’t store item."));
+        EXPECT_EQ(tree(stored), older);
+        EXPECT_EQ(attachments(), QStringList{"item"});
+
+        const AttachmentDrop drop = storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(dropped))});
+        EXPECT_FALSE(drop.note.has_value()) << drop.note->toStdString();
+        EXPECT_EQ(tree(stored), tree(dropped));
+        EXPECT_EQ(attachments(), QStringList{"item"});
+    }
+}
+
+// A stored copy is on disk, file then folder, before its link is handed out.
+TEST_F(AttachmentTest, AStoredCopyReachesTheDiskBeforeItIsLinked) {
+    const QUrl doc = QUrl::fromLocalFile(document());
+    storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(source("first.txt")))});
+    const QString folder = QFileInfo(attachment("first.txt")).absolutePath();
+    QStringList synced;
+    testhooks::ScopedSyncObserver observer([&](const QString& path) { synced << path; });
+    storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(source("notes.pdf")))});
+    EXPECT_EQ(synced, (QStringList{attachment("notes.pdf"), folder}));
+
+    synced.clear();
+    make(QDir(sources.path()).filePath("pictures"), true, "b");
+    storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(QDir(sources.path()).filePath("pictures")))});
+    ASSERT_FALSE(synced.isEmpty());
+    EXPECT_EQ(synced.last(), folder);
+    EXPECT_EQ(synced.filter(QStringLiteral("/b.txt")).size(), 1) << synced.join(u' ').toStdString();
+    EXPECT_EQ(tree(attachment("pictures")), tree(QDir(sources.path()).filePath("pictures")));
 }
 
 TEST_F(AttachmentTest, UntitledDocumentsAndUncreatableFoldersStoreNothing) {

@@ -264,6 +264,9 @@ TEST(EditorBus, OnlyAnAppearanceChangeOfThisViewOrOfNoneRestyles) {
 #include "ScrivletCore/Views/EditorFindBar.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
+
 namespace {
 
 // An editor with its controller, the caret at the start.
@@ -277,6 +280,15 @@ struct ControlledEditor {
         editor->caret(0);
     }
 };
+
+// Runs the event loop until the bar's count is done; false when it hangs.
+bool counted(const EditorFindBar& bar) {
+    QElapsedTimer waited;
+    waited.start();
+    while (bar.isCounting() && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    return !bar.isCounting();
+}
 
 }  // namespace
 
@@ -368,6 +380,8 @@ TEST(EditorFindBar, HighlightsOutliveRestylesAndFollowEdits) {
     editor.view().setFocus();
     editor.caret(editor.view().string().indexOf(QStringLiteral("Last")));
     QTest::keyClicks(&editor.view(), QStringLiteral("x"));
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{editor.view().string().indexOf(QStringLiteral("Last")), 0}));
+    ASSERT_TRUE(counted(bar));
     ASSERT_EQ(bar.matches().size(), 3);
     EXPECT_EQ(coloured(), (QList<bool>{true, true, true}));
     EXPECT_EQ(background(editor, bar.matches()[bar.currentIndex()].location), handler.currentMatchColor());
@@ -430,4 +444,129 @@ TEST(EditorFindBar, TheBarCoversNoText) {
     bar.close();
     QApplication::processEvents();
     EXPECT_EQ(scroll.viewport()->geometry().top(), top);
+}
+
+namespace {
+
+// Every count the bar says until its count is done, the first one included.
+QStringList countsUntilCounted(const EditorFindBar& bar) {
+    QStringList said{bar.countText()};
+    QElapsedTimer waited;
+    waited.start();
+    while (bar.isCounting() && waited.elapsed() < 60000) {
+        QApplication::processEvents();
+        if (said.back() != bar.countText())
+            said.append(bar.countText());
+    }
+    return said;
+}
+
+}  // namespace
+
+// A key costs what shows: in a text longer than a slice of the count, it selects
+// and marks the matches around the caret, leaves the far ones unmarked and says
+// no count until the whole text is counted. A newer key, or an edit, drops the
+// count under way: what the bar says then is the newer count, never the older.
+TEST(EditorFindBar, AKeyMarksWhatShowsAndANewerKeyOrAnEditDropsTheCountUnderWay) {
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += QStringLiteral("Line %1: a cat, a cow.\n\n").arg(i);
+    ASSERT_GT(text.size(), 2 * EditorFindBar::countSliceBudget);
+    ControlledEditor controlled(text);
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(false);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    EditorBusHandler& handler = editor.coordinator().busHandler();
+    const qsizetype last = text.lastIndexOf(QStringLiteral("cow"));
+
+    bar.setQuery(QStringLiteral("c"));
+    const qsizetype first = text.indexOf(QStringLiteral("cat"));
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{first, 1}));
+    EXPECT_EQ(background(editor, first), handler.currentMatchColor());
+    EXPECT_EQ(background(editor, text.indexOf(QStringLiteral("cow"))), handler.otherMatchColor());
+    EXPECT_EQ(background(editor, last), std::nullopt) << "a match far from what shows is marked by the key";
+    EXPECT_TRUE(bar.isCounting());
+    EXPECT_EQ(bar.countText(), QString()) << "a count before the text is counted";
+    // Stepping needs no count: back past the top to the last match, and forth.
+    bar.previous();
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{last, 1}));
+    bar.next();
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{first, 1}));
+
+    // The count of "c" under way, a newer key: only the count of "ca" is said.
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.isCounting());
+    bar.setQuery(QStringLiteral("ca"));
+    EXPECT_EQ(countsUntilCounted(bar), (QStringList{QString(), QStringLiteral("1 of 6000")}));
+    EXPECT_EQ(bar.matches().size(), 6000);
+    EXPECT_EQ(bar.findChild<QLabel*>()->text(), QStringLiteral("1 of 6000"));
+
+    // What scrolls into view is marked.
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    scroll.scrollClipTo(scroll.contentHeight());
+    const qsizetype lastCat = text.lastIndexOf(QStringLiteral("cat"));
+    EXPECT_EQ(background(editor, lastCat), handler.otherMatchColor());
+
+    // An edit starts the count again, and the selection stays where the person
+    // typed; the current match keeps its place in the new count.
+    editor.view().setFocus();
+    editor.caret(last);
+    QTest::keyClicks(&editor.view(), QStringLiteral("cat "));
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{last + 4, 0}));
+    EXPECT_EQ(countsUntilCounted(bar), (QStringList{QString(), QStringLiteral("1 of 6001")}));
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{last + 4, 0}));
+    EXPECT_EQ(bar.matches().size(), 6001);
+    bar.next();  // the current match first, the selection having left it
+    EXPECT_EQ(editor.view().selectedRange(), (TextRange{first, 2}));
+    bar.next();
+    EXPECT_EQ(bar.countText(), QStringLiteral("2 of 6001"));
+}
+
+// Find counts and steps through what the person sees: a link's address, the box
+// of a task and the markers the styling collapses hold no match, while the text
+// of a rendered table, drawn in its picture, does. Replacing replaces those.
+TEST(EditorFindBar, MatchesInHiddenMarkupAreNeitherCountedNorSteppedTo) {
+    const QString text = QStringLiteral(
+        "Plain guide first.\n\n"
+        "See [the docs](https://guide.example/guide) **now**.\n\n"
+        "- [x] done\n- [ ] open\n\n"
+        "| Name | Note |\n|---|---|\n| guide | fine |\n");
+    ControlledEditor controlled(text);
+    BoundEditor& editor = *controlled.editor;
+    controlled.controller.showFind(true);
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    const qsizetype address = text.indexOf(QStringLiteral("https"));
+    const TextRange destination{address, text.indexOf(u')', address) - address};
+
+    bar.setQuery(QStringLiteral("guide"));
+    ASSERT_TRUE(counted(bar));
+    const QList<TextRange> seen{{text.indexOf(QStringLiteral("guide")), 5},
+                                {text.indexOf(QStringLiteral("| guide")) + 2, 5}};
+    EXPECT_EQ(bar.matches(), seen);
+    EXPECT_EQ(bar.countText(), QStringLiteral("1 of 2"));
+    for (int i = 0; i < 4; ++i) {
+        bar.next();
+        EXPECT_FALSE(destination.contains(editor.view().selectedRange().location)) << i;
+    }
+    bar.previous();
+    EXPECT_FALSE(destination.contains(editor.view().selectedRange().location));
+
+    // The "x" of the box and of the address, and the collapsed "**" of the bold.
+    for (const char* hidden : {"x", "**"}) {
+        editor.caret(0);
+        bar.setQuery(QString::fromUtf8(hidden));
+        ASSERT_TRUE(counted(bar));
+        EXPECT_EQ(bar.matches(), QList<TextRange>()) << hidden;
+        EXPECT_EQ(bar.countText(), QStringLiteral("Not found")) << hidden;
+        EXPECT_EQ(editor.view().selectedRange(), (TextRange{0, 0})) << hidden;
+    }
+
+    editor.caret(0);
+    bar.setQuery(QStringLiteral("guide"));
+    bar.setReplacement(QStringLiteral("manual"));
+    bar.replaceAll();
+    QString replaced = text;
+    replaced.replace(seen[1].location, 5, QStringLiteral("manual"));
+    replaced.replace(seen[0].location, 5, QStringLiteral("manual"));
+    EXPECT_EQ(editor.view().string(), replaced);
 }

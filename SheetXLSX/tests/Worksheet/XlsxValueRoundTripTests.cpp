@@ -11,9 +11,14 @@
 //     fifteen-digit numbers.
 // A value that changes on our side does so only with a warning (the writer's
 // warnings are checked empty here; those it gives are tested beside the sheet
-// data writer).
+// data writer). A negative zero is the one change without one: spreadsheet
+// programs show and compute it as 0 and the model holds none, so a "-0" in a
+// file reads as a zero of positive sign and a cell given -0.0 is written "0".
 #include "SheetXLSX/Package/XLSXCodec.h"
 #include "SheetXLSX/Writing/PackageWriter.h"
+
+#include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/Container/ZipArchive.h"
 
 #include "../Writing/WritingTestSupport.h"
 
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 
 using namespace sheetxlsx;
 using namespace sheetxlsx::writingtest;
@@ -100,11 +106,14 @@ std::map<std::string, std::optional<CellValue>> valuesByLabel(const razad::Sheet
 }
 
 // A value as the table compares it: a number by its double (a whole number
-// reads back as an integer, which is the same number; negative zero keeps its
-// sign), anything else by its kind and text, control characters spelt out.
+// reads back as an integer, which is the same number; a zero shows its sign),
+// anything else by its kind and text, control characters spelt out.
 std::string shown(const std::optional<CellValue>& value) {
     if (!value) return "(none)";
-    if (value->isNumeric()) return "number " + razad::shortestNumberText(*value->doubleValue());
+    if (value->isNumeric()) {
+        const double number = *value->doubleValue();
+        return "number " + (number == 0 && std::signbit(number) ? "-0" : razad::shortestNumberText(number));
+    }
     std::string text = value->displayText();
     static const char* const kinds[] = {"text",     "integer", "number", "boolean", "date",
                                         "time",     "duration", "formula", "error", "richText"};
@@ -133,6 +142,36 @@ CellValue writtenWithDigits(double x, int digits) {
     return CellValue::fromDouble(read);
 }
 
+// What a reader makes of the number `entry` was given, written by a producer
+// with `digits` digits: a negative zero, whatever its text in the file, reads
+// as a zero of positive sign. Not taken from the value given, so a model or
+// reader that kept the sign would not agree with itself here.
+CellValue readBack(const Entry& entry, int digits) {
+    if (entry.label == "negative zero") return CellValue::fromDouble(0.0);
+    return writtenWithDigits(*entry.value.doubleValue(), digits);
+}
+
+// The text of the <v> of the cell `reference` in a sheet part, or "(none)".
+std::string cellNumberText(const std::string& part, const std::string& reference) {
+    const std::size_t cell = part.find("<c r=\"" + reference + "\"");
+    const std::size_t end = part.find("</c>", cell);
+    const std::size_t value = part.find("<v>", cell);
+    if (cell == std::string::npos || value == std::string::npos || value > end) return "(none)";
+    return part.substr(value + 3, part.find("</v>", value) - value - 3);
+}
+
+std::string sheetPart(const std::filesystem::path& package, const std::string& name) {
+    const razad::Bytes bytes = razad::ZipArchive::open(std::make_shared<razad::FileByteSource>(package)).extract(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::int64_t rowOf(const std::string& label) {
+    const std::vector<Entry> values = allValues();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i].label == label) return std::int64_t(i + 1);
+    return 0;
+}
+
 razad::Workbook readFile(const std::filesystem::path& file, std::vector<razad::ConversionWarning>* warnings = nullptr) {
     auto result = XLSXCodec::readFile(file);
     if (warnings) *warnings = result.warnings;
@@ -148,6 +187,7 @@ struct Producer {
     std::vector<int> controls;                    // the control characters its file holds
     std::optional<razad::Hyperlink> otherFile;    // what it made of the link to a cell of another file
     std::optional<razad::SheetView::Split> split;
+    const char* negativeZero;                     // what it wrote for -0.0
 };
 
 std::vector<int> every(int first, int last) {
@@ -160,9 +200,9 @@ const std::vector<Producer>& producers() {
     static const std::vector<Producer> list{
         // openpyxl writes doubles with "%.16g" (the largest double becomes a
         // text beyond the double range, read as the largest with a warning),
-        // escapes nothing (so a
-        // literal "_x0041_" reads as "A"), and
-        // refuses control characters other than tab and line breaks.
+        // escapes nothing (so a literal "_x0041_" reads as "A"), refuses
+        // control characters other than tab and line breaks, and writes -0.0
+        // as "-0".
         {"values-openpyxl.xlsx",
          16,
          {{"literal escape", CellValue::text("A")},
@@ -170,7 +210,8 @@ const std::vector<Producer>& producers() {
           {"escape inside", CellValue::text("x\xC3\xA9y")}},
          {0x09, 0x0A, 0x0D},
          razad::Hyperlink{"other.xlsx", std::nullopt, std::nullopt, false, "'Sheet 2'!B3"},
-         razad::SheetView::Split{3000, 2000, razad::CellRef{5, 4}, Pane::bottomRight}},
+         razad::SheetView::Split{3000, 2000, razad::CellRef{5, 4}, Pane::bottomRight},
+         "-0"},
         // libxlsxwriter: the same digits and unescaped literals; every
         // control character escaped; a split without its active pane.
         {"values-libxlsxwriter.xlsx",
@@ -180,12 +221,14 @@ const std::vector<Producer>& producers() {
           {"escape inside", CellValue::text("x\xC3\xA9y")}},
          every(1, 0x1F),
          razad::Hyperlink{"other.xlsx", std::nullopt, std::nullopt, false, "'Sheet 2'!B3"},
-         razad::SheetView::Split{3110, 1500, razad::CellRef{5, 4}, Pane::topLeft}},
+         razad::SheetView::Split{3110, 1500, razad::CellRef{5, 4}, Pane::topLeft},
+         "-0"},
         // LibreOffice, re-saving the libxlsxwriter file: fifteen digits, the
         // largest double rounded up read as an infinity and written "INF"
         // (#NUM!), its own reading of the unescaped literals (it decodes only
         // _x005F_ and control characters), a link target relative to the
-        // folder above and a location in its own spelling; the split is dropped.
+        // folder above and a location in its own spelling; the split is
+        // dropped, and it writes the zero it read as "0".
         {"values-libreoffice.xlsx",
          15,
          {{"literal escaped underscore", CellValue::text("_")},
@@ -193,7 +236,8 @@ const std::vector<Producer>& producers() {
           {"negative largest", CellValue::error("#NUM!")}},
          every(1, 0x1F),
          razad::Hyperlink{"../other.xlsx", std::nullopt, "cell of another file", false, "'Sheet%202'!B3"},
-         std::nullopt},
+         std::nullopt,
+         "0"},
     };
     return list;
 }
@@ -211,7 +255,7 @@ TEST(XlsxValueRoundTrip, ProducerFilesReadAsEachProducerWroteThem) {
         EXPECT_EQ(warnings, pastLargest) << (warnings.empty() ? "" : warnings.front().description());
         const auto read = valuesByLabel(*book.sheets.named("Values"));
         std::vector<Entry> expected = numbers();
-        for (Entry& entry : expected) entry.value = writtenWithDigits(*entry.value.doubleValue(), producer.digits);
+        for (Entry& entry : expected) entry.value = readBack(entry, producer.digits);
         for (auto& entry : literalEscapes()) expected.push_back(std::move(entry));
         for (const int c : producer.controls) expected.push_back(controlCharacters()[std::size_t(c - 1)]);
         for (Entry& entry : expected) {
@@ -221,6 +265,12 @@ TEST(XlsxValueRoundTrip, ProducerFilesReadAsEachProducerWroteThem) {
             ASSERT_NE(found, read.end()) << entry.label;
             EXPECT_EQ(shown(found->second), shown(entry.value)) << entry.label;
         }
+
+        // The row of the negative zero reads what the producer wrote for it.
+        EXPECT_EQ(cellNumberText(sheetPart(std::filesystem::path(OB_VALUE_FIXTURES) / producer.file,
+                                           "xl/worksheets/sheet1.xml"),
+                                 "B" + std::to_string(rowOf("negative zero"))),
+                  producer.negativeZero);
 
         const razad::Sheet& links = *book.sheets.named("Links");
         const auto fragment = links.cell(1, 1)->hyperlink();
@@ -314,6 +364,19 @@ TEST(XlsxValueRoundTrip, OurOwnReaderGetsBackEveryValueWeWrite) {
     EXPECT_EQ(read.sheets[2].view, book.sheets[2].view);
 }
 
+// A cell given -0.0, and a formula's cached -0.0, are written as a plain "0"
+// and read back as a zero of positive sign.
+TEST(XlsxValueRoundTrip, ANegativeZeroIsWrittenAndReadAsAPlainZero) {
+    const auto file = written(ourWorkbook());
+    const std::string part = sheetPart(file, "xl/worksheets/sheet1.xml");
+    const std::string row = std::to_string(rowOf("negative zero"));
+    EXPECT_EQ(cellNumberText(part, "B" + row), "0");
+    EXPECT_EQ(cellNumberText(part, "C" + row), "0");
+    const razad::Workbook read = readFile(file);
+    const auto value = read.sheets.named("Values")->value(std::stoll(row), 2);
+    EXPECT_EQ(shown(value), "number 0");
+}
+
 TEST(XlsxValueRoundTrip, OpenpyxlReadsWhatWeWrite) {
     OB_REQUIRE_PEER(runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0, "openpyxl");
     const auto file = written(ourWorkbook());
@@ -373,7 +436,7 @@ TEST(XlsxValueRoundTrip, ALibreOfficeResaveKeepsWhatWeWrite) {
     for (const Entry& entry : allValues()) {
         CellValue expected = entry.value;
         if (entry.value.kind() == CellValue::Kind::number && std::fabs(*entry.value.doubleValue()) != DBL_MAX)
-            expected = writtenWithDigits(*entry.value.doubleValue(), 15);
+            expected = readBack(entry, 15);
         const auto found = values.find(entry.label);
         ASSERT_NE(found, values.end()) << entry.label;
         EXPECT_EQ(shown(found->second), shown(expected)) << entry.label;

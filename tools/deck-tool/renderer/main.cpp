@@ -8,16 +8,19 @@
 // Pictures come from the deck's folder only: --base-dir (an empty one for a
 // deck without a folder), else the deck file's folder; relative paths resolve
 // there and files elsewhere are not read. Each picture drawn as a placeholder
-// is named on standard output ("warning: slides[3].image: …"). Exit status 0
-// on success, 2 for bad input, 1 when the output cannot be written; the reason
-// goes to standard error.
+// is named on standard output ("warning: slides[3].image: …"). Each file is
+// written whole beside the one it replaces and renamed over it. Exit status 0
+// on success, 2 for bad input, 1 when the output cannot be written (what it
+// would replace is left as it was); the reason goes to standard error.
 #include "PptxWriter.h"
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QDFThemeColors.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/SlideCanvas.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +43,16 @@ constexpr double kWidth = 960, kHeight = 540;
 int fail(int status, const QString& message) {
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     return status;
+}
+
+// Each file is written whole beside the one it replaces and renamed over it,
+// as the pptx is: an export that fails (a full disk) leaves the person's
+// earlier export as it was.
+std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes) {
+    int error = 0;
+    if (!writeFileAtomically(path, bytes, FileAccess::AsBefore, &error))
+        return u"cannot write "_s + path + u": "_s + qt_error_string(error);
+    return std::nullopt;
 }
 
 // The deck's folder: the one given, else the deck file's; none when the given
@@ -115,7 +128,10 @@ int main(int argc, char** argv) {
     const auto canvas = [&](const QJsonObject& slide) { return SlideCanvas{slide, colours, false, base, true}; };
 
     if (format == "pdf"_L1) {
-        QPdfWriter pdf(output);
+        QByteArray bytes;
+        QBuffer sink(&bytes);
+        sink.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&sink);
         pdf.setTitle(deck.name());
         pdf.setCreator(u"Quiredeck CLI"_s);
         pdf.setResolution(72);
@@ -130,9 +146,11 @@ int main(int argc, char** argv) {
             painter.fillRect(QRectF(0, 0, kWidth, kHeight), colours.background);
             canvas(slides[i]).paint(painter, QRectF(0, 0, kWidth, kHeight));
         }
-        if (!painter.end())
+        if (!painter.end() || bytes.isEmpty())
             return fail(1, u"cannot write "_s + output);
-        return QFileInfo(output).size() > 0 ? 0 : fail(1, u"cannot write "_s + output);
+        if (const std::optional<QString> error = replaceFile(output, bytes))
+            return fail(1, *error);
+        return 0;
     }
 
     const double scale = 2;
@@ -145,8 +163,13 @@ int main(int argc, char** argv) {
             painter.scale(scale, scale);
             canvas(slides[i]).paint(painter, QRectF(0, 0, kWidth, kHeight));
         }
-        if (!image.save(files[i], "PNG"))
+        QByteArray bytes;
+        QBuffer sink(&bytes);
+        sink.open(QIODevice::WriteOnly);
+        if (!image.save(&sink, "PNG"))
             return fail(1, u"cannot write "_s + files[i]);
+        if (const std::optional<QString> error = replaceFile(files[i], bytes))
+            return fail(1, *error);
     }
     return 0;
 }

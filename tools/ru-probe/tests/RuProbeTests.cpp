@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,48 @@ TEST(RuProbe, WrittenPackagesPassUnzipTest) {
         EXPECT_EQ(readText(src / "text.txt"), run("unzip -p " + quoted(out) + " docs/text.txt").out);
         EXPECT_EQ("sheet.xml\ndocs/text.txt\nempty.txt\n", probe("zip-list " + quoted(out)).out);
     }
+    fs::remove_all(folder);
+}
+
+// A write that fails, before it starts or part way through the package (a
+// file-size limit, as a full disk would), leaves the earlier package as it
+// was and nothing beside it.
+TEST(RuProbe, AFailedZipWriteLeavesTheEarlierPackage) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("ru-probe-failed-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path out = folder / "out.zip";
+    const fs::path src = containerData / "src";
+    ASSERT_EQ(0, probe("zip-write " + quoted(out) + " sheet.xml=" + quoted(src / "sheet.xml")).status);
+    const std::string earlier = readText(out);
+    // Bytes deflate cannot shrink, so the package outgrows the limit.
+    const fs::path noise = folder.parent_path() / ("ru-probe-noise-" + std::to_string(::getpid()));
+    {
+        std::ofstream file(noise, std::ios::binary);
+        std::uint32_t state = 12345;
+        for (int i = 0; i < 300000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            file.put(char(state >> 24));
+        }
+    }
+    const struct {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"an input that is missing", std::string(RU_PROBE) + " zip-write " + quoted(out) + " a.xml=" +
+                                         quoted(src / "sheet.xml") + " b.bin=" + quoted(folder / "missing.bin")},
+        {"a file-size limit", "trap '' XFSZ; ulimit -f 16; exec " + std::string(RU_PROBE) + " zip-write --stream " +
+                                  quoted(out) + " noise.bin=" + quoted(noise)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(1, run(c.command + " 2>/dev/null").status);
+        EXPECT_TRUE(readText(out) == earlier) << "the earlier package changed";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"out.zip"});
+    }
+    fs::remove(noise);
     fs::remove_all(folder);
 }
 
