@@ -181,8 +181,7 @@ Work showingDone(const ToolBindings& bindings, const ToolCall& call, Work work) 
     return [bindings, call, work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply done) {
         work(store, args, [bindings, call, done = std::move(done)](const QJsonObject& result) {
             if (bindings.publishToolPart && ToolOutcome::read(result).kind == ToolOutcome::Kind::Done)
-                bindings.publishToolPart(
-                    makeToolPart(call.toolCallId, call.toolName, ChatToolState::OutputAvailable, call.args));
+                bindings.publishToolPart(makeToolPart(call, ChatToolState::OutputAvailable));
             done(result);
         });
     };

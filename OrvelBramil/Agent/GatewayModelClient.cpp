@@ -3,6 +3,7 @@
 #include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AccountTypes.h"
 #include "OrvelBramil/Agent/ModelMessages.h"
+#include "OrvelBramil/Agent/ToolArgs.h"
 #include "OrvelBramil/Foundation/Json.h"
 
 #include <QNetworkReply>
@@ -485,6 +486,7 @@ void GatewayModelClient::handleToolCall(const QJsonObject& event) {
     callPart.toolName = toolName;
     callPart.value = input ? *input : QJsonValue(inputText);
     callPart.providerMetadata = metadata;
+    callPart.inputText = std::make_shared<const ToolInputText>(callPart.value);
 
     QString failure;
     const AgentTool* tool = findTool(call_.tools, toolName);
@@ -525,7 +527,7 @@ void GatewayModelClient::handleToolCall(const QJsonObject& event) {
     ++pendingTools_;
     const qsizetype slot = content_.reserveResult(toolCallId, toolName, metadata);
     QPointer<GatewayModelClient> self(this);
-    tool->handler(ToolCall{toolCallId, toolName, *args},
+    tool->handler(ToolCall{toolCallId, toolName, *args, callPart.inputText},
                   [self, slot, toolCallId, toolName, metadata](const QString& result) {
                       if (!self || self->ended_)
                           return;

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Agent/StreamFold.h"
 
+#include "OrvelBramil/Agent/ToolArgs.h"
 #include "OrvelBramil/Foundation/Json.h"
 
 namespace orvel::agent {
@@ -128,7 +129,7 @@ FoldOutcome applyStreamPart(AgentTurnState& state, const StreamPart& part, const
     case Kind::ToolCall:
         settleToolPart(state, part, ChatToolState::InputAvailable, [&](ChatToolPart& tool) {
             tool.toolName = part.toolName;
-            tool.inputJSON = QString::fromUtf8(encodeJson(part.value));
+            tool.inputJSON = part.inputText ? part.inputText->text() : QString::fromUtf8(encodeJson(part.value));
         });
         break;
     case Kind::ToolResult:

@@ -8,7 +8,11 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <memory>
+
 namespace orvel::agent {
+
+class ToolInputText;
 
 struct StreamPart {
     enum class Kind {
@@ -39,6 +43,9 @@ struct StreamPart {
     QString toolCallId;
     QString toolName;
     QJsonValue value;    // tool-call input, tool-result output
+    // tool-call: `value` (the input) as the call's parts show it, shared with
+    // the handler's call so that it is written once.
+    std::shared_ptr<const ToolInputText> inputText = nullptr;
     QString finishReason;  // finish-step and finish: "stop", "tool-calls", …
     // The provider's metadata of the part, as the gateway sent it (undefined
     // when it sent none): signatures of reasoning, ids of calls and the like.

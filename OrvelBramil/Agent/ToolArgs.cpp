@@ -187,4 +187,15 @@ QString encodeToolInputJSON(const DecodedArgs& args) {
     return QString::fromUtf8(encodeJson(args));
 }
 
+const QString& ToolInputText::text() const {
+    if (!text_)
+        text_ = QString::fromUtf8(encodeJson(input_));
+    return *text_;
+}
+
+QString ToolInputText::textOf(const DecodedArgs& args) const {
+    // Equal values are written alike: members, order and numbers (10.0 and 10) included.
+    return input_.isObject() && input_.toObject() == args ? text() : encodeToolInputJSON(args);
+}
+
 }  // namespace orvel::agent

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 namespace orvel::agent {
@@ -68,5 +69,23 @@ QJsonObject argsSchema(const ArgsRecord& record);
 // The tool part's inputJSON: compact, sorted keys, "/" escaped, absent
 // optionals left out.
 QString encodeToolInputJSON(const DecodedArgs& args);
+
+// A call's input as the model sent it, and its JSON text, written the first
+// time a part shows it and never again: a tool input may be megabytes, and
+// the call's parts show it several times (the call, its approval, its end).
+// Main thread.
+class ToolInputText {
+public:
+    explicit ToolInputText(QJsonValue input) : input_(std::move(input)) {}
+    // The input's text as the stored files write JSON.
+    const QString& text() const;
+    // The text of the record decoded from the input: the input's own text
+    // when decoding kept it as it came, which is the common case.
+    QString textOf(const DecodedArgs& args) const;
+
+private:
+    QJsonValue input_;
+    mutable std::optional<QString> text_;
+};
 
 }  // namespace orvel::agent

@@ -31,14 +31,13 @@ QString toolResultJSON(const QJsonObject& result) {
     return QString::fromUtf8(encodeJson(result));
 }
 
-ChatToolPart makeToolPart(const QString& toolCallId, const QString& toolName, ChatToolState state,
-                          const DecodedArgs& args) {
+ChatToolPart makeToolPart(const ToolCall& call, ChatToolState state) {
     ChatToolPart part;
-    part.type = u"tool-"_s + toolName;
-    part.toolCallId = toolCallId;
-    part.toolName = toolName;
+    part.type = u"tool-"_s + call.toolName;
+    part.toolCallId = call.toolCallId;
+    part.toolName = call.toolName;
     part.state = state;
-    part.inputJSON = encodeToolInputJSON(args);
+    part.inputJSON = call.input ? call.input->textOf(call.args) : encodeToolInputJSON(call.args);
     return part;
 }
 
@@ -61,7 +60,7 @@ void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalC
         }
         if (bindings.publishToolPart)
             bindings.publishToolPart(
-                makeToolPart(call.toolCallId, call.toolName, ChatToolState::ApprovalRequested, call.args));
+                makeToolPart(call, ChatToolState::ApprovalRequested));
         if (!bindings.gate) {
             reply(deniedJSON());
             return;

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 namespace orvel {
 class WorkspaceStore;
@@ -33,6 +34,9 @@ struct ToolCall {
     QString toolCallId;
     QString toolName;
     DecodedArgs args;
+    // The input the record was decoded from, when the caller has it: its
+    // text serves every part of the call while it decoded unchanged.
+    std::shared_ptr<const ToolInputText> input = nullptr;
 };
 
 // Called exactly once with the result text, from the event loop.
@@ -46,8 +50,8 @@ QString deniedJSON();
 // A result object written compactly with sorted keys.
 QString toolResultJSON(const QJsonObject& result);
 
-ChatToolPart makeToolPart(const QString& toolCallId, const QString& toolName, ChatToolState state,
-                          const DecodedArgs& args);
+// The call's part in `state`, showing its input.
+ChatToolPart makeToolPart(const ToolCall& call, ChatToolState state);
 
 // Runs the shared steps of an asking handler: for UnlessControlled, a tab id
 // that is no UUID answers `invalidTabError` at once, and the agent-controlled

@@ -232,23 +232,27 @@ QString sentence(const std::vector<Bit>& bits) {
 
 }  // namespace
 
-std::optional<QString> inputString(const std::optional<QString>& inputJSON, const QString& key) {
-    if (!inputJSON || inputJSON->isEmpty())
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(inputJSON->toUtf8());
+namespace {
+
+// inputString over an input already parsed (`document` is null when it is no
+// JSON yet), so that looking for several keys reads the text once.
+std::optional<QString> inputString(const QJsonDocument& document, const QString& inputJSON, const QString& key) {
     if (document.isObject()) {
         const QJsonValue value = document.object().value(key);
         if (value.isString())
             return value.toString();
     }
     // The input may still be streaming: find the key's value up to the last
-    // character received, closing quote or not.
+    // character received, closing quote or not. Most keys asked for are not
+    // in it at all, which a plain search tells at a fraction of a match's cost.
+    if (!inputJSON.contains(QLatin1Char('"') + key + QLatin1Char('"')))
+        return std::nullopt;
     const QRegularExpression pattern(QLatin1Char('"') + QRegularExpression::escape(key)
                                      + QStringLiteral(R"re("\s*:\s*"((?:\\.|[^"\\])*))re"),
                                      QRegularExpression::UseUnicodePropertiesOption);
     if (!pattern.isValid())
         return std::nullopt;
-    const auto match = pattern.match(*inputJSON);
+    const auto match = pattern.match(inputJSON);
     if (!match.hasMatch())
         return std::nullopt;
     const QString captured = match.captured(1);
@@ -259,6 +263,16 @@ std::optional<QString> inputString(const std::optional<QString>& inputJSON, cons
     if (wrapped.isArray() && wrapped.array().size() == 1 && wrapped.array().at(0).isString())
         return wrapped.array().at(0).toString();
     return captured;
+}
+
+QJsonDocument parsedInput(const QString& inputJSON) { return QJsonDocument::fromJson(inputJSON.toUtf8()); }
+
+}  // namespace
+
+std::optional<QString> inputString(const std::optional<QString>& inputJSON, const QString& key) {
+    if (!inputJSON || inputJSON->isEmpty())
+        return std::nullopt;
+    return inputString(parsedInput(*inputJSON), *inputJSON, key);
 }
 
 QString clip(const QString& text, int maximum) {
@@ -331,10 +345,10 @@ QString startOfInput(const QString& text, qsizetype limit) {
 }  // namespace
 
 QString chip(const ChatToolPart& part) {
-    const std::optional<QString> input =
-        part.inputJSON ? std::optional<QString>(startOfInput(*part.inputJSON, kChipInputLength)) : std::nullopt;
+    const QString input = part.inputJSON ? startOfInput(*part.inputJSON, kChipInputLength) : QString();
+    const QJsonDocument document = input.isEmpty() ? QJsonDocument() : parsedInput(input);
     for (const QString& key : detailKeys()) {
-        const auto value = inputString(input, key);
+        const auto value = input.isEmpty() ? std::nullopt : inputString(document, input, key);
         if (!value || value->isEmpty())
             continue;
         if (key == QLatin1String("path") || key == QLatin1String("filePath"))

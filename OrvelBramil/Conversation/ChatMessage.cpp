@@ -58,12 +58,24 @@ void putOptional(QJsonObject& object, QLatin1StringView key, const std::optional
         object.insert(key, *value);
 }
 
+// Members in ascending key order, as the shared writer sorts them.
+void writeOptional(JsonWriter& out, QLatin1StringView key, const std::optional<QString>& value) {
+    if (value) {
+        out.key(key);
+        out.string(*value);
+    }
+}
+
 template <typename Part>
-QJsonObject textLikeToJson(const Part& part) {
-    QJsonObject object{{"type"_L1, part.type}, {"text"_L1, part.text}};
-    if (part.state)
-        object.insert("state"_L1, textStateString(*part.state));
-    return object;
+void writeTextLike(JsonWriter& out, const Part& part) {
+    if (part.state) {
+        out.key("state"_L1);
+        out.string(textStateString(*part.state));
+    }
+    out.key("text"_L1);
+    out.string(part.text);
+    out.key("type"_L1);
+    out.string(part.type);
 }
 
 template <typename Part>
@@ -75,26 +87,33 @@ Part textLikeFromJson(const QJsonObject& object, const QString& type) {
     return part;
 }
 
-QJsonObject partToJson(const ChatPart& part) {
-    if (const auto* text = std::get_if<ChatTextPart>(&part))
-        return textLikeToJson(*text);
-    if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
-        return textLikeToJson(*reasoning);
-    if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
-        QJsonObject object{
-            {"type"_L1, tool->type},
-            {"toolCallId"_L1, tool->toolCallId},
-            {"toolName"_L1, tool->toolName},
-            {"state"_L1, toolStateString(tool->state)},
-        };
-        putOptional(object, "inputJSON"_L1, tool->inputJSON);
-        putOptional(object, "outputJSON"_L1, tool->outputJSON);
-        putOptional(object, "errorText"_L1, tool->errorText);
-        if (tool->question)
-            object.insert("question"_L1, askPayloadToJson(*tool->question));
-        return object;
+void writePart(JsonWriter& out, const ChatPart& part) {
+    out.beginObject();
+    if (const auto* text = std::get_if<ChatTextPart>(&part)) {
+        writeTextLike(out, *text);
+    } else if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
+        writeTextLike(out, *reasoning);
+    } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+        writeOptional(out, "errorText"_L1, tool->errorText);
+        writeOptional(out, "inputJSON"_L1, tool->inputJSON);
+        writeOptional(out, "outputJSON"_L1, tool->outputJSON);
+        if (tool->question) {
+            out.key("question"_L1);
+            out.value(askPayloadToJson(*tool->question));
+        }
+        out.key("state"_L1);
+        out.string(toolStateString(tool->state));
+        out.key("toolCallId"_L1);
+        out.string(tool->toolCallId);
+        out.key("toolName"_L1);
+        out.string(tool->toolName);
+        out.key("type"_L1);
+        out.string(tool->type);
+    } else {
+        out.key("type"_L1);
+        out.string(u"step-start"_s);
     }
-    return QJsonObject{{"type"_L1, u"step-start"_s}};
+    out.endObject();
 }
 
 ChatPart partFromJson(const QJsonValue& value) {
@@ -208,15 +227,7 @@ ChatAskPayload askPayloadFromJson(const QJsonObject& object) {
 }
 
 QJsonObject messageToJson(const ChatMessage& message) {
-    QJsonArray parts;
-    for (const ChatPart& part : message.parts)
-        parts.append(partToJson(part));
-    return QJsonObject{
-        {"id"_L1, uuidText(message.id)},
-        {"role"_L1, roleString(message.role)},
-        {"createdAt"_L1, formatIsoDate(message.createdAt)},
-        {"parts"_L1, parts},
-    };
+    return parseJson(encodeMessageLine(message))->toObject();
 }
 
 ChatMessage messageFromJson(const QJsonObject& object) {
@@ -240,7 +251,26 @@ ChatMessage messageFromJson(const QJsonObject& object) {
     return message;
 }
 
-QByteArray encodeMessageLine(const ChatMessage& message) { return encodeJson(messageToJson(message)); }
+// Written from the message itself, never through a QJsonObject: a reply's
+// text or a tool's input may be megabytes, and copying them into one and out
+// again cost more than writing them.
+QByteArray encodeMessageLine(const ChatMessage& message) {
+    JsonWriter out;
+    out.beginObject();
+    out.key("createdAt"_L1);
+    out.string(formatIsoDate(message.createdAt));
+    out.key("id"_L1);
+    out.string(uuidText(message.id));
+    out.key("parts"_L1);
+    out.beginArray();
+    for (const ChatPart& part : message.parts)
+        writePart(out, part);
+    out.endArray();
+    out.key("role"_L1);
+    out.string(roleString(message.role));
+    out.endObject();
+    return out.take();
+}
 
 std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8) {
     // The parser refuses bytes that are not UTF-8, so a line cut short inside a

@@ -109,15 +109,16 @@ const ChatToolPart* toolPart(const ChatPart& part);
 QString roleString(ChatRole role);
 QString toolStateString(ChatToolState state);
 
-// The stored JSON form. Encoding cannot fail. Decoding is all or nothing: any
-// missing member, wrong type or unknown enumeration string throws
-// JsonDecodeError; unknown members are ignored.
+// The stored JSON form: messageToJson is the stored line read back.
+// Encoding cannot fail. Decoding is all or nothing: any missing member,
+// wrong type or unknown enumeration string throws JsonDecodeError; unknown
+// members are ignored.
 QJsonObject messageToJson(const ChatMessage& message);
 ChatMessage messageFromJson(const QJsonObject& object);
 QJsonObject askPayloadToJson(const ChatAskPayload& payload);
 ChatAskPayload askPayloadFromJson(const QJsonObject& object);
 
-// One compact line without its line feed, written by the shared writer.
+// One compact line without its line feed, in the shared writer's form.
 QByteArray encodeMessageLine(const ChatMessage& message);
 // nullopt when the bytes are not valid UTF-8 JSON of one readable message.
 std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8);

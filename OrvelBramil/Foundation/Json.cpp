@@ -4,104 +4,115 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace orvel {
 
 namespace {
 
-void appendUtf8(QByteArray& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.append(char(cp));
-    } else if (cp < 0x800) {
-        out.append(char(0xC0 | (cp >> 6)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.append(char(0xE0 | (cp >> 12)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (cp >> 18)));
-        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    }
+// What follows the backslash for each ASCII character JSON (and our "/"
+// rule) escapes, 'u' for the \u00XX form; 0 for one written as itself.
+constexpr std::array<char, 128> kEscapes = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    return table;
+}();
+
+char* writeHexEscape(char* out, char16_t unit) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = digits[(unit >> 12) & 0xF];
+    out[3] = digits[(unit >> 8) & 0xF];
+    out[4] = digits[(unit >> 4) & 0xF];
+    out[5] = digits[unit & 0xF];
+    return out + 6;
 }
 
-void appendHexEscape(QByteArray& out, char16_t unit) {
-    static const char digits[] = "0123456789abcdef";
-    out.append("\\u");
-    out.append(digits[(unit >> 12) & 0xF]);
-    out.append(digits[(unit >> 8) & 0xF]);
-    out.append(digits[(unit >> 4) & 0xF]);
-    out.append(digits[unit & 0xF]);
-}
+// The most bytes one UTF-16 code unit becomes: a control character or a lone
+// surrogate as \uXXXX.
+constexpr qsizetype kMostBytesPerUnit = 6;
 
-// Copies UTF-8 bytes, escaping what JSON must escape (and "/"), in runs so the
-// common case is one bulk append per string.
-void writeEscapedUtf8(QByteArray& out, const QByteArray& utf8) {
-    const char* p = utf8.constData();
-    const char* end = p + utf8.size();
-    const char* run = p;
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
-            continue;
-        out.append(run, p - run);
-        run = p + 1;
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '/': out.append("\\/", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        default: appendHexEscape(out, c); break;
-        }
-    }
-    out.append(run, end - run);
-}
-
-// Slow path, only for text holding surrogates: pairs become UTF-8, lone
-// surrogates \uXXXX escapes (toUtf8 would turn them into replacement marks).
-void writeStringWithSurrogates(QByteArray& out, QStringView text) {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            appendUtf8(out, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
-            ++i;
-        } else if (QChar::isSurrogate(u)) {
-            appendHexEscape(out, u);
-        } else {
-            const char16_t single[1] = {u};
-            writeEscapedUtf8(out, QStringView(single, 1).toUtf8());
-        }
-    }
-}
-
-void writeString(QByteArray& out, QStringView text) {
-    out.append('"');
-    bool lone = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (QChar::isSurrogate(u)) {
-            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-                ++i;
-                continue;
+// Writes [p, end) as the inside of a JSON string: UTF-8, surrogate pairs as
+// one character, lone surrogates as \uXXXX escapes (UTF-8 cannot hold them),
+// and the escapes above. `out` has room for kMostBytesPerUnit bytes per unit.
+// A pair cut by `end` would come out as two lone halves, so callers never cut
+// one. Returns the end of what it wrote.
+char* writeEscapedUnits(char* out, const char16_t* p, const char16_t* end) {
+    while (p < end) {
+        const char16_t u = *p;
+        if (u < 0x80) {
+            const char escape = kEscapes[u];
+            if (escape == 0) {
+                *out++ = char(u);
+            } else if (escape == 'u') {
+                out = writeHexEscape(out, u);
+            } else {
+                out[0] = '\\';
+                out[1] = escape;
+                out += 2;
             }
-            lone = true;
-            break;
+            ++p;
+        } else if (u < 0x800) {
+            out[0] = char(0xC0 | (u >> 6));
+            out[1] = char(0x80 | (u & 0x3F));
+            out += 2;
+            ++p;
+        } else if (!QChar::isSurrogate(u)) {
+            out[0] = char(0xE0 | (u >> 12));
+            out[1] = char(0x80 | ((u >> 6) & 0x3F));
+            out[2] = char(0x80 | (u & 0x3F));
+            out += 3;
+            ++p;
+        } else if (QChar::isHighSurrogate(u) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
+            const char32_t cp = QChar::surrogateToUcs4(u, p[1]);
+            out[0] = char(0xF0 | (cp >> 18));
+            out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+            out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+            out[3] = char(0x80 | (cp & 0x3F));
+            out += 4;
+            p += 2;
+        } else {
+            out = writeHexEscape(out, u);
+            ++p;
         }
     }
-    if (lone)
-        writeStringWithSurrogates(out, text);
-    else
-        writeEscapedUtf8(out, text.toUtf8());
+    return out;
+}
+
+// Encodes straight from UTF-16 into `out`, a block at a time: each block is
+// given room for its worst case, and what it did not use is cut off again
+// before the next, so a string of megabytes costs one pass over it and never
+// holds six times its size.
+void writeString(QByteArray& out, QStringView text) {
+    constexpr qsizetype kBlockUnits = 16 * 1024;
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    out.append('"');
+    while (p < end) {
+        qsizetype units = std::min<qsizetype>(kBlockUnits, end - p);
+        // A pair is written whole, in one block.
+        if (units < end - p && QChar::isHighSurrogate(p[units - 1]) && QChar::isLowSurrogate(p[units]))
+            ++units;
+        const qsizetype at = out.size();
+        out.resize(at + units * kMostBytesPerUnit);
+        char* const start = out.data() + at;
+        out.resize(writeEscapedUnits(start, p, p + units) - out.constData());
+        p += units;
+    }
     out.append('"');
 }
 
@@ -225,6 +236,49 @@ QByteArray encodeJson(const QJsonValue& value) {
     out.reserve(256);
     writeValue(out, value);
     return out;
+}
+
+void JsonWriter::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!filled_.isEmpty() && std::exchange(filled_.last(), true))
+        out_.append(',');
+}
+
+void JsonWriter::open(char bracket) {
+    beforeValue();
+    out_.append(bracket);
+    filled_.append(false);
+}
+
+void JsonWriter::close(char bracket) {
+    filled_.removeLast();
+    out_.append(bracket);
+}
+
+void JsonWriter::key(QLatin1StringView key) {
+    beforeValue();
+    writeString(out_, QString(key));
+    out_.append(':');
+    afterKey_ = true;
+}
+
+void JsonWriter::string(QStringView text) {
+    beforeValue();
+    writeString(out_, text);
+}
+
+void JsonWriter::value(const QJsonValue& value) {
+    beforeValue();
+    writeValue(out_, value);
+}
+
+QByteArray JsonWriter::take() {
+    filled_.clear();
+    afterKey_ = false;
+    return std::exchange(out_, QByteArray());
 }
 
 std::optional<QJsonValue> parseJson(const QByteArray& utf8) {

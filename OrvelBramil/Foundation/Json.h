@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,35 @@ namespace orvel {
 QByteArray encodeJson(const QJsonValue& value);
 inline QByteArray encodeJson(const QJsonObject& object) { return encodeJson(QJsonValue(object)); }
 inline QByteArray encodeJson(const QJsonArray& array) { return encodeJson(QJsonValue(array)); }
+
+// Writes one value in the very form encodeJson gives, straight from the
+// caller's own data: for records whose strings are too long to copy into a
+// QJsonObject and out again. The caller gives each object's members in
+// ascending key order (by UTF-16 code unit, as encodeJson sorts them) and
+// closes what it opens; the writer adds the commas and colons.
+class JsonWriter {
+public:
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    // The next member's key, followed by its value.
+    void key(QLatin1StringView key);
+    void string(QStringView text);
+    void value(const QJsonValue& value);
+    // The text written so far; the writer is empty afterwards.
+    QByteArray take();
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    void beforeValue();
+
+    QByteArray out_;
+    // Per open object or array: whether a member or element was written.
+    QList<bool> filled_;
+    bool afterKey_ = false;
+};
 
 // Thrown by the reading helpers below when a member is missing or has the
 // wrong JSON type; a record decoder lets it escape to make the whole record

@@ -273,6 +273,51 @@ TEST_F(AgentTurnTest, BadToolCallsBecomeToolErrorsAndTheLoopGoesOn) {
               u"error-text"_s);
 }
 
+// The input a call's parts show is written once per call; the approval's part
+// shows the record the handler reads, which differs from what the model sent
+// when decoding dropped something.
+TEST_F(AgentTurnTest, AnApprovalShowsTheDecodedRecordAndTheCallWhatTheModelSent) {
+    const QString tab = u"6f1c2a9e-0d3b-4c4e-9a53-2b7f0e6f8d10"_s;
+    const struct {
+        const char* name;
+        QString input;
+        QString called;  // the part once the call arrived
+        QString asked;   // the part that asks the person
+    } cases[] = {
+        {"decoded as sent", uR"({"text":"a/b \"c\"","tabId":")"_s + tab + u"\"}"_s,
+         uR"({"tabId":")"_s + tab + uR"(","text":"a\/b \"c\""})"_s, uR"({"tabId":")"_s + tab + uR"(","text":"a\/b \"c\""})"_s},
+        {"an unknown member and a null dropped", uR"({"tabId":")"_s + tab + uR"(","text":"x","extra":[1],"note":null})"_s,
+         uR"({"extra":[1],"note":null,"tabId":")"_s + tab + uR"(","text":"x"})"_s, uR"({"tabId":")"_s + tab + uR"(","text":"x"})"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway.script.clear();
+        gateway.script.push_back({200, {}, FakeGateway::toolCallReply(u"e"_s, u"editEditor"_s, c.input)});
+        gateway.script.push_back({200, {}, FakeGateway::textReply(u"done"_s)});
+        reported.clear();
+        done = false;
+        runTurn(u"go"_s);
+        ASSERT_TRUE(runUntil([this] { return gate.hasWaitingApproval(); }));
+        QStringList called;
+        QStringList asked;
+        for (const ChatParts& parts : std::as_const(reported)) {
+            for (const ChatPart& part : parts) {
+                const auto* tool = std::get_if<ChatToolPart>(&part);
+                if (tool && tool->state == ChatToolState::InputAvailable)
+                    called.append(tool->inputJSON.value_or(QString()));
+                if (tool && tool->state == ChatToolState::ApprovalRequested)
+                    asked.append(tool->inputJSON.value_or(QString()));
+            }
+        }
+        ASSERT_FALSE(called.isEmpty());
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(called.last(), c.called);
+        EXPECT_EQ(asked.last(), c.asked);
+        gate.resolveApproval(false);
+        ASSERT_TRUE(finishes());
+    }
+}
+
 TEST_F(AgentTurnTest, AnAddressTheAccountClientRefusesNeverReceivesTheToken) {
     // 0.0.0.0 reaches this machine's gateway, but it is not a loopback name:
     // the account client refuses it, and so does the turn, before sending.

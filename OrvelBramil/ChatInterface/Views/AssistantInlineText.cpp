@@ -50,6 +50,16 @@ void AssistantInlineText::setText(const QString& text, bool isStreaming, bool pa
     rebuild();
 }
 
+void AssistantInlineText::setCreatedAt(const std::optional<QDateTime>& createdAt) {
+    if (createdAt == createdAt_)
+        return;
+    createdAt_ = createdAt;
+    if (plain_)
+        plain_->setCreatedAt(createdAt_);
+    else
+        rebuild();
+}
+
 void AssistantInlineText::rebuild() {
     while (QLayoutItem* item = layout_->takeAt(0)) {
         delete item->widget();

@@ -28,6 +28,8 @@ public:
                         const AppTheme& theme, QWidget* parent = nullptr);
 
     void setText(const QString& text, bool isStreaming, bool pace);
+    // The time shown after the text once streaming ended.
+    void setCreatedAt(const std::optional<QDateTime>& createdAt);
 
 private:
     void rebuild();

@@ -106,6 +106,16 @@ void AssistantMessageView::setPace(bool pace) {
     rebuild();
 }
 
+void AssistantMessageView::setCreatedAt(const std::optional<QDateTime>& createdAt) {
+    if (createdAt == createdAt_)
+        return;
+    createdAt_ = createdAt;
+    footer_->setVisible(footerVisible());
+    time_->setVisible(createdAt_.has_value());
+    if (createdAt_)
+        time_->setText(ChatTimeLabels::timeOfDay(*createdAt_));
+}
+
 void AssistantMessageView::setWriting(bool writing) {
     writing_ = writing;
 }

@@ -31,6 +31,8 @@ public:
     void setText(const QString& text);
     void setStreaming(bool streaming);
     void setPace(bool pace);
+    // The time the footer shows.
+    void setCreatedAt(const std::optional<QDateTime>& createdAt);
 
     bool isWriting() const { return writing_; }
     bool footerVisible() const;

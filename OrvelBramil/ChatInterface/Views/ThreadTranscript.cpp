@@ -234,6 +234,8 @@ void ThreadTranscript::refresh() {
 }
 
 void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
+    const bool liveStays = std::any_of(rows.begin(), rows.end(),
+                                       [](const TranscriptPlan::Row& row) { return row.id == TranscriptPlan::liveRowID; });
     QStringList order;
     QHash<QString, RowEntry*> kept;
     for (const TranscriptPlan::Row& row : rows) {
@@ -244,39 +246,18 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
             kept.insert(row.id, entry);
             continue;
         }
-        // The live row keeps its widgets while only texts and states move on.
-        if (entry && entry->widget && row.id == TranscriptPlan::liveRowID && entry->shape == shape &&
-            entry->row.live == row.live && entry->row.callbacks == row.callbacks) {
-            bool inPlace = true;
-            for (int i = 0; i < row.parts.size() && inPlace; ++i) {
-                if (entry->texts.contains(i) || std::holds_alternative<ChatTextPart>(row.parts[i]))
-                    continue;
-                // Tool cards are rebuilt on any change; timeline parts update below.
-                bool inTimeline = false;
-                for (const auto& block : row.blocks) {
-                    if (block.kind == AssistantBlocks::Kind::Timeline &&
-                        std::find(block.indices.begin(), block.indices.end(), i) != block.indices.end())
-                        inTimeline = true;
-                }
-                if (!inTimeline && !(row.parts[i] == entry->row.parts[i]))
-                    inPlace = false;
-            }
-            if (inPlace) {
-                int segment = 0;
-                for (int b = 0; b < int(row.blocks.size()); ++b) {
-                    const auto& block = row.blocks[size_t(b)];
-                    if (block.kind == AssistantBlocks::Kind::Timeline)
-                        entry->segments.value(segment++)->setParts(partsOf(row, block),
-                                                                   TranscriptPlan::segmentIsLive(row, b), row.date);
-                }
-                for (auto it = entry->texts.begin(); it != entry->texts.end(); ++it) {
-                    const auto& part = std::get<ChatTextPart>(row.parts[it.key()]);
-                    const bool streaming = row.live && part.state == ChatTextState::Streaming;
-                    it.value()->setText(part.text, streaming, streaming);
-                }
-                entry->row = row;
-                entry->dirty = true;
-                kept.insert(row.id, entry);
+        // The live row keeps its widgets while only texts and states move on,
+        // and so does the message that takes its place once the reply is
+        // stored: building a long reply's views again cost as much as the
+        // first time.
+        if (entry && row.id == TranscriptPlan::liveRowID && updateInPlace(*entry, row, shape)) {
+            kept.insert(row.id, entry);
+            continue;
+        }
+        if (!entry && !liveStays && row.role == ChatRole::Assistant) {
+            if (RowEntry* former = rows_.value(TranscriptPlan::liveRowID); former && updateInPlace(*former, row, shape)) {
+                rows_.remove(TranscriptPlan::liveRowID);
+                kept.insert(row.id, former);
                 continue;
             }
         }
@@ -301,6 +282,47 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
     }
     rows_ = kept;
     order_ = order;
+}
+
+// Brings a built row to `row` when only texts, text states, timeline steps and
+// the date moved on; false, changing nothing, when anything else differs.
+bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row& row, const QString& shape) {
+    if (!entry.widget || entry.shape != shape || entry.row.live != row.live || entry.row.role != row.role ||
+        entry.row.daySeparator != row.daySeparator || entry.row.parts.size() != row.parts.size())
+        return false;
+    bool hasCards = false;
+    for (int i = 0; i < row.parts.size(); ++i) {
+        if (entry.texts.contains(i) || std::holds_alternative<ChatTextPart>(row.parts[i]))
+            continue;
+        // Tool cards are rebuilt on any change; timeline parts update below.
+        bool inTimeline = false;
+        for (const auto& block : row.blocks) {
+            if (block.kind == AssistantBlocks::Kind::Timeline &&
+                std::find(block.indices.begin(), block.indices.end(), i) != block.indices.end())
+                inTimeline = true;
+        }
+        if (!inTimeline && !(row.parts[i] == entry.row.parts[i]))
+            return false;
+        hasCards = hasCards || !inTimeline;
+    }
+    // A card's actions are wired when it is built.
+    if (hasCards && entry.row.callbacks != row.callbacks)
+        return false;
+    int segment = 0;
+    for (int b = 0; b < int(row.blocks.size()); ++b) {
+        const auto& block = row.blocks[size_t(b)];
+        if (block.kind == AssistantBlocks::Kind::Timeline)
+            entry.segments.value(segment++)->setParts(partsOf(row, block), TranscriptPlan::segmentIsLive(row, b), row.date);
+    }
+    for (auto it = entry.texts.begin(); it != entry.texts.end(); ++it) {
+        const auto& part = std::get<ChatTextPart>(row.parts[it.key()]);
+        const bool streaming = row.live && part.state == ChatTextState::Streaming;
+        it.value()->setText(part.text, streaming, streaming);
+        it.value()->setCreatedAt(row.date);
+    }
+    entry.row = row;
+    entry.dirty = true;
+    return true;
 }
 
 void ThreadTranscript::buildRow(RowEntry& entry) {

@@ -78,6 +78,7 @@ protected:
 private:
     struct RowEntry;
     void syncRows(const std::vector<TranscriptPlan::Row>& rows);
+    bool updateInPlace(RowEntry& entry, const TranscriptPlan::Row& row, const QString& shape);
     void syncIndicator(const TranscriptPlan::Row* live);
     void scrollIfNeeded();
     TranscriptPlan::Stream streamSnapshot() const;

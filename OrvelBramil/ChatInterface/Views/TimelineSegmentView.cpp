@@ -52,9 +52,38 @@ private:
 
 }  // namespace
 
-QString TimelineSegmentView::shownReasoning(const QString& text) {
-    const qsizetype shown = LongText::shownLength(text, LongText::shownStep);
-    return shown < text.size() ? text.first(shown) + QChar(0x2026) : text;
+qsizetype TimelineSegmentView::shownReasoningLength(int partIndex) const {
+    const auto* reasoning = std::get_if<ChatReasoningPart>(&parts_.at(partIndex));
+    return LongText::shownLength(reasoning->text, reasoningLimits_.value(partIndex, LongText::shownStep));
+}
+
+void TimelineSegmentView::showReasoning(int partIndex) {
+    const ReasoningStep& step = reasoningSteps_.value(partIndex);
+    const QString& whole = std::get<ChatReasoningPart>(parts_.at(partIndex)).text;
+    const qsizetype shown = shownReasoningLength(partIndex);
+    // Past its first step a live reasoning text grows where it is not shown.
+    if (step.text->text() != QStringView(whole).first(shown))
+        step.text->setText(whole.first(shown));
+    step.more->setVisible(shown < whole.size());
+}
+
+void TimelineSegmentView::showMoreReasoning(int partIndex) {
+    reasoningLimits_.insert(partIndex, shownReasoningLength(partIndex) + LongText::shownStep);
+    showReasoning(partIndex);
+    updateGeometry();
+}
+
+bool TimelineSegmentView::onlyReasoningChanged(const ChatParts& parts, bool live) const {
+    if (live != live_ || parts.size() != parts_.size() || reasoningSteps_.isEmpty())
+        return false;
+    for (int i = 0; i < parts.size(); ++i) {
+        const bool reasoning = std::holds_alternative<ChatReasoningPart>(parts[i]);
+        if (reasoning != std::holds_alternative<ChatReasoningPart>(parts_[i]))
+            return false;
+        if (!reasoning && !(parts[i] == parts_[i]))
+            return false;
+    }
+    return true;
 }
 
 TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
@@ -105,10 +134,20 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
 
 void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt) {
     const bool turnedLive = live && !live_;
+    // While only reasoning texts grow, their steps are brought up to date in
+    // place: rebuilding every step at each change of the live reply cost
+    // more than the change.
+    const bool inPlace = onlyReasoningChanged(parts, live);
     parts_ = parts;
     live_ = live;
     startedAt_ = startedAt;
-    rebuildSteps();
+    if (inPlace) {
+        for (auto it = reasoningSteps_.cbegin(); it != reasoningSteps_.cend(); ++it)
+            showReasoning(it.key());
+        updateGeometry();
+    } else {
+        rebuildSteps();
+    }
     if (turnedLive)
         setExpanded(true);
     refreshHeader();
@@ -172,17 +211,24 @@ void TimelineSegmentView::rebuildSteps() {
     delete steps_->layout();
     for (QWidget* child : steps_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
+    reasoningSteps_.clear();
     auto* list = new QVBoxLayout(steps_);
     list->setContentsMargins(14, 0, 0, 0);
     list->setSpacing(6);
     for (int i = 0; i < parts_.size(); ++i) {
         const ChatPart& part = parts_[i];
-        if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
-            auto* text = label(shownReasoning(reasoning->text), 12, QFont::Normal, theme_.secondaryForeground, steps_);
+        if (std::holds_alternative<ChatReasoningPart>(part)) {
+            auto* text = label(QString(), 12, QFont::Normal, theme_.secondaryForeground, steps_);
             QFont italic = text->font();
             italic.setItalic(true);
             text->setFont(italic);
             list->addWidget(text);
+            auto* more = ChatWidgets::textButton(QStringLiteral("Show more"), theme_, steps_);
+            more->setObjectName(QStringLiteral("showMore"));
+            connect(more, &QAbstractButton::clicked, this, [this, i] { showMoreReasoning(i); });
+            list->addWidget(more, 0, Qt::AlignLeft);
+            reasoningSteps_.insert(i, ReasoningStep{text, more});
+            showReasoning(i);
             continue;
         }
         const auto* tool = std::get_if<ChatToolPart>(&part);

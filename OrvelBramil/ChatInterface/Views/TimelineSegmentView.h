@@ -4,6 +4,7 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +20,9 @@ namespace orvel {
 // notes.md", "Edited 2 files · 12s"); clicking the header opens the step list.
 // A segment created live starts open and opens again whenever it turns live; a
 // settled one starts closed. Opening and closing animate the list's height
-// (0.15 s, ease in and out). Main thread.
+// (0.15 s, ease in and out). A reasoning step shows its text, selectable; a
+// long one its start, with "Show more" under it, as a long message does.
+// Main thread.
 class TimelineSegmentView : public QWidget {
     Q_OBJECT
 public:
@@ -38,22 +41,35 @@ public:
     QWidget* stepList() const { return steps_; }
     // The open/close animation, for tests that step it.
     QVariantAnimation* toggleAnimation() const { return toggle_; }
-    // What a reasoning step shows of its text: the start that a long message
-    // also shows first (LongText), and an ellipsis where it was cut. A label
-    // holding megabytes of reasoning held the window for minutes at each
-    // change of the live reply.
-    static QString shownReasoning(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuildSteps();
+    // A reasoning step longer than LongText::shownStep shows its start, as a
+    // long message does, with "Show more" (object name "showMore") under
+    // it; each click shows the next step, until the whole text shows, and
+    // what a step shows stays through changes of the live reply. A label
+    // holding megabytes of reasoning held the window for minutes at each
+    // change of the live reply.
+    qsizetype shownReasoningLength(int partIndex) const;
+    void showReasoning(int partIndex);
+    void showMoreReasoning(int partIndex);
+    bool onlyReasoningChanged(const ChatParts& parts, bool live) const;
     void refreshHeader();
     void showChevron();
     int stepsHeight() const;
 
     ChatParts parts_;
+    // How much of each reasoning part (by index in `parts_`) may show, once
+    // the person asked for more than the first step.
+    QHash<int, qsizetype> reasoningLimits_;
+    struct ReasoningStep {
+        QLabel* text = nullptr;
+        QAbstractButton* more = nullptr;
+    };
+    QHash<int, ReasoningStep> reasoningSteps_;  // by index in `parts_`
     bool live_;
     std::optional<QDateTime> startedAt_;
     AppTheme theme_;

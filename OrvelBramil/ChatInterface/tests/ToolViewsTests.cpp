@@ -211,32 +211,56 @@ TEST(TimelineSegmentView, OpeningAndClosingAnimateTheStepListAndTurnBackMidway) 
     EXPECT_EQ(steps->maximumHeight(), QWIDGETSIZE_MAX) << "an open list is not held to the animated height";
 }
 
-TEST(TimelineSegmentView, AReasoningStepShowsTheStartOfALongTextAndAShortOneWhole) {
-    QString paragraph = QStringLiteral("Checking the sheet before the edit, row by row.\n");
+TEST(TimelineSegmentView, ALongReasoningStepShowsItsStartAndTheRestAStepAtATime) {
+    const QString paragraph = QStringLiteral("Checking the sheet before the edit, row by row.\n");
     QString longText;
-    while (longText.size() < 200 * 1024)
+    while (longText.size() < 100 * 1024)
         longText += paragraph;
-    const auto reasoningLabels = [](const TimelineSegmentView& segment) {
-        QStringList texts;
-        for (const QLabel* label : segment.stepList()->findChildren<QLabel*>())
+    const auto reasoningLabel = [](const TimelineSegmentView& segment) -> QLabel* {
+        for (QLabel* label : segment.stepList()->findChildren<QLabel*>())
             if (label->text().startsWith(QStringLiteral("Checking")))
-                texts.append(label->text());
-        return texts;
+                return label;
+        return nullptr;
     };
+    const auto showMore = [](const TimelineSegmentView& segment) {
+        return segment.stepList()->findChild<QAbstractButton*>(QStringLiteral("showMore"));
+    };
+    const auto reasoning = [](const QString& text) { return ChatReasoningPart{QStringLiteral("reasoning"), text, std::nullopt}; };
     for (const bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "settled");
-        TimelineSegmentView segment({ChatReasoningPart{QStringLiteral("reasoning"), longText, std::nullopt}}, live,
-                                    std::nullopt, theme);
+        TimelineSegmentView segment({reasoning(longText)}, live, std::nullopt, theme);
         segment.setExpanded(true);
-        const QStringList shown = reasoningLabels(segment);
-        ASSERT_EQ(shown.size(), 1);
-        EXPECT_LE(shown.first().size(), LongText::shownStep + 1);
-        EXPECT_TRUE(shown.first().endsWith(QChar(0x2026)));
-        EXPECT_TRUE(longText.startsWith(shown.first().chopped(1))) << "the start, cut between lines";
-        EXPECT_TRUE(shown.first().chopped(1).endsWith(u'\n'));
+        QLabel* shown = reasoningLabel(segment);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->text().size(), LongText::shownStep);
+        EXPECT_TRUE(longText.startsWith(shown->text())) << "the start, cut between lines";
+        EXPECT_TRUE(shown->text().endsWith(u'\n'));
+        EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+        ASSERT_NE(showMore(segment), nullptr);
+        EXPECT_FALSE(showMore(segment)->isHidden());
 
-        segment.setParts({ChatReasoningPart{QStringLiteral("reasoning"), paragraph, std::nullopt}}, live, std::nullopt);
-        EXPECT_EQ(reasoningLabels(segment), QStringList{paragraph});
+        // A change of the live reply keeps what the step shows; each click shows one step more.
+        showMore(segment)->click();
+        const qsizetype afterOne = reasoningLabel(segment)->text().size();
+        EXPECT_GT(afterOne, LongText::shownStep);
+        EXPECT_LE(afterOne, 2 * LongText::shownStep);
+        longText += paragraph;
+        segment.setParts({reasoning(longText)}, live, std::nullopt);
+        EXPECT_EQ(reasoningLabel(segment)->text().size(), afterOne);
+        int clicks = 1;
+        while (!showMore(segment)->isHidden() && clicks < 100) {
+            const qsizetype before = reasoningLabel(segment)->text().size();
+            showMore(segment)->click();
+            ++clicks;
+            EXPECT_GT(reasoningLabel(segment)->text().size(), before);
+        }
+        EXPECT_EQ(reasoningLabel(segment)->text(), longText) << "the whole text, after " << clicks << " clicks";
+        EXPECT_LE(clicks, 2 * longText.size() / LongText::shownStep + 1);
+
+        segment.setParts({reasoning(paragraph)}, live, std::nullopt);
+        EXPECT_EQ(reasoningLabel(segment)->text(), paragraph);
+        EXPECT_TRUE(!showMore(segment) || showMore(segment)->isHidden())
+            << "a short text shows whole, with nothing to show more of";
     }
 }
 

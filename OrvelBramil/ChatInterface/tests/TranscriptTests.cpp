@@ -1,6 +1,7 @@
 // The transcript of a long thread: only rows near the viewport exist as
 // widgets, scrolling builds the rows it reaches, and a change of width keeps
 // the row at the top where it was.
+#include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
 #include "OrvelBramil/ChatInterface/LongText.h"
 #include "OrvelBramil/ChatInterface/TranscriptPlan.h"
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -242,6 +244,46 @@ TEST(TranscriptLongMessage, AVeryLongLiveReplyLaysOutItsStartOnly) {
         ASSERT_NE(row, nullptr);
         EXPECT_LE(laidOutLength(row), LongText::shownStep + 100) << "of " << size;
     }
+}
+
+// A reply that ended in a failure (past its limit, say) stays shown as the
+// live reply, settled, until the thread stores it; the stored message then
+// takes its place with the views already built, which for a long reply cost
+// a tenth of a second or more. Only its time changes, to the stored message's.
+TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
+    const QString text = QStringLiteral("A paragraph of the reply, with **some** words in it.\n\n").repeated(2000);
+    StreamTail stream;
+    quint64 generation = 0;
+    stream.start([&](quint64 current, TurnTask) { generation = current; });
+    drain();
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+    transcript.resize(460, 720);
+    transcript.show();
+    ChatMessage user = ChatMessage::userText(QStringLiteral("Write it all"));
+    user.createdAt = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
+    transcript.setMessages({user});
+    stream.applyParts({ChatTextPart{QStringLiteral("text"), text, ChatTextState::Streaming}}, generation);
+    drain();
+    stream.fail(QStringLiteral("The reply grew past 16 MB."), generation);
+    drain();
+    QWidget* live = transcript.rowWidget(TranscriptPlan::liveRowID);
+    ASSERT_NE(live, nullptr);
+    const QPointer<MarkdownTextView> view = live->findChild<MarkdownTextView*>();
+    ASSERT_FALSE(view.isNull());
+
+    ChatMessage reply;
+    reply.id = QUuid::createUuid();
+    reply.role = ChatRole::Assistant;
+    reply.createdAt = QDateTime::fromString(QStringLiteral("2025-03-01T11:47:00Z"), Qt::ISODate);
+    reply.parts = {ChatTextPart{QStringLiteral("text"), text, ChatTextState::Done}};
+    transcript.setMessages({user, reply});
+    drain();
+    EXPECT_EQ(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
+    QWidget* stored = transcript.rowWidget(reply.id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_NE(stored, nullptr);
+    ASSERT_FALSE(view.isNull()) << "the live reply's views were built again";
+    EXPECT_TRUE(stored->isAncestorOf(view));
+    EXPECT_TRUE(showsText(stored, ChatTimeLabels::timeOfDay(reply.createdAt)));
 }
 
 // Nothing changes, so nothing may be drawn again: an idle window uses no CPU.

@@ -62,6 +62,27 @@ TEST(ChatMessageEncoding, MatchesPythonJsonDumpsByteForByte) {
         EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString()) << "sample " << i;
 }
 
+// A line is written from the message directly; read back and written again
+// by the shared writer, it comes out the same: members in key order, no
+// comma or escape out of place, however long its texts.
+TEST(ChatMessageEncoding, ALineIsInTheSharedWritersOwnForm) {
+    QString longText;
+    while (longText.size() < 300000)
+        longText += u"\"quoted\" a/b \\ \t\u0001 \u00e9\u2028 \U0001F600\n"_s;
+    ChatToolPart tool{u"tool-editEditor"_s, u"e"_s, u"editEditor"_s, ChatToolState::ApprovalRequested,
+                      u"{\"text\":\""_s + longText + u"\"}"_s, u"{}"_s, u"x"_s, samplePayload()};
+    QList<QByteArray> lines = encodedSamples().mid(0, 2);
+    lines.append(encodeMessageLine(ChatMessage{uuid("00000000-0000-4000-8000-000000000002"), ChatRole::Assistant,
+                                               {ChatTextPart{u"text"_s, longText, ChatTextState::Streaming}, tool,
+                                                ChatStepStartPart{}, ChatReasoningPart{u"reasoning"_s, longText, {}}},
+                                               utc("2025-03-01T10:00:00Z")}));
+    for (const QByteArray& line : lines) {
+        const auto parsed = parseJson(line);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_TRUE(encodeJson(*parsed) == line) << line.first(std::min<qsizetype>(line.size(), 200)).toStdString();
+    }
+}
+
 TEST(ChatMessageEncoding, RoundTripKeepsEverythingButTheFractionOfASecond) {
     ChatMessage message{uuid("3F2B8C1A-7D4E-4A9B-8C6D-1E2F3A4B5C6D"), ChatRole::System,
                         {ChatToolPart{u"tool-ask_question"_s, u"c"_s, u"ask_question"_s,
