@@ -252,10 +252,11 @@ lxw_error longTexts(lxw_workbook* book, Texts& texts) {
     return LXW_NO_ERROR;
 }
 
+template <int rows>
 lxw_error distinctTexts(lxw_workbook* book, Texts& texts) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Customers");
     Sequence random(8);
-    for (int r = 0; r < 100'000; ++r) {
+    for (int r = 0; r < rows; ++r) {
         if (const auto error = worksheet_write_number(sheet, lxw_row_t(r), 0, double(r + 1), nullptr)) return error;
         for (int c = 1; c <= 5; ++c) {
             // A word pair, then the row and column, which make every text its own.
@@ -289,7 +290,9 @@ const std::vector<Writer>& writers() {
         {{"square", "1,000 x 1,000, texts out of 10,000"}, 10'000, false, square},
         {{"wide", "10,000 x 100, texts out of 10,000"}, 10'000, false, wide},
         {{"long_texts", "20,000 x 5 texts of 100-3,000 bytes"}, 0, true, longTexts},
-        {{"distinct_texts", "100,000 x 6, 500,000 distinct texts"}, 0, false, distinctTexts},
+        {{"distinct_texts", "100,000 x 6, 500,000 distinct texts"}, 0, false, distinctTexts<100'000>},
+        {{"distinct_50k", "10,000 x 6, 50,000 distinct texts"}, 0, false, distinctTexts<10'000>},
+        {{"distinct_184k", "36,800 x 6, 184,000 distinct texts"}, 0, false, distinctTexts<36'800>},
     };
     return all;
 }
