@@ -38,6 +38,7 @@
 #include "SheetCSV/CSVStreamingWriter.h"
 
 #include "../support/ChildProcess.h"
+#include "../support/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -217,13 +218,7 @@ void setBytes(benchmark::State& state, const std::string& path) {
 }
 
 // A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return double(std::stoll(line.substr(field.size()))) / 1024;
-    return -1;
-}
+double statusMB(const char* field) { return benchsupport::statusKB(field) / 1024; }
 
 // Starts a new peak at the memory in use now and returns that. What the
 // benchmarks before freed goes back to the system first: kept by the heap,

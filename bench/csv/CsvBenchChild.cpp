@@ -12,6 +12,8 @@
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 
+#include "../support/PeakMemory.h"
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -20,26 +22,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <unordered_set>
 
 namespace {
 
 // A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return double(std::stoll(line.substr(field.size()))) / 1024;
-    return -1;
-}
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+double statusMB(const char* field) { return benchsupport::statusKB(field) / 1024; }
 
 }  // namespace
 
@@ -56,7 +44,7 @@ int main(int argc, char** argv) {
         options.csv.inferTypes = true;
         if (mode == "write") {
             const Workbook workbook = codec.readFile(argv[2], options).workbook;
-            const double processorStart = processorSeconds();
+            const double processorStart = benchsupport::processorSeconds();
             const auto began = std::chrono::steady_clock::now();
             const WriteResult result = codec.write(workbook, WriteOptions{});
             std::ofstream out(argv[3], std::ios::binary);
@@ -64,7 +52,7 @@ int main(int argc, char** argv) {
             out.close();
             if (!out) throw std::runtime_error("cannot write " + std::string(argv[3]));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            std::printf("%.6f %.6f\n", seconds, processorSeconds() - processorStart);
+            std::printf("%.6f %.6f\n", seconds, benchsupport::processorSeconds() - processorStart);
             return 0;
         }
         const double start = statusMB("VmRSS:");

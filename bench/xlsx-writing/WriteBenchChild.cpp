@@ -11,32 +11,12 @@
 
 #include "tools/ru-probe/WorkbookCopy.h"
 
+#include "../support/PeakMemory.h"
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
-
-namespace {
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long peakKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -49,18 +29,19 @@ int main(int argc, char** argv) {
         double processorStart = 0;
         if (mode == "lxw") {
             writebench::LibxlsxwriterShape shape(argv[2]);
-            processorStart = processorSeconds();
+            processorStart = benchsupport::processorSeconds();
             start = std::chrono::steady_clock::now();
             if (!shape.write(argv[3])) return 1;
         } else if (mode == "copy") {
-            processorStart = processorSeconds();
+            processorStart = benchsupport::processorSeconds();
             start = std::chrono::steady_clock::now();
             razad::probe::copyWorkbook(argv[2], argv[3]);
         } else {
             return 2;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%.6f %ld %.6f\n", seconds, peakKilobytes(), processorSeconds() - processorStart);
+        const double processor = benchsupport::processorSeconds() - processorStart;
+        std::printf("%.6f %.0f %.6f\n", seconds, benchsupport::peakResidentKB(), processor);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
