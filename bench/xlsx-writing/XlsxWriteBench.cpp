@@ -6,7 +6,12 @@
 // - ru-probe's copy (the file libxlsxwriter wrote, read and written again)
 //   beside libxlsxwriter writing it, for each shape of WritingShapes.h: each
 //   write in a fresh process of its own (XlsxWriteBenchChild), the two taking
-//   turns so that the machine's load falls on both alike. Each pair gives one
+//   turns so that the machine's load falls on both alike, each going first
+//   in every other pair: on a virtual machine that hands freed memory back
+//   to its host, the process that follows another pays for touching memory
+//   anew (always after libxlsxwriter, the copy of many_sheets spent half a
+//   second more zeroing pages in the kernel). The copy reads the file of one
+//   untimed libxlsxwriter write made before the pairs. Each pair gives one
 //   ratio of times; "x time" is their median, "x time lo" and "x time hi"
 //   their range, "x peak" the ratio of the highest peaks, "ours cpu s" and
 //   "lxw cpu s" the median processor time over all threads (the copy
@@ -168,12 +173,22 @@ double median(std::vector<double> samples) {
 
 void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape) {
     const auto written = outputPath(("lxw-" + std::string(shape)).c_str());
+    const auto rewritten = outputPath(("lxw-again-" + std::string(shape)).c_str());
     const auto copied = outputPath(("copy-" + std::string(shape)).c_str());
     std::vector<double> ours, theirs, ratios, ourProcessor, theirProcessor;
     double ourPeak = 0, theirPeak = 0;
+    const auto writeLxw = [&] { return runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), rewritten.string()}); };
+    const auto copyLxw = [&] { return runChild({BENCH_WRITE_CHILD, "copy", written.string(), copied.string()}); };
+    const bool haveInput = runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), written.string()}).has_value();
+    bool lxwFirst = true;
     for (auto _ : state) {
-        const auto lxw = runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), written.string()});
-        const auto copy = lxw ? runChild({BENCH_WRITE_CHILD, "copy", written.string(), copied.string()}) : std::nullopt;
+        std::optional<ChildRun> lxw, copy;
+        if (haveInput) {
+            if (lxwFirst) lxw = writeLxw();
+            copy = copyLxw();
+            if (!lxwFirst) lxw = writeLxw();
+        }
+        lxwFirst = !lxwFirst;
         if (!lxw || !copy) {
             state.SkipWithError(lxw ? "the copy failed" : "libxlsxwriter failed");
             break;
@@ -202,6 +217,7 @@ void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape)
         state.counters["copy file MB"] = double(std::filesystem::file_size(copied)) / 1e6;
     }
     std::filesystem::remove(written);
+    std::filesystem::remove(rewritten);
     std::filesystem::remove(copied);
 }
 
