@@ -3,6 +3,7 @@
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/IO/Processors.h"
 #include "RazadUved/IO/SheetFormat.h"
 #include "RazadUved/IO/TextEncodingSniffer.h"
 #include "SheetCSV/CSVInspection.h"
@@ -547,7 +548,7 @@ struct Piece {
 constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
 
 std::size_t pieceHelpersWanted() {
-    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned processors = availableProcessors();
     return processors < 2 ? 0 : std::min<std::size_t>(4, processors - 1);
 }
 

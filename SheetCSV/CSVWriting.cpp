@@ -3,6 +3,7 @@
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/Container/Bytes.h"
+#include "RazadUved/IO/Processors.h"
 #include "RazadUved/Model/NumberFormat.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/XML/UTF8Text.h"
@@ -408,7 +409,7 @@ struct Layout {
 std::size_t bandCount(std::int64_t rows, std::int64_t width) {
     const double positions = double(rows) * double(width);
     const std::size_t wanted = std::size_t(std::clamp(positions / 65536.0, 1.0, 4.0));
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t processors = std::size_t(availableProcessors());
     return std::max<std::size_t>(1, std::min<std::size_t>({wanted, processors, std::size_t(rows)}));
 }
 
