@@ -299,8 +299,8 @@ void appendPadded(Text& out, std::int64_t value, int width) {
     out.append(digits, std::size_t(width));
 }
 
-// A band's text, in the container layer's buffers (a band of one long row
-// can be large, and those take large blocks in huge pages).
+// A band's text, in the container layer's buffers, which leave what is
+// written over unfilled.
 using BandText = std::basic_string<char, std::char_traits<char>, UninitialisedAllocator<char>>;
 
 // One band of rows laid out as text: each row from column 1 to `width`,
@@ -411,6 +411,20 @@ struct Layout {
 // pass, as every row is laid out on its own; what is held besides it is a
 // few bands, not the whole text a second time (on a machine that charges for
 // each page a process touches first, the copy cost more than the layout).
+// Room in `text` for `more` bytes, `rowsDone` of `rows` laid out with
+// them. The first rows can be shorter than the rest (numbers that grow):
+// when the text outgrows its room, the room is made for what the rows so far
+// foretell and half again, once, while the text is still short, rather than
+// doubled again and again, each time copied into memory touched anew. Room
+// not written to costs no memory.
+template <typename Text>
+void makeRoom(Text& text, std::size_t more, std::int64_t rowsDone, std::int64_t rows) {
+    const std::size_t needed = text.size() + more;
+    if (needed <= text.capacity()) return;
+    const double foretold = double(needed) / double(std::max<std::int64_t>(rowsDone, 1)) * double(rows);
+    text.reserve(std::max({needed, 2 * text.capacity(), std::size_t(foretold * 1.5)}));
+}
+
 class BandPipeline {
 public:
     static constexpr std::size_t bandBytes = std::size_t(1) << 20;
@@ -418,8 +432,8 @@ public:
     BandPipeline(const Layout& layout, std::int64_t rows) : layout_(layout), rows_(rows) {}
 
     // Calls expect(bytes) once with the expected length of the whole text,
-    // then take(text) for each band in order; the bands' warnings go to
-    // `warnings` in row-major order. Failures of rendering or of `take` pass
+    // then take(text, rows) for each band in order, with the rows laid out
+    // so far; the bands' warnings go to `warnings` in row-major order. Failures of rendering or of `take` pass
     // through once every helper has stopped.
     template <typename Expect, typename Take>
     void run(Expect&& expect, Take&& take, std::vector<ConversionWarning>& warnings, bool& formatted) {
@@ -435,14 +449,17 @@ public:
         hand(first, take, warnings, formatted);
         if (bandsAfterFirst_ == 0) return;
         std::vector<std::jthread> helpers;
-        const std::int64_t wanted = std::min<std::int64_t>(std::min(availableProcessors(), 4u) - 1, bandsAfterFirst_);
+        // Joining the bands is light beside laying them out: with two
+        // processors or more, a helper for each, up to four.
+        const unsigned processors = availableProcessors();
+        const std::int64_t wanted = processors < 2 ? 0 : std::min<std::int64_t>(std::min(processors, 4u), bandsAfterFirst_);
         slots_ = std::vector<Slot>(std::size_t(std::max<std::int64_t>(wanted, 0) + 2));
         try {
             for (std::int64_t i = 0; i < wanted; ++i) helpers.emplace_back([this] { renderBands(); });
         } catch (const std::system_error&) {
         }
         if (helpers.empty()) {
-            // No helper to be had: one band at a time, here.
+            // One processor, or no helper to be had: one band at a time, here.
             for (std::int64_t k = 0; k < bandsAfterFirst_; ++k) {
                 Band& band = slots_[0].band;
                 prepare(band, k);
@@ -495,7 +512,7 @@ private:
 
     template <typename Take>
     static void hand(Band& band, Take& take, std::vector<ConversionWarning>& warnings, bool& formatted) {
-        take(std::string_view(band.text));
+        take(std::string_view(band.text), band.lastRow);
         formatted = formatted || band.formatted;
         for (ConversionWarning& w : band.warnings) warnings.push_back(std::move(w));
     }
@@ -570,11 +587,18 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
         // UTF-8 text is already the bytes.
         static constexpr std::uint8_t mark[] = {0xEF, 0xBB, 0xBF};
         if (csv.includesBOM) appendBytes(result.data, mark, sizeof mark);
-        pipeline.run([&](std::size_t bytes) { result.data.reserve(result.data.size() + bytes); },
-                     [&](std::string_view band) { appendBytes(result.data, band.data(), band.size()); }, rendering,
-                     formatted);
+        pipeline.run([&](std::size_t bytes) { result.data.reserve(result.data.size() + 2 * bytes); },
+                     [&](std::string_view band, std::int64_t rowsDone) {
+                         makeRoom(result.data, band.size(), rowsDone, rows);
+                         appendBytes(result.data, band.data(), band.size());
+                     },
+                     rendering, formatted);
     } else {
-        pipeline.run([&](std::size_t bytes) { text.reserve(bytes); }, [&](std::string_view band) { text += band; },
+        pipeline.run([&](std::size_t bytes) { text.reserve(2 * bytes); },
+                     [&](std::string_view band, std::int64_t rowsDone) {
+                         makeRoom(text, band.size(), rowsDone, rows);
+                         text += band;
+                     },
                      rendering, formatted);
     }
     if (formatted)
