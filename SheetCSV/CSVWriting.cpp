@@ -405,12 +405,6 @@ struct Layout {
     }
 };
 
-// The text of a sheet as bands of whole tile rows, about `bandBytes` each,
-// rendered in order by helpers while the calling thread hands each finished
-// band on and gives its room to a band further on. The text is that of one
-// pass, as every row is laid out on its own; what is held besides it is a
-// few bands, not the whole text a second time (on a machine that charges for
-// each page a process touches first, the copy cost more than the layout).
 // Room in `text` for `more` bytes, `rowsDone` of `rows` laid out with
 // them. The first rows can be shorter than the rest (numbers that grow):
 // when the text outgrows its room, the room is made for what the rows so far
@@ -425,6 +419,12 @@ void makeRoom(Text& text, std::size_t more, std::int64_t rowsDone, std::int64_t 
     text.reserve(std::max({needed, 2 * text.capacity(), std::size_t(foretold * 1.5)}));
 }
 
+// The text of a sheet as bands of whole tile rows, about `bandBytes` each,
+// rendered in order by helpers while the calling thread hands each finished
+// band on and gives its room to a band further on. The text is that of one
+// pass, as every row is laid out on its own; what is held besides it is a
+// few bands, not the whole text a second time (on a machine that charges for
+// each page a process touches first, the copy cost more than the layout).
 class BandPipeline {
 public:
     static constexpr std::size_t bandBytes = std::size_t(1) << 20;
@@ -433,8 +433,9 @@ public:
 
     // Calls expect(bytes) once with the expected length of the whole text,
     // then take(text, rows) for each band in order, with the rows laid out
-    // so far; the bands' warnings go to `warnings` in row-major order. Failures of rendering or of `take` pass
-    // through once every helper has stopped.
+    // so far; the bands' warnings go to `warnings` in row-major order.
+    // Failures of rendering or of `take` pass through once every helper has
+    // stopped.
     template <typename Expect, typename Take>
     void run(Expect&& expect, Take&& take, std::vector<ConversionWarning>& warnings, bool& formatted) {
         if (rows_ == 0) return;
@@ -452,7 +453,8 @@ public:
         // Joining the bands is light beside laying them out: with two
         // processors or more, a helper for each, up to four.
         const unsigned processors = availableProcessors();
-        const std::int64_t wanted = processors < 2 ? 0 : std::min<std::int64_t>(std::min(processors, 4u), bandsAfterFirst_);
+        const std::int64_t wanted =
+            processors < 2 ? 0 : std::min<std::int64_t>(std::min(processors, 4u), bandsAfterFirst_);
         slots_ = std::vector<Slot>(std::size_t(std::max<std::int64_t>(wanted, 0) + 2));
         try {
             for (std::int64_t i = 0; i < wanted; ++i) helpers.emplace_back([this] { renderBands(); });

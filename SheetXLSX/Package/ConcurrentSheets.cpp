@@ -62,7 +62,8 @@ SheetReadContext::Result readOne(std::size_t index, const WorkbookXMLParser::She
 std::vector<SheetReadContext::Result> readSheets(const std::vector<WorkbookXMLParser::SheetInfo>& sheets,
                                                  const SheetReadContext& context) {
     SheetResultsBox box(sheets.size());
-    const std::int64_t workers = sheetWorkerCount(sheetPartSizes(sheets, context), context.options, razad::availableProcessors());
+    const std::int64_t workers =
+        sheetWorkerCount(sheetPartSizes(sheets, context), context.options, razad::availableProcessors());
     if (workers < 2) {
         for (std::size_t i = 0; i < sheets.size(); ++i) box.store(i, readOne(i, sheets[i], context));
         return box.take();

@@ -167,8 +167,8 @@ std::optional<PeakGrowth> peakGrowthOf(const std::function<std::function<long()>
     int status = 0;
     waitpid(child, &status, 0);
     PeakGrowth growth;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(std::istringstream(report) >> growth.grownKB >> growth.value))
-        return std::nullopt;
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!exited || !(std::istringstream(report) >> growth.grownKB >> growth.value)) return std::nullopt;
     return growth;
 }
 
