@@ -3,6 +3,7 @@
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/IO/Processors.h"
 #include "RazadUved/IO/SheetFormat.h"
 #include "RazadUved/IO/TextEncodingSniffer.h"
 #include "SheetCSV/CSVInspection.h"
@@ -546,9 +547,12 @@ struct Piece {
 
 constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
 
+// The thread that fills the table is lighter than a helper, so two
+// processors take two helpers, and more take one fewer than they are, up to
+// four.
 std::size_t pieceHelpersWanted() {
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors < 2 ? 0 : std::min<std::size_t>(4, processors - 1);
+    const unsigned processors = availableProcessors();
+    return processors < 2 ? 0 : std::clamp<std::size_t>(processors - 1, 2, 4);
 }
 
 bool isLineBreak(char32_t c) { return c == U'\r' || c == U'\n'; }

@@ -3,6 +3,7 @@
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/Container/Bytes.h"
+#include "RazadUved/IO/Processors.h"
 #include "RazadUved/Model/NumberFormat.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/XML/UTF8Text.h"
@@ -12,9 +13,11 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -296,9 +299,8 @@ void appendPadded(Text& out, std::int64_t value, int width) {
     out.append(digits, std::size_t(width));
 }
 
-// A band's text: its room comes from the container layer's buffers, which
-// take large blocks in huge pages, so that tens of megabytes of text fault in
-// a few dozen times, not thousands.
+// A band's text, in the container layer's buffers, which leave what is
+// written over unfilled.
 using BandText = std::basic_string<char, std::char_traits<char>, UninitialisedAllocator<char>>;
 
 // One band of rows laid out as text: each row from column 1 to `width`,
@@ -403,28 +405,156 @@ struct Layout {
     }
 };
 
-// How many bands to render at once: one per 64k positions, at most four and
-// never more than the processors.
-std::size_t bandCount(std::int64_t rows, std::int64_t width) {
-    const double positions = double(rows) * double(width);
-    const std::size_t wanted = std::size_t(std::clamp(positions / 65536.0, 1.0, 4.0));
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min<std::size_t>({wanted, processors, std::size_t(rows)}));
+// Room in `text` for `more` bytes, `rowsDone` of `rows` laid out with
+// them. The first rows can be shorter than the rest (numbers that grow):
+// when the text outgrows its room, the room is made for what the rows so far
+// foretell and half again, once, while the text is still short, rather than
+// doubled again and again, each time copied into memory touched anew. Room
+// not written to costs no memory.
+template <typename Text>
+void makeRoom(Text& text, std::size_t more, std::int64_t rowsDone, std::int64_t rows) {
+    const std::size_t needed = text.size() + more;
+    if (needed <= text.capacity()) return;
+    const double foretold = double(needed) / double(std::max<std::int64_t>(rowsDone, 1)) * double(rows);
+    text.reserve(std::max({needed, 2 * text.capacity(), std::size_t(foretold * 1.5)}));
 }
 
-// Runs work(k) for every band, the first on this thread and the others on
-// helpers (here too when no thread can be had); returns when all are done.
-template <typename Work>
-void forEachBand(std::size_t count, Work&& work) {
-    std::vector<std::jthread> helpers;
-    std::size_t started = 1;
-    try {
-        for (; started < count; ++started) helpers.emplace_back([&work, started] { work(started); });
-    } catch (const std::system_error&) {
+// The text of a sheet as bands of whole tile rows, about `bandBytes` each,
+// rendered in order by helpers while the calling thread hands each finished
+// band on and gives its room to a band further on. The text is that of one
+// pass, as every row is laid out on its own; what is held besides it is a
+// few bands, not the whole text a second time (on a machine that charges for
+// each page a process touches first, the copy cost more than the layout).
+class BandPipeline {
+public:
+    static constexpr std::size_t bandBytes = std::size_t(1) << 20;
+
+    BandPipeline(const Layout& layout, std::int64_t rows) : layout_(layout), rows_(rows) {}
+
+    // Calls expect(bytes) once with the expected length of the whole text,
+    // then take(text, rows) for each band in order, with the rows laid out
+    // so far; the bands' warnings go to `warnings` in row-major order.
+    // Failures of rendering or of `take` pass through once every helper has
+    // stopped.
+    template <typename Expect, typename Take>
+    void run(Expect&& expect, Take&& take, std::vector<ConversionWarning>& warnings, bool& formatted) {
+        if (rows_ == 0) return;
+        Band first;
+        first.lastRow = std::min<std::int64_t>(16, rows_);
+        layout_.render(first);
+        // The first tile row tells the rows' length, long texts and all.
+        const std::size_t perRow = std::max<std::size_t>(1, first.text.size() / std::size_t(first.lastRow));
+        expect(first.text.size() + std::size_t(rows_ - first.lastRow) * perRow * 9 / 8);
+        rowsPerBand_ = std::max<std::int64_t>(16, std::int64_t(bandBytes / perRow) / 16 * 16);
+        bandsAfterFirst_ = (rows_ - first.lastRow + rowsPerBand_ - 1) / rowsPerBand_;
+        hand(first, take, warnings, formatted);
+        if (bandsAfterFirst_ == 0) return;
+        std::vector<std::jthread> helpers;
+        // Joining the bands is light beside laying them out: with two
+        // processors or more, a helper for each, up to four.
+        const unsigned processors = availableProcessors();
+        const std::int64_t wanted =
+            processors < 2 ? 0 : std::min<std::int64_t>(std::min(processors, 4u), bandsAfterFirst_);
+        slots_ = std::vector<Slot>(std::size_t(std::max<std::int64_t>(wanted, 0) + 2));
+        try {
+            for (std::int64_t i = 0; i < wanted; ++i) helpers.emplace_back([this] { renderBands(); });
+        } catch (const std::system_error&) {
+        }
+        if (helpers.empty()) {
+            // One processor, or no helper to be had: one band at a time, here.
+            for (std::int64_t k = 0; k < bandsAfterFirst_; ++k) {
+                Band& band = slots_[0].band;
+                prepare(band, k);
+                layout_.render(band);
+                hand(band, take, warnings, formatted);
+            }
+            return;
+        }
+        try {
+            for (std::int64_t k = 0; k < bandsAfterFirst_; ++k) {
+                Slot& slot = slots_[std::size_t(k) % slots_.size()];
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return slot.state == Slot::ready; });
+                }
+                if (slot.band.failure) std::rethrow_exception(slot.band.failure);
+                hand(slot.band, take, warnings, formatted);
+                {
+                    const std::lock_guard lock(mutex_);
+                    slot.state = Slot::free;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            throw;
+        }
     }
-    for (std::size_t k = started; k < count; ++k) work(k);
-    if (count > 0) work(0);
-}
+
+private:
+    struct Slot {
+        enum State { free, rendering, ready };
+        State state = free;
+        Band band;
+    };
+
+    // Band k after the first, its room kept from the band it held before.
+    void prepare(Band& band, std::int64_t k) const {
+        band.firstRow = 17 + k * rowsPerBand_;
+        band.lastRow = std::min(rows_, band.firstRow + rowsPerBand_ - 1);
+        band.text.clear();
+        band.warnings.clear();
+        band.formatted = false;
+        band.failure = nullptr;
+    }
+
+    template <typename Take>
+    static void hand(Band& band, Take& take, std::vector<ConversionWarning>& warnings, bool& formatted) {
+        take(std::string_view(band.text), band.lastRow);
+        formatted = formatted || band.formatted;
+        for (ConversionWarning& w : band.warnings) warnings.push_back(std::move(w));
+    }
+
+    // A helper: the next band whose slot is free, until there is none or the
+    // caller stops.
+    void renderBands() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] {
+                return stopping_ || next_ >= bandsAfterFirst_ ||
+                       slots_[std::size_t(next_) % slots_.size()].state == Slot::free;
+            });
+            if (stopping_ || next_ >= bandsAfterFirst_) return;
+            const std::int64_t k = next_++;
+            Slot& slot = slots_[std::size_t(k) % slots_.size()];
+            slot.state = Slot::rendering;
+            lock.unlock();
+            prepare(slot.band, k);
+            try {
+                layout_.render(slot.band);
+            } catch (...) {
+                slot.band.failure = std::current_exception();
+            }
+            lock.lock();
+            slot.state = Slot::ready;
+            changed_.notify_all();
+        }
+    }
+
+    const Layout& layout_;
+    const std::int64_t rows_;
+    std::int64_t rowsPerBand_ = 16;
+    std::int64_t bandsAfterFirst_ = 0;
+    std::vector<Slot> slots_;  // band k after the first in slot k % size
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;  // the next band for a helper
+    bool stopping_ = false;
+};
 
 }  // namespace
 
@@ -450,57 +580,34 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
     const bool plainNeedsNoQuotes = !mayBePlain(csv.dialect.delimiter) && !mayBePlain(csv.dialect.quote);
     const Layout layout{storage, csv, sheet.name, delimiter, newline, width, bytesPerRow, plainNeedsNoQuotes};
 
-    // Bands of whole tile rows (16) rendered side by side, then joined: the
-    // same text as one pass, as every row is laid out on its own.
-    std::vector<Band> bands(used ? bandCount(rows, width) : 0);
-    const std::int64_t count = std::int64_t(bands.size());
-    const std::int64_t perBand = count == 0 ? 0 : ((rows + count - 1) / count + 15) / 16 * 16;
-    for (std::size_t k = 0; k < bands.size(); ++k) {
-        bands[k].firstRow = std::int64_t(k) * perBand + 1;
-        bands[k].lastRow = std::min(rows, std::int64_t(k + 1) * perBand);
-    }
-    forEachBand(bands.size(), [&](std::size_t k) {
-        try {
-            layout.render(bands[k]);
-        } catch (...) {
-            bands[k].failure = std::current_exception();
-        }
-    });
+    BandPipeline pipeline(layout, rows);
+    std::vector<ConversionWarning> rendering;
     bool formatted = false;
-    std::size_t size = 0;
-    for (Band& band : bands) {
-        if (band.failure) std::rethrow_exception(band.failure);
-        formatted = formatted || band.formatted;
-        size += band.text.size();
+    WriteResult result;
+    std::string text;  // in another encoding, the text before it is encoded
+    if (csv.encoding == TextEncoding::utf8) {
+        // UTF-8 text is already the bytes.
+        static constexpr std::uint8_t mark[] = {0xEF, 0xBB, 0xBF};
+        if (csv.includesBOM) appendBytes(result.data, mark, sizeof mark);
+        pipeline.run([&](std::size_t bytes) { result.data.reserve(result.data.size() + 2 * bytes); },
+                     [&](std::string_view band, std::int64_t rowsDone) {
+                         makeRoom(result.data, band.size(), rowsDone, rows);
+                         appendBytes(result.data, band.data(), band.size());
+                     },
+                     rendering, formatted);
+    } else {
+        pipeline.run([&](std::size_t bytes) { text.reserve(2 * bytes); },
+                     [&](std::string_view band, std::int64_t rowsDone) {
+                         makeRoom(text, band.size(), rowsDone, rows);
+                         text += band;
+                     },
+                     rendering, formatted);
     }
     if (formatted)
         warnings.push_back(warning(Kind::degraded, Subject::formatting, std::nullopt, std::nullopt,
                                    "formatting and formula structure are not kept in CSV"));
-    for (Band& band : bands)
-        for (ConversionWarning& w : band.warnings) warnings.push_back(std::move(w));
-
-    WriteResult result;
-    if (csv.encoding == TextEncoding::utf8) {
-        // UTF-8 text is already the bytes: each band copies itself in at its
-        // place, side by side, and lets its text go.
-        static constexpr std::uint8_t mark[] = {0xEF, 0xBB, 0xBF};
-        const std::size_t markSize = csv.includesBOM ? sizeof mark : 0;
-        result.data.resize(markSize + size);
-        if (markSize > 0) std::memcpy(result.data.data(), mark, markSize);
-        std::vector<std::size_t> offsets(bands.size(), markSize);
-        for (std::size_t k = 1; k < bands.size(); ++k) offsets[k] = offsets[k - 1] + bands[k - 1].text.size();
-        forEachBand(bands.size(), [&](std::size_t k) {
-            if (!bands[k].text.empty())
-                std::memcpy(result.data.data() + offsets[k], bands[k].text.data(), bands[k].text.size());
-            BandText().swap(bands[k].text);
-        });
-    } else {
-        std::string text;
-        text.reserve(size);
-        for (Band& band : bands) {
-            text += band.text;
-            BandText().swap(band.text);
-        }
+    for (ConversionWarning& w : rendering) warnings.push_back(std::move(w));
+    if (csv.encoding != TextEncoding::utf8) {
         const auto writtenCells = [&] {
             std::vector<WrittenCell> cells;
             std::vector<ConversionWarning> ignored;

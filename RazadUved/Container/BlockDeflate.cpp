@@ -84,6 +84,8 @@ struct BlockDeflateEncoder::State {
     std::size_t inFlight = 0;
     Bytes pending;
     Bytes dictionary;
+    bool ended = false;  // the last block is handed on, or its bytes are in `tail`
+    Bytes tail;
 
     std::mutex mutex;
     std::condition_variable queued;
@@ -143,12 +145,13 @@ struct BlockDeflateEncoder::State {
         }
     }
 
-    void dispatch(Bytes& out) {
+    void dispatch(Bytes& out, bool last = false) {
         drain(out, inFlight - 1);
         auto job = std::make_shared<Job>();
         job->block.input = std::move(pending);
         job->block.dictionary = dictionary;
         job->block.level = level;
+        job->block.last = last;
         // The next dictionary: the last 32 KiB of everything so far, which
         // reaches back past this block when blocks are small.
         const Bytes& input = job->block.input;
@@ -157,7 +160,7 @@ struct BlockDeflateEncoder::State {
         if (dictionary.size() > window)
             dictionary.erase(dictionary.begin(), dictionary.end() - static_cast<std::ptrdiff_t>(window));
         pending = Bytes();
-        pending.reserve(blockSize);
+        if (!last) pending.reserve(blockSize);
         {
             std::lock_guard lock(mutex);
             waiting.push_back(job);
@@ -173,6 +176,16 @@ struct BlockDeflateEncoder::State {
             }
         }
         queued.notify_one();
+    }
+
+    // The stream's end compressed here, with what came before as its dictionary.
+    Bytes compressLast() {
+        DeflateBlock last;
+        last.input = std::move(pending);
+        last.dictionary = std::move(dictionary);
+        last.last = true;
+        last.level = level;
+        return compressBlock(last);
     }
 
     void runHere() {
@@ -204,17 +217,26 @@ void BlockDeflateEncoder::encodeInto(ByteView chunk, Bytes& out) {
     s.drain(out, s.inFlight);
 }
 
+void BlockDeflateEncoder::endInput(Bytes& out) {
+    if (!state_ || state_->ended) return;
+    State& s = *state_;
+    s.ended = true;
+    // Too little to be worth a thread's start.
+    constexpr std::size_t shortInput = 64 * 1024;
+    if (s.running.empty() && s.threads.empty() && s.pending.size() < shortInput) {
+        s.tail = s.compressLast();
+        return;
+    }
+    s.dispatch(out, true);
+    s.drain(out, s.inFlight);
+}
+
 Bytes BlockDeflateEncoder::finish() {
     std::unique_ptr<State> state = std::move(state_);
     Bytes out;
     if (!state) return out;
     state->drain(out, 0);
-    DeflateBlock last;
-    last.input = std::move(state->pending);
-    last.dictionary = std::move(state->dictionary);
-    last.last = true;
-    last.level = state->level;
-    const Bytes tail = compressBlock(last);
+    const Bytes tail = state->ended ? std::move(state->tail) : state->compressLast();
     appendBytes(out, tail.data(), tail.size());
     return out;
 }

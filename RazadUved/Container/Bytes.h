@@ -13,8 +13,11 @@
 namespace razad {
 
 namespace detail {
-// Large buffers ask for transparent huge pages: first-touch page faults of a
-// fresh multi-megabyte inflate buffer otherwise cost more than the inflate.
+// Plain pages, not transparent huge ones: a buffer is written once from its
+// start, where huge pages spare little, and a huge page is dear to come by
+// when the system must compact memory for it, or when a virtual machine's
+// host took the guest's free memory back (about 20 ms each there, where the
+// same two megabytes in small pages took about 1 ms).
 void* allocateBuffer(std::size_t bytes);
 void releaseBuffer(void* pointer) noexcept;
 }  // namespace detail

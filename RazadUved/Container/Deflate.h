@@ -52,9 +52,9 @@ private:
 // ended on a byte boundary (a sync flush), so the blocks join into one
 // deflate stream that any inflater reads. The output depends only on the
 // input, the level and the block size, never on thread timing; it is a few
-// bytes per block larger than DeflateEncoder's. An input shorter than one
-// block is compressed on the calling thread alone. One calling thread at a
-// time; not copyable. Failures are SheetError::ioFailure("compression failed").
+// bytes per block larger than DeflateEncoder's. A short input is compressed
+// on the calling thread alone. One calling thread at a time; not copyable.
+// Failures are SheetError::ioFailure("compression failed").
 class BlockDeflateEncoder {
 public:
     static constexpr std::size_t defaultBlockSize = std::size_t(1) << 20;
@@ -68,7 +68,13 @@ public:
 
     // Appends the compressed bytes ready so far (possibly none) to `out`.
     void encodeInto(ByteView chunk, Bytes& out);
-    // The remaining compressed bytes; the encoder is spent afterwards (also on failure).
+    // Ends the input without waiting: the last block goes to the helper
+    // threads like the others (one under 64 KiB with none before it is done
+    // here), so the caller can go on to other work while it is compressed.
+    // The same bytes as without it; encodeInto must not follow.
+    void endInput(Bytes& out);
+    // The remaining compressed bytes, waiting for the blocks still in flight;
+    // the encoder is spent afterwards (also on failure).
     Bytes finish();
     // Gives up the stream without producing its end.
     void release() noexcept;

@@ -74,6 +74,16 @@ void ZipPackager::requireNoOpenEntry(const char* operation) const {
     }
 }
 
+void ZipPackager::writeWhole(std::string_view name, std::uint16_t method, std::uint32_t crc, ByteView payload,
+                             std::int64_t uncompressedSize) {
+    const std::int64_t offset = output_.count();
+    const std::int64_t size = static_cast<std::int64_t>(payload.size());
+    const bool zip64 = forceZip64 || size > largest32 || uncompressedSize > largest32;
+    output_.write(localHeader(name, method, crc, size, uncompressedSize, zip64));
+    output_.write(payload);
+    entries_.push_back(Entry{std::string(name), method, crc, size, uncompressedSize, offset});
+}
+
 void ZipPackager::add(std::string_view name, ByteView data, bool stored) {
     OperationCancellation::check();
     requireNoOpenEntry("cannot add an entry");
@@ -85,26 +95,28 @@ void ZipPackager::add(std::string_view name, ByteView data, bool stored) {
         if (deflated && deflated->size() >= data.size()) deflated.reset();
     }
     const ByteView payload = deflated ? ByteView(*deflated) : data;
-    const std::uint16_t method = deflated ? 8 : 0;
-    const std::int64_t offset = output_.count();
-    const std::int64_t payloadSize = static_cast<std::int64_t>(payload.size());
-    const std::int64_t dataSize = static_cast<std::int64_t>(data.size());
-    const bool zip64 = forceZip64 || payloadSize > largest32 || dataSize > largest32;
-    output_.write(localHeader(name, method, crc, payloadSize, dataSize, zip64));
-    output_.write(payload);
-    entries_.push_back(Entry{std::string(name), method, crc, payloadSize, dataSize, offset});
+    placeWhole(name, deflated ? 8 : 0, crc, payload, static_cast<std::int64_t>(data.size()));
 }
 
 void ZipPackager::addRaw(std::string_view name, ByteView compressed, std::uint16_t method, std::uint32_t crc,
                          std::int64_t uncompressedSize) {
     requireNoOpenEntry("cannot add an entry");
     checkName(name);
-    const std::int64_t offset = output_.count();
-    const std::int64_t size = static_cast<std::int64_t>(compressed.size());
-    const bool zip64 = forceZip64 || size > largest32 || uncompressedSize > largest32;
-    output_.write(localHeader(name, method, crc, size, uncompressedSize, zip64));
-    output_.write(compressed);
-    entries_.push_back(Entry{std::string(name), method, crc, size, uncompressedSize, offset});
+    placeWhole(name, method, crc, compressed, uncompressedSize);
+}
+
+void ZipPackager::placeWhole(std::string_view name, std::uint16_t method, std::uint32_t crc, ByteView compressed,
+                             std::int64_t uncompressedSize) {
+    // A small entry (a sheet's relationships) waits in a copy rather than
+    // holding up the caller; a large one waits for the closing entry.
+    constexpr std::size_t copiedAtMost = 64 * 1024;
+    if (closing_ && compressed.size() <= copiedAtMost) {
+        waiting_.push_back(Waiting{std::string(name), method, crc, Bytes(compressed.begin(), compressed.end()),
+                                   uncompressedSize});
+        return;
+    }
+    settle();
+    writeWhole(name, method, crc, compressed, uncompressedSize);
 }
 
 void ZipPackager::beginEntry(std::string_view name) {
@@ -113,10 +125,24 @@ void ZipPackager::beginEntry(std::string_view name) {
     checkName(name);
     Streamed streamed;
     streamed.name = std::string(name);
-    streamed.offset = output_.count();
-    output_.write(localHeader(name, 8, 0, 0, 0, true));
+    streamed.encoder = std::make_unique<BlockDeflateEncoder>(compressionLevel);
     current_ = std::move(streamed);
-    current_->encoder = std::make_unique<BlockDeflateEncoder>(compressionLevel);
+    if (!closing_) writeLocalHeader(*current_);
+}
+
+void ZipPackager::writeLocalHeader(Streamed& streamed) {
+    streamed.offset = output_.count();
+    output_.write(localHeader(streamed.name, 8, 0, 0, 0, true));
+}
+
+void ZipPackager::writeCompressed(Streamed& streamed, const Bytes& bytes) {
+    if (bytes.empty()) return;
+    if (streamed.offset < 0) {
+        settle();
+        writeLocalHeader(streamed);
+    }
+    streamed.compressed += static_cast<std::int64_t>(bytes.size());
+    output_.write(bytes);
 }
 
 void ZipPackager::write(ByteView chunk) {
@@ -126,21 +152,33 @@ void ZipPackager::write(ByteView chunk) {
     current_->crc.update(chunk);
     scratch_.clear();
     current_->encoder->encodeInto(chunk, scratch_);
-    if (!scratch_.empty()) {
-        current_->compressed += static_cast<std::int64_t>(scratch_.size());
-        output_.write(scratch_);
-    }
+    writeCompressed(*current_, scratch_);
 }
 
 void ZipPackager::endEntry() {
     if (!current_ || !current_->encoder) return;
-    Streamed& s = *current_;
-    const Bytes tail = s.encoder->finish();
-    s.encoder.reset();
-    if (!tail.empty()) {
-        s.compressed += static_cast<std::int64_t>(tail.size());
-        output_.write(tail);
+    scratch_.clear();
+    current_->encoder->endInput(scratch_);
+    // Its header goes out now, so that nothing of it waits behind anything
+    // but its own last block.
+    if (current_->offset < 0) {
+        settle();
+        writeLocalHeader(*current_);
     }
+    writeCompressed(*current_, scratch_);
+    closing_ = std::move(current_);
+    current_.reset();
+}
+
+void ZipPackager::settle() {
+    if (!closing_) return;
+    // Cleared first, so that a failure leaves nothing to write twice.
+    Streamed s = std::move(*closing_);
+    closing_.reset();
+    std::vector<Waiting> waiting = std::move(waiting_);
+    waiting_.clear();
+    writeCompressed(s, s.encoder->finish());
+    s.encoder.reset();
     Bytes patch;
     put32(patch, s.crc.state);
     if (s.compressed > largest32 || s.uncompressed > largest32) {
@@ -156,7 +194,7 @@ void ZipPackager::endEntry() {
     put64(sizes, static_cast<std::uint64_t>(s.compressed));
     output_.overwrite(s.offset + 30 + static_cast<std::int64_t>(s.name.size()) + 4, sizes);
     entries_.push_back(Entry{std::move(s.name), 8, s.crc.state, s.compressed, s.uncompressed, s.offset});
-    current_.reset();
+    for (const Waiting& w : waiting) writeWhole(w.name, w.method, w.crc, w.payload, w.uncompressedSize);
 }
 
 void ZipPackager::abandonEntry() noexcept {
@@ -164,11 +202,15 @@ void ZipPackager::abandonEntry() noexcept {
         current_->encoder->release();
         current_->encoder.reset();
     }
+    if (closing_ && closing_->encoder) closing_->encoder->release();
+    closing_.reset();
+    waiting_.clear();
 }
 
 void ZipPackager::finish() {
     OperationCancellation::check();
     requireNoOpenEntry("cannot finish the archive");
+    settle();
     const std::int64_t directoryOffset = output_.count();
     bool zip64 = forceZip64 || entries_.size() >= entryLimit16 || directoryOffset > largest32;
     Bytes directory;

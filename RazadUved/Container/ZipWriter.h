@@ -18,8 +18,13 @@ namespace razad {
 // ZipOutput: whole entries, raw entries (bytes compressed elsewhere) and
 // streamed entries whose CRC and sizes are patched into the local header (no
 // data descriptors). Every header carries time 00:00 and date 2026-01-01, flag
-// 0x0800. One thread at a time. Cancellation is checked by add, beginEntry,
-// write and finish. Output failures pass through as SheetError::ioFailure.
+// 0x0800. A streamed entry's last block is still being compressed on a helper
+// thread when endEntry returns, so the caller can make the next entry
+// meanwhile; what follows it reaches the output once it is done, and the
+// bytes are the same as if endEntry had waited. One thread at a time.
+// Cancellation is checked by add, beginEntry, write and finish. Output and
+// compression failures pass through as SheetError::ioFailure, from the call
+// that writes the bytes concerned.
 class ZipPackager {
 public:
     struct Entry {
@@ -54,24 +59,43 @@ public:
     // Gives up the open streamed entry's compressor; never fails.
     void abandonEntry() noexcept;
 
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
     bool streaming() const noexcept { return current_.has_value(); }
 
 private:
     struct Streamed {
         std::string name;
-        std::int64_t offset = 0;
+        std::int64_t offset = -1;  // of its local header; -1 while an entry before it is unwritten
         std::int64_t uncompressed = 0;
         std::int64_t compressed = 0;
         CRC32::Running crc;
         std::unique_ptr<BlockDeflateEncoder> encoder;
     };
+    // A small whole entry made while a streamed one is closing, written after it.
+    struct Waiting {
+        std::string name;
+        std::uint16_t method = 0;
+        std::uint32_t crc = 0;
+        Bytes payload;
+        std::int64_t uncompressedSize = 0;
+    };
     void checkName(std::string_view name) const;
     void requireNoOpenEntry(const char* operation) const;
+    // Written now, or kept to follow the closing entry.
+    void placeWhole(std::string_view name, std::uint16_t method, std::uint32_t crc, ByteView payload,
+                    std::int64_t uncompressedSize);
+    void writeWhole(std::string_view name, std::uint16_t method, std::uint32_t crc, ByteView payload,
+                    std::int64_t uncompressedSize);
+    void writeLocalHeader(Streamed& streamed);
+    void writeCompressed(Streamed& streamed, const Bytes& bytes);
+    // Waits for the closing entry's last bytes, writes them and patches its
+    // header, then writes the entries waiting behind it.
+    void settle();
 
     ZipOutput& output_;
     std::vector<Entry> entries_;
     std::optional<Streamed> current_;
+    std::optional<Streamed> closing_;
+    std::vector<Waiting> waiting_;
     Bytes scratch_;
 };
 

@@ -1,11 +1,12 @@
 #include "RazadUved/IO/BackgroundExecutor.h"
+#include "RazadUved/IO/Processors.h"
 
 #include <algorithm>
 
 namespace razad {
 
 BackgroundExecutor& BackgroundExecutor::shared() {
-    static BackgroundExecutor pool(std::max(2u, std::thread::hardware_concurrency()));
+    static BackgroundExecutor pool(std::max(2u, availableProcessors()));
     return pool;
 }
 

@@ -14,7 +14,7 @@ namespace razad {
 // runs in submission order as threads come free. Thread-safe.
 class BackgroundExecutor {
 public:
-    // The process-wide pool: as many threads as the machine has processors
+    // The process-wide pool: as many threads as the process has processors
     // (at least two), started on first use, stopped at exit.
     static BackgroundExecutor& shared();
 

@@ -24,7 +24,7 @@ namespace razad::TileMemory {
 
 namespace {
 
-constexpr std::size_t chunkSize = std::size_t(2) << 20;  // one huge page
+constexpr std::size_t chunkSize = std::size_t(2) << 20;
 // Every block starts with the chunk it came from (null for the heap), in a
 // prefix that keeps the block aligned for any cell list.
 constexpr std::size_t prefix = 16;
@@ -41,6 +41,9 @@ std::atomic<std::size_t> chunksAlive{0};
 
 Chunk* newChunk() {
     // Twice the size, so that an aligned chunk lies inside; the rest goes back.
+    // Small pages, as the system gives them: a huge page is dear to come by
+    // when memory must be compacted for it, or when a virtual machine's host
+    // took the guest's free memory back (about 20 ms each there).
     void* mapped = mmap(nullptr, 2 * chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
@@ -48,8 +51,6 @@ Chunk* newChunk() {
     if (aligned > start) munmap(mapped, aligned - start);
     const std::uintptr_t end = start + 2 * chunkSize;
     if (end > aligned + chunkSize) munmap(reinterpret_cast<void*>(aligned + chunkSize), end - aligned - chunkSize);
-    // Without huge pages the chunk still spares the heap's growth; the advice may fail.
-    madvise(reinterpret_cast<void*>(aligned), chunkSize, MADV_HUGEPAGE);
     ++chunksAlive;
     return new (reinterpret_cast<void*>(aligned)) Chunk();
 }
@@ -73,8 +74,8 @@ thread_local Cursor cursor;
 
 // Gives the chunk's room past `used` back to the system. A reading thread
 // ends with its chunk part filled, and the chunk lives on with the lists cut
-// from it, on a huge page all of it: a large read's helpers left a few
-// megabytes so for as long as its cells lived.
+// from it: a large read's helpers left a few megabytes so for as long as its
+// cells lived.
 void releaseRoom(Chunk* chunk, std::size_t used) noexcept {
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(chunk);

@@ -11,8 +11,8 @@ namespace razad {
 // protection that stalls every other thread's page faults) and a run of page
 // faults, which together cost more than reading the cells. Lists are instead
 // cut, one after another, from chunks of 2 MiB that each thread fills in
-// turn; a chunk asks the system for huge pages where it offers them, and goes
-// back to the system when the last list cut from it is released. Any thread
+// turn; a chunk goes back to the system when the last list cut from it is
+// released. Any thread
 // may release what any thread took. Thread-safe.
 namespace TileMemory {
 

@@ -3,10 +3,10 @@
 // order whoever finished first.
 #include "SheetXLSX/Package/SheetReadContext.h"
 
+#include "RazadUved/IO/Processors.h"
+
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 namespace sheetxlsx {
 
@@ -57,17 +57,13 @@ SheetReadContext::Result readOne(std::size_t index, const WorkbookXMLParser::She
     return result;
 }
 
-std::int64_t activeProcessors() {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? online : 1;
-}
-
 }  // namespace
 
 std::vector<SheetReadContext::Result> readSheets(const std::vector<WorkbookXMLParser::SheetInfo>& sheets,
                                                  const SheetReadContext& context) {
     SheetResultsBox box(sheets.size());
-    const std::int64_t workers = sheetWorkerCount(sheetPartSizes(sheets, context), context.options, activeProcessors());
+    const std::int64_t workers =
+        sheetWorkerCount(sheetPartSizes(sheets, context), context.options, razad::availableProcessors());
     if (workers < 2) {
         for (std::size_t i = 0; i < sheets.size(); ++i) box.store(i, readOne(i, sheets[i], context));
         return box.take();

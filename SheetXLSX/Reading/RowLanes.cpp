@@ -1,6 +1,7 @@
 #include "SheetXLSX/Reading/RowLanes.h"
 
 #include "RazadUved/Container/OperationCancellation.h"
+#include "RazadUved/IO/Processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,7 +76,7 @@ struct RowLanes::Shared {
 
 int RowLanes::automaticWorkers() noexcept {
     // The calling thread applies the batches and another inflates the part.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = static_cast<int>(razad::availableProcessors());
     return std::clamp(cores - 2, 1, 4);
 }
 

@@ -4,6 +4,7 @@
 
 #include "RazadUved/Container/OperationCancellation.h"
 #include "RazadUved/XML/UTF8Text.h"
+#include "RazadUved/IO/Processors.h"
 #include "RazadUved/XML/XMLEscape.h"
 
 #include <algorithm>
@@ -415,7 +416,7 @@ const char* stringFrom(std::string_view part, std::size_t from) noexcept {
 // four), since nothing else is read while the strings are.
 std::size_t readersFor(std::size_t partSize, std::size_t splitFrom) noexcept {
     if (partSize < splitFrom) return 1;
-    const std::size_t cores = std::max(2u, std::min(std::thread::hardware_concurrency(), 4u));
+    const std::size_t cores = std::max(2u, std::min(razad::availableProcessors(), 4u));
     return std::min(cores, partSize / std::max<std::size_t>(splitFrom, 1) + 1);
 }
 

@@ -60,7 +60,7 @@ std::int64_t controlCellCount(const razad::Sheet& sheet) {
     return count;
 }
 
-void addKeptPart(razad::ZipWriter& archive, const std::string& path, const razad::OpaquePart& kept) {
+void addKeptPart(razad::ZipFrontEnd& archive, const std::string& path, const razad::OpaquePart& kept) {
     if (const auto* compressed = kept.compressedEntry()) {
         archive.addRaw(path, compressed->payload, compressed->method, compressed->crc32,
                        compressed->uncompressedSize);
@@ -318,7 +318,7 @@ std::string contentTypes(const Save& save) {
 
 // A part that can be large (a worksheet, the shared strings), compressed as
 // its text is made instead of being held whole.
-void writeStreamedPart(razad::ZipWriter& archive, const std::string& path,
+void writeStreamedPart(razad::ZipFrontEnd& archive, const std::string& path,
                        const std::function<void(PieceBuffer&)>& body) {
     archive.beginEntry(path);
     PieceBuffer pieces([&archive](razad::ByteView bytes) { archive.write(bytes); });
@@ -330,7 +330,12 @@ void writeStreamedPart(razad::ZipWriter& archive, const std::string& path,
 
 }  // namespace
 
-razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options) {
+namespace {
+
+// Every part of the package into `archive`, which the caller then finishes;
+// the result's warnings and suggestion, without data.
+razad::WriteResult writeParts(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
+                              razad::ZipFrontEnd& archive) {
     if (source.sheets.empty()) throw razad::SheetError::invalidWorkbook("a workbook needs at least one sheet");
     for (const razad::Sheet* sheet : source.sheets) {
         if (razad::text::utf16Length(sheet->name) > maximumSheetNameLength)
@@ -391,7 +396,6 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     }
     planThemeAndStrings(save, strings);
 
-    razad::ZipWriter archive;
     archive.add("[Content_Types].xml", razad::asBytes(contentTypes(save)));
 
     std::vector<razad::Relationship> packageRelationships;
@@ -505,11 +509,32 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     }
 
     razad::WriteResult result;
-    result.data = archive.finish();
     result.warnings = save.warnings.take();
     result.suggestion = razad::WriteResult::makeSuggestion(
         result.warnings, macroEnabled ? razad::SheetFormat::xlsm : razad::SheetFormat::xlsx, options);
     return result;
+}
+
+}  // namespace
+
+razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options) {
+    razad::ZipWriter archive;
+    razad::WriteResult result = writeParts(source, macroEnabled, options, archive);
+    result.data = archive.finish();
+    return result;
+}
+
+razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
+                                    const std::filesystem::path& path) {
+    razad::ZipFileWriter archive(path);
+    try {
+        razad::WriteResult result = writeParts(source, macroEnabled, options, archive);
+        archive.finish();
+        return result;
+    } catch (...) {
+        archive.close();
+        throw;
+    }
 }
 
 PackageSource packageSource(const razad::Workbook& workbook) {
@@ -561,18 +586,35 @@ std::optional<razad::Workbook> withShortSheetNames(const razad::Workbook& workbo
     return renamed;
 }
 
-}  // namespace
-
-razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
-                                        const razad::WriteOptions& options) {
+// The workbook through `write` (writePackage or writePackageFile), its long
+// sheet names shortened first with a warning each.
+template <typename Write>
+razad::WriteResult writeWithFittedNames(const razad::Workbook& workbook, bool macroEnabled,
+                                        const razad::WriteOptions& options, Write&& write) {
     std::vector<razad::ConversionWarning> renames;
     const std::optional<razad::Workbook> shortened = withShortSheetNames(workbook, renames);
-    razad::WriteResult result = writePackage(packageSource(shortened ? *shortened : workbook), macroEnabled, options);
+    razad::WriteResult result = write(packageSource(shortened ? *shortened : workbook));
     if (renames.empty()) return result;
     result.warnings.insert(result.warnings.begin(), renames.begin(), renames.end());
     result.suggestion = razad::WriteResult::makeSuggestion(
         result.warnings, macroEnabled ? razad::SheetFormat::xlsm : razad::SheetFormat::xlsx, options);
     return result;
+}
+
+}  // namespace
+
+razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
+                                        const razad::WriteOptions& options) {
+    return writeWithFittedNames(workbook, macroEnabled, options, [&](const PackageSource& source) {
+        return writePackage(source, macroEnabled, options);
+    });
+}
+
+razad::WriteResult writeWorkbookPackageFile(const razad::Workbook& workbook, bool macroEnabled,
+                                            const razad::WriteOptions& options, const std::filesystem::path& path) {
+    return writeWithFittedNames(workbook, macroEnabled, options, [&](const PackageSource& source) {
+        return writePackageFile(source, macroEnabled, options, path);
+    });
 }
 
 }  // namespace sheetxlsx::WorkbookWriter

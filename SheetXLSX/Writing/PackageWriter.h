@@ -10,6 +10,7 @@
 #include "RazadUved/Model/DifferentialStyle.h"
 #include "RazadUved/Model/Theme.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,11 +48,20 @@ struct PackageSource {
 // warning of the result. Fails (SheetError) only for a workbook without
 // sheets and for archive errors such as cancellation. One thread.
 razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options);
+// The same package written straight into the file at `path` (created or
+// truncated) as it is made, never held whole; the result carries no data.
+// Fails as writePackage does and with SheetError::ioFailure when the file
+// cannot be written, leaving it incomplete.
+razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
+                                    const std::filesystem::path& path);
 
 // The workbook as an xlsx (or, with macroEnabled, xlsm) package: its sheets
 // and workbook-level records through writePackage, with the same failures.
 razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
                                         const razad::WriteOptions& options);
+// The same through writePackageFile.
+razad::WriteResult writeWorkbookPackageFile(const razad::Workbook& workbook, bool macroEnabled,
+                                            const razad::WriteOptions& options, const std::filesystem::path& path);
 // What writePackage reads of the workbook, borrowed: valid while the
 // workbook lives unchanged.
 PackageSource packageSource(const razad::Workbook& workbook);

@@ -1,13 +1,14 @@
 // Delimited text at scale, on four shapes of file (made here, the same bytes
 // for both sides): each read with type inference into a workbook, and that
 // workbook written back, beside pandas' read_csv and to_csv on the same file
-// (csv_peer.py, three runs), timed in the same run, with Python's
-// csv.reader's bare parse as the floor. The aims: twice pandas' speed both
-// ways ("x pandas" is pandas' median time over ours, "x pandas lo" and "hi"
-// the range over the runs of both), and a read whose peak memory stays
-// within twice the cells' own size ("peakPerOwn"). The streaming reader and
-// writer do the mixed rows without a workbook; their peak resident memory is
-// reported beside the time.
+// (csv_peer.py, three runs, each in a fresh interpreter), timed in the same
+// run, with Python's csv.reader's bare parse as the floor. The aims: twice
+// pandas' speed both ways ("x pandas" is pandas' median time over ours, "x
+// pandas lo" and "hi" the range over the runs of both; a write's "cpu s" is
+// its processor time over all threads, where pandas uses one), and a read
+// whose peak memory stays within twice the cells' own size ("peakPerOwn"). The
+// streaming reader and writer do the mixed rows without a workbook; their peak
+// resident memory is reported beside the time.
 //
 // mixed (1,000,000 rows, 67 MB): a whole number; one of eight cities; a
 // decimal with two places, every seventh negative; an ISO date; true or
@@ -24,18 +25,20 @@
 // wide (5,000 rows of 1,000 columns): numbers, with a short text in every
 // tenth column.
 //
-// Each read's memory is taken in a fresh process (CsvReadChild), so that
-// what earlier benchmarks left in the heap hides nothing: peakPerOwn is the
-// peak's growth over the cells' own size (sixteen bytes a cell and each
-// distinct text's bytes once); workbookMB is what stays once the read is
-// done (the cells as the sheet stores them), so that the peak less that is
-// the reading's own: the file's bytes and the pieces in flight.
+// Each write is timed in a fresh process (CsvBenchChild), as pandas' is, and
+// each read's memory is taken in one, so that what earlier benchmarks left in
+// the heap hides nothing: peakPerOwn is the peak's growth over the cells' own
+// size (sixteen bytes a cell and each distinct text's bytes once); workbookMB
+// is what stays once the read is done (the cells as the sheet stores them), so
+// that the peak less that is the reading's own: the file's bytes and the
+// pieces in flight.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVStreamingReader.h"
 #include "SheetCSV/CSVStreamingWriter.h"
 
 #include "../support/ChildProcess.h"
+#include "../support/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -215,13 +218,7 @@ void setBytes(benchmark::State& state, const std::string& path) {
 }
 
 // A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return double(std::stoll(line.substr(field.size()))) / 1024;
-    return -1;
-}
+double statusMB(const char* field) { return benchsupport::statusKB(field) / 1024; }
 
 // Starts a new peak at the memory in use now and returns that. What the
 // benchmarks before freed goes back to the system first: kept by the heap,
@@ -237,7 +234,7 @@ struct ReadMemory {
     double peakGrowthMB = 0, workbookMB = 0, ownMB = 0, distinctTexts = 0;
 };
 std::optional<ReadMemory> readMemory(const std::string& path) {
-    const auto child = benchsupport::runChild({OB_CSV_READ_CHILD, path});
+    const auto child = benchsupport::runChild({OB_CSV_CHILD, "read", path});
     ReadMemory memory;
     std::istringstream line(child ? child->out : std::string());
     if (!(line >> memory.peakGrowthMB >> memory.workbookMB >> memory.ownMB >> memory.distinctTexts))
@@ -255,22 +252,20 @@ const PeerTimes& peerTimes(const std::string& shape) {
     if (const auto found = measured.find(shape); found != measured.end()) return found->second;
     const std::string& input = inputPath(shape);
     const std::string out = input + ".peer";
-    std::string command = "/usr/bin/python3 " OB_CSV_PEER " ";
-    command += input;
-    command += ' ';
-    command += out;
-    command += ' ';
-    command += std::to_string(kPeerRuns);
-    if (shape.starts_with("mixed")) command += " 3";  // the ISO dates' column
+    std::vector<std::string> command{"/usr/bin/python3", OB_CSV_PEER, input, out, "1"};
+    if (shape.starts_with("mixed")) command.push_back("3");  // the ISO dates' column
     PeerTimes result;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    for (int run = 0; run < kPeerRuns; ++run) {
+        const auto child = benchsupport::runChild(command);
         double parse = 0, read = 0, write = 0;
-        while (std::fscanf(pipe, "%lf %lf %lf", &parse, &read, &write) == 3) {
-            result.parse.push_back(parse);
-            result.read.push_back(read);
-            result.write.push_back(write);
+        std::istringstream line(child ? child->out : std::string());
+        if (!(line >> parse >> read >> write)) {
+            result = {};
+            break;
         }
-        if (pclose(pipe) != 0) result = {};
+        result.parse.push_back(parse);
+        result.read.push_back(read);
+        result.write.push_back(write);
     }
     std::remove(out.c_str());
     return measured.emplace(shape, std::move(result)).first->second;
@@ -329,18 +324,21 @@ void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
 }
 
 void BM_Write(benchmark::State& state, const std::string& shape) {
-    const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
-    const Workbook workbook = codec.readFile(inputPath(shape), inferring()).workbook;
     const std::string out = inputPath(shape) + ".out";
-    std::vector<double> seconds;
+    std::vector<double> seconds, processor;
     for (auto _ : state) {
-        const auto began = std::chrono::steady_clock::now();
-        const WriteResult result = codec.write(workbook, WriteOptions{});
-        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(result.data.data()),
-                                                   std::streamsize(result.data.size()));
-        seconds.push_back(secondsSince(began));
-        state.SetIterationTime(seconds.back());
+        const auto child = benchsupport::runChild({OB_CSV_CHILD, "write", inputPath(shape), out});
+        double written = 0, busy = 0;
+        std::istringstream line(child ? child->out : std::string());
+        if (!(line >> written >> busy)) {
+            state.SkipWithError("the writing child failed");
+            break;
+        }
+        seconds.push_back(written);
+        processor.push_back(busy);
+        state.SetIterationTime(written);
     }
+    if (!processor.empty()) state.counters["cpu s"] = median(processor);
     std::remove(out.c_str());
     setBytes(state, inputPath(shape));
     peerRatios(state, seconds, peerTimes(shape).write);

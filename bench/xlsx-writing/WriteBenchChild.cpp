@@ -1,32 +1,22 @@
 // One measured write of the writing benchmark, in a process of its own:
 //   XlsxWriteBenchChild lxw SHAPE OUT    libxlsxwriter writes the shape to OUT
 //   XlsxWriteBenchChild copy IN OUT      ru-probe's copy: IN read and written as OUT
-// It prints "SECONDS PEAK_KB": its own clock around the write (the shape's
-// texts are made before it starts) and the process's peak resident memory.
+// It prints "SECONDS PEAK_KB CPU_SECONDS": its own clock around the write
+// (the shape's texts are made before it starts), the process's peak
+// resident memory, and the processor time of all its threads over the write
+// (the copy compresses on helper threads; libxlsxwriter uses one).
 // The peak is read from the process itself, since the rusage of a spawned
 // child also counts its parent's size at the spawn.
 #include "WritingShapes.h"
 
 #include "tools/ru-probe/WorkbookCopy.h"
 
+#include "../support/PeakMemory.h"
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fstream>
 #include <string>
-
-namespace {
-
-long peakKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -36,18 +26,22 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     try {
         std::chrono::steady_clock::time_point start;
+        double processorStart = 0;
         if (mode == "lxw") {
             writebench::LibxlsxwriterShape shape(argv[2]);
+            processorStart = benchsupport::processorSeconds();
             start = std::chrono::steady_clock::now();
             if (!shape.write(argv[3])) return 1;
         } else if (mode == "copy") {
+            processorStart = benchsupport::processorSeconds();
             start = std::chrono::steady_clock::now();
             razad::probe::copyWorkbook(argv[2], argv[3]);
         } else {
             return 2;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%.6f %ld\n", seconds, peakKilobytes());
+        const double processor = benchsupport::processorSeconds() - processorStart;
+        std::printf("%.6f %.0f %.6f\n", seconds, benchsupport::peakResidentKB(), processor);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

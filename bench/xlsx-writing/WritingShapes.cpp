@@ -2,10 +2,14 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace writebench {
 
@@ -26,18 +30,67 @@ struct Sequence {
     double unit() { return double(next() >> 11) / double(std::uint64_t(1) << 53); }
 };
 
+// Words that every writer must escape or encode with care, mixed into the prose.
 constexpr const char* words[] = {
     "invoice", "delivery", "Zürich",  "quarterly", "and",     "the",     "of",     "résumé", "order",   "€ 12",
     "naïve",   "tax",      "&",       "<draft>",   "\"final\"", "report", "north",  "south",  "Ålesund", "café",
     "週報",    "Москва",   "margin",  "forecast",  "budget",  "to",      "review", "O'Neil", "status",  "note"};
 constexpr std::size_t wordCount = sizeof words / sizeof *words;
 
-// Words from the list, with punctuation and now and then a line break, up to `length` bytes.
+// A vocabulary of 8,000 made-up words of one to four syllables: prose from a
+// few dozen words compresses twice as well as real text does, and would
+// leave the compressor's work (most of a write) smaller than a user's.
+const std::vector<std::string>& vocabulary() {
+    static const std::vector<std::string> all = [] {
+        constexpr const char* onsets[] = {"",  "b",  "c",  "d",  "f",  "g",  "h",  "k",  "l",
+                                          "m", "n",  "p",  "r",  "s",  "t",  "v",  "w",  "br",
+                                          "ch", "dr", "gr", "pl", "st", "tr", "th", "sh", "qu"};
+        constexpr const char* nuclei[] = {"a", "e", "i", "o", "u", "ea", "ou", "ai", "y", "é", "ö"};
+        constexpr const char* codas[] = {"", "", "", "n", "r", "s", "t", "l", "m", "nd", "st", "ck", "rk", "ng"};
+        Sequence random(42);
+        std::vector<std::string> made;
+        std::unordered_set<std::string> seen;
+        while (made.size() < 8'000) {
+            std::string word;
+            // Short words are the commonest, as in any language.
+            const std::uint64_t syllables = 1 + std::min<std::uint64_t>(3, random.below(8) / 3);
+            for (std::uint64_t i = 0; i < syllables; ++i) {
+                word += onsets[random.below(std::size(onsets))];
+                word += nuclei[random.below(std::size(nuclei))];
+                word += codas[random.below(std::size(codas))];
+            }
+            if (seen.insert(word).second) made.push_back(std::move(word));
+        }
+        return made;
+    }();
+    return all;
+}
+
+// Prose up to `length` bytes: words drawn by Zipf's law (the word of rank r
+// about 1/r as often as the commonest), now and then a number or one of the
+// words above, sentences with commas, now and then a line break.
 std::string prose(Sequence& random, std::size_t length) {
+    const std::vector<std::string>& vocabulary = writebench::detail::vocabulary();
+    const double logSize = std::log(double(vocabulary.size()) + 1);
     std::string text;
+    bool sentenceStart = true;
     while (text.size() < length) {
-        if (!text.empty()) text += random.below(12) == 0 ? ", " : (random.below(40) == 0 ? ".\n" : " ");
-        text += words[random.below(wordCount)];
+        if (!text.empty()) {
+            const std::uint64_t mark = random.below(100);
+            sentenceStart = mark >= 6 && mark < 11;
+            text += mark < 6 ? ", " : mark < 10 ? ". " : mark < 11 ? ".\n" : " ";
+        }
+        const std::size_t wordStart = text.size();
+        if (random.below(25) == 0) {
+            text += words[random.below(wordCount)];
+        } else if (random.below(30) == 0) {
+            text += std::to_string(random.below(100'000));
+        } else {
+            const auto rank = std::size_t(std::exp(random.unit() * logSize) - 1);
+            text += vocabulary[std::min(rank, vocabulary.size() - 1)];
+        }
+        char& first = text[wordStart];
+        if (sentenceStart && first >= 'a' && first <= 'z') first = char(first - 'a' + 'A');
     }
     return text;
 }
@@ -199,10 +252,11 @@ lxw_error longTexts(lxw_workbook* book, Texts& texts) {
     return LXW_NO_ERROR;
 }
 
+template <int rows>
 lxw_error distinctTexts(lxw_workbook* book, Texts& texts) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Customers");
     Sequence random(8);
-    for (int r = 0; r < 100'000; ++r) {
+    for (int r = 0; r < rows; ++r) {
         if (const auto error = worksheet_write_number(sheet, lxw_row_t(r), 0, double(r + 1), nullptr)) return error;
         for (int c = 1; c <= 5; ++c) {
             // A word pair, then the row and column, which make every text its own.
@@ -236,7 +290,9 @@ const std::vector<Writer>& writers() {
         {{"square", "1,000 x 1,000, texts out of 10,000"}, 10'000, false, square},
         {{"wide", "10,000 x 100, texts out of 10,000"}, 10'000, false, wide},
         {{"long_texts", "20,000 x 5 texts of 100-3,000 bytes"}, 0, true, longTexts},
-        {{"distinct_texts", "100,000 x 6, 500,000 distinct texts"}, 0, false, distinctTexts},
+        {{"distinct_texts", "100,000 x 6, 500,000 distinct texts"}, 0, false, distinctTexts<100'000>},
+        {{"distinct_50k", "10,000 x 6, 50,000 distinct texts"}, 0, false, distinctTexts<10'000>},
+        {{"distinct_184k", "36,800 x 6, 184,000 distinct texts"}, 0, false, distinctTexts<36'800>},
     };
     return all;
 }

@@ -22,6 +22,8 @@ struct Shape {
 // wide: 10,000 rows x 100 columns, texts out of 10,000 and numbers
 // long_texts: 20,000 rows x 5 texts of 100 to 3,000 characters, nearly all distinct
 // distinct_texts: 100,000 rows x 5 texts, 500,000 distinct, beside a number column
+// distinct_50k, distinct_184k: the same in 10,000 and 36,800 rows, for the
+//   shared strings' cost at 50,000 and 184,000 distinct texts
 const std::vector<Shape>& shapes();
 
 // One shape for libxlsxwriter: its texts are made on construction, before

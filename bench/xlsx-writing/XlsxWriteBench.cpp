@@ -6,9 +6,18 @@
 // - ru-probe's copy (the file libxlsxwriter wrote, read and written again)
 //   beside libxlsxwriter writing it, for each shape of WritingShapes.h: each
 //   write in a fresh process of its own (XlsxWriteBenchChild), the two taking
-//   turns so that the machine's load falls on both alike. Each pair gives one
+//   turns so that the machine's load falls on both alike, each going first
+//   in every other pair: on a virtual machine that hands freed memory back
+//   to its host, the process that follows another pays for touching memory
+//   anew (always after libxlsxwriter, the copy of many_sheets spent half a
+//   second more zeroing pages in the kernel). The copy reads the file of one
+//   untimed libxlsxwriter write made before the pairs. Each pair gives one
 //   ratio of times; "x time" is their median, "x time lo" and "x time hi"
-//   their range, "x peak" the ratio of the highest peaks.
+//   their range, "x peak" the ratio of the highest peaks, "ours cpu s" and
+//   "lxw cpu s" the median processor time over all threads (the copy
+//   compresses on helper threads, libxlsxwriter on one), "lxw file MB" and
+//   "copy file MB" the sizes (the copy deflates at level 5, libxlsxwriter at
+//   zlib's default 6).
 // The aims: no more than 0.8 of libxlsxwriter's time, and a copy's peak no
 // more than twice libxlsxwriter's. BENCH_WRITE_PAIRS sets the pairs per shape
 // (5 when unset).
@@ -136,6 +145,7 @@ BENCHMARK(BM_LibxlsxwriterWritesTheMillionCellSheet)->UseRealTime()->Unit(benchm
 struct ChildRun {
     double seconds = 0;
     double peakMB = 0;
+    double processorSeconds = 0;
 };
 
 // One write in a child process; none when it failed.
@@ -144,7 +154,7 @@ std::optional<ChildRun> runChild(const std::vector<std::string>& argv) {
     ChildRun run;
     double peakKB = 0;
     std::istringstream line(child ? child->out : std::string());
-    if (!(line >> run.seconds >> peakKB)) return std::nullopt;
+    if (!(line >> run.seconds >> peakKB >> run.processorSeconds)) return std::nullopt;
     run.peakMB = peakKB / 1024.0;
     return run;
 }
@@ -163,12 +173,22 @@ double median(std::vector<double> samples) {
 
 void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape) {
     const auto written = outputPath(("lxw-" + std::string(shape)).c_str());
+    const auto rewritten = outputPath(("lxw-again-" + std::string(shape)).c_str());
     const auto copied = outputPath(("copy-" + std::string(shape)).c_str());
-    std::vector<double> ours, theirs, ratios;
+    std::vector<double> ours, theirs, ratios, ourProcessor, theirProcessor;
     double ourPeak = 0, theirPeak = 0;
+    const auto writeLxw = [&] { return runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), rewritten.string()}); };
+    const auto copyLxw = [&] { return runChild({BENCH_WRITE_CHILD, "copy", written.string(), copied.string()}); };
+    const bool haveInput = runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), written.string()}).has_value();
+    bool lxwFirst = true;
     for (auto _ : state) {
-        const auto lxw = runChild({BENCH_WRITE_CHILD, "lxw", std::string(shape), written.string()});
-        const auto copy = lxw ? runChild({BENCH_WRITE_CHILD, "copy", written.string(), copied.string()}) : std::nullopt;
+        std::optional<ChildRun> lxw, copy;
+        if (haveInput) {
+            if (lxwFirst) lxw = writeLxw();
+            copy = copyLxw();
+            if (!lxwFirst) lxw = writeLxw();
+        }
+        lxwFirst = !lxwFirst;
         if (!lxw || !copy) {
             state.SkipWithError(lxw ? "the copy failed" : "libxlsxwriter failed");
             break;
@@ -177,6 +197,8 @@ void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape)
         ours.push_back(copy->seconds);
         theirs.push_back(lxw->seconds);
         ratios.push_back(copy->seconds / lxw->seconds);
+        ourProcessor.push_back(copy->processorSeconds);
+        theirProcessor.push_back(lxw->processorSeconds);
         ourPeak = std::max(ourPeak, copy->peakMB);
         theirPeak = std::max(theirPeak, lxw->peakMB);
     }
@@ -186,6 +208,8 @@ void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape)
         state.counters["x time"] = median(ratios);
         state.counters["x time lo"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters["x time hi"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters["ours cpu s"] = median(ourProcessor);
+        state.counters["lxw cpu s"] = median(theirProcessor);
         state.counters["ours MB"] = ourPeak;
         state.counters["lxw MB"] = theirPeak;
         state.counters["x peak"] = ourPeak / theirPeak;
@@ -193,6 +217,7 @@ void BM_CopyBesideLibxlsxwriter(benchmark::State& state, std::string_view shape)
         state.counters["copy file MB"] = double(std::filesystem::file_size(copied)) / 1e6;
     }
     std::filesystem::remove(written);
+    std::filesystem::remove(rewritten);
     std::filesystem::remove(copied);
 }
 

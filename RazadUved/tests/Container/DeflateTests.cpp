@@ -114,11 +114,13 @@ TEST(Deflate, BlockEncoderReadsBackAsThePlainEncoderDoes) {
         {"repeats across edges", repeats, 1000},
         {"blocks smaller than the window", sheetLikeBytes(100'000, 6), 500},
         {"incompressible", randomBytes(70'000, 7), 8192},
+        {"one block, long enough for a helper", sheetLikeBytes(100'000, 8), std::size_t(1) << 20},
     };
     std::mt19937 rng(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto encode = [&](std::size_t largestCall) {
+        // With `endEarly` the last block is handed on before finish waits for it.
+        const auto encode = [&](std::size_t largestCall, bool endEarly = false) {
             BlockDeflateEncoder encoder(6, c.blockSize, 3);
             Bytes out;
             for (std::size_t at = 0; at < c.input.size();) {
@@ -126,6 +128,7 @@ TEST(Deflate, BlockEncoderReadsBackAsThePlainEncoderDoes) {
                 encoder.encodeInto(ByteView(c.input).subspan(at, step), out);
                 at += step;
             }
+            if (endEarly) encoder.endInput(out);
             const Bytes tail = encoder.finish();
             appendBytes(out, tail.data(), tail.size());
             EXPECT_TRUE(encoder.finish().empty());
@@ -133,6 +136,7 @@ TEST(Deflate, BlockEncoderReadsBackAsThePlainEncoderDoes) {
         };
         const Bytes blocks = encode(3 * c.blockSize);
         EXPECT_EQ(blocks, encode(7)) << "the output depends on how the input was cut into calls";
+        EXPECT_EQ(blocks, encode(3 * c.blockSize, true)) << "the output depends on when the input was ended";
         const auto size = static_cast<std::int64_t>(c.input.size());
         EXPECT_EQ(c.input, Deflate::inflate(blocks, size));
 

@@ -91,6 +91,46 @@ TEST(ZipRoundTrip, WholeRawAndStreamedEntriesReadBackThroughBothFrontEnds) {
     }
 }
 
+// A streamed entry's last block is compressed while the next entries are
+// made; they still land after it, in the order given, and the bytes never
+// depend on which finished first.
+TEST(ZipRoundTrip, EntriesFollowAStreamedEntryInTheOrderGiven) {
+    const Bytes sheet = sheetLikeBytes(300'000, 1);
+    const Bytes small = sheetLikeBytes(2'000, 2);
+    const Bytes large = sheetLikeBytes(100'000, 3);
+    const auto streamed = [](ZipWriter& writer, const std::string& name, const Bytes& data) {
+        writer.beginEntry(name);
+        writer.write(data);
+        writer.endEntry();
+    };
+    const std::vector<std::string> order{"sheet1", "rels1", "raw1", "sheet2", "large", "short", "sheet3", "tail"};
+    const auto write = [&] {
+        ZipWriter writer;
+        streamed(writer, "sheet1", sheet);
+        writer.add("rels1", small);
+        writer.addRaw("raw1", small, 0, CRC32::checksum(small), static_cast<std::int64_t>(small.size()));
+        streamed(writer, "sheet2", sheet);
+        writer.add("large", large);  // too large to wait in a copy
+        streamed(writer, "short", small);  // compressed on the spot
+        streamed(writer, "sheet3", sheet);
+        writer.add("tail", small);
+        return writer.finish();
+    };
+    const Bytes bytes = write();
+    const ZipArchive archive = ZipArchive::open(bytes);
+    std::int64_t previous = -1;
+    for (const std::string& name : order) {
+        SCOPED_TRACE(name);
+        const auto* entry = archive.find(name);
+        ASSERT_TRUE(entry);
+        EXPECT_GT(entry->localHeaderOffset, previous);
+        previous = entry->localHeaderOffset;
+        const Bytes& expected = name.starts_with("sheet") ? sheet : name == "large" ? large : small;
+        EXPECT_EQ(expected, archive.extract(name));
+    }
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(bytes, write());
+}
+
 TEST(ZipRoundTrip, OtherToolsAcceptWhatWeWrite) {
     const bool unzip = orvel::test::peerPresent(haveTool("unzip"), "unzip");
     const bool python = orvel::test::peerPresent(haveTool("python3"), "python3");

@@ -1,12 +1,16 @@
 // Option records made with nothing named equal the same records with every
-// default spelled out; the text-valued enumerations read only their texts.
+// default spelled out; the text-valued enumerations read only their texts;
+// the helpers a read starts follow its size and the processors at hand.
 #include "RazadUved/IO/CSVOptions.h"
+#include "RazadUved/IO/Processors.h"
 #include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/IO/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sched.h>
+#include <thread>
 
 namespace razad {
 namespace {
@@ -79,6 +83,25 @@ TEST(OptionsDefaults, WorkersFollowTheSizeOfTheWorksheets) {
     EXPECT_EQ(given.workerCount(4, 0, 8), 3);
     given.concurrency = 30;
     EXPECT_EQ(given.workerCount(4, 0, 8), 4);
+}
+
+// A process kept to some processors (taskset, a container's cpuset) sizes
+// its helpers by those, not by all the machine has.
+TEST(OptionsDefaults, HelpersAreCountedByTheProcessorsTheThreadMayRunOn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(availableProcessors(), unsigned(CPU_COUNT(&allowed)));
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    unsigned onOne = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) onOne = availableProcessors();
+    }).join();
+    EXPECT_EQ(onOne, 1u);
 }
 
 TEST(OptionsDefaults, EveryOfferedEncodingHasAConverter) {

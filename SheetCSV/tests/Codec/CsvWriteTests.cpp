@@ -162,11 +162,12 @@ TEST(CsvWrite, UnencodableTextNamesItsCellOrIsReplacedWithAWarning) {
     EXPECT_EQ(result.warnings[0].location, (CellRef{2, 2}));
 }
 
-// Large sheets are laid out in bands of rows on helper threads and joined.
-// The text must be what laying out every position in turn gives (each field
-// rendered and quoted on its own), whatever falls at the bands' edges: empty
-// rows, quoting, numbers of every magnitude, dates, cells with only a style,
-// formulas without a cached value (warned about in reading order).
+// Large sheets are laid out in bands of rows on helper threads and joined
+// (a few megabytes here: several bands). The text must be what laying out
+// every position in turn gives (each field rendered and quoted on its own),
+// whatever falls at the bands' edges: empty rows, quoting, numbers of every
+// magnitude, dates, cells with only a style, formulas without a cached value
+// (warned about in reading order), in UTF-8 and in another encoding.
 TEST(CsvWrite, LargeSheetsAreWrittenAsPositionByPosition) {
     std::vector<CellValue> values = {
         CellValue::text("a,b"), CellValue::text("say \"hi\""), CellValue::text(" lead"), CellValue::text("trail "),
@@ -191,7 +192,7 @@ TEST(CsvWrite, LargeSheetsAreWrittenAsPositionByPosition) {
         values.push_back(CellValue::number(Decimal::fromDouble(double(next()) / double(1u << 31) * magnitude)));
     }
 
-    const std::int64_t rows = 2600, columns = 120;
+    const std::int64_t rows = 12'000, columns = 120;
     Workbook workbook = oneSheet();
     workbook.modifySheet("Data", [&](Sheet& sheet) {
         for (std::int64_t row = 1; row <= rows; ++row) {
@@ -204,13 +205,14 @@ TEST(CsvWrite, LargeSheetsAreWrittenAsPositionByPosition) {
     });
     const Sheet& sheet = workbook.sheets[0];
 
-    std::vector<WriteOptions> optionSets(5);
+    std::vector<WriteOptions> optionSets(6);
     optionSets[1].csv.newline = CSVNewline::lf;
     optionSets[1].csv.includesBOM = true;
     optionSets[1].csv.dialect = CSVDialect::semicolon();
     optionSets[2].csv.dialect = CSVDialect{U'€', U'\''};
     optionSets[3].csv.dateFormat = "dd.MM.yyyy";
     optionSets[4].csv.dialect = CSVDialect{U'.', U'-'};  // numbers and dates need quotes
+    optionSets[5].csv.encoding = TextEncoding::utf16LittleEndian;
     for (const WriteOptions& options : optionSets) {
         const CSVWriteOptions& csv = options.csv;
         const CSVCodec::FieldRenderer renderer(csv);
@@ -230,8 +232,13 @@ TEST(CsvWrite, LargeSheetsAreWrittenAsPositionByPosition) {
         }
         for (const ConversionWarning& w : renderWarnings) expectedWarnings.push_back(w.description());
         const WriteResult result = CSVCodec::shared().implementation->write(workbook, options);
-        const std::string text = written(workbook, options);
+        CSVReadOptions decoding;
+        decoding.encoding = csv.encoding;
+        const std::string text = csv.encoding == TextEncoding::utf8
+                                     ? std::string(asText(ByteView(result.data.data(), result.data.size())))
+                                     : CSVCodec::decodeText(result.data, decoding).text;
         ASSERT_EQ(text.size(), expected.size());
+        EXPECT_GT(text.size(), std::size_t(3) << 20) << "fewer bands than meant";
         std::size_t differs = 0;
         while (differs < text.size() && text[differs] == expected[differs]) ++differs;
         EXPECT_EQ(differs, text.size()) << "first difference at byte " << differs << ": "

@@ -11,11 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <unordered_map>
 
 using namespace sheetxlsx;
@@ -196,50 +193,24 @@ TEST(XlsxSharedStrings, TheTableIsWrittenInRuns) {
     EXPECT_EQ(writingtest::xmlProblem(whole), std::nullopt);
 }
 
-long peakKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // A save of 200,000 distinct texts (about 5 MB of characters) grows the
 // process's peak by what the texts' index and the compressed package take,
 // not by hundreds of bytes a text: the table holds each entry once, and
 // shares the model's characters.
 TEST(XlsxSharedStrings, ASaveOfManyDistinctTextsCostsLittleBeyondThem) {
     constexpr int texts = 200'000;
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
+    std::optional<razad::Workbook> workbook;
+    const auto growth = writingtest::peakGrowthOf([&] {
         razad::Sheet sheet("Texts");
         for (int i = 0; i < texts; ++i) {
             sheet.setValue(CellValue::text("distinct text " + std::to_string(i)), i / 4 + 1, i % 4 + 1);
         }
-        const razad::Workbook workbook(std::vector<razad::Sheet>{std::move(sheet)});
-        // The peak from here on: writing 5 to clear_refs resets it to the present size.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = peakKilobytes();
-        const auto written = WorkbookWriter::writeWorkbookPackage(workbook, false, {});
-        const long grown = peakKilobytes() - before;
-        const std::string report = std::to_string(grown) + " " + std::to_string(written.data.size());
-        [[maybe_unused]] const auto sent = write(channel[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
-    long grownKB = 0, packageBytes = 0;
-    std::istringstream(report) >> grownKB >> packageBytes;
-    ASSERT_GT(packageBytes, 0) << report;
+        workbook.emplace(std::vector<razad::Sheet>{std::move(sheet)});
+        return [&] { return long(WorkbookWriter::writeWorkbookPackage(*workbook, false, {}).data.size()); };
+    });
+    ASSERT_TRUE(growth);
+    const long grownKB = growth->grownKB, packageBytes = growth->value;
+    ASSERT_GT(packageBytes, 0);
     // 40 bytes a text for the index, the package itself, and 16 MB for the
     // compressor's blocks in flight and the allocator.
     const long allowedKB = (texts * 40L + packageBytes) / 1024 + 16 * 1024;

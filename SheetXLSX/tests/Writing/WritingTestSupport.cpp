@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace sheetxlsx::writingtest {
 
@@ -126,6 +129,47 @@ std::string openpyxlDump(const std::filesystem::path& package) {
         runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_DUMP + " " + quoted(package));
     if (result.status != 0) return "refused: " + result.output;
     return result.output;
+}
+
+namespace {
+
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<PeakGrowth> peakGrowthOf(const std::function<std::function<long()>()>& prepare) {
+    int channel[2];
+    if (pipe(channel) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        close(channel[0]);
+        const std::function<long()> work = prepare();
+        // The peak from here on: writing 5 to clear_refs resets it to the present size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = peakKilobytes();
+        const long value = work();
+        const std::string report = std::to_string(peakKilobytes() - before) + " " + std::to_string(value);
+        [[maybe_unused]] const auto sent = write(channel[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    PeakGrowth growth;
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!exited || !(std::istringstream(report) >> growth.grownKB >> growth.value)) return std::nullopt;
+    return growth;
 }
 
 std::map<std::filesystem::path, std::map<std::string, std::string>> libreOfficeSheets(

@@ -3,6 +3,7 @@
 #include "RazadUved/Container/Bytes.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,17 @@ std::vector<std::string> packageProblems(const std::filesystem::path& package);
 // openpyxl's reading of the package as JSON (see openpyxl_dump.py), or the
 // error text prefixed "refused: ".
 std::string openpyxlDump(const std::filesystem::path& package);
+
+// How far a piece of work raises the peak resident memory, measured in a
+// forked child so that nothing else the test program did counts: the child
+// runs `prepare` (not measured), then the work it returns, and reports the
+// peak's growth over the memory in use when the work began, with the number
+// the work returned. None when the child failed.
+struct PeakGrowth {
+    long grownKB = 0;
+    long value = 0;
+};
+std::optional<PeakGrowth> peakGrowthOf(const std::function<std::function<long()>()>& prepare);
 
 // LibreOffice's reading of each package, in one run of soffice for all of
 // them: per package its sheets as CSV text (as shown, UTF-8) by sheet name.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 using namespace sheetxlsx;
@@ -184,6 +186,65 @@ TEST(PackageWriter, SheetNamesLongerThanTheFormatHoldsAreShortenedWithAWarning) 
     // A caller that hands the sheets over directly is refused instead.
     Book direct({longName});
     EXPECT_THROW(direct.write(), razad::SheetError);
+}
+
+// Written into a file, the package has the bytes it has in memory (and as
+// many warnings), and is never held whole: the peak grows by the compressor's
+// blocks in flight, not by the package.
+TEST(PackageWriter, AFileGetsTheBytesOfTheWriteInMemoryWithoutHoldingThemAll) {
+    const std::string longName = "Quarterly results by region and month";
+    razad::Workbook workbook(std::vector<razad::Sheet>{razad::Sheet(longName), razad::Sheet("Texts")});
+    std::mt19937 random(3);
+    workbook.sheets.modify(0, [&](razad::Sheet& sheet) {
+        for (int row = 1; row <= 2'000; ++row) {
+            sheet.setValue(CellValue::integer(row), row, 1);
+            sheet.setValue(CellValue::text("item " + std::to_string(random() % 500)), row, 2);
+        }
+        razad::Cell linked(CellValue::text("report"));
+        razad::Hyperlink link;
+        link.target = "https://example.org/report";
+        linked.setHyperlink(link);
+        sheet.setCell(std::move(linked), 1, 3);
+    });
+    // About 16 MB of package: texts of letters and digits deflate to three quarters.
+    workbook.sheets.modify(1, [&](razad::Sheet& sheet) {
+        const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int row = 1; row <= 14'000; ++row) {
+            std::string text(1'500, ' ');
+            for (char& c : text) c = alphabet[random() % alphabet.size()];
+            sheet.setValue(CellValue::text(std::move(text)), row, 1);
+        }
+    });
+    // Each write in a child whose peak is measured, the package left in a file.
+    const auto streamed = scratchFolder() / "streamed.xlsx";
+    const auto held = scratchFolder() / "held.xlsx";
+    const auto toFile = peakGrowthOf([&] {
+        return [&] {
+            const razad::WriteResult result = writeWorkbookPackageFile(workbook, false, {}, streamed);
+            return result.data.empty() ? long(result.warnings.size()) : -1L;
+        };
+    });
+    const auto inMemory = peakGrowthOf([&] {
+        return [&] {
+            const razad::WriteResult result = writeWorkbookPackage(workbook, false, {});
+            writeFile(held, result.data);
+            return long(result.warnings.size());
+        };
+    });
+    ASSERT_TRUE(toFile && inMemory);
+    EXPECT_EQ(toFile->value, inMemory->value) << "-1: the file's result carries data";
+    const auto bytesOf = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return razad::Bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    const razad::Bytes written = bytesOf(streamed);
+    ASSERT_GT(written.size(), 15'000'000u);
+    EXPECT_TRUE(written == bytesOf(held)) << "the file differs from the package in memory";
+    // Both grow by what the compressor and the allocator take; the package
+    // held in memory adds its size on top.
+    EXPECT_LT(toFile->grownKB + long(written.size() / 1024 / 2), inMemory->grownKB)
+        << "into a file " << toFile->grownKB << " KB, in memory " << inMemory->grownKB << " KB, for a package of "
+        << written.size() << " bytes";
 }
 
 TEST(PackageWriter, TextValuesBringTheSharedStringsPart) {
