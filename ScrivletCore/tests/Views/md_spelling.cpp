@@ -33,6 +33,18 @@ QStringList markedWords(NativeTextView& view) {
     return words;
 }
 
+// Checks the view's whole text with the US dictionary, as switching checking
+// on does in the editor.
+void checkWithUSEnglish(NativeTextView& view) {
+    SpellingMarks& spelling = view.spelling();
+    spelling.setDictionary(usEnglish());
+    TextCheckingSettings settings = spelling.settings();
+    settings.continuousSpellChecking = false;
+    spelling.setSettings(settings);
+    settings.continuousSpellChecking = true;
+    spelling.setSettings(settings);
+}
+
 QList<qsizetype> markStarts(NativeTextView& view) {
     view.spelling().checkPending();
     QList<qsizetype> starts;
@@ -146,13 +158,7 @@ TEST(Spelling, AddressesPathsAndReferenceDefinitionsCarryNoMarks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         BoundEditor e(QString::fromUtf8(c.text));
-        SpellingMarks& spelling = e.view().spelling();
-        spelling.setDictionary(usEnglish());
-        TextCheckingSettings settings = spelling.settings();
-        settings.continuousSpellChecking = false;
-        spelling.setSettings(settings);
-        settings.continuousSpellChecking = true;
-        spelling.setSettings(settings);
+        checkWithUSEnglish(e.view());
         EXPECT_EQ(markedWords(e.view()), c.marked);
     }
 }
@@ -175,12 +181,7 @@ TEST(Spelling, WithoutTheCoordinatorCodeAndMathStillCarryNoMarks) {
 TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
     BoundEditor e(QStringLiteral("one speling\n\ntwo mistaek"));
     NativeTextView& view = e.view();
-    view.spelling().setDictionary(usEnglish());
-    TextCheckingSettings settings = view.spelling().settings();
-    settings.continuousSpellChecking = false;
-    view.spelling().setSettings(settings);
-    settings.continuousSpellChecking = true;
-    view.spelling().setSettings(settings);
+    checkWithUSEnglish(view);
     EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
     e.caret(0);
     QTest::keyClicks(&view, QStringLiteral("Just "));
@@ -224,12 +225,7 @@ TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
 TEST(Spelling, AKeyThatLeavesItsLinesMarksAsTheyWereChangesNone) {
     BoundEditor e(QStringLiteral("- one speling\n- two mistaek among words of prose\n\nAfter."));
     NativeTextView& view = e.view();
-    view.spelling().setDictionary(usEnglish());
-    TextCheckingSettings settings = view.spelling().settings();
-    settings.continuousSpellChecking = false;
-    view.spelling().setSettings(settings);
-    settings.continuousSpellChecking = true;
-    view.spelling().setSettings(settings);
+    checkWithUSEnglish(view);
     EXPECT_EQ(markedWords(view), (QStringList{QStringLiteral("speling"), QStringLiteral("mistaek")}));
     e.caret(view.string().indexOf(QStringLiteral(" of prose")));
     QSignalSpy changes(&view.spelling(), &SpellingMarks::marksChanged);
