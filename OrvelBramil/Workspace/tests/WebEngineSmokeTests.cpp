@@ -13,6 +13,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 #include <gtest/gtest.h>
@@ -78,8 +81,18 @@ TEST(BrowserProfileRun, LoadOneAddress) {
     // The application folder of the whole run, not this process's own.
     qputenv("XDG_DATA_HOME", qgetenv("ORVEL_PROFILE_RUN_DATA"));
     const auto page = WebEnginePageFactory().makePage();
+    // A cookie set by a page's script reaches the cookie store on a channel of
+    // its own, not in order with the title the same script sets after it: a
+    // process that ended at the title could end before the store had the
+    // cookie, and so never write it.
+    const QByteArray awaitedCookie = qgetenv("ORVEL_PROFILE_RUN_COOKIE");
+    bool cookieStored = awaitedCookie.isEmpty();
+    QObject::connect(page->webEnginePage()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                     [&](const QNetworkCookie& cookie) { cookieStored = cookieStored || cookie.name() == awaitedCookie; });
     page->load(QUrl(QString::fromUtf8(address)));
-    ASSERT_TRUE(waitFor([&] { return !page->title().isEmpty() && !page->title().startsWith("127.0.0.1"); }, 60'000));
+    ASSERT_TRUE(waitFor([&] {
+        return cookieStored && !page->title().isEmpty() && !page->title().startsWith("127.0.0.1");
+    }, 60'000)) << "title: " << page->title().toStdString() << ", cookie stored: " << cookieStored;
     std::printf("TITLE=%s\n", page->title().toUtf8().constData());
 }
 
@@ -88,21 +101,26 @@ TEST(BrowserProfile, CookiesSurviveARestartInTheApplicationFolder) {
     ScopedHome home;
     PageServer server;
     ASSERT_TRUE(server.isListening());
-    const auto start = [&](const QString& path) {
+    const auto start = [&](const QString& path, const QString& cookie) {
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVEL_PROFILE_RUN_URL"), server.url(0).replace(QStringLiteral("/page/0"), path));
         environment.insert(QStringLiteral("ORVEL_PROFILE_RUN_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
+        environment.insert(QStringLiteral("ORVEL_PROFILE_RUN_COOKIE"), cookie);
         run.setProcessEnvironment(environment);
         run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BrowserProfileRun.*")});
         EXPECT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; }, 120'000));
         const QString output = QString::fromUtf8(run.readAllStandardOutput());
         const qsizetype at = output.indexOf(QStringLiteral("TITLE="));
-        return at < 0 ? output : output.mid(at + 6).section(QLatin1Char('\n'), 0, 0);
+        if (at < 0)
+            return QStringLiteral("exit %1, output: %2, errors: %3")
+                .arg(run.exitCode())
+                .arg(output, QString::fromUtf8(run.readAllStandardError()).right(4000));
+        return output.mid(at + 6).section(QLatin1Char('\n'), 0, 0);
     };
-    EXPECT_EQ(start(QStringLiteral("/sign-in")), QStringLiteral("signed in"));
+    EXPECT_EQ(start(QStringLiteral("/sign-in"), QStringLiteral("login")), QStringLiteral("signed in"));
     EXPECT_TRUE(QFileInfo(appSupportDirectory() + QStringLiteral("/Browser")).isDir());
-    EXPECT_EQ(start(QStringLiteral("/whoami")), QStringLiteral("cookie: login=ann"));
+    EXPECT_EQ(start(QStringLiteral("/whoami"), QString()), QStringLiteral("cookie: login=ann"));
 }
 
 TEST(WebEngineSmoke, SevenBrowserTabsLeaveSixLivePagesAndTheEvictedTabKeepsItsAddressAndTitle) {
