@@ -87,7 +87,9 @@ TEST(BrowserProfileRun, LoadOneAddress) {
     // cookie, and so never write it.
     const QByteArray awaitedCookie = qgetenv("ORVEL_PROFILE_RUN_COOKIE");
     bool cookieStored = awaitedCookie.isEmpty();
+    // The store outlives this test; the page, the connection's context, does not.
     QObject::connect(page->webEnginePage()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                     page->webEnginePage(),
                      [&](const QNetworkCookie& cookie) { cookieStored = cookieStored || cookie.name() == awaitedCookie; });
     page->load(QUrl(QString::fromUtf8(address)));
     ASSERT_TRUE(waitFor([&] {
