@@ -380,7 +380,7 @@ void reportPeer(benchmark::State& state, const std::string& shape, std::vector<d
     std::size_t run = 0;
     for (auto _ : state) {
         if (times.empty())
-            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/bench.txt)");
+            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/test/bench.txt)");
         state.SetIterationTime(times[run++ % times.size()]);
     }
     state.counters["median s"] = median(times);

@@ -70,6 +70,6 @@ if command -v xclip >/dev/null; then
     fi
     echo "clipboard (prose only): $(head -c 80 "$work/clipboard.txt")…"
 else
-    echo "xclip is not installed (setup/apt/chatui.txt); clipboard check skipped" >&2
+    echo "xclip is not installed (setup/apt/test/chatui.txt); clipboard check skipped" >&2
 fi
 echo "$(ls "$out"/*.png | wc -l) screenshots in $out"

@@ -116,7 +116,7 @@ TEST(MarkdownTablePeer, CmarkGfmSeesTheSameCellsAndAlignments) {
         QString printed = table.markdown();
         printed = printed.left(printed.lastIndexOf(u'\n'));  // without the attribute line
         const auto peer = readWithCmark(printed + u'\n');
-        ASSERT_TRUE(peer) << "cmark-gfm is missing (setup/apt/markdown.txt installs it)";
+        ASSERT_TRUE(peer) << "cmark-gfm is missing (setup/apt/test/markdown.txt installs it)";
         ASSERT_EQ(peer->rows.size(), 3) << printed.toStdString();
         for (qsizetype c = 0; c < columns; ++c) {
             EXPECT_EQ(peer->alignments.value(c), alignName(alignments[c])) << printed.toStdString();

@@ -2,7 +2,7 @@
 
 // Runs check_html5.py (html5lib, strict) over fragments and reads back which
 // elements and attributes they hold. The Debian Python is used: it is the one
-// that carries html5lib (setup/apt/export.txt).
+// that carries html5lib (setup/apt/test/export.txt).
 
 #include <QDir>
 #include <QFile>
