@@ -62,12 +62,6 @@ const std::vector<ToolRow>& toolRows() {
     return rows;
 }
 
-void replyLater(ToolReply reply, QString result) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [reply = std::move(reply), result = std::move(result)] { reply(result); },
-        Qt::QueuedConnection);
-}
-
 QString text(const DecodedArgs& args, QLatin1StringView key) {
     return args.value(key).toString();
 }
@@ -94,15 +88,6 @@ ToolHandler askQuestionHandler(const ToolBindings& bindings) {
                              bindings.publishToolPart, reply);
             },
             Qt::QueuedConnection);
-    };
-}
-
-// Tools whose tabs are not part of this build yet: a clear error, asked of
-// nobody, since there is nothing the person could allow.
-ToolHandler unavailableHandler(const QString& name) {
-    return [name](const ToolCall&, ToolReply reply) {
-        replyLater(std::move(reply), toolErrorJSON(u"The "_s + name +
-                                                   u" tool is not available in this version of Orvel Bramil."_s));
     };
 }
 
@@ -178,10 +163,8 @@ std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings) {
             tool.handler = listTabsHandler(bindings);
         else if (row.name == "ask_question"_L1)
             tool.handler = askQuestionHandler(bindings);
-        else if (ToolHandler built = builtToolHandler(bindings, row.name, row.approval))
-            tool.handler = std::move(built);
         else
-            tool.handler = unavailableHandler(row.name);
+            tool.handler = builtToolHandler(bindings, row.name, row.approval);
         tools.push_back(std::move(tool));
     }
     return tools;

@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 
+#include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -36,6 +37,12 @@ TEST(ToolRegistry, OffersTheThirtyFourToolsWithTheirDescriptionsInOrder) {
     }
     EXPECT_TRUE(tools[2].description.contains(QChar(0x2019)));
     EXPECT_TRUE(tools[3].description.contains(QChar(0x2026)));
+}
+
+TEST(ToolRegistry, EveryToolHasItsOwnHandler) {
+    for (const AgentTool& tool : buildAgentTools({}))
+        EXPECT_TRUE(bool(tool.handler)) << tool.name.toStdString();
+    EXPECT_FALSE(bool(builtToolHandler({}, u"noSuchTool"_s, ApprovalClass::None)));
 }
 
 TEST(ToolRegistry, ApprovalClassesCountAsDocumented) {
