@@ -313,8 +313,16 @@ TEST(TranscriptIdle, AnIdleThreadIsNotRepainted) {
             },
             30'000);
     }
+    // Everything is drawn once more now; a paint that asks for another posts
+    // its request, so once the posted events are handled it would have come.
+    PaintCounter forced(&transcript);
+    transcript.repaint();
+    ASSERT_GT(forced.paints, 0);
     PaintCounter counter(&transcript);
-    QTest::qWait(500);
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(counter.paints, 0) << counter.painted.join(u' ').toStdString();
 }
 

@@ -27,6 +27,23 @@ constexpr int waitMs = 60'000;
 
 std::string text(const QJsonObject& object) { return encodeJson(object).toStdString(); }
 
+// Counts the navigations a page starts. A history step is started by the
+// browser before a script sent after it is answered, so once the page has
+// answered one, a step that was taken has been counted.
+struct NavigationWatch {
+    explicit NavigationWatch(QWebEnginePage* page) : page(page) {
+        QObject::connect(page, &QWebEnginePage::loadStarted, page, [this] { ++started; });
+    }
+    int startedOnceThePageAnswers() {
+        bool answered = false;
+        page->runJavaScript(QStringLiteral("1"), [&answered](const QVariant&) { answered = true; });
+        EXPECT_TRUE(waitFor([&] { return answered; }, waitMs)) << "the page never answered";
+        return started;
+    }
+    QWebEnginePage* page;
+    int started = 0;
+};
+
 template <typename Call>
 QJsonObject await(Call call) {
     std::optional<QJsonObject> result;
@@ -121,16 +138,20 @@ TEST(NavigationToolWork, HistoryStepsIntoARefusedAddressAreRefused) {
 
     const QString refusal = QStringLiteral("The agent can open only http and https addresses and about:blank, not “%1”.")
                                 .arg(QUrl::fromLocalFile(local).toString());
-    EXPECT_EQ(nav::back(*store, uuidText(id)).value("error").toString(), refusal);
-    QTest::qWait(200);
-    EXPECT_EQ(web->title(), QStringLiteral("Two")) << "the refused step was taken";
+    {
+        NavigationWatch watch(web);
+        EXPECT_EQ(nav::back(*store, uuidText(id)).value("error").toString(), refusal);
+        EXPECT_EQ(watch.startedOnceThePageAnswers(), 0) << "the refused step was taken";
+        EXPECT_EQ(web->title(), QStringLiteral("Two"));
+    }
 
     web->history()->back();
     arrive(QStringLiteral("Local"));
     web->history()->back();
     arrive(QStringLiteral("One"));
+    NavigationWatch watch(web);
     EXPECT_EQ(nav::forward(*store, uuidText(id)).value("error").toString(), refusal);
-    QTest::qWait(200);
+    EXPECT_EQ(watch.startedOnceThePageAnswers(), 0) << "the refused step was taken";
     EXPECT_EQ(web->title(), QStringLiteral("One"));
 }
 
