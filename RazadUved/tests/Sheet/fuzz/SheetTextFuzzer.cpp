@@ -1,7 +1,10 @@
 // Feeds untrusted text to the sheet model's readers: the JSON forms of the
 // canvas geometry and sheet state, sheet names and reference texts, table
 // names, literal validation lists, the text forms of table operations, print
-// titles and areas as defined names give them, and sheet titles.
+// titles and areas as defined names give them, and sheet titles. What the
+// readers take, the writers give back: a decoded record encodes to text that
+// decodes to it, a sanitized table name stays as it is, a literal list reads
+// back as its items, and a name made unique is not one of those in use.
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/DataValidation.h"
 #include "RazadUved/Sheet/RangeView.h"
@@ -11,29 +14,64 @@
 #include "RazadUved/Sheet/Sheets.h"
 #include "RazadUved/Sheet/StructuredTable.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+
+namespace {
+
+// A broken invariant ends the run as a crash does, so the input is kept.
+void require(bool holds, const char* what, const std::string& printed) {
+    if (holds)
+        return;
+    std::fprintf(stderr, "%s: \"%s\"\n", what, printed.c_str());
+    std::abort();
+}
+
+// The record decoded again from the text its encoder writes; a record that
+// no JSON holds (NaN, infinity) is refused by the encoder.
+template <typename Record, typename Decode>
+void requireReadsBack(const Record& record, Decode decode, const char* what) {
+    std::string encoded;
+    try {
+        encoded = razad::jsonText(record);
+    } catch (const razad::SheetError&) {
+        return;
+    }
+    require(decode(encoded) == record, what, encoded);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        (void)razad::decodeCanvasRect(text);
+        requireReadsBack(razad::decodeCanvasRect(text), razad::decodeCanvasRect, "a rectangle reads back as another");
     } catch (const razad::SheetError&) {
     }
     try {
-        (void)razad::decodeCanvasPoint(text);
+        requireReadsBack(razad::decodeCanvasPoint(text), razad::decodeCanvasPoint, "a point reads back as another");
     } catch (const razad::SheetError&) {
     }
     try {
-        (void)razad::decodeSheetState(text);
+        requireReadsBack(razad::decodeSheetState(text), razad::decodeSheetState, "a sheet state reads back as another");
     } catch (const razad::SheetError&) {
     }
     (void)razad::referenceSheetName(text);
     (void)razad::absoluteReferenceText(text);
-    (void)razad::StructuredTable::sanitizedName(text);
+    const std::string tableName = razad::StructuredTable::sanitizedName(text);
+    require(razad::StructuredTable::sanitizedName(tableName) == tableName, "a sanitized table name changes again",
+            tableName);
     const auto validation = razad::DataValidation::listValidation(std::string(text), {}, true, true);
-    if (const auto items = validation.listItems()) (void)razad::DataValidation::listFormula(*items);
+    if (const auto items = validation.listItems()) {
+        if (const auto formula = razad::DataValidation::listFormula(*items)) {
+            const auto again = razad::DataValidation::listValidation(*formula, {}, true, true).listItems();
+            require(again == items, "a literal list reads back as other items", *formula);
+        }
+    }
 
     razad::Table table;
     table.setValue(razad::CellValue::integer(1), 2, 2);
@@ -55,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sheet.printTitlesText();
     (void)sheet.printAreaText();
     (void)razad::Sheet::validateTitle(text);
-    (void)razad::Sheets::uniqueName(text, {std::string(text), std::string(text) + "7", "Sheet"});
+    const std::vector<std::string> inUse{std::string(text), std::string(text) + "7", "Sheet"};
+    const std::string unique = razad::Sheets::uniqueName(text, inUse);
+    require(std::find(inUse.begin(), inUse.end(), unique) == inUse.end(), "a unique title is one in use", unique);
     try {
         (void)sheet.addStructuredTable(text, text);
         sheet.addConditionalFormat(razad::ConditionalFormattingRule::expressionRule("A1", std::nullopt, 1), text);
