@@ -1,8 +1,8 @@
 #include "OrvelBramil/Workspace/FileRevealer.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -11,27 +11,34 @@ namespace orvel {
 
 namespace {
 
-bool callFileManager(const char* method, const QString& path) {
+// Asks the file manager without waiting for it: it may take seconds to
+// start, or never answer. Where it refuses, or none runs, `otherwise` opens.
+void callFileManager(const char* method, const QString& path, const QUrl& otherwise) {
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(otherwise);
+        return;
+    }
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service))
-        return false;
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        service, QString::fromLatin1(method));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    return bus.send(call);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [otherwise](QDBusPendingCallWatcher* done) {
+        if (done->isError())
+            QDesktopServices::openUrl(otherwise);
+        done->deleteLater();
+    });
 }
 
 }  // namespace
 
 void DesktopFileRevealer::showFile(const QString& path) {
-    if (!callFileManager("ShowItems", path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    callFileManager("ShowItems", path, QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 void DesktopFileRevealer::openFolder(const QString& path) {
-    if (!callFileManager("ShowFolders", path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    callFileManager("ShowFolders", path, QUrl::fromLocalFile(path));
 }
 
 }  // namespace orvel

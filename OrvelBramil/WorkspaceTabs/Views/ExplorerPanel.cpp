@@ -11,8 +11,10 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QHeaderView>
@@ -23,7 +25,10 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -55,9 +60,42 @@ public:
     QSize sizeHint() const override { return {180, QWidget::sizeHint().height()}; }
 };
 
+// A bundled symbol drawn in one colour at `size` pixels, sharp on a doubled
+// display too.
+QIcon tintedSymbol(const QString& name, const QColor& colour, int size) {
+    QFile file(QStringLiteral(":/workspacetabs/icons/") + name + QStringLiteral(".svg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, size, size));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 }  // namespace
 
 QString ExplorerPanel::rootLabel() { return QStringLiteral("Computer"); }
+
+QString ExplorerPanel::favoriteSymbol(const QString& label) {
+    if (label == QLatin1String("Desktop"))
+        return QStringLiteral("menubar.dock.rectangle");
+    if (label == QLatin1String("Documents"))
+        return QStringLiteral("doc");
+    if (label == QLatin1String("Downloads"))
+        return QStringLiteral("arrow.down.circle");
+    return QStringLiteral("house");
+}
 
 QList<ExplorerPanel::Place> ExplorerPanel::favorites() {
     const QString home = QDir::homePath();
@@ -117,8 +155,6 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidge
     for (const Place& place : favorites()) {
         auto* button = new QToolButton(sidebar);
         button->setText(place.label);
-        button->setIcon(style()->standardIcon(place.label == QLatin1String("Home") ? QStyle::SP_DirHomeIcon
-                                                                                    : QStyle::SP_DirIcon));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         button->setFont(systemFont(12));
@@ -349,9 +385,15 @@ void ExplorerPanel::reveal(const ExplorerEntry& entry) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{entry.url.toString(QUrl::FullyEncoded)} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(entry.url.toLocalFile()).path()));
+    // The file manager may take seconds to start, or never answer: the menu
+    // returns at once, and the folder opens another way if it refuses.
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(entry.url.toLocalFile()).path());
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
+        if (done->isError())
+            QDesktopServices::openUrl(folder);
+        done->deleteLater();
+    });
 }
 
 const ExplorerEntry* ExplorerPanel::entryAt(const QString& path) const {
@@ -388,6 +430,8 @@ void ExplorerPanel::rebuildFavorites() {
     for (int i = 0; i < favoriteButtons_.size() && i < places.size(); ++i) {
         const bool here = QDir::cleanPath(places[i].folder.toLocalFile()) == current;
         QToolButton* button = favoriteButtons_[i];
+        // Drawn in the theme's colour, so again on every change of appearance.
+        button->setIcon(tintedSymbol(favoriteSymbol(places[i].label), AppTheme::of(this).secondaryForeground, 16));
         button->setCheckable(true);
         button->setChecked(here);
         button->setStyleSheet(here ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")

@@ -53,6 +53,9 @@ public:
 
     // Home, Desktop, Documents, Downloads.
     static QList<Place> favorites();
+    // The symbol a favourite's row shows: Desktop, Documents and Downloads
+    // have their own, any other name the house.
+    static QString favoriteSymbol(const QString& label);
     // From the root down to `folder`; the root is labelled rootLabel().
     static QList<Place> breadcrumbs(const QUrl& folder);
     static QString rootLabel();

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -81,6 +82,26 @@ TEST_F(ExplorerPanelTest, BackFollowsNavigationAndTheTabFollowsTheFolder) {
     panel.table()->topLevelItem(1)->setSelected(true);
     QTest::keyClick(panel.table(), Qt::Key_Return);
     EXPECT_EQ(workspace.openedFiles(), (QList<QUrl>{QUrl::fromLocalFile(root + "/file.txt")}));
+}
+
+TEST_F(ExplorerPanelTest, EachFavoriteShowsItsOwnSymbol) {
+    const QStringList expected{"house", "menubar.dock.rectangle", "doc", "arrow.down.circle"};
+    EXPECT_EQ(ExplorerPanel::favoriteSymbol(QStringLiteral("Projects")), QStringLiteral("house"));
+    ExplorerPanel panel(tab.id, &workspace);
+    panel.resize(700, 400);
+    panel.show();
+    ASSERT_NE(panel.runtime(), nullptr);
+    const QList<QToolButton*> buttons = panel.favoriteButtons();
+    ASSERT_EQ(buttons.size(), expected.size());
+    QList<QImage> drawn;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(ExplorerPanel::favoriteSymbol(buttons[i]->text()), expected[i]);
+        const QImage image = buttons[i]->icon().pixmap(QSize(16, 16)).toImage();
+        ASSERT_FALSE(image.isNull()) << buttons[i]->text().toStdString() << " shows no symbol";
+        for (qsizetype j = 0; j < drawn.size(); ++j)
+            EXPECT_NE(image, drawn[j]) << buttons[i]->text().toStdString() << " looks like " << buttons[j]->text().toStdString();
+        drawn.append(image);
+    }
 }
 
 TEST_F(ExplorerPanelTest, ALinkedFolderOpensOnDoubleClick) {
