@@ -19,8 +19,11 @@ std::shared_ptr<HighlightWorker> HighlightWorker::shared(const QString& scriptPa
     return sharedPerScript(workers, scriptPath);
 }
 
-HighlightWorker::HighlightWorker(QString scriptPath) : scriptPath_(std::move(scriptPath)) {
-    watchdog_ = std::thread([this] { watch(); });
+HighlightWorker::HighlightWorker(QString scriptPath)
+    : scriptPath_(std::move(scriptPath)), watchdog_(lock_, [this] {
+          if (engine_)
+              engine_->interrupt();
+      }) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -33,9 +36,8 @@ HighlightWorker::~HighlightWorker() {
             engine_->interrupt();
     }
     jobsChanged_.notify_all();
-    armingChanged_.notify_all();
     thread_.join();
-    watchdog_.join();
+    watchdog_.stop();
 }
 
 void HighlightWorker::submit(Job job) {
@@ -86,10 +88,9 @@ void HighlightWorker::run() {
         }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        ++jobCount_;
-        armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
+        watchdog_.arm(job.deadline);
         guard.unlock();
-        armingChanged_.notify_all();
+        watchdog_.notify();
         if (job.started)
             job.started();
         Result result;
@@ -104,7 +105,7 @@ void HighlightWorker::run() {
             result.colouring = colour(job.code);
 
         guard.lock();
-        armedUntil_.reset();
+        watchdog_.disarm();
         // Stopped mid-way, the engine gave nothing true; and no one waits.
         if (stopping_)
             break;
@@ -119,7 +120,7 @@ void HighlightWorker::run() {
         } else {
             guard.unlock();
         }
-        armingChanged_.notify_all();
+        watchdog_.notify();
         if (job.done)
             job.done(std::move(result));
         guard.lock();
@@ -127,24 +128,6 @@ void HighlightWorker::run() {
     engine_ = nullptr;
     guard.unlock();
     engine.reset();
-}
-
-void HighlightWorker::watch() {
-    std::unique_lock guard(lock_);
-    while (!stopping_) {
-        if (!armedUntil_) {
-            armingChanged_.wait(guard);
-            continue;
-        }
-        const auto until = *armedUntil_;
-        const quint64 job = jobCount_;
-        const auto moved = [&] { return stopping_ || !armedUntil_ || jobCount_ != job; };
-        if (armingChanged_.wait_until(guard, until, moved))
-            continue;
-        if (engine_)
-            engine_->interrupt();
-        armingChanged_.wait(guard, moved);
-    }
 }
 
 }  // namespace scrivlet

@@ -19,6 +19,7 @@
 
 #include "ScrivletCodeBlocks/HighlightTheme.h"
 #include "ScrivletCodeBlocks/IncrementalHighlight.h"
+#include "ScrivletCore/Services/DeadlineWatchdog.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -82,20 +83,15 @@ public:
 
 private:
     void run();
-    void watch();
 
     const QString scriptPath_;
     std::mutex lock_;
     std::condition_variable jobsChanged_;
-    std::condition_variable armingChanged_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
     bool loadWanted_ = false;
     HighlightEngine* engine_ = nullptr;  // the thread's, once loaded
-    // The running job's deadline; the count tells one job from the next.
-    std::optional<std::chrono::steady_clock::time_point> armedUntil_;
-    quint64 jobCount_ = 0;
-    std::thread watchdog_;
+    DeadlineWatchdog watchdog_;
     std::thread thread_;
 };
 

@@ -23,8 +23,13 @@ std::shared_ptr<MathWorker> MathWorker::shared(const QString& scriptPath) {
     return sharedPerScript(workers, scriptPath);
 }
 
-MathWorker::MathWorker(QString scriptPath) : scriptPath_(std::move(scriptPath)) {
-    watchdog_ = std::thread([this] { watch(); });
+MathWorker::MathWorker(QString scriptPath)
+    : scriptPath_(std::move(scriptPath)), watchdog_(lock_, [this] {
+          if (typesetter_)
+              typesetter_->interrupt();
+          if (interruptedHook_)
+              interruptedHook_();
+      }) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -36,9 +41,8 @@ MathWorker::~MathWorker() {
             typesetter_->interrupt();
     }
     jobsChanged_.notify_all();
-    armingChanged_.notify_all();
     thread_.join();
-    watchdog_.join();
+    watchdog_.stop();
 }
 
 bool MathWorker::submit(const QString& key, const QString& tex, std::chrono::milliseconds deadline, Done done) {
@@ -99,15 +103,14 @@ void MathWorker::run() {
         guard.lock();
         if (stopping_)
             break;
-        ++jobCount_;
         // A stop the watchdog sent as the last formula ended must not stop this
         // one; cleared here, under the lock and before the deadline is armed, so
         // that this formula's own stop is kept however early it lands.
         typesetter.clearInterrupt();
-        armedUntil_ = std::chrono::steady_clock::now() + job.deadline;
+        watchdog_.arm(job.deadline);
         const std::function<void()> armed = armedHook_;
         guard.unlock();
-        armingChanged_.notify_all();
+        watchdog_.notify();
         if (armed)
             armed();
 
@@ -120,7 +123,7 @@ void MathWorker::run() {
             typesetter.collectGarbage();
 
         guard.lock();
-        armedUntil_.reset();
+        watchdog_.disarm();
         result.overDeadline = typesetter.lastCallInterrupted() && !stopping_;
         if (result.overDeadline) {
             if (overDeadline_.size() >= maxRememberedOverDeadline)
@@ -128,7 +131,7 @@ void MathWorker::run() {
             overDeadline_.insert(job.tex);
         }
         guard.unlock();
-        armingChanged_.notify_all();
+        watchdog_.notify();
         if (job.done)
             job.done(result);
         guard.lock();
@@ -136,26 +139,6 @@ void MathWorker::run() {
         keys_.remove(job.key);
     }
     typesetter_ = nullptr;
-}
-
-void MathWorker::watch() {
-    std::unique_lock guard(lock_);
-    while (!stopping_) {
-        if (!armedUntil_) {
-            armingChanged_.wait(guard);
-            continue;
-        }
-        const auto until = *armedUntil_;
-        const quint64 job = jobCount_;
-        const auto moved = [&] { return stopping_ || !armedUntil_ || jobCount_ != job; };
-        if (armingChanged_.wait_until(guard, until, moved))
-            continue;
-        if (typesetter_)
-            typesetter_->interrupt();
-        if (interruptedHook_)
-            interruptedHook_();
-        armingChanged_.wait(guard, moved);
-    }
 }
 
 }  // namespace scrivlet

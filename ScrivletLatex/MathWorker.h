@@ -9,6 +9,7 @@
 //
 // Safe to call from any thread. Shared by every bridge of one script path.
 
+#include "ScrivletCore/Services/DeadlineWatchdog.h"
 #include "ScrivletLatex/MathTypesetter.h"
 
 #include <QHash>
@@ -68,23 +69,18 @@ private:
     };
     bool enqueue(Job job, bool first);
     void run();
-    void watch();
 
     const QString scriptPath_;
     mutable std::mutex lock_;
     std::condition_variable jobsChanged_;
-    std::condition_variable armingChanged_;
     std::deque<Job> jobs_;
     QSet<QString> keys_;  // of the jobs queued and the one running
     QSet<QString> overDeadline_;
     bool stopping_ = false;
-    // The running job's deadline; the count tells one job from the next.
-    std::optional<std::chrono::steady_clock::time_point> armedUntil_;
-    quint64 jobCount_ = 0;
     MathTypesetter* typesetter_ = nullptr;  // the worker thread's, while it runs
     std::function<void()> armedHook_;
     std::function<void()> interruptedHook_;
-    std::thread watchdog_;
+    DeadlineWatchdog watchdog_;
     std::thread thread_;
 };
 
