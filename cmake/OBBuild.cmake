@@ -65,9 +65,22 @@ function(_ob_unity_only_for_several target)
   endif()
 endfunction()
 
+# Both trees build without a warning, so CI makes any new one an error: one
+# that nobody reads would soon be one among hundreds. Set where the tree is
+# configured (./test under CI=true); a tree configured without it keeps it off.
+if("$ENV{CI}" STREQUAL "true")
+  set(_ob_werror_default ON)
+else()
+  set(_ob_werror_default OFF)
+endif()
+option(OB_WERROR "Turn the project's warnings into errors" ${_ob_werror_default})
+
 function(ob_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    if(OB_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
   endif()
   # At -O3 (a Release build) GCC 12 misreads std::string's own code once it is
   # inlined into a concatenation such as "x" + std::string(name), the way
@@ -141,7 +154,7 @@ function(_ob_test_code_optimisation target)
 endfunction()
 
 function(ob_add_gtest name)
-  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT;COST;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
   if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
@@ -158,8 +171,12 @@ function(ob_add_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock OBTestPeers ${T_LIBS})
   _ob_test_code_optimisation(${name})
   set_property(GLOBAL APPEND PROPERTY OB_TEST_PROGRAMS ${name})
-  # Fixtures live in <Target>/tests/data (or beside the test's own folder).
-  target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Fixtures live in <Target>/tests/data (or beside the test's own folder),
+  # unless DATA_DIR names another.
+  if(NOT T_DATA_DIR)
+    set(T_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
+  endif()
+  target_compile_definitions(${name} PRIVATE OB_TEST_DATA_DIR="${T_DATA_DIR}")
   if(OB_FUZZ)
     # Run from the main tree, beside the test's own entry.
     add_dependencies(sanitized-tests ${name})
@@ -572,7 +589,8 @@ function(_ob_share_code_pch)
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(own OR reused)
+    get_target_property(refused ${target} DISABLE_PRECOMPILE_HEADERS)
+    if(own OR reused OR refused)
       continue()
     endif()
     # C++ only: CMake wants the headers for every language of the target.

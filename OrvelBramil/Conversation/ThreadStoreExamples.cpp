@@ -116,8 +116,9 @@ void ThreadStore::seedExamples() {
     for (const ExampleThread& thread : std::as_const(threads)) {
         QList<ChatMessage> messages;
         for (const ExampleLine& line : thread.lines) {
-            messages.append(
-                ChatMessage::make(line.role, {ChatTextPart{QStringLiteral("text"), line.text, ChatTextState::Done}}));
+            ChatParts parts;
+            parts.emplaceBack(ChatTextPart{QStringLiteral("text"), line.text, ChatTextState::Done});
+            messages.append(ChatMessage::make(line.role, std::move(parts)));
             messages.last().createdAt = line.createdAt;
         }
         addExampleThread(thread.title, thread.lines.constLast().createdAt, messages);

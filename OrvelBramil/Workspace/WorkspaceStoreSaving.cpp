@@ -181,8 +181,12 @@ void WorkspaceStore::prepareExporter(const WorkspaceTab& tab, QString text, QByt
             filename += QStringLiteral(".md");
     }
 
-    bool changed = assignIfChanged(exportText_, text) | assignIfChanged(exportData_, data) | assignIfChanged(exportUsesMarkdown_, markdown) |
-                   assignIfChanged(exportUsesSlides_, slides) | assignIfChanged(exportUsesSpreadsheet_, workbookFormat.has_value());
+    // Every field is assigned, so no test may stop at the first change.
+    bool changed = assignIfChanged(exportText_, text);
+    changed |= assignIfChanged(exportData_, data);
+    changed |= assignIfChanged(exportUsesMarkdown_, markdown);
+    changed |= assignIfChanged(exportUsesSlides_, slides);
+    changed |= assignIfChanged(exportUsesSpreadsheet_, workbookFormat.has_value());
     if (workbookFormat)
         changed |= assignIfChanged(exportSpreadsheetFormat_, *workbookFormat);
     changed |= assignIfChanged(exportFilename_, filename);

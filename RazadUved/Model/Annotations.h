@@ -13,12 +13,12 @@ namespace razad {
 
 struct Hyperlink {
     std::string target;  // external address, or a workbook location when internal
-    std::optional<std::string> tooltip;
-    std::optional<std::string> display;
+    std::optional<std::string> tooltip{};
+    std::optional<std::string> display{};
     bool isInternal = false;
     // For an external link, the place inside its target that files keep
     // apart from the address: a URL fragment, a cell of another workbook.
-    std::optional<std::string> locationInTarget;
+    std::optional<std::string> locationInTarget{};
 
     std::optional<std::string> location() const { return isInternal ? std::optional(target) : std::nullopt; }
     bool operator==(const Hyperlink&) const = default;
@@ -46,15 +46,15 @@ struct CommentThread {
     struct Reply {
         std::string author;
         std::string text;
-        std::optional<CivilDateTime> created;
+        std::optional<CivilDateTime> created{};
         bool operator==(const Reply&) const = default;
     };
 
     std::string author;
     std::string text;
-    std::optional<CivilDateTime> created;
+    std::optional<CivilDateTime> created{};
     bool resolved = false;
-    std::vector<Reply> replies;
+    std::vector<Reply> replies{};
 
     // The text, then per reply two line feeds, "author: text".
     std::string flattenedText() const;

@@ -80,7 +80,7 @@ struct CellRange {
     std::int64_t minColumn = 1;
     std::int64_t maxRow = 1;
     std::int64_t maxColumn = 1;
-    std::optional<std::string> sheet;
+    std::optional<std::string> sheet{};
 
     // Corners in any order.
     static CellRange fromCorners(CellRef a, CellRef b, std::optional<std::string> sheet = std::nullopt);

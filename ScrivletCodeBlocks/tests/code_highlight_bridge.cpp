@@ -64,7 +64,6 @@ protected:
     MarkdownNotificationCenter editor;
 };
 
-}  // namespace
 
 TEST_F(CodeBridgeTest, LanguageNamesAreNormalised) {
     struct Case {
@@ -309,3 +308,5 @@ TEST(BoundedCache, DropsTheLeastRecentlyUsedFirst) {
     EXPECT_EQ(cache.count(), 0);
     EXPECT_EQ(cache.totalCost(), 0);
 }
+
+}  // namespace

@@ -165,7 +165,6 @@ protected:
     std::unique_ptr<MarkdownEditorWidget> widget;
 };
 
-}  // namespace
 
 // The exact colours of the block known, keys typed faster than the worker: each
 // asks for the colours of a few lines, not of the block (but the first key after
@@ -274,3 +273,5 @@ void CodeInTheEditorTest::keysAndArrivals() {
     for (qsizetype i = code.location; i < code.end(); ++i)
         ASSERT_EQ(storage.attributes(i).foregroundColor, held[i - code.location]) << "at " << i - code.location;
 }
+
+}  // namespace

@@ -151,7 +151,6 @@ struct Mode {
 };
 const Mode modes[] = {{"at once", std::numeric_limits<qsizetype>::max()}, {"on the worker", 0}};
 
-}  // namespace
 
 // Keys into a line in the middle of 300 lines: each key gives the engine a
 // small part of the block (whether its colours are right, the test below tells).
@@ -249,7 +248,6 @@ TEST_F(CodeEditsTest, ColoursAfterEditsAreThoseOfTheWholeBlock) {
     }
 }
 
-namespace {
 
 // The format of each offset of `coloured`: the last run over it wins.
 QList<QTextCharFormat> formatsByOffset(const AttributedText& coloured) {
@@ -262,7 +260,6 @@ QList<QTextCharFormat> formatsByOffset(const AttributedText& coloured) {
     return formats;
 }
 
-}  // namespace
 
 // Keys, a docstring opened and cuts, faster than the worker colours them: each
 // answer holds the text it was asked for, its runs inside it, with the last exact
@@ -612,3 +609,5 @@ TEST(TextDifference, AgreesWithACharacterByCharacterComparison) {
         ASSERT_EQ(fromKnown.suffix, suffix) << before.toStdString() << " / " << after.toStdString();
     }
 }
+
+}  // namespace

@@ -183,19 +183,19 @@ struct SpellCheckingPolicy {
 
 // The look of source mode; an absent field falls back to what source-mode styling says.
 struct SourceModeStyle {
-    std::optional<QString> fontName;  // a MarkdownFontName value or a family
+    std::optional<QString> fontName{};  // a MarkdownFontName value or a family
     double fontScale = 0.92;
-    std::optional<MarkdownColor> headingColor;
+    std::optional<MarkdownColor> headingColor{};
     MarkdownColor codeColor = MarkdownColor::systemPinkColor();
     MarkdownColor keyColor = MarkdownColor::systemOrangeColor();
     MarkdownColor attributeColor = MarkdownColor::systemPurpleColor();
-    std::optional<MarkdownColor> textColor;
-    std::optional<MarkdownColor> markerColor;
-    std::optional<MarkdownColor> emphasisColor;
-    std::optional<MarkdownColor> linkColor;
-    std::optional<MarkdownColor> urlColor;
-    std::optional<MarkdownColor> listMarkerColor;
-    std::optional<MarkdownColor> background;
+    std::optional<MarkdownColor> textColor{};
+    std::optional<MarkdownColor> markerColor{};
+    std::optional<MarkdownColor> emphasisColor{};
+    std::optional<MarkdownColor> linkColor{};
+    std::optional<MarkdownColor> urlColor{};
+    std::optional<MarkdownColor> listMarkerColor{};
+    std::optional<MarkdownColor> background{};
     static SourceModeStyle defaults() { return {}; }
     friend bool operator==(const SourceModeStyle&, const SourceModeStyle&) = default;
 };

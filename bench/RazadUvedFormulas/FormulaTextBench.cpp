@@ -120,7 +120,12 @@ void BM_PeerOpenpyxlTokenize(benchmark::State& state) {
         std::ofstream out(path);
         for (const auto& f : formulas()) out << f << '\n';
     }
-    const std::string command = std::string("/usr/bin/python3 ") + OB_OPENPYXL_TOKENIZE + " " + path;
+    // Appended piece by piece: GCC 12 misreads the inlined std::string
+    // concatenation here as a copy past its object.
+    std::string command = "/usr/bin/python3 ";
+    command += OB_OPENPYXL_TOKENIZE;
+    command += ' ';
+    command += path;
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");
         double seconds = -1;

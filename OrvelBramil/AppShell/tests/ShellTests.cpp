@@ -225,8 +225,9 @@ void expectFitsPane(const QWidget* pane, const QWidget* panel, const QStringList
             continue;
         expectWithinPane(pane, part);
         const auto* area = qobject_cast<const QAbstractScrollArea*>(part);
-        if (area && !sideways.contains(area->objectName()))
+        if (area && !sideways.contains(area->objectName())) {
             EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << partName(part) << " scrolls sideways";
+        }
     }
 }
 

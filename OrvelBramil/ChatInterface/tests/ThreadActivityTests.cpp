@@ -136,7 +136,7 @@ TEST(ThreadActivity, AChipOfAHugeInputReadsItsStartOnly) {
     // A first line longer than what is read, with an escape at every place
     // around where the reading stops: the chip is its decoded start.
     const QString head = QStringLiteral(R"({"command":"a\"b )");
-    for (const QString escape : {u"\\\\"_s, u"\\\""_s, u"\\u00e9"_s, u"\\ud83d\\ude00"_s}) {
+    for (const QString& escape : {u"\\\\"_s, u"\\\""_s, u"\\u00e9"_s, u"\\ud83d\\ude00"_s}) {
         for (qsizetype at = ThreadActivity::kChipInputLength - 30; at <= ThreadActivity::kChipInputLength + 2; ++at) {
             const QString input = head + QString(at - head.size(), u'x') + escape + QString(100, u'y') + u"\"}"_s;
             EXPECT_EQ(ThreadActivity::chip(call(u"runCommand"_s, input)), u"a\"b "_s + QString(75, u'x') + QChar(0x2026))

@@ -180,16 +180,18 @@ TEST(ExampleThreads, ExampleTimesNeverLieAfterTheirSeedingAndKeepTheirOrder) {
             EXPECT_EQ(summary.updatedAt, messages.last().createdAt) << summary.title.toStdString();
             for (qsizetype i = 0; i < messages.size(); ++i) {
                 EXPECT_LE(messages[i].createdAt, clock.now()) << summary.title.toStdString() << " " << i;
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_LT(messages[i - 1].createdAt, messages[i].createdAt) << summary.title.toStdString() << " " << i;
+                }
             }
             times << summary.updatedAt;
         }
         EXPECT_EQ(times.first(), c.exact ? utc("2026-03-10T11:42:00Z") : clock.now());
         EXPECT_GT(times[0], times[1]);
         EXPECT_GT(times[1], times[2]);
-        if (c.exact)
+        if (c.exact) {
             EXPECT_EQ(times[2], utc("2026-03-10T09:15:00Z"));
+        }
     }
 }
 

@@ -559,10 +559,11 @@ TEST_F(ThreadFiles, ReadingALineAtATimeFindsWhatTheWholeFileHolds) {
         // The check stops at the first message, and counts a long line that
         // opens an object as one.
         const bool blank = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\n' || c == '\r'; });
-        if (!whole.isEmpty())
+        if (!whole.isEmpty()) {
             EXPECT_EQ(checkThreadFile(path), ThreadFileCheck::hasMessages);
-        else if (bytes.size() < (1 << 20))
+        } else if (bytes.size() < (1 << 20)) {
             EXPECT_EQ(checkThreadFile(path), blank ? ThreadFileCheck::empty : ThreadFileCheck::unreadable);
+        }
     }
 }
 

@@ -376,11 +376,13 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
         const QString added = runCommand(runtime, c.command + QStringLiteral("; sleep 0.3; echo real end"));
         EXPECT_TRUE(added.endsWith(QStringLiteral("real end\n"))) << added.toStdString();
         const QRegularExpression named(QStringLiteral("\nreader=(\\d+)\n"));
-        if (c.reader != Reader::None)
+        if (c.reader != Reader::None) {
             ASSERT_TRUE(test::waitForOutput(runtime, named)) << runtime.output().toStdString();
+        }
         const pid_t reader = named.match(runtime.output()).captured(1).toInt();
-        if (c.reader == Reader::Ends)
+        if (c.reader == Reader::Ends) {
             EXPECT_TRUE(processEnds(reader)) << "the reader still reads";
+        }
         if (c.reader == Reader::Stays) {
             const QString before = runtime.output();
             const QProcess* taken = runtime.process();
@@ -450,8 +452,9 @@ TEST_F(CommandRuntimeTest, TheCommandSocketFindsAFolderAndGoesWithItsShell) {
             ASSERT_FALSE(socketFolder.isEmpty());
             EXPECT_TRUE(QFileInfo(socketFolder).isDir());
             EXPECT_EQ(QFile(socketFolder).permissions() & 0x0077, 0) << "the folder is private";
-            if (runtimeFolder == saved && saved.startsWith('/'))
+            if (runtimeFolder == saved && saved.startsWith('/')) {
                 EXPECT_TRUE(socketFolder.startsWith(QFile::decodeName(saved)));
+            }
         }
         EXPECT_FALSE(QFileInfo::exists(socketFolder)) << "outlived its shell";
     }

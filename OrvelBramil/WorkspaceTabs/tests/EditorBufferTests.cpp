@@ -326,8 +326,9 @@ TEST_F(EditorBufferTest, ABufferThatGoesWritesItsPendingDraftUnlessTheTabWasClos
             buffer.updateText(QStringLiteral("typed last"), false);
             if (c.before == Before::TabClosed)
                 buffer.discardDraft();
-            if (c.before == Before::Saved)
+            if (c.before == Before::Saved) {
                 EXPECT_EQ(buffer.save(), std::nullopt);
+            }
             EXPECT_FALSE(QFile::exists(draftTextURL(id))) << "the delay is not over yet";
         }
         EXPECT_EQ(draftText(id), QString::fromUtf8(c.draft));

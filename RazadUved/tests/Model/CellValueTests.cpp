@@ -167,7 +167,7 @@ TEST(CellValuePayloads, ReadBackAsBuiltOnBothSidesOfTheInlineLimits) {
         EXPECT_EQ(copy.hash(), v.hash()) << i;
         EXPECT_EQ(copy.displayText(), v.displayText()) << i;
         for (std::size_t j = 0; j < values.size(); ++j)
-            if (j != i) EXPECT_NE(values[j], v) << i << " " << j;
+            if (j != i) { EXPECT_NE(values[j], v) << i << " " << j; }
     }
     EXPECT_EQ(values[1].decimalValue()->plainText(), "18446744073709551616");
     EXPECT_EQ(values[3].decimalValue()->plainText().size(), 128u);

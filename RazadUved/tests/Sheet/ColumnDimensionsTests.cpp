@@ -26,7 +26,7 @@ void expectSame(const ColumnDimensions& spans, const Model& model, std::int64_t 
         const auto it = model.find(column);
         const ColumnDimension* record = spans.find(column);
         ASSERT_EQ(record != nullptr, it != model.end()) << step << ", column " << column;
-        if (record) ASSERT_EQ(*record, it->second) << step << ", column " << column;
+        if (record) { ASSERT_EQ(*record, it->second) << step << ", column " << column; }
     }
     ASSERT_EQ(spans.columnCount(), std::int64_t(model.size())) << step;
     // Ordered, apart, none default, and neighbours with equal records joined.

@@ -20,7 +20,7 @@ const Side mediumRed{Side::Style::medium, Color::rgb("FFFF0000")};
 
 // The sides a test names, every other member at its default.
 struct Sides {
-    Side top, left, right, bottom;
+    Side top{}, left{}, right{}, bottom{};
 };
 
 Border borderOf(const Sides& sides) {

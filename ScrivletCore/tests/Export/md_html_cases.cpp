@@ -34,8 +34,9 @@ TEST(HtmlExport, FragmentsOfTheSmallestDocuments) {
         {"---\npinned: no\n---\n", ""},
     };
     for (const auto& c : cases) {
-        if (c.html)
+        if (c.html) {
             EXPECT_EQ(html(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+        }
     }
     MarkdownHTML::Options plain = test::fakeOptions();
     plain.latex = nullptr;

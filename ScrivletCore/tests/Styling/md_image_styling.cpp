@@ -135,8 +135,9 @@ TEST(ImageStyling, ALinkedImageIsTheLinksPicture) {
         ASSERT_TRUE(view.hasImage(anchor));
         EXPECT_EQ(isTrueFlag(view.at(anchor).value(MarkdownAttributeKey::latexIsBlock)), c.block);
         const QFontMetricsF font(view.baseFont());
-        if (!c.block)
+        if (!c.block) {
             EXPECT_LE(view.bounds(anchor).height(), font.ascent() + font.descent() + 1e-9);
+        }
         for (qsizetype i = image - 1; i < linkEnd; ++i) {
             if (i != anchor) {
                 EXPECT_TRUE(hidden(view.at(i)) || view.at(i).kern) << i;

@@ -405,10 +405,10 @@ TEST(EditorViews, ParseCacheTokenizesOnlyWhenTheTextChanged) {
         ++calls;
         return edit ? previous.edited(t, *edit) : MarkdownSnapshot(t);
     });
-    const QString copy = QString::fromUtf16(e.view().string().utf16(), e.view().string().size());
+    const QString copy(e.view().string().constData(), e.view().string().size());
     c.parsedDocument(copy);
     const int afterFirst = calls;
-    c.parsedDocument(QString::fromUtf16(copy.utf16(), copy.size()));
+    c.parsedDocument(QString(copy.constData(), copy.size()));
     EXPECT_EQ(calls, afterFirst);
     // A same-length edit raises the generation: tokenized again.
     e.view().setSelectedRange({0, 1});

@@ -234,8 +234,9 @@ TEST(Paste, DeepOrHugeHTMLIsReadWithinItsCaps) {
         SCOPED_TRACE(piece);
         const QString deep = QString::fromLatin1(piece).repeated(200'000) + table;
         for (const PasteHandling::HTMLPiece& found : PasteHandling::htmlPieces(deep)) {
-            if (found.kind == PasteHandling::HTMLPiece::Kind::table)
+            if (found.kind == PasteHandling::HTMLPiece::Kind::table) {
                 EXPECT_TRUE(found.markdown.startsWith(u'|'));
+            }
         }
     }
     // Past the size a clipboard's HTML may have, the plain flavour is pasted.

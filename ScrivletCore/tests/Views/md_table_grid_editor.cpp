@@ -305,9 +305,10 @@ TEST(TableGrid, MarksAndMenusEditTheTableAndOpenTheirCell) {
         const std::unique_ptr<QMenu> menu(view->makeMenu(*sections));
         for (QAction* action : menu->actions()) {
             // Items carry the symbol their title names, as the editor's own menu does.
-            if (!action->isSeparator())
+            if (!action->isSeparator()) {
                 EXPECT_EQ(!action->icon().isNull(), MenuSymbols::forTitle(action->text()).has_value())
                     << action->text().toStdString();
+            }
             shown.append(action->isSeparator() ? QStringLiteral("-")
                                                : action->text() + (action->isEnabled() ? "" : " (off)") +
                                                      (action->isChecked() ? " ✓" : ""));

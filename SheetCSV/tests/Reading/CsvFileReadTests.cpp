@@ -157,7 +157,7 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
     struct Case {
         std::string name;
         std::string bytes;
-        std::optional<TextEncoding> encoding;
+        std::optional<TextEncoding> encoding{};
         bool lossy = false;
     };
     const std::vector<Case> cases = {
@@ -201,10 +201,11 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
                 const std::string where = c.name + ", limit " + std::to_string(limit) + ", inferring " +
                                           std::to_string(infer);
                 ASSERT_EQ(summary(whole), summary(file)) << where;
-                if (whole.result)
+                if (whole.result) {
                     EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
                               std::nullopt)
                         << where;
+                }
             }
         }
     }

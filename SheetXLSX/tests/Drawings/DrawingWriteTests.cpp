@@ -121,7 +121,7 @@ TEST(XlsxDrawingWrite, AnchorsSpliceIntoAKeptDrawingUnderAnyPrefix) {
     for (const auto& c : cases) {
         const auto spliced = spliceAnchorsIntoDrawing({"<A/>", "<B/>"}, razad::asBytes(c.source));
         ASSERT_EQ(spliced.has_value(), c.result.has_value()) << c.source;
-        if (spliced) EXPECT_EQ(testing::text(*spliced), *c.result);
+        if (spliced) { EXPECT_EQ(testing::text(*spliced), *c.result); }
     }
 }
 

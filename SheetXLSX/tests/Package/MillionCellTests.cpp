@@ -104,7 +104,6 @@ protected:
 using MillionCellSheet = LxwMillionSheet<kRepeatedTexts>;
 using VariedTextSheet = LxwMillionSheet<kVariedTexts>;
 
-}  // namespace
 
 TEST_F(MillionCellSheet, WholeReadGivesWhatOpenpyxlReports) { EXPECT_EQ(wholeReadDigest(path_), expected_); }
 
@@ -169,3 +168,5 @@ TEST_F(MillionCellSheet, CancellingAStreamedReadStopsItSoon) {
     EXPECT_GE(rows, 1000);
     EXPECT_LT(rows, 40'000);
 }
+
+}  // namespace

@@ -80,7 +80,7 @@ TEST(XlsxPivotWrite, LibreOfficePivotRoundTripsAndLibreOfficeReopensIt) {
     EXPECT_TRUE(contains(tableXML, " compact=\"0\" compactData=\"0\""));
 
     for (const auto* part : {&tableXML, &cacheXML}) {
-        if (const auto complaints = xmllintComplaints(*part)) EXPECT_EQ(*complaints, "");
+        if (const auto complaints = xmllintComplaints(*part)) { EXPECT_EQ(*complaints, ""); }
     }
     OB_REQUIRE_PEER(testing::hasLibreOffice(), "LibreOffice");
     const auto rewritten = testing::rewritePackage(
@@ -128,7 +128,7 @@ TEST(XlsxPivotWrite, TablesWriteTheirModelWithFixedAttributesAndKeptElementsInOr
     // The written part is namespace-well-formed: every prefix it uses is declared.
     PivotTableParser parser;
     EXPECT_NO_THROW(razad::SAXDriver::parse(razad::asBytes(xml), "t.xml", parser));
-    if (const auto complaints = xmllintComplaints(xml)) EXPECT_EQ(*complaints, "");
+    if (const auto complaints = xmllintComplaints(xml)) { EXPECT_EQ(*complaints, ""); }
 }
 
 TEST(XlsxPivotWrite, CachesWriteTheirSourceItemsAndRecordsRelationship) {

@@ -147,7 +147,7 @@ TEST(XlsxAttachedPartsPackage, ProducerFilesKeepTheirAttachedPartsThroughOpenAnd
                     EXPECT_EQ(fieldsB[f].axis, fieldsA[f].axis);
                     EXPECT_EQ(fieldsB[f].isDataField, fieldsA[f].isDataField);
                     EXPECT_EQ(fieldsB[f].showsAll, fieldsA[f].showsAll);
-                    if (!fieldsA[f].items.empty()) EXPECT_EQ(fieldsB[f].items, fieldsA[f].items);
+                    if (!fieldsA[f].items.empty()) { EXPECT_EQ(fieldsB[f].items, fieldsA[f].items); }
                 }
                 EXPECT_EQ(b.pivotTables[k].rowFields, a.pivotTables[k].rowFields);
                 EXPECT_EQ(b.pivotTables[k].columnFields, a.pivotTables[k].columnFields);
