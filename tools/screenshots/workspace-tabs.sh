@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tab-view gallery and takes a picture of each tab kind with
-# content under Xvfb. Usage: take-screenshots.sh [output folder]
+# content under Xvfb. Usage: tools/screenshots/workspace-tabs.sh [output folder]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="${1:-$root/build/screenshots/workspace-tabs}"
 build="$root/build/test"
 cmake --build "$build" -j3 --target WorkspaceTabsGallery
