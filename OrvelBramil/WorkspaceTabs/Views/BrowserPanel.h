@@ -49,11 +49,7 @@ public:
     QPushButton* takeOverButton() const { return takeOver_; }
     QProgressBar* loadingBar() const { return loadingBar_; }
     bool isLoading() const { return loading_; }
-    // The sentence and button shown in the page's place once its renderer
-    // ended, and the bar that tells of a refused download.
-    QWidget* endedNotice() const { return endedNotice_; }
-    QPushButton* reloadEndedPageButton() const { return reloadEnded_; }
-    QWidget* downloadBar() const { return downloadBar_; }
+    // What the bar above the page says of a refused download.
     static QString downloadRefusedSentence(const QString& fileName);
 
     // Gets the page from the registry (first showing); with none to be had
