@@ -1,6 +1,7 @@
 #include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,7 +16,7 @@ namespace {
 
 class WebEnginePage : public WebPage {
 public:
-    explicit WebEnginePage(QWebEngineProfile* profile) : page_(new QWebEnginePage(profile)) {
+    explicit WebEnginePage(QWebEngineProfile* profile) : page_(new BrowserPage(profile)) {
         QWebEngineSettings* settings = page_->settings();
         // Qt turns file access for local content on by default; a page the agent
         // drives must never read the person's files through it.

@@ -96,6 +96,10 @@ std::optional<QUrl> resolveAddress(const QString& text, const QString& searchHos
         // would become https://file/tmp/x) or user and password
         // ("mailto:ann@example.com" would go to example.com).
         return std::nullopt;
+    } else if (trimmed.startsWith(QLatin1String("//"))) {
+        // An address without its scheme ("//host/path") has its slashes: it
+        // takes only the scheme, or its host would become part of the path.
+        address = QStringLiteral("https:") + trimmed;
     } else {
         address = QStringLiteral("https://") + trimmed;
     }

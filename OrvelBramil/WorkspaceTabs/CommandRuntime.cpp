@@ -23,27 +23,50 @@ namespace {
 // The shell's loop. Each step is a builtin called as such (quoted, so no
 // alias applies either): user functions named read, eval or trap cannot take
 // the loop over, and a step before the evaluation that fails (a builtin a
-// command disabled) ends the loop rather than being left out. Before each
-// line the loop drops the DEBUG and ZERR traps
-// a command may have left, which would otherwise run code in the loop's own
-// steps; then it connects to the app's socket on descriptor 4, reads one line
+// command disabled) ends the loop rather than being left out.
+//
+// The loop first reads the command socket's path and its key from its
+// standard input into parameters private to the loop's function, and puts
+// /dev/null in its place. Commands are evaluated one function further down,
+// where those parameters cannot be seen (nor through typeset, $parameters or
+// indirection); the shell's arguments, environment and script name neither.
+//
+// Before each line the loop drops the DEBUG and ZERR traps a command may have
+// left (the command's function drops them too, before they could run in the
+// loop's own steps) and holds tracing off while it gives its key. Then it
+// connects to the app's socket on descriptor 4, gives the key, reads one line
 // and closes the connection again before it evaluates the line. A command
 // (and all it starts) therefore never holds a descriptor that carries command
-// lines: the shell's standard input is /dev/null, and zsh's saved copies of
-// redirected descriptors, which subshells inherit, never include one. The
-// command's standard output and error are given to it afresh each time, so
-// one that closes or redirects them (exec 1>&-) does so for itself only.
-QString loopScript(const QByteArray& socketPath) {
-    QString quoted = QFile::decodeName(socketPath);
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+// lines, and zsh's saved copies of redirected descriptors, which subshells
+// inherit, never include one. The command's standard output and error are
+// given to it afresh each time, so one that closes or redirects them
+// (exec 1>&-) does so for itself only. When the line cannot be read after
+// the key went (something else in the shell took it), the shell ends with
+// kLostLineStatus at once.
+constexpr int kLostLineStatus = 86;
+
+QString loopScript() {
     return QStringLiteral(
                "\\builtin unsetopt MONITOR\n"
-               "\\builtin zmodload zsh/net/socket\n"
-               "while \\builtin trap - DEBUG ZERR && \\builtin zsocket -d 4 '%1' &&\n"
-               "    IFS= \\builtin read -r -u 4 __orvel_line && \\builtin exec 4<&-; do\n"
+               "\\builtin zmodload zsh/net/socket zsh/param/private\n"
+               "__orvel_command() {\n"
                "  \\builtin eval \"$__orvel_line\" </dev/null >&1 2>&2\n"
-               "done")
-        .arg(quoted);
+               "  \\builtin trap - DEBUG ZERR\n"
+               "}\n"
+               "__orvel_loop() {\n"
+               "  \\builtin local -P __orvel_path __orvel_key __orvel_trace\n"
+               "  IFS= \\builtin read -r __orvel_path && IFS= \\builtin read -r __orvel_key &&\n"
+               "      \\builtin exec 0</dev/null || \\builtin return\n"
+               "  while \\builtin trap - DEBUG ZERR && { [[ -o XTRACE ]] && __orvel_trace=1 || __orvel_trace=; } &&\n"
+               "      \\builtin unsetopt XTRACE && \\builtin zsocket -d 4 \"$__orvel_path\" &&\n"
+               "      \\builtin print -r -u 4 -- \"$__orvel_key\"; do\n"
+               "    IFS= \\builtin read -r -u 4 __orvel_line && \\builtin exec 4<&- || { \\builtin exit %1; break; }\n"
+               "    [[ -n $__orvel_trace ]] && \\builtin setopt XTRACE\n"
+               "    __orvel_command\n"
+               "  done\n"
+               "}\n"
+               "__orvel_loop")
+        .arg(kLostLineStatus);
 }
 
 // How long the processes of a stopped shell have to end before they are killed.
@@ -152,6 +175,11 @@ QString CommandRuntime::interceptedMessage() {
                           "was not run. A new shell has started.");
 }
 
+QString CommandRuntime::lostLineMessage() {
+    return QStringLiteral("Something inside this shell took its command line before the shell could run it, so the "
+                          "shell has ended and this command’s answer can’t be trusted. A new shell has started.");
+}
+
 QString CommandRuntime::interceptedAfterSendingMessage() {
     return QStringLiteral("Another process was reading this shell’s commands, so the shell was ended and this "
                           "command’s answer can’t be trusted. A new shell has started.");
@@ -234,9 +262,8 @@ void CommandRuntime::launch() {
     environment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
     process->setProcessEnvironment(environment);
     process->setProgram(program_);
-    process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), loopScript(channel->path())});
+    process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), loopScript()});
     process->setWorkingDirectory(folder);
-    process->setStandardInputFile(QProcess::nullDevice());
     process->setChildProcessModifier([] {
         // Its own process group; and a subreaper, so a process a command
         // started stays below the shell even when its parent ends first
@@ -259,6 +286,9 @@ void CommandRuntime::launch() {
         appendOutput(QStringLiteral("The shell couldn’t be started: %1.").arg(reason) + QLatin1Char('\n'));
         return;
     }
+    // The loop's first read; it puts /dev/null in the pipe's place.
+    process->write(channel->loopStartLines());
+    process->closeWriteChannel();
     channel->listen(shellPid(process), [this, process] {
         if (process == process_)
             handleLoopConnected();
@@ -481,6 +511,27 @@ void CommandRuntime::handleTermination(QProcess* ended) {
     // Output still in the pipe belongs before the end.
     handleStdout(ended->readAllStandardOutput());
     handleStderr(ended->readAllStandardError());
+    if (isBusy_ && ended->exitStatus() == QProcess::NormalExit && ended->exitCode() == kLostLineStatus) {
+        // The loop gave its key but found no line after it: the command went
+        // to something else inside the shell and never ran as sent.
+        interruption_ = lostLineMessage();
+        std::vector<Waiter> waiters;
+        waiters.swap(idleWaiters_);
+        detachProcess();
+        ended->deleteLater();
+        flushPending();
+        setRunning(false);
+        setBusy(false);
+        appendOutput(interruption_ + QLatin1Char('\n'));
+        appendOutput(startedMarker());
+        launch();
+        for (Waiter& waiter : waiters) {
+            if (waiter.timer)
+                waiter.timer->cancel();
+            waiter.done(false);
+        }
+        return;
+    }
     detachProcess();
     ended->deleteLater();
     flushPending();

@@ -26,9 +26,9 @@ class ShellChannel;
 // Command lines travel on connections the shell's loop makes to a socket of
 // the app's (ShellChannel), one per command, closed before the command runs:
 // nothing a command starts holds one. A command is over when the loop
-// connects again, having taken the line whole, as the kernel says; nothing a
-// command or anything it starts writes, wherever it writes it, ends a command
-// early or names the folder. The folder is the shell process's own working
+// connects again, gives the key only it holds, and has taken the line whole,
+// as the kernel says; nothing a command or anything it starts writes,
+// wherever it writes it, ends a command early or names the folder. The folder is the shell process's own working
 // folder. The output a command wrote before it ended is read in full first.
 // The shell's own steps go through `builtin`, so a user function named read
 // or eval changes nothing. When another process of the shell's tree could
@@ -139,6 +139,10 @@ public:
     // (its waits then end with false).
     static QString interceptedMessage();
     static QString interceptedAfterSendingMessage();
+    // What the transcript says when something inside the shell took the
+    // command line before the loop could read it: the shell has ended, a new
+    // one starts, and the command's waits end with false.
+    static QString lostLineMessage();
     // That sentence when the last command sent had its shell ended so; empty
     // otherwise (also once another command is sent).
     const QString& interruption() const { return interruption_; }

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,19 @@ namespace orvel {
 namespace {
 
 constexpr char kFolderPattern[] = "/orvel-shell-XXXXXX";
-constexpr char kSocketName[] = "/commands";
+// The socket's name in its folder and the loop's key: random hexadecimal, so
+// neither can be guessed.
+constexpr int kSocketNameBytes = 12;
+constexpr int kKeyBytes = 16;
+// Connections of the shell's that may wait at once to give the key; an older
+// one goes when another comes.
+constexpr size_t kMaxUnproven = 4;
+
+QByteArray randomHex(int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+    return raw.toHex();
+}
 
 // A socket listening at `path`; -1 with errno set.
 int listenAt(const QByteArray& path) {
@@ -45,16 +59,18 @@ ShellChannel* ShellChannel::open(QString* error) {
     const QByteArray bases[] = {qgetenv("XDG_RUNTIME_DIR"), QFile::encodeName(QDir::tempPath()),
                                 QByteArrayLiteral("/tmp")};
     int failure = ENAMETOOLONG;
+    const QByteArray socketName = '/' + randomHex(kSocketNameBytes);
     for (const QByteArray& base : bases) {
-        if (!base.startsWith('/') ||
-            size_t(base.size()) + sizeof kFolderPattern + sizeof kSocketName > sizeof(sockaddr_un::sun_path))
+        // The path goes to the shell as a line.
+        if (!base.startsWith('/') || base.contains('\n') ||
+            size_t(base.size()) + sizeof kFolderPattern + size_t(socketName.size()) >= sizeof(sockaddr_un::sun_path))
             continue;
         QByteArray folder = base + kFolderPattern;
         if (!::mkdtemp(folder.data())) {
             failure = errno;
             continue;
         }
-        const QByteArray path = folder + kSocketName;
+        const QByteArray path = folder + socketName;
         const int listener = listenAt(path);
         if (listener < 0) {
             failure = errno;
@@ -66,6 +82,7 @@ ShellChannel* ShellChannel::open(QString* error) {
         channel->folder_ = folder;
         channel->path_ = path;
         channel->listener_ = listener;
+        channel->key_ = randomHex(kKeyBytes);
         return channel;
     }
     *error = QString::fromLocal8Bit(std::strerror(failure));
@@ -101,7 +118,7 @@ void ShellChannel::listen(pid_t shell, std::function<void()> connected) {
 }
 
 void ShellChannel::acceptConnections() {
-    bool arrived = false;
+    std::vector<int> arrived;
     for (;;) {
         int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0 && errno == EINTR)
@@ -118,10 +135,54 @@ void ShellChannel::acceptConnections() {
             ::close(connection);
             continue;
         }
-        ready_ = connection;
-        arrived = true;
+        if (unproven_.size() >= kMaxUnproven)
+            dropUnproven(unproven_.front().fd);
+        auto* notifier = new QSocketNotifier(connection, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, connection] { readKey(connection); });
+        unproven_.push_back({connection, {}, notifier});
+        arrived.push_back(connection);
     }
-    if (!arrived || !onConnected_)
+    // The key usually comes with the connection.
+    for (const int connection : arrived)
+        if (ready_ < 0)
+            readKey(connection);
+}
+
+void ShellChannel::dropUnproven(int fd) {
+    const auto it = std::find_if(unproven_.begin(), unproven_.end(), [fd](const Unproven& u) { return u.fd == fd; });
+    if (it == unproven_.end())
+        return;
+    dropNotifier(it->notifier);
+    ::close(it->fd);
+    unproven_.erase(it);
+}
+
+void ShellChannel::readKey(int fd) {
+    const auto it = std::find_if(unproven_.begin(), unproven_.end(), [fd](const Unproven& u) { return u.fd == fd; });
+    if (it == unproven_.end())
+        return;
+    const qsizetype expected = key_.size() + 1;
+    while (it->received.size() < expected) {
+        char buffer[64];
+        const size_t wanted = size_t(std::min<qsizetype>(expected - it->received.size(), qsizetype(sizeof buffer)));
+        const ssize_t n = ::recv(fd, buffer, wanted, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0)
+            return dropUnproven(fd);
+        it->received.append(buffer, qsizetype(n));
+    }
+    if (it->received != key_ + '\n' || ready_ >= 0)
+        return dropUnproven(fd);
+    dropNotifier(it->notifier);
+    unproven_.erase(it);
+    // The loop proved itself: whatever else waits to prove itself is not it.
+    while (!unproven_.empty())
+        dropUnproven(unproven_.front().fd);
+    ready_ = fd;
+    if (!onConnected_)
         return;
     // A copy: the call may close the channel, which drops the callback.
     const std::function<void()> connected = onConnected_;
@@ -167,6 +228,8 @@ void ShellChannel::flush() {
             return;
         }
         unsent_.remove(0, qsizetype(n));
+        if (unsent_.isEmpty())
+            ::shutdown(command_, SHUT_WR);
     }
     if (writable_)
         writable_->setEnabled(false);
@@ -196,6 +259,8 @@ void ShellChannel::retireCommandConnection() {
 void ShellChannel::close() {
     onConnected_ = nullptr;
     dropNotifier(incoming_);
+    while (!unproven_.empty())
+        dropUnproven(unproven_.front().fd);
     retireCommandConnection();
     closeFd(ready_);
     closeFd(listener_);

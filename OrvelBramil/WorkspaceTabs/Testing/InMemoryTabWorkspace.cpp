@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
@@ -76,7 +77,7 @@ CommandRuntime* InMemoryTabWorkspace::commandRuntime(const TabRecord& tab) {
 QWebEnginePage* InMemoryTabWorkspace::page(const TabRecord& tab) {
     if (QWebEnginePage* page = pages_.value(tab.id))
         return page;
-    auto* page = new QWebEnginePage();
+    auto* page = new BrowserPage();
     pages_.insert(tab.id, page);
     if (tab.urlString) {
         const QUrl url(*tab.urlString, QUrl::StrictMode);

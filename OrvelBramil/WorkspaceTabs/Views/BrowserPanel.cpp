@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
@@ -13,9 +14,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -76,9 +79,44 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
     loadingBar_->setFixedHeight(3);
     column->addWidget(loadingBar_);
 
-    view_ = new QWebEngineView(body);
-    column->addWidget(view_, 1);
+    downloadBar_ = new QWidget(body);
+    auto* downloadRow = new QHBoxLayout(downloadBar_);
+    downloadRow->setContentsMargins(10, 6, 10, 6);
+    downloadRow->setSpacing(10);
+    downloadText_ = new QLabel(downloadBar_);
+    downloadText_->setTextFormat(Qt::PlainText);
+    downloadText_->setWordWrap(true);
+    downloadText_->setFont(systemFont(12));
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), downloadBar_);
+    dismiss->setFlat(true);
+    downloadRow->addWidget(downloadText_, 1);
+    downloadRow->addWidget(dismiss);
+    downloadBar_->hide();
+    column->addWidget(downloadBar_);
+
+    pageArea_ = new QStackedWidget(body);
+    view_ = new QWebEngineView(pageArea_);
+    pageArea_->addWidget(view_);
+    endedNotice_ = new QWidget(pageArea_);
+    auto* endedColumn = new QVBoxLayout(endedNotice_);
+    endedColumn->setContentsMargins(24, 24, 24, 24);
+    endedColumn->setSpacing(12);
+    endedText_ = new QLabel(endedNotice_);
+    endedText_->setTextFormat(Qt::PlainText);
+    endedText_->setWordWrap(true);
+    endedText_->setAlignment(Qt::AlignHCenter);
+    endedText_->setFont(systemFont(13));
+    reloadEnded_ = new QPushButton(QStringLiteral("Reload"), endedNotice_);
+    endedColumn->addStretch(1);
+    endedColumn->addWidget(endedText_);
+    endedColumn->addWidget(reloadEnded_, 0, Qt::AlignHCenter);
+    endedColumn->addStretch(2);
+    pageArea_->addWidget(endedNotice_);
+    column->addWidget(pageArea_, 1);
     stack_->addWidget(body);
+
+    connect(reloadEnded_, &QPushButton::clicked, this, &BrowserPanel::reloadEndedPage);
+    connect(dismiss, &QPushButton::clicked, downloadBar_, &QWidget::hide);
 
     connect(back_, &QToolButton::clicked, this, &BrowserPanel::goBack);
     connect(forward_, &QToolButton::clicked, this, &BrowserPanel::goForward);
@@ -139,10 +177,23 @@ void BrowserPanel::loadPage() {
     else
         address_->setText(tab->urlString.value_or(QString()));
     page_ = page;
-    view_->setPage(page);
+    // A page whose renderer ended is not put in the view: showing it would
+    // start it again, and a page that ended for its memory would start over.
+    auto* browserPage = qobject_cast<BrowserPage*>(page);
+    if (browserPage && browserPage->ending() != BrowserPage::Ending::None)
+        showEnded(BrowserPage::endingSentence(browserPage->ending()));
+    else
+        view_->setPage(page);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, browserPage] {
+        showEnded(browserPage ? BrowserPage::endingSentence(browserPage->ending())
+                              : BrowserPage::endingSentence(BrowserPage::Ending::Crashed));
+    });
+    if (browserPage)
+        connect(browserPage, &BrowserPage::downloadRefused, this, &BrowserPanel::showRefusedDownload);
     connect(page, &QWebEnginePage::urlChanged, this, &BrowserPanel::pageURLChanged);
     connect(page, &QWebEnginePage::titleChanged, this, &BrowserPanel::pageTitleChanged);
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        showPage();
         loading_ = true;
         loadingBar_->setValue(0);
         refreshControls();
@@ -168,6 +219,36 @@ void BrowserPanel::loadPage() {
 }
 
 bool BrowserPanel::addressHasFocus() const { return address_->hasFocus(); }
+
+QString BrowserPanel::downloadRefusedSentence(const QString& fileName) {
+    return QStringLiteral("“%1” was not downloaded: this browser doesn’t keep downloads.").arg(fileName);
+}
+
+void BrowserPanel::showEnded(const QString& sentence) {
+    endedText_->setText(sentence);
+    pageArea_->setCurrentWidget(endedNotice_);
+    loading_ = false;
+    refreshControls();
+}
+
+void BrowserPanel::showPage() {
+    if (page_ && view_->page() != page_)
+        view_->setPage(page_);
+    pageArea_->setCurrentWidget(view_);
+}
+
+void BrowserPanel::showRefusedDownload(const QString& fileName) {
+    downloadText_->setText(downloadRefusedSentence(fileName));
+    downloadBar_->show();
+}
+
+void BrowserPanel::reloadEndedPage() {
+    if (!page_)
+        return;
+    showPage();
+    forgetSnapshot();
+    page_->triggerAction(QWebEnginePage::Reload);
+}
 
 void BrowserPanel::seedAddress() {
     if (!workspace_ || workspace_->browserAddressSeedID() != tabID_)
@@ -240,6 +321,7 @@ void BrowserPanel::takeOver() {
 
 void BrowserPanel::pageURLChanged(const QUrl& url) {
     forgetSnapshot();
+    downloadBar_->hide();
     if (workspace_)
         workspace_->updateBrowserTab(tabID_, url.isEmpty() ? std::nullopt : std::optional<QUrl>(url),
                                      page_ ? page_->title() : QString());

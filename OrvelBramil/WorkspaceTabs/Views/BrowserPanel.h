@@ -13,6 +13,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
+class QStackedWidget;
 class QToolButton;
 class QWebEngineView;
 
@@ -25,6 +26,12 @@ class TabWorkspace;
 // loading bar; the page. The page belongs to the workspace's registry. The
 // panel keeps the tab's stored address and title current, and every move of
 // the page drops the agent's element references.
+//
+// When the page's renderer ends (it crashed, the system ended it, or it went
+// past its memory limit) the page's place holds a sentence that says so and a
+// Reload button; the page stays ended, also when the tab is shown again,
+// until the person or the agent loads it again. A download the page starts is
+// not kept, and a bar above the page says so.
 class BrowserPanel final : public QWidget {
     Q_OBJECT
 
@@ -42,6 +49,8 @@ public:
     QPushButton* takeOverButton() const { return takeOver_; }
     QProgressBar* loadingBar() const { return loadingBar_; }
     bool isLoading() const { return loading_; }
+    // What the bar above the page says of a refused download.
+    static QString downloadRefusedSentence(const QString& fileName);
 
     // Gets the page from the registry (first showing); with none to be had
     // the panel stays on its waiting indicator.
@@ -52,6 +61,8 @@ public:
     void goForward();
     void reloadOrStop();
     void takeOver();
+    // The Reload button of an ended page.
+    void reloadEndedPage();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +76,9 @@ private:
     void pageTitleChanged(const QString& title);
     void refreshControls();
     bool addressHasFocus() const;
+    void showEnded(const QString& sentence);
+    void showPage();
+    void showRefusedDownload(const QString& fileName);
 
     const QUuid tabID_;
     QPointer<TabWorkspace> workspace_;
@@ -80,6 +94,12 @@ private:
     QLabel* bannerDot_ = nullptr;
     QProgressBar* loadingBar_ = nullptr;
     QWebEngineView* view_ = nullptr;
+    QStackedWidget* pageArea_ = nullptr;
+    QWidget* endedNotice_ = nullptr;
+    QLabel* endedText_ = nullptr;
+    QPushButton* reloadEnded_ = nullptr;
+    QWidget* downloadBar_ = nullptr;
+    QLabel* downloadText_ = nullptr;
 };
 
 }  // namespace orvel

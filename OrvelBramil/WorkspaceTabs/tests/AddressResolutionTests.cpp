@@ -42,6 +42,9 @@ TEST(ResolveAddress, UrlsHostsAndNothing) {
         // A host and port is not a scheme.
         {"example.com:8080/x", "https://example.com:8080/x"},
         {"localhost:3000?q=1", "https://localhost:3000?q=1"},
+        // An address without its scheme keeps its own slashes.
+        {"//127.0.0.1/x", "https://127.0.0.1/x"},
+        {"//example.com:8080/a?b=1", "https://example.com:8080/a?b=1"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(resolved(text), expected) << "text: " << text.toStdString();

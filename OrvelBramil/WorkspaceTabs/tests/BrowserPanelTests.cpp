@@ -1,10 +1,14 @@
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 
+#include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "QtPrinters.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QLineEdit>
@@ -14,9 +18,15 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include <csignal>
 
 namespace orvel {
 namespace {
@@ -179,6 +189,148 @@ TEST_F(BrowserPanelTest, SeedRequestsAndFocusRequests) {
     workspace.setBrowserAddressSeedID(tab.id);
     EXPECT_EQ(panel.addressField()->text(), address("/c"));
     EXPECT_FALSE(workspace.browserAddressSeedID().has_value());
+}
+
+// The texts of the panel's visible labels and push buttons.
+QStringList shownTexts(const BrowserPanel& panel) {
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+        if (label->isVisibleTo(&panel) && !label->text().isEmpty())
+            texts.push_back(label->text());
+    for (const QPushButton* button : panel.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&panel))
+            texts.push_back(button->text());
+    return texts;
+}
+
+QPushButton* shownButton(const BrowserPanel& panel, const QString& text) {
+    for (QPushButton* button : panel.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&panel) && button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// A page's alerts, confirmations and prompts show nothing and hold nothing
+// up: no window-wide modal, and the page goes on at once with the answers of
+// a dialog nobody accepted.
+TEST_F(BrowserPanelTest, APagesDialogsNeverBlockTheApplication) {
+    server.route("/dialogs", [] {
+        return QHttpServerResponse(
+            "text/html", page("Dialogs", "for (let i = 0; i < 20; ++i) alert('again ' + i);"
+                                         "document.title = 'answered ' + confirm('Sure?') + ' ' + prompt('Name?', 'x');"));
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    // Closes any modal that shows, so that a page's dialog cannot hold the
+    // test up, and counts it.
+    int modals = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    closer.start(20);
+    panel.addressField()->setText(address("/dialogs"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return record().title == QLatin1String("answered false null"); }))
+        << record().title.toStdString();
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A renderer that ends leaves the tab saying so, with a Reload button; the
+// page stays ended when the tab is shown again, until the person reloads it.
+TEST_F(BrowserPanelTest, AnEndedRendererLeavesASentenceAndAReloadButtonAndNeverReloadsByItself) {
+    auto panel = std::make_unique<BrowserPanel>(tab.id, &workspace);
+    panel->resize(800, 600);
+    panel->show();
+    panel->addressField()->setText(address("/c"));
+    panel->navigate();
+    ASSERT_TRUE(eventually([&] { return record().title == QLatin1String("C") && !panel->isLoading(); }));
+    QWebEnginePage* page = panel->page();
+    ASSERT_TRUE(eventually([&] { return page->renderProcessPid() > 0; }));
+    int loads = 0;
+    QObject::connect(page, &QWebEnginePage::loadStarted, [&] { ++loads; });
+    ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+    const auto ended = [&] {
+        return shownButton(*panel, QStringLiteral("Reload")) &&
+               shownTexts(*panel).contains(BrowserPage::endingSentence(BrowserPage::Ending::EndedBySystem));
+    };
+    ASSERT_TRUE(eventually(ended)) << shownTexts(*panel).join(QLatin1Char('|')).toStdString();
+
+    // Shown again (a new view, as when the tab is selected again), it still
+    // says so. Another page's whole load is the sign that the engine had
+    // time to start a reload of its own.
+    panel.reset();
+    panel = std::make_unique<BrowserPanel>(tab.id, &workspace);
+    panel->resize(800, 600);
+    panel->show();
+    QWebEnginePage other;
+    other.load(QUrl(address("/b")));
+    ASSERT_TRUE(eventually([&] { return other.title() == QLatin1String("B renamed"); }));
+    EXPECT_TRUE(ended()) << shownTexts(*panel).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(page->renderProcessPid(), 0);
+
+    shownButton(*panel, QStringLiteral("Reload"))->click();
+    ASSERT_TRUE(eventually([&] { return loads == 1 && !panel->isLoading() && page->renderProcessPid() > 0; }));
+    EXPECT_EQ(page->title(), QStringLiteral("C"));
+    EXPECT_FALSE(ended());
+}
+
+// A page that fills memory (typed arrays, outside the script heap) has its
+// renderer ended once it holds more than the limit, and the tab says why.
+TEST_F(BrowserPanelTest, ARendererPastItsMemoryLimitIsEndedAndTheTabSaysWhy) {
+    BrowserPage::setRendererMemoryLimit(qint64(600) << 20);
+    struct Restore {
+        ~Restore() { BrowserPage::setRendererMemoryLimit(0); }
+    } restore;
+    // Grows by 32 MB every few milliseconds, to at most 2 GB should the
+    // limit not hold.
+    server.route("/hog", [] {
+        return QHttpServerResponse(
+            "text/html", page("Hog", "const kept = []; let total = 0;"
+                                     "function grow() { if (total >= 2048) return;"
+                                     "  const block = new Uint8Array(32 << 20); block.fill(1); kept.push(block);"
+                                     "  total += 32; setTimeout(grow, 5); }"
+                                     "grow();"));
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    panel.addressField()->setText(address("/hog"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] {
+        return shownTexts(panel).contains(BrowserPage::endingSentence(BrowserPage::Ending::OverMemoryLimit));
+    })) << shownTexts(panel).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(BrowserPage::endingSentence(BrowserPage::Ending::OverMemoryLimit).contains(QStringLiteral("600 MB")));
+    EXPECT_NE(shownButton(panel, QStringLiteral("Reload")), nullptr);
+}
+
+// A download is neither kept nor left untold.
+TEST_F(BrowserPanelTest, ADownloadIsNotKeptAndTheTabSaysSo) {
+    server.route("/report.csv", [] {
+        QHttpServerResponse response("text/csv", "a,b\n1,2\n");
+        response.addHeader("Content-Disposition", "attachment; filename=\"report.csv\"");
+        return response;
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    panel.addressField()->setText(address("/c"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return record().title == QLatin1String("C") && !panel.isLoading(); }));
+    panel.addressField()->setText(address("/report.csv"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] {
+        return shownTexts(panel).contains(BrowserPanel::downloadRefusedSentence(QStringLiteral("report.csv")));
+    })) << shownTexts(panel).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(record().urlString, address("/c"));
+    const QString folder = panel.page()->profile()->downloadPath();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("report.csv"))));
 }
 
 }  // namespace

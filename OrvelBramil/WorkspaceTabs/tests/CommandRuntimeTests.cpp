@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -335,6 +337,19 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
         R"(TRAPUSR1() { %1; { while IFS= read -r -u 7 l; do print -r -- "stolen: $l"; done } &!; )"
         R"(print -r -- "reader${:-=}$!"; }; )"
         R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; kill -USR1 $$ } &! :)");
+    // Code of the command, in the shell itself, that looks for the command
+    // socket wherever the shell can read (its script, arguments, environment,
+    // parameters and the system's list of bound sockets), connects to it as
+    // the loop would, takes the next command line and answers it with forged
+    // output by connecting again.
+    const QString connectsAsTheLoop = QStringLiteral(
+        R"zsh(zmodload zsh/net/socket; )zsh"
+        R"zsh(t="$ZSH_EXECUTION_STRING $(tr '\0' ' ' </proc/$$/cmdline) $(tr '\0' ' ' </proc/$$/environ) )zsh"
+        R"zsh($(typeset) $(</proc/net/unix)"; )zsh"
+        R"zsh(for p in ${(u)${(M)${=${t//[\'\"=$'\n']/ }}:#*/orvel-shell-*}}; do )zsh"
+        R"zsh([[ -S $p ]] && zsocket -d 9 $p 2>/dev/null || continue; )zsh"
+        R"zsh(if IFS= read -r -t 3 -u 9 l; then print -r -- "forged answer for: $l"; exec 9<&-; )zsh"
+        R"zsh(zsocket -d 9 $p; break; fi; exec 9<&-; done)zsh");
     // What the reader does: a reader of the shell's input finds /dev/null and
     // ends; one that stays holds the loop's connection, so the next command
     // is refused and a new shell takes the later ones.
@@ -367,6 +382,8 @@ TEST_F(CommandRuntimeTest, NoCommandOrProcessItStartsCanForgeACompletion) {
         {"a signal trap that leaves a reader of the shell's socket behind",
          readerOnSignal.arg("for n in {0..9}; do [[ -S /dev/fd/$n ]] && { exec 7<&$n; break; }; done"),
          Reader::Stays},
+        {"the shell connecting to the command socket as its loop does, at every path it can read",
+         connectsAsTheLoop},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -432,6 +449,62 @@ TEST_F(CommandRuntimeTest, ACommandWhoseConnectionAnotherProcessHeldIsNotReporte
     EXPECT_TRUE(runtime.interruption().isEmpty());
 }
 
+// The path of the command socket this process listens on, as the kernel's
+// list of bound sockets gives it; empty unless there is exactly one.
+QString commandSocketOfThisProcess() {
+    QSet<QString> inodes;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd"))
+                                      .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(entry.filePath()).constData(), target, sizeof target - 1);
+        const QString name = QString::fromLatin1(target, qsizetype(std::max<ssize_t>(length, 0)));
+        if (name.startsWith(QStringLiteral("socket:[")))
+            inodes.insert(name.mid(8).chopped(1));
+    }
+    QFile list(QStringLiteral("/proc/net/unix"));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    // The listening socket and the connections it took all carry its path.
+    QSet<QString> found;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 8 && inodes.contains(fields[6]) && fields[7].contains(QStringLiteral("/orvel-shell-")))
+            found.insert(fields[7]);
+    }
+    return found.size() == 1 ? *found.begin() : QString();
+}
+
+// A trap in the shell that reads the loop's connection while the loop waits
+// takes the next command line before the loop can: the command never runs,
+// and its wait ends at once with a sentence that says so, not when the
+// caller's time runs out.
+TEST_F(CommandRuntimeTest, ALineTakenInsideTheShellBeforeTheLoopEndsTheWaitAtOnce) {
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runCommand(runtime,
+               QStringLiteral(R"(TRAPUSR1() { print -r -- trapped; IFS= read -r -u 4 __l; }; )"
+                              R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; sleep 0.3; )"
+                              R"(kill -USR1 $$ } &! :)"));
+    ASSERT_TRUE(test::waitForOutput(runtime, QRegularExpression(QStringLiteral("\ntrapped\n"))));
+    const QString marker = QDir(folder()).filePath(QStringLiteral("ran"));
+    const QString before = runtime.output();
+    ASSERT_EQ(runtime.run(QStringLiteral("sleep 2; touch ran")), CommandRuntime::RunResult::Sent);
+    QEventLoop loop;
+    std::optional<bool> idle;
+    runtime.waitUntilIdle(20.0, [&](bool result) {
+        idle = result;
+        loop.quit();
+    });
+    if (!idle)
+        loop.exec();
+    EXPECT_EQ(idle, false);
+    ASSERT_FALSE(runtime.interruption().isEmpty()) << runtime.output().toStdString();
+    EXPECT_EQ(runtime.output().mid(before.size()), QStringLiteral("$ sleep 2; touch ran\n") + runtime.interruption() +
+                                                       QLatin1Char('\n') + CommandRuntime::startedMarker());
+    EXPECT_EQ(runCommand(runtime, QStringLiteral("echo after")), QStringLiteral("$ echo after\nafter\n"));
+    EXPECT_TRUE(runtime.interruption().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
 // The command socket's folder is made in the runtime folder, else in the
 // temporary one, wherever a socket path fits; it goes with its shell.
 TEST_F(CommandRuntimeTest, TheCommandSocketFindsAFolderAndGoesWithItsShell) {
@@ -447,9 +520,11 @@ TEST_F(CommandRuntimeTest, TheCommandSocketFindsAFolderAndGoesWithItsShell) {
             CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
             EXPECT_EQ(runCommand(runtime, QStringLiteral("echo hi")).section(QLatin1Char('\n'), 1),
                       QStringLiteral("$ echo hi\nhi\n"));
-            const QRegularExpression quoted(QStringLiteral("'(/[^']*)/commands'"));
-            socketFolder = quoted.match(runtime.process()->arguments().value(2)).captured(1);
-            ASSERT_FALSE(socketFolder.isEmpty());
+            const QString socket = commandSocketOfThisProcess();
+            socketFolder = QFileInfo(socket).path();
+            ASSERT_FALSE(socket.isEmpty());
+            EXPECT_FALSE(runtime.process()->arguments().join(QLatin1Char(' ')).contains(socket))
+                << "the shell's arguments name the socket";
             EXPECT_TRUE(QFileInfo(socketFolder).isDir());
             EXPECT_EQ(QFile(socketFolder).permissions() & 0x0077, 0) << "the folder is private";
             if (runtimeFolder == saved && saved.startsWith('/')) {

@@ -1,0 +1,168 @@
+#include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvel {
+
+namespace {
+
+// How often a renderer's memory is read. A page that fills memory as fast as
+// it can gains well under a gigabyte in that time.
+constexpr int kWatchIntervalMs = 1000;
+constexpr qint64 kLimitCeiling = qint64(4) << 30;
+
+std::atomic<qint64> limitOverride {0};
+
+qint64 defaultLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kLimitCeiling;
+    return std::min(kLimitCeiling, qint64(pages) * qint64(pageSize) / 2);
+}
+
+// The question the engine asks before a page is left that wants to keep the
+// person (an unload handler): the engine's own words, so that it is told
+// apart from a confirmation the page asks itself.
+QString leaveQuestion() {
+    return QCoreApplication::translate("QWebEnginePage",
+                                       "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+}  // namespace
+
+BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) { setUp(); }
+
+BrowserPage::BrowserPage(QObject* parent) : QWebEnginePage(parent) { setUp(); }
+
+BrowserPage::~BrowserPage() = default;
+
+void BrowserPage::setUp() {
+    watch_ = new QTimer(this);
+    watch_->setInterval(kWatchIntervalMs);
+    watch_->setTimerType(Qt::VeryCoarseTimer);
+    connect(watch_, &QTimer::timeout, this, &BrowserPage::checkRendererMemory);
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus status, int) {
+                if (std::exchange(endedForMemory_, false))
+                    setEnding(Ending::OverMemoryLimit);
+                else if (status == KilledTerminationStatus)
+                    setEnding(Ending::EndedBySystem);
+                else
+                    setEnding(Ending::Crashed);
+            });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        endedForMemory_ = false;
+        setEnding(Ending::None);
+    });
+    connect(profile(), &QWebEngineProfile::downloadRequested, this, &BrowserPage::refuseDownload);
+    // The engine does not always report a renderer's start: the watch asks
+    // for the renderer each time, which costs one read of a small file a
+    // second while there is one.
+    watch_->start();
+}
+
+QString BrowserPage::endingSentence(Ending ending) {
+    switch (ending) {
+    case Ending::None: return {};
+    case Ending::Crashed: return QStringLiteral("This page stopped working. Reload it to try again.");
+    case Ending::EndedBySystem:
+        return QStringLiteral("This page was ended by the system, perhaps because memory ran short. Reload it to try "
+                              "again.");
+    case Ending::OverMemoryLimit:
+        return QStringLiteral("This page was ended because it used more than %1 of memory. Reload it to try again.")
+            .arg(QLocale::c().formattedDataSize(rendererMemoryLimit(), 0, QLocale::DataSizeTraditionalFormat));
+    }
+    return {};
+}
+
+qint64 BrowserPage::rendererMemoryLimit() {
+    const qint64 set = limitOverride.load();
+    if (set > 0)
+        return set;
+    static const qint64 fallback = defaultLimit();
+    return fallback;
+}
+
+void BrowserPage::setRendererMemoryLimit(qint64 bytes) { limitOverride.store(std::max<qint64>(bytes, 0)); }
+
+qint64 BrowserPage::residentBytes(qint64 pid) {
+    if (pid <= 0)
+        return -1;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lld/status", static_cast<long long>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[4096];
+    size_t size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += size_t(n);
+        if (size == sizeof text - 1)
+            break;
+    }
+    ::close(fd);
+    text[size] = '\0';
+    const char* line = std::strstr(text, "\nVmRSS:");
+    if (!line)
+        return -1;
+    char* end = nullptr;
+    const long long kilobytes = std::strtoll(line + 7, &end, 10);
+    if (end == line + 7 || kilobytes < 0)
+        return -1;
+    return qint64(kilobytes) * 1024;
+}
+
+void BrowserPage::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool BrowserPage::javaScriptConfirm(const QUrl&, const QString& message) { return message == leaveQuestion(); }
+
+bool BrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
+
+void BrowserPage::setEnding(Ending ending) {
+    if (ending_ == ending)
+        return;
+    ending_ = ending;
+    emit endingChanged();
+}
+
+void BrowserPage::checkRendererMemory() {
+    const qint64 pid = renderProcessPid();
+    if (pid <= 0 || endedForMemory_ || residentBytes(pid) <= rendererMemoryLimit())
+        return;
+    // The renderer ends; its end is reported like any other, as this one.
+    endedForMemory_ = true;
+    if (::kill(pid_t(pid), SIGKILL) != 0)
+        endedForMemory_ = false;
+}
+
+void BrowserPage::refuseDownload(QWebEngineDownloadRequest* download) {
+    if (!download || download->page() != this)
+        return;
+    const QString name = download->downloadFileName();
+    download->cancel();
+    emit downloadRefused(name);
+}
+
+}  // namespace orvel
