@@ -482,7 +482,9 @@ TEST_F(CommandRuntimeTest, ALineTakenInsideTheShellBeforeTheLoopEndsTheWaitAtOnc
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     runCommand(runtime,
                QStringLiteral(R"(TRAPUSR1() { print -r -- trapped; IFS= read -r -u 4 __l; }; )"
-                              R"({ until s=(/proc/$$/fd/*(N-=)); (( $#s )); do sleep 0.05; done; sleep 0.3; )"
+                              // Sent once the loop waits in its read of the connection (fd 4), the key
+                              // sent: the trap then takes the command line that follows.
+                              R"zsh({ until [[ "$(</proc/$$/syscall)" == "0 0x4 "* ]]; do sleep 0.05; done; )zsh"
                               R"(kill -USR1 $$ } &! :)"));
     ASSERT_TRUE(test::waitForOutput(runtime, QRegularExpression(QStringLiteral("\ntrapped\n"))));
     const QString marker = QDir(folder()).filePath(QStringLiteral("ran"));
