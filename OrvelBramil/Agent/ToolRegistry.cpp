@@ -110,7 +110,7 @@ const QString controlThisTab = u"Allow the agent to control this browser tab \u2
 
 }  // namespace
 
-QString approvalSummary(const QString& toolName, const DecodedArgs& args) {
+QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace) {
     const QString tabId = text(args, "tabId"_L1);
     if (toolName == "browserClick"_L1)
         return controlThisTab + u"Click "_s + text(args, "ref"_L1);
@@ -145,7 +145,7 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args) {
     if (toolName == "saveSpreadsheet"_L1)
         return u"Save sheet"_s;
     if (toolName == "editSlides"_L1)
-        return u"Edit slides tab "_s + tabId;
+        return slidetools::editSummary(workspace, tabId, text(args, "text"_L1));
     if (toolName == "saveSlides"_L1)
         return u"Save slides tab "_s + tabId;
     if (toolName == "validateSlides"_L1)

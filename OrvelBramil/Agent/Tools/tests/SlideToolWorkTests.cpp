@@ -139,11 +139,14 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     const QString id = uuidText(deck.id);
     // 60,000 characters, an emoji among them: the cut counts characters.
     const QString longDeck = u"{\"name\":\"\U0001F600"_s + QString(59990, u'x') + u"\"}"_s;
+    ASSERT_FALSE(tools::readSlides(*store, id).contains("error"_L1)) << "the agent replaces only what it has read";
     ASSERT_EQ(text(tools::editSlides(*store, id, longDeck)), R"({"length":60002,"tabId":")" + id.toStdString() + "\"}");
     const QJsonObject read = tools::readSlides(*store, id);
     EXPECT_EQ(read.value("truncated"_L1), QJsonValue(true));
     EXPECT_EQ(read.value("cap"_L1), QJsonValue(48000));
-    EXPECT_EQ(read.value("length"_L1), QJsonValue(60002));
+    // The whole text's length in UTF-16 code units, as a page's text counts:
+    // the unit in which the shown text falls short of it.
+    EXPECT_EQ(read.value("length"_L1), QJsonValue(60003));
     EXPECT_EQ(read.value("json"_L1).toString(), longDeck.left(48001)) << "the emoji is one character, two units";
     EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(true));
     // A deck built from the part shown would drop the rest.
@@ -175,6 +178,7 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     EXPECT_EQ(accented.value("truncated"_L1), QJsonValue(true));
     EXPECT_EQ(accented.value("cap"_L1), QJsonValue(48000));
     EXPECT_EQ(accented.value("json"_L1).toString(), accents.left(96000));
+    EXPECT_EQ(accented.value("length"_L1), QJsonValue(qint64(accents.size())));
 }
 
 TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
@@ -207,6 +211,7 @@ TEST_F(SlideToolWorkTest, SavingAnUntitledDeckAsksForALocationAndAFailedWriteIsR
     store->runtimes().slidesBuffer(*store->tab(deck.id));
     drainEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->runtimes().existingSlidesBuffer(deck.id)->isLoaded(); }, 5000));
+    tools::readSlides(*store, uuidText(deck.id));
     tools::editSlides(*store, uuidText(deck.id), uR"({"name":"Saved"})"_s);
     EXPECT_EQ(tools::saveSlides(*store, uuidText(deck.id)).value("saved"_L1), QJsonValue(true));
     EXPECT_EQ(readFile(*deck.filePath), QByteArray(R"({"name":"Saved"})"));
