@@ -151,7 +151,7 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args, Worksp
     if (toolName == "validateSlides"_L1)
         return u"Validate slides tab "_s + tabId;
     if (toolName == "exportSlides"_L1)
-        return slidetools::exportSummary(tabId, text(args, "format"_L1),
+        return slidetools::exportSummary(workspace, tabId, text(args, "format"_L1),
                                          args.contains("outputPath"_L1) ? std::optional(text(args, "outputPath"_L1))
                                                                         : std::nullopt);
     if (toolName == "editEditor"_L1)

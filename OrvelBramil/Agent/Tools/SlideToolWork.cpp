@@ -217,13 +217,28 @@ bool exportReplacesFile(const QString& format, const std::optional<QString>& out
            !QdfCLI::existingExportFiles(QdfCLI::resolvedOutputPath(*outputPath), format).isEmpty();
 }
 
-QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath) {
-    QString summary = u"Export slides tab "_s + tabId + u" as "_s + format;
-    if (outputPath && !outputPath->isEmpty())
-        summary += u" to "_s + QdfCLI::resolvedOutputPath(*outputPath);
-    if (exportReplacesFile(format, outputPath))
-        summary += u" \u2014 replaces the existing file"_s;
-    return summary;
+QString exportSummary(WorkspaceStore* store, const QString& tabId, const QString& format,
+                      const std::optional<QString>& outputPath) {
+    const std::optional<WorkspaceTab> tab =
+        store ? workspacetools::findTab(*store, tabId, WorkspaceTab::Kind::slides) : std::nullopt;
+    const bool hasPath = outputPath && !outputPath->isEmpty();
+    const QString path = hasPath ? QdfCLI::resolvedOutputPath(*outputPath) : QString();
+    if (!tab) {
+        QString summary = u"Export slides tab "_s + tabId + u" as "_s + format;
+        if (hasPath)
+            summary += u" to "_s + path;
+        if (exportReplacesFile(format, outputPath))
+            summary += u" \u2014 replaces the existing file"_s;
+        return summary;
+    }
+    const QString deck = quoted(tab->title) + u" as "_s + format;
+    const QStringList replaced = hasPath ? QdfCLI::existingExportFiles(path, format) : QStringList();
+    if (replaced.size() == 1)
+        return u"Replace the existing file "_s + quoted(replaced.constFirst()) + u" with "_s + deck;
+    if (replaced.size() > 1)
+        return u"Replace the existing files "_s + quoted(replaced.constFirst()) + u" and "_s +
+               QLocale(QLocale::English).toString(qint64(replaced.size() - 1)) + u" more with "_s + deck;
+    return u"Export "_s + deck + (hasPath ? u" to "_s + path : QString());
 }
 
 }  // namespace orvel::slidetools

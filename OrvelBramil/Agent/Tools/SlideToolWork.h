@@ -57,9 +57,16 @@ QString editSummary(WorkspaceStore* store, const QString& tabId, const QString& 
 // png, any slide's picture: the deck may have more slides by the time the
 // export runs).
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath);
-// "Export slides tab <tabId> as <format>", then " to <absolute path>" when a
-// path is given, and " — replaces the existing file" when one is there.
-QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath);
+// The approval's summary of an export, naming the deck by its tab's title:
+// "Replace the existing file “<path>” with “<deck>” as <format>" when the
+// export replaces files (the first named, and how many more), otherwise
+// "Export “<deck>” as <format>", then " to <absolute path>" when a path is
+// given. The replacement comes first so that a banner that cuts a long line
+// still shows it. For an id that names no slides tab (or without a store):
+// "Export slides tab <tabId> as <format>", the path, and " — replaces the
+// existing file".
+QString exportSummary(WorkspaceStore* store, const QString& tabId, const QString& format,
+                      const std::optional<QString>& outputPath);
 
 }  // namespace slidetools
 }  // namespace orvel

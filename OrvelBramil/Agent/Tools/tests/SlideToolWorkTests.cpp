@@ -181,6 +181,35 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     EXPECT_EQ(accented.value("length"_L1), QJsonValue(qint64(accents.size())));
 }
 
+// The approval of a deck edit says how many slides go and how many come.
+TEST_F(SlideToolWorkTest, TheEditApprovalCountsTheSlidesReplacedAndTheirReplacements) {
+    const WorkspaceTab deck = addDeck(std::nullopt);
+    SlidesBuffer& buffer = store->runtimes().slidesBuffer(*store->tab(deck.id));
+    const QString id = uuidText(deck.id);
+    const auto slides = [](int count) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append(QJsonObject{{"title", QString::number(i)}});
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"slides", list}}).toJson(QJsonDocument::Compact));
+    };
+    const struct {
+        QString now;
+        QString edit;
+        QString summary;
+    } cases[] = {
+        {slides(10000), slides(1), u"Replace the 10,000 slides of \u201CUntitled Deck\u201D with 1 slide"_s},
+        {slides(1), slides(3), u"Replace the 1 slide of \u201CUntitled Deck\u201D with 3 slides"_s},
+        {slides(2), u"{\"slides\":"_s, u"Replace the 2 slides of \u201CUntitled Deck\u201D with text that is not a deck"_s},
+        {u"[1,"_s, slides(0), u"Replace the text of \u201CUntitled Deck\u201D, which is not a deck, with 0 slides"_s},
+    };
+    for (const auto& c : cases) {
+        buffer.updateJSON(c.now, true);
+        EXPECT_EQ(tools::editSummary(store.store.get(), id, c.edit), c.summary);
+    }
+    for (const QString& unknown : {u"nope"_s, uuidText(QUuid::createUuid())})
+        EXPECT_EQ(tools::editSummary(store.store.get(), unknown, slides(1)), u"Edit slides tab "_s + unknown);
+}
+
 TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
     // A Markdown deck whose conversion does not end.
     hangTheTool();
@@ -231,8 +260,12 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
     EXPECT_EQ(text(validation),
               R"({"exitCode":1,"ok":false,"output":"warning: slides[0].title: the slide has no title"})");
 
+    // The approval names the deck, and a replacement first, so that neither
+    // is cut off behind a tab id.
     const QString target = folder.filePath(u"out/talk.pdf"_s);
-    EXPECT_EQ(tools::exportSummary(id, u"PDF"_s, target), u"Export slides tab "_s + id + u" as PDF to "_s + target);
+    const QString name = u"\u201CUntitled Deck\u201D"_s;
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"PDF"_s, target), u"Export "_s + name + u" as PDF to "_s + target);
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"PDF"_s, std::nullopt), u"Export "_s + name + u" as PDF"_s);
     QJsonObject exported = await([&](auto reply) { tools::exportSlides(*store, id, u"PDF"_s, target, false, &gate, reply); });
     EXPECT_EQ(exported.value("path"_L1).toString(), target) << text(exported);
     EXPECT_EQ(exported.value("format"_L1).toString(), u"pdf"_s);
@@ -245,9 +278,11 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
     EXPECT_FALSE(tools::exportReplacesFile(u"PNG"_s, pictures));
     writeFile(folder.filePath(u"out/talk-1.png"_s), "png");
     EXPECT_TRUE(tools::exportReplacesFile(u"PNG"_s, pictures));
-    EXPECT_TRUE(tools::exportSummary(id, u"png"_s, pictures).endsWith(u"replaces the existing file"_s));
-    EXPECT_EQ(tools::exportSummary(id, u"pdf"_s, target),
-              u"Export slides tab "_s + id + u" as pdf to "_s + target + u" \u2014 replaces the existing file"_s);
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"png"_s, pictures),
+              u"Replace the existing file \u201C"_s + folder.filePath(u"out/talk-1.png"_s) + u"\u201D with "_s + name +
+                  u" as png"_s);
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"pdf"_s, target),
+              u"Replace the existing file \u201C"_s + target + u"\u201D with "_s + name + u" as pdf"_s);
     writeFile(target, "keep");
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, false, &gate, reply); });
     EXPECT_TRUE(exported.value("error"_L1).toString().contains(u"already exists"_s)) << text(exported);
@@ -274,7 +309,12 @@ TEST_F(SlideToolWorkTest, APngExportOverAnyOfItsPicturesAsksToReplaceThem) {
     const QString second = folder.filePath(u"out/talk-2.png"_s);
     writeFile(second, "keep");
     EXPECT_TRUE(tools::exportReplacesFile(u"PNG"_s, pictures));
-    EXPECT_TRUE(tools::exportSummary(id, u"png"_s, pictures).endsWith(u"replaces the existing file"_s));
+    EXPECT_TRUE(tools::exportSummary(store.store.get(), id, u"png"_s, pictures).startsWith(u"Replace the existing file"_s));
+    writeFile(folder.filePath(u"out/talk-1.png"_s), "keep");
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"png"_s, pictures),
+              u"Replace the existing files \u201C"_s + folder.filePath(u"out/talk-1.png"_s) +
+                  u"\u201D and 1 more with \u201CUntitled Deck\u201D as png"_s);
+    QFile::remove(folder.filePath(u"out/talk-1.png"_s));
     QJsonObject exported =
         await([&](auto reply) { tools::exportSlides(*store, id, u"png"_s, pictures, false, &gate, reply); });
     EXPECT_TRUE(exported.value("error"_L1).toString().contains(second + u"\u201D already exists"_s)) << text(exported);
