@@ -42,11 +42,15 @@ std::optional<QString> notReady(const SlidesBuffer& buffer) {
 }
 
 // Runs a deck tool call that ends with the turn: the gate's interruption cancels it.
+// A file the export could not write is named with the deck it came from.
 template <typename Start>
-void runDeckTool(WorkspaceStore& store, QPointer<HumanGate> gate, std::function<void(QJsonObject)> reply, Start start) {
+void runDeckTool(WorkspaceStore& store, QPointer<HumanGate> gate, std::function<void(QJsonObject)> reply, Start start,
+                 const QString& deckName = {}) {
     auto connection = std::make_shared<QMetaObject::Connection>();
-    const std::shared_ptr<QdfCancellation> cancellation = start(&store, [reply, connection](const QdfOutcome& outcome) {
+    const std::shared_ptr<QdfCancellation> cancellation = start(&store, [reply, connection, deckName](const QdfOutcome& outcome) {
         QObject::disconnect(*connection);
+        if (outcome.error && outcome.error->kind == QdfCLIError::Kind::notWritten && !deckName.isEmpty())
+            return reply(error(deckName + outcome.errorSentence()));
         if (!outcome.ok())
             return reply(error(outcome.errorSentence()));
         reply(QJsonDocument::fromJson(outcome.text.toUtf8()).object());
@@ -165,10 +169,15 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
     std::optional<QString> folder;
     if (buffer->fileURL().isLocalFile())
         folder = QFileInfo(buffer->fileURL().toLocalFile()).absolutePath();
-    runDeckTool(store, gate, std::move(reply), [&](QObject* context, QdfCLI::Completion done) {
-        return QdfCLI::exportDeck(deck, format, outputPath.value_or(QString()), replaceConfirmed, folder, context,
-                                  std::move(done));
-    });
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::slides);
+    const QString named = u"\u201C"_s + tab->title + u"\u201D couldn\u2019t be exported as "_s + format.toLower() + u": "_s;
+    runDeckTool(
+        store, gate, std::move(reply),
+        [&](QObject* context, QdfCLI::Completion done) {
+            return QdfCLI::exportDeck(deck, format, outputPath.value_or(QString()), replaceConfirmed, folder, context,
+                                      std::move(done));
+        },
+        named);
 }
 
 namespace {

@@ -42,7 +42,8 @@ protected:
         QDir().mkpath(bin);
         script(bin + u"/node"_s, "echo v22.9.0\n");
         script(bin + u"/npx"_s, "out=\"$6\"\ncase \"$3\" in\n  validate) echo 'warning: slides[0].title: the slide has no title'; exit 1 ;;\n"
-                               "  convert) if [ -n \"$FAKE_HANG\" ]; then echo $$ > \"$FAKE_HANG.new\"; mv \"$FAKE_HANG.new\" \"$FAKE_HANG\"; "
+                               "  convert) if [ -n \"$FAKE_FULL\" ]; then echo 'Error: ENOSPC: no space left on device, write' >&2; "
+                               "exit 1; fi; if [ -n \"$FAKE_HANG\" ]; then echo $$ > \"$FAKE_HANG.new\"; mv \"$FAKE_HANG.new\" \"$FAKE_HANG\"; "
                                "exec sleep 30; fi; case \"$8\" in png) for n in 1 2; do printf 'deck' > \"${out%.png}-$n.png\"; done ;; "
                                "*) printf 'deck' > \"$out\" ;; esac; echo \"wrote $out\" ;;\nesac\n");
     }
@@ -288,6 +289,14 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
     EXPECT_TRUE(exported.value("error"_L1).toString().contains(u"already exists"_s)) << text(exported);
     EXPECT_EQ(readFile(target), QByteArray("keep"));
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, true, &gate, reply); });
+    EXPECT_EQ(readFile(target), QByteArray("deck"));
+
+    // A full disk: the deck is named, and the reason, never the tool's own words.
+    qputenv("FAKE_FULL", "1");
+    exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, true, &gate, reply); });
+    qunsetenv("FAKE_FULL");
+    EXPECT_EQ(exported.value("error"_L1).toString(), u"\u201CUntitled Deck\u201D couldn\u2019t be exported as pdf: \u201C"_s +
+                                                         target + u"\u201D couldn\u2019t be written because the disk is full."_s);
     EXPECT_EQ(readFile(target), QByteArray("deck"));
 
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"svg"_s, std::nullopt, false, &gate, reply); });
