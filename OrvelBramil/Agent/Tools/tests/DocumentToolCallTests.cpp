@@ -130,8 +130,9 @@ TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingK
             const QString name = QString::fromUtf8(kind.fileName);
             const WorkspaceTab tab = restoredTab(kind.kind, (readFirst ? u"read-"_s : u"asked-"_s) + name, kind.content);
             const QString id = uuidText(tab.id);
-            if (readFirst)
+            if (readFirst) {
                 ASSERT_TRUE(call(QString::fromUtf8(kind.readTool), {{"tabId", id}}).value("error"_L1).isUndefined());
+            }
             // The person's tab is open: its buffer has loaded.
             RuntimeRegistry& registry = store->runtimes();
             const std::optional<WorkspaceTab> current = store->tab(tab.id);
