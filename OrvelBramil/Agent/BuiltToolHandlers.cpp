@@ -211,7 +211,7 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
         if (showsDone)
             work = showingDone(bindings, call, std::move(work));
         runAskingTool(
-            bindings, call, approval, approvalSummary(call.toolName, call.args), tool.invalidTabError,
+            bindings, call, approval, approvalSummary(call.toolName, call.args, bindings.workspace), tool.invalidTabError,
             [bindings, work = std::move(work), args = call.args](ToolReply done) { runWork(bindings, work, args, std::move(done)); },
             std::move(reply));
     };

@@ -95,7 +95,7 @@ const QString controlThisTab = u"Allow the agent to control this browser tab \u2
 
 }  // namespace
 
-QString approvalSummary(const QString& toolName, const DecodedArgs& args) {
+QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace) {
     const QString tabId = text(args, "tabId"_L1);
     if (toolName == "browserClick"_L1)
         return controlThisTab + u"Click "_s + text(args, "ref"_L1);
@@ -130,13 +130,13 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args) {
     if (toolName == "saveSpreadsheet"_L1)
         return u"Save sheet"_s;
     if (toolName == "editSlides"_L1)
-        return u"Edit slides tab "_s + tabId;
+        return slidetools::editSummary(workspace, tabId, text(args, "text"_L1));
     if (toolName == "saveSlides"_L1)
         return u"Save slides tab "_s + tabId;
     if (toolName == "validateSlides"_L1)
         return u"Validate slides tab "_s + tabId;
     if (toolName == "exportSlides"_L1)
-        return slidetools::exportSummary(tabId, text(args, "format"_L1),
+        return slidetools::exportSummary(workspace, tabId, text(args, "format"_L1),
                                          args.contains("outputPath"_L1) ? std::optional(text(args, "outputPath"_L1))
                                                                         : std::nullopt);
     if (toolName == "editEditor"_L1)

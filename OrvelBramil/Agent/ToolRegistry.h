@@ -24,8 +24,10 @@ struct AgentTool {
 // In registration order. Never fails.
 std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings);
 
-// The line the approval banner shows for an asking tool's call.
-QString approvalSummary(const QString& toolName, const DecodedArgs& args);
+// The line the approval banner shows for an asking tool's call. With the
+// workspace, the deck tools name the deck and what the call does to it;
+// without, they name the tab id.
+QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace = nullptr);
 
 // The tool definitions as the gateway receives them:
 // {"type":"function","name","description","inputSchema"}.

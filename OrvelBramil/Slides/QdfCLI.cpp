@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -200,8 +201,19 @@ private:
     QString folder_;
 };
 
-QString notWritten(const QString& file, int error) {
+QString notWrittenSentence(const QString& file, int error) {
     return u"\u201C"_s + file + u"\u201D couldn\u2019t be written"_s + copyFailureReason({error, false}) + u"."_s;
+}
+
+// Whether a tool that failed was stopped by a full disk: the folder it wrote
+// into has no room left, or its output says the system's word for it. What it
+// printed then (its warnings, the names of its half-written files) is no
+// reason a person can act on.
+bool stoppedByAFullDisk(const QString& folder, const QString& output) {
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && disk.f_bavail == 0)
+        return true;
+    return output.contains("ENOSPC"_L1) || output.contains("No space left on device"_L1, Qt::CaseInsensitive);
 }
 
 template <typename Work>
@@ -237,6 +249,7 @@ QString QdfCLIError::sentence() const {
     case Kind::nodeMissing:
         return u"Node.js is required for QDF validate/convert. Install Node 22+ and ensure `node` and `npx` are on PATH."_s;
     case Kind::failed: return payload;
+    case Kind::notWritten: return notWrittenSentence(payload, error);
     }
     return payload;
 }
@@ -359,7 +372,7 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
         if (!temporaryOutput)
             staging.emplace(output);
         if (staging && staging->failed())
-            return {{}, QdfCLIError::failed(notWritten(output, staging->error))};
+            return {{}, QdfCLIError::notWritten(output, staging->error)};
         const QString toolOutput = staging ? staging->path(output) : output;
         // The deck file given to the tool is a temporary one: the tool is told
         // the deck's own folder (an empty one for a deck without a file), so
@@ -373,6 +386,8 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
         // What the tool says names the files where they end up.
         const auto shown = [&](QString text) { return staging ? staging->shown(text, folder) : text; };
         if (ran.result.status != 0) {
+            if (stoppedByAFullDisk(QFileInfo(toolOutput).absolutePath(), combinedOutput(ran.result)))
+                return {{}, QdfCLIError::notWritten(files.constFirst(), ENOSPC)};
             QString message = shown(combinedOutput(ran.result));
             if (message.isEmpty())
                 message = u"qdf convert failed (exit "_s + QString::number(ran.result.status) + u")"_s;
@@ -389,7 +404,7 @@ QdfOutcome QdfCLI::exportNow(const QString& deckJSON, const QString& format, con
         for (qsizetype i = 0; staging && i < files.size(); ++i) {
             int error = 0;
             if (!moveFileIntoPlace(written[i], files[i], FileAccess::AsBefore, &error))
-                return {{}, QdfCLIError::failed(notWritten(files[i], error))};
+                return {{}, QdfCLIError::notWritten(files[i], error)};
         }
         QJsonObject result{{"format"_L1, lowered},
                            {"ok"_L1, true},

@@ -15,12 +15,16 @@ namespace orvel {
 
 // The one error of the deck tool bridge; sentence() is what callers show.
 struct QdfCLIError {
-    enum class Kind { nodeTooOld, failed, nodeMissing };
+    // notWritten: the export's file could not be written (`error`, an errno
+    // value, says why: a full disk above all).
+    enum class Kind { nodeTooOld, failed, nodeMissing, notWritten };
     Kind kind = Kind::failed;
-    QString payload;  // the version text (nodeTooOld) or the message (failed)
+    QString payload;  // the version text (nodeTooOld), the message (failed) or the file (notWritten)
+    int error = 0;
 
     QString sentence() const;
     static QdfCLIError failed(const QString& message) { return {Kind::failed, message}; }
+    static QdfCLIError notWritten(const QString& file, int error) { return {Kind::notWritten, file, error}; }
     friend bool operator==(const QdfCLIError&, const QdfCLIError&) = default;
 };
 
@@ -102,7 +106,9 @@ public:
     // that succeeded: it writes into a folder beside them, and each file is
     // flushed and renamed into place afterwards, so a failed export leaves the
     // earlier one as it was. A tool that exits 0 without leaving non-empty
-    // files fails. Relative image paths
+    // files fails; a tool that fails on a full disk (the export's folder has
+    // no room left, or the tool says so) fails as notWritten, not with what
+    // the tool printed. Relative image paths
     // resolve in `deckFolder` (the folder of the deck file), and only pictures
     // inside it are drawn; without one, none are.
     static QdfOutcome exportNow(const QString& deckJSON, const QString& format, const QString& outputPath,

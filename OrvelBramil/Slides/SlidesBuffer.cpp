@@ -78,6 +78,12 @@ SlidesBuffer::SlidesBuffer(const QUuid& tabID, QObject* parent) : SlidesBuffer(t
 SlidesBuffer::SlidesBuffer(const QUuid& tabID, Environment environment, QObject* parent)
     : TextDocumentBuffer(tabID, environment.access, environment.scheduler, parent), env_(std::move(environment)) {
     connect(this, &SlidesBuffer::jsonChanged, this, &SlidesBuffer::changed);
+    // Clean is what the file holds: after a save, or an export that made the
+    // deck stand for the file it wrote.
+    connect(this, &SlidesBuffer::dirtyChanged, this, [this] {
+        if (!isDirty() && isLoaded() && !convertedMarkdown_ && !fileURL().isEmpty())
+            fileText_ = json();
+    });
     if (!env_.readFile)
         env_.readFile = readWholeFile;
     if (!env_.convertMarkdown)
@@ -131,6 +137,7 @@ QString SlidesBuffer::suggestedJSONFileName() const {
 
 void SlidesBuffer::startUntitled(const std::optional<QString>& draft) {
     clearHistory();
+    fileText_.reset();
     startUntitledWith(draft.value_or(QDFDocument::newDeckTemplate()));
 }
 
@@ -141,6 +148,7 @@ void SlidesBuffer::updateJSON(const QString& text, bool bumpRevision, const QStr
     edit(text, bumpRevision);
     if (!shown || json() == before)
         return;
+    cleanWhenBackAtTheFile();
     if (step.isEmpty() || step != openStep_)
         undo_.append(before);
     openStep_ = step;
@@ -160,8 +168,17 @@ void SlidesBuffer::stepThroughHistory(QStringList& from, QStringList& to) {
     to.append(json());
     openStep_.clear();
     edit(text, true);
+    cleanWhenBackAtTheFile();
     trimHistory();
     emit undoStateChanged();
+}
+
+void SlidesBuffer::cleanWhenBackAtTheFile() {
+    if (!fileText_ || !isDirty() || loadError() || unshownText() || isUntitled() || convertedMarkdown_ ||
+        fileURL().isEmpty() || json() != *fileText_)
+        return;
+    setIsDirty(false);
+    discardDraft();
 }
 
 void SlidesBuffer::clearHistory() {
@@ -197,6 +214,7 @@ void SlidesBuffer::trimHistory() {
 }
 
 void SlidesBuffer::open(const QUrl& file, const std::optional<QString>& draft) {
+    fileText_.reset();
     beginOpen(file);
     const QString path = file.toLocalFile();
     if (const auto refusal =
@@ -254,6 +272,7 @@ void SlidesBuffer::applyLoadedText(const std::optional<QString>& text, const QSt
     }
     noteRead(stamp);
     clearHistory();
+    fileText_ = *text;
     setContent(unsaved.value_or(*text));
     setIsDirty(unsaved.has_value());
     setIsLoaded(true);
@@ -285,8 +304,10 @@ std::optional<QString> SlidesBuffer::save(SaveMode mode) {
     if (const std::optional<QString> refusal = refuseInvalidText(name))
         return refusal;
     const std::optional<QString> error = saveBytes(bytes, mode);
-    if (!error)
+    if (!error) {
+        fileText_ = json();
         setRefusedInvalidText(false);
+    }
     return error;
 }
 

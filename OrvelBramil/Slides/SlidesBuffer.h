@@ -88,6 +88,9 @@ public:
     // views (revision rises, so every view re-reads). The history keeps the
     // newest `kUndoLimit` steps, fewer when they would hold more than
     // `kHistoryUnits` UTF-16 code units of text.
+    //
+    // An edit, undo or redo that brings the deck back to the text its file
+    // holds (as read or last saved) leaves it clean, its draft gone.
     void undo();
     void redo();
     bool canUndo() const { return !undo_.isEmpty(); }
@@ -153,6 +156,8 @@ private:
     void stepThroughHistory(QStringList& from, QStringList& to);
     void clearHistory();
     void trimHistory();
+    // Clean again when the text is the file's own.
+    void cleanWhenBackAtTheFile();
 
     Environment env_;
     bool convertedMarkdown_ = false;
@@ -161,6 +166,9 @@ private:
     QStringList undo_;  // oldest first
     QStringList redo_;  // the next redo last
     QString openStep_;  // the named step edits of that name still join
+    // The text the deck's file holds, as read or last written; none for an
+    // untitled deck and one converted from Markdown.
+    std::optional<QString> fileText_;
 };
 
 }  // namespace orvel

@@ -36,6 +36,9 @@ bool matchCharacters(const std::vector<QStringView>& p, const std::vector<QStrin
 }
 
 bool numericMatch(Criterion::Op op, double candidate, double criterion) {
+    // A criterion compares as the comparison operators do.
+    if (FormulaEvaluator::numbersAgree(candidate, criterion))
+        candidate = criterion;
     switch (op) {
     case Criterion::Op::eq:
         return candidate == criterion;

@@ -440,6 +440,28 @@ FormulaValue FormulaEvaluator::applyBinary(QStringView op, const FormulaValue& l
     }
 }
 
+bool FormulaEvaluator::numbersAgree(double a, double b) {
+    if (a == b)
+        return true;
+    // Zero agrees only with zero: no tiny number is shown as 0.
+    if (a == 0 || b == 0)
+        return false;
+    const double difference = std::fabs(a - b);
+    if (!std::isfinite(difference))
+        return false;
+    const double magnitudeA = std::fabs(a);
+    const double magnitudeB = std::fabs(b);
+    // Whole numbers a double holds exactly differ when they differ.
+    constexpr double exactWholes = 9007199254740992.0;  // 2^53
+    const auto whole = [](double x) { return x < exactWholes && std::floor(x) == x; };
+    if (whole(difference) && whole(magnitudeA) && whole(magnitudeB))
+        return false;
+    // 2^-48 of either: the last two or three bits of a double, under the 15th
+    // significant digit.
+    constexpr double tolerance = 1.0 / (16777216.0 * 16777216.0);
+    return difference < magnitudeA * tolerance && difference < magnitudeB * tolerance;
+}
+
 int FormulaEvaluator::compareValues(const FormulaValue& left, const FormulaValue& right) {
     using Kind = FormulaValue::Kind;
     if (left.isBlank() && right.isString())
@@ -453,6 +475,8 @@ int FormulaEvaluator::compareValues(const FormulaValue& left, const FormulaValue
         return kindRank(l.kind()) < kindRank(r.kind()) ? -1 : 1;
     switch (l.kind()) {
     case Kind::number:
+        if (numbersAgree(l.numberValue(), r.numberValue()))
+            return 0;
         return l.numberValue() < r.numberValue() ? -1 : (l.numberValue() > r.numberValue() ? 1 : 0);
     case Kind::string:
         return formula_text::compareIgnoringCase(l.stringValue(), r.stringValue());

@@ -64,9 +64,16 @@ public:
     // "+", "-", "*", "/", "^", "&" and the comparisons; the left error wins, then the right one.
     static FormulaValue applyBinary(QStringView op, const FormulaValue& left, const FormulaValue& right);
     // -1, 0 or 1: blank is the empty text beside texts and 0 otherwise; kinds
-    // order number < text < boolean < error; texts compare ignoring case; errors
-    // are all equal.
+    // order number < text < boolean < error; numbers that agree (numbersAgree)
+    // are equal; texts compare ignoring case; errors are all equal. Every
+    // comparison operator and criterion compares through it.
     static int compareValues(const FormulaValue& left, const FormulaValue& right);
+    // Whether two numbers are the same number as a person reads them, to about
+    // 15 significant digits, as the spreadsheet programs compare: they differ
+    // by less than 2^-48 of each. Zero agrees only with zero, and whole numbers
+    // below 2^53 only with themselves. Arithmetic never rounds this way: only
+    // comparisons do.
+    static bool numbersAgree(double a, double b);
     // A number other than zero, infinity or NaN rounded half away from zero to
     // digits + 1 significant digits; any other value unchanged.
     static FormulaValue roundNumber(const FormulaValue& value, qint64 digits);

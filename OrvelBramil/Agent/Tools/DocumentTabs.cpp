@@ -106,10 +106,21 @@ AgentView& AgentView::of(WorkspaceStore& store) {
     return *new AgentView(&store);
 }
 
-void AgentView::noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, bool cut) {
+void AgentView::note(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, Extent extent) {
     const BufferState state = existingState(store, tab, kind);
     if (state.ready)
-        seen_.insert(tab, {state.object, state.generation, cut});
+        seen_.insert(tab, {state.object, state.generation, extent});
+}
+
+void AgentView::noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, bool cut) {
+    note(store, tab, kind, cut ? Extent::part : Extent::whole);
+}
+
+void AgentView::noteMade(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) {
+    const std::optional<WorkspaceTab> made = store.tab(tab);
+    // A new tab holds its content at once; its buffer is made here.
+    if (made && made->kind == kind && madeBuffer(store, *made))
+        note(store, tab, kind, Extent::whole);
 }
 
 bool AgentView::hasSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const {
@@ -127,7 +138,7 @@ void AgentView::noteAsked(WorkspaceStore& store, const QString& tabId, Workspace
     const QUuid id = tab->id;
     whenLoaded(store, tabId, kind, [self, watched, id, kind] {
         if (self && watched && !self->hasSeen(*watched, id, kind))
-            self->noteSeen(*watched, id, kind);
+            self->note(*watched, id, kind, Extent::none);
     });
 }
 
@@ -142,10 +153,18 @@ bool AgentView::changedSinceSeen(WorkspaceStore& store, const QUuid& tab, Worksp
     return state.generation != seen->generation;
 }
 
-bool AgentView::sawOnlyPart(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const {
+bool AgentView::sawAs(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, Extent extent) const {
     const auto seen = seen_.constFind(tab);
-    return seen != seen_.cend() && seen->cut && hasSeen(store, tab, kind) &&
+    return seen != seen_.cend() && seen->extent == extent && hasSeen(store, tab, kind) &&
            seen->generation == existingState(store, tab, kind).generation;
+}
+
+bool AgentView::sawOnlyPart(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const {
+    return sawAs(store, tab, kind, Extent::part);
+}
+
+bool AgentView::sawWhole(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const {
+    return sawAs(store, tab, kind, Extent::whole);
 }
 
 }  // namespace orvel::documenttabs

@@ -38,7 +38,10 @@ void whenLoaded(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind 
 // at its last read or applied edit, or, for a tab it never read, when it
 // asked to edit it. An edit built on an older content would silently replace
 // what the person changed since, so the edit tools refuse it and the agent
-// reads again. Lives as long as the store (a child of it).
+// reads again. A replacement of the whole document (a text, a deck) needs
+// more: a read of all of the content as it is now, or a tab the agent made
+// itself, since what the agent never saw it would throw away unseen. Lives as
+// long as the store (a child of it).
 class AgentView final : public QObject {
     Q_OBJECT
 
@@ -48,23 +51,33 @@ public:
     // The agent saw the tab's content as it is now (a read, or its own edit);
     // `cut` when the read showed only part of it.
     void noteSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, bool cut = false);
-    // The agent asked to edit a tab it has not read: what it saw is the
-    // content at the time of asking (waiting for a load first).
+    // The agent made the tab (a new document): it knows its content whole.
+    void noteMade(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind);
+    // The agent asked to edit a tab it has not read: its edit rests on the
+    // content at the time of asking (waiting for a load first), which it has
+    // not seen.
     void noteAsked(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind kind);
     // The content changed since the agent last saw it.
     bool changedSinceSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
     // The agent's last read of the tab's present content showed only part of
     // it: a replacement of the whole would drop what it did not see.
     bool sawOnlyPart(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
+    // The agent has seen all of the tab's present content: read whole, made
+    // by it, or its own edit.
+    bool sawWhole(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
 
 private:
     explicit AgentView(QObject* parent) : QObject(parent) {}
     bool hasSeen(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind) const;
 
+    enum class Extent { whole, part, none };
+    void note(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, Extent extent);
+    bool sawAs(WorkspaceStore& store, const QUuid& tab, WorkspaceTab::Kind kind, Extent extent) const;
+
     struct Seen {
         QPointer<QObject> buffer;  // a reopened tab has a new buffer: nothing seen of it
         qint64 generation = -1;
-        bool cut = false;
+        Extent extent = Extent::whole;
     };
     QHash<QUuid, Seen> seen_;
 };

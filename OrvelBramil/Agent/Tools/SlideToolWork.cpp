@@ -6,12 +6,14 @@
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocale>
 
 namespace orvel::slidetools {
 
@@ -40,11 +42,15 @@ std::optional<QString> notReady(const SlidesBuffer& buffer) {
 }
 
 // Runs a deck tool call that ends with the turn: the gate's interruption cancels it.
+// A file the export could not write is named with the deck it came from.
 template <typename Start>
-void runDeckTool(WorkspaceStore& store, QPointer<HumanGate> gate, std::function<void(QJsonObject)> reply, Start start) {
+void runDeckTool(WorkspaceStore& store, QPointer<HumanGate> gate, std::function<void(QJsonObject)> reply, Start start,
+                 const QString& deckName = {}) {
     auto connection = std::make_shared<QMetaObject::Connection>();
-    const std::shared_ptr<QdfCancellation> cancellation = start(&store, [reply, connection](const QdfOutcome& outcome) {
+    const std::shared_ptr<QdfCancellation> cancellation = start(&store, [reply, connection, deckName](const QdfOutcome& outcome) {
         QObject::disconnect(*connection);
+        if (outcome.error && outcome.error->kind == QdfCLIError::Kind::notWritten && !deckName.isEmpty())
+            return reply(error(deckName + outcome.errorSentence()));
         if (!outcome.ok())
             return reply(error(outcome.errorSentence()));
         reply(QJsonDocument::fromJson(outcome.text.toUtf8()).object());
@@ -65,7 +71,10 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
     // As the browser tools do: the start of a long deck, and what was left out.
     AnswerCap cap(kReadCap);
     const AnswerCap::Taken shown = cap.takeStart(buffer->json());
-    result.insert("length"_L1, qint64(graphemeClusterCount(buffer->json())));
+    // As a page's text length: UTF-16 code units, the unit the cut also
+    // counts, so that the length shows how much a cut left out even when the
+    // deck is a few enormous characters.
+    result.insert("length"_L1, qint64(buffer->json().size()));
     result.insert("truncated"_L1, shown.cut);
     result.insert("json"_L1, shown.text);
     if (shown.cut)
@@ -95,6 +104,10 @@ QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QStrin
                      u"replacing the whole deck with that text would drop the slides you have not seen; the edit was "
                      u"not applied. readSlides cannot show more of a deck this long: ask the person to make this "
                      u"change in the slide view, or to split the deck into smaller decks you can read whole."_s);
+    // The whole deck is replaced: slides the agent never saw would go unseen.
+    if (!view.sawWhole(store, buffer->tabID(), WorkspaceTab::Kind::slides))
+        return error(u"You have not read this deck, so replacing it whole would drop slides you have never seen; "
+                     u"the edit was not applied. Read it with readSlides and edit that text."_s);
     // Refused now rather than at the save: a deck past the open limit would
     // be written but never open again.
     if (!SlidesBuffer::canHold(text))
@@ -156,10 +169,56 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
     std::optional<QString> folder;
     if (buffer->fileURL().isLocalFile())
         folder = QFileInfo(buffer->fileURL().toLocalFile()).absolutePath();
-    runDeckTool(store, gate, std::move(reply), [&](QObject* context, QdfCLI::Completion done) {
-        return QdfCLI::exportDeck(deck, format, outputPath.value_or(QString()), replaceConfirmed, folder, context,
-                                  std::move(done));
-    });
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::slides);
+    const QString named = u"\u201C"_s + tab->title + u"\u201D couldn\u2019t be exported as "_s + format.toLower() + u": "_s;
+    runDeckTool(
+        store, gate, std::move(reply),
+        [&](QObject* context, QdfCLI::Completion done) {
+            return QdfCLI::exportDeck(deck, format, outputPath.value_or(QString()), replaceConfirmed, folder, context,
+                                      std::move(done));
+        },
+        named);
+}
+
+namespace {
+
+// The deck text's number of slides, or nullopt for a text that is not a deck.
+std::optional<qsizetype> slideCount(const QString& text) {
+    const QDFDocument deck(text);
+    if (deck.parseError())
+        return std::nullopt;
+    return deck.slides().size();
+}
+
+QString slidesText(qsizetype count) {
+    return QLocale(QLocale::English).toString(qint64(count)) + (count == 1 ? u" slide"_s : u" slides"_s);
+}
+
+QString quoted(const QString& name) { return u"\u201C"_s + name + u"\u201D"_s; }
+
+// The loaded deck of a slides tab the id names, with the tab.
+std::optional<std::pair<WorkspaceTab, const SlidesBuffer*>> loadedDeck(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::slides);
+    if (!tab)
+        return std::nullopt;
+    const SlidesBuffer* buffer = store.runtimes().existingSlidesBuffer(tab->id);
+    return std::pair{*tab, buffer && !notReady(*buffer) ? buffer : nullptr};
+}
+
+}  // namespace
+
+QString editSummary(WorkspaceStore* store, const QString& tabId, const QString& text) {
+    const auto deck = store ? loadedDeck(*store, tabId) : std::nullopt;
+    if (!deck)
+        return u"Edit slides tab "_s + tabId;
+    const QString name = quoted(deck->first.title);
+    const std::optional<qsizetype> coming = slideCount(text);
+    const QString with = coming ? slidesText(*coming) : u"text that is not a deck"_s;
+    if (!deck->second)
+        return u"Replace the whole of "_s + name + u" with "_s + with;
+    if (const std::optional<qsizetype> going = slideCount(deck->second->json()))
+        return u"Replace the "_s + slidesText(*going) + u" of "_s + name + u" with "_s + with;
+    return u"Replace the text of "_s + name + u", which is not a deck, with "_s + with;
 }
 
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath) {
@@ -167,13 +226,28 @@ bool exportReplacesFile(const QString& format, const std::optional<QString>& out
            !QdfCLI::existingExportFiles(QdfCLI::resolvedOutputPath(*outputPath), format).isEmpty();
 }
 
-QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath) {
-    QString summary = u"Export slides tab "_s + tabId + u" as "_s + format;
-    if (outputPath && !outputPath->isEmpty())
-        summary += u" to "_s + QdfCLI::resolvedOutputPath(*outputPath);
-    if (exportReplacesFile(format, outputPath))
-        summary += u" \u2014 replaces the existing file"_s;
-    return summary;
+QString exportSummary(WorkspaceStore* store, const QString& tabId, const QString& format,
+                      const std::optional<QString>& outputPath) {
+    const std::optional<WorkspaceTab> tab =
+        store ? workspacetools::findTab(*store, tabId, WorkspaceTab::Kind::slides) : std::nullopt;
+    const bool hasPath = outputPath && !outputPath->isEmpty();
+    const QString path = hasPath ? QdfCLI::resolvedOutputPath(*outputPath) : QString();
+    if (!tab) {
+        QString summary = u"Export slides tab "_s + tabId + u" as "_s + format;
+        if (hasPath)
+            summary += u" to "_s + path;
+        if (exportReplacesFile(format, outputPath))
+            summary += u" \u2014 replaces the existing file"_s;
+        return summary;
+    }
+    const QString deck = quoted(tab->title) + u" as "_s + format;
+    const QStringList replaced = hasPath ? QdfCLI::existingExportFiles(path, format) : QStringList();
+    if (replaced.size() == 1)
+        return u"Replace the existing file "_s + quoted(replaced.constFirst()) + u" with "_s + deck;
+    if (replaced.size() > 1)
+        return u"Replace the existing files "_s + quoted(replaced.constFirst()) + u" and "_s +
+               QLocale(QLocale::English).toString(qint64(replaced.size() - 1)) + u" more with "_s + deck;
+    return u"Export "_s + deck + (hasPath ? u" to "_s + path : QString());
 }
 
 }  // namespace orvel::slidetools

@@ -20,16 +20,18 @@ class WorkspaceStore;
 namespace slidetools {
 
 // The deck text, at most 48,000 characters of it (and of UTF-16 code units,
-// as AnswerCap counts them; "truncated", "cap" and the whole "length" say
-// what was left out). A deck whose file has not loaded
+// as AnswerCap counts them; "truncated", "cap" and "length", the whole text's
+// UTF-16 code units as a page's text counts them, say what was left out). A
+// deck whose file has not loaded
 // answers that it is still loading (or its load error), never an empty text.
 // The agent has then seen the deck as it is now (its start only, when cut).
 QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);
 // Replaces the whole deck text as an outside edit; answers its length in
 // grapheme clusters. Refused: a deck whose file has not loaded or failed to,
 // a text over 4 MB (the tab would not open it again), a deck that changed
-// since the agent last saw it (the person's edits would be lost), and one
-// whose last read was cut (the slides left out would be lost).
+// since the agent last saw it (the person's edits would be lost), one whose
+// last read was cut (the slides left out would be lost), and one the agent
+// never read (a deck it made itself it knows whole).
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text);
 // Saves a deck that has a file; an untitled deck (or one converted from
 // Markdown) opens the save panel instead. A write that fails answers
@@ -46,13 +48,25 @@ void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& fo
                   const std::optional<QString>& outputPath, bool replaceConfirmed, QPointer<HumanGate> gate,
                   std::function<void(QJsonObject)> reply);
 
+// The approval's summary of an editSlides call: how many slides of which deck
+// the text replaces, and by how many ("Replace the 3 slides of “talk.qdf.json”
+// with 1 slide"); "Edit slides tab <tabId>" for an id that names no slides tab.
+QString editSummary(WorkspaceStore* store, const QString& tabId, const QString& text);
+
 // Whether an export to `outputPath` would replace a file that exists now (for
 // png, any slide's picture: the deck may have more slides by the time the
 // export runs).
 bool exportReplacesFile(const QString& format, const std::optional<QString>& outputPath);
-// "Export slides tab <tabId> as <format>", then " to <absolute path>" when a
-// path is given, and " — replaces the existing file" when one is there.
-QString exportSummary(const QString& tabId, const QString& format, const std::optional<QString>& outputPath);
+// The approval's summary of an export, naming the deck by its tab's title:
+// "Replace the existing file “<path>” with “<deck>” as <format>" when the
+// export replaces files (the first named, and how many more), otherwise
+// "Export “<deck>” as <format>", then " to <absolute path>" when a path is
+// given. The replacement comes first so that a banner that cuts a long line
+// still shows it. For an id that names no slides tab (or without a store):
+// "Export slides tab <tabId> as <format>", the path, and " — replaces the
+// existing file".
+QString exportSummary(WorkspaceStore* store, const QString& tabId, const QString& format,
+                      const std::optional<QString>& outputPath);
 
 }  // namespace slidetools
 }  // namespace orvel

@@ -38,6 +38,7 @@ QJsonObject addUntitled(WorkspaceStore& store, WorkspaceTab::Kind kind, const QS
     tab.isUntitled = true;
     tab.prefersMarkdown = markdown;
     store.addTab(tab);
+    documenttabs::AgentView::of(store).noteMade(store, tab.id, kind);
     return {{QStringLiteral("format"), format}, {QStringLiteral("tabId"), selectedID(store)}};
 }
 
@@ -161,6 +162,11 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
             return reply(error(QStringLiteral("The text of this tab changed since you last read it (the person may be "
                                               "typing), so the edit was not applied. Read it again with readEditor "
                                               "and edit that text.")));
+        // The whole text is replaced: what the agent never saw would go unseen.
+        if (!view.sawWhole(store, tab->id, WorkspaceTab::Kind::editor))
+            return reply(error(QStringLiteral("You have not read the text of this tab, so replacing it whole would "
+                                              "drop what you have never seen; the edit was not applied. Read it with "
+                                              "readEditor and edit that text.")));
         // Refused now rather than at the save: a document past the open limit
         // would be written but never open again.
         if (!buffer.canHold(text))

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
+#include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,8 @@ TEST_F(EditorTabTools, BuiltReadToolsAnswerWithoutAskingAndShowTheirPartOnlyWhen
 TEST_F(EditorTabTools, EditEditorChangesTheRealBufferOnlyAfterAllow) {
     EditorBuffer& buffer = workspace->runtimes().editorBuffer(editor);
     buffer.updateText(u"kept"_s, false);
+    // The agent replaces only a text it has read.
+    ASSERT_FALSE(workspacetools::readEditor(*workspace, uuidText(editor.id)).contains("error"_L1));
     const QJsonObject args{{"tabId"_L1, uuidText(editor.id)}, {"text"_L1, u"new \U0001F600"_s}};
     for (const bool allow : {false, true}) {
         std::optional<QString> answer;

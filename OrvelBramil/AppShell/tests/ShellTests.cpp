@@ -316,6 +316,13 @@ TEST_F(ShellTest, EveryKindOfTabFitsTheWorkspacePaneBesideTheChat) {
                                        deck->undoButton(), deck->redoButton(), deck->sourceToggle()};
              for (const QWidget* part : parts)
                  expectWithinPane(pane, part);
+             // The fields get their width before the canvas: a title can be
+             // read and typed in however narrow the pane.
+             for (const QWidget* field : {static_cast<const QWidget*>(deck->form()->titleField()),
+                                          static_cast<const QWidget*>(deck->form()->notesField())}) {
+                 EXPECT_GE(field->width(), std::min(200, pane->width() - 40))
+                     << partName(field) << " " << field->width() << " wide in a pane " << pane->width() << " wide";
+             }
              // The canvas shrinks whole into what its scroll area shows.
              auto* canvasArea = deck->findChild<QScrollArea*>(u"canvasScroll"_s);
              ASSERT_NE(canvasArea, nullptr);

@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The narrowest a field is drawn beside its label; narrower, it goes under it.
+constexpr int kFieldMinimumWidth = 220;
+
 // A text field that grows with its lines, between `minLines` and `maxLines`.
 QPlainTextEdit* growingField(QWidget* parent, const QString& name, int minLines, int maxLines) {
     auto* field = new QPlainTextEdit(parent);
@@ -86,8 +89,12 @@ SlideForm::SlideForm(QWidget* parent)
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    // In a narrow pane a field goes under its label rather than past the edge.
+    // In a narrow pane a field goes under its label, where it has the form's
+    // whole width, rather than shrinking beside the label below what a title
+    // can be read in, or running past the edge.
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    for (QWidget* field : std::initializer_list<QWidget*>{title_, subtitle_, body_, bullets_, notes_})
+        field->setMinimumWidth(kFieldMinimumWidth);
     // Labels break between words in a narrow pane.
     const auto row = [this, form](const QString& label, QWidget* field) {
         auto* text = new QLabel(label, this);

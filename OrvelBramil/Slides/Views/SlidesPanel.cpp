@@ -277,8 +277,14 @@ QWidget* SlidesPanel::buildHeader() {
 }
 
 QWidget* SlidesPanel::buildDeckEditor() {
-    splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->setObjectName(u"deckEditor"_s);
+    // The slide list and the canvas side by side, the slide's fields under
+    // both: the fields get the whole width of the pane, however narrow, and
+    // the canvas shrinks instead.
+    auto* editor = new QWidget(this);
+    editor->setObjectName(u"deckEditor"_s);
+    auto* editorColumn = makeTightColumn(editor);
+    splitter_ = new QSplitter(Qt::Horizontal, editor);
+    splitter_->setObjectName(u"deckSplitter"_s);
     splitter_->setChildrenCollapsible(false);
 
     auto* left = new QWidget(splitter_);
@@ -347,7 +353,7 @@ QWidget* SlidesPanel::buildDeckEditor() {
     leftColumn->addWidget(list_, 1);
 
     // No wider than the narrowest workspace pane leaves beside the slide list:
-    // the canvas and the fields fit themselves to what is there.
+    // the canvas fits itself to what is there.
     auto* right = new QWidget(splitter_);
     auto* rightColumn = makeTightColumn(right);
     canvasScroll_ = new QScrollArea(right);
@@ -368,9 +374,11 @@ QWidget* SlidesPanel::buildDeckEditor() {
     canvasScroll_->setWidget(canvasHolder_);
     canvasScroll_->viewport()->installEventFilter(this);
     rightColumn->addWidget(canvasScroll_, 1);
-    rightColumn->addWidget(makeDivider(right, Qt::Horizontal));
-    formFrame_ = new QScrollArea(right);
-    auto* formScroll = static_cast<QScrollArea*>(formFrame_);
+    formFrame_ = new QWidget(editor);
+    auto* formColumn = makeTightColumn(formFrame_);
+    formColumn->addWidget(makeDivider(formFrame_, Qt::Horizontal));
+    auto* formScroll = new QScrollArea(formFrame_);
+    formColumn->addWidget(formScroll);
     formScroll->setObjectName(u"slideFormArea"_s);
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidgetResizable(true);
@@ -384,12 +392,11 @@ QWidget* SlidesPanel::buildDeckEditor() {
     // The fields never run under the scroll bar that their height may bring.
     formScroll->setMinimumWidth(form_->minimumSizeHint().width() + formScroll->verticalScrollBar()->sizeHint().width() +
                                 2 * formScroll->frameWidth());
-    rightColumn->addWidget(formFrame_);
 
     // The slide view's undo; a focused field takes the keys for its own text first.
     for (const auto& [key, step] :
          {std::pair{QKeySequence::Undo, &SlidesPanel::undo}, std::pair{QKeySequence::Redo, &SlidesPanel::redo}}) {
-        auto* shortcut = new QShortcut(key, splitter_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        auto* shortcut = new QShortcut(key, editor, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, step);
     }
 
@@ -398,7 +405,9 @@ QWidget* SlidesPanel::buildDeckEditor() {
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({168, 600});
-    return splitter_;
+    editorColumn->addWidget(splitter_, 1);
+    editorColumn->addWidget(formFrame_);
+    return editor;
 }
 
 QWidget* SlidesPanel::buildSourceEditor() {

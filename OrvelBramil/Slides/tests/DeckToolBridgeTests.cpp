@@ -1,5 +1,7 @@
 #include "OrvelBramil/Slides/QdfCLI.h"
 
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
+
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -292,7 +294,8 @@ TEST_F(DeckToolBridgeTest, AToolThatFailsPartWayLeavesTheEarlierExportAsItWas) {
         }
         npx(QString::fromLatin1(c.failing) + u"; echo \"cannot write $out: No space left on device\" >&2; exit 1"_s);
         QdfOutcome outcome = QdfCLI::exportNow(deck, QString::fromLatin1(c.format), output, true, std::nullopt, settings());
-        EXPECT_EQ(outcome.errorSentence(), u"cannot write "_s + output + u": No space left on device"_s);
+        EXPECT_EQ(outcome.errorSentence(), u"\u201C"_s + QDir(folder).filePath(c.files.constFirst()) +
+                                               u"\u201D couldn\u2019t be written because the disk is full."_s);
         for (const QString& name : c.files)
             EXPECT_EQ(read(QDir(folder).filePath(name)), "earlier " + name.toUtf8()) << str(name);
         EXPECT_EQ(str(entries()), str(c.files.join(u' ')));
@@ -321,6 +324,29 @@ TEST_F(DeckToolBridgeTest, AToolThatFailsPartWayLeavesTheEarlierExportAsItWas) {
         for (const QString& name : c.files)
             QFile::remove(QDir(folder).filePath(name));
     }
+}
+
+// A tool stopped by a full disk is answered with the file and the reason, not
+// with what the tool printed on its way down (its warnings, the name of its
+// half-written file).
+TEST_F(DeckToolBridgeTest, AnExportStoppedByAFullDiskSaysSo) {
+    const QString folder = home.filePath(u"full"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString output = QDir(folder).filePath(u"talk.pdf"_s);
+    npx(u"echo 'QStandardPaths: wrong permissions on runtime directory /run/user/0' >&2; "
+        "partial=\"$(dirname \"$out\")/.1798141740816-24505.partial.pdf\"; "
+        "cat \"$deck\" \"$deck\" \"$deck\" 2>/dev/null > \"$partial\" || { echo \"$partial\" >&2; exit 1; }; exit 0"_s);
+    const QString deck = uR"({"slides":[{"title":"a"}]})"_s;
+    const QdfCLI::Settings given = settings();
+    const std::optional<QByteArray> sentence = orvel::test::runInChild([&] {
+        if (!orvel::test::mountSmallDisk(folder, 64) || !orvel::test::fillDisk(folder))
+            return QByteArray("<no small disk>");
+        return QdfCLI::exportNow(deck, u"pdf"_s, output, false, std::nullopt, given).errorSentence().toUtf8();
+    });
+    ASSERT_TRUE(sentence) << "the child died";
+    if (*sentence == "<no small disk>")
+        GTEST_SKIP() << "this machine mounts no small file system for a test";
+    EXPECT_EQ(str(QString::fromUtf8(*sentence)), str(u"\u201C"_s + output + u"\u201D couldn\u2019t be written because the disk is full."_s));
 }
 
 TEST_F(DeckToolBridgeTest, ExportRefusesWhatItCannotDoOrCannotConfirm) {

@@ -396,6 +396,56 @@ TEST_F(SlidesBufferTest, EditsAreUndoneStepByStepAndRedoneUntilANewEdit) {
     EXPECT_EQ(buffer.json(), typed);
 }
 
+// A deck back at the text its file holds (undone to it, or edited back to it)
+// is clean again, with no draft that would show it edited after a restart;
+// an untitled or converted deck has no such text.
+TEST_F(SlidesBufferTest, ADeckBackAtItsFilesTextIsCleanAgain) {
+    const QUuid id = QUuid::createUuid();
+    test::ManualScheduler scheduler;
+    SlidesBuffer::Environment env = environment();
+    env.scheduler = &scheduler;
+    SlidesBuffer buffer(id, env);
+    const QString file = uR"({"name":"file"})"_s;
+    buffer.open(writeFile(u"deck.qdf.json"_s, file.toUtf8()), std::nullopt);
+    ASSERT_TRUE(waitLoaded(buffer));
+    buffer.updateJSON(uR"({"name":"edited"})"_s, false);
+    ASSERT_TRUE(buffer.isDirty());
+    buffer.undo();
+    EXPECT_EQ(buffer.json(), file);
+    EXPECT_FALSE(buffer.isDirty()) << "undone to the file's text";
+    EXPECT_FALSE(buffer.hasUnsavedChanges());
+    EXPECT_EQ(scheduler.fireAll(), 0) << "no draft of the file's own text";
+    EXPECT_FALSE(QFile::exists(draftTextURL(id)));
+    buffer.redo();
+    EXPECT_TRUE(buffer.isDirty());
+    buffer.updateJSON(file, false);
+    EXPECT_FALSE(buffer.isDirty()) << "edited back to the file's text";
+
+    // After a save, the saved text is the file's.
+    const QString saved = uR"({"name":"saved"})"_s;
+    buffer.updateJSON(saved, false);
+    ASSERT_EQ(buffer.save(), std::nullopt);
+    buffer.updateJSON(file, true);
+    EXPECT_TRUE(buffer.isDirty());
+    buffer.undo();
+    EXPECT_FALSE(buffer.isDirty());
+
+    SlidesBuffer untitled(QUuid::createUuid(), environment());
+    untitled.startUntitled(std::nullopt);
+    const QString start = untitled.json();
+    untitled.updateJSON(uR"({"name":"new"})"_s, false);
+    untitled.undo();
+    EXPECT_EQ(untitled.json(), start);
+    EXPECT_TRUE(untitled.isDirty()) << "no file holds it";
+
+    SlidesBuffer markdown(QUuid::createUuid(), environment());
+    markdown.open(writeFile(u"talk.qdf.md"_s, "# Talk\n"), std::nullopt);
+    ASSERT_TRUE(waitLoaded(markdown));
+    markdown.updateJSON(uR"({"name":"x"})"_s, false);
+    markdown.undo();
+    EXPECT_TRUE(markdown.isDirty()) << "the file holds Markdown, not this JSON";
+}
+
 TEST_F(SlidesBufferTest, TheHistoryKeepsItsNewestStepsWithinItsLimits) {
     SlidesBuffer buffer(QUuid::createUuid(), environment());
     buffer.startUntitled(u"{}"_s);

@@ -74,7 +74,24 @@ protected:
     // the tests run under stay away from its front ends. It runs in its own
     // process group because the launcher forks the office process, which a
     // timeout must take down too.
-    QStringList convertWithLibreOffice(const QString& path, const QString& target, const QString& outdir) {
+    //
+    // With `recalculate`, LibreOffice computes every formula again on load
+    // instead of showing the results the file carries.
+    QStringList convertWithLibreOffice(const QString& path, const QString& target, const QString& outdir,
+                                       bool recalculate = false) {
+        QString profile = home.root() + QStringLiteral("/libreoffice");
+        if (recalculate) {
+            profile += QStringLiteral("-recalculating");
+            QDir().mkpath(profile + QStringLiteral("/user"));
+            writeBytes(profile + QStringLiteral("/user/registrymodifications.xcu"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                       "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                       "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+                       "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+                       "</oor:items>\n");
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("DISPLAY"));
@@ -86,8 +103,7 @@ protected:
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(QStringLiteral("soffice"),
                       {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                       QStringLiteral("-env:UserInstallation=") +
-                           QUrl::fromLocalFile(home.root() + QStringLiteral("/libreoffice")).toString(),
+                       QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
                        QStringLiteral("--convert-to"), target, QStringLiteral("--outdir"), outdir, path});
         if (!process.waitForFinished(150000)) {
             ::kill(-pid_t(process.processId()), SIGKILL);
@@ -229,6 +245,46 @@ TEST_F(SheetRoundTripTest, SavedFormulasCarryTheValuesTheTabShowsInFullPrecision
     EXPECT_EQ(buffer->displayText(2, 2), QStringLiteral("118518.518518519"));
     EXPECT_EQ(buffer->displayText(3, 2), QStringLiteral("7"));
     EXPECT_EQ(buffer->displayText(8, 2), QStringLiteral("#CYCLE!")) << "shown, but no program reads it from a file";
+}
+
+// Each comparison the tab shows is the one LibreOffice computes from the
+// saved formulas: numbers that agree to 15 significant digits are equal.
+// (LibreOffice also rounds a difference of nearly equal numbers to 0; the
+// tab's arithmetic stays exact, so no row compares a difference.)
+TEST_F(SheetRoundTripTest, ComparisonsOfNumbersAgreeWithLibreOfficeRecalculating) {
+    OB_REQUIRE_PEER(!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(), "LibreOffice");
+    const char* const operands[] = {"=0.1+0.2", "0.3", "=1-0.9", "0.1", "0.30000000000001",
+                                    "4503599627370496", "=2^52+1", "=1E-300", "=1.000000000000001E-300"};
+    const char* const comparisons[] = {
+        "=A1=0.3", "=A1=A2", "=A1<>A2", "=A1<A2", "=A1>A2", "=A1<=A2", "=A1>=A2", "=A3=A4", "=-A1=-A2",
+        "=A1=A5", "=A1<A5", "=A6=A7", "=A6<A7", "=A8=0", "=A8=A9",
+        "=COUNTIF(A1,0.3)", "=COUNTIF(A1,\">=0.3\")", "=COUNTIF(A1,\"<0.3\")", "=SUMIF(A1,0.3,A2)",
+    };
+    const QString path = pathOf(QStringLiteral("compare.xlsx"));
+    writeBytes(path, workbookBytes(razad::Workbook(), SpreadsheetFormat::xlsx));
+    auto buffer = makeBuffer();
+    openAndWait(*buffer, path);
+    ASSERT_FALSE(buffer->loadError());
+    std::vector<SpreadsheetBuffer::CellUpdate> cells;
+    for (std::size_t i = 0; i < std::size(operands); ++i)
+        cells.push_back({std::int64_t(i + 1), 1, QString::fromLatin1(operands[i])});
+    for (std::size_t i = 0; i < std::size(comparisons); ++i)
+        cells.push_back({std::int64_t(i + 1), 2, QString::fromLatin1(comparisons[i])});
+    buffer->setCells(cells);
+    ASSERT_EQ(buffer->save(), std::nullopt);
+
+    const QString csvFolder = pathOf(QStringLiteral("compared"));
+    ASSERT_EQ(convertWithLibreOffice(path, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false"),
+                                     csvFolder, true),
+              QStringList{QStringLiteral("compare.csv")});
+    const QStringList rows =
+        QString::fromUtf8(readBytes(csvFolder + QStringLiteral("/compare.csv"))).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), qsizetype(std::size(comparisons)));
+    for (std::size_t i = 0; i < std::size(comparisons); ++i) {
+        EXPECT_EQ(buffer->displayText(std::int64_t(i + 1), 2).toStdString(),
+                  rows[qsizetype(i)].section(u',', 1).toStdString())
+            << comparisons[i];
+    }
 }
 
 }  // namespace

@@ -244,6 +244,28 @@ TEST(FormulaEvaluator, ComparesValuesByKindThenContent) {
     EXPECT_EQ(FormulaEvaluator::applyBinary(u"+", error(FormulaError::name), DIV0), error(FormulaError::name));
 }
 
+// A comparison agrees with what the grid shows: numbers that agree to about
+// 15 significant digits are equal, as the spreadsheet programs compare them,
+// while arithmetic keeps every bit.
+TEST(FormulaEvaluator, NumbersCompareToFifteenSignificantDigits) {
+    const Grid grid = {{"=0.1+0.2", "0.3", "=1-0.9", "0.1", "4503599627370496", "=2^52+1", "0.30000000000001"}};
+    const struct {
+        const char* formula;
+        bool value;
+    } cases[] = {
+        {"A1=0.3", true},      {"A1<>B1", false},      {"A1<B1", false},       {"A1>B1", false},
+        {"A1<=B1", true},      {"A1>=B1", true},       {"C1=D1", true},        {"-A1=-B1", true},
+        {"A1=G1", false},      {"A1<G1", true},        {"E1=F1", false},       {"E1<F1", true},
+        {"A1-B1=0", false},    {"1E-300=0", false},    {"1E-300=1.000000000000001E-300", true},
+        {"COUNTIF(A1,0.3)=1", true}, {"COUNTIF(A1,\">=0.3\")=1", true}, {"COUNTIF(A1,\"<0.3\")=0", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.formula, grid), boolean(c.value)) << c.formula;
+    // Arithmetic is exact: the difference the comparison overlooks is there.
+    EXPECT_EQ(eval("A1-B1", grid), num((0.1 + 0.2) - 0.3));
+    EXPECT_NE(eval("A1-B1", grid), num(0));
+}
+
 namespace {
 
 // A random formula over a sheet of `rows` × `columns` cells: references near

@@ -249,6 +249,72 @@ TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsW
     }
 }
 
+// A deck or a text the agent never read is not its to replace whole: the edit
+// is refused with the document kept, and applies once the agent has read it
+// as it is. A tab the agent made itself it knows whole. The deck's approval
+// says how many slides go and how many come.
+TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
+    QJsonArray slides;
+    for (int i = 1; i <= 10000; ++i)
+        slides.append(QJsonObject{{"title", u"Slide %1"_s.arg(i)}});
+    const QByteArray longDeck = QJsonDocument(QJsonObject{{"name", u"Long"_s}, {"slides", slides}}).toJson(QJsonDocument::Compact);
+    const QString oneSlide = uR"({"name":"Agent","slides":[{"title":"Only"}]})"_s;
+    const struct {
+        const char* name;
+        WorkspaceTab::Kind kind;
+        const char* fileName;
+        QByteArray content;
+        const char* readTool;
+        const char* editTool;
+        const char* newTool;
+        QString text;
+    } cases[] = {
+        {"deck", WorkspaceTab::Kind::slides, "long.qdf.json", longDeck, "readSlides", "editSlides", "newSlides", oneSlide},
+        {"small deck", WorkspaceTab::Kind::slides, "talk.qdf.json", R"({"name":"Talk","slides":[{"title":"A"},{"title":"B"}]})",
+         "readSlides", "editSlides", "newSlides", oneSlide},
+        {"text", WorkspaceTab::Kind::editor, "notes.md", "# Notes\n\nkept\n", "readEditor", "editEditor", "newDocument",
+         u"# By the agent\n"_s},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.fileName);
+        const WorkspaceTab tab = restoredTab(c.kind, name, c.content);
+        const QString id = uuidText(tab.id);
+        const auto content = [&] {
+            return c.kind == WorkspaceTab::Kind::slides ? store->runtimes().existingSlidesBuffer(tab.id)->json()
+                                                        : store->runtimes().existingEditorBuffer(tab.id)->text();
+        };
+        const QJsonObject edit{{"tabId", id}, {"text", c.text}};
+        const QJsonObject refused = call(QString::fromUtf8(c.editTool), edit);
+        EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"have not read"_s))
+            << c.name << ": " << encodeJson(refused).toStdString();
+        EXPECT_EQ(content().toUtf8(), c.content) << c.name;
+
+        const QJsonObject read = call(QString::fromUtf8(c.readTool), {{"tabId", id}});
+        ASSERT_FALSE(read.contains("error"_L1)) << c.name;
+        if (read.value("truncated"_L1).toBool()) {
+            // A deck too long to read whole cannot be replaced whole.
+            EXPECT_TRUE(call(QString::fromUtf8(c.editTool), edit).contains("error"_L1)) << c.name;
+            EXPECT_EQ(content().toUtf8(), c.content) << c.name;
+            continue;
+        }
+        QString summary;
+        const QJsonObject applied =
+            call(QString::fromUtf8(c.editTool), edit, [&] { summary = gate.approval()->summary; });
+        EXPECT_FALSE(applied.contains("error"_L1)) << c.name << ": " << encodeJson(applied).toStdString();
+        EXPECT_EQ(content(), c.text) << c.name;
+        if (c.kind == WorkspaceTab::Kind::slides) {
+            EXPECT_EQ(summary, u"Replace the 2 slides of \u201Ctalk.qdf.json\u201D with 1 slide"_s) << c.name;
+        }
+
+        // A tab the agent made holds nothing it has not seen.
+        const QJsonObject made = call(QString::fromUtf8(c.newTool), {});
+        QJsonObject own = edit;
+        own.insert("tabId"_L1, made.value("tabId"_L1));
+        const QJsonObject ownEdit = call(QString::fromUtf8(c.editTool), own);
+        EXPECT_FALSE(ownEdit.contains("error"_L1)) << c.name << ": " << encodeJson(ownEdit).toStdString();
+    }
+}
+
 // A deck longer than one read: the agent's deck built from the part it was
 // shown would drop the slides it never saw, so the edit is refused with the
 // deck kept; once the agent has read the deck whole, its edit applies.

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,7 +43,8 @@ protected:
         QDir().mkpath(bin);
         script(bin + u"/node"_s, "echo v22.9.0\n");
         script(bin + u"/npx"_s, "out=\"$6\"\ncase \"$3\" in\n  validate) echo 'warning: slides[0].title: the slide has no title'; exit 1 ;;\n"
-                               "  convert) if [ -n \"$FAKE_HANG\" ]; then echo $$ > \"$FAKE_HANG.new\"; mv \"$FAKE_HANG.new\" \"$FAKE_HANG\"; "
+                               "  convert) if [ -n \"$FAKE_FULL\" ]; then echo 'Error: ENOSPC: no space left on device, write' >&2; "
+                               "exit 1; fi; if [ -n \"$FAKE_HANG\" ]; then echo $$ > \"$FAKE_HANG.new\"; mv \"$FAKE_HANG.new\" \"$FAKE_HANG\"; "
                                "exec sleep 30; fi; case \"$8\" in png) for n in 1 2; do printf 'deck' > \"${out%.png}-$n.png\"; done ;; "
                                "*) printf 'deck' > \"$out\" ;; esac; echo \"wrote $out\" ;;\nesac\n");
     }
@@ -139,11 +141,14 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     const QString id = uuidText(deck.id);
     // 60,000 characters, an emoji among them: the cut counts characters.
     const QString longDeck = u"{\"name\":\"\U0001F600"_s + QString(59990, u'x') + u"\"}"_s;
+    ASSERT_FALSE(tools::readSlides(*store, id).contains("error"_L1)) << "the agent replaces only what it has read";
     ASSERT_EQ(text(tools::editSlides(*store, id, longDeck)), R"({"length":60002,"tabId":")" + id.toStdString() + "\"}");
     const QJsonObject read = tools::readSlides(*store, id);
     EXPECT_EQ(read.value("truncated"_L1), QJsonValue(true));
     EXPECT_EQ(read.value("cap"_L1), QJsonValue(48000));
-    EXPECT_EQ(read.value("length"_L1), QJsonValue(60002));
+    // The whole text's length in UTF-16 code units, as a page's text counts:
+    // the unit in which the shown text falls short of it.
+    EXPECT_EQ(read.value("length"_L1), QJsonValue(60003));
     EXPECT_EQ(read.value("json"_L1).toString(), longDeck.left(48001)) << "the emoji is one character, two units";
     EXPECT_EQ(tools::readSlides(*store, id).value("truncated"_L1), QJsonValue(true));
     // A deck built from the part shown would drop the rest.
@@ -175,6 +180,36 @@ TEST_F(SlideToolWorkTest, ALongDeckIsReadUpToTheCapAndADeckTooLargeToOpenIsNotKe
     EXPECT_EQ(accented.value("truncated"_L1), QJsonValue(true));
     EXPECT_EQ(accented.value("cap"_L1), QJsonValue(48000));
     EXPECT_EQ(accented.value("json"_L1).toString(), accents.left(96000));
+    EXPECT_EQ(accented.value("length"_L1), QJsonValue(qint64(accents.size())));
+}
+
+// The approval of a deck edit says how many slides go and how many come.
+TEST_F(SlideToolWorkTest, TheEditApprovalCountsTheSlidesReplacedAndTheirReplacements) {
+    const WorkspaceTab deck = addDeck(std::nullopt);
+    SlidesBuffer& buffer = store->runtimes().slidesBuffer(*store->tab(deck.id));
+    const QString id = uuidText(deck.id);
+    const auto slides = [](int count) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append(QJsonObject{{"title", QString::number(i)}});
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"slides", list}}).toJson(QJsonDocument::Compact));
+    };
+    const struct {
+        QString now;
+        QString edit;
+        QString summary;
+    } cases[] = {
+        {slides(10000), slides(1), u"Replace the 10,000 slides of \u201CUntitled Deck\u201D with 1 slide"_s},
+        {slides(1), slides(3), u"Replace the 1 slide of \u201CUntitled Deck\u201D with 3 slides"_s},
+        {slides(2), u"{\"slides\":"_s, u"Replace the 2 slides of \u201CUntitled Deck\u201D with text that is not a deck"_s},
+        {u"[1,"_s, slides(0), u"Replace the text of \u201CUntitled Deck\u201D, which is not a deck, with 0 slides"_s},
+    };
+    for (const auto& c : cases) {
+        buffer.updateJSON(c.now, true);
+        EXPECT_EQ(tools::editSummary(store.store.get(), id, c.edit), c.summary);
+    }
+    for (const QString& unknown : {u"nope"_s, uuidText(QUuid::createUuid())})
+        EXPECT_EQ(tools::editSummary(store.store.get(), unknown, slides(1)), u"Edit slides tab "_s + unknown);
 }
 
 TEST_F(SlideToolWorkTest, AReadWaitsForTheLoadOnlySoLongThenSaysTheDeckIsStillLoading) {
@@ -207,6 +242,7 @@ TEST_F(SlideToolWorkTest, SavingAnUntitledDeckAsksForALocationAndAFailedWriteIsR
     store->runtimes().slidesBuffer(*store->tab(deck.id));
     drainEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->runtimes().existingSlidesBuffer(deck.id)->isLoaded(); }, 5000));
+    tools::readSlides(*store, uuidText(deck.id));
     tools::editSlides(*store, uuidText(deck.id), uR"({"name":"Saved"})"_s);
     EXPECT_EQ(tools::saveSlides(*store, uuidText(deck.id)).value("saved"_L1), QJsonValue(true));
     EXPECT_EQ(readFile(*deck.filePath), QByteArray(R"({"name":"Saved"})"));
@@ -226,8 +262,12 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
     EXPECT_EQ(text(validation),
               R"({"exitCode":1,"ok":false,"output":"warning: slides[0].title: the slide has no title"})");
 
+    // The approval names the deck, and a replacement first, so that neither
+    // is cut off behind a tab id.
     const QString target = folder.filePath(u"out/talk.pdf"_s);
-    EXPECT_EQ(tools::exportSummary(id, u"PDF"_s, target), u"Export slides tab "_s + id + u" as PDF to "_s + target);
+    const QString name = u"\u201CUntitled Deck\u201D"_s;
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"PDF"_s, target), u"Export "_s + name + u" as PDF to "_s + target);
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"PDF"_s, std::nullopt), u"Export "_s + name + u" as PDF"_s);
     QJsonObject exported = await([&](auto reply) { tools::exportSlides(*store, id, u"PDF"_s, target, false, &gate, reply); });
     EXPECT_EQ(exported.value("path"_L1).toString(), target) << text(exported);
     EXPECT_EQ(exported.value("format"_L1).toString(), u"pdf"_s);
@@ -240,14 +280,24 @@ TEST_F(SlideToolWorkTest, ValidationFailureIsAnAnswerAndExportShowsWhereItWrites
     EXPECT_FALSE(tools::exportReplacesFile(u"PNG"_s, pictures));
     writeFile(folder.filePath(u"out/talk-1.png"_s), "png");
     EXPECT_TRUE(tools::exportReplacesFile(u"PNG"_s, pictures));
-    EXPECT_TRUE(tools::exportSummary(id, u"png"_s, pictures).endsWith(u"replaces the existing file"_s));
-    EXPECT_EQ(tools::exportSummary(id, u"pdf"_s, target),
-              u"Export slides tab "_s + id + u" as pdf to "_s + target + u" \u2014 replaces the existing file"_s);
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"png"_s, pictures),
+              u"Replace the existing file \u201C"_s + folder.filePath(u"out/talk-1.png"_s) + u"\u201D with "_s + name +
+                  u" as png"_s);
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"pdf"_s, target),
+              u"Replace the existing file \u201C"_s + target + u"\u201D with "_s + name + u" as pdf"_s);
     writeFile(target, "keep");
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, false, &gate, reply); });
     EXPECT_TRUE(exported.value("error"_L1).toString().contains(u"already exists"_s)) << text(exported);
     EXPECT_EQ(readFile(target), QByteArray("keep"));
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, true, &gate, reply); });
+    EXPECT_EQ(readFile(target), QByteArray("deck"));
+
+    // A full disk: the deck is named, and the reason, never the tool's own words.
+    qputenv("FAKE_FULL", "1");
+    exported = await([&](auto reply) { tools::exportSlides(*store, id, u"pdf"_s, target, true, &gate, reply); });
+    qunsetenv("FAKE_FULL");
+    EXPECT_EQ(exported.value("error"_L1).toString(), u"\u201CUntitled Deck\u201D couldn\u2019t be exported as pdf: \u201C"_s +
+                                                         target + u"\u201D couldn\u2019t be written because the disk is full."_s);
     EXPECT_EQ(readFile(target), QByteArray("deck"));
 
     exported = await([&](auto reply) { tools::exportSlides(*store, id, u"svg"_s, std::nullopt, false, &gate, reply); });
@@ -269,7 +319,12 @@ TEST_F(SlideToolWorkTest, APngExportOverAnyOfItsPicturesAsksToReplaceThem) {
     const QString second = folder.filePath(u"out/talk-2.png"_s);
     writeFile(second, "keep");
     EXPECT_TRUE(tools::exportReplacesFile(u"PNG"_s, pictures));
-    EXPECT_TRUE(tools::exportSummary(id, u"png"_s, pictures).endsWith(u"replaces the existing file"_s));
+    EXPECT_TRUE(tools::exportSummary(store.store.get(), id, u"png"_s, pictures).startsWith(u"Replace the existing file"_s));
+    writeFile(folder.filePath(u"out/talk-1.png"_s), "keep");
+    EXPECT_EQ(tools::exportSummary(store.store.get(), id, u"png"_s, pictures),
+              u"Replace the existing files \u201C"_s + folder.filePath(u"out/talk-1.png"_s) +
+                  u"\u201D and 1 more with \u201CUntitled Deck\u201D as png"_s);
+    QFile::remove(folder.filePath(u"out/talk-1.png"_s));
     QJsonObject exported =
         await([&](auto reply) { tools::exportSlides(*store, id, u"png"_s, pictures, false, &gate, reply); });
     EXPECT_TRUE(exported.value("error"_L1).toString().contains(second + u"\u201D already exists"_s)) << text(exported);

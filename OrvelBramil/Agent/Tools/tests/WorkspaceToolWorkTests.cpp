@@ -154,6 +154,8 @@ TEST_F(WorkspaceToolWorkTest, EditEditorReplacesTheWholeTextAndCountsCharacters)
     const qint64 revision = buffer.revision();
     const QString lower = uuidText(tab.id).toLower();
 
+    // The agent replaces only a text it has read.
+    ASSERT_FALSE(tools::readEditor(*store, lower).contains("error"));
     // "é" written as e and a combining accent is one character.
     std::optional<QJsonObject> result;
     startEdit(*store, lower, QStringLiteral("e\u0301"), result);
@@ -189,7 +191,8 @@ TEST_F(WorkspaceToolWorkTest, EditEditorWaitsForAFileStillLoadingAndRefusesOneTh
     loading.filePath = folder.filePath("slow.md");
     store->addTab(loading);
 
-    // The tool makes the buffer, so its read is still running.
+    // The tool makes the buffer, so its read is still running. Once it has
+    // loaded, the edit is refused: the agent has not read what it would replace.
     std::optional<QJsonObject> result;
     startEdit(*store, uuidText(loading.id), QStringLiteral("agent text"), result);
     EditorBuffer* buffer = store->runtimes().existingEditorBuffer(loading.id);
@@ -197,9 +200,9 @@ TEST_F(WorkspaceToolWorkTest, EditEditorWaitsForAFileStillLoadingAndRefusesOneTh
     EXPECT_FALSE(result) << text(result.value_or(QJsonObject{}));
     drainEvents();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->value("length"), QJsonValue(10));
-    EXPECT_EQ(buffer->text(), QStringLiteral("agent text")) << "the file's text does not overwrite the edit";
-    EXPECT_TRUE(buffer->isDirty());
+    EXPECT_TRUE(result->value("error").toString().contains(QStringLiteral("have not read"))) << text(*result);
+    EXPECT_EQ(buffer->text(), QStringLiteral("from disk"));
+    EXPECT_FALSE(buffer->isDirty());
 
     // A file that is not text never loads: the edit is refused, the buffer untouched.
     writeFile(folder.filePath("binary.md"), QByteArray("a\0b", 3));
@@ -287,6 +290,7 @@ TEST_F(WorkspaceToolWorkTest, AnEditTheEditorCouldNotOpenAgainIsRefusedBeforeAny
     QTemporaryDir folder;
     writeFile(folder.filePath("big.md"), "small");
     const WorkspaceTab tab = addFileTab(folder.filePath("big.md"));
+    ASSERT_FALSE(tools::readEditor(*store, uuidText(tab.id)).contains("error"));
     std::optional<QJsonObject> result;
     startEdit(*store, uuidText(tab.id), QString(1'000'001, QLatin1Char('x')), result);
     ASSERT_TRUE(result);
