@@ -134,6 +134,7 @@ void NativeTextView::setMarkdown(const QString& text) {
     forgetEditedSpan();
     undoRecords_.clear();
     undoIndex_ = 0;
+    typedPairs_.clear();
     lastSelection_ = selectedRange();
     lastAnchor_ = textCursor().anchor();
     emit charactersEdited({0, oldLength, text_.text().size()});
@@ -162,6 +163,7 @@ void NativeTextView::textChangedAt(int from, int removed, int) {
         return;
     breaks_.edit(text_.text(), edit.location, edit.removed, inserted);
     text_.replace(edit.location, edit.removed, inserted);
+    typedPairs_.edited(edit.location, edit.removed, edit.added);
     noteEditedSpan(edit.location, edit.removed, edit.added);
     emit charactersEdited({edit.location, edit.removed, edit.added});
     // A change past the view's own roads (a cursor of someone else's on the document):
@@ -229,6 +231,7 @@ void NativeTextView::cursorMoved() {
     if (applying_ || loading_)
         return;
     const TextRange selection = selectedRange();
+    typedPairs_.selectionChanged(selection);
     const qsizetype anchor = textCursor().anchor();
     if (selection == lastSelection_ && anchor == lastAnchor_)
         return;
@@ -376,6 +379,8 @@ void NativeTextView::step(bool back) {
     announceOutsideChange();
     if (native_)
         native_->willUndoOrRedo(*this);
+    // A step back or forth is no typing: the brackets it brings are characters.
+    typedPairs_.clear();
     undoing_ = true;
     applying_ = true;
     QTextCursor cursor = textCursor();

@@ -225,6 +225,7 @@ public:
     void performProgrammaticEdit(TextRange range, const QString& replacement) override;
     void setSelectedRange(TextRange range) override;
     ListStyle listStyle() const override { return configuration_.lists; }
+    TypedPairs* typedPairs() override { return &typedPairs_; }
 
     // --- Rendered tables (NativeTextViewTables.cpp, WideTableOverlay.cpp) ---
     // One undo step named `actionName` replacing `range`; the caret stays put.
@@ -318,6 +319,7 @@ private:
     NativeTextViewDelegate* native_ = nullptr;
     EditedText text_;  // the document's text, shared with its readers without a copy per key
     LineBreaks breaks_;
+    TypedPairs typedPairs_;  // followed through every change of the text
     PlaceholderLabelView* placeholder_ = nullptr;  // a child of the view
     SpellingMarks* spelling_ = nullptr;            // a child of the view
     MarkerBarPresenter* markerBar_ = nullptr;      // a child of the view, made on first use

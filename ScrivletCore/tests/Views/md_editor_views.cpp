@@ -214,6 +214,64 @@ TEST(EditorViews, ReturnAndTypingRulesTable) {
     }
 }
 
+namespace {
+
+// Keys typed one by one, as a person types them; "<" stands for Backspace,
+// "←" and "→" for the arrow keys.
+void typeKeys(NativeTextView& view, const QString& keys) {
+    for (const QChar c : keys) {
+        if (c == u'<')
+            QTest::keyClick(&view, Qt::Key_Backspace);
+        else if (c == u'\u2190')
+            QTest::keyClick(&view, Qt::Key_Left);
+        else if (c == u'\u2192')
+            QTest::keyClick(&view, Qt::Key_Right);
+        else
+            QTest::keyClicks(&view, QString(c));
+    }
+}
+
+}  // namespace
+
+TEST(EditorViews, TypedBracketsReachTheBindingAsTyped) {
+    struct Case {
+        const char* text;  // "@" is the caret
+        const char* keys;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A closer typed where the rule typed one steps over it, nested or not.
+        {"@", "Note (see above) and f(x) and [a](b) done.", "Note (see above) and f(x) and [a](b) done."},
+        {"@", "g(h(x), {k: [1]})", "g(h(x), {k: [1]})"},
+        {"@", "[[Page]] and [[x]]", "[[Page]] and [[x]]"},
+        // Backspace after an opener takes its typed closer along; after the
+        // closer was typed over, or once the caret left, it takes one character.
+        {"a@", "(<", "a"},
+        {"a@", "[[<", "a[]"},
+        {"@", "(x)<", "(x"},
+        {"@", "(\u2190\u2192)", "())"},
+        // Before a word the opener comes alone; a closer nobody typed for it stays.
+        {"@word", "(", "(word"},
+        {"@word", "[", "[word"},
+        {"f@)", ")", "f))"},
+        {"@ next", "(x)", "(x) next"},
+        // A key and its Backspace in one turn leave the binding as it was.
+        {"a@", "s<", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
+        QString text = QString::fromUtf8(c.text);
+        const qsizetype caret = text.indexOf(u'@');
+        text.remove(caret, 1);
+        BoundEditor e(text);
+        e.caret(caret);
+        typeKeys(e.view(), QString::fromUtf8(c.keys));
+        e.settle();
+        EXPECT_EQ(e.view().string().toStdString(), c.expected);
+        EXPECT_EQ(e.bound.toStdString(), c.expected);
+    }
+}
+
 TEST(EditorViews, ShiftTabTable) {
     struct Case {
         const char* text;
