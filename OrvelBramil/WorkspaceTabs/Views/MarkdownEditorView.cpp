@@ -114,7 +114,18 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
         currentText_ = buffer_ ? buffer_->text() : QString();
     });
     connect(buffer, &EditorBuffer::revisionChanged, this, &MarkdownEditorView::takeOutsideChange);
+    buffer->addPendingEditSource(this, [this] {
+        if (editor_)
+            editor_->coordinator()->flushQueuedBindingWrite();
+    });
     rebuildEditorIfNeeded();
+}
+
+MarkdownEditorView::~MarkdownEditorView() {
+    // Keys typed this turn are still on their way to the buffer, which keeps them
+    // (and drafts them) once the editor is gone.
+    if (editor_ && buffer_)
+        editor_->coordinator()->flushQueuedBindingWrite();
 }
 
 QToolButton* MarkdownEditorView::addButton(const QString& glyph, const QString& tooltip, std::function<void()> action) {

@@ -50,6 +50,7 @@ public:
     // the view sits in; the editor bridges run `bridgeScripts`.
     MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent = nullptr,
                        MarkdownBridgeScripts bridgeScripts = MarkdownBridgeScripts::defaults());
+    ~MarkdownEditorView() override;
 
     QString editorIdentity() const;
     bool sourceMode() const { return sourceMode_; }
