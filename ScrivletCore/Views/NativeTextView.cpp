@@ -7,6 +7,7 @@
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/SpellingMarks.h"
 #include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/TextDifference.h"
 #include "ScrivletCore/Views/TextViewMouse.h"
 
 #include <QApplication>
@@ -161,7 +162,10 @@ void NativeTextView::textChangedAt(int from, int removed, int) {
     // A change of formats only (the layout announcing attribute edits) is no edit.
     if (edit.removed == edit.added && QStringView(text_.text()).mid(edit.location, edit.removed) == inserted)
         return;
-    breaks_.edit(text_.text(), edit.location, edit.removed, inserted);
+    if (incomingBreaks_)
+        breaks_ = *incomingBreaks_;
+    else
+        breaks_.edit(text_.text(), edit.location, edit.removed, inserted);
     text_.replace(edit.location, edit.removed, inserted);
     typedPairs_.edited(edit.location, edit.removed, edit.added);
     noteEditedSpan(edit.location, edit.removed, edit.added);
@@ -350,6 +354,28 @@ void NativeTextView::replaceText(TextRange range, const QString& text, const QSt
         native_->restyleRanges(*this, {text::paragraphRange(text_.text(), {range.location, end - range.location})});
     updatePlaceholderVisibility();
     scheduleWideTableOverlayUpdate();
+}
+
+bool NativeTextView::replaceFileText(const QString& fileText, const QString& actionName) {
+    QString documentText;
+    LineBreaks target = LineBreaks::fromText(fileText, &documentText);
+    const QString& current = text_.text();
+    ChangedStretch stretch = changedStretch(current, documentText);
+    // Never between the halves of a surrogate pair.
+    const auto splits = [](const QString& text, qsizetype at) { return at > 0 && at < text.size() && text[at].isLowSurrogate(); };
+    while (stretch.head > 0 && (splits(current, stretch.head) || splits(documentText, stretch.head)))
+        --stretch.head;
+    while (stretch.tail > 0 && (splits(current, current.size() - stretch.tail) ||
+                                splits(documentText, documentText.size() - stretch.tail)))
+        --stretch.tail;
+    if (stretch.head == current.size() && stretch.head == documentText.size())
+        return false;
+    const TextRange range{stretch.head, current.size() - stretch.head - stretch.tail};
+    // The breaks the text will have are there before anyone hears of the change.
+    incomingBreaks_ = std::move(target);
+    replaceText(range, documentText.mid(stretch.head, stretch.addedIn(documentText)), actionName);
+    incomingBreaks_.reset();
+    return true;
 }
 
 bool NativeTextView::canUndo() const { return document()->isUndoAvailable(); }

@@ -112,6 +112,10 @@ public:
     // One undo step named `actionName` replacing `range` (clamped to the text); caret
     // after the inserted text; the paragraphs around it restyled.
     void replaceText(TextRange range, const QString& text, const QString& actionName);
+    // One undo step named `actionName` that makes the file's text `fileText`, its
+    // line breaks and mark as `fileText` has them: the stretch that differs is
+    // replaced. False when no character changed (only breaks or the mark would).
+    bool replaceFileText(const QString& fileText, const QString& actionName);
 
     // The span of the present text that the characters changed since the last
     // announced change replaced (the inserted characters; an empty range where
@@ -332,6 +336,7 @@ private:
     TextRange stableSelection_;  // the selection before the edit under way
     LineBreaks stableBreaks_;    // the breaks before the edit under way
     bool undoing_ = false;
+    std::optional<LineBreaks> incomingBreaks_;  // the breaks an edit under way leaves
     bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
     bool loading_ = false;
     std::optional<TextRange> editedRange_;

@@ -180,19 +180,12 @@ bool MarkdownEditorView::applyOutsideChangeAsEdit() {
     // the mode and the appearance are what the editor was built for.
     if (!editor_ || !view || !buffer_ || editorIdentity().section(u'-', 6) != builtIdentity_.section(u'-', 6))
         return false;
-    const QString before = previousText_;
-    const QString after = buffer_->text();
-    // The editor holds every break as "\n" and keeps the file's own kinds
-    // aside: only texts of "\n" breaks alone map one to one.
-    const auto plain = [](const QString& text) {
-        return !text.contains(u'\r') && !text.contains(QChar(0x2029)) && !text.startsWith(QChar(0xFEFF));
-    };
-    if (!plain(before) || !plain(after) || view->string() != before)
+    // The editor holds every break as "\n" and keeps the file's own kinds and
+    // mark aside: the edit brings the new text's along.
+    if (view->bindingText() != previousText_)
         return false;
-    const scrivlet::ChangedStretch stretch = wholeCharacterStretch(before, after);
-    controller_->replace({stretch.head, before.size() - stretch.head - stretch.tail},
-                         after.mid(stretch.head, stretch.addedIn(after)), QStringLiteral("Agent Edit"));
-    return view->string() == after;
+    const QString after = buffer_->text();
+    return view->replaceFileText(after, QStringLiteral("Agent Edit")) && view->bindingText() == after;
 }
 
 void MarkdownEditorView::rebuildEditorIfNeeded() {
