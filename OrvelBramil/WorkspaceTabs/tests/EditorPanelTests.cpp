@@ -496,6 +496,63 @@ TEST_F(EditorPanelTest, TheAgentsEditOfAnyFileIsUndoneStepByStep) {
     }
 }
 
+// Another tab selected and this one again (each selection builds its panel
+// anew): the document's undo history is where it was, also after the agent
+// edited the document while another tab showed.
+TEST_F(EditorPanelTest, TheUndoHistoryOutlivesASwitchToAnotherTab) {
+    const TabRecord first = addFileTab(QStringLiteral("first.md"), "first\r\n");
+    const TabRecord second = addFileTab(QStringLiteral("second.md"), "second\n");
+    const auto show = [&](const TabRecord& tab) {
+        auto panel = std::make_unique<EditorPanel>(tab.id, &workspace);
+        panel->show();
+        waitForContent(*panel);
+        return panel;
+    };
+    const auto textView = [](EditorPanel& panel) {
+        auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget());
+        return host && host->editor() ? host->editor()->textView() : nullptr;
+    };
+    EditorBuffer* buffer = nullptr;
+    {
+        auto panel = show(first);
+        buffer = panel->buffer();
+        scrivlet::NativeTextView* view = textView(*panel);
+        ASSERT_NE(view, nullptr);
+        view->setFocus();
+        view->setSelectedRange({5, 0});
+        QTest::keyClicks(view, QStringLiteral(" typed"));
+        ASSERT_TRUE(textReaches(buffer, QStringLiteral("first typed\r\n")));
+    }
+    {
+        auto panel = show(second);
+        QTest::keyClicks(textView(*panel), QStringLiteral("!"));
+    }
+    {
+        auto panel = show(first);
+        scrivlet::NativeTextView* view = textView(*panel);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->bindingText(), QStringLiteral("first typed\r\n"));
+        ASSERT_TRUE(view->canUndo()) << "the history went with the panel";
+        view->undo();
+        EXPECT_TRUE(textReaches(buffer, QStringLiteral("first\r\n")));
+        view->redo();
+        EXPECT_TRUE(textReaches(buffer, QStringLiteral("first typed\r\n")));
+    }
+    {
+        auto panel = show(second);
+        buffer->updateText(QStringLiteral("agent\r\n"), true);
+    }
+    auto panel = show(first);
+    scrivlet::NativeTextView* view = textView(*panel);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->bindingText(), QStringLiteral("agent\r\n"));
+    EXPECT_EQ(view->undoActionName(), QStringLiteral("Agent Edit"));
+    view->undo();
+    EXPECT_TRUE(textReaches(buffer, QStringLiteral("first typed\r\n")));
+    view->undo();
+    EXPECT_TRUE(textReaches(buffer, QStringLiteral("first\r\n")));
+}
+
 TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     const TabRecord tab = addFileTab(QStringLiteral("doc.md"), "text");
     EditorBuffer* buffer = workspace.editorBuffer(tab);
