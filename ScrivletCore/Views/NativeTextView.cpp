@@ -474,8 +474,10 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
         inputEvent_ = InputEvent::none;
     };
     // The view uses its find bar, as the platform's text views do.
-    if (event->matches(QKeySequence::Find) || event->matches(QKeySequence::Replace)) {
-        EditorFindBar::of(*this).showFinding(event->matches(QKeySequence::Replace) && !isReadOnly());
+    const QKeySequence pressed(event->keyCombination());
+    const bool replacing = EditorFindBar::replaceShortcuts().contains(pressed);
+    if (event->matches(QKeySequence::Find) || replacing) {
+        EditorFindBar::of(*this).showFinding(replacing && !isReadOnly());
         return done();
     }
     if (event->matches(QKeySequence::Undo)) {
