@@ -317,3 +317,49 @@ TEST(TextViewMouse, ALinkedImageShowsAsItsPictureAndAClickOpensTheLink) {
     const QString second = QStringLiteral("[![badge](img/logo.png)](https://example.com/project)");
     EXPECT_EQ(shownText(editor, {text.indexOf(second), second.size()}), second);
 }
+
+// An image that is no link's text reads the same way: its picture where it
+// loads (in a sentence no taller than the line), else its alt text alone, with
+// or without attributes; without alt text its address is all there is to read.
+// The caret in it shows its source.
+TEST(TextViewMouse, AnUnlinkedImageShowsAsItsPictureOrItsAltText) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("img")));
+    QImage logo(60, 30, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(QDir(folder.path()).filePath(QStringLiteral("img/logo.png")), "PNG"));
+    MarkdownEditorParams params;
+    params.configuration.services.images = std::make_shared<FolderPictures>(folder.path());
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"Plain image ![plain](img/logo.png) and ![missing pic](img/none.png)", "Plain image # and missing pic"},
+        {"Icons ![plain](img/logo.png){.icon} and ![missing pic](img/none.png){.icon}", "Icons # and missing pic"},
+        {"No words ![](img/none.png) here", "No words img/none.png here"},
+    };
+    QString document = QStringLiteral("Intro\n");
+    for (const auto& c : cases)
+        document += QStringLiteral("\n") + QString::fromUtf8(c.line) + QStringLiteral("\n");
+    BoundEditor editor(document, params);
+    editor.caret(0);
+    editor.settle();
+    const QString& text = editor.view().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(shownText(editor, {text.indexOf(line), line.size()}).toStdString(), c.shown);
+    }
+    const QString first = QString::fromUtf8(cases[0].line);
+    const qsizetype anchor = text.indexOf(QStringLiteral("![plain]"));
+    const QRectF bounds =
+        editor.view().markdownLayout().textStorage().attributes(anchor).value(MarkdownAttributeKey::latexImageBounds).toRectF();
+    const QFontMetricsF metrics(editor.view().baseFont());
+    EXPECT_GT(bounds.height(), 0);
+    EXPECT_LE(bounds.height(), metrics.ascent() + metrics.descent() + 0.01);
+
+    caretByKey(editor, text.indexOf(QStringLiteral("missing pic")) + 2);
+    EXPECT_EQ(shownText(editor, {text.indexOf(first), first.size()}).toStdString(),
+              "Plain image # and ![missing pic](img/none.png)");
+}
