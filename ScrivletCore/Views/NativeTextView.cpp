@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -627,6 +628,7 @@ void NativeTextView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseDown : InputEvent::none;
+    selectionAtPress_ = selectedRange();
     QTextEdit::mousePressEvent(event);
     inputEvent_ = InputEvent::none;
 }
@@ -648,6 +650,8 @@ void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
         const qsizetype at = cursorForPosition(event->position().toPoint()).position();
         const TextAttributes& here = layout_->textStorage().attributes(at);
         if (here.link && native_->clickedOnLink(*this, here.link->toString())) {
+            // The link opens; the person did not mean to edit it.
+            setSelectedRange(selectionAtPress_);
             event->accept();
         }
     }
@@ -656,6 +660,25 @@ void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
     lastAnchor_ = -1;
     cursorMoved();
     inputEvent_ = InputEvent::none;
+}
+
+bool NativeTextView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const qsizetype at = cursorForPosition(help->pos()).position();
+        const TextAttributes& here = layout_->textStorage().attributes(at);
+        if (here.link && native_) {
+            QToolTip::showText(help->globalPos(),
+                               Qt::convertFromPlainText(here.link->toString() + u'\n' +
+                                                        tr("Click to open. With the caret in the link, a click "
+                                                           "places the caret."),
+                                                        Qt::WhiteSpaceNormal),
+                               viewport());
+            return true;
+        }
+        QToolTip::hideText();
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 void NativeTextView::contextMenuEvent(QContextMenuEvent* event) {

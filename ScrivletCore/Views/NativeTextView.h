@@ -65,7 +65,8 @@ public:
     virtual void didUndoOrRedo(class NativeTextView&) {}
     // Restyles the paragraphs around `ranges` (a named insertion, a composition).
     virtual void restyleRanges(class NativeTextView&, const QList<TextRange>&) {}
-    // A click on a link; true when the host took it.
+    // A click on a rendered link (one being edited shows its source, which is no
+    // link); true when the host took it, and the caret then stays where it was.
     virtual bool clickedOnLink(class NativeTextView&, const QString&) { return false; }
     // The menu to show for a right click at `index`, built from the view's own
     // `proposed` menu; null shows `proposed`.
@@ -279,6 +280,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A link's tooltip: its address and what a click on it does.
+    bool viewportEvent(QEvent* event) override;
 
 private slots:
     // The text control asked for `rect` of the viewport to be painted again.
@@ -345,6 +348,7 @@ private:
     TextRange lastSelection_{-1, 0};
     qsizetype lastAnchor_ = -1;
     InputEvent inputEvent_ = InputEvent::none;
+    TextRange selectionAtPress_;  // a click that opens a link leaves the caret there
     QString preedit_;
     FileDrop::Hook onDropFiles_;
     PasteHandling::PasteImageHandler onPasteImage_;

@@ -2,6 +2,7 @@
 // drag autoscroll and the read-only cursor over links.
 
 #include "EditorTestSupport.h"
+#include "TestEnvironment.h"
 #include "../Document/TestPrinters.h"
 
 #include "ScrivletCore/Document/MarkdownFormatting.h"
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -362,4 +364,42 @@ TEST(TextViewMouse, AnUnlinkedImageShowsAsItsPictureOrItsAltText) {
     caretByKey(editor, text.indexOf(QStringLiteral("missing pic")) + 2);
     EXPECT_EQ(shownText(editor, {text.indexOf(first), first.size()}).toStdString(),
               "Plain image # and ![missing pic](img/none.png)");
+}
+
+// One rule for a click on a link's text: a link that is not being edited opens
+// and the caret stays where it was; one the caret is in (its source showing)
+// takes the caret where the click falls, and opens nothing. The link's tooltip
+// says so.
+TEST(TextViewMouse, AClickOpensALinkUnlessTheCaretIsInItThenItPlacesTheCaret) {
+    QStringList opened;
+    MarkdownEditorParams params;
+    params.onLinkClick = [&opened](const QString& destination) { opened.append(destination); };
+    BoundEditor editor(QStringLiteral("Read [the manual pages](https://example.com/docs) now.\n\nEnd\n"), params);
+    caretByKey(editor, editor.view().string().indexOf(QStringLiteral("End")));
+    const QString& text = editor.view().string();
+    const qsizetype manual = text.indexOf(QStringLiteral("manual"));
+    const TextRange before = editor.view().selectedRange();
+
+    const QPoint at = centreOf(editor, {manual + 2, 1});
+    QHelpEvent help(QEvent::ToolTip, at, editor.view().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(editor.view().viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("https://example.com/docs"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(
+        QStringLiteral("Click to open. With the caret in the link, a click places the caret.")));
+
+    click(editor, at);
+    EXPECT_TRUE(orvel::test::waitFor([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/docs")});
+    EXPECT_EQ(editor.view().selectedRange(), before) << "the click moved the caret into the link";
+
+    // Into the link by key, as the person edits it: a click places the caret.
+    caretByKey(editor, manual);
+    opened.clear();
+    const QPoint again = centreOf(editor, {manual + 4, 1});
+    click(editor, again);
+    editor.settle();
+    EXPECT_TRUE(opened.isEmpty()) << "the link being edited opened";
+    const qsizetype caret = editor.view().selectedRange().location;
+    EXPECT_GE(caret, manual + 3);
+    EXPECT_LE(caret, manual + 5);
 }
