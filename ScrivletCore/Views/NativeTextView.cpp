@@ -17,8 +17,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QWindow>
 
@@ -237,6 +239,10 @@ void NativeTextView::cursorMoved() {
         return;
     const TextRange selection = selectedRange();
     typedPairs_.selectionChanged(selection);
+    if (caretAtLineEnd_ && *caretAtLineEnd_ != textCursor().position()) {
+        caretAtLineEnd_.reset();
+        viewport()->update();
+    }
     const qsizetype anchor = textCursor().anchor();
     if (selection == lastSelection_ && anchor == lastAnchor_)
         return;
@@ -256,6 +262,9 @@ bool NativeTextView::caretShouldShow() const {
     const TextRange selection = selectedRange();
     if (isReadOnly() || selection.length > 0 || selection.location > text_.text().size())
         return false;
+    // The view draws it at the end of the line it ends.
+    if (caretStandsAtLineEnd())
+        return false;
     if (selection.location == text_.text().size())
         return true;
     // Inside a display formula drawn as a picture there is no text to stand in,
@@ -268,6 +277,69 @@ bool NativeTextView::caretShouldShow() const {
         if (!first.custom.contains(MarkdownAttributeKey::latexBlockOffsetY))
             return false;
     }
+    return true;
+}
+
+bool NativeTextView::caretStandsAtLineEnd() const {
+    return caretAtLineEnd_ && *caretAtLineEnd_ == textCursor().position();
+}
+
+QRect NativeTextView::shownCaretRect() const {
+    if (!caretStandsAtLineEnd())
+        return cursorRect();
+    // The rectangle of the position before the white space ending the line,
+    // moved on past that white space.
+    QTextCursor before = textCursor();
+    before.clearSelection();
+    before.setPosition(int(*caretAtLineEnd_ - 1));
+    const QTextBlock block = before.block();
+    QRect rect = cursorRect(before);
+    if (const QTextLayout* layout = block.layout()) {
+        const int at = int(*caretAtLineEnd_ - block.position());
+        const QTextLine line = layout->lineForTextPosition(at - 1);
+        if (line.isValid())
+            rect.translate(int(std::lround(line.cursorToX(at) - line.cursorToX(at - 1))), 0);
+    }
+    return rect;
+}
+
+bool NativeTextView::moveToWrappedLineEnd(bool select) {
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() < 2)
+        return false;
+    const int at = cursor.position() - block.position();
+    // Standing at a line's end already, End has nowhere further to go on it.
+    if (caretStandsAtLineEnd())
+        return true;
+    const QTextLine line = layout->lineForTextPosition(at);
+    if (!line.isValid() || line.lineNumber() == layout->lineCount() - 1)
+        return false;
+    const int end = line.textStart() + line.textLength();
+    const QString text = block.text();
+    // A line broken inside a word has no white space to step over.
+    if (end <= 0 || end >= text.size() || !text[end - 1].isSpace())
+        return false;
+    cursor.setPosition(block.position() + end, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    caretAtLineEnd_ = cursor.position();
+    updateCaretVisibility();
+    viewport()->update();
+    return true;
+}
+
+bool NativeTextView::moveToWrappedLineStart(bool select) {
+    if (!caretStandsAtLineEnd())
+        return false;
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(cursor.position() - block.position() - 1) : QTextLine();
+    if (!line.isValid())
+        return false;
+    cursor.setPosition(block.position() + line.textStart(), select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
     return true;
 }
 
@@ -491,6 +563,13 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
     }
     if (event->matches(QKeySequence::Cut)) {
         cut();
+        return done();
+    }
+    if ((event->matches(QKeySequence::MoveToEndOfLine) && moveToWrappedLineEnd(false)) ||
+        (event->matches(QKeySequence::SelectEndOfLine) && moveToWrappedLineEnd(true)) ||
+        (event->matches(QKeySequence::MoveToStartOfLine) && moveToWrappedLineStart(false)) ||
+        (event->matches(QKeySequence::SelectStartOfLine) && moveToWrappedLineStart(true))) {
+        revealCaret();
         return done();
     }
     if (!isReadOnly()) {
@@ -978,6 +1057,11 @@ void NativeTextView::paintEvent(QPaintEvent* event) {
     painting_ = true;
     QTextEdit::paintEvent(event);
     painting_ = false;
+    if (caretStandsAtLineEnd() && !isReadOnly() && !textCursor().hasSelection() && hasFocus()) {
+        QPainter painter(viewport());
+        const QRect caret = shownCaretRect();
+        painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), palette().color(QPalette::Text));
+    }
     unpainted_ = {};
 }
 

@@ -145,6 +145,11 @@ public:
     // formula drawn as a picture without its drawing offset.
     bool caretShouldShow() const;
     void updateCaretVisibility();
+    // Where the caret shows: after End on a line that wraps at white space it
+    // stands after that white space, at the end of the line it ends (the same
+    // position is also the start of the next line, where it would show else).
+    QRect shownCaretRect() const;
+    bool caretStandsAtLineEnd() const;
 
     // Turns dropped local files into Markdown inserted at the drop point as one
     // undo step ("Insert File", "Insert Files"); without it files drop as text.
@@ -311,6 +316,11 @@ private:
     void beginEdit();
     void finishEdit();
     bool deleteByMoving(QTextCursor::MoveOperation move);
+    // End (Shift+End) on a line that wraps at white space: after that white space,
+    // at the end of the line; false where the platform's own move does that.
+    bool moveToWrappedLineEnd(bool select);
+    // Home (Shift+Home) with the caret standing at a line's end: that line's start.
+    bool moveToWrappedLineStart(bool select);
     void revealCaret();
     void layOutAhead();
     // Lines above what shows changed their height by `delta`: the scroll position
@@ -348,6 +358,7 @@ private:
     TextRange lastSelection_{-1, 0};
     qsizetype lastAnchor_ = -1;
     InputEvent inputEvent_ = InputEvent::none;
+    std::optional<qsizetype> caretAtLineEnd_;  // the position End left at a line's end
     TextRange selectionAtPress_;  // a click that opens a link leaves the caret there
     QString preedit_;
     FileDrop::Hook onDropFiles_;

@@ -712,3 +712,45 @@ TEST(EditorController, PresentationEditsOfTheTargetAtTheCaret) {
     e.view().undo();
     EXPECT_EQ(e.view().string(), QStringLiteral("![a](b.png) and [c](https://example.com)"));
 }
+
+// End on a line that wraps at a space stands after the space, at the end of
+// that line (not before the space, nor at the next line's start): what is
+// typed then follows the line's last word and its space, Shift+End takes the
+// space along, and Home goes back to the line's start.
+TEST(EditorViews, EndOnAWrappedLineStandsAfterTheSpaceAtTheLinesEnd) {
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    BoundEditor e(words.trimmed() + QStringLiteral("\n\nnext"));
+    NativeTextView& view = e.view();
+    view.markdownLayout().ensureLayout(1e9);
+    const QTextBlock block = view.document()->firstBlock();
+    ASSERT_GE(block.layout()->lineCount(), 2);
+    const QTextLine first = block.layout()->lineAt(0);
+    const qsizetype wrap = first.textStart() + first.textLength();
+    ASSERT_EQ(view.string()[wrap - 1], u' ');
+
+    e.caret(3);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.selectedRange(), (TextRange{wrap, 0}));
+    QTextCursor start(view.document());
+    const QRect firstLine = view.cursorRect(start);
+    const QRect shown = view.shownCaretRect();
+    EXPECT_EQ(shown.top(), firstLine.top()) << "the caret shows on the next line";
+    EXPECT_GT(shown.left(), view.cursorRect(QTextCursor(view.document()->findBlock(0))).left());
+    QTextCursor beforeSpace(view.document());
+    beforeSpace.setPosition(int(wrap - 1));
+    EXPECT_GT(shown.left(), view.cursorRect(beforeSpace).left()) << "the caret shows before the space";
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.selectedRange(), (TextRange{wrap, 0})) << "a second End";
+
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 0}));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, wrap}));
+    e.caret(5);
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClicks(&view, QStringLiteral("X"));
+    EXPECT_EQ(view.string().mid(wrap - 2, 3), view.string().mid(wrap - 2, 2) + u'X');
+    EXPECT_EQ(view.string()[wrap - 1], u' ') << "typed before the space";
+}
