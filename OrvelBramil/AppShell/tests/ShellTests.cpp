@@ -461,6 +461,37 @@ TEST_F(ShellTest, TheEditMenuOpensFindAndReplaceInTheFocusedMarkdownEditor) {
     EXPECT_TRUE(text->string().isEmpty()) << "the key typed into the document";
 }
 
+// A key typed into a Markdown tab and Ctrl+W in the same turn: the tab holds
+// unsaved work, so closing it asks first rather than dropping the key.
+TEST_F(ShellTest, ClosingATabRightAfterAKeyAsksFirst) {
+    orvel::test::writeSignedInSession();
+    const QString path = home.root() + QStringLiteral("/keys.md");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Keys\n");
+    }
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    app.workspace().openFiles({QUrl::fromLocalFile(path)});
+    scrivlet::NativeTextView* text = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* panel = window->findChild<EditorPanel*>();
+        auto* host = panel ? qobject_cast<MarkdownEditorView*>(panel->contentWidget()) : nullptr;
+        text = host && host->editor() ? host->editor()->textView() : nullptr;
+        return text && text->isVisible();
+    }, 10000));
+    const QUuid id = app.workspace().tabs().constFirst().id;
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, QStringLiteral("typed"));
+    app.workspace().closeSelectedTab();
+    EXPECT_EQ(app.workspace().pendingCloseID(), std::optional<QUuid>(id)) << "closed without asking";
+    ASSERT_EQ(app.workspace().tabs().size(), 1);
+    EXPECT_EQ(app.workspace().runtimes().editorBuffer(app.workspace().tabs().constFirst()).text(),
+              QStringLiteral("# Keys\ntyped"));
+}
+
 // The process must not outlive its windows: closing the last main window, or
 // File > Quit (Ctrl+Q), ends the event loop, asking first while a reply is
 // being written and stopping it when the person goes on.
