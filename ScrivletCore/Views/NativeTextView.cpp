@@ -572,6 +572,16 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
         revealCaret();
         return done();
     }
+    // Up and Down from the end of a line go from that line, not from the next
+    // one whose start is the same position.
+    if (caretStandsAtLineEnd() &&
+        (event->matches(QKeySequence::MoveToPreviousLine) || event->matches(QKeySequence::MoveToNextLine) ||
+         event->matches(QKeySequence::SelectPreviousLine) || event->matches(QKeySequence::SelectNextLine))) {
+        QTextCursor cursor = textCursor();
+        const bool select = event->matches(QKeySequence::SelectPreviousLine) || event->matches(QKeySequence::SelectNextLine);
+        cursor.setPosition(cursor.position() - 1, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        setTextCursor(cursor);
+    }
     if (!isReadOnly()) {
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
         if (event->key() == Qt::Key_Backtab) {

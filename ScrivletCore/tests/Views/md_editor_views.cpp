@@ -716,7 +716,7 @@ TEST(EditorController, PresentationEditsOfTheTargetAtTheCaret) {
 // End on a line that wraps at a space stands after the space, at the end of
 // that line (not before the space, nor at the next line's start): what is
 // typed then follows the line's last word and its space, Shift+End takes the
-// space along, and Home goes back to the line's start.
+// space along, Home goes back to the line's start and Down to the next line.
 TEST(EditorViews, EndOnAWrappedLineStandsAfterTheSpaceAtTheLinesEnd) {
     QString words;
     for (int i = 0; i < 40; ++i)
@@ -743,6 +743,12 @@ TEST(EditorViews, EndOnAWrappedLineStandsAfterTheSpaceAtTheLinesEnd) {
     EXPECT_GT(shown.left(), view.cursorRect(beforeSpace).left()) << "the caret shows before the space";
     QTest::keyClick(&view, Qt::Key_End);
     EXPECT_EQ(view.selectedRange(), (TextRange{wrap, 0})) << "a second End";
+    QTest::keyClick(&view, Qt::Key_Down);
+    const QTextLine second = block.layout()->lineAt(1);
+    EXPECT_GT(view.selectedRange().location, second.textStart()) << "Down went from the next line";
+    EXPECT_LE(view.selectedRange().location, second.textStart() + second.textLength());
+    e.caret(3);
+    QTest::keyClick(&view, Qt::Key_End);
 
     QTest::keyClick(&view, Qt::Key_Home);
     EXPECT_EQ(view.selectedRange(), (TextRange{0, 0}));
