@@ -3,6 +3,9 @@
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
+#include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/NativeTextView.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -10,6 +13,21 @@
 #include <QMenuBar>
 
 namespace orvel {
+
+namespace {
+
+// The Markdown editor's text view the focus is in, or whose find bar has it.
+scrivlet::NativeTextView* focusedMarkdownView() {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (auto* view = qobject_cast<scrivlet::NativeTextView*>(w))
+            return view;
+        if (auto* bar = qobject_cast<scrivlet::EditorFindBar*>(w))
+            return bar->view();
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 BramilCommands::BramilCommands(ThreadStore& threads, ActionsProvider focusedActions, QObject* parent)
     : QObject(parent), threads_(threads), focusedActions_(std::move(focusedActions)) {
@@ -28,6 +46,18 @@ BramilCommands::BramilCommands(ThreadStore& threads, ActionsProvider focusedActi
     make(QStringLiteral("New Command"), {}, &WorkspaceActions::newCommand);
     save_ = make(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &WorkspaceActions::save);
     closeTab_ = make(QStringLiteral("Close Tab"), QKeySequence(Qt::CTRL | Qt::Key_W), &WorkspaceActions::closeSelected);
+
+    find_ = new QAction(QStringLiteral("Find…"), this);
+    find_->setShortcuts(QKeySequence::Find);
+    replace_ = new QAction(QStringLiteral("Replace…"), this);
+    replace_->setShortcuts(scrivlet::EditorFindBar::replaceShortcuts());
+    for (QAction* action : {find_, replace_}) {
+        connect(action, &QAction::triggered, this, [this, replacing = action == replace_] {
+            if (scrivlet::NativeTextView* view = focusedMarkdownView())
+                scrivlet::EditorFindBar::of(*view).showFinding(replacing && !view->isReadOnly());
+        });
+        table_.append(action);
+    }
 
     checkForUpdates_ = new QAction(QStringLiteral("Check for Updates…"), this);
     connect(checkForUpdates_, &QAction::triggered, this, [] { AppUpdater::shared().checkForUpdates(); });
@@ -89,13 +119,17 @@ void BramilCommands::populate(QMenuBar* menuBar) {
     file->addAction(settings_);
     file->addSeparator();
     file->addAction(quit_);
+    QMenu* edit = menuBar->addMenu(QStringLiteral("Edit"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    edit->addAction(find_);
+    edit->addAction(replace_);
     QMenu* view = menuBar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("viewMenu"));
     view->addAction(closeTab_);
     QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     help->addAction(checkForUpdates_);
-    for (QMenu* menu : {file, view, help})
+    for (QMenu* menu : {file, edit, view, help})
         connect(menu, &QMenu::aboutToShow, this, &BramilCommands::refresh);
 }
 
@@ -107,6 +141,9 @@ void BramilCommands::refresh() {
     // Absent rather than disabled: an invisible action's shortcut does nothing.
     closeTab_->setVisible(actions && actions->closeTabEnabled);
     closeTab_->setEnabled(actions && actions->closeTabEnabled);
+    const scrivlet::NativeTextView* editor = focusedMarkdownView();
+    find_->setEnabled(editor != nullptr);
+    replace_->setEnabled(editor && !editor->isReadOnly());
 }
 
 QAction* BramilCommands::action(const QString& title) const {

@@ -27,7 +27,10 @@ public:
 
     BramilCommands(ThreadStore& threads, ActionsProvider focusedActions, QObject* parent = nullptr);
 
-    // Adds the File, View and Help menus to a window's menu bar.
+    // Adds the File, Edit, View and Help menus to a window's menu bar. Edit's
+    // "Find…" and "Replace…" open the find bar of the Markdown editor that has
+    // the focus (Replace only where the text can change); elsewhere they are
+    // disabled, and their keys go to the widget that has the focus.
     void populate(QMenuBar* menuBar);
     // Re-reads the focused actions into the enabled and visible states.
     void refresh();
@@ -53,6 +56,8 @@ private:
     QList<QAction*> workspaceCommands_;
     QAction* newThread_ = nullptr;
     QAction* save_ = nullptr;
+    QAction* find_ = nullptr;
+    QAction* replace_ = nullptr;
     QAction* closeTab_ = nullptr;
     QAction* checkForUpdates_ = nullptr;
     QAction* settings_ = nullptr;

@@ -196,10 +196,17 @@ bool RuntimeRegistry::isDirty(const QUuid& id) const {
 }
 
 bool RuntimeRegistry::hasUnsavedWork(const QUuid& id) const {
-    if (const EditorBuffer* buffer = existingEditorBuffer(id); buffer && buffer->hasUnsavedChanges())
-        return true;
-    if (const SlidesBuffer* buffer = existingSlidesBuffer(id); buffer && buffer->hasUnsavedChanges())
-        return true;
+    // Keys typed this turn count: a view hands them over first.
+    if (EditorBuffer* buffer = existingEditorBuffer(id)) {
+        buffer->takePendingEdits();
+        if (buffer->hasUnsavedChanges())
+            return true;
+    }
+    if (SlidesBuffer* buffer = existingSlidesBuffer(id)) {
+        buffer->takePendingEdits();
+        if (buffer->hasUnsavedChanges())
+            return true;
+    }
     if (const SpreadsheetBuffer* buffer = existingSpreadsheetBuffer(id)) {
         if (!buffer->hasUnsavedChanges())
             return false;

@@ -76,7 +76,8 @@ public:
 
     // The dirty mark of the tab's buffer (editor, slides, spreadsheet); false without one.
     bool isDirty(const QUuid& id) const;
-    // Whether closing the tab would lose work. An untitled workbook that is
+    // Whether closing the tab would lose work, keys a view holds for the
+    // buffer still included (they are handed over first). An untitled workbook that is
     // still blank (one empty "Sheet1", or no sheets) counts as no work.
     bool hasUnsavedWork(const QUuid& id) const;
 

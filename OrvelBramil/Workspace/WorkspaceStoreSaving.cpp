@@ -108,6 +108,9 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     switch (tab.kind) {
     case WorkspaceTab::Kind::editor: {
         EditorBuffer* existing = runtimes_->existingEditorBuffer(tab.id);
+        // A new file gets the keys typed this turn too, as a save in place does.
+        if (existing)
+            existing->takePendingEdits();
         save(existing ? *existing : runtimes_->editorBuffer(tab), [&](EditorBuffer& buffer) {
             const bool markdown = tab.prefersMarkdown || WorkspaceTab::defaultPrefersMarkdown(tab.filePath);
             prepareExporter(tab, buffer.text(), {}, markdown, false, std::nullopt);

@@ -144,6 +144,7 @@ bool EditorBuffer::canHold(const QString& text) const {
 std::optional<QString> EditorBuffer::save(SaveMode mode) {
     if (fileURL().isEmpty())
         return saveWithoutFileMessage();
+    takePendingEdits();
     // A file the editor could not open again is not written at all.
     const QByteArray bytes = fileBytes(text());
     if (bytes.size() > kLargestOpenableFile)

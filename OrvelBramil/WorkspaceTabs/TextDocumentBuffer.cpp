@@ -131,6 +131,23 @@ void TextDocumentBuffer::failLoad(const QString& message, const std::optional<QS
         emit loadErrorChanged();
 }
 
+void TextDocumentBuffer::addPendingEditSource(QObject* owner, std::function<void()> handOver) {
+    std::erase_if(pendingEditSources_, [](const auto& source) { return source.first.isNull(); });
+    pendingEditSources_.emplace_back(owner, std::move(handOver));
+}
+
+void TextDocumentBuffer::takePendingEdits() {
+    // A view's hand-over edits the buffer, which asks nobody again.
+    if (std::exchange(takingPendingEdits_, true))
+        return;
+    const auto sources = pendingEditSources_;
+    for (const auto& [owner, handOver] : sources) {
+        if (owner)
+            handOver();
+    }
+    takingPendingEdits_ = false;
+}
+
 void TextDocumentBuffer::edit(const QString& text, bool fromOutside) {
     if (loading_) {
         // The read's outcome would otherwise overwrite this edit.

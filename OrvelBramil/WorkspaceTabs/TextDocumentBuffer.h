@@ -4,12 +4,16 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace orvel {
 
@@ -74,6 +78,13 @@ public:
 
     // Stops the access the open started, once.
     void releaseAccess();
+
+    // A view whose edits reach the buffer a turn after the key (the Markdown
+    // editor's binding write) hands them over when asked, while `owner` lives.
+    void addPendingEditSource(QObject* owner, std::function<void()> handOver);
+    // Brings in every edit a view holds for the buffer still: a save, the
+    // agent's read and a view going away take the text as the person left it.
+    void takePendingEdits();
 
 signals:
     void fileURLChanged();
@@ -162,6 +173,8 @@ private:
     qint64 editGeneration_ = 0;
     bool loading_ = false;
     std::optional<QString> editWhileLoading_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> pendingEditSources_;
+    bool takingPendingEdits_ = false;
     std::optional<QString> unshownText_;
 };
 

@@ -132,6 +132,10 @@ bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, c
     return false;
 }
 
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+bool isCloser(QChar c) { return c == u')' || c == u']' || c == u'}'; }
+
 }  // namespace
 
 int indentLevel(QStringView leadingWhitespace) {
@@ -148,6 +152,14 @@ int indentLevel(QStringView leadingWhitespace) {
 
 bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<QString>& replacement,
                   const std::optional<QList<MarkdownToken>>& codeTokens) {
+    TypedPairs* pairs = view.typedPairs();
+    // Backspace right after an opener whose typed closer follows takes both.
+    if (pairs && replacement && replacement->isEmpty() && edited.length == 1 &&
+        pairs->hasEmptyPairAt(edited.location)) {
+        replace(view, {edited.location, 2}, QString());
+        moveCaret(view, edited.location);
+        return false;
+    }
     if (!replacement || replacement->size() != 1)
         return true;
     const QChar typed = (*replacement)[0];
@@ -168,6 +180,13 @@ bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<
     };
     const auto charAt = [&](qsizetype i) { return i >= 0 && i < text.size() ? text[i] : QChar(); };
 
+    // A closer typed where the rule typed it already steps over it.
+    if (pairs && isCloser(typed) && edited.length == 0 && charAt(l) == typed && pairs->hasCloserAt(l)) {
+        pairs->forgetCloserAt(l);
+        moveCaret(view, l + 1);
+        return false;
+    }
+
     if (typed == u'>' && edited.length == 0 && l >= 1 && charAt(l - 1) == u'-' && !inCode()) {
         replace(view, {l - 1, 1}, QStringLiteral("\u2192"));
         moveCaret(view, l);
@@ -179,12 +198,20 @@ bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<
         else
             replace(view, edited, QStringLiteral("[]]"));
         moveCaret(view, l + 1);
+        if (pairs) {
+            pairs->add(l - 1, l + 2);
+            pairs->add(l, l + 1);
+        }
         return false;
     }
-    if ((typed == u'[' || typed == u'(' || typed == u'{') && style.autoClosePairsEnabled) {
+    // Before a word the opener is typed alone: it is about to enclose that word.
+    if ((typed == u'[' || typed == u'(' || typed == u'{') && style.autoClosePairsEnabled &&
+        !isWordCharacter(charAt(edited.end()))) {
         const QString pair = typed == u'[' ? QStringLiteral("[]") : (typed == u'(' ? QStringLiteral("()") : QStringLiteral("{}"));
         replace(view, edited, pair);
         moveCaret(view, l + 1);
+        if (pairs)
+            pairs->add(l, l + 1);
         return false;
     }
     if (typed == u'\t' && style.helpersEnabled && !inCode())

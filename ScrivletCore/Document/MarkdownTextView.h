@@ -6,6 +6,7 @@
 
 #include "ScrivletCore/Configuration/ListStyle.h"
 #include "ScrivletCore/Document/TextRange.h"
+#include "ScrivletCore/Document/TypedPairs.h"
 
 #include <QString>
 
@@ -23,6 +24,9 @@ public:
     // The view's own list settings when it is the editor's text view; other views
     // get the defaults.
     virtual ListStyle listStyle() const { return ListStyle(); }
+    // The closers the pair rule typed that may still be typed over or taken back
+    // with their openers; none in a view that does not follow its edits.
+    virtual TypedPairs* typedPairs() { return nullptr; }
 };
 
 }  // namespace scrivlet

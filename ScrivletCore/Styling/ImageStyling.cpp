@@ -1,6 +1,7 @@
 // Pass 7 of formatted mode: Markdown images shown as pictures from the image
-// provider, inline ("icon" size) or as blocks in a paragraph of their own; while the
-// caret is in the source, the source stays and the picture is drawn below it. An
+// provider, inline ("icon" size, or in a sentence no taller than its line) or as
+// blocks in a paragraph of their own; while the caret is in the source, the
+// source stays (and a block's picture is drawn below it). An
 // image that is a link's text (a README's badge) is that link's picture: a block
 // when the link stands alone in its paragraph, else inline, no taller than a line;
 // every other character of the link is hidden, and the link's text, which the
@@ -119,7 +120,10 @@ StyleEntries styleImages(const StylingContext& context) {
         const MarkdownToken* outer = link >= 0 ? &context.tokens[link] : nullptr;
         const std::optional<TextRange> alone =
             outer && isWholeText(text, *outer, l) ? standaloneParagraphRange(text, outer->range) : std::nullopt;
-        if (outer && (!alone || attributes.size() == MarkdownAttributes::Size::icon)) {
+        // So does a picture in a sentence that is no link's text.
+        const bool inSentence = !outer && !inTable && attributes.size() != MarkdownAttributes::Size::icon &&
+                                !standaloneParagraphRange(text, l);
+        if ((outer && (!alone || attributes.size() == MarkdownAttributes::Size::icon)) || inSentence) {
             if (active) {
                 mutedMarkerEntries(markerList, entries, theme);
                 continue;

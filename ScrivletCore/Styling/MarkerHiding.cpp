@@ -54,23 +54,18 @@ void collapse(TextRange range, const Ctx& ctx, StyleEntries& entries) {
         entries.push_back({range, collapsedMarker(range, ctx)});
 }
 
-// An image in a link's text reads as its picture (the picture pass draws it) or,
-// where there is none, as its alt text alone: the address a click follows is the
-// link's, and the image's own would run into the alt text. Without alt text the
-// address is all there is to read, and stays.
-void hideLinkedImageSources(const QList<InlineNode>& nodes, const Ctx& ctx, StyleEntries& entries) {
-    for (const InlineNode& node : nodes) {
-        if (node.kind == InlineNode::Kind::emphasis || node.kind == InlineNode::Kind::strikethrough) {
-            hideLinkedImageSources(node.children, ctx, entries);
-            continue;
-        }
-        if (node.kind != InlineNode::Kind::image || node.markers.size() < 4 ||
-            text::trimmed(QStringView(ctx.ns).mid(node.content.location, node.content.length)).isEmpty())
-            continue;
-        const TextRange source{node.markers[2].location, node.markers[3].end() - node.markers[2].location};
-        entries.push_back({source, hiddenText(ctx.ns.mid(source.location, source.length), ctx.inlineMarkerFont)});
-    }
+// An image the caret is not in reads as its picture (the picture pass draws it)
+// or, where there is none, as its alt text alone: its address would run into
+// the alt text (and in a link's text, the address a click follows is the
+// link's). Without alt text the address is all there is to read, and stays.
+void hideImageSource(const InlineNode& image, const Ctx& ctx, StyleEntries& entries) {
+    if (image.markers.size() < 4 ||
+        text::trimmed(QStringView(ctx.ns).mid(image.content.location, image.content.length)).isEmpty())
+        return;
+    const TextRange source{image.markers[2].location, image.markers[3].end() - image.markers[2].location};
+    entries.push_back({source, hiddenText(ctx.ns.mid(source.location, source.length), ctx.inlineMarkerFont)});
 }
+
 
 // The searched ranges of a pass: the scope, or the whole text without one.
 QList<TextRange> searchedRanges(const Ctx& ctx) {
@@ -130,7 +125,6 @@ void hideInlineMarkers(const QList<InlineNode>& nodes, const Ctx& ctx, bool encl
                                                            ctx.inlineMarkerFont)});
             }
             hideInlineMarkers(node.children, ctx, false, entries);
-            hideLinkedImageSources(node.children, ctx, entries);
             break;
         }
         case InlineNode::Kind::image:
@@ -138,6 +132,8 @@ void hideInlineMarkers(const QList<InlineNode>& nodes, const Ctx& ctx, bool encl
             if (!active) {
                 for (const TextRange marker : node.markers)
                     collapse(marker, ctx, entries);
+                if (node.kind == InlineNode::Kind::image)
+                    hideImageSource(node, ctx, entries);
             }
             break;
         case InlineNode::Kind::text:

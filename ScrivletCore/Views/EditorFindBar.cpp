@@ -137,6 +137,10 @@ EditorFindBar::EditorFindBar(NativeTextView& view, QWidget* host) : QWidget(host
     rows->setContentsMargins(8, 4, 8, 4);
     rows->setSpacing(4);
     auto* findRow = new QHBoxLayout;
+    replaceToggle_ = button(QStringLiteral("\u25B8"), this);
+    replaceToggle_->setCheckable(true);
+    replaceToggle_->setToolTip(tr("Show Replace (%1)").arg(replaceShortcuts().front().toString(QKeySequence::NativeText)));
+    findRow->addWidget(replaceToggle_);
     query_ = new QLineEdit(this);
     query_->setPlaceholderText(tr("Find"));
     query_->setClearButtonEnabled(true);
@@ -165,6 +169,10 @@ EditorFindBar::EditorFindBar(NativeTextView& view, QWidget* host) : QWidget(host
     replaceLayout->addWidget(allButton);
     rows->addWidget(replaceRow_);
 
+    connect(replaceToggle_, &QToolButton::clicked, this, [this](bool checked) {
+        setReplacing(checked);
+        (checked ? replacement_ : query_)->setFocus(Qt::OtherFocusReason);
+    });
     connect(query_, &QLineEdit::textChanged, this, &EditorFindBar::search);
     connect(query_, &QLineEdit::returnPressed, this, &EditorFindBar::next);
     connect(previousButton, &QToolButton::clicked, this, &EditorFindBar::previous);
@@ -220,13 +228,32 @@ void EditorFindBar::showFinding(bool replacing) {
     const QString selected = view->string().mid(selection.location, selection.length);
     if (!selected.isEmpty() && !selected.contains(u'\n'))
         query_->setText(selected);
-    replaceRow_->setVisible(replacing);
+    setReplacing(replacing && !view->isReadOnly());
+    replaceToggle_->setVisible(!view->isReadOnly());
     QWidget::show();
     raise();
     place();
     query_->setFocus(Qt::ShortcutFocusReason);
     query_->selectAll();
     search();
+}
+
+void EditorFindBar::setReplacing(bool replacing) {
+    replaceRow_->setVisible(replacing);
+    replaceToggle_->setChecked(replacing);
+    replaceToggle_->setText(replacing ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    replaceToggle_->setToolTip(
+        (replacing ? tr("Hide Replace (%1)") : tr("Show Replace (%1)"))
+            .arg(replaceShortcuts().front().toString(QKeySequence::NativeText)));
+    if (isVisible())
+        place();
+}
+
+QList<QKeySequence> EditorFindBar::replaceShortcuts() {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Replace);
+    if (keys.isEmpty())
+        keys.append(QKeySequence(Qt::CTRL | Qt::Key_H));
+    return keys;
 }
 
 void EditorFindBar::place() {

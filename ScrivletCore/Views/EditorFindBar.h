@@ -22,6 +22,8 @@
 
 #include "ScrivletCore/Document/TextRange.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +43,8 @@ class EditorFindBar final : public QWidget {
 public:
     // The bar of `view`, made on first use.
     static EditorFindBar& of(NativeTextView& view);
+    // The text view whose bar this is (none once it is gone).
+    NativeTextView* view() const { return view_; }
 
     // Shows the bar with the search field focused (and the replace field when
     // `replacing`); a selection of one line becomes the search text.
@@ -65,6 +69,13 @@ public:
     // What the bar says of the count: "3 of 120", "Not found" or nothing.
     QString countText() const;
     bool isReplacing() const;
+    // The button beside the search field that shows or hides the replace field
+    // (not offered in a read-only view).
+    QToolButton* replaceToggle() const { return replaceToggle_; }
+
+    // The keys that open the bar for replacing: the platform's own, or Ctrl+H
+    // where the platform names none.
+    static QList<QKeySequence> replaceShortcuts();
 
     // Characters of text the count looks at per turn of the event loop.
     static constexpr qsizetype countSliceBudget = 64 * 1024;
@@ -82,6 +93,7 @@ private:
     void goTo(TextRange match);
     void step(bool forward);
     void place();
+    void setReplacing(bool replacing);
     // Counts on for up to `budget` characters; text still waiting for its styling
     // is waited for when `waitForStyling` (a slice later), else counted as it stands.
     void countNow(qsizetype budget, bool waitForStyling);
@@ -96,6 +108,7 @@ private:
     QLineEdit* query_ = nullptr;
     QLineEdit* replacement_ = nullptr;
     QWidget* replaceRow_ = nullptr;
+    QToolButton* replaceToggle_ = nullptr;
     QLabel* count_ = nullptr;
     QString searched_;                // the query the state below is for
     std::optional<TextRange> current_;  // the current match, carried over edits

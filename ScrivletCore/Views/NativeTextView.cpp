@@ -7,6 +7,7 @@
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/SpellingMarks.h"
 #include "ScrivletCore/Views/EditorFindBar.h"
+#include "ScrivletCore/Views/TextDifference.h"
 #include "ScrivletCore/Views/TextViewMouse.h"
 
 #include <QApplication>
@@ -16,8 +17,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -134,6 +138,7 @@ void NativeTextView::setMarkdown(const QString& text) {
     forgetEditedSpan();
     undoRecords_.clear();
     undoIndex_ = 0;
+    typedPairs_.clear();
     lastSelection_ = selectedRange();
     lastAnchor_ = textCursor().anchor();
     emit charactersEdited({0, oldLength, text_.text().size()});
@@ -160,8 +165,12 @@ void NativeTextView::textChangedAt(int from, int removed, int) {
     // A change of formats only (the layout announcing attribute edits) is no edit.
     if (edit.removed == edit.added && QStringView(text_.text()).mid(edit.location, edit.removed) == inserted)
         return;
-    breaks_.edit(text_.text(), edit.location, edit.removed, inserted);
+    if (incomingBreaks_)
+        breaks_ = *incomingBreaks_;
+    else
+        breaks_.edit(text_.text(), edit.location, edit.removed, inserted);
     text_.replace(edit.location, edit.removed, inserted);
+    typedPairs_.edited(edit.location, edit.removed, edit.added);
     noteEditedSpan(edit.location, edit.removed, edit.added);
     emit charactersEdited({edit.location, edit.removed, edit.added});
     // A change past the view's own roads (a cursor of someone else's on the document):
@@ -229,6 +238,11 @@ void NativeTextView::cursorMoved() {
     if (applying_ || loading_)
         return;
     const TextRange selection = selectedRange();
+    typedPairs_.selectionChanged(selection);
+    if (caretAtLineEnd_ && *caretAtLineEnd_ != textCursor().position()) {
+        caretAtLineEnd_.reset();
+        viewport()->update();
+    }
     const qsizetype anchor = textCursor().anchor();
     if (selection == lastSelection_ && anchor == lastAnchor_)
         return;
@@ -248,6 +262,9 @@ bool NativeTextView::caretShouldShow() const {
     const TextRange selection = selectedRange();
     if (isReadOnly() || selection.length > 0 || selection.location > text_.text().size())
         return false;
+    // The view draws it at the end of the line it ends.
+    if (caretStandsAtLineEnd())
+        return false;
     if (selection.location == text_.text().size())
         return true;
     // Inside a display formula drawn as a picture there is no text to stand in,
@@ -260,6 +277,69 @@ bool NativeTextView::caretShouldShow() const {
         if (!first.custom.contains(MarkdownAttributeKey::latexBlockOffsetY))
             return false;
     }
+    return true;
+}
+
+bool NativeTextView::caretStandsAtLineEnd() const {
+    return caretAtLineEnd_ && *caretAtLineEnd_ == textCursor().position();
+}
+
+QRect NativeTextView::shownCaretRect() const {
+    if (!caretStandsAtLineEnd())
+        return cursorRect();
+    // The rectangle of the position before the white space ending the line,
+    // moved on past that white space.
+    QTextCursor before = textCursor();
+    before.clearSelection();
+    before.setPosition(int(*caretAtLineEnd_ - 1));
+    const QTextBlock block = before.block();
+    QRect rect = cursorRect(before);
+    if (const QTextLayout* layout = block.layout()) {
+        const int at = int(*caretAtLineEnd_ - block.position());
+        const QTextLine line = layout->lineForTextPosition(at - 1);
+        if (line.isValid())
+            rect.translate(int(std::lround(line.cursorToX(at) - line.cursorToX(at - 1))), 0);
+    }
+    return rect;
+}
+
+bool NativeTextView::moveToWrappedLineEnd(bool select) {
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() < 2)
+        return false;
+    const int at = cursor.position() - block.position();
+    // Standing at a line's end already, End has nowhere further to go on it.
+    if (caretStandsAtLineEnd())
+        return true;
+    const QTextLine line = layout->lineForTextPosition(at);
+    if (!line.isValid() || line.lineNumber() == layout->lineCount() - 1)
+        return false;
+    const int end = line.textStart() + line.textLength();
+    const QString text = block.text();
+    // A line broken inside a word has no white space to step over.
+    if (end <= 0 || end >= text.size() || !text[end - 1].isSpace())
+        return false;
+    cursor.setPosition(block.position() + end, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    caretAtLineEnd_ = cursor.position();
+    updateCaretVisibility();
+    viewport()->update();
+    return true;
+}
+
+bool NativeTextView::moveToWrappedLineStart(bool select) {
+    if (!caretStandsAtLineEnd())
+        return false;
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(cursor.position() - block.position() - 1) : QTextLine();
+    if (!line.isValid())
+        return false;
+    cursor.setPosition(block.position() + line.textStart(), select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
     return true;
 }
 
@@ -349,6 +429,28 @@ void NativeTextView::replaceText(TextRange range, const QString& text, const QSt
     scheduleWideTableOverlayUpdate();
 }
 
+bool NativeTextView::replaceFileText(const QString& fileText, const QString& actionName) {
+    QString documentText;
+    LineBreaks target = LineBreaks::fromText(fileText, &documentText);
+    const QString& current = text_.text();
+    ChangedStretch stretch = changedStretch(current, documentText);
+    // Never between the halves of a surrogate pair.
+    const auto splits = [](const QString& text, qsizetype at) { return at > 0 && at < text.size() && text[at].isLowSurrogate(); };
+    while (stretch.head > 0 && (splits(current, stretch.head) || splits(documentText, stretch.head)))
+        --stretch.head;
+    while (stretch.tail > 0 && (splits(current, current.size() - stretch.tail) ||
+                                splits(documentText, documentText.size() - stretch.tail)))
+        --stretch.tail;
+    if (stretch.head == current.size() && stretch.head == documentText.size())
+        return false;
+    const TextRange range{stretch.head, current.size() - stretch.head - stretch.tail};
+    // The breaks the text will have are there before anyone hears of the change.
+    incomingBreaks_ = std::move(target);
+    replaceText(range, documentText.mid(stretch.head, stretch.addedIn(documentText)), actionName);
+    incomingBreaks_.reset();
+    return true;
+}
+
 bool NativeTextView::canUndo() const { return document()->isUndoAvailable(); }
 bool NativeTextView::canRedo() const { return document()->isRedoAvailable(); }
 
@@ -376,6 +478,8 @@ void NativeTextView::step(bool back) {
     announceOutsideChange();
     if (native_)
         native_->willUndoOrRedo(*this);
+    // A step back or forth is no typing: the brackets it brings are characters.
+    typedPairs_.clear();
     undoing_ = true;
     applying_ = true;
     QTextCursor cursor = textCursor();
@@ -443,8 +547,10 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
         inputEvent_ = InputEvent::none;
     };
     // The view uses its find bar, as the platform's text views do.
-    if (event->matches(QKeySequence::Find) || event->matches(QKeySequence::Replace)) {
-        EditorFindBar::of(*this).showFinding(event->matches(QKeySequence::Replace) && !isReadOnly());
+    const QKeySequence pressed(event->keyCombination());
+    const bool replacing = EditorFindBar::replaceShortcuts().contains(pressed);
+    if (event->matches(QKeySequence::Find) || replacing) {
+        EditorFindBar::of(*this).showFinding(replacing && !isReadOnly());
         return done();
     }
     if (event->matches(QKeySequence::Undo)) {
@@ -458,6 +564,23 @@ void NativeTextView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Cut)) {
         cut();
         return done();
+    }
+    if ((event->matches(QKeySequence::MoveToEndOfLine) && moveToWrappedLineEnd(false)) ||
+        (event->matches(QKeySequence::SelectEndOfLine) && moveToWrappedLineEnd(true)) ||
+        (event->matches(QKeySequence::MoveToStartOfLine) && moveToWrappedLineStart(false)) ||
+        (event->matches(QKeySequence::SelectStartOfLine) && moveToWrappedLineStart(true))) {
+        revealCaret();
+        return done();
+    }
+    // Up and Down from the end of a line go from that line, not from the next
+    // one whose start is the same position.
+    if (caretStandsAtLineEnd() &&
+        (event->matches(QKeySequence::MoveToPreviousLine) || event->matches(QKeySequence::MoveToNextLine) ||
+         event->matches(QKeySequence::SelectPreviousLine) || event->matches(QKeySequence::SelectNextLine))) {
+        QTextCursor cursor = textCursor();
+        const bool select = event->matches(QKeySequence::SelectPreviousLine) || event->matches(QKeySequence::SelectNextLine);
+        cursor.setPosition(cursor.position() - 1, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        setTextCursor(cursor);
     }
     if (!isReadOnly()) {
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
@@ -594,6 +717,7 @@ void NativeTextView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     inputEvent_ = event->button() == Qt::LeftButton ? InputEvent::leftMouseDown : InputEvent::none;
+    selectionAtPress_ = selectedRange();
     QTextEdit::mousePressEvent(event);
     inputEvent_ = InputEvent::none;
 }
@@ -615,6 +739,8 @@ void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
         const qsizetype at = cursorForPosition(event->position().toPoint()).position();
         const TextAttributes& here = layout_->textStorage().attributes(at);
         if (here.link && native_->clickedOnLink(*this, here.link->toString())) {
+            // The link opens; the person did not mean to edit it.
+            setSelectedRange(selectionAtPress_);
             event->accept();
         }
     }
@@ -623,6 +749,25 @@ void NativeTextView::mouseReleaseEvent(QMouseEvent* event) {
     lastAnchor_ = -1;
     cursorMoved();
     inputEvent_ = InputEvent::none;
+}
+
+bool NativeTextView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const qsizetype at = cursorForPosition(help->pos()).position();
+        const TextAttributes& here = layout_->textStorage().attributes(at);
+        if (here.link && native_) {
+            QToolTip::showText(help->globalPos(),
+                               Qt::convertFromPlainText(here.link->toString() + u'\n' +
+                                                        tr("Click to open. With the caret in the link, a click "
+                                                           "places the caret."),
+                                                        Qt::WhiteSpaceNormal),
+                               viewport());
+            return true;
+        }
+        QToolTip::hideText();
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 void NativeTextView::contextMenuEvent(QContextMenuEvent* event) {
@@ -922,6 +1067,11 @@ void NativeTextView::paintEvent(QPaintEvent* event) {
     painting_ = true;
     QTextEdit::paintEvent(event);
     painting_ = false;
+    if (caretStandsAtLineEnd() && !isReadOnly() && !textCursor().hasSelection() && hasFocus()) {
+        QPainter painter(viewport());
+        const QRect caret = shownCaretRect();
+        painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), palette().color(QPalette::Text));
+    }
     unpainted_ = {};
 }
 

@@ -65,7 +65,8 @@ public:
     virtual void didUndoOrRedo(class NativeTextView&) {}
     // Restyles the paragraphs around `ranges` (a named insertion, a composition).
     virtual void restyleRanges(class NativeTextView&, const QList<TextRange>&) {}
-    // A click on a link; true when the host took it.
+    // A click on a rendered link (one being edited shows its source, which is no
+    // link); true when the host took it, and the caret then stays where it was.
     virtual bool clickedOnLink(class NativeTextView&, const QString&) { return false; }
     // The menu to show for a right click at `index`, built from the view's own
     // `proposed` menu; null shows `proposed`.
@@ -112,6 +113,10 @@ public:
     // One undo step named `actionName` replacing `range` (clamped to the text); caret
     // after the inserted text; the paragraphs around it restyled.
     void replaceText(TextRange range, const QString& text, const QString& actionName);
+    // One undo step named `actionName` that makes the file's text `fileText`, its
+    // line breaks and mark as `fileText` has them: the stretch that differs is
+    // replaced. False when no character changed (only breaks or the mark would).
+    bool replaceFileText(const QString& fileText, const QString& actionName);
 
     // The span of the present text that the characters changed since the last
     // announced change replaced (the inserted characters; an empty range where
@@ -140,6 +145,11 @@ public:
     // formula drawn as a picture without its drawing offset.
     bool caretShouldShow() const;
     void updateCaretVisibility();
+    // Where the caret shows: after End on a line that wraps at white space it
+    // stands after that white space, at the end of the line it ends (the same
+    // position is also the start of the next line, where it would show else).
+    QRect shownCaretRect() const;
+    bool caretStandsAtLineEnd() const;
 
     // Turns dropped local files into Markdown inserted at the drop point as one
     // undo step ("Insert File", "Insert Files"); without it files drop as text.
@@ -225,6 +235,7 @@ public:
     void performProgrammaticEdit(TextRange range, const QString& replacement) override;
     void setSelectedRange(TextRange range) override;
     ListStyle listStyle() const override { return configuration_.lists; }
+    TypedPairs* typedPairs() override { return &typedPairs_; }
 
     // --- Rendered tables (NativeTextViewTables.cpp, WideTableOverlay.cpp) ---
     // One undo step named `actionName` replacing `range`; the caret stays put.
@@ -274,6 +285,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A link's tooltip: its address and what a click on it does.
+    bool viewportEvent(QEvent* event) override;
 
 private slots:
     // The text control asked for `rect` of the viewport to be painted again.
@@ -303,6 +316,11 @@ private:
     void beginEdit();
     void finishEdit();
     bool deleteByMoving(QTextCursor::MoveOperation move);
+    // End (Shift+End) on a line that wraps at white space: after that white space,
+    // at the end of the line; false where the platform's own move does that.
+    bool moveToWrappedLineEnd(bool select);
+    // Home (Shift+Home) with the caret standing at a line's end: that line's start.
+    bool moveToWrappedLineStart(bool select);
     void revealCaret();
     void layOutAhead();
     // Lines above what shows changed their height by `delta`: the scroll position
@@ -318,6 +336,7 @@ private:
     NativeTextViewDelegate* native_ = nullptr;
     EditedText text_;  // the document's text, shared with its readers without a copy per key
     LineBreaks breaks_;
+    TypedPairs typedPairs_;  // followed through every change of the text
     PlaceholderLabelView* placeholder_ = nullptr;  // a child of the view
     SpellingMarks* spelling_ = nullptr;            // a child of the view
     MarkerBarPresenter* markerBar_ = nullptr;      // a child of the view, made on first use
@@ -330,6 +349,7 @@ private:
     TextRange stableSelection_;  // the selection before the edit under way
     LineBreaks stableBreaks_;    // the breaks before the edit under way
     bool undoing_ = false;
+    std::optional<LineBreaks> incomingBreaks_;  // the breaks an edit under way leaves
     bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
     bool loading_ = false;
     std::optional<TextRange> editedRange_;
@@ -338,6 +358,8 @@ private:
     TextRange lastSelection_{-1, 0};
     qsizetype lastAnchor_ = -1;
     InputEvent inputEvent_ = InputEvent::none;
+    std::optional<qsizetype> caretAtLineEnd_;  // the position End left at a line's end
+    TextRange selectionAtPress_;  // a click that opens a link leaves the caret there
     QString preedit_;
     FileDrop::Hook onDropFiles_;
     PasteHandling::PasteImageHandler onPasteImage_;

@@ -756,6 +756,11 @@ void NativeTextViewCoordinator::textDidChange(EditableTextView& editable) {
             } else {
                 writeBindingLater(view);
             }
+        } else if (queuedBindingWrite_) {
+            // Back to the text the binding holds before the write of the text
+            // between ran (a key and its Backspace in one turn): that write is stale.
+            ++bindingSerial_;
+            queuedBindingWrite_.reset();
         }
     }
     // A change nobody asked about before it was made leaves no text before it to

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Views/TableGridView.h"
 
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/MenuSymbols.h"
@@ -11,6 +12,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolTip>
 
@@ -319,9 +321,26 @@ MarkdownTable TableGridView::currentTable() const {
     MarkdownTable table = info_->table;
     // A cell that left the table with a new render info keeps nothing of its text.
     if (field_ && editingCell_ && editingCell_->row < table.rowCount() && editingCell_->column < table.columnCount())
-        table.setCell(editingCell_->row, editingCell_->column, MarkdownFormulas::cellSource(field_->text()));
+        table.setCell(editingCell_->row, editingCell_->column,
+                      field_->text() == openedText_ ? openedCell_ : MarkdownFormulas::cellSource(field_->text()));
     return table;
 }
+
+namespace {
+
+// What a cell shows in its field: a cell that is one formula link shows the
+// formula as it is typed, "=" first, so that typing on extends the formula;
+// anything else as it is stored.
+QString editedText(const QString& cell) {
+    const QStringView trimmed = text::trimmed(QStringView(cell));
+    const QRegularExpressionMatch link = MarkdownFormulas::anchorRegex().match(trimmed);
+    if (!link.hasMatch() || link.capturedStart(0) != 0 || link.capturedEnd(0) != trimmed.size())
+        return cell;
+    const std::optional<QString> formula = MarkdownFormulas::formula(trimmed);
+    return formula ? u'=' + *formula : cell;
+}
+
+}  // namespace
 
 void TableGridView::beginEditing(qsizetype row, qsizetype column) {
     const MarkdownTable& table = info_->table;
@@ -330,7 +349,9 @@ void TableGridView::beginEditing(qsizetype row, qsizetype column) {
     if (!isEditable())
         return;
     row = std::clamp<qsizetype>(row, 0, table.rows.size());
-    auto* field = new TableCellField(table.cell(row, column), this);
+    openedCell_ = table.cell(row, column);
+    openedText_ = editedText(openedCell_);
+    auto* field = new TableCellField(openedText_, this);
     field->setFrame(false);
     field->setTextMargins(0, 0, 0, 0);
     field->setContentsMargins(0, 0, 0, 0);

@@ -116,6 +116,10 @@ private:
     QPointer<NativeTextView> textView_;
     QPointer<TableCellField> field_;
     std::optional<TableGridCell> editingCell_;
+    // The field's text as it opened and the cell's stored text then: a field left
+    // as it opened stores the cell unchanged.
+    QString openedText_;
+    QString openedCell_;
     bool isFinishingEdit_ = false;
     std::optional<QPointF> pointer_;
     std::optional<std::pair<qsizetype, double>> resizing_;

@@ -130,6 +130,8 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
         return error(*buffer.loadError());
     if (!buffer.isLoaded())
         return error(stillLoading());
+    // What the person typed this turn counts as read: it is in the text.
+    buffer.takePendingEdits();
     documenttabs::AgentView::of(store).noteSeen(store, tab->id, WorkspaceTab::Kind::editor);
     return {{QStringLiteral("isDirty"), buffer.isDirty()},
             {QStringLiteral("tabId"), tabId},
@@ -156,8 +158,9 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
         if (!buffer.isLoaded())
             return reply(error(stillLoading()));
         documenttabs::AgentView& view = documenttabs::AgentView::of(store);
+        buffer.takePendingEdits();
         // The whole text is replaced: built on an older text, it would throw
-        // away what the person typed since.
+        // away what the person typed since (this turn's keys included).
         if (view.changedSinceSeen(store, tab->id, WorkspaceTab::Kind::editor))
             return reply(error(QStringLiteral("The text of this tab changed since you last read it (the person may be "
                                               "typing), so the edit was not applied. Read it again with readEditor "

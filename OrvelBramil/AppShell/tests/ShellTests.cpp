@@ -140,7 +140,7 @@ TEST_F(ShellTest, SignedOutShowsTheGateAndOnlyNewThreadAndCheckForUpdatesAreEnab
     EXPECT_NE(window->gate(), nullptr);
     EXPECT_FALSE(window->isSignedIn());
     const auto s = states(app);
-    ASSERT_EQ(s.size(), 12u);
+    ASSERT_EQ(s.size(), 14u);
     for (const auto& [title, state] : s) {
         const bool alwaysOn = title == "New Thread" || title == "Check for Updates…";
         EXPECT_EQ(state.first, alwaysOn) << title;
@@ -421,6 +421,83 @@ TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
 
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_FALSE(app.threads().selection().has_value());
+}
+
+// Edit > Replace… (and its key, the platform's or Ctrl+H) opens the replace bar
+// of the Markdown editor that has the focus; away from it the command is off
+// and its key reaches the widget that has the focus.
+TEST_F(ShellTest, TheEditMenuOpensFindAndReplaceInTheFocusedMarkdownEditor) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    QAction* replace = app.commands().action(QStringLiteral("Replace…"));
+    QAction* find = app.commands().action(QStringLiteral("Find…"));
+    ASSERT_NE(replace, nullptr);
+    ASSERT_NE(find, nullptr);
+    auto* edit = window->commandBar()->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->actions(), (QList<QAction*>{find, replace}));
+    EXPECT_EQ(replace->shortcuts(), scrivlet::EditorFindBar::replaceShortcuts());
+    app.commands().refresh();
+    EXPECT_FALSE(replace->isEnabled()) << "no editor has the focus";
+
+    QApplication::setActiveWindow(window);
+    window->setFocus();
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    scrivlet::NativeTextView* text = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* panel = window->findChild<EditorPanel*>();
+        auto* host = panel ? qobject_cast<MarkdownEditorView*>(panel->contentWidget()) : nullptr;
+        text = host && host->editor() ? host->editor()->textView() : nullptr;
+        return text && text->isVisible();
+    }));
+    text->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }));
+    app.commands().refresh();
+    EXPECT_TRUE(replace->isEnabled());
+    replace->trigger();
+    scrivlet::EditorFindBar& bar = scrivlet::EditorFindBar::of(*text);
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_TRUE(bar.isReplacing());
+    bar.close();
+    EXPECT_FALSE(bar.isVisible());
+
+    text->setFocus();
+    QTest::keySequence(QApplication::focusWidget(), scrivlet::EditorFindBar::replaceShortcuts().front());
+    EXPECT_TRUE(bar.isVisible()) << "the key";
+    EXPECT_TRUE(bar.isReplacing());
+    EXPECT_TRUE(text->string().isEmpty()) << "the key typed into the document";
+}
+
+// A key typed into a Markdown tab and Ctrl+W in the same turn: the tab holds
+// unsaved work, so closing it asks first rather than dropping the key.
+TEST_F(ShellTest, ClosingATabRightAfterAKeyAsksFirst) {
+    orvel::test::writeSignedInSession();
+    const QString path = home.root() + QStringLiteral("/keys.md");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Keys\n");
+    }
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    app.workspace().openFiles({QUrl::fromLocalFile(path)});
+    scrivlet::NativeTextView* text = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* panel = window->findChild<EditorPanel*>();
+        auto* host = panel ? qobject_cast<MarkdownEditorView*>(panel->contentWidget()) : nullptr;
+        text = host && host->editor() ? host->editor()->textView() : nullptr;
+        return text && text->isVisible();
+    }, 10000));
+    const QUuid id = app.workspace().tabs().constFirst().id;
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, QStringLiteral("typed"));
+    app.workspace().closeSelectedTab();
+    EXPECT_EQ(app.workspace().pendingCloseID(), std::optional<QUuid>(id)) << "closed without asking";
+    ASSERT_EQ(app.workspace().tabs().size(), 1);
+    EXPECT_EQ(app.workspace().runtimes().editorBuffer(app.workspace().tabs().constFirst()).text(),
+              QStringLiteral("# Keys\ntyped"));
 }
 
 // The process must not outlive its windows: closing the last main window, or

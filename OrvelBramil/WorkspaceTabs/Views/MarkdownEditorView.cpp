@@ -54,6 +54,62 @@ public:
 
 }  // namespace
 
+// Where a kept editor's binding, links and drops lead: the view showing it.
+struct MarkdownEditorView::EditorHooks {
+    QPointer<MarkdownEditorView> host;
+};
+
+// An editor a tab's view let go of while the tab stays open, kept for the tab's
+// next view so that the document's undo history (its caret and scroll position
+// too) outlives a switch to another tab. A child of the buffer: the tab's close
+// takes it along. Editors are kept for a few documents at once and for a bounded
+// length of text together; past either the one kept longest goes, and its
+// document starts a new history when shown again.
+class MarkdownEditorView::ParkedEditor final : public QObject {
+public:
+    static constexpr qsizetype maximumEditors = 8;
+    static constexpr qsizetype maximumCharacters = 4'000'000;
+
+    ParkedEditor(EditorBuffer* buffer, scrivlet::MarkdownEditorWidget* editor, QString identity,
+                 std::shared_ptr<EditorHooks> hooks)
+        : QObject(buffer), identity(std::move(identity)), hooks(std::move(hooks)), editor_(editor) {
+        // One per document: the newest view's editor wins.
+        delete of(buffer);
+        kept().append(this);
+        const auto characters = [] {
+            qsizetype total = 0;
+            for (const ParkedEditor* parked : kept())
+                total += parked->editor_ ? parked->editor_->textView()->string().size() : 0;
+            return total;
+        };
+        while (kept().size() > 1 && (kept().size() > maximumEditors || characters() > maximumCharacters))
+            delete kept().front();
+    }
+    ~ParkedEditor() override {
+        kept().removeOne(this);
+        delete editor_;
+    }
+    scrivlet::MarkdownEditorWidget* take() { return std::exchange(editor_, nullptr); }
+    // The editor kept for `buffer`, if any.
+    static ParkedEditor* of(const EditorBuffer* buffer) {
+        for (ParkedEditor* parked : kept()) {
+            if (parked->parent() == buffer)
+                return parked;
+        }
+        return nullptr;
+    }
+
+    const QString identity;
+    const std::shared_ptr<EditorHooks> hooks;
+
+private:
+    static QList<ParkedEditor*>& kept() {
+        static QList<ParkedEditor*> editors;  // oldest first; main thread only
+        return editors;
+    }
+    scrivlet::MarkdownEditorWidget* editor_;
+};
+
 MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent,
                                        MarkdownBridgeScripts bridgeScripts)
     : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)), bridgeScripts_(std::move(bridgeScripts)) {
@@ -114,7 +170,27 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
         currentText_ = buffer_ ? buffer_->text() : QString();
     });
     connect(buffer, &EditorBuffer::revisionChanged, this, &MarkdownEditorView::takeOutsideChange);
+    buffer->addPendingEditSource(this, [this] {
+        if (editor_)
+            editor_->coordinator()->flushQueuedBindingWrite();
+    });
     rebuildEditorIfNeeded();
+}
+
+MarkdownEditorView::~MarkdownEditorView() {
+    if (hooks_)
+        hooks_->host = nullptr;
+    if (!editor_ || !buffer_)
+        return;
+    // Keys typed this turn are still on their way to the buffer, which keeps them
+    // (and drafts them) once the editor is gone.
+    editor_->coordinator()->flushQueuedBindingWrite();
+    // The editor stays with the buffer while the tab is open, and with it the
+    // document's undo history, for the tab's next view.
+    editor_->hide();
+    editor_->setParent(nullptr);
+    new ParkedEditor(buffer_, editor_, builtIdentity_, hooks_);
+    editor_ = nullptr;
 }
 
 QToolButton* MarkdownEditorView::addButton(const QString& glyph, const QString& tooltip, std::function<void()> action) {
@@ -164,28 +240,86 @@ void MarkdownEditorView::takeOutsideChange() {
 }
 
 bool MarkdownEditorView::applyOutsideChangeAsEdit() {
-    scrivlet::NativeTextView* view = controller_->textView();
+    scrivlet::NativeTextView* view = editor_ ? editor_->textView() : nullptr;
     // Only the revision moved (the identity's sixth part, after the id's five):
     // the mode and the appearance are what the editor was built for.
     if (!editor_ || !view || !buffer_ || editorIdentity().section(u'-', 6) != builtIdentity_.section(u'-', 6))
         return false;
-    const QString before = previousText_;
-    const QString after = buffer_->text();
-    // The editor holds every break as "\n" and keeps the file's own kinds
-    // aside: only texts of "\n" breaks alone map one to one.
-    const auto plain = [](const QString& text) {
-        return !text.contains(u'\r') && !text.contains(QChar(0x2029)) && !text.startsWith(QChar(0xFEFF));
-    };
-    if (!plain(before) || !plain(after) || view->string() != before)
+    // The editor holds every break as "\n" and keeps the file's own kinds and
+    // mark aside: the edit brings the new text's along.
+    if (view->bindingText() != previousText_)
         return false;
-    const scrivlet::ChangedStretch stretch = wholeCharacterStretch(before, after);
-    controller_->replace({stretch.head, before.size() - stretch.head - stretch.tail},
-                         after.mid(stretch.head, stretch.addedIn(after)), QStringLiteral("Agent Edit"));
-    return view->string() == after;
+    const QString after = buffer_->text();
+    return view->replaceFileText(after, QStringLiteral("Agent Edit")) && view->bindingText() == after;
+}
+
+scrivlet::MarkdownEditorParams MarkdownEditorView::editorParams() {
+    scrivlet::MarkdownEditorParams params;
+    // The editor keeps every character of the file (its line ends, U+00A0,
+    // U+2028); its own edits do not rebuild it. Its hooks lead to the view that
+    // shows it now: a kept editor outlives the view it was made for.
+    QPointer<EditorBuffer> buffer = buffer_;
+    const std::shared_ptr<EditorHooks> hooks = hooks_;
+    params.text = {[buffer] { return buffer ? buffer->text() : QString(); },
+                   [buffer, hooks](const QString& text) {
+                       if (!buffer)
+                           return;
+                       MarkdownEditorView* host = hooks->host;
+                       if (host)
+                           host->writingOwnEdit_ = true;
+                       buffer->updateText(text, false);
+                       if (host)
+                           host->writingOwnEdit_ = false;
+                   }};
+    params.configuration = markdownEditorConfiguration(AppTheme::of(this), AppTheme::schemeOf(this), sourceMode_,
+                                                       documentFolder(fileURL_), bridgeScripts_);
+    params.fontName = QStringLiteral("SF Pro");
+    params.fontSize = 15;
+    params.documentId = uuidText(buffer_->tabID());
+    params.controller = controller_;
+    params.onLinkClick = [hooks](const QString& destination) {
+        if (hooks->host)
+            hooks->host->handleLinkClick(destination);
+    };
+    params.onDropFiles = [hooks](const QList<scrivlet::DroppedFile>& files, const scrivlet::FileDrop::Reply& reply) {
+        reply(hooks->host ? hooks->host->handleDrop(files) : std::nullopt);
+    };
+    return params;
+}
+
+bool MarkdownEditorView::adoptKeptEditor() {
+    ParkedEditor* kept = buffer_ ? ParkedEditor::of(buffer_) : nullptr;
+    if (!kept)
+        return false;
+    const QString identity = editorIdentity();
+    // Built for another mode or appearance: a new editor is made, as it would be here.
+    if (kept->identity.section(u'-', 6) != identity.section(u'-', 6)) {
+        delete kept;
+        return false;
+    }
+    hooks_ = kept->hooks;
+    hooks_->host = this;
+    editor_ = kept->take();
+    builtIdentity_ = kept->identity;
+    delete kept;
+    editor_->setParent(this);
+    layout_->addWidget(editor_, 1);
+    editor_->show();
+    // The agent edited the text while another tab showed: its edit is one more step.
+    if (builtIdentity_ != identity) {
+        previousText_ = editor_->textView()->bindingText();
+        if (applyOutsideChangeAsEdit())
+            builtIdentity_ = identity;
+        previousText_ = QString();
+    }
+    editor_->update(editorParams());
+    return true;
 }
 
 void MarkdownEditorView::rebuildEditorIfNeeded() {
     if (!buffer_)
+        return;
+    if (!editor_ && adoptKeptEditor() && builtIdentity_ == editorIdentity())
         return;
     const QString identity = editorIdentity();
     if (editor_ && identity == builtIdentity_)
@@ -197,31 +331,9 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
         editor_->coordinator()->flushQueuedBindingWrite();
     delete editor_;
 
-    const ColorScheme scheme = AppTheme::schemeOf(this);
-    scrivlet::MarkdownEditorParams params;
-    // The editor keeps every character of the file (its line ends, U+00A0,
-    // U+2028); its own edits do not rebuild it.
-    QPointer<EditorBuffer> buffer = buffer_;
-    params.text = {[buffer] { return buffer ? buffer->text() : QString(); },
-                   [this, buffer](const QString& text) {
-                       if (!buffer)
-                           return;
-                       writingOwnEdit_ = true;
-                       buffer->updateText(text, false);
-                       writingOwnEdit_ = false;
-                   }};
-    params.configuration =
-        markdownEditorConfiguration(AppTheme::of(this), scheme, sourceMode_, documentFolder(fileURL_), bridgeScripts_);
-    params.fontName = QStringLiteral("SF Pro");
-    params.fontSize = 15;
-    params.documentId = uuidText(buffer_->tabID());
-    params.controller = controller_;
-    params.onLinkClick = [this](const QString& destination) { handleLinkClick(destination); };
-    QPointer<MarkdownEditorView> self(this);
-    params.onDropFiles = [self](const QList<scrivlet::DroppedFile>& files, const scrivlet::FileDrop::Reply& reply) {
-        reply(self ? self->handleDrop(files) : std::nullopt);
-    };
-    editor_ = new scrivlet::MarkdownEditorWidget(std::move(params), this);
+    hooks_ = std::make_shared<EditorHooks>();
+    hooks_->host = this;
+    editor_ = new scrivlet::MarkdownEditorWidget(editorParams(), this);
     layout_->addWidget(editor_, 1);
 }
 

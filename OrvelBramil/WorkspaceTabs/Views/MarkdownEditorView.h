@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,6 +19,7 @@ class QVBoxLayout;
 namespace scrivlet {
 class MarkdownEditorController;
 class MarkdownEditorWidget;
+struct MarkdownEditorParams;
 }  // namespace scrivlet
 
 namespace orvel {
@@ -33,9 +35,11 @@ class EditorBuffer;
 // its identity ("<TAB ID>-<revision>-<source mode>-<light|dark>") changes: the
 // mode switched, the appearance did, or the buffer's text came from outside
 // in a form the editor cannot take as an edit. Typing never rebuilds it, and
-// an outside edit (the agent's) of a text whose breaks are all "\n" is taken
-// as one undoable edit, so undo brings back what it replaced. Files dropped onto it are stored in "_attachments"
-// beside the document and linked.
+// an outside edit (the agent's) is taken as one undoable edit, whatever the
+// file's line breaks, so undo brings back what it replaced. When the view goes
+// (another tab is selected) its editor stays with the buffer, and the tab's
+// next view takes it over with its undo history. Files dropped onto it are
+// stored in "_attachments" beside the document and linked.
 class MarkdownEditorView final : public QWidget {
     Q_OBJECT
 
@@ -50,6 +54,7 @@ public:
     // the view sits in; the editor bridges run `bridgeScripts`.
     MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl> fileURL, QWidget* parent = nullptr,
                        MarkdownBridgeScripts bridgeScripts = MarkdownBridgeScripts::defaults());
+    ~MarkdownEditorView() override;
 
     QString editorIdentity() const;
     bool sourceMode() const { return sourceMode_; }
@@ -73,6 +78,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct EditorHooks;
+    class ParkedEditor;
+
+    scrivlet::MarkdownEditorParams editorParams();
+    // Takes over the editor an earlier view of the buffer left; false when none fits.
+    bool adoptKeptEditor();
     void rebuildEditorIfNeeded();
     void takeOutsideChange();
     bool applyOutsideChangeAsEdit();
@@ -90,6 +101,7 @@ private:
     QString previousText_;
     QString currentText_;
     bool writingOwnEdit_ = false;
+    std::shared_ptr<EditorHooks> hooks_;
     QVBoxLayout* layout_ = nullptr;
     QLabel* noteLabel_ = nullptr;
     QToolButton* modeButton_ = nullptr;

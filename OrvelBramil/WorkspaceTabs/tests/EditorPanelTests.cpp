@@ -445,6 +445,114 @@ TEST_F(EditorPanelTest, MarkdownHostRebuildsOnlyWhenItsIdentityChanges) {
     EXPECT_EQ(host->editor()->textView()->undoActionName(), QStringLiteral("Format"));
 }
 
+// Files written elsewhere: the agent's edit of any of them is an undoable edit
+// of the same editor, after which the person's own typing is undone too, and
+// every line end and mark comes back as the file had it.
+TEST_F(EditorPanelTest, TheAgentsEditOfAnyFileIsUndoneStepByStep) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString agent;  // what the agent writes over the text the person typed into
+    };
+    const Case cases[] = {
+        {"crlf", "# Notes\r\nfirst\r\nsecond\r\n", QStringLiteral("# Notes\r\nagent\r\nsecond\r\nmore\n")},
+        {"paragraph separators", "# Notes\u2029first\u2029second", QStringLiteral("# Notes\u2029agent\u2029second")},
+        {"byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF# Notes\nfirst\n", QStringLiteral("\uFEFF# Notes\nagent\n")},
+        {"mark taken away", "\xEF\xBB\xBF\xEF\xBB\xBF# Notes\nfirst\n", QStringLiteral("# Notes\nagent\n")},
+        {"line feeds", "# Notes\nfirst\nsecond\n", QStringLiteral("# Notes\nagent\nsecond\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TabRecord tab = addFileTab(QStringLiteral("%1.md").arg(QString::fromUtf8(c.name)), c.bytes);
+        EditorPanel panel(tab.id, &workspace);
+        panel.show();
+        waitForContent(panel);
+        auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget());
+        ASSERT_NE(host, nullptr);
+        EditorBuffer* buffer = panel.buffer();
+        const QString opened = buffer->text();
+        QPointer<scrivlet::MarkdownEditorWidget> editor = host->editor();
+        scrivlet::NativeTextView* view = editor->textView();
+        view->setFocus();
+        view->setSelectedRange({0, 0});
+        QTest::keyClicks(view, QStringLiteral("X"));
+        const QString typed = view->bindingText();
+        ASSERT_TRUE(typed.contains(QStringLiteral("X#")));
+        ASSERT_TRUE(textReaches(buffer, typed));
+
+        buffer->updateText(c.agent, true);
+        EXPECT_FALSE(editor.isNull()) << "the agent's edit rebuilt the editor, and with it the undo history";
+        ASSERT_NE(host->editor(), nullptr);
+        view = host->editor()->textView();
+        EXPECT_EQ(view->bindingText(), c.agent);
+        EXPECT_EQ(view->undoActionName(), QStringLiteral("Agent Edit"));
+        view->undo();
+        EXPECT_TRUE(textReaches(buffer, typed)) << "the undo of the agent's edit";
+        view->undo();
+        EXPECT_TRUE(textReaches(buffer, opened)) << "the undo of the person's key";
+        view->redo();
+        view->redo();
+        EXPECT_TRUE(textReaches(buffer, c.agent)) << "the agent's edit done again";
+    }
+}
+
+// Another tab selected and this one again (each selection builds its panel
+// anew): the document's undo history is where it was, also after the agent
+// edited the document while another tab showed.
+TEST_F(EditorPanelTest, TheUndoHistoryOutlivesASwitchToAnotherTab) {
+    const TabRecord first = addFileTab(QStringLiteral("first.md"), "first\r\n");
+    const TabRecord second = addFileTab(QStringLiteral("second.md"), "second\n");
+    const auto show = [&](const TabRecord& tab) {
+        auto panel = std::make_unique<EditorPanel>(tab.id, &workspace);
+        panel->show();
+        waitForContent(*panel);
+        return panel;
+    };
+    const auto textView = [](EditorPanel& panel) {
+        auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget());
+        return host && host->editor() ? host->editor()->textView() : nullptr;
+    };
+    EditorBuffer* buffer = nullptr;
+    {
+        auto panel = show(first);
+        buffer = panel->buffer();
+        scrivlet::NativeTextView* view = textView(*panel);
+        ASSERT_NE(view, nullptr);
+        view->setFocus();
+        view->setSelectedRange({5, 0});
+        QTest::keyClicks(view, QStringLiteral(" typed"));
+        ASSERT_TRUE(textReaches(buffer, QStringLiteral("first typed\r\n")));
+    }
+    {
+        auto panel = show(second);
+        QTest::keyClicks(textView(*panel), QStringLiteral("!"));
+    }
+    {
+        auto panel = show(first);
+        scrivlet::NativeTextView* view = textView(*panel);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->bindingText(), QStringLiteral("first typed\r\n"));
+        ASSERT_TRUE(view->canUndo()) << "the history went with the panel";
+        view->undo();
+        EXPECT_TRUE(textReaches(buffer, QStringLiteral("first\r\n")));
+        view->redo();
+        EXPECT_TRUE(textReaches(buffer, QStringLiteral("first typed\r\n")));
+    }
+    {
+        auto panel = show(second);
+        buffer->updateText(QStringLiteral("agent\r\n"), true);
+    }
+    auto panel = show(first);
+    scrivlet::NativeTextView* view = textView(*panel);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->bindingText(), QStringLiteral("agent\r\n"));
+    EXPECT_EQ(view->undoActionName(), QStringLiteral("Agent Edit"));
+    view->undo();
+    EXPECT_TRUE(textReaches(buffer, QStringLiteral("first typed\r\n")));
+    view->undo();
+    EXPECT_TRUE(textReaches(buffer, QStringLiteral("first\r\n")));
+}
+
 TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     const TabRecord tab = addFileTab(QStringLiteral("doc.md"), "text");
     EditorBuffer* buffer = workspace.editorBuffer(tab);

@@ -268,6 +268,35 @@ TEST_F(MarkdownHostTest, AKeyTypedJustBeforeTheEditorIsBuiltAnewIsKept) {
     }
 }
 
+// A person types and saves, or closes the window, in the same turn as the
+// last keys: what is saved (and what the buffer keeps for its draft) is every
+// key typed, and brackets as typed.
+TEST_F(MarkdownHostTest, ASaveOrAClosedEditorRightAfterTheKeysKeepsEveryKeyAsTyped) {
+    const QString typed = QStringLiteral("Note (see above) and f(x) and [a](b) done. abcdefgh");
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saved" : "editor closed");
+        EditorBuffer* doc = buffer(save ? QStringLiteral("saved.md") : QStringLiteral("closed.md"), "Start.\r\n");
+        MarkdownEditorView* view = host(doc, std::nullopt);
+        scrivlet::NativeTextView* text = view->editor()->textView();
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        for (const QChar c : typed)
+            QTest::keyClicks(text, QString(c));
+        const QString expected = QStringLiteral("Start.\r\n") + typed;
+        if (save) {
+            EXPECT_EQ(doc->save(), std::nullopt);
+            QFile file(doc->fileURL().toLocalFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
+        } else {
+            delete view;
+            EXPECT_EQ(doc->text(), expected);
+        }
+        if (save)
+            delete view;
+    }
+}
+
 // The editor edits its text in place, or in the one earlier text nobody holds
 // any more, as long as its readers hold no more than the text before a key
 // (EditedText). The tab's host and buffer hold the text as it is now: keys

@@ -72,10 +72,21 @@ TEST(ImageStyling, WithTheCaretInsideTheSourceStaysAndThePictureIsDrawnBelowIt) 
     EXPECT_GE(piece.renderingSurfaceBounds(FragmentEnvironment::of(&view)).bottom(), drawn.bottom() - origin.y() - 0.01);
 }
 
-TEST(ImageStyling, AnImageSharingItsParagraphStaysSource) {
+// An image in a sentence flows with the text as its picture, no taller than the
+// line, and none of its source shows; the caret in it shows the source again.
+TEST(ImageStyling, AnImageSharingItsParagraphFlowsAsItsPicture) {
     ImageView view(QStringLiteral("Text ![a](pic.png) more"));
     view.restyle();
-    EXPECT_FALSE(view.hasImage(7));
+    ASSERT_TRUE(view.hasImage(5));
+    EXPECT_FALSE(view.at(5).custom.contains(MarkdownAttributeKey::latexIsBlock));
+    const QFontMetricsF metrics(view.baseFont());
+    EXPECT_LE(view.bounds(5).height(), metrics.ascent() + metrics.descent() + 1e-9);
+    for (qsizetype i = 6; i < 18; ++i)
+        EXPECT_TRUE(hidden(view.at(i))) << i;
+    EXPECT_FALSE(hidden(view.at(19)));
+
+    view.restyle(10);
+    EXPECT_FALSE(view.hasImage(5));
     EXPECT_EQ(view.at(5).foregroundColor, view.config.theme.mutedText);
     EXPECT_FALSE(hidden(view.at(10)));
 }

@@ -7,6 +7,8 @@
 #include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace scrivlet;
@@ -353,6 +355,52 @@ TEST(EditorFindBar, TheFindShortcutOpensTheBarInTheView) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(bar.isVisible());
     EXPECT_TRUE(editor.view().hasFocus());
+}
+
+// Replace is reached on any desktop: by its key (the platform's, else Ctrl+H),
+// and by the find bar's toggle, which a read-only view does not offer.
+TEST(EditorFindBar, ReplaceOpensByItsKeyAndByTheBarsToggle) {
+    const QList<QKeySequence> keys = EditorFindBar::replaceShortcuts();
+    ASSERT_FALSE(keys.isEmpty());
+    if (QKeySequence::keyBindings(QKeySequence::Replace).isEmpty()) {
+        EXPECT_EQ(keys.front(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    }
+    BoundEditor editor(QStringLiteral("one two one"));
+    QTest::keySequence(&editor.view(), keys.front());
+    EditorFindBar& bar = EditorFindBar::of(editor.view());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_TRUE(bar.isReplacing());
+    EXPECT_EQ(editor.view().string(), QStringLiteral("one two one")) << "the key typed into the text";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keySequence(&editor.view(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    EXPECT_TRUE(bar.isReplacing()) << "Ctrl+H";
+    EXPECT_EQ(editor.view().string(), QStringLiteral("one two one"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    QTest::keySequence(&editor.view(), QKeySequence::Find);
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isReplacing());
+    QToolButton* toggle = bar.replaceToggle();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    EXPECT_TRUE(bar.isReplacing());
+    EXPECT_TRUE(toggle->isChecked());
+    bar.setQuery(QStringLiteral("one"));
+    bar.setReplacement(QStringLiteral("1"));
+    bar.replaceAll();
+    EXPECT_EQ(editor.view().string(), QStringLiteral("1 two 1"));
+    toggle->click();
+    EXPECT_FALSE(bar.isReplacing());
+    bar.close();
+
+    BoundEditor readOnly(QStringLiteral("one"));
+    readOnly.view().setReadOnly(true);
+    EditorFindBar& shown = EditorFindBar::of(readOnly.view());
+    shown.showFinding(false);
+    ASSERT_NE(shown.replaceToggle(), nullptr);
+    EXPECT_FALSE(shown.replaceToggle()->isVisible());
 }
 
 // Every match stays marked while the person works around it: restyles of the

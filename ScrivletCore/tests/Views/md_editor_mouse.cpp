@@ -2,6 +2,7 @@
 // drag autoscroll and the read-only cursor over links.
 
 #include "EditorTestSupport.h"
+#include "TestEnvironment.h"
 #include "../Document/TestPrinters.h"
 
 #include "ScrivletCore/Document/MarkdownFormatting.h"
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -316,4 +318,88 @@ TEST(TextViewMouse, ALinkedImageShowsAsItsPictureAndAClickOpensTheLink) {
     caretByKey(editor, inlineAnchor + 3);
     const QString second = QStringLiteral("[![badge](img/logo.png)](https://example.com/project)");
     EXPECT_EQ(shownText(editor, {text.indexOf(second), second.size()}), second);
+}
+
+// An image that is no link's text reads the same way: its picture where it
+// loads (in a sentence no taller than the line), else its alt text alone, with
+// or without attributes; without alt text its address is all there is to read.
+// The caret in it shows its source.
+TEST(TextViewMouse, AnUnlinkedImageShowsAsItsPictureOrItsAltText) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("img")));
+    QImage logo(60, 30, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(QDir(folder.path()).filePath(QStringLiteral("img/logo.png")), "PNG"));
+    MarkdownEditorParams params;
+    params.configuration.services.images = std::make_shared<FolderPictures>(folder.path());
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"Plain image ![plain](img/logo.png) and ![missing pic](img/none.png)", "Plain image # and missing pic"},
+        {"Icons ![plain](img/logo.png){.icon} and ![missing pic](img/none.png){.icon}", "Icons # and missing pic"},
+        {"No words ![](img/none.png) here", "No words img/none.png here"},
+    };
+    QString document = QStringLiteral("Intro\n");
+    for (const auto& c : cases)
+        document += QStringLiteral("\n") + QString::fromUtf8(c.line) + QStringLiteral("\n");
+    BoundEditor editor(document, params);
+    editor.caret(0);
+    editor.settle();
+    const QString& text = editor.view().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(shownText(editor, {text.indexOf(line), line.size()}).toStdString(), c.shown);
+    }
+    const QString first = QString::fromUtf8(cases[0].line);
+    const qsizetype anchor = text.indexOf(QStringLiteral("![plain]"));
+    const QRectF bounds =
+        editor.view().markdownLayout().textStorage().attributes(anchor).value(MarkdownAttributeKey::latexImageBounds).toRectF();
+    const QFontMetricsF metrics(editor.view().baseFont());
+    EXPECT_GT(bounds.height(), 0);
+    EXPECT_LE(bounds.height(), metrics.ascent() + metrics.descent() + 0.01);
+
+    caretByKey(editor, text.indexOf(QStringLiteral("missing pic")) + 2);
+    EXPECT_EQ(shownText(editor, {text.indexOf(first), first.size()}).toStdString(),
+              "Plain image # and ![missing pic](img/none.png)");
+}
+
+// One rule for a click on a link's text: a link that is not being edited opens
+// and the caret stays where it was; one the caret is in (its source showing)
+// takes the caret where the click falls, and opens nothing. The link's tooltip
+// says so.
+TEST(TextViewMouse, AClickOpensALinkUnlessTheCaretIsInItThenItPlacesTheCaret) {
+    QStringList opened;
+    MarkdownEditorParams params;
+    params.onLinkClick = [&opened](const QString& destination) { opened.append(destination); };
+    BoundEditor editor(QStringLiteral("Read [the manual pages](https://example.com/docs) now.\n\nEnd\n"), params);
+    caretByKey(editor, editor.view().string().indexOf(QStringLiteral("End")));
+    const QString& text = editor.view().string();
+    const qsizetype manual = text.indexOf(QStringLiteral("manual"));
+    const TextRange before = editor.view().selectedRange();
+
+    const QPoint at = centreOf(editor, {manual + 2, 1});
+    QHelpEvent help(QEvent::ToolTip, at, editor.view().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(editor.view().viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("https://example.com/docs"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(
+        QStringLiteral("Click to open. With the caret in the link, a click places the caret.")));
+
+    click(editor, at);
+    EXPECT_TRUE(orvel::test::waitFor([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/docs")});
+    EXPECT_EQ(editor.view().selectedRange(), before) << "the click moved the caret into the link";
+
+    // Into the link by key, as the person edits it: a click places the caret.
+    caretByKey(editor, manual);
+    opened.clear();
+    const QPoint again = centreOf(editor, {manual + 4, 1});
+    click(editor, again);
+    editor.settle();
+    EXPECT_TRUE(opened.isEmpty()) << "the link being edited opened";
+    const qsizetype caret = editor.view().selectedRange().location;
+    EXPECT_GE(caret, manual + 3);
+    EXPECT_LE(caret, manual + 5);
 }

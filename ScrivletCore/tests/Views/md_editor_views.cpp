@@ -214,6 +214,64 @@ TEST(EditorViews, ReturnAndTypingRulesTable) {
     }
 }
 
+namespace {
+
+// Keys typed one by one, as a person types them; "<" stands for Backspace,
+// "←" and "→" for the arrow keys.
+void typeKeys(NativeTextView& view, const QString& keys) {
+    for (const QChar c : keys) {
+        if (c == u'<')
+            QTest::keyClick(&view, Qt::Key_Backspace);
+        else if (c == u'\u2190')
+            QTest::keyClick(&view, Qt::Key_Left);
+        else if (c == u'\u2192')
+            QTest::keyClick(&view, Qt::Key_Right);
+        else
+            QTest::keyClicks(&view, QString(c));
+    }
+}
+
+}  // namespace
+
+TEST(EditorViews, TypedBracketsReachTheBindingAsTyped) {
+    struct Case {
+        const char* text;  // "@" is the caret
+        const char* keys;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A closer typed where the rule typed one steps over it, nested or not.
+        {"@", "Note (see above) and f(x) and [a](b) done.", "Note (see above) and f(x) and [a](b) done."},
+        {"@", "g(h(x), {k: [1]})", "g(h(x), {k: [1]})"},
+        {"@", "[[Page]] and [[x]]", "[[Page]] and [[x]]"},
+        // Backspace after an opener takes its typed closer along; after the
+        // closer was typed over, or once the caret left, it takes one character.
+        {"a@", "(<", "a"},
+        {"a@", "[[<", "a[]"},
+        {"@", "(x)<", "(x"},
+        {"@", "(\u2190\u2192)", "())"},
+        // Before a word the opener comes alone; a closer nobody typed for it stays.
+        {"@word", "(", "(word"},
+        {"@word", "[", "[word"},
+        {"f@)", ")", "f))"},
+        {"@ next", "(x)", "(x) next"},
+        // A key and its Backspace in one turn leave the binding as it was.
+        {"a@", "s<", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
+        QString text = QString::fromUtf8(c.text);
+        const qsizetype caret = text.indexOf(u'@');
+        text.remove(caret, 1);
+        BoundEditor e(text);
+        e.caret(caret);
+        typeKeys(e.view(), QString::fromUtf8(c.keys));
+        e.settle();
+        EXPECT_EQ(e.view().string().toStdString(), c.expected);
+        EXPECT_EQ(e.bound.toStdString(), c.expected);
+    }
+}
+
 TEST(EditorViews, ShiftTabTable) {
     struct Case {
         const char* text;
@@ -653,4 +711,52 @@ TEST(EditorController, PresentationEditsOfTheTargetAtTheCaret) {
     e.view().undo();
     e.view().undo();
     EXPECT_EQ(e.view().string(), QStringLiteral("![a](b.png) and [c](https://example.com)"));
+}
+
+// End on a line that wraps at a space stands after the space, at the end of
+// that line (not before the space, nor at the next line's start): what is
+// typed then follows the line's last word and its space, Shift+End takes the
+// space along, Home goes back to the line's start and Down to the next line.
+TEST(EditorViews, EndOnAWrappedLineStandsAfterTheSpaceAtTheLinesEnd) {
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    BoundEditor e(words.trimmed() + QStringLiteral("\n\nnext"));
+    NativeTextView& view = e.view();
+    view.markdownLayout().ensureLayout(1e9);
+    const QTextBlock block = view.document()->firstBlock();
+    ASSERT_GE(block.layout()->lineCount(), 2);
+    const QTextLine first = block.layout()->lineAt(0);
+    const qsizetype wrap = first.textStart() + first.textLength();
+    ASSERT_EQ(view.string()[wrap - 1], u' ');
+
+    e.caret(3);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.selectedRange(), (TextRange{wrap, 0}));
+    QTextCursor start(view.document());
+    const QRect firstLine = view.cursorRect(start);
+    const QRect shown = view.shownCaretRect();
+    EXPECT_EQ(shown.top(), firstLine.top()) << "the caret shows on the next line";
+    EXPECT_GT(shown.left(), view.cursorRect(QTextCursor(view.document()->findBlock(0))).left());
+    QTextCursor beforeSpace(view.document());
+    beforeSpace.setPosition(int(wrap - 1));
+    EXPECT_GT(shown.left(), view.cursorRect(beforeSpace).left()) << "the caret shows before the space";
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.selectedRange(), (TextRange{wrap, 0})) << "a second End";
+    QTest::keyClick(&view, Qt::Key_Down);
+    const QTextLine second = block.layout()->lineAt(1);
+    EXPECT_GT(view.selectedRange().location, second.textStart()) << "Down went from the next line";
+    EXPECT_LE(view.selectedRange().location, second.textStart() + second.textLength());
+    e.caret(3);
+    QTest::keyClick(&view, Qt::Key_End);
+
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 0}));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, wrap}));
+    e.caret(5);
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClicks(&view, QStringLiteral("X"));
+    EXPECT_EQ(view.string().mid(wrap - 2, 3), view.string().mid(wrap - 2, 2) + u'X');
+    EXPECT_EQ(view.string()[wrap - 1], u' ') << "typed before the space";
 }

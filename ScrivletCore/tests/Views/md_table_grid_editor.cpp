@@ -123,10 +123,42 @@ TEST(TableGrid, AFormulaTypedInACellIsStoredAsALinkAndShownAsItsTip) {
     // The formula cell's tip; plain cells have none.
     EXPECT_EQ(grid(editor).toolTipAt(cellCentre(grid(editor), 1, 1)), QStringLiteral("=1+2"));
     EXPECT_EQ(grid(editor).toolTipAt(cellCentre(grid(editor), 1, 0)), QString());
-    // Reopened, the cell shows what it stores.
+    // Reopened, the cell shows the formula as it was typed, and what is typed
+    // after it goes on the formula.
     field = openCell(editor, 1, 1);
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->text(), QStringLiteral("[?](#1+2)"));
+    EXPECT_EQ(field->text(), QStringLiteral("=1+2"));
+    QTest::keyClicks(field, QStringLiteral("*3"));
+    key(field, Qt::Key_Tab);
+    settle(editor);
+    EXPECT_TRUE(editor.bound.contains(QStringLiteral("| Rent | [?](#1+2*3) |"))) << qPrintable(editor.bound);
+}
+
+// A cell whose formula link has other text than the editor writes, or text
+// beside the link, shows as it is stored, and opening and leaving it changes
+// nothing.
+TEST(TableGrid, AFormulaCellOfAnotherFormShowsAsStoredAndLeavingItWritesNothing) {
+    const struct {
+        const char* cell;
+        const char* shown;
+    } cases[] = {
+        {"[42](#1+2)", "=1+2"},
+        {"about [?](#1+2) more", "about [?](#1+2) more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const QString text = QStringLiteral("| Cost | Item |\n|---|---|\n| %1 | Rent |\n").arg(QString::fromUtf8(c.cell));
+        BoundEditor editor(text);
+        settle(editor);
+        TableCellField* field = openCell(editor, 1, 0);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text().toStdString(), c.shown);
+        key(field, Qt::Key_Tab);
+        settle(editor);
+        EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{1, 1}));
+        EXPECT_EQ(editor.bound, text);
+        EXPECT_FALSE(editor.view().canUndo());
+    }
 }
 
 TEST(TableGrid, ACommitWritesOverTheTablesCurrentTextAfterEditsAboveIt) {
