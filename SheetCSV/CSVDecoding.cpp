@@ -1,0 +1,167 @@
+// Bytes to UTF-8 text: the encoding from the options or a byte-order mark,
+// the Unicode forms decoded by hand, the others through a converter.
+#include "SheetCSV/CSVCodec.h"
+
+#include "RazadUved/IO/TextEncodingSniffer.h"
+#include "RazadUved/XML/UTF8Text.h"
+#include "SheetCSV/CSVReadStages.h"
+#include "SheetCSV/TextConversion.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace razad {
+
+namespace csvread {
+
+namespace {
+
+Decoding decodeUTF8(ByteView body) {
+    Decoding out;
+    out.badOffset = firstInvalidUTF8(body.data(), body.size());
+    if (!out.badOffset) {
+        out.text.assign(asText(body));
+        return out;
+    }
+    out.reason = "invalid UTF-8 sequence";
+    out.text = repairingUTF8Text(asText(body));
+    return out;
+}
+
+// Windows of 1 to 4 bytes at a time, U+FFFD for a byte none of them converts.
+Decoding decodeLossily(TextEncoding encoding, ByteView body) {
+    Decoding out;
+    out.reason = "bytes not valid in " + std::string(encodingName(encoding));
+    std::size_t at = 0;
+    while (at < body.size()) {
+        bool converted = false;
+        for (std::size_t width = 1; width <= 4 && at + width <= body.size(); ++width) {
+            const std::optional<std::string> piece = csvtext::decode(encoding, body.subspan(at, width));
+            if (piece && !piece->empty()) {
+                out.text += *piece;
+                at += width;
+                converted = true;
+                break;
+            }
+        }
+        if (converted) continue;
+        appendUTF8(out.text, 0xFFFD);
+        if (!out.badOffset) out.badOffset = at;
+        ++at;
+    }
+    if (!out.badOffset) out.badOffset = 0;
+    return out;
+}
+
+bool isUTF16Mark(const std::optional<TextEncodingSniffer::ByteOrderMark>& mark) {
+    return mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
+}
+
+}  // namespace
+
+ConversionWarning undecodableWarning(std::size_t offset, const std::string& reason) {
+    return ConversionWarning{ConversionWarning::Kind::degraded,
+                             ConversionWarning::Subject::other,
+                             std::nullopt,
+                             std::nullopt,
+                             "undecodable bytes from offset " + std::to_string(offset) + " replaced with U+FFFD (" +
+                                 reason + ")",
+                             std::nullopt};
+}
+
+Decoding decodeUTF16(ByteView body, bool littleEndian) {
+    Decoding out;
+    const std::size_t units = body.size() / 2;
+    const auto unit = [&](std::size_t k) -> char16_t {
+        const std::uint8_t a = body[2 * k], b = body[2 * k + 1];
+        return static_cast<char16_t>(littleEndian ? (b << 8 | a) : (a << 8 | b));
+    };
+    out.text.reserve(body.size());
+    for (std::size_t k = 0; k < units; ++k) {
+        const char16_t u = unit(k);
+        char32_t scalar = u;
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+            scalar = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(k + 1)) - 0xDC00);
+            ++k;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            if (!out.badOffset) {
+                out.badOffset = 2 * k;
+                out.reason = "unpaired UTF-16 surrogate";
+            }
+            scalar = 0xFFFD;
+        }
+        appendUTF8(out.text, scalar);
+    }
+    if (body.size() % 2 != 0) {
+        // The cut-off byte is the one problem named, even after a bad surrogate.
+        out.badOffset = body.size() - 1;
+        out.reason = "truncated UTF-16 code unit";
+        appendUTF8(out.text, 0xFFFD);
+    }
+    return out;
+}
+
+ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options) {
+    using Sniffed = TextEncodingSniffer::Encoding;
+    std::size_t skipped = 0;
+    TextEncoding encoding = TextEncoding::utf8;
+    const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size());
+    if (!options.encoding) {
+        if (mark) {
+            encoding = mark->encoding == Sniffed::utf8              ? TextEncoding::utf8
+                       : mark->encoding == Sniffed::utf16BigEndian ? TextEncoding::utf16BigEndian
+                                                                    : TextEncoding::utf16LittleEndian;
+            skipped = mark->length;
+        }
+    } else {
+        encoding = *options.encoding;
+        if (encoding == TextEncoding::utf8 && mark && mark->encoding == Sniffed::utf8) skipped = mark->length;
+    }
+    if (encoding == TextEncoding::utf16) {
+        const auto inner = TextEncodingSniffer::sniffBOM(bytes.data() + skipped, bytes.size() - skipped);
+        encoding = TextEncoding::utf16BigEndian;
+        if (isUTF16Mark(inner)) {
+            if (inner->encoding == Sniffed::utf16LittleEndian) encoding = TextEncoding::utf16LittleEndian;
+            skipped += inner->length;
+        }
+    }
+    return {encoding, skipped};
+}
+
+std::optional<std::string_view> validUTF8Body(ByteView bytes, const CSVReadOptions& options) {
+    const ResolvedEncoding resolved = resolveEncoding(bytes, options);
+    if (resolved.encoding != TextEncoding::utf8) return std::nullopt;
+    const ByteView body = bytes.subspan(resolved.skipped);
+    if (firstInvalidUTF8(body.data(), body.size())) return std::nullopt;
+    return asText(body);
+}
+
+}  // namespace csvread
+
+using namespace csvread;
+
+CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions& options) {
+    const auto [encoding, skipped] = resolveEncoding(bytes, options);
+    const ByteView body = bytes.subspan(skipped);
+    Decoding decoding;
+    if (encoding == TextEncoding::utf8) {
+        decoding = decodeUTF8(body);
+    } else if (encoding == TextEncoding::utf16BigEndian || encoding == TextEncoding::utf16LittleEndian) {
+        decoding = decodeUTF16(body, encoding == TextEncoding::utf16LittleEndian);
+    } else if (std::optional<std::string> whole = csvtext::decode(encoding, body)) {
+        decoding.text = std::move(*whole);
+    } else {
+        decoding = decodeLossily(encoding, body);
+    }
+    DecodedText out;
+    if (decoding.badOffset) {
+        const std::size_t offset = skipped + *decoding.badOffset;
+        if (!options.lossy) throw SheetError::malformedPart("offset " + std::to_string(offset), decoding.reason);
+        out.warnings.push_back(undecodableWarning(offset, decoding.reason));
+    }
+    out.text = std::move(decoding.text);
+    return out;
+}
+
+}  // namespace razad
