@@ -7,6 +7,7 @@
 #include "SheetCSV/CSVReadStages.h"
 #include "SheetCSV/TextConversion.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,58 @@ Decoding decodeLossily(TextEncoding encoding, ByteView body) {
 
 bool isUTF16Mark(const std::optional<TextEncodingSniffer::ByteOrderMark>& mark) {
     return mark && mark->encoding != TextEncodingSniffer::Encoding::utf8;
+}
+
+// FF FE 00 00 or 00 00 FE FF; the first is also a UTF-16 mark before a NUL,
+// which no text begins with.
+std::optional<TextEncoding> utf32Mark(ByteView bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    if (bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0) return TextEncoding::utf32LittleEndian;
+    if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF) return TextEncoding::utf32BigEndian;
+    return std::nullopt;
+}
+
+// Every whole four-byte unit a Unicode scalar in that order.
+bool readsAsUTF32(ByteView bytes, bool littleEndian) {
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        const std::uint32_t u = littleEndian ? std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+                                                   std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24
+                                             : std::uint32_t(bytes[at + 3]) | std::uint32_t(bytes[at + 2]) << 8 |
+                                                   std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at]) << 24;
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    }
+    return bytes.size() >= 4;
+}
+
+// UTF-16 or UTF-32 without a mark, told by where the NUL bytes of the first
+// bytes fall: a CSV's delimiters, quotes and line breaks are ASCII, whose
+// characters have NULs in one place of each unit. UTF-8 text holds none, so
+// it is read as before, and so is text with a stray NUL or a few. NULs
+// that fit no form (on both sides of the units, and not UTF-32) leave the
+// text's encoding unknown, and the text is refused.
+std::optional<TextEncoding> unicodeFormOfNuls(ByteView bytes) {
+    const ByteView sample = bytes.first(std::min(bytes.size(), encodingSampleBytes));
+    std::size_t nuls[2] = {0, 0};
+    for (std::size_t at = 0; at < sample.size(); ++at)
+        if (sample[at] == 0) ++nuls[at % 2];
+    if (nuls[0] + nuls[1] == 0) return std::nullopt;
+    const bool little = readsAsUTF32(sample, true), big = readsAsUTF32(sample, false);
+    if (little != big) return little ? TextEncoding::utf32LittleEndian : TextEncoding::utf32BigEndian;
+    // ASCII characters in each order: one in 64 at least, more than a stray
+    // NUL, and few the other way (the characters whose bytes read so, such
+    // as U+4E00 or U+0A00, are rare).
+    std::size_t ascii[2] = {0, 0};  // little-endian, big-endian
+    for (std::size_t at = 0; at + 2 <= sample.size(); at += 2) {
+        const std::uint8_t a = sample[at], b = sample[at + 1];
+        if (b == 0 && a != 0 && a < 0x80) ++ascii[0];
+        if (a == 0 && b != 0 && b < 0x80) ++ascii[1];
+    }
+    const std::size_t units = std::max<std::size_t>(sample.size() / 2, 1);
+    const std::size_t most = std::max(ascii[0], ascii[1]), least = std::min(ascii[0], ascii[1]);
+    if (64 * most >= units && 8 * least <= most)
+        return ascii[0] > ascii[1] ? TextEncoding::utf16LittleEndian : TextEncoding::utf16BigEndian;
+    if (64 * (nuls[0] + nuls[1]) < sample.size()) return std::nullopt;
+    throw SheetError::malformedPart("offset 0", std::string(unknownEncodingReason));
 }
 
 }  // namespace
@@ -108,11 +161,16 @@ ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options) 
     TextEncoding encoding = TextEncoding::utf8;
     const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size());
     if (!options.encoding) {
-        if (mark) {
+        if (const std::optional<TextEncoding> wide = utf32Mark(bytes)) {
+            encoding = *wide;
+            skipped = 4;
+        } else if (mark) {
             encoding = mark->encoding == Sniffed::utf8              ? TextEncoding::utf8
                        : mark->encoding == Sniffed::utf16BigEndian ? TextEncoding::utf16BigEndian
                                                                     : TextEncoding::utf16LittleEndian;
             skipped = mark->length;
+        } else if (const std::optional<TextEncoding> form = unicodeFormOfNuls(bytes)) {
+            encoding = *form;
         }
     } else {
         encoding = *options.encoding;

@@ -36,7 +36,17 @@ struct ResolvedEncoding {
     TextEncoding encoding = TextEncoding::utf8;
     std::size_t skipped = 0;
 };
+// Without an encoding in the options, a mark names it, else the NUL bytes
+// of the first encodingSampleBytes tell UTF-16 and UTF-32, else UTF-8;
+// NULs that fit no Unicode form fail (unknownEncodingReason).
 ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options);
+
+// How much of a text's start its encoding is told from: the same for a
+// whole text and for a file's head, so that both read alike.
+inline constexpr std::size_t encodingSampleBytes = std::size_t(1) << 16;
+inline constexpr std::string_view unknownEncodingReason =
+    "the bytes are text in none of the encodings tried (UTF-8, UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE): "
+    "their NUL bytes fit none of them";
 
 // The body itself when it is valid UTF-8 to be read as such: nothing to
 // convert, so the text need not be copied.

@@ -55,7 +55,7 @@ ReadResult readSheet(const ReadOptions& options,
     sheets.push_back(std::move(sheet));
     Workbook workbook(std::move(sheets));
     workbook.preserved.sourceFormat = SheetFormat::csv;
-    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt};
+    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     return ReadResult(std::move(workbook), std::move(warnings));
 }
 
@@ -96,7 +96,7 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
     if (source.count() < std::int64_t(2 * readPieceBytes)) return readWhole();
     if (options.csv.dialect && (isLineBreak(options.csv.dialect->delimiter) || isLineBreak(options.csv.dialect->quote)))
         return readWhole();
-    const Bytes head = source.data(0, 8);
+    const Bytes head = source.data(0, std::min(source.count(), std::int64_t(encodingSampleBytes)));
     const ResolvedEncoding resolved = resolveEncoding(ByteView(head.data(), head.size()), options.csv);
     if (resolved.encoding != TextEncoding::utf8 && resolved.encoding != TextEncoding::utf16BigEndian &&
         resolved.encoding != TextEncoding::utf16LittleEndian)

@@ -225,6 +225,56 @@ TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
     EXPECT_EQ(CSVCodec::decodeText(asBytes(std::string("caf\xE9")), latin).text, "caf\xC3\xA9");
 }
 
+// Text in UTF-16 or UTF-32 is known by its byte-order mark, or without one
+// by where its NUL bytes fall: CSV text is mostly ASCII (its delimiters and
+// line breaks are), whose characters leave NULs in one place of each unit.
+// Bytes whose NULs fit no such pattern are refused in words that name the
+// encodings tried, never read as text full of NUL characters.
+TEST(CsvRead, UnicodeFormsAreKnownByTheirMarkOrTheirNulBytes) {
+    using csvtesting::unicodeForm;
+    const std::string ascii = "name,n\r\nab,1\r\n";
+    const std::string other = "nom,ville\r\n\xC3\xA9t\xC3\xA9,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\r\n";
+    struct Case {
+        std::string name, bytes, text;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16LE, no mark, ASCII", unicodeForm(ascii, 2, true), ascii},
+        {"UTF-16BE, no mark, ASCII", unicodeForm(ascii, 2, false), ascii},
+        {"UTF-16LE, no mark, other text", unicodeForm(other, 2, true), other},
+        {"UTF-16BE, no mark, other text", unicodeForm(other, 2, false), other},
+        {"UTF-16LE, no mark, a pair", unicodeForm("a,\xF0\x9F\x98\x80\n", 2, true), "a,\xF0\x9F\x98\x80\n"},
+        {"UTF-32LE, no mark", unicodeForm(other, 4, true), other},
+        {"UTF-32BE, no mark", unicodeForm(other, 4, false), other},
+        {"UTF-32LE, marked", std::string("\xFF\xFE\0\0", 4) + unicodeForm(other, 4, true), other},
+        {"UTF-32BE, marked", std::string("\0\0\xFE\xFF", 4) + unicodeForm(other, 4, false), other},
+        {"UTF-16LE, marked", "\xFF\xFE" + unicodeForm(other, 2, true), other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult read = readText(c.bytes);
+        const ReadResult expected = readText(c.text);
+        EXPECT_EQ(show(CSVCodec::parseRecords(CSVCodec::decodeText(asBytes(c.bytes), {}).text, U',', U'"')),
+                  show(CSVCodec::parseRecords(c.text, U',', U'"')));
+        ASSERT_EQ(read.workbook.sheets[0].primaryTable().cells().size(),
+                  expected.workbook.sheets[0].primaryTable().cells().size());
+        for (const auto& [ref, cell] : expected.workbook.sheets[0].primaryTable().cells())
+            EXPECT_EQ(read.workbook.sheets[0].value(ref.row, ref.column), cell.value()) << ref.a1Text();
+        EXPECT_TRUE(read.warnings.empty());
+    }
+
+    // NULs on both sides of every unit, that no UTF-32 order reads.
+    for (const std::string& bytes : {std::string("a\0b\0\0c\0d\0,\0\0e\n\0", 14), std::string(16, '\0') + "a,b\n"}) {
+        try {
+            readText(bytes);
+            ADD_FAILURE() << "read as text: " << csvtesting::toHex(bytes);
+        } catch (const SheetError& error) {
+            const std::string message = error.what();
+            for (const char* tried : {"UTF-8", "UTF-16", "UTF-32"})
+                EXPECT_NE(message.find(tried), std::string::npos) << message;
+        }
+    }
+}
+
 }  // namespace
 
 // Texts of a few megabytes are read in pieces on helper threads. Whatever the
