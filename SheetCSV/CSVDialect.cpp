@@ -3,6 +3,7 @@
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/IO/SheetFormat.h"
+#include "RazadUved/XML/UTF8Text.h"
 #include "SheetCSV/CSVReadStages.h"
 
 #include <algorithm>
@@ -41,6 +42,21 @@ Dialect chooseDialect(std::string_view text, const ReadOptions& options) {
         dialect.delimiter = CSVCodec::sniffDelimiter(text, options.filename);
     }
     return dialect;
+}
+
+CSVNewline firstLineEnd(std::string_view text, char32_t quote) {
+    // A quote of several bytes toggles on its lead byte, which no other
+    // character's bytes hold.
+    std::string quoteText;
+    appendUTF8(quoteText, quote);
+    const char q = quoteText[0];
+    bool inQuotes = false;
+    for (const char c : text) {
+        if (c == q) inQuotes = !inQuotes;
+        else if (!inQuotes && c == '\n') return CSVNewline::lf;
+        else if (!inQuotes && c == '\r') return CSVNewline::crlf;
+    }
+    return CSVNewline::crlf;
 }
 
 }  // namespace csvread

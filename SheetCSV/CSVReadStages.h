@@ -70,6 +70,10 @@ struct Dialect {
 };
 Dialect chooseDialect(std::string_view text, const ReadOptions& options);
 
+// The first line break outside quotes: LF alone, else CR LF (also for a
+// lone CR, which no write makes, and for a text of one line).
+CSVNewline firstLineEnd(std::string_view text, char32_t quote);
+
 // --- Filling the table (CSVBandReader.cpp) --------------------------------
 
 // The outcome of filling the table: whether the cell limit stopped it, and

@@ -26,10 +26,11 @@ std::string cellLimitMessage(std::int64_t limit) {
 
 // Sheet1 filled by `fill` (with the inference the options ask for), in a
 // workbook read from delimited text; the warnings of decoding come first,
-// then the cell limit's.
+// then the cell limit's. The workbook's source names the text's form.
 ReadResult readSheet(const ReadOptions& options,
                      const std::function<Filled(Table&, const CSVCodec::TypeInference*)>& fill,
-                     const std::function<std::vector<ConversionWarning>()>& decodingWarnings) {
+                     const std::function<std::vector<ConversionWarning>()>& decodingWarnings,
+                     const CSVTextForm& form) {
     std::optional<CSVCodec::TypeInference> inference;
     if (options.csv.inferTypes) inference.emplace(options.csv.dateFormats);
     Sheet sheet("Sheet1");
@@ -55,8 +56,14 @@ ReadResult readSheet(const ReadOptions& options,
     sheets.push_back(std::move(sheet));
     Workbook workbook(std::move(sheets));
     workbook.preserved.sourceFormat = SheetFormat::csv;
-    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    workbook.sourceInfo = SourceInfo{SheetFormat::csv, std::nullopt, std::nullopt, std::nullopt, form};
     return ReadResult(std::move(workbook), std::move(warnings));
+}
+
+// A mark is all that the encoding's resolution skips.
+CSVTextForm foundForm(const ResolvedEncoding& resolved, const Dialect& dialect, std::string_view text) {
+    return CSVTextForm{resolved.encoding, resolved.skipped > 0, CSVDialect{dialect.delimiter, dialect.quote},
+                       firstLineEnd(text, dialect.quote)};
 }
 
 }  // namespace
@@ -72,13 +79,14 @@ ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
     }
     const Dialect dialect = chooseDialect(text, options);
     text.remove_prefix(dialect.hintLineBytes);
+    const CSVTextForm form = foundForm(resolveEncoding(bytes, options.csv), dialect, text);
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {
             return fillTable(table, text, dialect.delimiter, dialect.quote, options.cellLimit, inference,
                              options.csv.dateFormats);
         },
-        [&] { return std::move(decoded.warnings); });
+        [&] { return std::move(decoded.warnings); }, form);
 }
 
 // A large file in UTF-8 or UTF-16 is read in pieces straight from the file,
@@ -111,6 +119,7 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
         return readWhole();
     const Dialect dialect = chooseDialect(first, options);
     feed.dropFirst(dialect.hintLineBytes);
+    const CSVTextForm form = foundForm(resolved, dialect, feed.first());
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {
@@ -121,7 +130,8 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
             std::vector<ConversionWarning> warnings;
             if (const std::optional<ConversionWarning> warning = feed.warning()) warnings.push_back(*warning);
             return warnings;
-        });
+        },
+        form);
 }
 
 WorkbookSummary CSVCodec::inspect(ByteView bytes, const InspectOptions&) const { return inspectDelimitedText(bytes); }

@@ -275,6 +275,54 @@ TEST(CsvRead, UnicodeFormsAreKnownByTheirMarkOrTheirNulBytes) {
     }
 }
 
+// The read says the form it found the text in, so that a write can keep it:
+// the encoding in its byte order, the mark, the dialect (from the options,
+// the separator line or sniffing) and the first line break outside quotes.
+TEST(CsvRead, TheReadSaysTheFormItFoundTheTextIn) {
+    using csvtesting::unicodeForm;
+    struct Case {
+        std::string name, bytes;
+        CSVTextForm form;
+        std::optional<CSVDialect> dialect = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "a,b\r\n1,2\r\n", {TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::crlf}},
+        {"semicolons, LF", "a;\"1,5\"\n", {TextEncoding::utf8, false, CSVDialect::semicolon(), CSVNewline::lf}},
+        {"UTF-8 mark", "\xEF\xBB\xBF" "a\tb\n", {TextEncoding::utf8, true, CSVDialect::tsv(), CSVNewline::lf}},
+        {"separator line", "sep=|\r\na|b\n", {TextEncoding::utf8, false, {U'|', U'"'}, CSVNewline::lf}},
+        {"a quoted line break first", "\"x\r\ny\",b\nc\n", {TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::lf}},
+        {"one line", "a,b", {TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::crlf}},
+        {"UTF-16LE mark", "\xFF\xFE" + unicodeForm("a;b\n", 2, true),
+         {TextEncoding::utf16LittleEndian, true, CSVDialect::semicolon(), CSVNewline::lf}},
+        {"UTF-16BE, no mark", unicodeForm("a,b\r\n", 2, false),
+         {TextEncoding::utf16BigEndian, false, CSVDialect::csv(), CSVNewline::crlf}},
+        {"UTF-32LE mark", std::string("\xFF\xFE\0\0", 4) + unicodeForm("a,b\n", 4, true),
+         {TextEncoding::utf32LittleEndian, true, CSVDialect::csv(), CSVNewline::lf}},
+        {"the options' dialect", "a'x'|b\n", {TextEncoding::utf8, false, {U'|', U'\''}, CSVNewline::lf},
+         CSVDialect{U'|', U'\''}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOptions options;
+        options.csv.dialect = c.dialect;
+        const ReadResult read = readText(c.bytes, options);
+        ASSERT_TRUE(read.workbook.sourceInfo);
+        ASSERT_TRUE(read.workbook.sourceInfo->csvText);
+        const CSVTextForm& found = *read.workbook.sourceInfo->csvText;
+        EXPECT_EQ(encodingName(found.encoding), encodingName(c.form.encoding));
+        EXPECT_EQ(found.includesBOM, c.form.includesBOM);
+        EXPECT_EQ(std::uint32_t(found.dialect.delimiter), std::uint32_t(c.form.dialect.delimiter));
+        EXPECT_EQ(std::uint32_t(found.dialect.quote), std::uint32_t(c.form.dialect.quote));
+        EXPECT_EQ(found.newline, c.form.newline);
+    }
+    // Latin-1 named by the caller is the form found.
+    ReadOptions latin;
+    latin.csv.encoding = TextEncoding::isoLatin1;
+    const ReadResult read = readText("caf\xE9;x\n", latin);
+    ASSERT_TRUE(read.workbook.sourceInfo && read.workbook.sourceInfo->csvText);
+    EXPECT_EQ(read.workbook.sourceInfo->csvText->encoding, TextEncoding::isoLatin1);
+}
+
 }  // namespace
 
 // Texts of a few megabytes are read in pieces on helper threads. Whatever the
