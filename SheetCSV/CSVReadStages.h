@@ -44,9 +44,7 @@ ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options);
 // How much of a text's start its encoding is told from: the same for a
 // whole text and for a file's head, so that both read alike.
 inline constexpr std::size_t encodingSampleBytes = std::size_t(1) << 16;
-inline constexpr std::string_view unknownEncodingReason =
-    "the bytes are text in none of the encodings tried (UTF-8, UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE): "
-    "their NUL bytes fit none of them";
+inline constexpr std::string_view unknownEncodingReason = CSVCodec::unknownEncodingReason;
 
 // The body itself when it is valid UTF-8 to be read as such: nothing to
 // convert, so the text need not be copied.

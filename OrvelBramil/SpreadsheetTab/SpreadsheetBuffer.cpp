@@ -276,12 +276,24 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
                                  "changes kept from before.")
                       .arg(fileName(fileURL_), outcome->error));
     }
+    foundText_.reset();
+    if (outcome->workbook && outcome->workbook->sourceInfo &&
+        (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
+        foundText_ = outcome->workbook->sourceInfo->csvText;
+    if (foundText_ && isGuessedEncoding(*foundText_))
+        setNotice(QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
+                                 "system\u2019s language suggest, and saved the same way.")
+                      .arg(fileName(fileURL_), QString::fromLatin1(razad::encodingName(foundText_->encoding))));
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
         partialFile_ = fileURL_;
-        setNotice(QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
-                                 "file and the original keeps the rest.")
-                      .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit))));
+        const QString sentence =
+            QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
+                           "file and the original keeps the rest.")
+                .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit)));
+        // Beside what the encoding's guess said, not over it.
+        setNotice(notice_ && foundText_ && isGuessedEncoding(*foundText_) ? *notice_ + QLatin1Char(' ') + sentence
+                                                                          : sentence);
     }
     if (outcome->workbook)
         saveRule_->noteRead(outcome->stamp);
@@ -314,7 +326,8 @@ QStringList SpreadsheetBuffer::saveLosses() const {
     if (format_ != SpreadsheetFormat::csv && format_ != SpreadsheetFormat::tsv)
         return {};
     try {
-        return lossesOf(sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_)).warnings);
+        return lossesOf(
+            sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_, foundText_)).warnings);
     } catch (const std::exception&) {
         return {};  // the save itself reports the failure
     }
@@ -335,7 +348,8 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         return verdict.refusal;
     razad::WriteResult written;
     try {
-        written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_), writeOptions(format_));
+        written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_),
+                                                  writeOptions(format_, foundText_));
     } catch (const std::exception& error) {
         return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
             .arg(name, QString::fromStdString(error.what()));
@@ -401,7 +415,10 @@ bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString& error) const {
 bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const {
     try {
         bytes = toByteArray(
-            sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format), writeOptions(format)).data);
+            sheetCodecs()
+                .writeWorkbookData(workbookWithResults(), libraryFormat(format),
+                                   writeOptions(format, format == format_ ? foundText_ : std::nullopt))
+                .data);
         return true;
     } catch (const std::exception& failure) {
         error = QStringLiteral("The sheet couldn\u2019t be exported: %1.").arg(QString::fromStdString(failure.what()));

@@ -339,6 +339,9 @@ private:
     std::optional<QString> lossRefusal_;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
+    // The form the read found a csv or tsv file's text in, which its saves
+    // keep; none for other files, and before a read.
+    std::optional<razad::CSVTextForm> foundText_;
     qint64 revision_ = 0;
     std::optional<QString> evaluationNote_;
     QHash<QString, QString> displayCache_;
