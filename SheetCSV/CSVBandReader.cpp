@@ -28,6 +28,19 @@ namespace razad::csvread {
 
 bool isLineBreak(char32_t c) { return c == U'\r' || c == U'\n'; }
 
+std::string_view cutToCellLength(std::string_view text) {
+    // No more UTF-16 units than UTF-8 bytes: short texts need no count.
+    if (text.size() <= std::size_t(CSVCodec::longestField)) return text;
+    std::int64_t units = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) == 0x80) continue;
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > CSVCodec::longestField) return text.substr(0, at);
+    }
+    return text;
+}
+
 namespace {
 
 // Makes the value of each field: inferred, or the text itself. A short text
@@ -84,9 +97,11 @@ public:
             stopped_ = true;
             return;
         }
+        const std::string_view kept = cutToCellLength(text);
+        if (kept.size() != text.size()) cut_.note(CellRef{row_, column});
         // Each position is written once, so the cell goes in whole, without
         // looking for one to keep the style of.
-        table_.put(Cell(maker_.make(text)), row_, column);
+        table_.put(Cell(maker_.make(kept)), row_, column);
         --budget_;
     }
     bool endRecord() override {
@@ -97,9 +112,11 @@ public:
     bool stopped() const { return stopped_; }
     // The row the next record would go to.
     std::int64_t nextRow() const { return row_; }
+    const CutFields& cut() const { return cut_; }
 
 private:
     Table& table_;
+    CutFields cut_;
     std::int64_t budget_;
     ValueMaker maker_;
     std::int64_t row_;
@@ -163,6 +180,7 @@ struct Piece {
     CellStore made;
     std::vector<std::pair<CellRef, Cell>> carried;
     CellRange madeBounds;
+    CutFields cut;  // the fields of `made` and `carried` cut to a cell's length
     std::exception_ptr madeFailure;  // apart from `failure`, which the next piece's settling reads
     bool done = false;               // read and settled; under the reader's lock
 };
@@ -457,7 +475,7 @@ public:
         bounds.minColumn = std::min(bounds.minColumn, column);
         bounds.maxColumn = std::max(bounds.maxColumn, column);
         if (key.rowBand == carriedBand_) {
-            piece_.carried.emplace_back(ref, Cell(maker_.make(text)));
+            piece_.carried.emplace_back(ref, Cell(maker_.make(kept(text, ref))));
             return;
         }
         std::size_t room = countOf(key.columnBand);
@@ -465,7 +483,7 @@ public:
             const auto rows = std::size_t(rowsPerBand), within = std::size_t(cutRows_);
             room = std::min((room * rows + within - 1) / within, rows * rows);
         }
-        piece_.made.insert_or_assign(ref, Cell(maker_.make(text)), room);
+        piece_.made.insert_or_assign(ref, Cell(maker_.make(kept(text, ref))), room);
     }
     bool endRecord() {
         ++row_;
@@ -473,6 +491,11 @@ public:
     }
 
 private:
+    std::string_view kept(std::string_view text, const CellRef& ref) {
+        const std::string_view kept = cutToCellLength(text);
+        if (kept.size() != text.size()) piece_.cut.note(ref);
+        return kept;
+    }
     void countRowBand(std::int64_t rowBand) {
         rowBand_ = rowBand;
         counts_.clear();
@@ -617,7 +640,7 @@ private:
             }
             piece.bandCells.clear();
             PieceScan scan(piece);
-            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, scan);
+            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, scan, cellKeptBytes);
             piece.endsBetweenRecords = end.betweenRecords;
             piece.recordsEnd = end.recordsEnd;
         } catch (...) {
@@ -710,7 +733,7 @@ private:
         try {
             if (piece.partCells == 0) return;
             TileMaker tiles(piece, maker, firstRow);
-            parseWith(piece.text.substr(0, piece.partEnd), delimiter_, quote_, tiles);
+            parseWith(piece.text.substr(0, piece.partEnd), delimiter_, quote_, tiles, cellKeptBytes);
         } catch (...) {
             piece.madeFailure = std::current_exception();
         }
@@ -789,20 +812,23 @@ Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t 
     std::int64_t row = 1;
     std::size_t k = 0, restAt = 0;
     bool stopped = false;
+    CutFields cut;
     {
         PieceReader reader(pieces, feed, delimiter, quote, inference, dateFormats, row, budget);
         for (;; ++k) {
             Piece* piece = reader.await(k);
-            if (!piece) return {false, row};
+            if (!piece) return {false, row, std::move(cut)};
             if (piece->madeWhole) {
                 table.absorbCells(std::move(piece->made), piece->madeBounds);
                 for (auto& [ref, cell] : piece->carried) table.setCell(std::move(cell), ref);
                 std::vector<std::pair<CellRef, Cell>>().swap(piece->carried);
                 budget -= piece->partCells;
+                cut.add(piece->cut);
             } else {
                 // The cell limit falls inside the piece: its cells go in one by one up to it.
                 SheetBuilder builder(table, budget, inference, row);
-                parseWith(piece->text.substr(0, piece->partEnd), delimiter, quote, builder);
+                parseWith(piece->text.substr(0, piece->partEnd), delimiter, quote, builder, cellKeptBytes);
+                cut.add(builder.cut());
                 stopped = true;
                 break;
             }
@@ -818,11 +844,12 @@ Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t 
     }
     if (stopped) {
         feed.finish();
-        return {true, 0};
+        return {true, 0, std::move(cut)};
     }
     SheetBuilder builder(table, budget, inference, row);
-    parseWith(feed.restFrom(pieces, k, restAt), delimiter, quote, builder);
-    return {builder.stopped(), builder.nextRow()};
+    parseWith(feed.restFrom(pieces, k, restAt), delimiter, quote, builder, cellKeptBytes);
+    cut.add(builder.cut());
+    return {builder.stopped(), builder.nextRow(), std::move(cut)};
 }
 
 }  // namespace
@@ -837,8 +864,8 @@ Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32
         return fillInPieces(table, feed, delimiter, quote, budget, inference, dateFormats);
     }
     SheetBuilder builder(table, budget, inference, 1);
-    parseWith(text, delimiter, quote, builder);
-    return {builder.stopped(), builder.nextRow()};
+    parseWith(text, delimiter, quote, builder, cellKeptBytes);
+    return {builder.stopped(), builder.nextRow(), builder.cut()};
 }
 
 FileText::FileText(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy)

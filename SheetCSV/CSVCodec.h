@@ -86,6 +86,11 @@ public:
     static std::vector<std::vector<std::string>> parseRecords(std::string_view text, char32_t delimiter,
                                                               char32_t quote);
 
+    // The longest text a cell read from a field holds, in UTF-16 code units
+    // as the spreadsheet programs count a cell's characters: a longer field
+    // is cut to it at a character's edge, with a warning naming its cell.
+    static constexpr std::int64_t longestField = 32767;
+
     // A read of a text (or a file) of two such lengths or more parses it in
     // pieces on helper threads, each piece ending at the first line feed
     // this far or further past its start; the cells are those of one pass.

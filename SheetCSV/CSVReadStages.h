@@ -74,11 +74,34 @@ CSVNewline firstLineEnd(std::string_view text, char32_t quote);
 
 // --- Filling the table (CSVBandReader.cpp) --------------------------------
 
+// The fields cut to a cell's length (CSVCodec::longestField): the first
+// cells, in the order one pass reads them, and how many in all.
+struct CutFields {
+    static constexpr std::size_t named = 100;
+    std::vector<CellRef> cells;
+    std::int64_t count = 0;
+
+    void note(const CellRef& ref) {
+        if (cells.size() < named) cells.push_back(ref);
+        ++count;
+    }
+    void add(const CutFields& later) {
+        for (const CellRef& ref : later.cells)
+            if (cells.size() < named) cells.push_back(ref);
+        count += later.count;
+    }
+};
+
+// The text itself when a cell holds it, else its longest start that a cell
+// holds, ending at a character's edge.
+std::string_view cutToCellLength(std::string_view text);
+
 // The outcome of filling the table: whether the cell limit stopped it, and
 // the row after the last record read.
 struct Filled {
     bool stopped = false;
     std::int64_t nextRow = 1;
+    CutFields cut;
 };
 
 bool isLineBreak(char32_t c);

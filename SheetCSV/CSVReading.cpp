@@ -35,9 +35,11 @@ ReadResult readSheet(const ReadOptions& options,
     if (options.csv.inferTypes) inference.emplace(options.csv.dateFormats);
     Sheet sheet("Sheet1");
     bool stopped = false;
+    CutFields cut;
     sheet.modifyPrimaryTable([&](Table& table) {
-        const Filled filled = fill(table, inference ? &*inference : nullptr);
+        Filled filled = fill(table, inference ? &*inference : nullptr);
         stopped = filled.stopped;
+        cut = std::move(filled.cut);
         if (stopped) {
             const std::optional<CellRange> used = table.usedRange();
             table.nextAppendRow = used ? used->maxRow + 1 : 1;
@@ -48,6 +50,19 @@ ReadResult readSheet(const ReadOptions& options,
     std::vector<ConversionWarning> warnings = decodingWarnings();
     if (const std::int64_t past = inference ? inference->numbersPastLargest() : 0; past > 0)
         warnings.push_back(numbersPastLargestWarning("Sheet1", past, {}));
+    static_assert(CSVCodec::longestField == 32767);
+    const std::string longest = "32,767";  // as a person reads it
+    for (const CellRef& ref : cut.cells)
+        warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::other,
+                                             std::string("Sheet1"), ref,
+                                             "the field's text was cut to the " + longest + " characters a cell holds",
+                                             std::nullopt});
+    if (cut.count > std::int64_t(cut.cells.size()))
+        warnings.push_back(ConversionWarning{
+            ConversionWarning::Kind::truncated, ConversionWarning::Subject::other, std::string("Sheet1"), std::nullopt,
+            std::to_string(cut.count) + " fields in all were cut to the " + longest +
+                " characters a cell holds; the first " + std::to_string(cut.cells.size()) + " are named",
+            std::nullopt});
     if (stopped)
         warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::sheets,
                                              std::string("Sheet1"), std::nullopt, cellLimitMessage(options.cellLimit),

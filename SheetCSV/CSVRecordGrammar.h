@@ -33,8 +33,13 @@ struct ParseEnd {
 // The record grammar for any visitor with field() and endRecord(): for the
 // final visitors of the large reads, which pass over the text twice, the
 // calls are made without a virtual call for each field.
+// The longest copy of a field a sheet needs: four bytes for each unit a
+// cell holds, and one more.
+inline constexpr std::size_t cellKeptBytes = 4 * 32767 + 4;
+
 template <typename Visitor>
-ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar, Visitor& visitor) {
+ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar, Visitor& visitor,
+                   std::size_t keptBytes = std::string::npos) {
     const std::string delimiter = utf8Of(delimiterScalar), quote = utf8Of(quoteScalar);
     const char d0 = delimiter[0], q0 = quote[0];
     const char* const base = text.data();
@@ -45,7 +50,10 @@ ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quo
     };
 
     // The field is a span of the text until a piece arrives that does not
-    // follow on (a doubled quote, text after a closing quote); then a copy.
+    // follow on (a doubled quote, text after a closing quote); then a copy,
+    // of at most keptBytes (for a sheet, cellKeptBytes: more UTF-16 units
+    // than a cell holds, however wide its characters, so that the copy's cut
+    // is the field's).
     std::size_t spanStart = 0, spanEnd = 0;
     bool copied = false;
     std::string scratch;
@@ -63,10 +71,11 @@ ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quo
                 spanEnd += length;
                 return;
             }
-            scratch.assign(base + spanStart, spanEnd - spanStart);
+            scratch.assign(base + spanStart, std::min(spanEnd - spanStart, keptBytes));
             copied = true;
         }
-        scratch.append(base + at, length);
+        // A copy past what any cell keeps would only be cut again.
+        if (scratch.size() < keptBytes) scratch.append(base + at, std::min(length, keptBytes - scratch.size()));
     };
     const auto emitField = [&] {
         ++column;

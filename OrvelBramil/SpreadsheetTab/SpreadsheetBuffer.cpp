@@ -24,6 +24,21 @@ namespace orvel {
 namespace {
 
 constexpr int kDraftDelayMilliseconds = 500;
+
+// The cell of the first field a read cut to a cell's length; empty when
+// there is none, or when the cell limit stopped the read (which says more).
+QString firstCutField(const std::vector<razad::ConversionWarning>& warnings) {
+    QString first;
+    for (const razad::ConversionWarning& warning : warnings) {
+        if (warning.kind != razad::ConversionWarning::Kind::truncated)
+            continue;
+        if (warning.subject == razad::ConversionWarning::Subject::sheets)
+            return QString();
+        if (first.isEmpty() && warning.location)
+            first = QString::fromStdString(warning.location->a1Text());
+    }
+    return first;
+}
 // The losses a refused save lists before it says how many more there are.
 constexpr int kListedLosses = 3;
 
@@ -277,6 +292,7 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
                       .arg(fileName(fileURL_), outcome->error));
     }
     foundText_.reset();
+    cutField_.clear();
     if (outcome->workbook && outcome->workbook->sourceInfo &&
         (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
         foundText_ = outcome->workbook->sourceInfo->csvText;
@@ -287,10 +303,15 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
         partialFile_ = fileURL_;
+        cutField_ = firstCutField(outcome->workbook->readWarnings);
         const QString sentence =
-            QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
-                           "file and the original keeps the rest.")
-                .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit)));
+            cutField_.isEmpty()
+                ? QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
+                                 "file and the original keeps the rest.")
+                      .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit)))
+                : QStringLiteral("\u201C%1\u201D holds text longer than the 32,767 characters a cell holds (first "
+                                 "in %2), shown cut here, so saving writes a new file and the original keeps it whole.")
+                      .arg(fileName(fileURL_), cutField_);
         // Beside what the encoding's guess said, not over it.
         setNotice(notice_ && foundText_ && isGuessedEncoding(*foundText_) ? *notice_ + QLatin1Char(' ') + sentence
                                                                           : sentence);
@@ -339,9 +360,14 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
     const QString name = fileName(fileURL_);
     if (isLoaded_ && !loadError_ && !loading_ && holdsPartialFile())
-        return QStringLiteral("\u201C%1\u201D holds more cells than this tab shows, so saving over it would lose "
-                              "them. Save a copy under a new name instead.")
-            .arg(name);
+        return cutField_.isEmpty()
+                   ? QStringLiteral("\u201C%1\u201D holds more cells than this tab shows, so saving over it would "
+                                    "lose them. Save a copy under a new name instead.")
+                         .arg(name)
+                   : QStringLiteral("\u201C%1\u201D holds text longer than the 32,767 characters a cell holds (first "
+                                    "in %2), so saving over it would lose the rest. Save a copy under a new name "
+                                    "instead.")
+                         .arg(name, cutField_);
     const DocumentSaveRule::Verdict verdict =
         saveRule_->check(fileURL_.toLocalFile(), {isLoaded_, loading_, loadError_}, mode);
     if (verdict.refusal)

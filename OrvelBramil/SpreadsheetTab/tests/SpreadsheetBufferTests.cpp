@@ -345,6 +345,27 @@ TEST_F(SheetBufferTest, AWorkbookCutByTheCellLimitIsNeverSavedOverItsFile) {
     EXPECT_FALSE(buffer->holdsPartialFile());
 }
 
+// A field longer than a cell holds is shown cut: the tab says so, naming the
+// cell, and never saves the cut text over the file that holds it whole.
+TEST_F(SheetBufferTest, AFieldCutToACellsLengthIsNeverSavedOverItsFile) {
+    const QString path = pathOf(QStringLiteral("long.csv"));
+    const QByteArray original = "a,b\nc,\"" + QByteArray(40000, 'x') + "\"\n";
+    writeBytes(path, original);
+    auto buffer = makeBuffer();
+    openAndWait(*buffer, path);
+    ASSERT_FALSE(buffer->loadError());
+    EXPECT_TRUE(buffer->holdsPartialFile());
+    ASSERT_TRUE(buffer->notice());
+    for (const char* named : {"long.csv", "32,767", "B2"})
+        EXPECT_TRUE(buffer->notice()->contains(QLatin1String(named))) << buffer->notice()->toStdString();
+    EXPECT_FALSE(buffer->notice()->contains(QStringLiteral("200,000"))) << buffer->notice()->toStdString();
+    buffer->setCellText(1, 1, QStringLiteral("edited"));
+    const std::optional<QString> refused = buffer->save(SpreadsheetBuffer::Loss::accept);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("32,767"))) << refused->toStdString();
+    EXPECT_EQ(readBytes(path), original);
+}
+
 TEST_F(SheetBufferTest, ExportAndDraftFormatsOfAMacroWorkbook) {
     const QString path = pathOf(QStringLiteral("macros.xlsm"));
     writeBytes(path, workbookBytes(workbookWith({{1, 1, razad::CellValue::integer(1)}}), SpreadsheetFormat::xlsm));

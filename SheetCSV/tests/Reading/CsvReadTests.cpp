@@ -1,4 +1,5 @@
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/CSVReadStages.h"
 #include "SheetCSV/tests/CsvTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,67 @@ TEST(CsvRead, TheReadSaysTheFormItFoundTheTextIn) {
     EXPECT_EQ(read.workbook.sourceInfo->csvText->encoding, TextEncoding::isoLatin1);
 }
 
+// A field longer than a cell holds (32,767 characters counted as UTF-16
+// does, as the spreadsheet programs count them) is cut to that length at a
+// character's edge, with a warning that names its cell, and the read goes on
+// with the next field; so too a quoted field left open to the end.
+TEST(CsvRead, AFieldIsBoundAtACellsLength) {
+    const std::string longest(32767, 'x');
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    std::string emojis;
+    for (int k = 0; k < 20000; ++k) emojis += emoji;
+    std::string doubled;
+    for (int k = 0; k < 40000; ++k) doubled += "\"\"";
+    struct Case {
+        std::string name, text;
+        std::string cut;                 // the cell's text
+        std::optional<std::string> warnedAt;  // none: no warning
+    };
+    const std::vector<Case> cases = {
+        {"quoted", "a,b\nc,\"" + std::string(100000, 'x') + "\"\nd,e\n", longest, "B2"},
+        {"plain", "a,b\nc," + std::string(100000, 'x') + "\nd,e\n", longest, "B2"},
+        {"doubled quotes", "a,b\nc,\"" + doubled + "\"\nd,e\n", std::string(32767, '"'), "B2"},
+        {"pairs not split", "a,b\nc," + emojis + "\nd,e\n", emojis.substr(0, 16383 * 4), "B2"},
+        {"exactly the length", "a,b\nc," + longest + "\nd,e\n", longest, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool infer : {false, true}) {
+            ReadOptions options;
+            options.csv.inferTypes = infer;
+            const ReadResult read = readText(c.text, options);
+            const Sheet& sheet = read.workbook.sheets[0];
+            EXPECT_EQ(sheet.value("B2"), CellValue::text(c.cut));
+            EXPECT_EQ(sheet.value("A3"), CellValue::text("d"));
+            EXPECT_EQ(sheet.value("B3"), CellValue::text("e"));
+            if (!c.warnedAt) {
+                EXPECT_TRUE(read.warnings.empty());
+                continue;
+            }
+            ASSERT_EQ(read.warnings.size(), 1u);
+            EXPECT_EQ(read.warnings[0].kind, ConversionWarning::Kind::truncated);
+            ASSERT_TRUE(read.warnings[0].location);
+            EXPECT_EQ(read.warnings[0].location->a1Text(), *c.warnedAt);
+            EXPECT_NE(read.warnings[0].description().find("32,767"), std::string::npos) << read.warnings[0].description();
+        }
+    }
+
+    // A quote never closed: its field runs to the end, cut at the cell's length.
+    const ReadResult open = readText("a,\"" + std::string(50000, 'y') + "\n" + std::string(50000, 'z'));
+    EXPECT_EQ(open.workbook.sheets[0].value("B1"), CellValue::text(std::string(32767, 'y')));
+    ASSERT_EQ(open.warnings.size(), 1u);
+    EXPECT_EQ(open.warnings[0].location->a1Text(), "B1");
+
+    // Many overlong fields: each cell is named up to a bound, and the rest counted.
+    std::string many;
+    for (int row = 0; row < 300; ++row) many += std::string(40000, 'w') + "\n";
+    const ReadResult manyRead = readText(many);
+    EXPECT_EQ(manyRead.workbook.sheets[0].value("A300"), CellValue::text(std::string(32767, 'w')));
+    ASSERT_FALSE(manyRead.warnings.empty());
+    EXPECT_LE(manyRead.warnings.size(), 101u);
+    EXPECT_NE(manyRead.warnings.back().message.find("300"), std::string::npos) << manyRead.warnings.back().message;
+}
+
 }  // namespace
 
 // Texts of a few megabytes are read in pieces on helper threads. Whatever the
@@ -432,14 +494,17 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
                 const ReadResult result = readText(c.text, options);
                 const Sheet& sheet = result.workbook.sheets[0];
                 const bool cut = limit < nonEmpty;
-                std::int64_t expected = 0, lastRow = 0, mismatches = 0;
+                std::int64_t expected = 0, lastRow = 0, mismatches = 0, fieldsCut = 0;
                 for (std::size_t r = 0; r < records.size() && expected < std::min(limit, nonEmpty); ++r) {
                     for (std::size_t f = 0; f < records[r].size() && expected < std::min(limit, nonEmpty); ++f) {
                         const std::string& field = records[r][f];
                         if (field.empty()) continue;
                         ++expected;
                         lastRow = std::int64_t(r) + 1;
-                        const CellValue want = infer ? inference.infer(field) : CellValue::text(field);
+                        // A field longer than a cell holds is cut in one pass too.
+                        const std::string kept(csvread::cutToCellLength(field));
+                        fieldsCut += kept.size() < field.size() ? 1 : 0;
+                        const CellValue want = infer ? inference.infer(kept) : CellValue::text(kept);
                         const std::optional<CellValue> got = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
                         const auto brief = [](const std::string& text) { return text.substr(0, 40); };
                         if (!(got == want) && ++mismatches <= 3)
@@ -452,7 +517,7 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
                 // Cells taken over in whole tiles still widen the sheet's extent.
                 EXPECT_TRUE(sheet.primaryTable().usedRange() == sheet.primaryTable().scanUsedRange()) << c.name;
                 EXPECT_EQ(sheet.nextAppendRow(), cut ? lastRow + 1 : std::int64_t(records.size()) + 1) << c.name;
-                EXPECT_EQ(result.isPartial(), cut) << c.name;
+                EXPECT_EQ(result.isPartial(), cut || fieldsCut > 0) << c.name;
             }
         }
     }
