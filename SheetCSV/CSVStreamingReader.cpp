@@ -282,6 +282,8 @@ CSVStreamingReader::Record CSVStreamingReader::Walk::toValues(std::vector<std::s
     Record values;
     values.reserve(fields.size());
     for (std::string& field : fields) {
+        // A cell holds as much of a field as a whole-text read puts in it.
+        if (field.size() > std::size_t(CSVCodec::longestField)) field.resize(csvread::cutToCellLength(field).size());
         if (field.empty()) values.emplace_back();
         else if (inference_) values.emplace_back(inference_->infer(field));
         else values.emplace_back(CellValue::text(std::move(field)));

@@ -9,6 +9,7 @@
 // LF, doubled and closing quotes) is met. The whole-text read reads it too
 // between filler long enough to be read in pieces, a piece ending inside it.
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/CSVReadStages.h"
 #include "SheetCSV/CSVStreamingReader.h"
 #include "RazadUved/XML/UTF8Text.h"
 
@@ -76,7 +77,8 @@ void checkStreaming(std::uint8_t control, ByteView bytes, const ReadOptions& opt
 
 // Valid UTF-8 between filler lines that make the text long enough to be read
 // in pieces, with a piece ending at the input's first line feed: the sheet
-// must hold the whole text's fields, each in its place.
+// must hold the whole text's fields, each in its place and cut to a cell's
+// length.
 void checkPieces(std::uint8_t control, ByteView bytes) {
     if ((control & 192) != 192 || firstInvalidUTF8(bytes.data(), bytes.size())) return;
     std::string text(CSVCodec::readPieceBytes, 'f');
@@ -95,7 +97,10 @@ void checkPieces(std::uint8_t control, ByteView bytes) {
             if (records[r][f].empty()) continue;
             ++fields;
             const std::optional<CellValue> value = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
-            if (!value || !value->textPayload() || *value->textPayload() != records[r][f]) std::abort();
+            // A field longer than a cell holds (a quote left open runs over
+            // the filler after it) is the cell's text cut to that length.
+            if (!value || !value->textPayload() || *value->textPayload() != csvread::cutToCellLength(records[r][f]))
+                std::abort();
         }
     }
     if (sheet.primaryTable().cells().size() != fields) std::abort();
