@@ -132,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // for a byte-order mark; the format cannot tell the two apart.
         if (written.data.size() >= 3 && written.data[0] == 0xEF && written.data[1] == 0xBB && written.data[2] == 0xBF)
             return 0;
+        // So too NUL characters, written as NUL bytes without a mark: a
+        // reader takes them for the NUL bytes of UTF-16 or UTF-32 text.
+        if (std::find(written.data.begin(), written.data.end(), std::uint8_t(0)) != written.data.end()) return 0;
         ReadOptions again;
         again.csv.dialect = CSVDialect::csv();
         const ReadResult back = codec.read(ByteView(written.data.data(), written.data.size()), again);
