@@ -231,7 +231,17 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
          1, QString::fromUtf8("Пётр"), "\xE8\xEC\xFF;\xE3\xEE\xF0\xEE\xE4\n\xCF\xB8\xF2\xF0;\xCC\xEE\xF1\xEA\xE2\xE0\n",
          QStringLiteral("Cyrillic (Windows)")},
     };
-    const QByteArray locale = qgetenv("LC_ALL");
+    // The locale as it was, back when the test ends, however it ends.
+    struct KeptLocale {
+        bool set = qEnvironmentVariableIsSet("LC_ALL");
+        QByteArray value = qgetenv("LC_ALL");
+        ~KeptLocale() {
+            if (set)
+                qputenv("LC_ALL", value);
+            else
+                qunsetenv("LC_ALL");
+        }
+    } kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("LC_ALL", c.locale);
@@ -251,7 +261,6 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
         ASSERT_EQ(buffer->save(), std::nullopt);
         EXPECT_EQ(readBytes(path).toHex(' '), c.saved.toHex(' '));
     }
-    qputenv("LC_ALL", locale);
 }
 
 // What no encoding tried decodes is refused in a sentence that names the
