@@ -54,8 +54,15 @@ public:
         std::vector<ConversionWarning> warnings;  // at most one
     };
     // Bytes to text: encoding from the options or a byte-order mark (UTF-8
-    // without one); offsets in messages count from the start of the input.
+    // without one, unless its NUL bytes show UTF-16 or UTF-32); offsets in
+    // messages count from the start of the input.
+    // Without an encoding in the options or a mark, UTF-16 and UTF-32 are
+    // told by where the NUL bytes of the text's first 64 KiB fall; NULs that
+    // fit neither fail malformedPart ("offset 0") with this reason.
     static DecodedText decodeText(ByteView bytes, const CSVReadOptions& options);
+    static constexpr std::string_view unknownEncodingReason =
+        "the bytes are text in none of the encodings tried (UTF-8, UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE): "
+        "their NUL bytes fit none of them";
 
     // A first line of exactly "sep=" and one scalar: that scalar and the
     // position after the line and one terminator.
@@ -78,6 +85,11 @@ public:
     static bool parseRecords(std::string_view text, char32_t delimiter, char32_t quote, RecordVisitor& visitor);
     static std::vector<std::vector<std::string>> parseRecords(std::string_view text, char32_t delimiter,
                                                               char32_t quote);
+
+    // The longest text a cell read from a field holds, in UTF-16 code units
+    // as the spreadsheet programs count a cell's characters: a longer field
+    // is cut to it at a character's edge, with a warning naming its cell.
+    static constexpr std::int64_t longestField = 32767;
 
     // A read of a text (or a file) of two such lengths or more parses it in
     // pieces on helper threads, each piece ending at the first line feed

@@ -3,6 +3,7 @@
 #include "RazadUved/IO/BackgroundExecutor.h"
 #include "RazadUved/IO/TextEncodingSniffer.h"
 #include "RazadUved/XML/UTF8Text.h"
+#include "SheetCSV/CSVReadStages.h"
 
 #include <algorithm>
 
@@ -168,15 +169,13 @@ CSVStreamingReader::Walk::Walk(std::shared_ptr<const ByteSource> source, const C
     using Sniffed = TextEncodingSniffer::Encoding;
     if (options_.inferTypes) inference_.emplace(options_.dateFormats);
     const std::int64_t size = source_->count();
-    const Bytes head = source_->data(0, std::min<std::int64_t>(4, size));
+    const Bytes head = source_->data(0, std::min<std::int64_t>(std::int64_t(csvread::encodingSampleBytes), size));
     const auto mark = TextEncodingSniffer::sniffBOM(head.data(), head.size());
     if (!options_.encoding) {
-        if (mark) {
-            encoding_ = mark->encoding == Sniffed::utf8             ? TextEncoding::utf8
-                        : mark->encoding == Sniffed::utf16BigEndian ? TextEncoding::utf16BigEndian
-                                                                     : TextEncoding::utf16LittleEndian;
-            position_ = static_cast<std::int64_t>(mark->length);
-        }
+        // As the whole-text read tells it: a mark, or the NULs of the start.
+        const csvread::ResolvedEncoding resolved = csvread::resolveEncoding(ByteView(head.data(), head.size()), options_);
+        encoding_ = resolved.encoding;
+        position_ = static_cast<std::int64_t>(resolved.skipped);
     } else {
         encoding_ = *options_.encoding;
         if (encoding_ == TextEncoding::utf8 && mark && mark->encoding == Sniffed::utf8)
@@ -283,6 +282,8 @@ CSVStreamingReader::Record CSVStreamingReader::Walk::toValues(std::vector<std::s
     Record values;
     values.reserve(fields.size());
     for (std::string& field : fields) {
+        // A cell holds as much of a field as a whole-text read puts in it.
+        if (field.size() > std::size_t(CSVCodec::longestField)) field.resize(csvread::cutToCellLength(field).size());
         if (field.empty()) values.emplace_back();
         else if (inference_) values.emplace_back(inference_->infer(field));
         else values.emplace_back(CellValue::text(std::move(field)));

@@ -27,8 +27,9 @@ namespace razad {
 //
 // Where it differs from the whole-text read: a given plain UTF-16 is read
 // big-endian with no byte-order mark looked for; undecodable UTF-16 fails even
-// when lossy; lossy UTF-8 replacement adds no warning (the interface has no
-// place for one); "sep=" counts only at the start of the first piece.
+// when lossy; lossy UTF-8 replacement, and a field cut to a cell's length in
+// a record's values, add no warning (the interface has no place for one);
+// "sep=" counts only at the start of the first piece.
 //
 // One sheet "Sheet1" with one table. The reader itself is immutable and may
 // be shared; each walk, loop or sequence it starts reads the source from its

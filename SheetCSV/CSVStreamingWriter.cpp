@@ -20,6 +20,8 @@ Bytes byteOrderMark(TextEncoding encoding) {
     case TextEncoding::utf8: return {0xEF, 0xBB, 0xBF};
     case TextEncoding::utf16LittleEndian: return {0xFF, 0xFE};
     case TextEncoding::utf16BigEndian: return {0xFE, 0xFF};
+    case TextEncoding::utf32LittleEndian: return {0xFF, 0xFE, 0x00, 0x00};
+    case TextEncoding::utf32BigEndian: return {0x00, 0x00, 0xFE, 0xFF};
     default: return {};
     }
 }

@@ -256,6 +256,8 @@ Bytes CSVCodec::encodeText(std::string_view text, const std::function<std::vecto
     case TextEncoding::utf8: marked = {0xEF, 0xBB, 0xBF}; break;
     case TextEncoding::utf16LittleEndian: marked = {0xFF, 0xFE}; break;
     case TextEncoding::utf16BigEndian: marked = {0xFE, 0xFF}; break;
+    case TextEncoding::utf32LittleEndian: marked = {0xFF, 0xFE, 0x00, 0x00}; break;
+    case TextEncoding::utf32BigEndian: marked = {0x00, 0x00, 0xFE, 0xFF}; break;
     default: return std::move(*bytes);
     }
     marked.insert(marked.end(), bytes->begin(), bytes->end());

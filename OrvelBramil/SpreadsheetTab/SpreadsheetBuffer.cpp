@@ -24,6 +24,21 @@ namespace orvel {
 namespace {
 
 constexpr int kDraftDelayMilliseconds = 500;
+
+// The cell of the first field a read cut to a cell's length; empty when
+// there is none, or when the cell limit stopped the read (which says more).
+QString firstCutField(const std::vector<razad::ConversionWarning>& warnings) {
+    QString first;
+    for (const razad::ConversionWarning& warning : warnings) {
+        if (warning.kind != razad::ConversionWarning::Kind::truncated)
+            continue;
+        if (warning.subject == razad::ConversionWarning::Subject::sheets)
+            return QString();
+        if (first.isEmpty() && warning.location)
+            first = QString::fromStdString(warning.location->a1Text());
+    }
+    return first;
+}
 // The losses a refused save lists before it says how many more there are.
 constexpr int kListedLosses = 3;
 
@@ -276,12 +291,30 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
                                  "changes kept from before.")
                       .arg(fileName(fileURL_), outcome->error));
     }
+    foundText_.reset();
+    cutField_.clear();
+    if (outcome->workbook && outcome->workbook->sourceInfo &&
+        (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
+        foundText_ = outcome->workbook->sourceInfo->csvText;
+    if (foundText_ && isGuessedEncoding(*foundText_))
+        setNotice(QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
+                                 "system\u2019s language suggest, and saved the same way.")
+                      .arg(fileName(fileURL_), QString::fromLatin1(razad::encodingName(foundText_->encoding))));
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
         partialFile_ = fileURL_;
-        setNotice(QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
+        cutField_ = firstCutField(outcome->workbook->readWarnings);
+        const QString sentence =
+            cutField_.isEmpty()
+                ? QStringLiteral("\u201C%1\u201D holds more than the %2 cells shown here, so saving writes a new "
                                  "file and the original keeps the rest.")
-                      .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit))));
+                      .arg(fileName(fileURL_), QLocale(QLocale::English).toString(qlonglong(kSheetReadCellLimit)))
+                : QStringLiteral("\u201C%1\u201D holds text longer than the 32,767 characters a cell holds (first "
+                                 "in %2), shown cut here, so saving writes a new file and the original keeps it whole.")
+                      .arg(fileName(fileURL_), cutField_);
+        // Beside what the encoding's guess said, not over it.
+        setNotice(notice_ && foundText_ && isGuessedEncoding(*foundText_) ? *notice_ + QLatin1Char(' ') + sentence
+                                                                          : sentence);
     }
     if (outcome->workbook)
         saveRule_->noteRead(outcome->stamp);
@@ -314,7 +347,8 @@ QStringList SpreadsheetBuffer::saveLosses() const {
     if (format_ != SpreadsheetFormat::csv && format_ != SpreadsheetFormat::tsv)
         return {};
     try {
-        return lossesOf(sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_)).warnings);
+        return lossesOf(
+            sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_, foundText_)).warnings);
     } catch (const std::exception&) {
         return {};  // the save itself reports the failure
     }
@@ -326,16 +360,22 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
     const QString name = fileName(fileURL_);
     if (isLoaded_ && !loadError_ && !loading_ && holdsPartialFile())
-        return QStringLiteral("\u201C%1\u201D holds more cells than this tab shows, so saving over it would lose "
-                              "them. Save a copy under a new name instead.")
-            .arg(name);
+        return cutField_.isEmpty()
+                   ? QStringLiteral("\u201C%1\u201D holds more cells than this tab shows, so saving over it would "
+                                    "lose them. Save a copy under a new name instead.")
+                         .arg(name)
+                   : QStringLiteral("\u201C%1\u201D holds text longer than the 32,767 characters a cell holds (first "
+                                    "in %2), so saving over it would lose the rest. Save a copy under a new name "
+                                    "instead.")
+                         .arg(name, cutField_);
     const DocumentSaveRule::Verdict verdict =
         saveRule_->check(fileURL_.toLocalFile(), {isLoaded_, loading_, loadError_}, mode);
     if (verdict.refusal)
         return verdict.refusal;
     razad::WriteResult written;
     try {
-        written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_), writeOptions(format_));
+        written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_),
+                                                  writeOptions(format_, foundText_));
     } catch (const std::exception& error) {
         return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
             .arg(name, QString::fromStdString(error.what()));
@@ -401,7 +441,10 @@ bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString& error) const {
 bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const {
     try {
         bytes = toByteArray(
-            sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format), writeOptions(format)).data);
+            sheetCodecs()
+                .writeWorkbookData(workbookWithResults(), libraryFormat(format),
+                                   writeOptions(format, format == format_ ? foundText_ : std::nullopt))
+                .data);
         return true;
     } catch (const std::exception& failure) {
         error = QStringLiteral("The sheet couldn\u2019t be exported: %1.").arg(QString::fromStdString(failure.what()));

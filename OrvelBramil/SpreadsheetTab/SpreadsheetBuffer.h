@@ -339,6 +339,12 @@ private:
     std::optional<QString> lossRefusal_;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
+    // The form the read found a csv or tsv file's text in, which its saves
+    // keep; none for other files, and before a read.
+    std::optional<razad::CSVTextForm> foundText_;
+    // The first cell whose field the read cut to a cell's length, when the
+    // cell limit did not also stop it: what the partial file's sentences name.
+    QString cutField_;
     qint64 revision_ = 0;
     std::optional<QString> evaluationNote_;
     QHash<QString, QString> displayCache_;

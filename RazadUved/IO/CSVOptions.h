@@ -31,6 +31,19 @@ struct EnumNames<CSVNewline> {
     static constexpr std::array<std::string_view, 2> values{"\r\n", "\n"};
 };
 
+// The form a read found delimited text in, for a write that keeps the file
+// as it was: the encoding (with its byte order), whether a byte-order mark
+// began it, the delimiter and quote, and the first line break outside quotes
+// (CR LF when the text has none, or a lone CR).
+struct CSVTextForm {
+    TextEncoding encoding = TextEncoding::utf8;
+    bool includesBOM = false;
+    CSVDialect dialect = CSVDialect::csv();
+    CSVNewline newline = CSVNewline::crlf;
+
+    bool operator==(const CSVTextForm&) const = default;
+};
+
 // How delimited text is read. Made with no fields named, it takes the
 // encoding from a byte-order mark (else UTF-8), the delimiter from a "sep="
 // line or by sniffing, keeps every field as text and fails on undecodable bytes.

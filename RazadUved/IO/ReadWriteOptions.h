@@ -81,6 +81,7 @@ struct SourceInfo {
     std::optional<std::string> application;  // the producer's name as the file records it
     std::optional<std::string> version;      // its version as recorded
     std::optional<bool> isVerifiedVersion;
+    std::optional<CSVTextForm> csvText;  // delimited text only: the form the read found it in
     bool operator==(const SourceInfo&) const = default;
 };
 

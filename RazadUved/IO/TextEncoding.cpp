@@ -31,6 +31,8 @@ Names namesOf(TextEncoding encoding) noexcept {
     case TextEncoding::big5: return {"Traditional Chinese (Big 5)", "BIG5"};
     case TextEncoding::koreanEUC: return {"Korean (EUC)", "EUC-KR"};
     case TextEncoding::koi8R: return {"Cyrillic (KOI8-R)", "KOI8-R"};
+    case TextEncoding::utf32LittleEndian: return {"Unicode (UTF-32LE)", "UTF-32LE"};
+    case TextEncoding::utf32BigEndian: return {"Unicode (UTF-32BE)", "UTF-32BE"};
     }
     return {"Unicode (UTF-8)", "UTF-8"};
 }

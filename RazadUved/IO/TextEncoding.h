@@ -7,7 +7,7 @@
 namespace razad {
 
 // The text encodings delimited text may be read or written in: UTF-8, UTF-16
-// with or without a stated byte order, and a fixed list of legacy encodings
+// with or without a stated byte order, UTF-32 in either order, and a fixed list of legacy encodings
 // that the C library's iconv converts (the CSV codec decodes the Unicode forms
 // itself, exactly). Plain value.
 enum class TextEncoding {
@@ -31,16 +31,19 @@ enum class TextEncoding {
     big5,
     koreanEUC,
     koi8R,
+    utf32LittleEndian,
+    utf32BigEndian,
 };
 
-inline constexpr std::array<TextEncoding, 20> allTextEncodings{
+inline constexpr std::array<TextEncoding, 22> allTextEncodings{
     TextEncoding::utf8,          TextEncoding::utf16,          TextEncoding::utf16LittleEndian,
     TextEncoding::utf16BigEndian, TextEncoding::ascii,         TextEncoding::isoLatin1,
     TextEncoding::isoLatin2,     TextEncoding::windowsLatin1,  TextEncoding::windowsLatin2,
     TextEncoding::windowsCyrillic, TextEncoding::windowsGreek, TextEncoding::windowsLatin5,
     TextEncoding::macOSRoman,    TextEncoding::shiftJIS,       TextEncoding::japaneseEUC,
     TextEncoding::iso2022JP,     TextEncoding::gb18030,        TextEncoding::big5,
-    TextEncoding::koreanEUC,     TextEncoding::koi8R,
+    TextEncoding::koreanEUC,     TextEncoding::koi8R,          TextEncoding::utf32LittleEndian,
+    TextEncoding::utf32BigEndian,
 };
 
 // The name a person reads in messages: "Unicode (UTF-8)", "Western (Windows Latin 1)".

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace csvtesting {
@@ -24,6 +25,32 @@ inline std::string toHex(const std::string& text) {
     static const char* digits = "0123456789abcdef";
     std::string out;
     for (const unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+// The UTF-8 text in UTF-16 (2-byte units) or UTF-32 (4-byte units) of the
+// given byte order, without a byte-order mark.
+inline std::string unicodeForm(std::string_view utf8, int unitBytes, bool littleEndian) {
+    std::string out;
+    const auto unit = [&](char32_t u) {
+        std::string bytes;
+        for (int i = unitBytes - 1; i >= 0; --i) bytes += char((u >> (8 * i)) & 0xFF);
+        if (littleEndian) bytes = std::string(bytes.rbegin(), bytes.rend());
+        out += bytes;
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t scalar = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t i = 1; i < length; ++i) scalar = (scalar << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+        at += length;
+        if (scalar >= 0x10000 && unitBytes == 2) {
+            unit(0xD800 + ((scalar - 0x10000) >> 10));
+            unit(0xDC00 + ((scalar - 0x10000) & 0x3FF));
+        } else {
+            unit(scalar);
+        }
+    }
     return out;
 }
 

@@ -195,6 +195,96 @@ TEST_F(SheetBufferTest, DelimitedFilesRoundTripWithCrLfAndNoByteOrderMark) {
     }
 }
 
+// The text in UTF-16 little-endian (no mark).
+QByteArray utf16le(const QString& text) {
+    QByteArray out;
+    for (const QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+// A CSV is saved in the form it was found in: its encoding and mark, its
+// delimiter and its line ends, so that the program that wrote it reads it
+// back as it was; a file that is not UTF-8 opens in the encoding its bytes
+// and the locale suggest, and the tab says which.
+TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        QByteArray bytes;
+        int row, column;
+        QString typed;
+        QByteArray saved;
+        QString encodingShown;  // empty: nothing to say
+    };
+    const QByteArray mark("\xFF\xFE");
+    const Case cases[] = {
+        {"utf16.csv", "C.UTF-8", mark + utf16le(QStringLiteral("a,b\r\nc,d\r\n")), 2, 2, QString::fromUtf8("é"),
+         mark + utf16le(QString::fromUtf8("a,b\r\nc,é\r\n")), {}},
+        {"decimal.csv", "C.UTF-8", "name;value\nx;1,5\n", 1, 1, QStringLiteral("nom"), "nom;value\nx;1,5\n", {}},
+        {"lines.csv", "C.UTF-8", "a,b\nc,d\n", 2, 2, QStringLiteral("x"), "a,b\nc,x\n", {}},
+        {"latin.csv", "de_DE.UTF-8", "nom;ville\ncaf\xE9;M\xFCnchen\n", 2, 2, QString::fromUtf8("Köln €"),
+         "nom;ville\ncaf\xE9;K\xF6ln \x80\n", QStringLiteral("Western (Windows Latin 1)")},
+        {"cyrillic.csv", "ru_RU.UTF-8", "\xE8\xEC\xFF;\xE3\xEE\xF0\xEE\xE4\n\xC8\xE2\xE0\xED;\xCC\xEE\xF1\xEA\xE2\xE0\n", 2,
+         1, QString::fromUtf8("Пётр"), "\xE8\xEC\xFF;\xE3\xEE\xF0\xEE\xE4\n\xCF\xB8\xF2\xF0;\xCC\xEE\xF1\xEA\xE2\xE0\n",
+         QStringLiteral("Cyrillic (Windows)")},
+    };
+    // The locale as it was, back when the test ends, however it ends.
+    struct KeptLocale {
+        bool set = qEnvironmentVariableIsSet("LC_ALL");
+        QByteArray value = qgetenv("LC_ALL");
+        ~KeptLocale() {
+            if (set)
+                qputenv("LC_ALL", value);
+            else
+                qunsetenv("LC_ALL");
+        }
+    } kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("LC_ALL", c.locale);
+        const QString path = pathOf(QString::fromLatin1(c.name));
+        writeBytes(path, c.bytes);
+        auto buffer = makeBuffer();
+        openAndWait(*buffer, path);
+        ASSERT_EQ(buffer->loadError(), std::nullopt) << buffer->loadError()->toStdString();
+        if (c.encodingShown.isEmpty()) {
+            EXPECT_EQ(buffer->notice(), std::nullopt);
+        } else {
+            ASSERT_TRUE(buffer->notice());
+            EXPECT_TRUE(buffer->notice()->contains(c.encodingShown)) << buffer->notice()->toStdString();
+            EXPECT_TRUE(buffer->notice()->contains(QString::fromLatin1(c.name))) << buffer->notice()->toStdString();
+        }
+        buffer->setCellText(c.row, c.column, c.typed);
+        ASSERT_EQ(buffer->save(), std::nullopt);
+        EXPECT_EQ(readBytes(path).toHex(' '), c.saved.toHex(' '));
+    }
+}
+
+// What no encoding tried decodes is refused in a sentence that names the
+// file: NULs that fit no Unicode form, and UTF-8 text with a bad byte in it
+// (its other characters show it is UTF-8, so no other encoding is guessed).
+TEST_F(SheetBufferTest, UndecodableTextIsRefusedNamingTheFile) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"nuls.csv", QByteArray("a\0b\0\0c\0d\0,\0\0e\n\0", 14)},
+        {"damaged.csv", "caf\xC3\xA9,ville\nna\xEFve,x\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = pathOf(QString::fromLatin1(name));
+        writeBytes(path, bytes);
+        auto buffer = makeBuffer();
+        openAndWait(*buffer, path);
+        ASSERT_TRUE(buffer->loadError());
+        EXPECT_TRUE(buffer->loadError()->contains(QString::fromUtf8("“%1”").arg(QString::fromLatin1(name))))
+            << buffer->loadError()->toStdString();
+        EXPECT_FALSE(buffer->loadError()->contains(QStringLiteral("malformed part"))) << buffer->loadError()->toStdString();
+        EXPECT_TRUE(buffer->loadError()->contains(QStringLiteral("UTF-8"))) << buffer->loadError()->toStdString();
+    }
+}
+
 TEST_F(SheetBufferTest, ASaveThatWouldLoseContentIsRefusedUntilAccepted) {
     const QString path = pathOf(QStringLiteral("lossy.csv"));
     const QByteArray original("a,b\r\n");
@@ -262,6 +352,27 @@ TEST_F(SheetBufferTest, AWorkbookCutByTheCellLimitIsNeverSavedOverItsFile) {
     // Pointed at a new file, the workbook is whole there.
     buffer->setFileURL(QUrl::fromLocalFile(pathOf(QStringLiteral("copy.xlsx"))));
     EXPECT_FALSE(buffer->holdsPartialFile());
+}
+
+// A field longer than a cell holds is shown cut: the tab says so, naming the
+// cell, and never saves the cut text over the file that holds it whole.
+TEST_F(SheetBufferTest, AFieldCutToACellsLengthIsNeverSavedOverItsFile) {
+    const QString path = pathOf(QStringLiteral("long.csv"));
+    const QByteArray original = "a,b\nc,\"" + QByteArray(40000, 'x') + "\"\n";
+    writeBytes(path, original);
+    auto buffer = makeBuffer();
+    openAndWait(*buffer, path);
+    ASSERT_FALSE(buffer->loadError());
+    EXPECT_TRUE(buffer->holdsPartialFile());
+    ASSERT_TRUE(buffer->notice());
+    for (const char* named : {"long.csv", "32,767", "B2"})
+        EXPECT_TRUE(buffer->notice()->contains(QLatin1String(named))) << buffer->notice()->toStdString();
+    EXPECT_FALSE(buffer->notice()->contains(QStringLiteral("200,000"))) << buffer->notice()->toStdString();
+    buffer->setCellText(1, 1, QStringLiteral("edited"));
+    const std::optional<QString> refused = buffer->save(SpreadsheetBuffer::Loss::accept);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("32,767"))) << refused->toStdString();
+    EXPECT_EQ(readBytes(path), original);
 }
 
 TEST_F(SheetBufferTest, ExportAndDraftFormatsOfAMacroWorkbook) {

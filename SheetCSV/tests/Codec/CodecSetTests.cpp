@@ -139,7 +139,7 @@ TEST(CodecSet, WriteFormatResolutionAndOpenDocumentOnlyWarnings) {
     EXPECT_EQ(CodecSet::resolveWriteFormat(fresh, "Out.TSV", std::nullopt), SheetFormat::csv);
     EXPECT_EQ(CodecSet::resolveWriteFormat(fresh, "noextension", std::nullopt), SheetFormat::xlsx);
     Workbook fromODS;
-    fromODS.sourceInfo = SourceInfo{SheetFormat::ods, std::nullopt, std::nullopt, std::nullopt};
+    fromODS.sourceInfo = SourceInfo{SheetFormat::ods, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(CodecSet::resolveWriteFormat(fromODS, "noextension", std::nullopt), SheetFormat::ods);
     ScratchFolder folder("codec-set");
     try {

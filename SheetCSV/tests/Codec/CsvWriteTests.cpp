@@ -42,6 +42,41 @@ TEST(CsvWrite, LayoutRunsFromA1ToTheUsedRangesEnd) {
     EXPECT_EQ(written(oneSheet(), bom), "\xEF\xBB\xBF");
 }
 
+// A text written in any Unicode form, with or without its mark, in any
+// dialect and line end, reads back as the same cells in the form it was
+// written in: what a save that keeps a file's form relies on.
+TEST(CsvWrite, EveryUnicodeFormReadsBackInTheFormItWasWrittenIn) {
+    Workbook workbook = oneSheet();
+    workbook.modifySheet("Data", [](Sheet& sheet) {
+        sheet.setValue(CellValue::text("name"), "A1");
+        sheet.setValue(CellValue::text("value"), "B1");
+        sheet.setValue(CellValue::text("caf\xC3\xA9 \xF0\x9F\x98\x80"), "A2");
+        sheet.setValue(CellValue::text("1,5"), "B2");
+    });
+    for (const TextEncoding encoding : {TextEncoding::utf8, TextEncoding::utf16LittleEndian, TextEncoding::utf16BigEndian,
+                                        TextEncoding::utf32LittleEndian, TextEncoding::utf32BigEndian}) {
+        for (const bool mark : {true, false}) {
+            for (const CSVNewline newline : {CSVNewline::lf, CSVNewline::crlf}) {
+                SCOPED_TRACE(std::string(encodingName(encoding)) + (mark ? ", marked" : "") +
+                             (newline == CSVNewline::lf ? ", LF" : ", CR LF"));
+                WriteOptions options;
+                options.csv.encoding = encoding;
+                options.csv.includesBOM = mark;
+                options.csv.dialect = CSVDialect::semicolon();
+                options.csv.newline = newline;
+                const WriteResult result = CSVCodec::shared().implementation->write(workbook, options);
+                const ReadResult read =
+                    CSVCodec::shared().implementation->read(ByteView(result.data.data(), result.data.size()), {});
+                for (const char* at : {"A1", "B1", "A2", "B2", "C2"})
+                    EXPECT_EQ(read.workbook.sheets[0].value(at), workbook.sheets[0].value(at)) << at;
+                ASSERT_TRUE(read.workbook.sourceInfo && read.workbook.sourceInfo->csvText);
+                const CSVTextForm& found = *read.workbook.sourceInfo->csvText;
+                EXPECT_EQ(found, (CSVTextForm{encoding, mark, CSVDialect::semicolon(), newline}));
+            }
+        }
+    }
+}
+
 TEST(CsvWrite, QuotingAndRendering) {
     struct Case {
         std::string text;

@@ -9,6 +9,7 @@
 // LF, doubled and closing quotes) is met. The whole-text read reads it too
 // between filler long enough to be read in pieces, a piece ending inside it.
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/CSVReadStages.h"
 #include "SheetCSV/CSVStreamingReader.h"
 #include "RazadUved/XML/UTF8Text.h"
 
@@ -76,7 +77,8 @@ void checkStreaming(std::uint8_t control, ByteView bytes, const ReadOptions& opt
 
 // Valid UTF-8 between filler lines that make the text long enough to be read
 // in pieces, with a piece ending at the input's first line feed: the sheet
-// must hold the whole text's fields, each in its place.
+// must hold the whole text's fields, each in its place and cut to a cell's
+// length.
 void checkPieces(std::uint8_t control, ByteView bytes) {
     if ((control & 192) != 192 || firstInvalidUTF8(bytes.data(), bytes.size())) return;
     std::string text(CSVCodec::readPieceBytes, 'f');
@@ -95,7 +97,10 @@ void checkPieces(std::uint8_t control, ByteView bytes) {
             if (records[r][f].empty()) continue;
             ++fields;
             const std::optional<CellValue> value = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
-            if (!value || !value->textPayload() || *value->textPayload() != records[r][f]) std::abort();
+            // A field longer than a cell holds (a quote left open runs over
+            // the filler after it) is the cell's text cut to that length.
+            if (!value || !value->textPayload() || *value->textPayload() != csvread::cutToCellLength(records[r][f]))
+                std::abort();
         }
     }
     if (sheet.primaryTable().cells().size() != fields) std::abort();
@@ -127,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // for a byte-order mark; the format cannot tell the two apart.
         if (written.data.size() >= 3 && written.data[0] == 0xEF && written.data[1] == 0xBB && written.data[2] == 0xBF)
             return 0;
+        // So too NUL characters, written as NUL bytes without a mark: a
+        // reader takes them for the NUL bytes of UTF-16 or UTF-32 text.
+        if (std::find(written.data.begin(), written.data.end(), std::uint8_t(0)) != written.data.end()) return 0;
         ReadOptions again;
         again.csv.dialect = CSVDialect::csv();
         const ReadResult back = codec.read(ByteView(written.data.data(), written.data.size()), again);

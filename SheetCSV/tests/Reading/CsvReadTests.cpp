@@ -1,4 +1,5 @@
 #include "SheetCSV/CSVCodec.h"
+#include "SheetCSV/CSVReadStages.h"
 #include "SheetCSV/tests/CsvTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,165 @@ TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
     EXPECT_EQ(CSVCodec::decodeText(asBytes(std::string("caf\xE9")), latin).text, "caf\xC3\xA9");
 }
 
+// Text in UTF-16 or UTF-32 is known by its byte-order mark, or without one
+// by where its NUL bytes fall: CSV text is mostly ASCII (its delimiters and
+// line breaks are), whose characters leave NULs in one place of each unit.
+// Bytes whose NULs fit no such pattern are refused in words that name the
+// encodings tried, never read as text full of NUL characters.
+TEST(CsvRead, UnicodeFormsAreKnownByTheirMarkOrTheirNulBytes) {
+    using csvtesting::unicodeForm;
+    const std::string ascii = "name,n\r\nab,1\r\n";
+    const std::string other = "nom,ville\r\n\xC3\xA9t\xC3\xA9,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\r\n";
+    struct Case {
+        std::string name, bytes, text;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16LE, no mark, ASCII", unicodeForm(ascii, 2, true), ascii},
+        {"UTF-16BE, no mark, ASCII", unicodeForm(ascii, 2, false), ascii},
+        {"UTF-16LE, no mark, other text", unicodeForm(other, 2, true), other},
+        {"UTF-16BE, no mark, other text", unicodeForm(other, 2, false), other},
+        {"UTF-16LE, no mark, a pair", unicodeForm("a,\xF0\x9F\x98\x80\n", 2, true), "a,\xF0\x9F\x98\x80\n"},
+        {"UTF-32LE, no mark", unicodeForm(other, 4, true), other},
+        {"UTF-32BE, no mark", unicodeForm(other, 4, false), other},
+        {"UTF-32LE, marked", std::string("\xFF\xFE\0\0", 4) + unicodeForm(other, 4, true), other},
+        {"UTF-32BE, marked", std::string("\0\0\xFE\xFF", 4) + unicodeForm(other, 4, false), other},
+        {"UTF-16LE, marked", "\xFF\xFE" + unicodeForm(other, 2, true), other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult read = readText(c.bytes);
+        const ReadResult expected = readText(c.text);
+        EXPECT_EQ(show(CSVCodec::parseRecords(CSVCodec::decodeText(asBytes(c.bytes), {}).text, U',', U'"')),
+                  show(CSVCodec::parseRecords(c.text, U',', U'"')));
+        ASSERT_EQ(read.workbook.sheets[0].primaryTable().cells().size(),
+                  expected.workbook.sheets[0].primaryTable().cells().size());
+        for (const auto& [ref, cell] : expected.workbook.sheets[0].primaryTable().cells())
+            EXPECT_EQ(read.workbook.sheets[0].value(ref.row, ref.column), cell.value()) << ref.a1Text();
+        EXPECT_TRUE(read.warnings.empty());
+    }
+
+    // NULs on both sides of every unit, that no UTF-32 order reads.
+    for (const std::string& bytes : {std::string("a\0b\0\0c\0d\0,\0\0e\n\0", 14), std::string(16, '\0') + "a,b\n"}) {
+        try {
+            readText(bytes);
+            ADD_FAILURE() << "read as text: " << csvtesting::toHex(bytes);
+        } catch (const SheetError& error) {
+            const std::string message = error.what();
+            for (const char* tried : {"UTF-8", "UTF-16", "UTF-32"})
+                EXPECT_NE(message.find(tried), std::string::npos) << message;
+        }
+    }
+}
+
+// The read says the form it found the text in, so that a write can keep it:
+// the encoding in its byte order, the mark, the dialect (from the options,
+// the separator line or sniffing) and the first line break outside quotes.
+TEST(CsvRead, TheReadSaysTheFormItFoundTheTextIn) {
+    using csvtesting::unicodeForm;
+    struct Case {
+        std::string name, bytes;
+        CSVTextForm form;
+        std::optional<CSVDialect> dialect = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "a,b\r\n1,2\r\n", {TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::crlf}},
+        {"semicolons, LF", "a;\"1,5\"\n", {TextEncoding::utf8, false, CSVDialect::semicolon(), CSVNewline::lf}},
+        {"UTF-8 mark", "\xEF\xBB\xBF" "a\tb\n", {TextEncoding::utf8, true, CSVDialect::tsv(), CSVNewline::lf}},
+        {"separator line", "sep=|\r\na|b\n", {TextEncoding::utf8, false, {U'|', U'"'}, CSVNewline::lf}},
+        {"a quoted line break first", "\"x\r\ny\",b\nc\n", {TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::lf}},
+        {"one line", "a,b", {TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::crlf}},
+        {"UTF-16LE mark", "\xFF\xFE" + unicodeForm("a;b\n", 2, true),
+         {TextEncoding::utf16LittleEndian, true, CSVDialect::semicolon(), CSVNewline::lf}},
+        {"UTF-16BE, no mark", unicodeForm("a,b\r\n", 2, false),
+         {TextEncoding::utf16BigEndian, false, CSVDialect::csv(), CSVNewline::crlf}},
+        {"UTF-32LE mark", std::string("\xFF\xFE\0\0", 4) + unicodeForm("a,b\n", 4, true),
+         {TextEncoding::utf32LittleEndian, true, CSVDialect::csv(), CSVNewline::lf}},
+        {"the options' dialect", "a'x'|b\n", {TextEncoding::utf8, false, {U'|', U'\''}, CSVNewline::lf},
+         CSVDialect{U'|', U'\''}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOptions options;
+        options.csv.dialect = c.dialect;
+        const ReadResult read = readText(c.bytes, options);
+        ASSERT_TRUE(read.workbook.sourceInfo);
+        ASSERT_TRUE(read.workbook.sourceInfo->csvText);
+        const CSVTextForm& found = *read.workbook.sourceInfo->csvText;
+        EXPECT_EQ(encodingName(found.encoding), encodingName(c.form.encoding));
+        EXPECT_EQ(found.includesBOM, c.form.includesBOM);
+        EXPECT_EQ(std::uint32_t(found.dialect.delimiter), std::uint32_t(c.form.dialect.delimiter));
+        EXPECT_EQ(std::uint32_t(found.dialect.quote), std::uint32_t(c.form.dialect.quote));
+        EXPECT_EQ(found.newline, c.form.newline);
+    }
+    // Latin-1 named by the caller is the form found.
+    ReadOptions latin;
+    latin.csv.encoding = TextEncoding::isoLatin1;
+    const ReadResult read = readText("caf\xE9;x\n", latin);
+    ASSERT_TRUE(read.workbook.sourceInfo && read.workbook.sourceInfo->csvText);
+    EXPECT_EQ(read.workbook.sourceInfo->csvText->encoding, TextEncoding::isoLatin1);
+}
+
+// A field longer than a cell holds (32,767 characters counted as UTF-16
+// does, as the spreadsheet programs count them) is cut to that length at a
+// character's edge, with a warning that names its cell, and the read goes on
+// with the next field; so too a quoted field left open to the end.
+TEST(CsvRead, AFieldIsBoundAtACellsLength) {
+    const std::string longest(32767, 'x');
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    std::string emojis;
+    for (int k = 0; k < 20000; ++k) emojis += emoji;
+    std::string doubled;
+    for (int k = 0; k < 40000; ++k) doubled += "\"\"";
+    struct Case {
+        std::string name, text;
+        std::string cut;                 // the cell's text
+        std::optional<std::string> warnedAt;  // none: no warning
+    };
+    const std::vector<Case> cases = {
+        {"quoted", "a,b\nc,\"" + std::string(100000, 'x') + "\"\nd,e\n", longest, "B2"},
+        {"plain", "a,b\nc," + std::string(100000, 'x') + "\nd,e\n", longest, "B2"},
+        {"doubled quotes", "a,b\nc,\"" + doubled + "\"\nd,e\n", std::string(32767, '"'), "B2"},
+        {"pairs not split", "a,b\nc," + emojis + "\nd,e\n", emojis.substr(0, 16383 * 4), "B2"},
+        {"exactly the length", "a,b\nc," + longest + "\nd,e\n", longest, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool infer : {false, true}) {
+            ReadOptions options;
+            options.csv.inferTypes = infer;
+            const ReadResult read = readText(c.text, options);
+            const Sheet& sheet = read.workbook.sheets[0];
+            EXPECT_EQ(sheet.value("B2"), CellValue::text(c.cut));
+            EXPECT_EQ(sheet.value("A3"), CellValue::text("d"));
+            EXPECT_EQ(sheet.value("B3"), CellValue::text("e"));
+            if (!c.warnedAt) {
+                EXPECT_TRUE(read.warnings.empty());
+                continue;
+            }
+            ASSERT_EQ(read.warnings.size(), 1u);
+            EXPECT_EQ(read.warnings[0].kind, ConversionWarning::Kind::truncated);
+            ASSERT_TRUE(read.warnings[0].location);
+            EXPECT_EQ(read.warnings[0].location->a1Text(), *c.warnedAt);
+            EXPECT_NE(read.warnings[0].description().find("32,767"), std::string::npos) << read.warnings[0].description();
+        }
+    }
+
+    // A quote never closed: its field runs to the end, cut at the cell's length.
+    const ReadResult open = readText("a,\"" + std::string(50000, 'y') + "\n" + std::string(50000, 'z'));
+    EXPECT_EQ(open.workbook.sheets[0].value("B1"), CellValue::text(std::string(32767, 'y')));
+    ASSERT_EQ(open.warnings.size(), 1u);
+    EXPECT_EQ(open.warnings[0].location->a1Text(), "B1");
+
+    // Many overlong fields: each cell is named up to a bound, and the rest counted.
+    std::string many;
+    for (int row = 0; row < 300; ++row) many += std::string(40000, 'w') + "\n";
+    const ReadResult manyRead = readText(many);
+    EXPECT_EQ(manyRead.workbook.sheets[0].value("A300"), CellValue::text(std::string(32767, 'w')));
+    ASSERT_FALSE(manyRead.warnings.empty());
+    EXPECT_LE(manyRead.warnings.size(), 101u);
+    EXPECT_NE(manyRead.warnings.back().message.find("300"), std::string::npos) << manyRead.warnings.back().message;
+}
+
 }  // namespace
 
 // Texts of a few megabytes are read in pieces on helper threads. Whatever the
@@ -334,14 +494,17 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
                 const ReadResult result = readText(c.text, options);
                 const Sheet& sheet = result.workbook.sheets[0];
                 const bool cut = limit < nonEmpty;
-                std::int64_t expected = 0, lastRow = 0, mismatches = 0;
+                std::int64_t expected = 0, lastRow = 0, mismatches = 0, fieldsCut = 0;
                 for (std::size_t r = 0; r < records.size() && expected < std::min(limit, nonEmpty); ++r) {
                     for (std::size_t f = 0; f < records[r].size() && expected < std::min(limit, nonEmpty); ++f) {
                         const std::string& field = records[r][f];
                         if (field.empty()) continue;
                         ++expected;
                         lastRow = std::int64_t(r) + 1;
-                        const CellValue want = infer ? inference.infer(field) : CellValue::text(field);
+                        // A field longer than a cell holds is cut in one pass too.
+                        const std::string kept(csvread::cutToCellLength(field));
+                        fieldsCut += kept.size() < field.size() ? 1 : 0;
+                        const CellValue want = infer ? inference.infer(kept) : CellValue::text(kept);
                         const std::optional<CellValue> got = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
                         const auto brief = [](const std::string& text) { return text.substr(0, 40); };
                         if (!(got == want) && ++mismatches <= 3)
@@ -354,7 +517,7 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
                 // Cells taken over in whole tiles still widen the sheet's extent.
                 EXPECT_TRUE(sheet.primaryTable().usedRange() == sheet.primaryTable().scanUsedRange()) << c.name;
                 EXPECT_EQ(sheet.nextAppendRow(), cut ? lastRow + 1 : std::int64_t(records.size()) + 1) << c.name;
-                EXPECT_EQ(result.isPartial(), cut) << c.name;
+                EXPECT_EQ(result.isPartial(), cut || fieldsCut > 0) << c.name;
             }
         }
     }

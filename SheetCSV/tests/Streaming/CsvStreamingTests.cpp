@@ -139,6 +139,33 @@ TEST(CsvStreaming, RecordsAgreeWithPythonsCsvModuleAcrossThePieceBoundary) {
     EXPECT_GT(streams, 500);
 }
 
+// A record's values are the cells the whole-text read makes of the same
+// bytes: UTF-16 and UTF-32 told by their NUL bytes, and a field longer than
+// a cell holds cut to that length.
+TEST(CsvStreaming, RecordsHoldWhatTheWholeReadsCellsHold) {
+    using csvtesting::unicodeForm;
+    const std::string text = "name,city\r\n\xC3\xA9t\xC3\xA9,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-16LE, no mark", unicodeForm(text, 2, true)},
+        {"UTF-16BE, no mark", unicodeForm(text, 2, false)},
+        {"UTF-32LE, no mark", unicodeForm(text, 4, true)},
+        {"a long field", "a,\"" + std::string(3 * piece, 'x') + "\"\nb,c\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const ReadResult whole = CSVCodec::shared().implementation->read(asBytes(bytes), {});
+        const auto walk = readerOver(bytes).openWalk();
+        std::int64_t row = 0;
+        while (const auto record = walk->nextRecord()) {
+            ++row;
+            for (std::size_t column = 0; column < record->size(); ++column)
+                EXPECT_EQ((*record)[column], whole.workbook.sheets[0].value(row, std::int64_t(column) + 1))
+                    << row << ":" << column + 1;
+        }
+        EXPECT_EQ(row, whole.workbook.sheets[0].nextAppendRow() - 1);
+    }
+}
+
 TEST(CsvStreaming, TheUnfinishedTailIsHeldBackForTheNextPiece) {
     using W = CSVStreamingReader::Walk;
     const auto tail = [](TextEncoding encoding, std::vector<std::uint8_t> bytes) {

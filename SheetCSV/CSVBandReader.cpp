@@ -1,0 +1,883 @@
+// The table filled from the text: in one pass, or, for a large text, in
+// pieces read on helper threads (the band reader) with the same cells as
+// one pass would put.
+#include "SheetCSV/CSVCodec.h"
+
+#include "RazadUved/Container/ByteSource.h"
+#include "RazadUved/IO/Processors.h"
+#include "RazadUved/XML/UTF8Text.h"
+#include "SheetCSV/CSVReadStages.h"
+#include "SheetCSV/CSVRecordGrammar.h"
+#include "SheetCSV/CSVStreamingReader.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace razad::csvread {
+
+bool isLineBreak(char32_t c) { return c == U'\r' || c == U'\n'; }
+
+std::string_view cutToCellLength(std::string_view text) {
+    // No more UTF-16 units than UTF-8 bytes: short texts need no count.
+    if (text.size() <= std::size_t(CSVCodec::longestField)) return text;
+    std::int64_t units = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) == 0x80) continue;
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > CSVCodec::longestField) return text.substr(0, at);
+    }
+    return text;
+}
+
+namespace {
+
+// Makes the value of each field: inferred, or the text itself. A short text
+// met again (a category, a status, a city, repeated down a column) shares the
+// stored text of its last cell instead of allocating its own: most texts of
+// a large file are such repeats, and each allocation is also a release when
+// the workbook goes. The recent texts sit in a small table indexed by a hash
+// of the text, so a field seen for the first time costs a hash and one
+// comparison. Inference reads nothing but the text, so a repeated text gets
+// the value it would have got anyway. One maker serves one thread.
+class ValueMaker {
+public:
+    explicit ValueMaker(const CSVCodec::TypeInference* inference) : inference_(inference), recent_(slots) {}
+
+    CellValue make(std::string_view text) {
+        if (text.size() > longest) return fresh(text);
+        std::optional<CellValue>& slot = recent_[slotOf(text)];
+        if (slot && *slot->textPayload() == text) return *slot;
+        CellValue value = fresh(text);
+        if (value.kind() == CellValue::Kind::text) slot = value;
+        return value;
+    }
+
+private:
+    static constexpr std::size_t slots = 1024;  // a power of two
+    static constexpr std::size_t longest = 64;
+
+    CellValue fresh(std::string_view text) const {
+        return inference_ ? inference_->infer(text) : CellValue::text(std::string(text));
+    }
+    // The length and the first and last eight bytes, mixed.
+    static std::size_t slotOf(std::string_view text) {
+        const std::size_t n = text.size();
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+        if (n > 8) std::memcpy(&tail, text.data() + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
+        const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ n) * 0xFF51AFD7ED558CCDu;
+        return std::size_t(mixed >> 32) & (slots - 1);
+    }
+
+    const CSVCodec::TypeInference* inference_;
+    std::vector<std::optional<CellValue>> recent_;
+};
+
+// Puts the fields into the table under the cell limit, from a given row on.
+class SheetBuilder final : public CSVCodec::RecordVisitor {
+public:
+    SheetBuilder(Table& table, std::int64_t budget, const CSVCodec::TypeInference* inference, std::int64_t firstRow)
+        : table_(table), budget_(budget), maker_(inference), row_(firstRow) {}
+
+    void field(std::string_view text, std::int64_t column) override {
+        if (text.empty() || stopped_) return;
+        if (budget_ <= 0) {
+            stopped_ = true;
+            return;
+        }
+        const std::string_view kept = cutToCellLength(text);
+        if (kept.size() != text.size()) cut_.note(CellRef{row_, column});
+        // Each position is written once, so the cell goes in whole, without
+        // looking for one to keep the style of.
+        table_.put(Cell(maker_.make(kept)), row_, column);
+        --budget_;
+    }
+    bool endRecord() override {
+        if (stopped_) return false;
+        ++row_;
+        return true;
+    }
+    bool stopped() const { return stopped_; }
+    // The row the next record would go to.
+    std::int64_t nextRow() const { return row_; }
+    const CutFields& cut() const { return cut_; }
+
+private:
+    Table& table_;
+    CutFields cut_;
+    std::int64_t budget_;
+    ValueMaker maker_;
+    std::int64_t row_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+// A stretch of the text that begins after a line feed, read on a helper
+// thread as though a record began there. Whether one really does is known
+// only once the stretch before it has been read from a true record start.
+// The text is passed over twice: scanned first for its records and how many
+// cells fall in each, which is all that settling it needs, then, once its
+// first row is known, parsed again into tiles of its own. A list of its
+// values held from the one to the other (32 bytes a value, several pieces
+// in flight) was the largest part of a large read's memory beside its cells.
+struct Piece {
+    std::string_view text;
+    // A piece read from a file holds its own text (`text` views it), after
+    // the record the piece before left unfinished once it took that on.
+    std::string storage;
+    bool last = false;  // no text follows it
+    // The scan, as though a record began at the text's start: the records,
+    // whether the last ended with the text, and the offset past the line
+    // break that ended the last whole one.
+    std::int64_t records = 0;
+    bool endsBetweenRecords = false;
+    std::size_t recordsEnd = 0;
+    // The cells of each record in each band of columns that has any, in
+    // record order, so that each tile's list is made at its size.
+    struct BandCells {
+        std::int64_t record;  // within the piece, from 0
+        std::int32_t columnBand;
+        std::int32_t cells;
+    };
+    std::vector<BandCells> bandCells;
+    std::int64_t cells = 0;
+    std::int64_t cellsBeforeLastRecord = 0;
+    std::exception_ptr failure;
+    // Settled in piece order, once the piece before is settled:
+    // - whether it began at a true record start (and read without failure):
+    //   then its records up to `partEnd` go into the table, all of them
+    //   unless it ended inside a record that goes on past its end;
+    bool goesIn = false;
+    std::size_t partEnd = 0;
+    std::int64_t partRecords = 0, partCells = 0;
+    // - the record it left unfinished is taken on by the piece after, which
+    //   is scanned again from that record's start (from a file, a copy of
+    //   its text, `unfinished`, which the piece after takes);
+    bool takenByNext = false;
+    std::string unfinished;
+    // - its part goes into the table whole, and its first row is known: the
+    //   cells are laid into tiles on the helper (`made`, within
+    //   `madeBounds`), and the table takes the tiles over.
+    //   A piece that begins inside a band of rows (a tile's height) carries
+    //   the cells of that band apart (`carried`), to join the tiles the piece
+    //   before made, which left room for the whole band: tiles of their own,
+    //   merged and let go, would leave their lists as dead room in the
+    //   memory chunks that hold them for as long as the cells live.
+    bool madeWhole = false;
+    CellStore made;
+    std::vector<std::pair<CellRef, Cell>> carried;
+    CellRange madeBounds;
+    CutFields cut;  // the fields of `made` and `carried` cut to a cell's length
+    std::exception_ptr madeFailure;  // apart from `failure`, which the next piece's settling reads
+    bool done = false;               // read and settled; under the reader's lock
+};
+
+constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
+
+// The thread that fills the table is lighter than a helper, so two
+// processors take two helpers, and more take one fewer than they are, up to
+// four.
+std::size_t pieceHelpersWanted() {
+    const unsigned processors = availableProcessors();
+    return processors < 2 ? 0 : std::clamp<std::size_t>(processors - 1, 2, 4);
+}
+
+
+// Hands out a text's pieces in order, each ending at the first line feed
+// at least a piece's length past its start (the last at the text's end).
+// The piece reader calls it under its lock, one piece at a time.
+class PieceFeed {
+public:
+    virtual ~PieceFeed() = default;
+    // Sets the next piece's text and `last`; false when no text is left.
+    // Failures of reading or decoding pass through.
+    virtual bool next(Piece& piece) = 0;
+    // Whether the pieces are views of one text in memory, one after the
+    // other: a piece then takes on the record the piece before left
+    // unfinished by widening its view.
+    virtual bool inMemory() const = 0;
+    // The text from `offset` into piece k's text to the end, once the reader is gone.
+    virtual std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) = 0;
+    // Reads what the pieces left unread, so that bad bytes there fail (or
+    // warn) as they would have had the text been read whole.
+    virtual void finish() {}
+    // A released piece's text, whose room may serve a later piece. Under
+    // the piece reader's lock, as next() is.
+    virtual void reuse(std::string&&) {}
+    // The most pieces the text can make.
+    virtual std::size_t mostPieces() const = 0;
+};
+
+class MemoryFeed final : public PieceFeed {
+public:
+    explicit MemoryFeed(std::string_view text) : text_(text) {}
+    bool next(Piece& piece) override {
+        if (start_ >= text_.size()) return false;
+        std::size_t end = text_.size();
+        // The last piece takes the tail rather than leave a short piece after it.
+        if (text_.size() - start_ > pieceBytes + pieceBytes / 2) {
+            const std::size_t feed = text_.find('\n', start_ + pieceBytes);
+            if (feed != std::string_view::npos) end = feed + 1;
+        }
+        piece.text = text_.substr(start_, end - start_);
+        piece.last = end == text_.size();
+        start_ = end;
+        return true;
+    }
+    bool inMemory() const override { return true; }
+    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) override {
+        return text_.substr(std::size_t(pieces[k].text.data() - text_.data()) + offset);
+    }
+    std::size_t mostPieces() const override { return text_.size() / pieceBytes + 1; }
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+};
+
+// The text of a UTF-8 or UTF-16 file, read and decoded a piece at a time,
+// so that the file's bytes are never all in memory. A character cut by a
+// read's end waits for the next read. Bad bytes fail, or warn once, as
+// decodeText over the whole file would: at the first of them, counted from
+// the file's start; UTF-16 of odd length at its cut-off last byte.
+class FileFeed final : public PieceFeed {
+public:
+    FileFeed(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy)
+        : source_(source), encoding_(encoding), bodyStart_(std::int64_t(skipped)), position_(bodyStart_),
+          rawStart_(bodyStart_), lossy_(lossy) {}
+
+    // The first piece's text, read by the first call; dropFirst() removes its
+    // start (a separator line). The first next() hands it out.
+    std::string_view first() {
+        if (!first_) {
+            first_.emplace();
+            if (!readPiece(*first_)) first_->last = true;
+        }
+        return first_->text;
+    }
+    void dropFirst(std::size_t bytes) { first_->text.remove_prefix(bytes); }
+    bool firstIsLast() const { return first_->last; }
+
+    bool next(Piece& piece) override {
+        if (!first_) return readPiece(piece);
+        if (first_->text.empty() && first_->last) return false;
+        const std::size_t offset = std::size_t(first_->text.data() - first_->storage.data());
+        piece.storage = std::move(first_->storage);
+        piece.text = std::string_view(piece.storage).substr(offset, first_->text.size());
+        piece.last = first_->last;
+        first_.reset();
+        return true;
+    }
+    bool inMemory() const override { return false; }
+    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) override {
+        rest_.assign(pieces[k].text.substr(offset));
+        for (std::size_t j = k + 1; j < pieces.size(); ++j) rest_ += pieces[j].text;
+        rest_ += carry_;
+        carry_.clear();
+        while (readMore(rest_, pieceBytes)) {
+        }
+        return rest_;
+    }
+    void reuse(std::string&& text) override {
+        if (text.capacity() >= pieceBytes) spare_.push_back(std::move(text));
+    }
+    void finish() override {
+        carry_.clear();
+        std::string scratch;
+        while (readMore(scratch, pieceBytes)) scratch.clear();
+    }
+    std::size_t mostPieces() const override {
+        // A replaced byte grows to three in the text.
+        return 3 * std::size_t(source_.count() / std::int64_t(pieceBytes)) + 2;
+    }
+
+    std::optional<ConversionWarning> warning() const {
+        if (!bad_) return std::nullopt;
+        return undecodableWarning(std::size_t(bad_->first), bad_->second);
+    }
+
+private:
+    // Small reads past a piece's length find its line feed without reading
+    // much of the next piece, which would be copied over.
+    static constexpr std::size_t stepBytes = 4096;
+
+    bool readPiece(Piece& piece) {
+        // A released piece's room, taken while the read starts: a new block
+        // of this size for every piece went on top of the heap, among the
+        // cells' texts, and every one of them left a hole there.
+        std::string text;
+        if (spare_.empty()) {
+            text = std::move(carry_);
+        } else {
+            text = std::move(spare_.back());
+            spare_.pop_back();
+            text.assign(carry_);
+        }
+        carry_.clear();
+        text.reserve(pieceBytes + 2 * stepBytes);  // grown once, not doubled past the piece
+        std::size_t searchFrom = pieceBytes;
+        for (;;) {
+            if (text.size() > searchFrom) {
+                const std::size_t feed = text.find('\n', searchFrom);
+                if (feed != std::string::npos) {
+                    carry_.assign(text, feed + 1);
+                    text.resize(feed + 1);
+                    break;
+                }
+                searchFrom = text.size();
+            }
+            if (!readMore(text, text.size() < pieceBytes ? pieceBytes - text.size() + stepBytes : stepBytes)) break;
+        }
+        if (text.empty()) return false;
+        piece.storage = std::move(text);
+        piece.text = piece.storage;
+        piece.last = carry_.empty() && position_ >= source_.count() && raw_.empty();
+        return true;
+    }
+
+    // Decodes up to `want` more bytes onto `text`; false at the file's end.
+    bool readMore(std::string& text, std::size_t want) {
+        const std::int64_t size = source_.count();
+        if (position_ < size) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(want), size - position_));
+            source_.withBytes(position_, position_ + std::int64_t(n),
+                              [&](ByteView bytes) { raw_.insert(raw_.end(), bytes.begin(), bytes.end()); });
+            position_ += std::int64_t(n);
+        } else if (raw_.empty()) {
+            return false;
+        }
+        const bool final = position_ >= size;
+        const std::size_t tail = final ? 0 : CSVStreamingReader::Walk::incompleteTailLength(encoding_, raw_);
+        const ByteView body(raw_.data(), raw_.size() - tail);
+        if (encoding_ == TextEncoding::utf8) {
+            if (const std::optional<std::size_t> bad = firstInvalidUTF8(body.data(), body.size())) {
+                noteBad(rawStart_ + std::int64_t(*bad), "invalid UTF-8 sequence");
+                appendRepairedUTF8(text, asText(body));
+            } else {
+                text.append(asText(body));
+            }
+        } else {
+            Decoding decoding = decodeUTF16(body, encoding_ == TextEncoding::utf16LittleEndian);
+            if (decoding.badOffset) noteBad(rawStart_ + std::int64_t(*decoding.badOffset), decoding.reason);
+            text += decoding.text;
+        }
+        rawStart_ += std::int64_t(body.size());
+        raw_.erase(raw_.begin(), raw_.begin() + std::ptrdiff_t(body.size()));
+        return true;
+    }
+
+    void noteBad(std::int64_t offset, std::string reason) {
+        // The cut-off byte is the one problem named, even after a bad surrogate.
+        if (encoding_ != TextEncoding::utf8 && (source_.count() - bodyStart_) % 2 != 0) {
+            offset = source_.count() - 1;
+            reason = "truncated UTF-16 code unit";
+        }
+        if (!lossy_) throw SheetError::malformedPart("offset " + std::to_string(offset), reason);
+        if (!bad_) bad_.emplace(offset, std::move(reason));
+    }
+
+    const ByteSource& source_;
+    const TextEncoding encoding_;
+    const std::int64_t bodyStart_;
+    std::int64_t position_;  // the next byte to read
+    std::int64_t rawStart_;  // the offset of raw_'s first byte
+    const bool lossy_;
+    std::vector<std::uint8_t> raw_;  // read, not yet decoded: a cut character
+    std::string carry_;              // decoded past the last piece's end
+    std::optional<Piece> first_;
+    std::string rest_;
+    std::vector<std::string> spare_;  // released pieces' texts
+    std::optional<std::pair<std::int64_t, std::string>> bad_;
+};
+
+namespace {
+
+// Counts a piece's records and the cells of each record by band of columns.
+class PieceScan final {
+public:
+    explicit PieceScan(Piece& piece) : piece_(piece) {}
+    void field(std::string_view text, std::int64_t column) {
+        if (text.empty()) return;
+        const auto band = std::int32_t(CellStore::tileOf(CellRef{1, column}).columnBand);
+        std::vector<Piece::BandCells>& counts = piece_.bandCells;
+        if (counts.empty() || counts.back().record != piece_.records || counts.back().columnBand != band)
+            counts.push_back({piece_.records, band, 0});
+        ++counts.back().cells;
+        ++piece_.cells;
+    }
+    bool endRecord() {
+        piece_.cellsBeforeLastRecord = recordStart_;
+        recordStart_ = piece_.cells;
+        ++piece_.records;
+        return true;
+    }
+
+private:
+    Piece& piece_;
+    std::int64_t recordStart_ = 0;  // the cells before the record being read
+};
+
+// The rows of a band of tiles (a tile is as wide as it is high), as the
+// cell store cuts them, the first band from row 1.
+const std::int64_t rowsPerBand = [] {
+    std::int64_t rows = 1;
+    while (CellStore::tileOf(CellRef{rows + 1, 1}).rowBand == CellStore::tileOf(CellRef{1, 1}).rowBand) ++rows;
+    return rows;
+}();
+
+// Lays a piece's fields into tiles of its own from its first row on. The
+// cells come row by row, so the cells of each tile of a band of rows are
+// summed from the scan's counts when the band begins, and each tile's list
+// is made at its size: grown or guessed, the lists kept a sixth more room
+// than cells.
+class TileMaker final {
+public:
+    TileMaker(Piece& piece, ValueMaker& maker, std::int64_t firstRow)
+        : piece_(piece), maker_(maker), firstRow_(firstRow), row_(firstRow) {
+        const std::int64_t lastRow = firstRow + piece.partRecords - 1;
+        const std::int64_t firstBand = CellStore::tileOf(CellRef{firstRow, 1}).rowBand;
+        const std::int64_t lastBand = CellStore::tileOf(CellRef{lastRow, 1}).rowBand;
+        if (firstRow > 1 && CellStore::tileOf(CellRef{firstRow - 1, 1}).rowBand == firstBand) carriedBand_ = firstBand;
+        // The band the piece ends inside, when a piece follows: its tiles get
+        // room for the rows still to come, as many cells a row as this one's.
+        if (!piece.last && CellStore::tileOf(CellRef{lastRow + 1, 1}).rowBand == lastBand &&
+            lastBand != carriedBand_) {
+            cutBand_ = lastBand;
+            const std::int64_t bandFirstRow = std::max(firstRow, lastRow - (lastRow - 1) % rowsPerBand);
+            cutRows_ = lastRow - bandFirstRow + 1;
+        }
+    }
+    void field(std::string_view text, std::int64_t column) {
+        if (text.empty()) return;
+        const CellRef ref{row_, column};
+        const TileKey key = CellStore::tileOf(ref);
+        if (key.rowBand != rowBand_) countRowBand(key.rowBand);
+        CellRange& bounds = piece_.madeBounds;
+        if (!started_) {
+            started_ = true;
+            bounds.minRow = row_;
+            bounds.minColumn = bounds.maxColumn = column;
+        }
+        bounds.maxRow = row_;
+        bounds.minColumn = std::min(bounds.minColumn, column);
+        bounds.maxColumn = std::max(bounds.maxColumn, column);
+        if (key.rowBand == carriedBand_) {
+            piece_.carried.emplace_back(ref, Cell(maker_.make(kept(text, ref))));
+            return;
+        }
+        std::size_t room = countOf(key.columnBand);
+        if (key.rowBand == cutBand_) {
+            const auto rows = std::size_t(rowsPerBand), within = std::size_t(cutRows_);
+            room = std::min((room * rows + within - 1) / within, rows * rows);
+        }
+        piece_.made.insert_or_assign(ref, Cell(maker_.make(kept(text, ref))), room);
+    }
+    bool endRecord() {
+        ++row_;
+        return true;
+    }
+
+private:
+    std::string_view kept(std::string_view text, const CellRef& ref) {
+        const std::string_view kept = cutToCellLength(text);
+        if (kept.size() != text.size()) piece_.cut.note(ref);
+        return kept;
+    }
+    void countRowBand(std::int64_t rowBand) {
+        rowBand_ = rowBand;
+        counts_.clear();
+        const std::vector<Piece::BandCells>& bands = piece_.bandCells;
+        for (; next_ < bands.size() && bands[next_].record < piece_.partRecords; ++next_) {
+            const std::int64_t band = CellStore::tileOf(CellRef{firstRow_ + bands[next_].record, 1}).rowBand;
+            if (band > rowBand) break;
+            if (band == rowBand) countOf(bands[next_].columnBand) += std::size_t(bands[next_].cells);
+        }
+    }
+    std::size_t& countOf(std::int64_t columnBand) {
+        auto at = std::lower_bound(counts_.begin(), counts_.end(), columnBand,
+                                   [](const auto& entry, std::int64_t band) { return entry.first < band; });
+        if (at == counts_.end() || at->first != columnBand) at = counts_.insert(at, {columnBand, 0});
+        return at->second;
+    }
+
+    Piece& piece_;
+    ValueMaker& maker_;
+    const std::int64_t firstRow_;
+    std::int64_t row_;
+    std::int64_t rowBand_ = -1;
+    std::vector<std::pair<std::int64_t, std::size_t>> counts_;  // by column band, ascending
+    std::size_t next_ = 0;                                      // the first count of a later band
+    std::int64_t carriedBand_ = -1;  // the band begun before the piece, whose cells are carried
+    std::int64_t cutBand_ = -1;      // the band the piece ends inside, a piece following
+    std::int64_t cutRows_ = 1;       // the rows of the cut band within the piece
+    bool started_ = false;           // a cell has been laid
+};
+
+// Reading large texts in pieces: helpers take the pieces from the feed (in
+// order, a few at most ahead of the table, so that the text waiting stays
+// little), scan them and, once a piece's first row is known (the pieces
+// before it are settled), parse it into tiles of its own, which the one
+// thread that fills the table takes over whole, in order. Putting each cell
+// on that thread made it the bound of the whole read (most of its time went
+// to the fresh memory of the tiles); the helpers now share that work.
+//
+// A quoted line break that spans a piece's end is common (notes, addresses):
+// the record it leaves unfinished is then taken on by the piece after,
+// scanned again from that record's start, while the records before it go in
+// as they are. So a run of pieces that all end inside a record costs a
+// record's text each, not the pieces before. A record longer than a few
+// pieces ends the pieces there, and one pass reads the rest, so that no text
+// is parsed more than a few times.
+class PieceReader {
+public:
+    // `inference` serves the calling thread; each helper makes its own from
+    // the date formats, as a date pattern is for one thread at a time. The
+    // pieces' rows count from `firstRow`; `budget` is the cell limit, which
+    // the pieces whose cells all fit it spend in piece order. The pieces go
+    // into `pieces`, which outlives the reader.
+    PieceReader(std::deque<Piece>& pieces, PieceFeed& feed, char32_t delimiter, char32_t quote,
+                const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats,
+                std::int64_t firstRow, std::int64_t budget)
+        : pieces_(pieces), feed_(feed), delimiter_(delimiter), quote_(quote), inference_(inference),
+          dateFormats_(dateFormats), callerMaker_(inference), nextRow_(firstRow), budget_(budget) {
+        const std::size_t helpers = std::min(pieceHelpersWanted(), feed.mostPieces());
+        window_ = helpers + 2;
+        try {
+            for (std::size_t k = 0; k < helpers; ++k) helpers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: await() then reads each piece itself.
+        }
+    }
+    ~PieceReader() {
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+    }
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    // Waits for piece k, read and settled, or none after the last piece;
+    // rethrows what feeding or reading it threw.
+    Piece* await(std::size_t k) {
+        Piece* piece = nullptr;
+        if (helpers_.empty()) {
+            {
+                const std::lock_guard lock(mutex_);
+                piece = feedPiece();
+            }
+            if (piece) read(*piece, k, &callerMaker_, nullptr);
+        } else {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return (k < pieces_.size() && pieces_[k].done) || (ended_ && k >= pieces_.size()); });
+            if (k < pieces_.size()) piece = &pieces_[k];
+        }
+        if (!piece) {
+            if (feedFailure_) std::rethrow_exception(feedFailure_);
+            return nullptr;
+        }
+        if (piece->failure) std::rethrow_exception(piece->failure);
+        if (piece->madeFailure) std::rethrow_exception(piece->madeFailure);
+        return piece;
+    }
+    // Piece k's cells are in the table: helpers may go on, and its text and
+    // its counts serve later pieces (the piece after takes the record it
+    // left unfinished from a copy of its own).
+    void release(Piece& piece, std::size_t k) {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = k + 1;
+            feed_.reuse(std::move(piece.storage));
+            spareCounts_.push_back(std::move(piece.bandCells));
+        }
+        changed_.notify_all();
+    }
+
+private:
+    // A record this long or longer, left unfinished at a piece's end, is not
+    // taken on again: the rest is read in one pass instead.
+    static constexpr std::size_t longestTakenOver = 4 * pieceBytes;
+
+    // The next piece from the feed, or none at the end (or when it failed).
+    // Under the lock.
+    Piece* feedPiece() {
+        if (ended_) return nullptr;
+        Piece& piece = pieces_.emplace_back();
+        try {
+            if (feed_.next(piece)) return &piece;
+        } catch (...) {
+            feedFailure_ = std::current_exception();
+        }
+        pieces_.pop_back();
+        ended_ = true;
+        return nullptr;
+    }
+
+    void scan(Piece& piece) {
+        piece.failure = nullptr;
+        piece.records = piece.cells = piece.cellsBeforeLastRecord = 0;
+        try {
+            if (piece.bandCells.capacity() == 0) {
+                const std::lock_guard lock(mutex_);
+                if (!spareCounts_.empty()) {
+                    piece.bandCells = std::move(spareCounts_.back());
+                    spareCounts_.pop_back();
+                }
+            }
+            piece.bandCells.clear();
+            PieceScan scan(piece);
+            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, scan, cellKeptBytes);
+            piece.endsBetweenRecords = end.betweenRecords;
+            piece.recordsEnd = end.recordsEnd;
+        } catch (...) {
+            piece.failure = std::current_exception();
+        }
+    }
+
+    // Takes on the record the piece before left unfinished: its text comes
+    // before the piece's own.
+    void takeOver(Piece& piece, Piece& before) const {
+        if (feed_.inMemory()) {
+            const std::string_view unfinished = before.text.substr(before.recordsEnd);
+            piece.text = std::string_view(unfinished.data(), unfinished.size() + piece.text.size());
+            return;
+        }
+        // The text runs to the storage's end; its room past a piece mostly
+        // holds the record too.
+        piece.storage.replace(0, std::size_t(piece.text.data() - piece.storage.data()), before.unfinished);
+        piece.text = piece.storage;
+        std::string().swap(before.unfinished);
+    }
+
+    // Scans the piece as though a record began there, then, in piece order,
+    // settles it against the piece before, and lays its cells into tiles.
+    // A helper that could not make its maker fails its pieces with that.
+    void read(Piece& piece, std::size_t k, ValueMaker* maker, const std::exception_ptr& setupFailure) {
+        if (setupFailure) piece.failure = setupFailure;
+        else scan(piece);
+        std::int64_t firstRow = 0;
+        {
+            std::unique_lock lock(mutex_);
+            // The pieces before were taken first, so they settle soon.
+            changed_.wait(lock, [&] { return cancelled_ || settled_ == k; });
+            if (cancelled_) return;
+            Piece* before = k > 0 ? &pieces_[k - 1] : nullptr;
+            if (before && before->takenByNext && !setupFailure) {
+                // Scanned again from the unfinished record's start; the
+                // pieces after wait for it, so it is done in turn.
+                lock.unlock();
+                try {
+                    takeOver(piece, *before);
+                    scan(piece);
+                } catch (...) {
+                    piece.failure = std::current_exception();
+                }
+                lock.lock();
+            }
+            const bool startsRight = !before || (standing_ && !before->failure &&
+                                                 (before->endsBetweenRecords || before->takenByNext));
+            standing_ = startsRight;
+            piece.goesIn = startsRight && !piece.failure;
+            const bool whole = piece.endsBetweenRecords || piece.last;
+            piece.partEnd = whole ? piece.text.size() : piece.recordsEnd;
+            piece.partRecords = whole ? piece.records : piece.records - 1;
+            piece.partCells = whole ? piece.cells : piece.cellsBeforeLastRecord;
+            piece.takenByNext = piece.goesIn && !whole && piece.text.size() - piece.recordsEnd < longestTakenOver;
+            if (piece.takenByNext && !feed_.inMemory()) {
+                try {
+                    piece.unfinished.assign(piece.text.substr(piece.recordsEnd));
+                } catch (const std::bad_alloc&) {
+                    piece.takenByNext = false;  // one pass reads on from that record instead
+                }
+            }
+            // Its cells all go in, at rows known now, when the limit allows them.
+            piece.madeWhole = piece.goesIn && piece.partCells <= budget_;
+            if (piece.madeWhole) {
+                firstRow = nextRow_;
+                nextRow_ += piece.partRecords;
+                budget_ -= piece.partCells;
+            } else if (piece.goesIn) {
+                budget_ = 0;  // the calling thread puts what fits and stops
+            }
+            ++settled_;
+        }
+        changed_.notify_all();
+        if (!piece.madeWhole) return;
+        make(piece, firstRow, *maker);
+        // Its text serves a later piece at once, unless one pass is to go on
+        // from the record it left unfinished (the piece after has a copy of
+        // that record when it takes it on).
+        if (!feed_.inMemory() && (piece.endsBetweenRecords || piece.last || piece.takenByNext)) {
+            std::string text = std::move(piece.storage);
+            const std::lock_guard lock(mutex_);
+            feed_.reuse(std::move(text));
+        }
+    }
+
+    // Lays the piece's part into tiles of its own, off the calling thread.
+    void make(Piece& piece, std::int64_t firstRow, ValueMaker& maker) const {
+        try {
+            if (piece.partCells == 0) return;
+            TileMaker tiles(piece, maker, firstRow);
+            parseWith(piece.text.substr(0, piece.partEnd), delimiter_, quote_, tiles, cellKeptBytes);
+        } catch (...) {
+            piece.madeFailure = std::current_exception();
+        }
+    }
+
+    void work() {
+        std::optional<CSVCodec::TypeInference> own;
+        // What this helper's own inference counted is the caller's to tell.
+        struct CountedBack {
+            const CSVCodec::TypeInference* caller;
+            const std::optional<CSVCodec::TypeInference>& own;
+            ~CountedBack() {
+                if (caller && own) caller->addNumbersPastLargest(own->numbersPastLargest());
+            }
+        } countedBack{inference_, own};
+        std::optional<ValueMaker> maker;
+        std::exception_ptr setupFailure;  // the pieces this helper takes fail with it
+        try {
+            if (inference_) own.emplace(dateFormats_);
+            maker.emplace(own ? &*own : nullptr);
+        } catch (...) {
+            setupFailure = std::current_exception();
+        }
+        for (;;) {
+            Piece* piece = nullptr;
+            std::size_t k = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return cancelled_ || ended_ || pieces_.size() < released_ + window_; });
+                if (cancelled_ || ended_) return;
+                k = pieces_.size();
+                piece = feedPiece();
+            }
+            if (!piece) {
+                changed_.notify_all();  // the end, for the calling thread
+                return;
+            }
+            read(*piece, k, maker ? &*maker : nullptr, setupFailure);
+            {
+                const std::lock_guard lock(mutex_);
+                if (cancelled_) return;
+                piece->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::deque<Piece>& pieces_;  // grows under the lock; a piece stays where it is
+    PieceFeed& feed_;
+    const char32_t delimiter_, quote_;
+    const CSVCodec::TypeInference* inference_;
+    const std::vector<std::string>& dateFormats_;
+    ValueMaker callerMaker_;  // for the pieces the calling thread reads itself
+    std::size_t window_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t released_ = 0;
+    bool ended_ = false;  // the feed has no more pieces, or failed
+    std::exception_ptr feedFailure_;
+    // Settling, in piece order: how many pieces are settled, and whether the
+    // last of them began at a true record start.
+    std::size_t settled_ = 0;
+    bool standing_ = true;
+    // The row the next piece read whole starts at, and the cells left to the limit.
+    std::int64_t nextRow_, budget_;
+    std::vector<std::vector<Piece::BandCells>> spareCounts_;  // released pieces' counts, for their room
+    bool cancelled_ = false;
+    std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+};
+
+// Fills the table from the feed's pieces, the same cells in the same places
+// as one pass over the whole text would put.
+Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t quote, std::int64_t budget,
+                    const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
+    std::deque<Piece> pieces;
+    std::int64_t row = 1;
+    std::size_t k = 0, restAt = 0;
+    bool stopped = false;
+    CutFields cut;
+    {
+        PieceReader reader(pieces, feed, delimiter, quote, inference, dateFormats, row, budget);
+        for (;; ++k) {
+            Piece* piece = reader.await(k);
+            if (!piece) return {false, row, std::move(cut)};
+            if (piece->madeWhole) {
+                table.absorbCells(std::move(piece->made), piece->madeBounds);
+                for (auto& [ref, cell] : piece->carried) table.setCell(std::move(cell), ref);
+                std::vector<std::pair<CellRef, Cell>>().swap(piece->carried);
+                budget -= piece->partCells;
+                cut.add(piece->cut);
+            } else {
+                // The cell limit falls inside the piece: its cells go in one by one up to it.
+                SheetBuilder builder(table, budget, inference, row);
+                parseWith(piece->text.substr(0, piece->partEnd), delimiter, quote, builder, cellKeptBytes);
+                cut.add(builder.cut());
+                stopped = true;
+                break;
+            }
+            row += piece->partRecords;
+            // A record ran on past the piece's end and the next piece could
+            // not take it on: one pass reads on from that record's start.
+            if (!piece->endsBetweenRecords && !piece->last && !piece->takenByNext) {
+                restAt = piece->partEnd;
+                break;
+            }
+            reader.release(*piece, k);
+        }
+    }
+    if (stopped) {
+        feed.finish();
+        return {true, 0, std::move(cut)};
+    }
+    SheetBuilder builder(table, budget, inference, row);
+    parseWith(feed.restFrom(pieces, k, restAt), delimiter, quote, builder, cellKeptBytes);
+    cut.add(builder.cut());
+    return {builder.stopped(), builder.nextRow(), std::move(cut)};
+}
+
+}  // namespace
+
+// Fills the table from a text in memory: in pieces on helpers when it is
+// large enough to gain from them and no line break can be the delimiter or
+// the quote; else in one pass.
+Filled fillTable(Table& table, std::string_view text, char32_t delimiter, char32_t quote, std::int64_t budget,
+                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
+    if (text.size() >= 2 * pieceBytes && !isLineBreak(delimiter) && !isLineBreak(quote) && pieceHelpersWanted() > 0) {
+        MemoryFeed feed(text);
+        return fillInPieces(table, feed, delimiter, quote, budget, inference, dateFormats);
+    }
+    SheetBuilder builder(table, budget, inference, 1);
+    parseWith(text, delimiter, quote, builder, cellKeptBytes);
+    return {builder.stopped(), builder.nextRow(), builder.cut()};
+}
+
+FileText::FileText(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy)
+    : feed_(std::make_unique<FileFeed>(source, encoding, skipped, lossy)) {}
+FileText::~FileText() = default;
+std::string_view FileText::first() { return feed_->first(); }
+void FileText::dropFirst(std::size_t bytes) { feed_->dropFirst(bytes); }
+bool FileText::firstIsLast() const { return feed_->firstIsLast(); }
+Filled FileText::fill(Table& table, char32_t delimiter, char32_t quote, std::int64_t budget,
+                      const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats) {
+    return fillInPieces(table, *feed_, delimiter, quote, budget, inference, dateFormats);
+}
+std::optional<ConversionWarning> FileText::warning() const { return feed_->warning(); }
+
+}  // namespace razad::csvread

@@ -1,0 +1,92 @@
+// The delimiter's choice: the options' dialect, a "sep=" first line, or the
+// delimiters of the first record.
+#include "SheetCSV/CSVCodec.h"
+
+#include "RazadUved/IO/SheetFormat.h"
+#include "RazadUved/XML/UTF8Text.h"
+#include "SheetCSV/CSVReadStages.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace razad {
+
+namespace csvread {
+
+FirstRecordCounts countFirstRecord(std::string_view text) {
+    FirstRecordCounts counts;
+    bool inQuotes = false;
+    for (const char c : text) {
+        if (c == '"') inQuotes = !inQuotes;
+        else if (inQuotes) continue;
+        else if (c == '\n' || c == '\r') {
+            counts.ended = true;
+            break;
+        } else if (c == ',') ++counts.commas;
+        else if (c == ';') ++counts.semicolons;
+        else if (c == '\t') ++counts.tabs;
+    }
+    return counts;
+}
+
+Dialect chooseDialect(std::string_view text, const ReadOptions& options) {
+    Dialect dialect;
+    if (options.csv.dialect) {
+        dialect.delimiter = options.csv.dialect->delimiter;
+        dialect.quote = options.csv.dialect->quote;
+    } else if (const auto hint = CSVCodec::separatorHintLine(text)) {
+        dialect.delimiter = hint->first;
+        dialect.hintLineBytes = hint->second;
+    } else {
+        dialect.delimiter = CSVCodec::sniffDelimiter(text, options.filename);
+    }
+    return dialect;
+}
+
+CSVNewline firstLineEnd(std::string_view text, char32_t quote) {
+    // A quote of several bytes toggles on its lead byte, which no other
+    // character's bytes hold.
+    std::string quoteText;
+    appendUTF8(quoteText, quote);
+    const char q = quoteText[0];
+    bool inQuotes = false;
+    for (const char c : text) {
+        if (c == q) inQuotes = !inQuotes;
+        else if (!inQuotes && c == '\n') return CSVNewline::lf;
+        else if (!inQuotes && c == '\r') return CSVNewline::crlf;
+    }
+    return CSVNewline::crlf;
+}
+
+}  // namespace csvread
+
+std::optional<std::pair<char32_t, std::size_t>> CSVCodec::separatorHintLine(std::string_view text) {
+    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = text.substr(0, end);
+    if (line.size() < 5 || line.substr(0, 4) != "sep=") return std::nullopt;
+    // The fifth character must be exactly one scalar.
+    const std::string_view rest = line.substr(4);
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (rest.size() != length) return std::nullopt;
+    char32_t scalar = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) scalar = (scalar << 6) | (static_cast<unsigned char>(rest[i]) & 0x3F);
+    std::size_t after = end;
+    if (after < text.size()) after += (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n') ? 2 : 1;
+    return std::make_pair(scalar, after);
+}
+
+char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std::string>& filename) {
+    if (filename) {
+        std::string extension = fileNameExtension(*filename);
+        for (char& c : extension)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (extension == "tsv") return U'\t';
+    }
+    const FirstRecordCounts counts = countFirstRecord(text);
+    if (counts.commas >= counts.semicolons && counts.commas >= counts.tabs) return U',';
+    return counts.semicolons >= counts.tabs ? U';' : U'\t';
+}
+
+}  // namespace razad
