@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -286,7 +287,12 @@ bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess acces
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && syncDescriptor(fd, absolute);
+    bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    // A write stopped part way (a full disk, a file-size limit) leaves part
+    // of a line, which a reader would take for a damaged file.
+    if (!ok && ::ftruncate(fd, info.st_size) != 0)
+        ok = false;  // nothing more can be done; the append has failed already
+    ok = ok && syncDescriptor(fd, absolute);
     ok = (::close(fd) == 0) && ok;
     // The folder too: the file may be new, and a line in a file whose name was
     // lost is lost with it.
@@ -305,6 +311,22 @@ void removeUnfinishedSaves(const QString& folder, const QString& targetName) {
         if (!entry.isSymLink() && entry.isFile() && leftover.match(entry.fileName()).hasMatch())
             QFile::remove(entry.filePath());
     }
+}
+
+namespace {
+
+// Only its presence matters: a caught SIGXFSZ makes the write fail with EFBIG.
+// Unlike SIG_IGN, a handler is not inherited by the programs started later.
+void noteFileSizeLimit(int) {}
+
+}  // namespace
+
+void failWritesPastTheFileSizeLimit() {
+    struct sigaction action {};
+    action.sa_handler = noteFileSizeLimit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 namespace testhooks {

@@ -73,7 +73,8 @@ void flushFolder(const QString& folder);
 // may have gained the file), are flushed to disk before it returns. Only a
 // regular file is written: a FIFO or device at the path is left alone, without
 // waiting on it. Returns false when the file could not be opened or not every
-// byte was written and flushed.
+// byte was written and flushed; what a failed append wrote is cut off again,
+// so the file never ends in part of a line.
 bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
 
 // Removes from `folder` the temporary files of saves that never reached their
@@ -82,6 +83,12 @@ bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess acces
 // whole. Links, folders and every other name are left alone. Only for a folder
 // nothing else saves into meanwhile (the data folder's single-instance lock).
 void removeUnfinishedSaves(const QString& folder, const QString& targetName);
+
+// From now on a write past the process's file-size limit (RLIMIT_FSIZE)
+// fails with EFBIG, so a save refuses with its sentence, instead of ending the
+// process with SIGXFSZ. Programs this process starts get the signal's default
+// again. Call once, before any thread is started.
+void failWritesPastTheFileSizeLimit();
 
 namespace testhooks {
 

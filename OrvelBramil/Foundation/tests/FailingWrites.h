@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -89,9 +91,10 @@ inline std::optional<QByteArray> runInChild(const std::function<QByteArray()>& w
 }
 
 // In a child: no file it writes grows past `bytes`; a write past that fails
-// with EFBIG instead of killing the process.
+// with EFBIG, as the application's start-up makes it, instead of killing the
+// process.
 inline void limitFileSize(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    orvel::failWritesPastTheFileSizeLimit();
     const rlimit limit{bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
