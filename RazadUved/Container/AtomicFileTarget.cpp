@@ -213,6 +213,12 @@ AtomicFileTarget::AtomicFileTarget(const std::filesystem::path& destination) : d
                                 std::strerror(error));
 }
 
+int AtomicFileTarget::openForWriting() const {
+    const int fd = ::open(url_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw SheetError::ioFailure("cannot open " + lastComponent(destination_) + " for writing");
+    return fd;
+}
+
 void AtomicFileTarget::commit() {
     if (faults.commit) {
         firedFaults_.push_back("commit");

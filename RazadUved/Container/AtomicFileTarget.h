@@ -52,6 +52,10 @@ public:
     const std::filesystem::path& url() const noexcept { return url_; }
     bool reserved() const noexcept { return reserved_; }
 
+    // A descriptor open for writing on the temporary file, the caller's to
+    // close; fails with ioFailure "cannot open NAME for writing".
+    int openForWriting() const;
+
     void commit();
     void discard();
     void discardQuietly() noexcept;
