@@ -391,8 +391,8 @@ protected:
                 ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
                 auto document = editedDocument(kind, path);
                 const SaveOutcome outcome = saveFailingIn(*document, kind, path, failure, c.folderLocked);
-                if (!outcome.ran)
-                    GTEST_SKIP() << "this machine mounts no small file system for a test";
+                // A CI machine must be able to make the full disk: it is the failure that matters most.
+                OB_REQUIRE_PEER(outcome.ran, "a private mount namespace for a small disk");
                 EXPECT_EQ(outcome.sentence, saveFailureSentence(QString::fromUtf8(kind.fileName), c.error));
                 EXPECT_EQ(outcome.bytes, kind.content);
                 EXPECT_TRUE(outcome.sameFile) << "the file was replaced or written";
