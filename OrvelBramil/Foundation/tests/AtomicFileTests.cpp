@@ -175,6 +175,16 @@ QByteArray accessListGrantingUser(uint32_t user) {
 
 constexpr uid_t kSomeoneElse = 12345;
 
+// Whether this process may give a file in `folder` to another user (root,
+// but not root of a user namespace that maps no other user).
+bool mayGiveFilesAway(const QString& folder) {
+    const QString probe = folder + "/.owner-probe";
+    QFile(probe).open(QIODevice::WriteOnly);
+    const bool given = ::chown(QFile::encodeName(probe).constData(), kSomeoneElse, kSomeoneElse) == 0;
+    QFile::remove(probe);
+    return given;
+}
+
 // The two ways a person's document reaches its file: bytes written by this
 // process, and a file another program wrote beside it.
 const struct DocumentWrite {
@@ -207,7 +217,9 @@ const struct DocumentWrite {
 // away. Nothing is left beside it.
 TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
     orvel::test::ScopedHome home;
-    const QByteArray access = accessListGrantingUser(kSomeoneElse);
+    const bool othersFiles = mayGiveFilesAway(home.root());
+    // A user the ACL can name: another where this process may name one.
+    const QByteArray access = accessListGrantingUser(othersFiles ? kSomeoneElse : ::geteuid());
     enum class Child { plain, folderRulesApply, mayNotGiveAway, mountedOver };
     const struct {
         const char* name;
@@ -229,7 +241,7 @@ TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(write.name) + ", " + c.name);
             // Only root makes files of another owner.
-            if (::geteuid() != 0 && (c.ownedBySomeoneElse || c.sticky))
+            if (!othersFiles && (c.ownedBySomeoneElse || c.sticky))
                 continue;
             const QString folder = home.root() + "/identity";
             QDir(folder).removeRecursively();
@@ -274,7 +286,7 @@ TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
             });
             ASSERT_TRUE(answer.has_value());
             if (*answer == "no mount") {
-                OB_REQUIRE_PEER(false, "a private mount namespace");
+                orvel::test::machineAble(false, "a private mount namespace");
                 continue;
             }
             EXPECT_EQ(answer->toStdString(), "0");
@@ -323,7 +335,7 @@ TEST(AtomicFile, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
         });
         ASSERT_TRUE(answer.has_value());
         if (*answer == "no mount") {
-            OB_REQUIRE_PEER(false, "a private mount namespace");
+            orvel::test::machineAble(false, "a private mount namespace");
             continue;
         }
         EXPECT_EQ(answer->toStdString(), std::to_string(ENOSPC) + " old same doc.txt,other.txt");

@@ -392,7 +392,7 @@ protected:
                 auto document = editedDocument(kind, path);
                 const SaveOutcome outcome = saveFailingIn(*document, kind, path, failure, c.folderLocked);
                 // A CI machine must be able to make the full disk: it is the failure that matters most.
-                OB_REQUIRE_PEER(outcome.ran, "a private mount namespace for a small disk");
+                OB_REQUIRE_MACHINE(outcome.ran, "a private mount namespace for a small disk");
                 EXPECT_EQ(outcome.sentence, saveFailureSentence(QString::fromUtf8(kind.fileName), c.error));
                 EXPECT_EQ(outcome.bytes, kind.content);
                 EXPECT_TRUE(outcome.sameFile) << "the file was replaced or written";
@@ -460,9 +460,15 @@ QString identityOf(const QString& path) {
 // person's file: owner, group, permissions, attributes and every name lead to
 // the new content.
 TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "files of another owner are made by root";
     constexpr uid_t someoneElse = 12345;
+    {
+        const QString probe = pathOf("owner-probe");
+        writeBytes(probe, "x");
+        // Root of a user namespace that maps no other user cannot either.
+        if (::chown(QFile::encodeName(probe).constData(), someoneElse, someoneElse) != 0)
+            GTEST_SKIP() << "files of another owner are made by root";
+        QFile::remove(probe);
+    }
     enum class Where { ownFolder, stickyFolder, mountedOver };
     const struct {
         const char* name;
@@ -507,7 +513,7 @@ TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
             });
             ASSERT_TRUE(answer.has_value());
             if (*answer == "no mount") {
-                OB_REQUIRE_PEER(false, "a private mount namespace");
+                machineAble(false, "a private mount namespace for a bind mount");
                 continue;
             }
             EXPECT_EQ(answer->toStdString(), "<saved>");

@@ -302,10 +302,17 @@ TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
         {"another user's 0666 file in a sticky folder", 0666, true, false, false, true, Child::folderRulesApply},
         {"a file mounted over with another", 0644, false, true, false, false, Child::mountedOver},
     };
-    const std::string access = accessListGranting(someoneElse);
+    // Root may give files to another user (unless root of a user namespace that maps none).
+    const bool othersFiles = [&] {
+        const fs::path probe = freshFolder("owner-probe") / "probe";
+        writeFile(probe, asBytes("x"));
+        return ::chown(probe.c_str(), someoneElse, someoneElse) == 0;
+    }();
+    // A user the ACL can name: another where this process may name one.
+    const std::string access = accessListGranting(othersFiles ? someoneElse : ::geteuid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (::geteuid() != 0 && (c.ownedBySomeoneElse || c.sticky)) continue;  // only root makes such files
+        if (!othersFiles && (c.ownedBySomeoneElse || c.sticky)) continue;
         const fs::path root = freshFolder("identity");
         const fs::path dir = root / "folder";
         fs::create_directories(dir);
@@ -341,7 +348,7 @@ TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
         });
         ASSERT_TRUE(answer.has_value());
         if (*answer == "no mount") {
-            OB_REQUIRE_PEER(false, "a private mount namespace");
+            orvel::test::machineAble(false, "a private mount namespace");
             continue;
         }
         EXPECT_EQ("committed", *answer);
@@ -379,7 +386,7 @@ TEST(AtomicFileTarget, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
     });
     ASSERT_TRUE(answer.has_value());
     if (*answer == "no mount") {
-        OB_REQUIRE_PEER(false, "a private mount namespace");
+        OB_REQUIRE_MACHINE(false, "a private mount namespace");
         return;
     }
     EXPECT_TRUE(*answer == "input/output failure: cannot replace Book.xlsx: No space left on device | old same | "
