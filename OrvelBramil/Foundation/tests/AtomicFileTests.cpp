@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -339,6 +340,37 @@ TEST(AtomicFile, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
             continue;
         }
         EXPECT_EQ(answer->toStdString(), std::to_string(ENOSPC) + " old same doc.txt,other.txt");
+    }
+}
+
+// A file that cannot be written even in place (mounted read-only over) is
+// refused for that reason, not for the rename the mount refuses, and left
+// as it was with nothing beside it.
+TEST(AtomicFile, AFileThatCannotBeWrittenEvenInPlaceIsRefusedForItsTrueReason) {
+    orvel::test::ScopedHome home;
+    const QString folder = home.root() + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/doc.txt";
+    const QString mounted = home.root() + "/mounted.txt";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "under the mount"));
+    ASSERT_TRUE(orvel::writeFileAtomically(mounted, "old bytes"));
+    for (const DocumentWrite& write : kDocumentWrites) {
+        SCOPED_TRACE(write.name);
+        const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
+            if (!orvel::test::mountFileOver(mounted, path) ||
+                ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr) != 0)
+                return QByteArray("no mount");
+            return QByteArray::number(write.write(path, "new bytes"));
+        });
+        ASSERT_TRUE(answer.has_value());
+        if (*answer == "no mount") {
+            orvel::test::machineAble(false, "a private mount namespace");
+            continue;
+        }
+        EXPECT_EQ(answer->toStdString(), std::to_string(EROFS));
+        EXPECT_EQ(readFile(mounted).toStdString(), "old bytes");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
     }
 }
 
