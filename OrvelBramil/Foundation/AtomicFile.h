@@ -33,13 +33,13 @@ enum class FileAccess {
 // in a sticky folder, a file mounted over), the new bytes are written into
 // the file itself instead: a copy of its old bytes is made beside it and
 // flushed first, and any failure on the way (a full disk) writes the old
-// bytes back, so the file holds its old bytes or its new ones, never part of
-// either. Written that way the file keeps its inode; its old bytes are whole
-// in the copy until it holds its new ones, and a crash part way leaves that
-// copy (".<name>.XXXXXX") beside it; a write past the file-size limit is
-// refused before anything is written. What a save may lose: the file's times
-// and, where it is replaced rather than written into, its inode number, which
-// nothing else then leads to.
+// bytes back, so a failed save leaves the file's old bytes, never part of
+// either. Written that way the file keeps its inode; a crash part way may
+// leave it partly written, with the copy (".<name>.XXXXXX") beside it holding
+// the old bytes whole; a write past the file-size limit is refused before
+// anything is written. What a save may lose: the file's times and, where it
+// is replaced rather than written into, its inode number, which nothing else
+// then leads to.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
                          int* error = nullptr);
 

@@ -28,12 +28,12 @@ namespace razad {
 // written (another's file in a sticky folder, a file mounted over), the new
 // bytes are written into the file itself instead: a copy of its old bytes is
 // made beside it (".NAME.XXXXXX") and flushed first, and any failure on the
-// way (a full disk) writes the old bytes back, so the file holds its old bytes
-// or its new ones, never part of either; a crash part way leaves that copy
-// beside it, and a write past the file-size limit is refused before anything
-// is written. What a commit may lose: the file's times and, where it is
-// replaced rather than written into, its inode number, which nothing else
-// then leads to.
+// way (a full disk) writes the old bytes back, so a failed commit leaves the
+// file's old bytes, never part of either; a crash part way may leave the file
+// partly written, with that copy beside it holding the old bytes whole; a
+// write past the file-size limit is refused before anything is written. What
+// a commit may lose: the file's times and, where it is replaced rather than
+// written into, its inode number, which nothing else then leads to.
 class AtomicFileTarget {
 public:
     struct Faults {
