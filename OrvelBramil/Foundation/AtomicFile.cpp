@@ -430,9 +430,10 @@ QString writeFailureReason(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
-        // A save writes the new version beside the file and then replaces
-        // it, so the folder must take a new file even where the file itself
-        // may be written.
+        // A save writes beside the file first (the new version, or a copy of
+        // the old where the file is written into), so the folder must take a
+        // new file even where the file itself may be written; a file that may
+        // not be written is refused before this.
         return QStringLiteral(" because its folder can\u2019t be written to");
     case ENOSPC: return QStringLiteral(" because the disk is full");
     case EDQUOT: return QStringLiteral(" because your share of the disk is used up");
