@@ -28,4 +28,10 @@ std::shared_ptr<StreamingRowSink> CSVCodec::streamingWriter(const std::filesyste
     return std::make_shared<CSVStreamingWriter>(location, csv);
 }
 
+std::shared_ptr<StreamingRowSink> CSVCodec::streamingWriterInto(int descriptor, const std::string& name,
+                                                                const std::string&, DateEpoch,
+                                                                const CSVWriteOptions& csv) const {
+    return std::make_shared<CSVStreamingWriter>(descriptor, name, csv);
+}
+
 }  // namespace razad

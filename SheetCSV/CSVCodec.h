@@ -46,6 +46,9 @@ public:
     std::shared_ptr<StreamingRowSink> streamingWriter(const std::filesystem::path& location,
                                                       const std::string& sheetName, DateEpoch epoch,
                                                       const CSVWriteOptions& csv) const override;
+    std::shared_ptr<StreamingRowSink> streamingWriterInto(int descriptor, const std::string& name,
+                                                          const std::string& sheetName, DateEpoch epoch,
+                                                          const CSVWriteOptions& csv) const override;
 
     // --- The stages, reused by the streaming reader and writer ------------
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,15 +30,26 @@ Bytes byteOrderMark(TextEncoding encoding) {
 }  // namespace
 
 CSVStreamingWriter::CSVStreamingWriter(const std::filesystem::path& file, const CSVWriteOptions& options)
-    : name_(file.filename().string()), options_(options), renderer_(options) {
-    descriptor_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor_ < 0) throw SheetError::ioFailure("cannot open " + name_ + " for writing");
+    : CSVStreamingWriter(-1, file.filename().string(), options) {
+    target_ = std::make_unique<AtomicFileTarget>(file);
+    try {
+        descriptor_ = target_->openForWriting();
+    } catch (...) {
+        target_->discardQuietly();
+        throw;
+    }
+}
+
+CSVStreamingWriter::CSVStreamingWriter(int descriptor, std::string name, const CSVWriteOptions& options)
+    : descriptor_(descriptor), name_(std::move(name)), options_(options), renderer_(options) {
     appendUTF8(delimiter_, options_.dialect.delimiter);
     if (options_.includesBOM) pending_ = byteOrderMark(options_.encoding);
 }
 
 CSVStreamingWriter::~CSVStreamingWriter() {
-    if (!closed_ && !cancelled_ && descriptor_ >= 0) ::close(descriptor_);
+    if (closed_ || cancelled_) return;
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (target_) target_->discardQuietly();
 }
 
 void CSVStreamingWriter::appendValues(const std::vector<std::optional<CellValue>>& values) {
@@ -118,6 +130,8 @@ void CSVStreamingWriter::close() {
         throw SheetError::ioFailure("cannot close " + name_ + ": " + std::strerror(error));
     }
     descriptor_ = -1;
+    // A failed commit leaves the target for the destructor or cancel() to discard.
+    if (target_) target_->commit();
     closed_ = true;
 }
 
@@ -127,6 +141,7 @@ void CSVStreamingWriter::cancel() noexcept {
     pending_.clear();
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
+    if (target_) target_->discardQuietly();
 }
 
 }  // namespace razad

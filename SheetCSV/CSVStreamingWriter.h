@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +23,17 @@ class CSVStreamingWriter final : public StreamingRowSink {
 public:
     static constexpr std::size_t flushThreshold = 65'535;
 
-    // Creates (or empties) the file; fails with ioFailure "cannot open NAME
-    // for writing". A byte-order mark, when asked for, is the first pending bytes.
+    // Writes beside `file` through an AtomicFileTarget of its own: `file` is
+    // replaced by the whole text at close() and keeps what it held when the
+    // writer fails, is cancelled or dropped. Fails as the target does. A
+    // byte-order mark, when asked for, is the first pending bytes.
     CSVStreamingWriter(const std::filesystem::path& file, const CSVWriteOptions& options);
-    // Closes the file when neither closed nor cancelled; pending bytes are dropped.
+    // The same written into the file open as `descriptor`, which it takes and
+    // closes, for a caller that manages its own target; `name` names the file
+    // in errors.
+    CSVStreamingWriter(int descriptor, std::string name, const CSVWriteOptions& options);
+    // Closes the file when neither closed nor cancelled; pending bytes are
+    // dropped, and a target of its own is discarded.
     ~CSVStreamingWriter() override;
     CSVStreamingWriter(const CSVStreamingWriter&) = delete;
     CSVStreamingWriter& operator=(const CSVStreamingWriter&) = delete;
@@ -39,9 +47,11 @@ public:
     // Always refused: delimited text holds one sheet.
     void beginSheet(const std::string& name) override;
     void appendRow(const std::vector<Cell>& cells) override;
-    // Writes what is pending and closes the file; nothing once closed or cancelled.
+    // Writes what is pending and closes the file (committing a target of its
+    // own); nothing once closed or cancelled.
     void close() override;
-    // Drops what is pending and closes the file; the file stays where it is.
+    // Drops what is pending and closes the file: a target of its own is
+    // discarded, a descriptor's file stays as written so far.
     void cancel() noexcept override;
     std::vector<ConversionWarning> warnings() const override { return warnings_; }
 
@@ -50,6 +60,7 @@ public:
     std::size_t pendingByteCount() const noexcept { return pending_.size(); }
 
 private:
+    std::unique_ptr<AtomicFileTarget> target_;  // null for a descriptor given
     int descriptor_ = -1;
     std::string name_;
     CSVWriteOptions options_;

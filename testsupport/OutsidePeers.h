@@ -36,6 +36,19 @@ inline bool peerPresent(bool present, std::string_view what) {
     return present;
 }
 
+// `able`, for checks inside a test that go on without the condition this
+// machine cannot make (a private mount namespace): failed under CI=true,
+// noted otherwise.
+inline bool machineAble(bool able, std::string_view what) {
+    if (!able) {
+        if (peersRequired())
+            ADD_FAILURE() << "this machine cannot make " << what << ", which CI=true requires";
+        else
+            std::cerr << "this machine cannot make " << what << ": the checks that need it are left out\n";
+    }
+    return able;
+}
+
 }  // namespace orvel::test
 
 // Ends the test when the peer `what` is missing: skipped on a developer's
@@ -49,3 +62,16 @@ inline bool peerPresent(bool present, std::string_view what) {
             GTEST_FAIL() << (what) << " is missing: set-up installs it, and CI=true requires it"; \
         else                                                                                    \
             GTEST_SKIP() << (what) << " is not installed (set-up installs it)"
+
+// Ends the test when this machine cannot make the condition it needs (a
+// private mount namespace for a small disk or a bind mount): skipped on a
+// developer's machine, failed under CI=true, where the check must run.
+#define OB_REQUIRE_MACHINE(able, what)                                                    \
+    switch (0)                                                                            \
+    case 0:                                                                               \
+    default:                                                                              \
+        if (able) {                                                                       \
+        } else if (::orvel::test::peersRequired())                                        \
+            GTEST_FAIL() << "this machine cannot make " << (what) << ", which CI=true requires"; \
+        else                                                                              \
+            GTEST_SKIP() << "this machine cannot make " << (what)

@@ -3,6 +3,7 @@
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Theme/AppStyle.h"
 
 #include <QApplication>
@@ -12,7 +13,15 @@
 
 namespace orvel {
 
+void prepareProcess() {
+    // A file-size limit (ulimit -f, a quota of one file) makes a large save
+    // fail with its sentence; by default its signal would end the application
+    // and lose what the person typed.
+    failWritesPastTheFileSizeLimit();
+}
+
 int runOrvelBramil(int argc, char** argv) {
+    prepareProcess();
     // Web pages share GL contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);

@@ -7,4 +7,8 @@ namespace orvel {
 // Returns 0 when the loop ends normally.
 int runOrvelBramil(int argc, char** argv);
 
+// What the process is set to before anything else runs (the first step of
+// runOrvelBramil).
+void prepareProcess();
+
 }  // namespace orvel

@@ -11,18 +11,35 @@ namespace orvel {
 enum class FileAccess {
     Shared,    // 0644 before the umask: the default for the app's bookkeeping
     Private,   // 0600 from creation: the file is never readable by others, not even briefly
-    AsBefore,  // a person's document: the permissions of the file it replaces (Shared
-               // for a new file), and never readable by more than those while written
+    AsBefore,  // a person's document: it stays the file it was (see below), a new
+               // one is Shared, and never readable by more than those while written
 };
 
 // Replaces the file at `path` by `bytes` in one step: the bytes go to a new
 // temporary file ".<name>.XXXXXX" in the same folder, are flushed to disk, the
 // temporary file is renamed over the target and the folder is flushed, so the
-// new content is what a crash or power cut leaves. Never writes into the old
-// file: a folder that takes no new file, or a disk that fills up, fails the
-// write. On failure the old file is untouched, the temporary file is removed,
-// false is returned and `error` (when given) receives the errno of the step
-// that failed, for saveFailureSentence().
+// new content is what a crash or power cut leaves. On failure the old file is
+// untouched, the temporary file is removed, false is returned and `error`
+// (when given) receives the errno of the step that failed, for
+// saveFailureSentence(). A folder that takes no new file fails the write.
+//
+// A person's document (AsBefore) keeps, besides its new bytes, everything
+// that makes it the file it was: its permissions, its owner and group, its
+// extended attributes (its ACL among them) and every other name (hard link)
+// or mount that leads to it. The new file gets the owner, group and
+// attributes before the rename. Where it cannot (this process may not give a
+// file away or set an attribute), where other names lead to the file, or
+// where the rename is refused though the file may be written (another's file
+// in a sticky folder, a file mounted over), the new bytes are written into
+// the file itself instead: a copy of its old bytes is made beside it and
+// flushed first, and any failure on the way (a full disk) writes the old
+// bytes back, so a failed save leaves the file's old bytes, never part of
+// either. Written that way the file keeps its inode; a crash part way may
+// leave it partly written, with the copy (".<name>.XXXXXX") beside it holding
+// the old bytes whole; a write past the file-size limit is refused before
+// anything is written. What a save may lose: the file's times and, where it
+// is replaced rather than written into, its inode number, which nothing else
+// then leads to.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
                          int* error = nullptr);
 
@@ -57,9 +74,11 @@ QString copyFailureReason(const CopyFailure& failure);
 // Puts the finished file `written`, which another program wrote in a folder of
 // the same disk (beside `path`, or in a folder beside it), in place of `path`
 // in the last steps of writeFileAtomically: it gets the permissions `access`
-// gives, is flushed to disk, renamed over `path`, and `path`'s folder is
-// flushed. On failure `path` is untouched, `written` stays where it was,
-// false is returned and `error` (when given) receives the errno.
+// gives (and for AsBefore what else the document keeps, in the same way), is
+// flushed to disk, renamed over `path`, and `path`'s folder is flushed; where
+// its bytes were written into the file instead, `written` is removed. On
+// failure `path` is untouched, `written` stays where it was, false is
+// returned and `error` (when given) receives the errno.
 bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess access, int* error = nullptr);
 
 // Flushes the entries of `folder` to disk, so a file or folder renamed or made
@@ -73,7 +92,8 @@ void flushFolder(const QString& folder);
 // may have gained the file), are flushed to disk before it returns. Only a
 // regular file is written: a FIFO or device at the path is left alone, without
 // waiting on it. Returns false when the file could not be opened or not every
-// byte was written and flushed.
+// byte was written and flushed; what a failed append wrote is cut off again,
+// so the file never ends in part of a line.
 bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
 
 // Removes from `folder` the temporary files of saves that never reached their
@@ -82,6 +102,12 @@ bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess acces
 // whole. Links, folders and every other name are left alone. Only for a folder
 // nothing else saves into meanwhile (the data folder's single-instance lock).
 void removeUnfinishedSaves(const QString& folder, const QString& targetName);
+
+// From now on a write past the process's file-size limit (RLIMIT_FSIZE)
+// fails with EFBIG, so a save refuses with its sentence, instead of ending the
+// process with SIGXFSZ. Programs this process starts get the signal's default
+// again. Call once, before any thread is started.
+void failWritesPastTheFileSizeLimit();
 
 namespace testhooks {
 

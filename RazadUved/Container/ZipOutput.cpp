@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,24 +16,19 @@ void MemoryZipOutput::overwrite(std::int64_t offset, ByteView bytes) {
     std::copy(bytes.begin(), bytes.end(), buffer_.begin() + offset);
 }
 
-FileZipOutput::FileZipOutput(const std::filesystem::path& path) : path_(path) {
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor_ < 0) {
-        throw SheetError::ioFailure("cannot open " + path.filename().string() + " for writing");
-    }
-}
+FileZipOutput::FileZipOutput(int descriptor, std::string name) : name_(std::move(name)), descriptor_(descriptor) {}
 
 FileZipOutput::~FileZipOutput() { closeQuietly(); }
 
 void FileZipOutput::writeAt(std::int64_t offset, ByteView bytes) {
-    if (descriptor_ < 0) throw SheetError::ioFailure("write to " + path_.filename().string() + " after closing");
+    if (descriptor_ < 0) throw SheetError::ioFailure("write to " + name_ + " after closing");
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0) {
             if (errno == EINTR) continue;
-            throw SheetError::ioFailure("cannot write " + path_.filename().string() + ": " + std::strerror(errno));
+            throw SheetError::ioFailure("cannot write " + name_ + ": " + std::strerror(errno));
         }
         done += static_cast<std::size_t>(put);
     }
@@ -53,7 +49,7 @@ void FileZipOutput::close() {
     const bool synced = ::fsync(fd) == 0;
     const int syncError = errno;
     if (::close(fd) != 0 || !synced) {
-        throw SheetError::ioFailure("cannot finish " + path_.filename().string() + ": " +
+        throw SheetError::ioFailure("cannot finish " + name_ + ": " +
                                     std::strerror(synced ? errno : syncError));
     }
 }

@@ -3,7 +3,7 @@
 #include "RazadUved/Container/Bytes.h"
 
 #include <cstdint>
-#include <filesystem>
+#include <string>
 
 namespace razad {
 
@@ -31,12 +31,13 @@ private:
     Bytes buffer_;
 };
 
-// The archive written straight into a file (created or truncated). Failures
-// are SheetError::ioFailure carrying the system's text. Not copyable.
+// The archive written straight into an empty file open for writing (at
+// offsets from its first byte). Failures are SheetError::ioFailure carrying the system's text
+// and the file's name. Not copyable.
 class FileZipOutput final : public ZipOutput {
 public:
-    // Fails with ioFailure("cannot open NAME for writing").
-    explicit FileZipOutput(const std::filesystem::path& path);
+    // Takes the descriptor, which it closes; `name` names the file in errors.
+    FileZipOutput(int descriptor, std::string name);
     ~FileZipOutput() override;
     FileZipOutput(const FileZipOutput&) = delete;
     FileZipOutput& operator=(const FileZipOutput&) = delete;
@@ -50,7 +51,7 @@ public:
 
 private:
     void writeAt(std::int64_t offset, ByteView bytes);
-    std::filesystem::path path_;
+    std::string name_;
     int descriptor_ = -1;
     std::int64_t count_ = 0;
 };

@@ -286,15 +286,47 @@ Bytes ZipWriter::finish() {
     return std::move(sink.buffer());
 }
 
+namespace detail {
+
+namespace {
+// The temporary file of a target, open for writing; the target is discarded
+// when it cannot be opened.
+int openTemporary(AtomicFileTarget& target) {
+    try {
+        return target.openForWriting();
+    } catch (...) {
+        target.discardQuietly();
+        throw;
+    }
+}
+}  // namespace
+
+FileSink::FileSink(const std::filesystem::path& path)
+    : target(std::make_unique<AtomicFileTarget>(path)), sink(openTemporary(*target), path.filename().string()) {}
+
+FileSink::~FileSink() {
+    if (target) target->discardQuietly();
+}
+
+}  // namespace detail
+
 void ZipFileWriter::finish() {
     OperationCancellation::check();
     packager_.finish();
     sink.close();
+    if (!target) return;
+    try {
+        target->commit();
+    } catch (...) {
+        target->discardQuietly();
+        throw;
+    }
 }
 
 void ZipFileWriter::close() noexcept {
     packager_.abandonEntry();
     sink.closeQuietly();
+    if (target) target->discardQuietly();
 }
 
 }  // namespace razad

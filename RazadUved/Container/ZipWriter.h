@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/CRC32.h"
 #include "RazadUved/Container/Deflate.h"
 #include "RazadUved/Container/ZipOutput.h"
@@ -131,7 +132,13 @@ struct MemorySink {
     MemoryZipOutput sink;
 };
 struct FileSink {
-    explicit FileSink(const std::filesystem::path& path) : sink(path) {}
+    explicit FileSink(const std::filesystem::path& path);
+    FileSink(int descriptor, std::string name) : sink(descriptor, std::move(name)) {}
+    // An unfinished write into a target of its own leaves nothing behind.
+    ~FileSink();
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    std::unique_ptr<AtomicFileTarget> target;  // written through, or null for a descriptor given
     FileZipOutput sink;
 };
 }  // namespace detail
@@ -144,14 +151,24 @@ public:
     Bytes finish();
 };
 
-// The archive written straight into a file.
+// The archive written straight into a file as it is made.
 class ZipFileWriter : private detail::FileSink, public ZipFrontEnd {
 public:
-    // Fails with ioFailure("cannot open NAME for writing").
+    // Written beside `path` through an AtomicFileTarget of its own: `path`
+    // holds what it held until finish() replaces it with the whole archive,
+    // and keeps it when the write fails, is given up or the writer is
+    // dropped. Fails as the target does.
     explicit ZipFileWriter(const std::filesystem::path& path) : detail::FileSink(path), ZipFrontEnd(sink) {}
-    // Finishes the archive, flushes it to disk and closes the file.
+    // Written into the empty file open as `descriptor`, which it takes and
+    // closes; for a caller that manages its own target. `name` names the file
+    // in errors.
+    ZipFileWriter(int descriptor, std::string name)
+        : detail::FileSink(descriptor, std::move(name)), ZipFrontEnd(sink) {}
+    // Finishes the archive, flushes it to disk and closes the file; with a
+    // path, commits the target (discarding it when that fails).
     void finish();
-    // Gives up: releases the open entry and closes the file, ignoring failures.
+    // Gives up: releases the open entry and closes the file, ignoring
+    // failures; with a path, discards the temporary file.
     void close() noexcept;
 };
 

@@ -322,7 +322,9 @@ CodecSet::StreamingSink CodecSet::openStreamingSink(const std::filesystem::path&
     auto target = std::make_unique<AtomicFileTarget>(location);
     std::shared_ptr<StreamingRowSink> sink;
     try {
-        sink = chosenCodec.streamingWriter(target->url(), sheetName, epoch, csv);
+        // Into the target's temporary file: the writer commits this target.
+        sink = chosenCodec.streamingWriterInto(target->openForWriting(), location.filename().string(), sheetName,
+                                               epoch, csv);
     } catch (...) {
         target->discardQuietly();
         throw;

@@ -2,6 +2,8 @@
 
 #include "RazadUved/Container/ByteSource.h"
 
+#include <unistd.h>
+
 namespace razad {
 
 Bytes readWholeFile(const std::filesystem::path& location) {
@@ -32,6 +34,13 @@ StreamingReader SpreadsheetCodec::streamingReader(Bytes, const ZipLimits&, const
 
 std::shared_ptr<StreamingRowSink> SpreadsheetCodec::streamingWriter(const std::filesystem::path&, const std::string&,
                                                                     DateEpoch, const CSVWriteOptions&) const {
+    refuseStreaming(format());
+}
+
+std::shared_ptr<StreamingRowSink> SpreadsheetCodec::streamingWriterInto(int descriptor, const std::string&,
+                                                                        const std::string&, DateEpoch,
+                                                                        const CSVWriteOptions&) const {
+    ::close(descriptor);
     refuseStreaming(format());
 }
 

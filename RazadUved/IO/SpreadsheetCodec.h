@@ -44,9 +44,17 @@ public:
     }
 
     // Row by row, without a workbook. The reader over bytes owns them. The
-    // writer's sink writes `location` (the temporary file of an atomic
-    // target); the sheet name and epoch serve formats with sheets and dates.
-    // A codec that cannot stream refuses with unsupportedFeature.
+    // sheet name and epoch serve formats with sheets and dates. A codec that
+    // cannot stream refuses with unsupportedFeature.
+    //
+    // The writer given `location` writes beside it through an AtomicFileTarget
+    // of its own: `location` is replaced by the whole file when the sink
+    // closes, and keeps what it held when the sink fails, is cancelled or
+    // dropped. streamingWriterInto writes into the empty file open as
+    // `descriptor` instead, for a caller that manages its own target (a
+    // CodecSet's streaming writer): it takes the descriptor, closed when the
+    // sink ends or at once when no sink is made, and `name` names the file in
+    // errors.
     virtual StreamingReader streamingReaderFile(const std::filesystem::path& location, const ZipLimits& limits,
                                                 const CSVReadOptions& csv) const;
     virtual StreamingReader streamingReader(Bytes bytes, const ZipLimits& limits, const CSVReadOptions& csv,
@@ -54,6 +62,9 @@ public:
     virtual std::shared_ptr<StreamingRowSink> streamingWriter(const std::filesystem::path& location,
                                                               const std::string& sheetName, DateEpoch epoch,
                                                               const CSVWriteOptions& csv) const;
+    virtual std::shared_ptr<StreamingRowSink> streamingWriterInto(int descriptor, const std::string& name,
+                                                                  const std::string& sheetName, DateEpoch epoch,
+                                                                  const CSVWriteOptions& csv) const;
 
     ReadResult readContents(const std::filesystem::path& location, const ReadOptions& options) const;
     WorkbookSummary inspectContents(const std::filesystem::path& location, const InspectOptions& options) const;

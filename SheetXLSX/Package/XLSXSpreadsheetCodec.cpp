@@ -76,6 +76,14 @@ std::shared_ptr<razad::StreamingRowSink> PackageSpreadsheetCodec<Format>::stream
     return std::make_shared<XLSXStreamingWriter>(location, sheetName, epoch, Format == razad::SheetFormat::xlsm);
 }
 
+template <razad::SheetFormat Format>
+std::shared_ptr<razad::StreamingRowSink> PackageSpreadsheetCodec<Format>::streamingWriterInto(
+    int descriptor, const std::string& name, const std::string& sheetName, razad::DateEpoch epoch,
+    const razad::CSVWriteOptions&) const {
+    return std::make_shared<XLSXStreamingWriter>(descriptor, name, sheetName, epoch,
+                                                 Format == razad::SheetFormat::xlsm);
+}
+
 template class PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;
 template class PackageSpreadsheetCodec<razad::SheetFormat::xlsm>;
 

@@ -30,6 +30,9 @@ public:
     std::shared_ptr<razad::StreamingRowSink> streamingWriter(const std::filesystem::path& location,
                                                              const std::string& sheetName, razad::DateEpoch epoch,
                                                              const razad::CSVWriteOptions& csv) const override;
+    std::shared_ptr<razad::StreamingRowSink> streamingWriterInto(int descriptor, const std::string& name,
+                                                                 const std::string& sheetName, razad::DateEpoch epoch,
+                                                                 const razad::CSVWriteOptions& csv) const override;
 };
 
 using XLSXSpreadsheetCodec = PackageSpreadsheetCodec<razad::SheetFormat::xlsx>;

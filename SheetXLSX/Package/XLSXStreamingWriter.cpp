@@ -108,6 +108,17 @@ XLSXStreamingWriter::XLSXStreamingWriter(const std::filesystem::path& file, cons
     }
 }
 
+XLSXStreamingWriter::XLSXStreamingWriter(int descriptor, const std::string& name, const std::string& firstSheetName,
+                                         razad::DateEpoch epoch, bool macroEnabled)
+    : zip_(descriptor, name), styles_(std::make_unique<StyleRegistry>()), epoch_(epoch), macroEnabled_(macroEnabled) {
+    try {
+        startSheet(firstSheetName);
+    } catch (...) {
+        zip_.close();
+        throw;
+    }
+}
+
 XLSXStreamingWriter::~XLSXStreamingWriter() {
     if (!closed_ && !cancelled_) zip_.close();
 }

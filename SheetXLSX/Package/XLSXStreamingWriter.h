@@ -33,10 +33,19 @@ public:
     static constexpr std::int64_t maximumRows = 1'048'576;
     static constexpr std::int64_t maximumColumns = 16'384;
 
-    // Opens the file and begins the first worksheet; errors are thrown.
+    // Begins the first worksheet of a package written beside `file` through
+    // an AtomicFileTarget of its own: `file` is replaced by the whole package
+    // at close() and keeps what it held when the writer fails, is cancelled
+    // or dropped. Errors are thrown.
     XLSXStreamingWriter(const std::filesystem::path& file, const std::string& firstSheetName, razad::DateEpoch epoch,
                         bool macroEnabled);
-    // An unfinished writer closes its file; the partial file stays for its owner to remove.
+    // The same written into the empty file open as `descriptor`, which it
+    // takes and closes (also when this throws), for a caller that manages its
+    // own target; `name` names the file in errors.
+    XLSXStreamingWriter(int descriptor, const std::string& name, const std::string& firstSheetName,
+                        razad::DateEpoch epoch, bool macroEnabled);
+    // An unfinished writer closes its file: with a path nothing is left, with
+    // a descriptor the partial content stays for its owner to remove.
     ~XLSXStreamingWriter() override;
     XLSXStreamingWriter(const XLSXStreamingWriter&) = delete;
     XLSXStreamingWriter& operator=(const XLSXStreamingWriter&) = delete;

@@ -29,6 +29,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
+
+#include <unistd.h>
 
 namespace sheetxlsx::WorkbookWriter {
 
@@ -524,9 +527,10 @@ razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, 
     return result;
 }
 
-razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
-                                    const std::filesystem::path& path) {
-    razad::ZipFileWriter archive(path);
+namespace {
+
+razad::WriteResult writePackageInto(razad::ZipFileWriter& archive, const PackageSource& source, bool macroEnabled,
+                                    const razad::WriteOptions& options) {
     try {
         razad::WriteResult result = writeParts(source, macroEnabled, options, archive);
         archive.finish();
@@ -535,6 +539,20 @@ razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabl
         archive.close();
         throw;
     }
+}
+
+}  // namespace
+
+razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
+                                    const std::filesystem::path& path) {
+    razad::ZipFileWriter archive(path);
+    return writePackageInto(archive, source, macroEnabled, options);
+}
+
+razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
+                                    int descriptor, const std::string& name) {
+    razad::ZipFileWriter archive(descriptor, name);
+    return writePackageInto(archive, source, macroEnabled, options);
 }
 
 PackageSource packageSource(const razad::Workbook& workbook) {
@@ -615,6 +633,20 @@ razad::WriteResult writeWorkbookPackageFile(const razad::Workbook& workbook, boo
     return writeWithFittedNames(workbook, macroEnabled, options, [&](const PackageSource& source) {
         return writePackageFile(source, macroEnabled, options, path);
     });
+}
+
+razad::WriteResult writeWorkbookPackageFile(const razad::Workbook& workbook, bool macroEnabled,
+                                            const razad::WriteOptions& options, int descriptor,
+                                            const std::string& name) {
+    try {
+        return writeWithFittedNames(workbook, macroEnabled, options, [&](const PackageSource& source) {
+            return writePackageFile(source, macroEnabled, options, std::exchange(descriptor, -1), name);
+        });
+    } catch (...) {
+        // Taken whatever happens: closed here when the write never began.
+        if (descriptor >= 0) ::close(descriptor);
+        throw;
+    }
 }
 
 }  // namespace sheetxlsx::WorkbookWriter

@@ -48,20 +48,31 @@ struct PackageSource {
 // warning of the result. Fails (SheetError) only for a workbook without
 // sheets and for archive errors such as cancellation. One thread.
 razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options);
-// The same package written straight into the file at `path` (created or
-// truncated) as it is made, never held whole; the result carries no data.
-// Fails as writePackage does and with SheetError::ioFailure when the file
-// cannot be written, leaving it incomplete.
+// The same package written into the file at `path` as it is made, never held
+// whole; the result carries no data. It is written beside `path` through an
+// AtomicFileTarget, which replaces `path` only with the whole package and
+// keeps what the target keeps of the file; a failed write leaves `path` as it
+// was and nothing beside it. Fails as writePackage does and with
+// SheetError::ioFailure when the file cannot be written.
 razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
                                     const std::filesystem::path& path);
+// The same written into the empty file open as `descriptor`, which it takes
+// and closes, for a caller that manages its own target: a failed write leaves
+// that file incomplete. `name` names the file in errors.
+razad::WriteResult writePackageFile(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options,
+                                    int descriptor, const std::string& name);
 
 // The workbook as an xlsx (or, with macroEnabled, xlsm) package: its sheets
 // and workbook-level records through writePackage, with the same failures.
 razad::WriteResult writeWorkbookPackage(const razad::Workbook& workbook, bool macroEnabled,
                                         const razad::WriteOptions& options);
-// The same through writePackageFile.
+// The same through writePackageFile, into `path` (replaced whole or not at
+// all) or into the open file `descriptor` (taken and closed).
 razad::WriteResult writeWorkbookPackageFile(const razad::Workbook& workbook, bool macroEnabled,
                                             const razad::WriteOptions& options, const std::filesystem::path& path);
+razad::WriteResult writeWorkbookPackageFile(const razad::Workbook& workbook, bool macroEnabled,
+                                            const razad::WriteOptions& options, int descriptor,
+                                            const std::string& name);
 // What writePackage reads of the workbook, borrowed: valid while the
 // workbook lives unchanged.
 PackageSource packageSource(const razad::Workbook& workbook);

@@ -1,6 +1,5 @@
 #include "tools/ru-probe/WorkbookCopy.h"
 
-#include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/IO/FormatDetection.h"
 #include "RazadUved/IO/SheetError.h"
@@ -34,16 +33,8 @@ CopyReport copyWorkbook(const std::filesystem::path& in, const std::filesystem::
     const sheetxlsx::PackageRead read = sheetxlsx::readPackage(std::make_shared<FileByteSource>(in), ReadOptions{});
     // Written beside `out` as it is made, so a failed save leaves `out` as it
     // was and the package is never held whole.
-    AtomicFileTarget file(out);
-    WriteResult written;
-    try {
-        written = sheetxlsx::WorkbookWriter::writeWorkbookPackageFile(read.workbook, target == SheetFormat::xlsm,
-                                                                      WriteOptions{}, file.url());
-        file.commit();
-    } catch (...) {
-        file.discardQuietly();
-        throw;
-    }
+    const WriteResult written = sheetxlsx::WorkbookWriter::writeWorkbookPackageFile(
+        read.workbook, target == SheetFormat::xlsm, WriteOptions{}, out);
     CopyReport report{read.warnings, std::move(written.suggestion)};
     report.warnings.insert(report.warnings.end(), written.warnings.begin(), written.warnings.end());
     return report;

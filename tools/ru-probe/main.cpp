@@ -20,7 +20,6 @@
 #include "tools/ru-probe/ProbeInspection.h"
 #include "tools/ru-probe/WorkbookCopy.h"
 
-#include "RazadUved/Container/AtomicFileTarget.h"
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/Container/ZipArchive.h"
 #include "RazadUved/Container/ZipEntryStream.h"
@@ -97,31 +96,25 @@ int zipCat(std::vector<std::string> args) {
 int zipWrite(std::vector<std::string> args) {
     const bool stream = takeStreamFlag(args);
     if (args.size() < 2) throw UsageError{};
-    AtomicFileTarget target(args[0]);
+    // Written beside the file as it is made: it is replaced only by the whole archive.
+    ZipFileWriter writer(args[0]);
     try {
-        ZipFileWriter writer(target.url());
-        try {
-            for (std::size_t i = 1; i < args.size(); ++i) {
-                const std::size_t equals = args[i].find('=');
-                if (equals == std::string::npos || equals == 0) throw UsageError{};
-                const std::string name = args[i].substr(0, equals);
-                const Bytes data = readWhole(args[i].substr(equals + 1));
-                if (stream) {
-                    writer.beginEntry(name);
-                    writer.write(data);
-                    writer.endEntry();
-                } else {
-                    writer.add(name, data);
-                }
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const std::size_t equals = args[i].find('=');
+            if (equals == std::string::npos || equals == 0) throw UsageError{};
+            const std::string name = args[i].substr(0, equals);
+            const Bytes data = readWhole(args[i].substr(equals + 1));
+            if (stream) {
+                writer.beginEntry(name);
+                writer.write(data);
+                writer.endEntry();
+            } else {
+                writer.add(name, data);
             }
-            writer.finish();
-        } catch (...) {
-            writer.close();
-            throw;
         }
-        target.commit();
+        writer.finish();
     } catch (...) {
-        target.discardQuietly();
+        writer.close();
         throw;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
 #include "OrvelBramil/Foundation/tests/FailingWrites.h"
+#include "OutsidePeers.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -108,6 +114,263 @@ TEST(AtomicFile, ADocumentKeepsItsPermissionsAndANewOneIsShared) {
         ASSERT_TRUE(orvel::writeFileAtomically(path, "again", orvel::FileAccess::AsBefore));
         EXPECT_EQ(modeOf(path), mode);
         EXPECT_EQ(readFile(path), "again");
+    }
+}
+
+// What makes a file the file it is, beyond its bytes.
+struct Identity {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+    std::map<std::string, QByteArray> attributes;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    Identity identity;
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0)
+        return identity;
+    identity = {st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), st.st_ino, st.st_nlink, {}};
+    char names[4096];
+    const ssize_t size = ::listxattr(encoded.constData(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t length = ::getxattr(encoded.constData(), names + at, value, sizeof value);
+        identity.attributes[names + at] = QByteArray(value, length < 0 ? 0 : int(length));
+    }
+    return identity;
+}
+
+std::ostream& operator<<(std::ostream& out, const Identity& identity) {
+    out << identity.owner << ":" << identity.group << " " << std::oct << identity.mode << std::dec << " inode "
+        << identity.inode << " links " << identity.links;
+    for (const auto& [name, value] : identity.attributes)
+        out << " " << name << "=" << value.toHex().toStdString();
+    return out;
+}
+
+// An access ACL as the kernel stores it: the file's owner, group and others,
+// one more user who may read and write, and the mask.
+QByteArray accessListGrantingUser(uint32_t user) {
+    QByteArray list;
+    const auto put = [&list](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            list.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);  // version
+    const struct {
+        uint16_t tag, permissions;
+        uint32_t id;
+    } entries[] = {{0x01, 6, 0xffffffff}, {0x02, 6, user}, {0x04, 4, 0xffffffff}, {0x10, 6, 0xffffffff}, {0x20, 0, 0xffffffff}};
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return list;
+}
+
+constexpr uid_t kSomeoneElse = 12345;
+
+// Whether this process may give a file in `folder` to another user (root,
+// but not root of a user namespace that maps no other user).
+bool mayGiveFilesAway(const QString& folder) {
+    const QString probe = folder + "/.owner-probe";
+    QFile(probe).open(QIODevice::WriteOnly);
+    const bool given = ::chown(QFile::encodeName(probe).constData(), kSomeoneElse, kSomeoneElse) == 0;
+    QFile::remove(probe);
+    return given;
+}
+
+// The two ways a person's document reaches its file: bytes written by this
+// process, and a file another program wrote beside it.
+const struct DocumentWrite {
+    const char* name;
+    std::function<int(const QString& path, const QByteArray& bytes)> write;  // the errno, or 0
+} kDocumentWrites[] = {
+    {"written",
+     [](const QString& path, const QByteArray& bytes) {
+         int error = 0;
+         return orvel::writeFileAtomically(path, bytes, orvel::FileAccess::AsBefore, &error) ? 0 : error;
+     }},
+    {"moved into place",
+     [](const QString& path, const QByteArray& bytes) {
+         const QString written = QFileInfo(path).absolutePath() + "/.written.part";
+         QFile file(written);
+         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+             return EIO;
+         file.close();
+         int error = 0;
+         if (orvel::moveFileIntoPlace(written, path, orvel::FileAccess::AsBefore, &error))
+             return 0;
+         QFile::remove(written);  // left to the program that wrote it
+         return error;
+     }},
+};
+
+// A save keeps the file it replaces: its owner and group, its permissions,
+// its extended attributes and ACL, its other names, where the file is a mount
+// point or in a sticky folder, and when this process may not give a file
+// away. Nothing is left beside it.
+TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
+    orvel::test::ScopedHome home;
+    const bool othersFiles = mayGiveFilesAway(home.root());
+    // A user the ACL can name: another where this process may name one.
+    const QByteArray access = accessListGrantingUser(othersFiles ? kSomeoneElse : ::geteuid());
+    enum class Child { plain, folderRulesApply, mayNotGiveAway, mountedOver };
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool ownedBySomeoneElse;
+        bool attributes;
+        bool secondLink;
+        bool sticky;
+        Child child;
+    } cases[] = {
+        {"another user's 0640 file", 0640, true, false, false, false, Child::plain},
+        {"extended attributes and an ACL", 0660, false, true, false, false, Child::plain},
+        {"a second hard link", 0644, false, false, true, false, Child::plain},
+        {"an owner this process may not give", 0640, true, true, false, false, Child::mayNotGiveAway},
+        {"another user's 0666 file in a sticky folder", 0666, true, false, false, true, Child::folderRulesApply},
+        {"a file mounted over with another", 0644, false, true, false, false, Child::mountedOver},
+    };
+    for (const DocumentWrite& write : kDocumentWrites) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(write.name) + ", " + c.name);
+            // Only root makes files of another owner.
+            if (!othersFiles && (c.ownedBySomeoneElse || c.sticky))
+                continue;
+            const QString folder = home.root() + "/identity";
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString path = folder + "/doc.txt";
+            // A mount point's bytes are those of the file mounted on it.
+            const QString mounted = home.root() + "/mounted.txt";
+            const QString holder = c.child == Child::mountedOver ? mounted : path;
+            ASSERT_TRUE(orvel::writeFileAtomically(holder, "old bytes"));
+            if (c.child == Child::mountedOver) {
+                ASSERT_TRUE(orvel::writeFileAtomically(path, "under the mount"));
+            }
+            const QByteArray encoded = QFile::encodeName(holder);
+            ASSERT_EQ(::chmod(encoded.constData(), c.mode), 0);
+            if (c.ownedBySomeoneElse) {
+                ASSERT_EQ(::chown(encoded.constData(), kSomeoneElse, kSomeoneElse), 0);
+            }
+            if (c.attributes) {
+                ASSERT_EQ(::setxattr(encoded.constData(), "user.note", "kept", 4, 0), 0);
+                ASSERT_EQ(::setxattr(encoded.constData(), "system.posix_acl_access", access.constData(),
+                                     size_t(access.size()), 0),
+                          0);
+            }
+            if (c.secondLink) {
+                ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(home.root() + "/other-name.txt").constData()),
+                          0);
+            }
+            if (c.sticky) {
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kSomeoneElse + 1, kSomeoneElse + 1), 0);
+            }
+            const Identity before = identityOf(holder);
+            const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
+                if (c.child == Child::mountedOver && !orvel::test::mountFileOver(mounted, path))
+                    return QByteArray("no mount");
+                std::optional<orvel::test::CapabilitiesLowered> lowered;
+                if (c.child == Child::folderRulesApply)
+                    lowered.emplace(std::initializer_list<int>{CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER});
+                if (c.child == Child::mayNotGiveAway)
+                    lowered.emplace(std::initializer_list<int>{CAP_CHOWN});
+                return QByteArray::number(write.write(path, "new bytes, longer than the old"));
+            });
+            ASSERT_TRUE(answer.has_value());
+            if (*answer == "no mount") {
+                orvel::test::machineAble(false, "a private mount namespace");
+                continue;
+            }
+            EXPECT_EQ(answer->toStdString(), "0");
+            EXPECT_EQ(readFile(holder).toStdString(), "new bytes, longer than the old");
+            if (c.secondLink) {
+                EXPECT_EQ(readFile(home.root() + "/other-name.txt").toStdString(), "new bytes, longer than the old");
+            }
+            Identity after = identityOf(holder);
+            // Only where other names or a mount lead to the file must it stay the same inode.
+            if (!c.secondLink && c.child != Child::mountedOver)
+                after.inode = before.inode;
+            EXPECT_EQ(after, before);
+            const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_EQ(left, QStringList{"doc.txt"});
+            QFile::remove(home.root() + "/other-name.txt");
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        }
+    }
+}
+
+// Where the file is kept by writing into it, a write that fails part way
+// (a disk that fills) puts the old bytes back: the file is as it was, and
+// nothing is left beside it.
+TEST(AtomicFile, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
+    orvel::test::ScopedHome home;
+    const QString folder = home.root() + "/small";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray old(8 * 1024, 'o');
+    const QByteArray longer(32 * 1024, 'n');
+    for (const DocumentWrite& write : kDocumentWrites) {
+        SCOPED_TRACE(write.name);
+        const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
+            // 64 KB: room for the new bytes and a copy of the old, not for
+            // the file to grow to the new bytes as well.
+            if (!orvel::test::mountSmallDisk(folder, 64))
+                return QByteArray("no mount");
+            const QString path = folder + "/doc.txt";
+            if (!orvel::writeFileAtomically(path, old) ||
+                ::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()) != 0)
+                return QByteArray("no file");
+            const Identity before = identityOf(path);
+            const int error = write.write(path, longer);
+            QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            return QByteArray::number(error) + (readFile(path) == old ? " old" : " changed") +
+                   (identityOf(path) == before ? " same" : " other") + " " + left.join(',').toUtf8();
+        });
+        ASSERT_TRUE(answer.has_value());
+        if (*answer == "no mount") {
+            orvel::test::machineAble(false, "a private mount namespace");
+            continue;
+        }
+        EXPECT_EQ(answer->toStdString(), std::to_string(ENOSPC) + " old same doc.txt,other.txt");
+    }
+}
+
+// A file that cannot be written even in place (mounted read-only over) is
+// refused for that reason, not for the rename the mount refuses, and left
+// as it was with nothing beside it.
+TEST(AtomicFile, AFileThatCannotBeWrittenEvenInPlaceIsRefusedForItsTrueReason) {
+    orvel::test::ScopedHome home;
+    const QString folder = home.root() + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/doc.txt";
+    const QString mounted = home.root() + "/mounted.txt";
+    ASSERT_TRUE(orvel::writeFileAtomically(path, "under the mount"));
+    ASSERT_TRUE(orvel::writeFileAtomically(mounted, "old bytes"));
+    for (const DocumentWrite& write : kDocumentWrites) {
+        SCOPED_TRACE(write.name);
+        const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
+            if (!orvel::test::mountFileOver(mounted, path) ||
+                ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr) != 0)
+                return QByteArray("no mount");
+            return QByteArray::number(write.write(path, "new bytes"));
+        });
+        ASSERT_TRUE(answer.has_value());
+        if (*answer == "no mount") {
+            orvel::test::machineAble(false, "a private mount namespace");
+            continue;
+        }
+        EXPECT_EQ(answer->toStdString(), std::to_string(EROFS));
+        EXPECT_EQ(readFile(mounted).toStdString(), "old bytes");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "OrvelBramil/Foundation/AtomicFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include <cerrno>
@@ -24,24 +27,32 @@ namespace orvel::test {
 // not: root ignores folder permissions, so the capabilities that let it are
 // lowered, and a full disk or a file-size limit is made in a child process.
 
-// Folder permissions bind this thread even when it runs as root: the
-// capabilities that override them are lowered until the guard ends.
-class FolderPermissionsApply {
+// The capabilities named are lowered for this thread until the guard ends,
+// so a test running as root meets the rules a person meets.
+class CapabilitiesLowered {
 public:
-    FolderPermissionsApply() {
+    explicit CapabilitiesLowered(std::initializer_list<int> capabilities) {
         ::syscall(SYS_capget, &header_, saved_);
         __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        for (const int capability : capabilities)
             lowered[capability / 32].effective &= ~(1u << (capability % 32));
         ::syscall(SYS_capset, &header_, lowered);
     }
-    ~FolderPermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
-    FolderPermissionsApply(const FolderPermissionsApply&) = delete;
-    FolderPermissionsApply& operator=(const FolderPermissionsApply&) = delete;
+    ~CapabilitiesLowered() { ::syscall(SYS_capset, &header_, saved_); }
+    CapabilitiesLowered(const CapabilitiesLowered&) = delete;
+    CapabilitiesLowered& operator=(const CapabilitiesLowered&) = delete;
 
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
+};
+
+// Folder permissions (and a sticky folder's rule) bind this thread even when
+// it runs as root: the capabilities that override them are lowered until the
+// guard ends.
+class FolderPermissionsApply : public CapabilitiesLowered {
+public:
+    FolderPermissionsApply() : CapabilitiesLowered({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {}
 };
 
 // Runs `work` in a forked copy of this process and returns what it returned,
@@ -89,18 +100,18 @@ inline std::optional<QByteArray> runInChild(const std::function<QByteArray()>& w
 }
 
 // In a child: no file it writes grows past `bytes`; a write past that fails
-// with EFBIG instead of killing the process.
+// with EFBIG, as the application's start-up makes it, instead of killing the
+// process.
 inline void limitFileSize(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    orvel::failWritesPastTheFileSizeLimit();
     const rlimit limit{bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// In a child: mounts a small empty file system of `kilobytes` over `folder`,
-// seen by this process alone (a mount namespace of its own, in a user
-// namespace of its own when not root). False where the machine allows no such
-// namespace.
-inline bool mountSmallDisk(const QString& folder, int kilobytes) {
+// In a child: a mount namespace of its own (in a user namespace of its own
+// when not root), whose mounts no other process sees. False where the
+// machine allows no such namespace.
+inline bool privateMounts() {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) != 0)
@@ -117,11 +128,24 @@ inline bool mountSmallDisk(const QString& folder, int kilobytes) {
             !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
             return false;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child: mounts a small empty file system of `kilobytes` over `folder`,
+// seen by this process alone. False where the machine allows no such mount.
+inline bool mountSmallDisk(const QString& folder, int kilobytes) {
+    if (!privateMounts())
         return false;
     const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
     return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                    options.constData()) == 0;
+}
+
+// In a child: the file `over` is mounted on the file `path` (a bind mount),
+// seen by this process alone. False where the machine allows no such mount.
+inline bool mountFileOver(const QString& over, const QString& path) {
+    return privateMounts() && ::mount(QFile::encodeName(over).constData(), QFile::encodeName(path).constData(),
+                                      nullptr, MS_BIND, nullptr) == 0;
 }
 
 // Fills the disk that holds `folder` with one file; true once a write found

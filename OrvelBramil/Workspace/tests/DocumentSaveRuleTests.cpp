@@ -9,6 +9,7 @@
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OutsidePeers.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace orvel;
@@ -389,8 +391,8 @@ protected:
                 ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
                 auto document = editedDocument(kind, path);
                 const SaveOutcome outcome = saveFailingIn(*document, kind, path, failure, c.folderLocked);
-                if (!outcome.ran)
-                    GTEST_SKIP() << "this machine mounts no small file system for a test";
+                // A CI machine must be able to make the full disk: it is the failure that matters most.
+                OB_REQUIRE_MACHINE(outcome.ran, "a private mount namespace for a small disk");
                 EXPECT_EQ(outcome.sentence, saveFailureSentence(QString::fromUtf8(kind.fileName), c.error));
                 EXPECT_EQ(outcome.bytes, kind.content);
                 EXPECT_TRUE(outcome.sameFile) << "the file was replaced or written";
@@ -432,6 +434,96 @@ TEST_F(DocumentSaveRuleTest, ASaveKeepsThePermissionsOfTheFile) {
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, mode) << kind.name;
             QFile::remove(path);
+        }
+    }
+}
+
+// Who owns the file, who may read it, what it says of itself and which other
+// names lead to it.
+QString identityOf(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) != 0)
+        return QStringLiteral("<missing>");
+    char note[64] = {};
+    const ssize_t length = ::getxattr(encoded.constData(), "user.note", note, sizeof note - 1);
+    return QStringLiteral("%1:%2 %3 links %4 note %5")
+        .arg(status.st_uid)
+        .arg(status.st_gid)
+        .arg(status.st_mode & 07777, 0, 8)
+        .arg(status.st_nlink)
+        .arg(length < 0 ? QStringLiteral("<none>") : QString::fromUtf8(note));
+}
+
+// Every kind of document, saved by root over another user's file, over a
+// file with other names, in a sticky folder and over a mount, stays the
+// person's file: owner, group, permissions, attributes and every name lead to
+// the new content.
+TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
+    constexpr uid_t someoneElse = 12345;
+    {
+        const QString probe = pathOf("owner-probe");
+        writeBytes(probe, "x");
+        // Root of a user namespace that maps no other user cannot either.
+        if (::chown(QFile::encodeName(probe).constData(), someoneElse, someoneElse) != 0)
+            GTEST_SKIP() << "files of another owner are made by root";
+        QFile::remove(probe);
+    }
+    enum class Where { ownFolder, stickyFolder, mountedOver };
+    const struct {
+        const char* name;
+        Where where;
+    } cases[] = {
+        {"another user's 0640 file with an attribute and a second name", Where::ownFolder},
+        {"another user's 0666 file in a sticky folder", Where::stickyFolder},
+        {"a file mounted over with another", Where::mountedOver},
+    };
+    for (const Kind& kind : kindsWithAPackage()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            const QString folder = pathOf(kind.name) + QLatin1Char('-') + QString::number(int(c.where));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString path = folder + QLatin1Char('/') + QString::fromUtf8(kind.fileName);
+            writeBytes(path, kind.content);
+            auto document = editedDocument(kind, path);
+            // The file the bytes land in: a mount point's are those of the file mounted on it.
+            const QString holder = c.where == Where::mountedOver ? pathOf(kind.name) + QStringLiteral(".mounted") : path;
+            const QString otherName = pathOf(kind.name) + QStringLiteral(".other-name");
+            if (c.where == Where::mountedOver)
+                writeBytes(holder, kind.content);
+            const QByteArray encoded = QFile::encodeName(holder);
+            ASSERT_EQ(::chown(encoded.constData(), someoneElse, someoneElse), 0);
+            ASSERT_EQ(::chmod(encoded.constData(), c.where == Where::stickyFolder ? 0666 : 0640), 0);
+            ASSERT_EQ(::setxattr(encoded.constData(), "user.note", "kept", 4, 0), 0);
+            ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(otherName).constData()), 0);
+            if (c.where == Where::stickyFolder) {
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), someoneElse + 1, someoneElse + 1), 0);
+            }
+            const QString before = identityOf(holder);
+            const std::optional<QByteArray> answer = runInChild([&] {
+                if (c.where == Where::mountedOver && !mountFileOver(holder, path))
+                    return QByteArray("no mount");
+                std::optional<FolderPermissionsApply> permissions;
+                if (c.where == Where::stickyFolder)
+                    permissions.emplace();
+                // Over a mount the bytes are the mounted file's, not those the tab read.
+                const SaveMode mode = c.where == Where::mountedOver ? SaveMode::Overwrite : SaveMode::UnlessChangedOnDisk;
+                return document->save(mode).value_or(QStringLiteral("<saved>")).toUtf8();
+            });
+            ASSERT_TRUE(answer.has_value());
+            if (*answer == "no mount") {
+                machineAble(false, "a private mount namespace for a bind mount");
+                continue;
+            }
+            EXPECT_EQ(answer->toStdString(), "<saved>");
+            EXPECT_NE(bytesOf(holder), kind.content);
+            EXPECT_EQ(bytesOf(otherName), bytesOf(holder));
+            EXPECT_EQ(identityOf(holder), before);
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QString::fromUtf8(kind.fileName)});
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            QFile::remove(otherName);
         }
     }
 }

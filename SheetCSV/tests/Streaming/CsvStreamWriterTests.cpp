@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+
 namespace {
 
 using namespace razad;
@@ -51,8 +53,11 @@ TEST(CsvStreamWriter, LinesAreRenderedQuotedAndWrittenAsTheyCome) {
               "invalid workbook: this writer is finished; rows cannot be added to it");
     EXPECT_TRUE(writer.warnings().empty());
 
-    // The row that takes the buffer past 65,535 bytes goes out with all before it.
-    CSVStreamingWriter big(folder / "big.csv", CSVWriteOptions{});
+    // The row that takes the buffer past 65,535 bytes goes out with all before
+    // it: seen in a file the writer is given open.
+    const int descriptor = ::open((folder / "big.csv").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    CSVStreamingWriter big(descriptor, "big.csv", CSVWriteOptions{});
     const std::string field(999, 'z');  // 1,001 bytes a line with CR LF
     int rows = 0;
     while (big.pendingByteCount() + 1001 <= CSVStreamingWriter::flushThreshold) {
@@ -68,7 +73,7 @@ TEST(CsvStreamWriter, LinesAreRenderedQuotedAndWrittenAsTheyCome) {
               "invalid workbook: this writer is finished; rows cannot be added to it");
 
     EXPECT_EQ(failure([&] { CSVStreamingWriter(folder / "no" / "such.csv", CSVWriteOptions{}); }),
-              "input/output failure: cannot open such.csv for writing");
+              "input/output failure: cannot write beside such.csv in no: No such file or directory");
 }
 
 TEST(CsvStreamWriter, MarksEncodingsAndRowNumbersFollowTheOptions) {
@@ -124,6 +129,8 @@ TEST(CsvStreamWriter, TheCodecSetsWriterSavesAtCloseAndPythonReadsItBack) {
         set.withStreamingWriter(destination, std::nullopt, "Ignored", DateEpoch{}, tabs, [&](StreamingWriter& writer) {
             for (const std::string& t : texts) writer.appendRow(Values{CellValue::integer(1), text(t)});
             EXPECT_EQ(contents(destination), "old");
+            // One temporary file beside it: the set's target, written into by the codec.
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
         });
     EXPECT_EQ(result.format, SheetFormat::csv);
     EXPECT_TRUE(result.warnings.empty());

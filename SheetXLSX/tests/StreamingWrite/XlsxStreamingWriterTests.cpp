@@ -3,12 +3,19 @@
 #include "SheetCSV/CSVCodec.h"
 #include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
 #include "SheetXLSX/Package/XLSXStreamingWriter.h"
+#include "SheetXLSX/Writing/PackageWriter.h"
 #include "RazadUved/tests/IO/IOTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +99,78 @@ TEST(XlsxStreamingWriter, RowsBecomeWorksheetXMLAndThePackageIsCompletedAtClose)
     EXPECT_NE(rels.find("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\""),
               std::string::npos);
     EXPECT_NE(entryText(file, "[Content_Types].xml").find("sheet.main+xml"), std::string::npos);
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t entriesIn(const std::filesystem::path& folder) {
+    return std::size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// A writer given a path replaces the file only once it is closed whole:
+// open, cancelled or dropped, the file holds what it held and nothing is
+// left beside it, however many bytes were written meanwhile.
+TEST(XlsxStreamingWriter, EveryWriterGivenAPathReplacesTheFileOnlyWhenClosed) {
+    ScratchFolder folder("streaming-writers-by-path");
+    const std::string wide(2'000, 'w');
+    for (const SheetFormat format : {SheetFormat::csv, SheetFormat::xlsx}) {
+        SCOPED_TRACE(std::string(rawValue(format)));
+        const auto file = folder / ("kept." + std::string(rawValue(format)));
+        const SpreadsheetCodec& codec = codecs().codec(format);
+        for (const bool cancelled : {true, false}) {
+            {
+                std::ofstream(file, std::ios::binary) << "old";
+                const std::shared_ptr<StreamingRowSink> sink = codec.streamingWriter(file, "Sheet1", DateEpoch{}, {});
+                for (int row = 0; row < 200; ++row) sink->appendRow({Cell(CellValue::text(wide))});
+                EXPECT_TRUE(contents(file) == "old") << "the file was written into";
+                if (cancelled) sink->cancel();
+            }
+            EXPECT_TRUE(contents(file) == "old") << "the file was written into";
+            EXPECT_EQ(entriesIn(folder.path()), 1u) << "a temporary file is left";
+        }
+        const std::shared_ptr<StreamingRowSink> sink = codec.streamingWriter(file, "Sheet1", DateEpoch{}, {});
+        sink->appendRow({Cell(CellValue::text("new"))});
+        sink->close();
+        EXPECT_TRUE(contents(file) != "old");
+        EXPECT_EQ(entriesIn(folder.path()), 1u);
+        std::filesystem::remove(file);
+    }
+
+    // The package written straight into a file, stopped part way by a
+    // file-size limit in a child: the file as it was, nothing beside it.
+    const auto book = folder / "book.xlsx";
+    std::ofstream(book, std::ios::binary) << "old";
+    Workbook workbook;
+    workbook.sheets.modify(0, [&](Sheet& sheet) {
+        // Text that does not compress, so the package outgrows the limit.
+        std::uint32_t state = 7;
+        for (int row = 1; row <= 200; ++row) {
+            std::string text(500, ' ');
+            for (char& c : text) c = char('a' + (state = state * 1664525u + 1013904223u) % 26);
+            sheet.setValue(CellValue::text(text), row, 1);
+        }
+    });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20'000, 20'000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            sheetxlsx::WorkbookWriter::writeWorkbookPackageFile(workbook, false, {}, book);
+        } catch (const SheetError&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail";
+    EXPECT_TRUE(contents(book) == "old") << "the file was written into";
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
 }
 
 TEST(XlsxStreamingWriter, NamesAndSizesOtherReadersRefuseAreRefusedHere) {

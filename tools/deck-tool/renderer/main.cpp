@@ -87,6 +87,9 @@ void remarkPictures(const QList<QJsonObject>& slides, const std::optional<QStrin
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An export past a file-size limit fails with its reason, as the
+    // application's own saves do, rather than ending the tool half written.
+    orvel::failWritesPastTheFileSizeLimit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
