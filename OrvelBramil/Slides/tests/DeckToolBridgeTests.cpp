@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Foundation/tests/FailingWrites.h"
 
+#include "OutsidePeers.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -344,8 +345,7 @@ TEST_F(DeckToolBridgeTest, AnExportStoppedByAFullDiskSaysSo) {
         return QdfCLI::exportNow(deck, u"pdf"_s, output, false, std::nullopt, given).errorSentence().toUtf8();
     });
     ASSERT_TRUE(sentence) << "the child died";
-    if (*sentence == "<no small disk>")
-        GTEST_SKIP() << "this machine mounts no small file system for a test";
+    OB_REQUIRE_MACHINE(*sentence != "<no small disk>", "a small file system for a test");
     EXPECT_EQ(str(QString::fromUtf8(*sentence)), str(u"\u201C"_s + output + u"\u201D couldn\u2019t be written because the disk is full."_s));
 }
 
