@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
 
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/Theme/TintedSymbol.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
@@ -14,7 +15,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QHeaderView>
@@ -25,10 +25,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QPainter>
-#include <QPixmap>
 #include <QStyle>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -59,29 +56,6 @@ public:
     explicit FavoritesColumn(QWidget* parent) : QWidget(parent) { setMaximumWidth(180); }
     QSize sizeHint() const override { return {180, QWidget::sizeHint().height()}; }
 };
-
-// A bundled symbol drawn in one colour at `size` pixels, sharp on a doubled
-// display too.
-QIcon tintedSymbol(const QString& name, const QColor& colour, int size) {
-    QFile file(QStringLiteral(":/workspacetabs/icons/") + name + QStringLiteral(".svg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
 
 }  // namespace
 
@@ -431,7 +405,8 @@ void ExplorerPanel::rebuildFavorites() {
         const bool here = QDir::cleanPath(places[i].folder.toLocalFile()) == current;
         QToolButton* button = favoriteButtons_[i];
         // Drawn in the theme's colour, so again on every change of appearance.
-        button->setIcon(tintedSymbol(favoriteSymbol(places[i].label), AppTheme::of(this).secondaryForeground, 16));
+        button->setIcon(tintedSymbol(QStringLiteral(":/workspacetabs/icons/") + favoriteSymbol(places[i].label) + QStringLiteral(".svg"),
+                                     AppTheme::of(this).secondaryForeground, 16));
         button->setCheckable(true);
         button->setChecked(here);
         button->setStyleSheet(here ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")
