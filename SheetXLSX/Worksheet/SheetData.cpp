@@ -40,20 +40,7 @@ void appendReference(std::string& out, std::int64_t row, std::int64_t column) {
 // The serial a temporal value was read from, while it still reads as that
 // value in this workbook's date system.
 std::optional<double> keptSerialNaming(const razad::DateEpoch& epoch, const razad::CellValue& value) {
-    const auto kept = value.keptSerial();
-    if (!kept) return std::nullopt;
-    if (value.kind() == razad::CellValue::Kind::duration) {
-        const auto read = razad::durationFromSerial(*kept);
-        return read && *read == *value.durationValue() ? kept : std::nullopt;
-    }
-    const auto read = razad::dateTimeFromSerial(epoch, *kept);
-    if (!read) return std::nullopt;
-    if (*read == value) return kept;
-    // The 1904 system's first day reads as a date where the format shows one.
-    if (value.kind() == razad::CellValue::Kind::date && read->kind() == razad::CellValue::Kind::time &&
-        !epoch.isSystem1900() && value.dateValue()->date == epoch.origin && *read->timeValue() == value.dateValue()->time)
-        return kept;
-    return std::nullopt;
+    return value.keptSerial() ? razad::serialOfCellValue(epoch, value) : std::nullopt;
 }
 
 std::string timeText(const razad::TimeOfDay& time) {
