@@ -490,3 +490,191 @@ TEST(HostilePackages, SheetsThatShareOnePartAreRefused) {
     EXPECT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "24000 cells, 0 warnings");
 }
+
+namespace {
+
+// `count` sheets, each with a worksheet part of its own whose relationships
+// name `attached(i)` (type suffix or full type, target from the worksheet
+// folder), plus the extra parts given.
+razad::Bytes sheetsNaming(int count, const std::function<std::vector<std::pair<std::string, std::string>>(int)>& attached,
+                          std::map<std::string, std::string> extra) {
+    auto parts = minimalParts();
+    std::string sheets, rels;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationships + "/worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        parts["xl/worksheets/sheet" + n + ".xml"] = "<worksheet><sheetData><row r=\"1\"><c r=\"B1\"><v>" + n +
+                                                    "</v></c></row></sheetData></worksheet>";
+        std::string sheetRels;
+        int id = 0;
+        for (const auto& [type, target] : attached(i)) {
+            const std::string full = type.starts_with("http") ? type : officeRelationships + type;
+            sheetRels += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"" + full + "\" Target=\"" + target + "\"/>";
+        }
+        parts["xl/worksheets/_rels/sheet" + n + ".xml.rels"] = "<Relationships>" + sheetRels + "</Relationships>";
+    }
+    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] = "<Relationships>" + rels + "</Relationships>";
+    for (auto& [name, text] : extra) parts[name] = std::move(text);
+    return packageOf(parts);
+}
+
+std::string notesPart(std::int64_t count) {
+    return "<comments><authors><author>A</author></authors><commentList>" + repeated(count, [](std::int64_t i) {
+               return "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\"><text><t>" + widthOf(i) +
+                      "</t></text></comment>";
+           }) + "</commentList></comments>";
+}
+
+}  // namespace
+
+// 200 sheets, each with its own worksheet part, that all name one part
+// hanging from a sheet (notes, comment threads, a drawing, a VML drawing, a
+// table, a pivot table, or, through drawings of their own, one chart): read
+// once per sheet, 20,000 notes would become 4,000,000. Such a package is
+// refused at once, saying which sheets share which part; so is a sheet that
+// names one table twice and two pivot caches on one part. Sheets with parts
+// of their own are read.
+TEST(HostilePackages, SheetsThatShareAPartHangingFromThemAreRefused) {
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string target;  // from the worksheet folder
+        std::string part;    // its path and text
+        std::string text;
+    };
+    const std::string threads = "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment";
+    const std::vector<Case> cases = {
+        {"20,000 notes", "/comments", "../comments1.xml", "xl/comments1.xml", notesPart(20'000)},
+        {"comment threads", threads, "../threadedComments/threadedComment1.xml",
+         "xl/threadedComments/threadedComment1.xml", "<ThreadedComments/>"},
+        {"a drawing", "/drawing", "../drawings/drawing1.xml", "xl/drawings/drawing1.xml", "<xdr:wsDr xmlns:xdr=\"x\"/>"},
+        {"a VML drawing", "/vmlDrawing", "../drawings/vmlDrawing1.vml", "xl/drawings/vmlDrawing1.vml", "<xml/>"},
+        {"a table", "/table", "../tables/table1.xml", "xl/tables/table1.xml",
+         "<table id=\"1\" name=\"T\" displayName=\"T\" ref=\"A1:B2\"><tableColumns count=\"2\"><tableColumn id=\"1\" "
+         "name=\"a\"/><tableColumn id=\"2\" name=\"b\"/></tableColumns></table>"},
+        {"a pivot table", "/pivotTable", "../pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable1.xml",
+         "<pivotTableDefinition name=\"P\" cacheId=\"1\"/>"},
+    };
+    for (const Case& c : cases) {
+        const razad::Bytes package =
+            sheetsNaming(200, [&](int) { return std::vector<std::pair<std::string, std::string>>{{c.type, c.target}}; },
+                         {{c.part, c.text}});
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] { return summary(readPackage(package, ReadOptions())); }, 20);
+        EXPECT_EQ(outcome.kind, ChildOutcome::refused) << c.what << ": " << outcome.text;
+        EXPECT_EQ(outcome.text, "malformed part xl/workbook.xml: sheets \"S1\" and \"S2\" name the same part " + c.part +
+                                    ": every sheet needs parts of its own")
+            << c.what;
+    }
+    // Drawings of their own that name one chart.
+    std::map<std::string, std::string> drawings{{"xl/charts/chart1.xml", "<c:chartSpace xmlns:c=\"c\"/>"}};
+    for (int i = 1; i <= 200; ++i) {
+        const std::string n = std::to_string(i);
+        drawings["xl/drawings/drawing" + n + ".xml"] = "<xdr:wsDr xmlns:xdr=\"x\"/>";
+        drawings["xl/drawings/_rels/drawing" + n + ".xml.rels"] =
+            "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+            "/chart\" Target=\"../charts/chart1.xml\"/></Relationships>";
+    }
+    const razad::Bytes charts = sheetsNaming(
+        200,
+        [](int i) {
+            return std::vector<std::pair<std::string, std::string>>{
+                {"/drawing", "../drawings/drawing" + std::to_string(i) + ".xml"}};
+        },
+        drawings);
+    const ChildOutcome chart = runWithin(200 * MiB, [&] { return summary(readPackage(charts, ReadOptions())); }, 20);
+    EXPECT_EQ(chart.kind, ChildOutcome::refused) << chart.text;
+    EXPECT_EQ(chart.text, "malformed part xl/workbook.xml: sheets \"S1\" and \"S2\" name the same part "
+                          "xl/charts/chart1.xml: every sheet needs parts of its own");
+    // One sheet naming one table part twice.
+    const razad::Bytes twice = sheetsNaming(
+        1,
+        [&](int) {
+            return std::vector<std::pair<std::string, std::string>>{{"/table", "../tables/table1.xml"},
+                                                                    {"/table", "/xl/tables/table1.xml"}};
+        },
+        {{cases[4].part, cases[4].text}});
+    const ChildOutcome table = runWithin(200 * MiB, [&] { return summary(readPackage(twice, ReadOptions())); }, 20);
+    EXPECT_EQ(table.kind, ChildOutcome::refused) << table.text;
+    EXPECT_EQ(table.text, "malformed part xl/workbook.xml: sheet \"S1\" names the part xl/tables/table1.xml twice: "
+                          "each needs a part of its own");
+    // Two pivot caches on one part.
+    auto parts = minimalParts();
+    parts["xl/workbook.xml"] =
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><pivotCaches>"
+        "<pivotCache cacheId=\"1\" r:id=\"rId2\"/><pivotCache cacheId=\"2\" r:id=\"rId3\"/></pivotCaches></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+        officeRelationships + "/pivotCacheDefinition\" Target=\"/xl/pivotCache/pivotCacheDefinition1.xml\"/></Relationships>";
+    parts["xl/pivotCache/pivotCacheDefinition1.xml"] = "<pivotCacheDefinition><cacheFields count=\"0\"/></pivotCacheDefinition>";
+    const razad::Bytes caches = packageOf(parts);
+    const ChildOutcome cache = runWithin(200 * MiB, [&] { return summary(readPackage(caches, ReadOptions())); }, 20);
+    EXPECT_EQ(cache.kind, ChildOutcome::refused) << cache.text;
+    EXPECT_EQ(cache.text, "malformed part xl/workbook.xml: pivot caches 1 and 2 name the same part "
+                          "xl/pivotCache/pivotCacheDefinition1.xml: every pivot cache needs a part of its own");
+    // Parts of their own: read.
+    std::map<std::string, std::string> own;
+    for (int i = 1; i <= 20; ++i) own["xl/comments" + std::to_string(i) + ".xml"] = notesPart(1'000);
+    const razad::Bytes apart = sheetsNaming(
+        20,
+        [](int i) {
+            return std::vector<std::pair<std::string, std::string>>{{"/comments", "../comments" + std::to_string(i) + ".xml"}};
+        },
+        own);
+    const ChildOutcome read = runWithin(200 * MiB, [&] { return summary(readPackage(apart, ReadOptions())); }, 20);
+    EXPECT_EQ(read.kind, ChildOutcome::returned) << read.text;
+    EXPECT_EQ(read.text, "20020 cells, 0 warnings");
+}
+
+// Notes, comment threads and the shapes of a drawing count toward the cell
+// limit, one each, after the sheet's cells: one sheet's 30,000 notes under a
+// limit of 20,000 keep 19,999 beside its one cell, and say what was left out.
+TEST(HostilePackages, NotesAndShapesCountTowardTheCellLimit) {
+    std::string shapes;
+    for (int i = 0; i < 3'000; ++i)
+        shapes += "<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" +
+                  std::to_string(i) + "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"9525\" "
+                  "cy=\"9525\"/><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+                  "\" name=\"s\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp>"
+                  "<xdr:clientData/></xdr:oneCellAnchor>";
+    const razad::Bytes package = sheetsNaming(
+        1,
+        [](int) {
+            return std::vector<std::pair<std::string, std::string>>{{"/comments", "../comments1.xml"},
+                                                                    {"/drawing", "../drawings/drawing1.xml"}};
+        },
+        {{"xl/comments1.xml", notesPart(30'000)},
+         {"xl/drawings/drawing1.xml",
+          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + shapes + "</xdr:wsDr>"}});
+    struct Case {
+        std::int64_t limit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {20'000, "20000 cells, 19999 notes, 0 shapes; 13001 of the sheet's notes, comment threads and drawing objects"},
+        {31'500, "30001 cells, 30000 notes, 1499 shapes; 1501 of the sheet's notes, comment threads and drawing objects"},
+        {40'000, "30001 cells, 30000 notes, 3000 shapes; "},
+    };
+    for (const Case& c : cases) {
+        ReadOptions options = oneWorker();
+        options.cellLimit = c.limit;
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] {
+            const PackageRead read = readPackage(package, options);
+            const razad::Sheet& sheet = read.workbook.sheets[0];
+            std::int64_t notes = 0;
+            for (const auto& [ref, cell] : sheet.cellStorage()) notes += cell.note() ? 1 : 0;
+            std::string text = std::to_string(sheet.cellStorage().size()) + " cells, " + std::to_string(notes) +
+                               " notes, " + std::to_string(sheet.shapes.size()) + " shapes; ";
+            for (const auto& warning : read.warnings)
+                if (warning.kind == razad::ConversionWarning::Kind::truncated) text += warning.message;
+            return text;
+        });
+        ASSERT_EQ(outcome.kind, ChildOutcome::returned) << c.limit << ": " << outcome.text;
+        EXPECT_TRUE(outcome.text.starts_with(c.expected)) << c.limit << ": " << outcome.text;
+    }
+}
