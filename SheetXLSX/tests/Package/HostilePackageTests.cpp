@@ -6,14 +6,19 @@
 #include "SheetXLSX/Package/Inspection.h"
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/Container/CRC32.h"
 #include "RazadUved/Container/Deflate.h"
+#include "RazadUved/IO/CodecSet.h"
 #include "RazadUved/IO/SheetError.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -677,4 +682,66 @@ TEST(HostilePackages, NotesAndShapesCountTowardTheCellLimit) {
         ASSERT_EQ(outcome.kind, ChildOutcome::returned) << c.limit << ": " << outcome.text;
         EXPECT_TRUE(outcome.text.starts_with(c.expected)) << c.limit << ": " << outcome.text;
     }
+}
+
+// A read that runs out of memory, anywhere (inflating a part, building the
+// cells, starting the workers that read sheets at once), is refused in a
+// sentence that names the file, never ends the process: through the door
+// every workbook passes, the file, its bytes and its streaming reader.
+TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
+    if (underSanitizer) GTEST_SKIP() << "the children run without an address-space limit under a sanitizer";
+    // A child's budget counts from what this process has mapped, and memory
+    // earlier tests freed but kept would widen it: the test runs in a fresh
+    // run of this program of its own.
+    if (!std::getenv("OB_HOSTILE_FRESH_RUN")) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "OB_HOSTILE_FRESH_RUN=1 '" + self +
+                                    "' --gtest_filter=HostilePackages.AReadThatRunsOutOfMemoryIsRefusedNamingTheFile 2>&1";
+        std::string output;
+        FILE* run = popen(command.c_str(), "r");
+        ASSERT_NE(run, nullptr);
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) output.append(buffer, n);
+        EXPECT_EQ(pclose(run), 0) << output;
+        return;
+    }
+    // 16 sheets of 20,000 distinct texts each.
+    std::map<std::string, std::string> extra;
+    for (int i = 1; i <= 16; ++i) {
+        extra["xl/worksheets/sheet" + std::to_string(i) + ".xml"] =
+            "<worksheet><sheetData>" + repeated(20'000, [i](std::int64_t row) {
+                const std::string r = std::to_string(row + 1);
+                return "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>text " + std::to_string(i) +
+                       " of row " + r + " " + widthOf(row) + "</t></is></c></row>";
+            }) + "</sheetData></worksheet>";
+    }
+    const razad::Bytes package = sheetsNaming(16, [](int) { return std::vector<std::pair<std::string, std::string>>{}; },
+                                              std::move(extra));
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "many texts.xlsx";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    }
+    const razad::CodecSet set({XLSXSpreadsheetCodec::shared()});
+    ReadOptions manyWorkers;
+    manyWorkers.concurrency = 16;
+    const std::string refusal =
+        "input/output failure: there is not enough memory to read \"many texts.xlsx\"; nothing was read";
+    const std::vector<std::pair<const char*, std::function<std::string()>>> reads = {
+        {"the file, one worker", [&] { return std::to_string(set.readWorkbookFile(file, std::nullopt, oneWorker()).workbook.sheets.size()); }},
+        {"the file, sixteen workers", [&] { return std::to_string(set.readWorkbookFile(file, std::nullopt, manyWorkers).workbook.sheets.size()); }},
+        {"its bytes", [&] {
+             ReadOptions named = oneWorker();
+             named.filename = "many texts.xlsx";
+             return std::to_string(set.readWorkbookData(package, std::nullopt, named).workbook.sheets.size());
+         }},
+    };
+    for (const std::int64_t budget : {12 * MiB, 24 * MiB}) {
+        for (const auto& [what, read] : reads) {
+            const ChildOutcome outcome = runWithin(budget, read, 60);
+            EXPECT_EQ(outcome.kind, ChildOutcome::refused) << what << " in " << budget / MiB << " MiB: " << outcome.text;
+            EXPECT_EQ(outcome.text, refusal) << what << " in " << budget / MiB << " MiB";
+        }
+    }
+    std::filesystem::remove(file);
 }
