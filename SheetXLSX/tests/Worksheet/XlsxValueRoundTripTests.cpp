@@ -573,4 +573,49 @@ TEST(XlsxValueRoundTrip, EveryDateFormattedNumberOfTheCorporaCopiesBitForBit) {
     EXPECT_GT(checked, 0);
 }
 
+// A strict file (strict namespaces, conformance="strict", strict relationship
+// types) is copied as a transitional package throughout: this writer's
+// relationships and parts are transitional, so nothing strict is kept.
+TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
+    const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const std::string rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    const std::map<std::string, std::string> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rels + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\" conformance=\"strict\">"
+                            "<workbookPr dateCompatibility=\"0\"/><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                            "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+         "Type=\"" + rels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
+         "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><fonts><font/></fonts><fills><fill/></fills><borders>"
+                          "<border/></borders><cellXfs><xf/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\"><sheetData><row r=\"1\">"
+                                     "<c r=\"A1\"><v>7</v></c><c r=\"B1\" s=\"1\"><v>45356.5</v></c></row></sheetData>"
+                                     "</worksheet>"},
+    };
+    razad::ZipWriter writer;
+    for (const auto& [name, text] : parts) writer.add(name, razad::Bytes(text.begin(), text.end()));
+    const auto read = XLSXCodec::read(writer.finish());
+    ASSERT_EQ(read.workbook.sheets[0].value(1, 1), CellValue::integer(7));
+    const razad::WriteResult copy = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
+    const auto archive = razad::ZipArchive::open(copy.data);
+    for (const auto& [name, entry] : archive.entries()) {
+        const razad::Bytes bytes = archive.extract(name);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("purl.oclc.org"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(text.find("conformance"), std::string::npos) << name << ": " << text;
+    }
+    const auto again = XLSXCodec::read(copy.data);
+    EXPECT_EQ(again.workbook.sheets[0].value(1, 1), CellValue::integer(7));
+    EXPECT_EQ(shown(again.workbook.sheets[0].value(1, 2)), "date 2024-03-05 12:00:00");
+}
+
 }  // namespace
