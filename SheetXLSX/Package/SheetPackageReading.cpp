@@ -284,11 +284,12 @@ void refuseSharedAttachedParts(const std::vector<WorkbookXMLParser::SheetInfo>& 
     static constexpr std::string_view perRelationship[] = {"/table", "/pivotTable"};
     static constexpr std::string_view perSheet[] = {"/comments", "/drawing", "/vmlDrawing"};
     std::map<std::string, const std::string*> namedBy;  // part path -> the sheet naming it
+    // Whether the part is named for the first time.
     const auto claim = [&](const std::string& path, const std::string& sheet, bool repeatable) {
         const auto [first, added] = namedBy.emplace(path, &sheet);
-        if (added) return;
+        if (added) return true;
         if (first->second == &sheet) {
-            if (repeatable) return;
+            if (repeatable) return false;
             throw SheetError::malformedPart(context.workbookPath, "sheet \"" + sheet + "\" names the part " + path +
                                                                       " twice: each needs a part of its own");
         }
@@ -313,8 +314,7 @@ void refuseSharedAttachedParts(const std::vector<WorkbookXMLParser::SheetInfo>& 
             const std::string path = resolvePartPath(r.target, folder);
             if (path.empty()) continue;
             // The reader takes the first relationship of a kind read once per sheet.
-            claim(path, sheet, !once);
-            if (!typeEndsWith(r, "/drawing") || !context.zip.find(path)) continue;
+            if (!claim(path, sheet, !once) || !typeEndsWith(r, "/drawing") || !context.zip.find(path)) continue;
             const std::string drawingFolder(folderOf(path));
             for (const Relationship& chart : relationshipsWithTypeSuffix(readRelationships(context.zip, path), "/chart")) {
                 if (chart.targetMode == "External") continue;

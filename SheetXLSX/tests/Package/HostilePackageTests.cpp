@@ -605,6 +605,19 @@ TEST(HostilePackages, SheetsThatShareAPartHangingFromThemAreRefused) {
     EXPECT_EQ(table.kind, ChildOutcome::refused) << table.text;
     EXPECT_EQ(table.text, "malformed part xl/workbook.xml: sheet \"S1\" names the part xl/tables/table1.xml twice: "
                           "each needs a part of its own");
+    // A part read once per sheet, named twice by one sheet, is read once: a
+    // drawing and its chart.
+    const razad::Bytes drawingTwice = sheetsNaming(
+        1,
+        [](int) {
+            return std::vector<std::pair<std::string, std::string>>{{"/drawing", "../drawings/drawing1.xml"},
+                                                                    {"/drawing", "/xl/drawings/drawing1.xml"}};
+        },
+        {{"xl/drawings/drawing1.xml", drawings.at("xl/drawings/drawing1.xml")},
+         {"xl/drawings/_rels/drawing1.xml.rels", drawings.at("xl/drawings/_rels/drawing1.xml.rels")},
+         {"xl/charts/chart1.xml", drawings.at("xl/charts/chart1.xml")}});
+    const ChildOutcome drawing = runWithin(200 * MiB, [&] { return summary(readPackage(drawingTwice, ReadOptions())); }, 20);
+    EXPECT_EQ(drawing.kind, ChildOutcome::returned) << drawing.text;
     // Two pivot caches on one part.
     auto parts = minimalParts();
     parts["xl/workbook.xml"] =
