@@ -758,3 +758,54 @@ TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
     }
     std::filesystem::remove(file);
 }
+
+// Pivot tables share a cache: 200 sheets' pivot tables on one cache of
+// 400,000 records hold its records once, not once per table.
+TEST(HostilePackages, PivotTablesOnOneCacheHoldItsRecordsOnce) {
+    std::string sheets, rels;
+    std::map<std::string, std::string> parts = minimalParts();
+    for (int i = 1; i <= 200; ++i) {
+        const std::string n = std::to_string(i);
+        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationships + "/worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        parts["xl/worksheets/sheet" + n + ".xml"] = "<worksheet><sheetData/></worksheet>";
+        parts["xl/worksheets/_rels/sheet" + n + ".xml.rels"] =
+            "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+            "/pivotTable\" Target=\"../pivotTables/pivotTable" + n + ".xml\"/></Relationships>";
+        parts["xl/pivotTables/pivotTable" + n + ".xml"] =
+            "<pivotTableDefinition name=\"P" + n + "\" cacheId=\"1\"><location ref=\"A3:B4\" firstHeaderRow=\"1\" "
+            "firstDataRow=\"1\" firstDataCol=\"1\"/><pivotFields count=\"1\"><pivotField/></pivotFields>"
+            "</pivotTableDefinition>";
+    }
+    rels += "<Relationship Id=\"rId999\" Type=\"" + officeRelationships +
+            "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>";
+    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets>" + sheets +
+                               "</sheets><pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId999\"/></pivotCaches></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] = "<Relationships>" + rels + "</Relationships>";
+    parts["xl/pivotCache/pivotCacheDefinition1.xml"] =
+        "<pivotCacheDefinition r:id=\"rId1\" xmlns:r=\"r\" recordCount=\"400000\"><cacheSource type=\"worksheet\">"
+        "<worksheetSource ref=\"A1:A400001\" sheet=\"S1\"/></cacheSource><cacheFields count=\"1\"><cacheField name=\"n\">"
+        "<sharedItems/></cacheField></cacheFields></pivotCacheDefinition>";
+    parts["xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/pivotCacheRecords\" Target=\"pivotCacheRecords1.xml\"/></Relationships>";
+    parts["xl/pivotCache/pivotCacheRecords1.xml"] =
+        "<pivotCacheRecords count=\"400000\">" +
+        repeated(400'000, [](std::int64_t i) { return "<r><n v=\"" + widthOf(i) + "\"/></r>"; }) + "</pivotCacheRecords>";
+    const razad::Bytes package = packageOf(parts);
+    parts.clear();
+    const ChildOutcome outcome = runWithin(256 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        std::size_t tables = 0, held = 0;
+        for (const auto& sheet : read.workbook.sheets) {
+            for (const auto& pivot : sheet.pivotTables) {
+                ++tables;
+                if (pivot.cache.recordsXML) held = pivot.cache.recordsXML->size();
+            }
+        }
+        return std::to_string(tables) + " pivot tables on records of " + std::to_string(held / MiB) + " MiB";
+    }, 60);
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "200 pivot tables on records of 8 MiB");
+}
