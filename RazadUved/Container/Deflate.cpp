@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include <zlib.h>
 
@@ -36,7 +37,16 @@ Bytes inflate(ByteView compressed, std::int64_t uncompressedSize) {
                                               " bytes the entry claims");
     };
     z_stream z{};
-    if (inflateInit2(&z, rawWindowBits) != Z_OK) throw SheetError::ioFailure("cannot start the decompressor");
+    if (const int started = inflateInit2(&z, rawWindowBits); started != Z_OK) {
+        if (started == Z_MEM_ERROR) throw std::bad_alloc();
+        throw SheetError::ioFailure("cannot start the decompressor");
+    }
+    // Ends the stream however this function is left: a buffer that cannot
+    // grow throws from inside the loop.
+    struct Ending {
+        z_stream& z;
+        ~Ending() { inflateEnd(&z); }
+    } ending{z};
     // One byte of headroom shows a stream that carries more than it declares.
     // The buffer grows with what the data really yields: a hostile entry that
     // declares gigabytes it does not hold never gets them allocated.
@@ -65,7 +75,9 @@ Bytes inflate(ByteView compressed, std::int64_t uncompressedSize) {
         if (inBefore == z.avail_in && room == z.avail_out) break;
         if (z.avail_out != 0 && inAt == compressed.size()) break;  // input used up, room left
     }
-    inflateEnd(&z);
+    // Memory that ran out is no fault of the file, and an error built now
+    // could not be sure of memory for its sentence.
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
     if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) ||
         outAt != static_cast<std::size_t>(uncompressedSize)) {
         throw failure();
@@ -214,6 +226,7 @@ struct DeflateDecoder::Stream {
                 consumed = static_cast<std::int64_t>(inAt);
                 return Outcome::end;
             }
+            if (status == Z_MEM_ERROR) throw std::bad_alloc();  // no fault of the file
             if (status != Z_OK && status != Z_BUF_ERROR) {
                 consumed = static_cast<std::int64_t>(inAt);
                 return Outcome::error;
@@ -231,8 +244,9 @@ struct DeflateDecoder::Stream {
 DeflateDecoder::DeflateDecoder(std::int64_t expectedSize) : expectedSize_(expectedSize) {
     if (expectedSize < 0) throw SheetError::corruptedContainer("negative uncompressed size");
     stream_ = std::make_unique<Stream>();
-    if (inflateInit2(&stream_->z, rawWindowBits) != Z_OK) {
+    if (const int started = inflateInit2(&stream_->z, rawWindowBits); started != Z_OK) {
         stream_.reset();
+        if (started == Z_MEM_ERROR) throw std::bad_alloc();
         throw SheetError::ioFailure("cannot start the decompressor");
     }
     stream_->live = true;

@@ -115,6 +115,9 @@ std::size_t std::hash<razad::PivotStyleInfo>::operator()(const razad::PivotStyle
 std::size_t std::hash<razad::PivotCacheField>::operator()(const razad::PivotCacheField& v) const noexcept {
     return all(v.name, v.numberFormatID, v.sharedItems, v.sharedItemAttributes);
 }
+std::size_t std::hash<razad::PivotRecordsXML>::operator()(const razad::PivotRecordsXML& v) const noexcept {
+    return v ? razad::hashing::of(*v) : 0;
+}
 std::size_t std::hash<razad::PivotCache>::operator()(const razad::PivotCache& v) const noexcept {
     return all(v.sourceRef, v.sourceSheet, v.sourceName, v.fields, v.refreshesOnLoad, v.recordCount, v.refreshedBy,
                   v.otherAttributes, v.fragments, v.definitionPath, v.recordsPath, v.relationshipId, v.cacheId,

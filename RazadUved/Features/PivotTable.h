@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +156,32 @@ struct PivotCacheField {
     bool operator==(const PivotCacheField&) const = default;
 };
 
+// The records part of a pivot cache exactly as read, held once however many
+// copies of the cache there are: every pivot table on a cache holds one, and
+// a cache of millions of records may serve hundreds of pivot tables. Reads
+// as std::optional<Bytes> reads; equal by content.
+class PivotRecordsXML {
+public:
+    PivotRecordsXML() = default;
+    PivotRecordsXML(std::nullopt_t) noexcept {}
+    PivotRecordsXML(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
+    PivotRecordsXML(std::optional<Bytes> bytes) {
+        if (bytes) bytes_ = std::make_shared<const Bytes>(std::move(*bytes));
+    }
+
+    bool has_value() const noexcept { return bytes_ != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    const Bytes& operator*() const noexcept { return *bytes_; }
+    const Bytes* operator->() const noexcept { return bytes_.get(); }
+
+    friend bool operator==(const PivotRecordsXML& a, const PivotRecordsXML& b) {
+        return a.bytes_ == b.bytes_ || (a.bytes_ && b.bytes_ && *a.bytes_ == *b.bytes_);
+    }
+
+private:
+    std::shared_ptr<const Bytes> bytes_;
+};
+
 struct PivotCache {
     CellRange sourceRef;
     std::string sourceSheet;
@@ -169,7 +196,7 @@ struct PivotCache {
     std::optional<std::string> recordsPath;
     std::optional<std::string> relationshipId;
     std::optional<std::int64_t> cacheId;
-    std::optional<Bytes> recordsXML;  // the records part exactly as read
+    PivotRecordsXML recordsXML;  // the records part exactly as read
 
     PivotCache(CellRange sourceRef, std::string sourceSheet, std::vector<PivotCacheField> fields,
                std::optional<std::string> sourceName = std::nullopt, bool refreshesOnLoad = false,
@@ -275,6 +302,10 @@ struct std::hash<razad::PivotStyleInfo> {
 template <>
 struct std::hash<razad::PivotCacheField> {
     std::size_t operator()(const razad::PivotCacheField& v) const noexcept;
+};
+template <>
+struct std::hash<razad::PivotRecordsXML> {
+    std::size_t operator()(const razad::PivotRecordsXML& v) const noexcept;
 };
 template <>
 struct std::hash<razad::PivotCache> {

@@ -396,12 +396,18 @@ private:
         if (columnBefore && !(isColumnLetters(*split.sheet()) && spanWrittenBare(*split.sheet(), *end.sheet())))
             return false;
         // Ends on one sheet make no span, but after such a column they are
-        // written as one all the same (QAA:d:d!D1), as only that keeps it.
-        if (!columnBefore && !FormulaExpr::range(split, end).isSheetSpan()) return false;
+        // written as one all the same (QAA:d:d!D1), as only that keeps it;
+        // so are whole rows or columns on one sheet after any other start
+        // (T0:wo:wo!1:3): written apart, 'wo'!1 before ":" reads as a name.
+        const bool linesOnOneSheet = (end.kind() == Kind::row || end.kind() == Kind::column) &&
+                                     sameSheet(split.sheet(), end.sheet());
+        if (!columnBefore && !linesOnOneSheet && !FormulaExpr::range(split, end).isSheetSpan()) return false;
         if (end.kind() == Kind::ref && !(columnBefore && columnWrittenBare(first))) return false;
         writeRangeStart(first);
-        // A bare word before it would read as a sheet of the span (Name:'S1:S2'!B:C).
-        out_ += !columnBefore && wordEnd_ == out_.size() ? ": " : ":";
+        // A bare word before it would read as a sheet of the span
+        // (Name:'S1:S2'!B:C); after C:d!B the span's first sheet would make
+        // d!B the first end of a span (C:d!B:e:f!1:2).
+        out_ += (!columnBefore && wordEnd_ == out_.size()) || out_.size() == shortSheetLineEnd_ ? ": " : ":";
         writeSheetSpan(split, end, false);
         return true;
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace razad {
@@ -43,6 +44,21 @@ std::optional<SheetFormat> packageFormatOf(ByteView bytes, const ZipLimits& limi
     if (const std::optional<UnopenableInput> kind = UnopenableProbe::probeArchive(*archive))
         throw SheetError::unopenable(*kind);
     return format;
+}
+
+// A read that ran out of memory is no fault of the input: it is refused in a
+// sentence naming the input. The read's memory is given back by the time the
+// sentence is built; were there still none, the allocation failure would go
+// on as itself, never end the process.
+template <typename Body>
+auto refusingExhaustion(const std::optional<std::string>& filename, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        throw SheetError::ioFailure("there is not enough memory to read " +
+                                    (filename ? "\"" + *filename + "\"" : std::string("the workbook")) +
+                                    "; nothing was read");
+    }
 }
 
 }  // namespace
@@ -80,14 +96,18 @@ Result CodecSet::dispatch(ByteView bytes, std::optional<SheetFormat> format, con
 
 ReadResult CodecSet::readWorkbookData(ByteView bytes, std::optional<SheetFormat> format,
                                       const ReadOptions& options) const {
-    return dispatch<ReadResult>(bytes, format, options.limits, options.filename,
-                                [&](const SpreadsheetCodec& codec) { return codec.read(bytes, options); });
+    return refusingExhaustion(options.filename, [&] {
+        return dispatch<ReadResult>(bytes, format, options.limits, options.filename,
+                                    [&](const SpreadsheetCodec& codec) { return codec.read(bytes, options); });
+    });
 }
 
 WorkbookSummary CodecSet::inspectWorkbookData(ByteView bytes, std::optional<SheetFormat> format,
                                               const InspectOptions& options) const {
-    return dispatch<WorkbookSummary>(bytes, format, options.limits, options.filename,
-                                     [&](const SpreadsheetCodec& codec) { return codec.inspect(bytes, options); });
+    return refusingExhaustion(options.filename, [&] {
+        return dispatch<WorkbookSummary>(bytes, format, options.limits, options.filename,
+                                         [&](const SpreadsheetCodec& codec) { return codec.inspect(bytes, options); });
+    });
 }
 
 namespace {
@@ -127,6 +147,11 @@ Options withFilename(const Options& options, const std::filesystem::path& locati
 ReadResult CodecSet::readWorkbookFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
                                       const ReadOptions& options) const {
     const ReadOptions named = withFilename(options, location);
+    return refusingExhaustion(named.filename, [&] { return readNamedFile(location, format, named); });
+}
+
+ReadResult CodecSet::readNamedFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                                   const ReadOptions& named) const {
     if (isDirectory(location)) {
         ReadResult result = folderCodec(*this, location, format).readFile(location, named);
         OperationCancellation::check();
@@ -146,13 +171,15 @@ ReadResult CodecSet::readWorkbookFile(const std::filesystem::path& location, std
 WorkbookSummary CodecSet::inspectWorkbookFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
                                               const InspectOptions& options) const {
     const InspectOptions named = withFilename(options, location);
-    if (isDirectory(location)) {
-        WorkbookSummary summary = folderCodec(*this, location, format).inspectFile(location, named);
-        OperationCancellation::check();
-        return summary;
-    }
-    const Bytes bytes = readWholeFile(location);
-    return inspectWorkbookData(ByteView(bytes.data(), bytes.size()), format, named);
+    return refusingExhaustion(named.filename, [&] {
+        if (isDirectory(location)) {
+            WorkbookSummary summary = folderCodec(*this, location, format).inspectFile(location, named);
+            OperationCancellation::check();
+            return summary;
+        }
+        const Bytes bytes = readWholeFile(location);
+        return inspectWorkbookData(ByteView(bytes.data(), bytes.size()), format, named);
+    });
 }
 
 WriteResult CodecSet::writeWorkbookData(const Workbook& workbook, SheetFormat format,
@@ -294,23 +321,27 @@ SheetFormat streamingFormat(const std::shared_ptr<const ByteSource>& source, std
 
 StreamingReader CodecSet::streamingReaderFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
                                               const ZipLimits& limits, const CSVReadOptions& csv) const {
-    if (isDirectory(location)) return folderCodec(*this, location, format).streamingReaderFile(location, limits, csv);
-    SheetFormat chosen;
-    {
-        // The probing source is released before the codec opens the file itself.
-        const auto source = std::make_shared<const FileByteSource>(location);
-        chosen = streamingFormat(source, format, location.filename().string(), limits);
-    }
-    return codec(chosen).streamingReaderFile(location, limits, csv);
+    return refusingExhaustion(location.filename().string(), [&] {
+        if (isDirectory(location)) return folderCodec(*this, location, format).streamingReaderFile(location, limits, csv);
+        SheetFormat chosen;
+        {
+            // The probing source is released before the codec opens the file itself.
+            const auto source = std::make_shared<const FileByteSource>(location);
+            chosen = streamingFormat(source, format, location.filename().string(), limits);
+        }
+        return codec(chosen).streamingReaderFile(location, limits, csv);
+    });
 }
 
 StreamingReader CodecSet::streamingReader(Bytes bytes, std::optional<SheetFormat> format,
                                           const std::optional<std::string>& filename, const ZipLimits& limits,
                                           const CSVReadOptions& csv) const {
-    const SheetFormat chosen =
-        streamingFormat(std::make_shared<const BorrowedByteSource>(ByteView(bytes.data(), bytes.size())), format,
-                        filename, limits);
-    return codec(chosen).streamingReader(std::move(bytes), limits, csv, filename);
+    return refusingExhaustion(filename, [&] {
+        const SheetFormat chosen =
+            streamingFormat(std::make_shared<const BorrowedByteSource>(ByteView(bytes.data(), bytes.size())), format,
+                            filename, limits);
+        return codec(chosen).streamingReader(std::move(bytes), limits, csv, filename);
+    });
 }
 
 CodecSet::StreamingSink CodecSet::openStreamingSink(const std::filesystem::path& location,

@@ -33,6 +33,10 @@ public:
     // Throws SheetError::noCodec when the set has none.
     const SpreadsheetCodec& codec(SheetFormat format) const;
 
+    // Every read, inspection and streaming reader below that runs out of
+    // memory is refused with ioFailure, in a sentence naming the input (the
+    // options' filename or the file's name).
+    //
     // Refuses compound files (also with a named format), then the format
     // named, else a ZIP package's format (refusing encrypted packages), else
     // detection; the codec's read gets the bytes and the options unchanged.
@@ -134,6 +138,8 @@ private:
     template <typename Result, typename Call>
     Result dispatch(ByteView bytes, std::optional<SheetFormat> format, const ZipLimits& limits,
                     const std::optional<std::string>& filename, Call&& call) const;
+    ReadResult readNamedFile(const std::filesystem::path& location, std::optional<SheetFormat> format,
+                             const ReadOptions& named) const;
 
     std::map<SheetFormat, const SpreadsheetCodec*> table_;
     std::vector<SheetFormat> formats_;

@@ -96,6 +96,13 @@ struct CellValue::BoxOf : Box {
     const T value;
 };
 
+// A temporal payload with the serial it was read from.
+template <typename T>
+struct SerialKept {
+    T value;
+    double serial;
+};
+
 struct CellValue::FormulaPayload {
     FormulaExpr expr;
     std::optional<CellValue> cached;
@@ -151,9 +158,18 @@ void CellValue::release() noexcept {
     case Kind::text: TextBox::destroy(static_cast<const TextBox*>(box)); break;
     case Kind::error: delete static_cast<const BoxOf<std::string>*>(box); break;
     case Kind::number: delete static_cast<const BoxOf<Decimal>*>(box); break;
-    case Kind::date: delete static_cast<const BoxOf<CivilDateTime>*>(box); break;
-    case Kind::time: delete static_cast<const BoxOf<TimeOfDay>*>(box); break;
-    case Kind::duration: delete static_cast<const BoxOf<Duration>*>(box); break;
+    case Kind::date:
+        if (nan_) delete static_cast<const BoxOf<SerialKept<CivilDateTime>>*>(box);
+        else delete static_cast<const BoxOf<CivilDateTime>*>(box);
+        break;
+    case Kind::time:
+        if (nan_) delete static_cast<const BoxOf<SerialKept<TimeOfDay>>*>(box);
+        else delete static_cast<const BoxOf<TimeOfDay>*>(box);
+        break;
+    case Kind::duration:
+        if (nan_) delete static_cast<const BoxOf<SerialKept<Duration>>*>(box);
+        else delete static_cast<const BoxOf<Duration>*>(box);
+        break;
     case Kind::formula: delete static_cast<const BoxOf<FormulaPayload>*>(box); break;
     case Kind::richText: delete static_cast<const BoxOf<std::vector<TextRun>>*>(box); break;
     case Kind::integer:
@@ -223,7 +239,7 @@ CellValue CellValue::date(CivilDateTime value) {
 }
 
 CivilDateTime CellValue::datePayload() const {
-    if (boxed_) return unbox<CivilDateTime>();
+    if (boxed_) return nan_ ? unbox<SerialKept<CivilDateTime>>().value : unbox<CivilDateTime>();
     return {CivilDate{high_, std::int64_t(word_ >> kMonthShift & 15), std::int64_t(word_ >> kDayShift & 31)},
             unpackTime(word_)};
 }
@@ -238,7 +254,10 @@ CellValue CellValue::time(TimeOfDay value) {
     return v;
 }
 
-TimeOfDay CellValue::timePayload() const { return boxed_ ? unbox<TimeOfDay>() : unpackTime(word_); }
+TimeOfDay CellValue::timePayload() const {
+    if (boxed_) return nan_ ? unbox<SerialKept<TimeOfDay>>().value : unbox<TimeOfDay>();
+    return unpackTime(word_);
+}
 
 CellValue CellValue::duration(Duration value) {
     if (value.attoseconds < INT64_MIN || value.attoseconds > INT64_MAX) return boxing(Kind::duration, value);
@@ -248,7 +267,29 @@ CellValue CellValue::duration(Duration value) {
 }
 
 Duration CellValue::durationPayload() const {
-    return boxed_ ? unbox<Duration>() : Duration{__int128(std::int64_t(word_))};
+    if (boxed_) return nan_ ? unbox<SerialKept<Duration>>().value : unbox<Duration>();
+    return Duration{__int128(std::int64_t(word_))};
+}
+
+std::optional<double> CellValue::keptSerial() const {
+    if (!isTemporal() || !boxed_ || !nan_) return std::nullopt;
+    switch (kind()) {
+    case Kind::date: return unbox<SerialKept<CivilDateTime>>().serial;
+    case Kind::time: return unbox<SerialKept<TimeOfDay>>().serial;
+    default: return unbox<SerialKept<Duration>>().serial;
+    }
+}
+
+CellValue CellValue::keepingSerial(double serial) const {
+    CellValue kept(Kind::integer);
+    switch (kind()) {
+    case Kind::date: kept = boxing(Kind::date, SerialKept<CivilDateTime>{datePayload(), serial}); break;
+    case Kind::time: kept = boxing(Kind::time, SerialKept<TimeOfDay>{timePayload(), serial}); break;
+    case Kind::duration: kept = boxing(Kind::duration, SerialKept<Duration>{durationPayload(), serial}); break;
+    default: return *this;
+    }
+    kept.nan_ = true;
+    return kept;
 }
 
 CellValue CellValue::formula(FormulaExpr expr, std::optional<CellValue> cached) {

@@ -86,6 +86,13 @@ public:
     // These do not.
     std::optional<TimeOfDay> timeValue() const;
     std::optional<Duration> durationValue() const;
+    // A date, time or duration read from a day serial that its fields do not
+    // give back exactly (they hold milliseconds; the serial 60 of the 1900
+    // system names no day) keeps that serial, so that a copy writes the
+    // number the file held. Equality and hashing look at the fields only.
+    std::optional<double> keptSerial() const;
+    // This date, time or duration keeping `serial`; any other value as it is.
+    CellValue keepingSerial(double serial) const;
     std::optional<std::string> errorCode() const;
     const FormulaExpr* formulaExpr() const;
     const CellValue* cachedValue() const;  // formula only; null when none
@@ -170,7 +177,7 @@ private:
     std::uint8_t kind_;
     bool boxed_ = false;          // word_ holds a Box*
     bool negative_ = false;       // number
-    bool nan_ = false;            // number
+    bool nan_ = false;            // number; a date, time or duration: boxed with its kept serial
     std::int32_t high_ = 0;       // date: the year; number: the exponent; text: the length
     std::uint64_t word_ = 0;
 };

@@ -80,7 +80,31 @@ std::optional<CivilDate> dateFromSerial(const DateEpoch& epoch, double serial) {
     return value->dateValue()->date;
 }
 
+namespace {
+
+// The serial a temporal value was read from, while it still reads as that
+// value in this date system.
+std::optional<double> keptSerialNaming(const DateEpoch& epoch, const CellValue& value) {
+    const auto kept = value.keptSerial();
+    if (!kept) return std::nullopt;
+    if (value.kind() == CellValue::Kind::duration) {
+        const auto read = durationFromSerial(*kept);
+        return read && *read == *value.durationValue() ? kept : std::nullopt;
+    }
+    const auto read = dateTimeFromSerial(epoch, *kept);
+    if (!read) return std::nullopt;
+    if (*read == value) return kept;
+    // The 1904 system's first day reads as a date where the format shows one.
+    if (value.kind() == CellValue::Kind::date && read->kind() == CellValue::Kind::time && !epoch.isSystem1900() &&
+        value.dateValue()->date == epoch.origin && *read->timeValue() == value.dateValue()->time)
+        return kept;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<double> serialOfCellValue(const DateEpoch& epoch, const CellValue& value) {
+    if (const auto kept = keptSerialNaming(epoch, value)) return kept;
     switch (value.kind()) {
     case CellValue::Kind::date: return epoch.serial(*value.dateValue());
     case CellValue::Kind::time: return value.timeValue()->fractionOfDay();

@@ -16,7 +16,8 @@ namespace razad {
 // (millisecond precision; the 1900 system's phantom day is honoured).
 std::optional<CellValue> dateTimeFromSerial(const DateEpoch& epoch, double serial);
 std::optional<CivilDate> dateFromSerial(const DateEpoch& epoch, double serial);
-// Date: its serial; time: its fraction of a day; duration: its days. Else nullopt.
+// Date: its serial; time: its fraction of a day; duration: its days; the
+// serial a value keeps while it still names the value in the epoch. Else nullopt.
 std::optional<double> serialOfCellValue(const DateEpoch& epoch, const CellValue& value);
 
 // Whole milliseconds of the day count.

@@ -167,7 +167,10 @@ std::optional<Decimal> Decimal::parseText(std::string_view text, bool* pastLarge
         }
     }
     if (const DoubleRange range = doubleRangeOf(digits, exponent); range != DoubleRange::within) {
-        if (range == DoubleRange::below || !pastLargest) return std::nullopt;
+        if (!pastLargest) return std::nullopt;
+        // Below the smallest double a file's number is the zero a double
+        // reader makes of it, in every format alike.
+        if (range == DoubleRange::below) return Decimal{};
         *pastLargest = true;
         static const Decimal largest = fromDouble(std::numeric_limits<double>::max());
         Decimal nearest = largest;

@@ -35,7 +35,9 @@ public:
     // parse for a number a file holds: a value past the largest double (as
     // producers write it, 1.797693134862316e+308) gives the largest double of
     // its sign, 1.7976931348623157E+308, and sets `pastLargest`; the readers
-    // say so in a warning. Every other text reads as parse reads it.
+    // say so in a warning. A value below the smallest double (2e-400) is
+    // zero, as a double reader makes it. Every other text reads as parse
+    // reads it.
     static std::optional<Decimal> parseNearest(std::string_view text, bool& pastLargest);
     // The shortest text of the double read as a decimal, so the value reads
     // back as the same double; not-a-number for NaN and infinities.

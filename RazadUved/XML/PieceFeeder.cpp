@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,12 @@ struct PrefetchingPieces::Shared {
 };
 
 PrefetchingPieces::PrefetchingPieces(XMLPieceSource& inner) : shared_(std::make_unique<Shared>(inner)) {
-    shared_->helper = std::thread([shared = shared_.get()] { shared->run(); });
+    try {
+        shared_->helper = std::thread([shared = shared_.get()] { shared->run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process at its limits): the pieces are
+        // read when they are asked for, on the reader's own thread.
+    }
 }
 
 PrefetchingPieces::~PrefetchingPieces() {
@@ -89,10 +95,11 @@ PrefetchingPieces::~PrefetchingPieces() {
         shared_->stopping = true;
     }
     shared_->changed.notify_all();
-    shared_->helper.join();
+    if (shared_->helper.joinable()) shared_->helper.join();
 }
 
 std::optional<Bytes> PrefetchingPieces::nextPiece() {
+    if (!shared_->helper.joinable()) return shared_->inner.nextPiece();
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return !shared_->ready.empty() || (shared_->finished && shared_->failure); });
     if (shared_->ready.empty()) std::rethrow_exception(shared_->failure);
@@ -107,6 +114,7 @@ std::optional<Bytes> PrefetchingPieces::nextPiece() {
 void PrefetchingPieces::admitTranscoded(std::int64_t bytes) { shared_->inner.admitTranscoded(bytes); }
 
 void PrefetchingPieces::recycle(Bytes spent) noexcept {
+    if (!shared_->helper.joinable()) return shared_->inner.recycle(std::move(spent));
     std::lock_guard lock(shared_->mutex);
     // A few are enough: the helper keeps at most `ahead` pieces in flight.
     if (shared_->spare.size() <= Shared::ahead) shared_->spare.push_back(std::move(spent));

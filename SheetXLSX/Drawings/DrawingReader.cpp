@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+#include <set>
+
 namespace sheetxlsx {
 namespace {
 
@@ -355,6 +357,8 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
         }
         return std::nullopt;
     };
+    // A chart part is one chart: anchors that repeat it would each read it again.
+    std::set<std::string> chartsRead;
     for (const auto& anchor : parser.anchors) {
         using Kind = ParsedDrawingAnchor::Kind;
         switch (anchor.kind) {
@@ -383,6 +387,10 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
             const auto path = resolve(anchor.relationshipID);
             if (!path) {
                 contents.unmodelled.push_back("chart " + anchor.relationshipID + " without a chart part");
+                break;
+            }
+            if (!chartsRead.insert(*path).second) {
+                contents.unmodelled.push_back("another anchor of the chart part " + *path);
                 break;
             }
             const razad::Bytes bytes = archive.extract(*path);

@@ -75,7 +75,14 @@ std::vector<SheetReadContext::Result> readSheets(const std::vector<WorkbookXMLPa
         while (const auto index = queue.take()) box.store(*index, readOne(*index, sheets[*index], context));
     };
     std::vector<std::thread> helpers;
-    for (std::int64_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+    try {
+        helpers.reserve(static_cast<std::size_t>(workers - 1));
+        for (std::int64_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+    } catch (...) {
+        // No more threads or memory for them (a process at its limits): the
+        // helpers started and this thread read the rest. Leaving here would
+        // end the process, as a running helper's thread is destroyed.
+    }
     work();
     for (std::thread& helper : helpers) helper.join();
     return box.take();

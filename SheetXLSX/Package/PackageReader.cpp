@@ -121,10 +121,19 @@ void readPivotCaches(const WorkbookXMLParser& workbook, SheetReadContext& contex
                      std::vector<ConversionWarning>& warnings) {
     const auto& reader = context.extensions->readPivotCache;
     if (!reader) return;
+    std::map<std::string, std::int64_t> readFor;  // cache part -> the cache id that read it
     for (const auto& [cacheId, rId] : workbook.pivotCaches) {
         const auto relationship = relationshipWithID(context.rels, rId);
         if (!relationship) continue;
         const std::string path = resolvePartPath(relationship->target, context.base);
+        // Pivot tables share a cache by its id; ids that share a part would
+        // read it once each.
+        if (const auto [first, added] = readFor.emplace(path, cacheId); !added) {
+            throw SheetError::malformedPart(context.workbookPath, "pivot caches " + std::to_string(first->second) +
+                                                                      " and " + std::to_string(cacheId) +
+                                                                      " name the same part " + path +
+                                                                      ": every pivot cache needs a part of its own");
+        }
         const auto bytes = extractOptionalPart(context.zip, path);
         if (!bytes) continue;
         consumed.insert(path);
@@ -215,6 +224,7 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     consumed.insert(relationshipsPartPath(workbookPath));
     // Before anything else is read: a package whose sheets share a part is refused.
     context.sheetParts = sheetParts(workbook.sheets, context.rels, context.base, workbookPath);
+    refuseSharedAttachedParts(workbook.sheets, context);
     const auto partFor = [&](std::string_view suffix, std::optional<std::string> fallback) -> std::optional<std::string> {
         const auto found = relationshipWithTypeSuffix(context.rels, suffix);
         if (found) return resolvePartPath(found->target, context.base);

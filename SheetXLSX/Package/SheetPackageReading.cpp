@@ -13,6 +13,9 @@
 #include "SheetXLSX/Reading/SheetParser.h"
 #include "SheetXLSX/Reading/TablePart.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace sheetxlsx {
 
 using razad::ConversionWarning;
@@ -126,8 +129,22 @@ void readPivotTables(razad::Sheet& sheet, const std::vector<Relationship>& rels,
     }
 }
 
+// Keeps the records the cell limit admits, one each, in order; counts the rest.
+template <typename Record>
+void admitRecords(std::map<razad::CellRef, Record>& records, razad::CellAllowance& allowance, std::int64_t& dropped) {
+    for (auto at = records.begin(); at != records.end();) {
+        if (allowance.admit()) {
+            ++at;
+        } else {
+            at = records.erase(at);
+            ++dropped;
+        }
+    }
+}
+
 void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& rels, const std::string& folder,
-                         SheetReadContext::Result& result, const SheetReadContext& context) {
+                         SheetReadContext::Result& result, const SheetReadContext& context,
+                         razad::CellAllowance& allowance, std::int64_t& dropped) {
     const PackageExtensions& extensions = *context.extensions;
     if (extensions.readNotes) {
         if (const auto comments = relationshipWithTypeSuffix(rels, "/comments")) {
@@ -148,6 +165,7 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
                     result.warnings.push_back(sheetWarning(Kind::dropped, Subject::objects, sheet.name,
                                                            path + " could not be read; the sheet's notes were dropped"));
                 }
+                admitRecords(notes, allowance, dropped);
                 for (const auto& [ref, note] : notes) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
                     cell.setNote(note);
@@ -173,6 +191,7 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
                         Kind::dropped, Subject::objects, sheet.name,
                         path + " could not be read; the sheet's comment threads were dropped"));
                 }
+                admitRecords(read, allowance, dropped);
                 for (const auto& [ref, thread] : read) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
                     cell.setThread(thread);
@@ -185,8 +204,18 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
     }
 }
 
+// Keeps the drawing's objects the cell limit admits, one each, in order.
+template <typename Object>
+void admitObjects(std::vector<Object>& objects, razad::CellAllowance& allowance, std::int64_t& dropped) {
+    std::size_t kept = 0;
+    while (kept < objects.size() && allowance.admit()) ++kept;
+    dropped += static_cast<std::int64_t>(objects.size() - kept);
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(kept), objects.end());
+}
+
 void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, const std::string& folder,
-                 SheetReadContext::Result& result, const SheetReadContext& context) {
+                 SheetReadContext::Result& result, const SheetReadContext& context, razad::CellAllowance& allowance,
+                 std::int64_t& dropped) {
     const auto& reader = context.extensions->readDrawing;
     const auto drawing = relationshipWithTypeSuffix(rels, "/drawing");
     if (!reader || !drawing) return;
@@ -207,6 +236,9 @@ void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, con
         result.warnings.push_back(std::move(warning));
         return;
     }
+    admitObjects(read.images, allowance, dropped);
+    admitObjects(read.charts, allowance, dropped);
+    admitObjects(read.shapes, allowance, dropped);
     sheet.preserved.images = read.images;
     sheet.preserved.charts = read.charts;
     sheet.preserved.shapes = read.shapes;
@@ -243,6 +275,53 @@ std::optional<std::string> rootElementName(razad::ByteView bytes) {
         }
         if (end == open + 1) return std::nullopt;
         return std::string(text.substr(open + 1, end - open - 1));
+    }
+}
+
+void refuseSharedAttachedParts(const std::vector<WorkbookXMLParser::SheetInfo>& sheets,
+                               const SheetReadContext& context) {
+    // Read once per relationship: a sheet naming one of these twice reads it twice.
+    static constexpr std::string_view perRelationship[] = {"/table", "/pivotTable"};
+    static constexpr std::string_view perSheet[] = {"/comments", "/drawing", "/vmlDrawing"};
+    std::map<std::string, const std::string*> namedBy;  // part path -> the sheet naming it
+    // Whether the part is named for the first time.
+    const auto claim = [&](const std::string& path, const std::string& sheet, bool repeatable) {
+        const auto [first, added] = namedBy.emplace(path, &sheet);
+        if (added) return true;
+        if (first->second == &sheet) {
+            if (repeatable) return false;
+            throw SheetError::malformedPart(context.workbookPath, "sheet \"" + sheet + "\" names the part " + path +
+                                                                      " twice: each needs a part of its own");
+        }
+        throw SheetError::malformedPart(context.workbookPath, "sheets \"" + *first->second + "\" and \"" + sheet +
+                                                                  "\" name the same part " + path +
+                                                                  ": every sheet needs parts of its own");
+    };
+    for (std::size_t i = 0; i < sheets.size() && i < context.sheetParts.size(); ++i) {
+        const std::optional<SheetPart>& part = context.sheetParts[i];
+        if (!part || !typeEndsWith(part->relationship, "/worksheet") || !context.zip.find(part->path)) continue;
+        const std::string& sheet = sheets[i].name;
+        const std::string folder(folderOf(part->path));
+        for (const Relationship& r : readRelationships(context.zip, part->path)) {
+            if (r.targetMode == "External") continue;
+            const bool once = std::any_of(std::begin(perRelationship), std::end(perRelationship),
+                                          [&](std::string_view type) { return typeEndsWith(r, type); });
+            const bool threads = r.type == threadedCommentRelationshipType;
+            if (!once && !threads &&
+                std::none_of(std::begin(perSheet), std::end(perSheet),
+                             [&](std::string_view type) { return typeEndsWith(r, type); }))
+                continue;
+            const std::string path = resolvePartPath(r.target, folder);
+            if (path.empty()) continue;
+            // The reader takes the first relationship of a kind read once per sheet.
+            if (!claim(path, sheet, !once) || !typeEndsWith(r, "/drawing") || !context.zip.find(path)) continue;
+            const std::string drawingFolder(folderOf(path));
+            for (const Relationship& chart : relationshipsWithTypeSuffix(readRelationships(context.zip, path), "/chart")) {
+                if (chart.targetMode == "External") continue;
+                if (const std::string chartPath = resolvePartPath(chart.target, drawingFolder); !chartPath.empty())
+                    claim(chartPath, sheet, false);
+            }
+        }
     }
 }
 
@@ -327,8 +406,20 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
 
     readTables(sheet, rels, folder, result, context);
     readPivotTables(sheet, rels, folder, result, context);
-    readNotesAndThreads(sheet, rels, folder, result, context);
-    readDrawing(sheet, rels, folder, result, context);
+    // Notes, comment threads and the drawing's objects count toward the cell
+    // limit, one each, after the cells.
+    razad::CellAllowance records(context.cellBudget);
+    std::int64_t droppedRecords = 0;
+    readNotesAndThreads(sheet, rels, folder, result, context, records, droppedRecords);
+    readDrawing(sheet, rels, folder, result, context, records, droppedRecords);
+    records.finish(info.name);
+    if (droppedRecords > 0) {
+        result.warnings.push_back(sheetWarning(
+            Kind::truncated, Subject::objects, info.name,
+            std::to_string(droppedRecords) + " of the sheet's notes, comment threads and drawing objects were not read: "
+                "they lie past ReadOptions.cellLimit (" + std::to_string(context.cellBudget->limit()) +
+                " cells in the workbook), which counts each of them as a cell"));
+    }
     if (context.extensions->readWorksheetExtensions) {
         try {
             sheet.preserved.unmatchedConditionalExtensions = context.extensions->readWorksheetExtensions(sheet);

@@ -62,6 +62,15 @@ struct SheetReadContext {
 void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info, SheetReadContext::Result& result,
                    const SheetReadContext& context);
 
+// Refuses (malformedPart of the workbook part) a package in which two
+// worksheets name one part of the kinds read once per sheet that names it
+// (notes, comment threads, drawings, VML drawings, tables, pivot tables,
+// and the charts of the sheets' drawings), or one worksheet names a table
+// or pivot table part twice: a small package could otherwise make the read
+// parse one part thousands of times. Reads only relationship parts.
+void refuseSharedAttachedParts(const std::vector<WorkbookXMLParser::SheetInfo>& sheets,
+                               const SheetReadContext& context);
+
 // The name of a part's first element, from its first 4096 bytes ("x:chartsheet"
 // keeps its prefix); none when those bytes are not UTF-8 or hold no element.
 std::optional<std::string> rootElementName(razad::ByteView bytes);

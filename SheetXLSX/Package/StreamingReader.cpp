@@ -166,30 +166,17 @@ void StreamingSheetParser::startElement(std::string_view name, const XMLAttribut
         cellStyle_ = read.style;
         vText_.clear();
         fText_.clear();
-        isText_.clear();
-        isRuns_.clear();
-        isHasRuns_ = false;
+        inlineString_.clear();
     } else if (name == "v") {
         inV_ = true;
     } else if (name == "f") {
         inF_ = true;
     } else if (name == "is") {
-        inIS_ = true;
-    } else if (inIS_ && name == "r") {
-        if (inR_) return fail(runInsideRun("worksheet"));
-        isHasRuns_ = true;
-        inR_ = true;
-        runText_.clear();
-        runFont_.reset();
-    } else if (inIS_ && name == "rPr") {
-        inRPr_ = true;
-        runFont_ = FontAttributes();
-    } else if (inIS_ && name == "t") {
-        inT_ = true;
+        inlineString_.begin();
+    } else if (name != "rPh" && inlineString_.startElement(name, attributes)) {
+        if (auto refusal = inlineString_.refusal()) return fail(std::move(*refusal));
     } else if (name == "rPh") {
         skipDepth_ = 1;
-    } else if (inRPr_ && runFont_) {
-        runFont_->apply(name, attributes);
     }
 }
 
@@ -198,8 +185,8 @@ void StreamingSheetParser::characters(std::string_view text) {
         vText_.append(text);
     } else if (inF_) {
         fText_.append(text);
-    } else if (inT_ && skipDepth_ == 0) {
-        (inR_ ? runText_ : isText_).append(text);
+    } else if (inlineString_.inText() && skipDepth_ == 0) {
+        inlineString_.characters(text);
     }
 }
 
@@ -213,17 +200,8 @@ void StreamingSheetParser::endElement(std::string_view name) {
         inV_ = false;
     } else if (name == "f") {
         inF_ = false;
-    } else if (name == "t") {
-        inT_ = false;
-    } else if (name == "rPr" && inIS_) {
-        inRPr_ = false;
-    } else if (name == "r" && inIS_) {
-        if (isRuns_.size() >= maxRunsPerString) return fail(tooManyRuns("worksheet"));
-        isRuns_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
-        runText_.clear();
-        inR_ = false;
-    } else if (name == "is") {
-        inIS_ = false;
+    } else if (inlineString_.endElement(name)) {
+        if (auto refusal = inlineString_.refusal()) return fail(std::move(*refusal));
     } else if (name == "c") {
         endCell();
     } else if (name == "row") {
@@ -238,7 +216,7 @@ void StreamingSheetParser::endElement(std::string_view name) {
 void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
     auto value = cellKind_ == CellKind::inlineString
-                     ? (isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : textValue(std::move(isText_)))
+                     ? std::optional(inlineString_.take())
                      : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
                                       cellStyle_);
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
@@ -280,7 +258,7 @@ void StreamingSheetParser::startRowLanes() {
     if (partSize < rowLanesFrom || !driver || driver->currentQualifiedName() != "sheetData") return;
     // Inside a cell, a value or an inline string the rows' events would meet
     // that state; only the plain case is read apart.
-    if (cellRef_ || inV_ || inF_ || inIS_ || inT_ || inR_ || inRPr_) return;
+    if (cellRef_ || inV_ || inF_ || inlineString_.open()) return;
     if (!readContentItself()) return;
     const bool formulas = options_.formulaCells == razad::FormulaCellReading::formulas;
     lanes_ = std::make_unique<RowLanes>(

@@ -124,12 +124,9 @@ private:
     std::optional<razad::CellRef> cellRef_;
     CellKind cellKind_ = CellKind::number;
     std::int64_t cellStyle_ = 0;
-    std::string vText_, fText_, isText_;
-    bool inV_ = false, inF_ = false, inIS_ = false, inT_ = false;
-    std::vector<razad::TextRun> isRuns_;
-    bool isHasRuns_ = false, inR_ = false, inRPr_ = false;
-    std::string runText_;
-    std::optional<FontAttributes> runFont_;
+    std::string vText_, fText_;
+    bool inV_ = false, inF_ = false;
+    InlineStringReader inlineString_;
     std::int64_t skipDepth_ = 0;
     std::unique_ptr<RowLanes> lanes_;
 };

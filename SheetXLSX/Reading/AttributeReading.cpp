@@ -83,6 +83,7 @@ std::optional<double> parseDouble(std::string_view text) noexcept {
         if (error != std::errc::result_out_of_range) return std::nullopt;
     }
     // strtod needs a terminated string; attribute texts are short.
+    if (text.find_first_of("xX") != std::string_view::npos) return std::nullopt;
     const std::string copy(text);
     char* end = nullptr;
     const int savedErrno = errno;

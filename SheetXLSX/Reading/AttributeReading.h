@@ -33,9 +33,10 @@ inline std::optional<std::int64_t> parseInteger(const char* text) noexcept {
     return parseInteger(std::string_view(text));
 }
 
-// The C-locale strtod reading of the whole text (hexadecimal, infinity and
-// NaN spellings included); none for empty text, leading white space and any
-// character left over. Never depends on the process locale.
+// The C-locale strtod reading of the whole text (infinity and NaN spellings
+// included); none for empty text, leading white space, any character left
+// over and hexadecimal floats, which no XML number is and other readers take
+// as no number. Never depends on the process locale.
 std::optional<double> parseDouble(std::string_view text) noexcept;
 std::optional<double> parseDouble(std::optional<std::string_view> text) noexcept;
 inline std::optional<double> parseDouble(const std::string& text) noexcept { return parseDouble(std::string_view(text)); }

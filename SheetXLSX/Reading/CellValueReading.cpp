@@ -6,6 +6,7 @@
 #include "SheetXLSX/Reading/SharedStrings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace sheetxlsx {
@@ -14,6 +15,15 @@ using razad::CellValue;
 using razad::Decimal;
 
 namespace {
+
+// A date, time or duration read from `serial` keeps that serial when its
+// fields (whole milliseconds; no 29 February 1900) do not give it back bit
+// for bit, so that a copy writes the number the file held.
+CellValue keepingExactSerial(const razad::DateEpoch& epoch, CellValue value, double serial) {
+    const auto back = razad::serialOfCellValue(epoch, value);
+    if (back && std::bit_cast<std::uint64_t>(*back) == std::bit_cast<std::uint64_t>(serial)) return value;
+    return value.keepingSerial(serial);
+}
 
 std::optional<CellValue> numericValue(const PlainValueContext& context, std::string_view vText,
                                       std::int64_t styleIndex, bool* pastLargest) {
@@ -30,20 +40,31 @@ std::optional<CellValue> numericValue(const PlainValueContext& context, std::str
             if (beyond && pastLargest) *pastLargest = true;
             return CellValue::number(*decimal);
         }
-        // Other double texts ("inf", a hex float) and magnitudes below the
-        // double range: what a double makes of them, an infinity being #NUM!.
+        // Other double texts ("inf"): what a double makes of them, an
+        // infinity being #NUM!.
         const auto x = parseDouble(text);
         if (!x) return std::nullopt;
         return CellValue::fromDouble(*x);
     }
-    case StylesParser::NumericKind::date: {
+    case StylesParser::NumericKind::date:
+    case StylesParser::NumericKind::timeOfDay: {
         const auto x = parseDouble(text);
-        return x ? razad::dateTimeFromSerial(context.epoch, *x) : std::nullopt;
+        if (!x) return std::nullopt;
+        auto value = razad::dateTimeFromSerial(context.epoch, *x);
+        if (!value) return std::nullopt;
+        // The 1904 system's day 0 is 1 January 1904: a format that shows a
+        // day shows it, one of hours alone a time.
+        if (context.styles.numericKind(styleIndex) == StylesParser::NumericKind::date &&
+            !context.epoch.isSystem1900() && value->kind() == CellValue::Kind::time) {
+            value = CellValue::date(razad::CivilDateTime{context.epoch.origin, *value->timeValue()});
+        }
+        return keepingExactSerial(context.epoch, std::move(*value), *x);
     }
     case StylesParser::NumericKind::duration: {
         const auto x = parseDouble(text);
         const auto duration = x ? razad::durationFromSerial(*x) : std::nullopt;
-        return duration ? std::optional(CellValue::duration(*duration)) : std::nullopt;
+        if (!duration) return std::nullopt;
+        return keepingExactSerial(context.epoch, CellValue::duration(*duration), *x);
     }
     }
     return std::nullopt;

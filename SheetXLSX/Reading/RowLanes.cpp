@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace sheetxlsx {
@@ -102,6 +103,9 @@ RowLanes::RowLanes(const RowBatchContext& context, int workers, std::size_t chun
     maxInFlight_ = static_cast<std::size_t>(workers) + 2;
     try {
         for (int i = 0; i < workers; ++i) shared_->threads.emplace_back([shared = shared_.get()] { shared->run(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had (a process at its limits): the reading
+        // thread reads the runs no helper takes, as it does while they work.
     } catch (...) {
         stop();
         throw;

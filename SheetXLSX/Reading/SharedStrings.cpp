@@ -89,6 +89,82 @@ razad::SheetError runInsideRun(std::string part) {
     return razad::SheetError::malformedPart(std::move(part), "a run holds another run");
 }
 
+void InlineStringReader::begin() {
+    clear();
+    inString_ = true;
+}
+
+bool InlineStringReader::startElement(std::string_view name, const razad::XMLAttributes& attributes) {
+    if (inRunFont_) {
+        if (runFont_) runFont_->apply(name, attributes);
+        return true;
+    }
+    if (!inString_) return false;
+    if (name == "r") {
+        if (inRun_) {
+            refusal_ = runInsideRun("worksheet");
+            return true;
+        }
+        hasRuns_ = true;
+        inRun_ = true;
+        runText_.clear();
+        runFont_.reset();
+    } else if (name == "rPr") {
+        inRunFont_ = true;
+        runFont_ = FontAttributes();
+    } else if (name == "t") {
+        inText_ = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void InlineStringReader::characters(std::string_view text) {
+    if (inText_) (inRun_ ? runText_ : text_).append(text);
+}
+
+bool InlineStringReader::endElement(std::string_view name) {
+    if (name == "t") {
+        inText_ = false;
+    } else if (!inString_) {
+        return false;
+    } else if (name == "rPr") {
+        inRunFont_ = false;
+    } else if (name == "r") {
+        if (runs_.size() >= maxRunsPerString) {
+            refusal_ = tooManyRuns("worksheet");
+            return true;
+        }
+        runs_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
+        runText_.clear();
+        inRun_ = false;
+    } else if (name == "is") {
+        inString_ = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<razad::SheetError> InlineStringReader::refusal() {
+    std::optional<razad::SheetError> taken = std::move(refusal_);
+    refusal_.reset();
+    return taken;
+}
+
+razad::CellValue InlineStringReader::take() {
+    razad::CellValue value = hasRuns_ ? valueOfRuns(std::move(runs_)) : textValue(std::move(text_));
+    clear();
+    return value;
+}
+
+void InlineStringReader::clear() {
+    text_.clear();
+    runs_.clear();
+    hasRuns_ = false;
+}
+
 bool PhoneticCollector::endRun() {
     inRPh = false;
     if (runs.size() >= maxRunsPerString) return false;

@@ -103,6 +103,44 @@ inline constexpr std::size_t plainStringsSplitFrom = std::size_t(1) << 20;
 std::optional<std::vector<razad::CellValue>> plainSharedStrings(std::string_view part,
                                                                 std::size_t splitFrom = plainStringsSplitFrom);
 
+// One cell's inline string ("is"), read from the worksheet readers' events:
+// plain text, or runs with their fonts. A reader hands it the elements of
+// the string and the characters of its "t"; what it does not take (a
+// phonetic run, say) is the reader's own.
+class InlineStringReader {
+public:
+    bool inString() const noexcept { return inString_; }
+    bool inText() const noexcept { return inText_; }
+    bool inRun() const noexcept { return inRun_; }
+    // Some element of a string is open: the string, a run, a run's font or a text.
+    bool open() const noexcept { return inString_ || inText_ || inRun_ || inRunFont_; }
+
+    // At "is": the string starts empty.
+    void begin();
+    // r, rPr and t within the string, and whatever a run's rPr holds; false
+    // for any other element. A run inside a run is refused (refusal()).
+    bool startElement(std::string_view name, const razad::XMLAttributes& attributes);
+    // The characters of a "t", for the run it is in or the plain text.
+    void characters(std::string_view text);
+    // The end of t, or within the string of rPr, r (a run past
+    // maxRunsPerString is refused) and is; false for any other element.
+    bool endElement(std::string_view name);
+    // The refusal the last element met, once; none when it met none.
+    std::optional<razad::SheetError> refusal();
+    // The string read: rich text or plain text as valueOfRuns and
+    // textValue make it. The reader is empty again.
+    razad::CellValue take();
+    // Forgets the string read so far.
+    void clear();
+
+private:
+    std::string text_, runText_;
+    std::vector<razad::TextRun> runs_;
+    std::optional<FontAttributes> runFont_;
+    std::optional<razad::SheetError> refusal_;
+    bool inString_ = false, inText_ = false, inRun_ = false, inRunFont_ = false, hasRuns_ = false;
+};
+
 // The value of a string of runs: rich text when some run has a font, else
 // the runs' texts joined.
 razad::CellValue valueOfRuns(std::vector<razad::TextRun> runs);

@@ -81,8 +81,9 @@ void SheetParser::characters(std::string_view text) {
         vText_.append(text);
     } else if (inF_) {
         fText_.append(text);
-    } else if (inT_ && skipDepth_ == 0) {
-        (isPhonetic_.inRPh ? isPhonetic_.runText : inR_ ? runText_ : isText_).append(text);
+    } else if (inlineString_.inText() && skipDepth_ == 0) {
+        if (isPhonetic_.inRPh) isPhonetic_.runText.append(text);
+        else inlineString_.characters(text);
     } else if (!featureText(text) && headerFooterPart_) {
         headerFooterText_.append(text);
     }
@@ -142,7 +143,7 @@ void SheetParser::startCell(const XMLAttributes& attributes) {
     cellKind_ = read.kind;
     cellStyle_ = read.style;
     vText_.clear();
-    isText_.clear();
+    inlineString_.clear();
     if (sawFormula_) {
         fText_.clear();
         formulaType_.reset();
@@ -194,30 +195,14 @@ bool SheetParser::cellContentStart(std::string_view name, const XMLAttributes& a
         formulaRef_ = text(attributes.get("ref"));
         sharedFormulaIndex_ = text(attributes.get("si"));
     } else if (name == "is") {
-        inIS_ = true;
-        isRuns_.clear();
-        isHasRuns_ = false;
+        inlineString_.begin();
         isPhonetic_ = PhoneticCollector();
-    } else if (inIS_ && isPhonetic_.startElement(name, attributes)) {
+    } else if (inlineString_.inString() && isPhonetic_.startElement(name, attributes)) {
         return true;
     } else if (name == "rPh") {
         skipDepth_ = 1;  // a reading outside an inline string is not kept
-    } else if (inIS_ && name == "r") {
-        if (inR_) {
-            fail(runInsideRun("worksheet"));
-            return true;
-        }
-        isHasRuns_ = true;
-        inR_ = true;
-        runText_.clear();
-        runFont_.reset();
-    } else if (inIS_ && name == "rPr") {
-        inRPr_ = true;
-        runFont_ = FontAttributes();
-    } else if (inIS_ && name == "t") {
-        inT_ = true;
-    } else if (inRPr_) {
-        if (runFont_) runFont_->apply(name, attributes);
+    } else if (inlineString_.startElement(name, attributes)) {
+        if (auto refusal = inlineString_.refusal()) fail(std::move(*refusal));
     } else {
         return name == "r" || name == "rPr" || name == "t";
     }
@@ -229,22 +214,10 @@ bool SheetParser::cellContentEnd(std::string_view name) {
         inV_ = false;
     } else if (name == "f") {
         inF_ = false;
-    } else if (name == "t") {
-        inT_ = false;
     } else if (name == "rPh") {
         if (!isPhonetic_.endRun()) fail(tooManyRuns("worksheet"));
-    } else if (name == "r" && inIS_) {
-        if (isRuns_.size() >= maxRunsPerString) {
-            fail(tooManyRuns("worksheet"));
-            return true;
-        }
-        isRuns_.push_back(textRun(std::move(runText_), runFont_ ? std::optional(runFont_->font) : std::nullopt));
-        runText_.clear();
-        inR_ = false;
-    } else if (name == "rPr" && inIS_) {
-        inRPr_ = false;
-    } else if (name == "is") {
-        inIS_ = false;
+    } else if (inlineString_.endElement(name)) {
+        if (auto refusal = inlineString_.refusal()) fail(std::move(*refusal));
     } else if (name == "sheetData") {
         if (cellRef_) storePendingCell();
         if (const std::int64_t last = table().maxRow(); last > 0) table().nextAppendRow = last + 1;
@@ -291,11 +264,7 @@ void SheetParser::commitCell() {
 std::optional<CellValue> SheetParser::plainValue() {
     if (cellKind_ == CellKind::inlineString) {
         pendingPhonetic_ = isPhonetic_.phoneticText(styles_.fonts);
-        std::optional<CellValue> value =
-            isHasRuns_ ? valueOfRuns(std::move(isRuns_)) : textValue(std::move(isText_));
-        isRuns_.clear();
-        isText_.clear();
-        return value;
+        return inlineString_.take();
     }
     std::int64_t sharedIndex = -1;
     bool pastLargest = false;
@@ -380,8 +349,7 @@ bool SheetParser::applyRowBatch(RowBatch& batch) {
     }
     if (batch.anyInlineString) {
         // As an inline string read through events leaves them.
-        isRuns_.clear();
-        isHasRuns_ = false;
+        inlineString_.clear();
         isPhonetic_ = PhoneticCollector();
     }
     return true;

@@ -166,12 +166,9 @@ private:
     std::int64_t cellStyle_ = 0;
     // The cell has an "f" child; only then is the formula step taken.
     bool sawFormula_ = false;
-    std::string vText_, fText_, isText_;
-    bool inV_ = false, inF_ = false, inIS_ = false, inT_ = false;
-    std::vector<razad::TextRun> isRuns_;
-    bool isHasRuns_ = false, inR_ = false, inRPr_ = false;
-    std::string runText_;
-    std::optional<FontAttributes> runFont_;
+    std::string vText_, fText_;
+    bool inV_ = false, inF_ = false;
+    InlineStringReader inlineString_;
     PhoneticCollector isPhonetic_;
     std::optional<razad::PhoneticText> pendingPhonetic_;
     razad::Cell pendingCell_;

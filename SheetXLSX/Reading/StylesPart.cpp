@@ -371,7 +371,8 @@ std::map<std::int64_t, std::string> StylesParser::customNumberFormats() const {
 
 StylesParser::NumericKind StylesParser::numericKindOf(std::string_view code) {
     if (razad::NumberFormat::isElapsedTimeCode(code)) return NumericKind::duration;
-    if (razad::NumberFormat::isTemporalCode(code)) return NumericKind::date;
+    if (const auto kind = razad::NumberFormat::temporalKind(code))
+        return *kind == razad::NumberFormat::Kind::time ? NumericKind::timeOfDay : NumericKind::date;
     return NumericKind::plain;
 }
 

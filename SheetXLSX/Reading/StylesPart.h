@@ -29,7 +29,8 @@ namespace sheetxlsx {
 // caches fill on first use and the parser belongs to one thread.
 class StylesParser final : public razad::SAXHandler {
 public:
-    enum class NumericKind { plain, date, duration };
+    // date: a format that shows a day (and maybe a time); timeOfDay: hours alone.
+    enum class NumericKind { plain, date, timeOfDay, duration };
 
     // The most records of one kind the part may hold: a workbook has at most
     // 65,490 cell formats, and no list of fonts, fills, borders or other

@@ -37,6 +37,12 @@ void appendReference(std::string& out, std::int64_t row, std::int64_t column) {
 }
 
 // Always with a fraction part: "0.0" at midnight, "0.5" at noon.
+// The serial a temporal value was read from, while it still reads as that
+// value in this workbook's date system.
+std::optional<double> keptSerialNaming(const razad::DateEpoch& epoch, const razad::CellValue& value) {
+    return value.keptSerial() ? razad::serialOfCellValue(epoch, value) : std::nullopt;
+}
+
 std::string timeText(const razad::TimeOfDay& time) {
     const double fraction =
         (double(time.hour) * 3600 + double(time.minute) * 60 + double(time.second) + double(time.nanosecond) / 1e9) /
@@ -148,8 +154,13 @@ CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch&
             break;
         case Kind::date: {
             const razad::CivilDateTime date = *value.dateValue();
+            if (const auto kept = keptSerialNaming(epoch, value)) {
+                out.content = razad::XML::number(*kept);
+                break;
+            }
             const double serial = epoch.serial(date);
-            if (serial >= 1) {
+            // The 1900 system's serials begin at 1, the 1904 system's at 0.
+            if (serial >= (epoch.isSystem1900() ? 1 : 0)) {
                 out.content = razad::XML::number(serial);
                 break;
             }
@@ -165,9 +176,17 @@ CellValueXML cellValueXML(const razad::CellValue& value, const razad::DateEpoch&
             break;
         }
         case Kind::time:
+            if (const auto kept = keptSerialNaming(epoch, value)) {
+                out.content = razad::XML::number(*kept);
+                break;
+            }
             out.content = timeText(*value.timeValue());
             break;
         case Kind::duration:
+            if (const auto kept = keptSerialNaming(epoch, value)) {
+                out.content = razad::XML::number(*kept);
+                break;
+            }
             out.content = razad::XML::number(value.durationValue()->totalSeconds() / 86400);
             break;
         case Kind::error:

@@ -3,7 +3,10 @@
 #include "SheetXLSX/Writing/WriterSupport.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace sheetxlsx {
 
@@ -101,6 +104,34 @@ std::string mergeChildElementsInOrder(const std::vector<GeneratedChild>& generat
     return out;
 }
 
+namespace {
+
+// The writer writes transitional parts and relationships only: a strict
+// file's namespaces become their transitional twins, and its conformance
+// mark goes, so that a copy is one or the other throughout.
+constexpr std::pair<std::string_view, std::string_view> strictNamespaces[] = {
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+    {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+    {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+};
+
+// A kept declaration of a strict namespace as its transitional twin; none
+// for a strict namespace without one (its prefix is then undeclared).
+std::optional<std::string_view> transitionalNamespace(std::string_view uri) {
+    if (!uri.starts_with("http://purl.oclc.org/ooxml/")) return uri;
+    for (const auto& [strict, transitional] : strictNamespaces)
+        if (uri == strict) return transitional;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string rootAttributesXML(const std::map<std::string, std::string>& kept,
                               const std::map<std::string, std::string>& generated) {
     // What a file or a caller hands over is checked before it is written: an
@@ -117,7 +148,12 @@ std::string rootAttributesXML(const std::map<std::string, std::string>& kept,
     };
     std::map<std::string_view, std::string_view> chosen;
     for (const auto& [name, value] : kept) {
-        if (usable(name, value)) chosen.emplace(name, value);
+        if (!usable(name, value) || (name == "conformance" && value == "strict")) continue;
+        if (name == "xmlns" || name.starts_with("xmlns:")) {
+            if (const auto uri = transitionalNamespace(value)) chosen.emplace(name, *uri);
+        } else {
+            chosen.emplace(name, value);
+        }
     }
     for (const auto& [name, value] : generated) {
         if (usable(name, value)) chosen.emplace(name, value);

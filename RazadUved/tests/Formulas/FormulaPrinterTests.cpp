@@ -254,3 +254,26 @@ TEST(FormulaPrinter, StoredTextAndUnparsed) {
     EXPECT_EQ(formulaText(emptySheet, ods), "[''.A1]");
     EXPECT_EQ(parseFormulaStrict(formulaText(emptySheet, ods), ods), emptySheet);
 }
+
+// Chains of ":" whose links are spans over sheets, or sheets named like
+// cells, columns and rows (wo!1 is a row, Jan:Q!A a column over two sheets),
+// print as text that reads back as the same tree in both dialects.
+TEST(FormulaPrinter, ChainsOfColonsOverSheetSpansReadBackAsTheirTree) {
+    for (const char* input : {"T0:wo:wo!1:3", "x:A1:d!1:31:Jan:Q:d!A:Jan:Q4!d:phrased",
+                              "oSheet1!f:A:ro!One:T0:wo:wo!1:3", "A1:wo:wo!1:3", "T0:wo!1:3", "A:wo:wo!1:3",
+                              "1:wo:wo!B:C", "x:Jan:Q!A:B", "A1:B!1:2"}) {
+        for (const SheetFormat dialect : {xlsx, ods}) {
+            const FormulaExpr tree = parseFormulaStrict(input, xlsx);
+            const std::string printed = formulaText(tree, dialect);
+            FormulaExpr again;
+            try {
+                again = parseFormulaStrict(printed, dialect);
+            } catch (const SheetError& e) {
+                ADD_FAILURE() << input << " printed as " << printed << ", which does not parse: " << e.what();
+                continue;
+            }
+            EXPECT_EQ(sexpr(again), sexpr(tree)) << input << " printed as " << printed;
+            EXPECT_EQ(formulaText(again, dialect), printed) << input;
+        }
+    }
+}

@@ -53,7 +53,7 @@ TEST(DecimalType, HoldsThirtyEightDigitsExactly) {
         EXPECT_EQ(Decimal::parse(bad), std::nullopt) << bad;
     // A number a file holds past the largest double is the largest of its
     // sign, and says so (producers write DBL_MAX as 1.797693134862316e+308);
-    // every other text reads as parse reads it.
+    // one below the smallest is zero; every other text reads as parse reads it.
     const Decimal largest = Decimal::fromDouble(std::numeric_limits<double>::max());
     EXPECT_EQ(largest.text(), "1.7976931348623157E+308");
     struct Nearest {
@@ -67,7 +67,8 @@ TEST(DecimalType, HoldsThirtyEightDigitsExactly) {
         {"1e99999999999999999999", largest, true},
         {"1.7976931348623158e308", Decimal::parse("1.7976931348623158e308"), false},  // a double holds it
         {"1.7976931348623157e308", largest, false},
-        {"1e-400", std::nullopt, false},
+        {"1e-400", Decimal(), false},  // below the smallest double: the zero a double reader makes
+        {"-2e-400", Decimal(), false},
         {"12.5", Decimal::parse("12.5"), false},
         {"1x", std::nullopt, false},
     };

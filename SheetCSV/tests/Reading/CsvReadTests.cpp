@@ -118,14 +118,16 @@ TEST(CsvRead, TypeInferenceFollowsItsOrder) {
         {"-2.5e-3", CellValue::number(*Decimal::parse("-2.5e-3"))},
         {"1e5", CellValue::number(*Decimal::parse("1e5"))},
         // The whole double range is a number, subnormals included; below it
-        // the field stays as written rather than becoming 0, and above it
-        // is the largest double of its sign (producers write DBL_MAX as
-        // 1.797693134862316e+308), which the read's warning tells.
+        // the field is 0, as a double reader makes it (and the xlsx reader
+        // reads the same text), and above it is the largest double of its
+        // sign (producers write DBL_MAX as 1.797693134862316e+308), which the
+        // read's warning tells.
         {"1e-300", CellValue::fromDouble(1e-300)},
         {"-1E+300", CellValue::fromDouble(-1e300)},
         {"5e-324", CellValue::fromDouble(5e-324)},
         {"1.7976931348623157e308", CellValue::fromDouble(1.7976931348623157e308)},
-        {"1e-400", CellValue::text("1e-400")},
+        {"1e-400", CellValue::number(Decimal())},
+        {"-2e-400", CellValue::number(Decimal())},
         {"1e400", CellValue::fromDouble(std::numeric_limits<double>::max())},
         {"1.8e308", CellValue::fromDouble(std::numeric_limits<double>::max())},
         {"1.797693134862316e+308", CellValue::fromDouble(std::numeric_limits<double>::max())},

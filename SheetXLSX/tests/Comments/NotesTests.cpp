@@ -44,6 +44,7 @@ TEST(XlsxNotes, CellReferencesAndAuthorIndexesReadAsTheirCasesSay) {
     };
     const std::vector<Case> cases{
         {"ref=\"B2:C3\" authorId=\"1\"", CellRef{2, 2}, "Bob"},
+        {"ref=\"A1\" authorId=\"2\"", CellRef{1, 1}, ""},  // one past the last of the two authors
         {"ref=\"A1\" authorId=\"5\"", CellRef{1, 1}, ""},
         {"ref=\"A1\" authorId=\"-1\"", CellRef{1, 1}, ""},
         {"ref=\"A1\" authorId=\"x\"", CellRef{1, 1}, "Ann"},

@@ -132,11 +132,12 @@ Package package(const std::string& anchors) {
     for (int i = 0; i < 9; ++i) png.push_back(0);
     writer.add("xl/media/image1.png", png);
     writer.add("xl/media/image2.emf", razad::asBytes("EMF data"));
-    writer.add("xl/charts/chart1.xml",
-               razad::asBytes("<c:chartSpace " + ns + "><c:chart><c:plotArea><c:barChart><c:ser><c:val><c:numRef>"
-                              "<c:f>S!$A$1:$A$3</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart>"
-                              "</c:chartSpace>"));
+    const std::string bars = "<c:chartSpace " + ns + "><c:chart><c:plotArea><c:barChart><c:ser><c:val><c:numRef>"
+                             "<c:f>S!$A$1:$A$3</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart>"
+                             "</c:chartSpace>";
+    writer.add("xl/charts/chart1.xml", razad::asBytes(bars));
     writer.add("xl/charts/chart2.xml", razad::asBytes("<c:chartSpace " + ns + "/>"));
+    writer.add("xl/charts/chart3.xml", razad::asBytes(bars));
     auto bytes = writer.finish();
     auto archive = razad::ZipArchive::open(bytes);
     return {std::move(bytes), std::move(archive)};
@@ -148,6 +149,7 @@ const std::vector<razad::Relationship> relationships{
     {"rId3", "chart", "../charts/chart1.xml", std::nullopt},
     {"rId4", "chart", "/xl/charts/chart2.xml", std::nullopt},
     {"rId5", "image", "https://example.com/a.png", "External"},
+    {"rId6", "chart", "../charts/chart3.xml", std::nullopt},
 };
 
 DrawingContents read(const std::string& anchors) {
@@ -194,7 +196,7 @@ TEST(XlsxDrawingRead, AnchorsBecomeTheModelsPlacements) {
     EXPECT_EQ(sized.images[1].anchor(), SheetImage::Anchor::cell(CellRef{1, 1}, SheetImage::Sizing::scaled(201, 100)));
     EXPECT_EQ(sized.images[2].anchor(), SheetImage::Anchor::absolute({{1, 2}, 150, 75}));
     EXPECT_FALSE(sized.images[2].drawingAnchor());  // an absolute anchor without ext has no exact form
-    const auto charts = read(oneCell(chartFrame("rId3"), 64 * 9525, 0) + oneCell(chartFrame("rId3"), 64 * 9525 + 1, 0));
+    const auto charts = read(oneCell(chartFrame("rId3"), 64 * 9525, 0) + oneCell(chartFrame("rId6"), 64 * 9525 + 1, 0));
     ASSERT_EQ(charts.charts.size(), 2u);
     EXPECT_EQ(charts.charts[0].anchor(), CellRange::fromA1("A1"));
     EXPECT_EQ(charts.charts[1].anchor(), CellRange::fromA1("A1:B1"));
@@ -225,6 +227,18 @@ TEST(XlsxDrawingRead, WhatTheModelCannotHoldIsDescribed) {
     EXPECT_NE(warning->message.find("2 object(s)"), std::string::npos);
     EXPECT_EQ(unreadableDrawingWarning("S", "xl/d.xml").message,
               "the sheet's drawing could not be read (xl/d.xml); its pictures and charts are carried as bytes only");
+}
+
+// A chart part holds one chart: anchors that name it again (by the same
+// relationship or another) are described, not read once more each.
+TEST(XlsxDrawingRead, AChartPartIsReadForOneAnchorOnly) {
+    std::string anchors;
+    for (int i = 0; i < 2000; ++i) anchors += oneCell(chartFrame(i % 2 ? "rId3" : "rId6"), 9525, 9525);
+    anchors += oneCell(chartFrame("rId3"), 9525, 9525);
+    const auto contents = read(anchors);
+    ASSERT_EQ(contents.charts.size(), 2u);
+    EXPECT_EQ(contents.unmodelled.size(), 1999u);
+    EXPECT_EQ(contents.unmodelled.back(), "another anchor of the chart part xl/charts/chart1.xml");
 }
 
 TEST(XlsxDrawingRead, NestingLimitsFailTheReadWithTheirMessage) {

@@ -6,14 +6,19 @@
 #include "SheetXLSX/Package/Inspection.h"
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/StreamingReader.h"
+#include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 
 #include "RazadUved/Container/CRC32.h"
 #include "RazadUved/Container/Deflate.h"
+#include "RazadUved/IO/CodecSet.h"
 #include "RazadUved/IO/SheetError.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -489,4 +494,318 @@ TEST(HostilePackages, SheetsThatShareOnePartAreRefused) {
     const ChildOutcome outcome = runWithin(100 * MiB, [&] { return summary(readPackage(package, oneWorker())); }, 20);
     EXPECT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "24000 cells, 0 warnings");
+}
+
+namespace {
+
+// `count` sheets, each with a worksheet part of its own whose relationships
+// name `attached(i)` (type suffix or full type, target from the worksheet
+// folder), plus the extra parts given.
+razad::Bytes sheetsNaming(int count, const std::function<std::vector<std::pair<std::string, std::string>>(int)>& attached,
+                          std::map<std::string, std::string> extra) {
+    auto parts = minimalParts();
+    std::string sheets, rels;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationships + "/worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        parts["xl/worksheets/sheet" + n + ".xml"] = "<worksheet><sheetData><row r=\"1\"><c r=\"B1\"><v>" + n +
+                                                    "</v></c></row></sheetData></worksheet>";
+        std::string sheetRels;
+        int id = 0;
+        for (const auto& [type, target] : attached(i)) {
+            const std::string full = type.starts_with("http") ? type : officeRelationships + type;
+            sheetRels += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"" + full + "\" Target=\"" + target + "\"/>";
+        }
+        parts["xl/worksheets/_rels/sheet" + n + ".xml.rels"] = "<Relationships>" + sheetRels + "</Relationships>";
+    }
+    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] = "<Relationships>" + rels + "</Relationships>";
+    for (auto& [name, text] : extra) parts[name] = std::move(text);
+    return packageOf(parts);
+}
+
+std::string notesPart(std::int64_t count) {
+    return "<comments><authors><author>A</author></authors><commentList>" + repeated(count, [](std::int64_t i) {
+               return "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\"><text><t>" + widthOf(i) +
+                      "</t></text></comment>";
+           }) + "</commentList></comments>";
+}
+
+}  // namespace
+
+// 200 sheets, each with its own worksheet part, that all name one part
+// hanging from a sheet (notes, comment threads, a drawing, a VML drawing, a
+// table, a pivot table, or, through drawings of their own, one chart): read
+// once per sheet, 20,000 notes would become 4,000,000. Such a package is
+// refused at once, saying which sheets share which part; so is a sheet that
+// names one table twice and two pivot caches on one part. Sheets with parts
+// of their own are read.
+TEST(HostilePackages, SheetsThatShareAPartHangingFromThemAreRefused) {
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string target;  // from the worksheet folder
+        std::string part;    // its path and text
+        std::string text;
+    };
+    const std::string threads = "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment";
+    const std::vector<Case> cases = {
+        {"20,000 notes", "/comments", "../comments1.xml", "xl/comments1.xml", notesPart(20'000)},
+        {"comment threads", threads, "../threadedComments/threadedComment1.xml",
+         "xl/threadedComments/threadedComment1.xml", "<ThreadedComments/>"},
+        {"a drawing", "/drawing", "../drawings/drawing1.xml", "xl/drawings/drawing1.xml", "<xdr:wsDr xmlns:xdr=\"x\"/>"},
+        {"a VML drawing", "/vmlDrawing", "../drawings/vmlDrawing1.vml", "xl/drawings/vmlDrawing1.vml", "<xml/>"},
+        {"a table", "/table", "../tables/table1.xml", "xl/tables/table1.xml",
+         "<table id=\"1\" name=\"T\" displayName=\"T\" ref=\"A1:B2\"><tableColumns count=\"2\"><tableColumn id=\"1\" "
+         "name=\"a\"/><tableColumn id=\"2\" name=\"b\"/></tableColumns></table>"},
+        {"a pivot table", "/pivotTable", "../pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable1.xml",
+         "<pivotTableDefinition name=\"P\" cacheId=\"1\"/>"},
+    };
+    for (const Case& c : cases) {
+        const razad::Bytes package =
+            sheetsNaming(200, [&](int) { return std::vector<std::pair<std::string, std::string>>{{c.type, c.target}}; },
+                         {{c.part, c.text}});
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] { return summary(readPackage(package, ReadOptions())); }, 20);
+        EXPECT_EQ(outcome.kind, ChildOutcome::refused) << c.what << ": " << outcome.text;
+        EXPECT_EQ(outcome.text, "malformed part xl/workbook.xml: sheets \"S1\" and \"S2\" name the same part " + c.part +
+                                    ": every sheet needs parts of its own")
+            << c.what;
+    }
+    // Drawings of their own that name one chart.
+    std::map<std::string, std::string> drawings{{"xl/charts/chart1.xml", "<c:chartSpace xmlns:c=\"c\"/>"}};
+    for (int i = 1; i <= 200; ++i) {
+        const std::string n = std::to_string(i);
+        drawings["xl/drawings/drawing" + n + ".xml"] = "<xdr:wsDr xmlns:xdr=\"x\"/>";
+        drawings["xl/drawings/_rels/drawing" + n + ".xml.rels"] =
+            "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+            "/chart\" Target=\"../charts/chart1.xml\"/></Relationships>";
+    }
+    const razad::Bytes charts = sheetsNaming(
+        200,
+        [](int i) {
+            return std::vector<std::pair<std::string, std::string>>{
+                {"/drawing", "../drawings/drawing" + std::to_string(i) + ".xml"}};
+        },
+        drawings);
+    const ChildOutcome chart = runWithin(200 * MiB, [&] { return summary(readPackage(charts, ReadOptions())); }, 20);
+    EXPECT_EQ(chart.kind, ChildOutcome::refused) << chart.text;
+    EXPECT_EQ(chart.text, "malformed part xl/workbook.xml: sheets \"S1\" and \"S2\" name the same part "
+                          "xl/charts/chart1.xml: every sheet needs parts of its own");
+    // One sheet naming one table part twice.
+    const razad::Bytes twice = sheetsNaming(
+        1,
+        [&](int) {
+            return std::vector<std::pair<std::string, std::string>>{{"/table", "../tables/table1.xml"},
+                                                                    {"/table", "/xl/tables/table1.xml"}};
+        },
+        {{cases[4].part, cases[4].text}});
+    const ChildOutcome table = runWithin(200 * MiB, [&] { return summary(readPackage(twice, ReadOptions())); }, 20);
+    EXPECT_EQ(table.kind, ChildOutcome::refused) << table.text;
+    EXPECT_EQ(table.text, "malformed part xl/workbook.xml: sheet \"S1\" names the part xl/tables/table1.xml twice: "
+                          "each needs a part of its own");
+    // A part read once per sheet, named twice by one sheet, is read once: a
+    // drawing and its chart.
+    const razad::Bytes drawingTwice = sheetsNaming(
+        1,
+        [](int) {
+            return std::vector<std::pair<std::string, std::string>>{{"/drawing", "../drawings/drawing1.xml"},
+                                                                    {"/drawing", "/xl/drawings/drawing1.xml"}};
+        },
+        {{"xl/drawings/drawing1.xml", drawings.at("xl/drawings/drawing1.xml")},
+         {"xl/drawings/_rels/drawing1.xml.rels", drawings.at("xl/drawings/_rels/drawing1.xml.rels")},
+         {"xl/charts/chart1.xml", drawings.at("xl/charts/chart1.xml")}});
+    const ChildOutcome drawing = runWithin(200 * MiB, [&] { return summary(readPackage(drawingTwice, ReadOptions())); }, 20);
+    EXPECT_EQ(drawing.kind, ChildOutcome::returned) << drawing.text;
+    // Two pivot caches on one part.
+    auto parts = minimalParts();
+    parts["xl/workbook.xml"] =
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><pivotCaches>"
+        "<pivotCache cacheId=\"1\" r:id=\"rId2\"/><pivotCache cacheId=\"2\" r:id=\"rId3\"/></pivotCaches></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+        officeRelationships + "/pivotCacheDefinition\" Target=\"/xl/pivotCache/pivotCacheDefinition1.xml\"/></Relationships>";
+    parts["xl/pivotCache/pivotCacheDefinition1.xml"] = "<pivotCacheDefinition><cacheFields count=\"0\"/></pivotCacheDefinition>";
+    const razad::Bytes caches = packageOf(parts);
+    const ChildOutcome cache = runWithin(200 * MiB, [&] { return summary(readPackage(caches, ReadOptions())); }, 20);
+    EXPECT_EQ(cache.kind, ChildOutcome::refused) << cache.text;
+    EXPECT_EQ(cache.text, "malformed part xl/workbook.xml: pivot caches 1 and 2 name the same part "
+                          "xl/pivotCache/pivotCacheDefinition1.xml: every pivot cache needs a part of its own");
+    // Parts of their own: read.
+    std::map<std::string, std::string> own;
+    for (int i = 1; i <= 20; ++i) own["xl/comments" + std::to_string(i) + ".xml"] = notesPart(1'000);
+    const razad::Bytes apart = sheetsNaming(
+        20,
+        [](int i) {
+            return std::vector<std::pair<std::string, std::string>>{{"/comments", "../comments" + std::to_string(i) + ".xml"}};
+        },
+        own);
+    const ChildOutcome read = runWithin(200 * MiB, [&] { return summary(readPackage(apart, ReadOptions())); }, 20);
+    EXPECT_EQ(read.kind, ChildOutcome::returned) << read.text;
+    EXPECT_EQ(read.text, "20020 cells, 0 warnings");
+}
+
+// Notes, comment threads and the shapes of a drawing count toward the cell
+// limit, one each, after the sheet's cells: one sheet's 30,000 notes under a
+// limit of 20,000 keep 19,999 beside its one cell, and say what was left out.
+TEST(HostilePackages, NotesAndShapesCountTowardTheCellLimit) {
+    std::string shapes;
+    for (int i = 0; i < 3'000; ++i)
+        shapes += "<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" +
+                  std::to_string(i) + "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"9525\" "
+                  "cy=\"9525\"/><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+                  "\" name=\"s\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp>"
+                  "<xdr:clientData/></xdr:oneCellAnchor>";
+    const razad::Bytes package = sheetsNaming(
+        1,
+        [](int) {
+            return std::vector<std::pair<std::string, std::string>>{{"/comments", "../comments1.xml"},
+                                                                    {"/drawing", "../drawings/drawing1.xml"}};
+        },
+        {{"xl/comments1.xml", notesPart(30'000)},
+         {"xl/drawings/drawing1.xml",
+          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + shapes + "</xdr:wsDr>"}});
+    struct Case {
+        std::int64_t limit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {20'000, "20000 cells, 19999 notes, 0 shapes; 13001 of the sheet's notes, comment threads and drawing objects"},
+        {31'500, "30001 cells, 30000 notes, 1499 shapes; 1501 of the sheet's notes, comment threads and drawing objects"},
+        {40'000, "30001 cells, 30000 notes, 3000 shapes; "},
+    };
+    for (const Case& c : cases) {
+        ReadOptions options = oneWorker();
+        options.cellLimit = c.limit;
+        const ChildOutcome outcome = runWithin(200 * MiB, [&] {
+            const PackageRead read = readPackage(package, options);
+            const razad::Sheet& sheet = read.workbook.sheets[0];
+            std::int64_t notes = 0;
+            for (const auto& [ref, cell] : sheet.cellStorage()) notes += cell.note() ? 1 : 0;
+            std::string text = std::to_string(sheet.cellStorage().size()) + " cells, " + std::to_string(notes) +
+                               " notes, " + std::to_string(sheet.shapes.size()) + " shapes; ";
+            for (const auto& warning : read.warnings)
+                if (warning.kind == razad::ConversionWarning::Kind::truncated) text += warning.message;
+            return text;
+        });
+        ASSERT_EQ(outcome.kind, ChildOutcome::returned) << c.limit << ": " << outcome.text;
+        EXPECT_TRUE(outcome.text.starts_with(c.expected)) << c.limit << ": " << outcome.text;
+    }
+}
+
+// A read that runs out of memory, anywhere (inflating a part, building the
+// cells, starting the workers that read sheets at once), is refused in a
+// sentence that names the file, never ends the process: through the door
+// every workbook passes, the file, its bytes and its streaming reader.
+TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
+    if (underSanitizer) GTEST_SKIP() << "the children run without an address-space limit under a sanitizer";
+    // A child's budget counts from what this process has mapped, and memory
+    // earlier tests freed but kept would widen it: the test runs in a fresh
+    // run of this program of its own.
+    if (!std::getenv("OB_HOSTILE_FRESH_RUN")) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "OB_HOSTILE_FRESH_RUN=1 '" + self +
+                                    "' --gtest_filter=HostilePackages.AReadThatRunsOutOfMemoryIsRefusedNamingTheFile 2>&1";
+        std::string output;
+        FILE* run = popen(command.c_str(), "r");
+        ASSERT_NE(run, nullptr);
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) output.append(buffer, n);
+        EXPECT_EQ(pclose(run), 0) << output;
+        return;
+    }
+    // 16 sheets of 20,000 distinct texts each.
+    std::map<std::string, std::string> extra;
+    for (int i = 1; i <= 16; ++i) {
+        extra["xl/worksheets/sheet" + std::to_string(i) + ".xml"] =
+            "<worksheet><sheetData>" + repeated(20'000, [i](std::int64_t row) {
+                const std::string r = std::to_string(row + 1);
+                return "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>text " + std::to_string(i) +
+                       " of row " + r + " " + widthOf(row) + "</t></is></c></row>";
+            }) + "</sheetData></worksheet>";
+    }
+    const razad::Bytes package = sheetsNaming(16, [](int) { return std::vector<std::pair<std::string, std::string>>{}; },
+                                              std::move(extra));
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "many texts.xlsx";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    }
+    const razad::CodecSet set({XLSXSpreadsheetCodec::shared()});
+    ReadOptions manyWorkers;
+    manyWorkers.concurrency = 16;
+    const std::string refusal =
+        "input/output failure: there is not enough memory to read \"many texts.xlsx\"; nothing was read";
+    const std::vector<std::pair<const char*, std::function<std::string()>>> reads = {
+        {"the file, one worker", [&] { return std::to_string(set.readWorkbookFile(file, std::nullopt, oneWorker()).workbook.sheets.size()); }},
+        {"the file, sixteen workers", [&] { return std::to_string(set.readWorkbookFile(file, std::nullopt, manyWorkers).workbook.sheets.size()); }},
+        {"its bytes", [&] {
+             ReadOptions named = oneWorker();
+             named.filename = "many texts.xlsx";
+             return std::to_string(set.readWorkbookData(package, std::nullopt, named).workbook.sheets.size());
+         }},
+    };
+    for (const std::int64_t budget : {12 * MiB, 24 * MiB}) {
+        for (const auto& [what, read] : reads) {
+            const ChildOutcome outcome = runWithin(budget, read, 60);
+            EXPECT_EQ(outcome.kind, ChildOutcome::refused) << what << " in " << budget / MiB << " MiB: " << outcome.text;
+            EXPECT_EQ(outcome.text, refusal) << what << " in " << budget / MiB << " MiB";
+        }
+    }
+    std::filesystem::remove(file);
+}
+
+// Pivot tables share a cache: 200 sheets' pivot tables on one cache of
+// 400,000 records hold its records once, not once per table.
+TEST(HostilePackages, PivotTablesOnOneCacheHoldItsRecordsOnce) {
+    std::string sheets, rels;
+    std::map<std::string, std::string> parts = minimalParts();
+    for (int i = 1; i <= 200; ++i) {
+        const std::string n = std::to_string(i);
+        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationships + "/worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        parts["xl/worksheets/sheet" + n + ".xml"] = "<worksheet><sheetData/></worksheet>";
+        parts["xl/worksheets/_rels/sheet" + n + ".xml.rels"] =
+            "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+            "/pivotTable\" Target=\"../pivotTables/pivotTable" + n + ".xml\"/></Relationships>";
+        parts["xl/pivotTables/pivotTable" + n + ".xml"] =
+            "<pivotTableDefinition name=\"P" + n + "\" cacheId=\"1\"><location ref=\"A3:B4\" firstHeaderRow=\"1\" "
+            "firstDataRow=\"1\" firstDataCol=\"1\"/><pivotFields count=\"1\"><pivotField/></pivotFields>"
+            "</pivotTableDefinition>";
+    }
+    rels += "<Relationship Id=\"rId999\" Type=\"" + officeRelationships +
+            "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>";
+    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets>" + sheets +
+                               "</sheets><pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId999\"/></pivotCaches></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] = "<Relationships>" + rels + "</Relationships>";
+    parts["xl/pivotCache/pivotCacheDefinition1.xml"] =
+        "<pivotCacheDefinition r:id=\"rId1\" xmlns:r=\"r\" recordCount=\"400000\"><cacheSource type=\"worksheet\">"
+        "<worksheetSource ref=\"A1:A400001\" sheet=\"S1\"/></cacheSource><cacheFields count=\"1\"><cacheField name=\"n\">"
+        "<sharedItems/></cacheField></cacheFields></pivotCacheDefinition>";
+    parts["xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/pivotCacheRecords\" Target=\"pivotCacheRecords1.xml\"/></Relationships>";
+    parts["xl/pivotCache/pivotCacheRecords1.xml"] =
+        "<pivotCacheRecords count=\"400000\">" +
+        repeated(400'000, [](std::int64_t i) { return "<r><n v=\"" + widthOf(i) + "\"/></r>"; }) + "</pivotCacheRecords>";
+    const razad::Bytes package = packageOf(parts);
+    parts.clear();
+    const ChildOutcome outcome = runWithin(256 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        std::size_t tables = 0, held = 0;
+        for (const auto& sheet : read.workbook.sheets) {
+            for (const auto& pivot : sheet.pivotTables) {
+                ++tables;
+                if (pivot.cache.recordsXML) held = pivot.cache.recordsXML->size();
+            }
+        }
+        return std::to_string(tables) + " pivot tables on records of " + std::to_string(held / MiB) + " MiB";
+    }, 60);
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "200 pivot tables on records of 8 MiB");
 }

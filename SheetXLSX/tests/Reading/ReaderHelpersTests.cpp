@@ -46,7 +46,7 @@ void expectDoubleTable() {
         std::optional<double> value;
     } cases[] = {
         {"1", 1.0},       {"-2.5", -2.5},       {"1e3", 1000.0},    {"1E-2", 0.01},       {".5", 0.5},
-        {"5.", 5.0},      {"+7", 7.0},          {"0x10", 16.0},     {"0x1p3", 8.0},       {"inf", INFINITY},
+        {"5.", 5.0},      {"+7", 7.0},          {"0x10", std::nullopt}, {"0x1p3", std::nullopt}, {"-0X1P3", std::nullopt},       {"inf", INFINITY},
         {"-Infinity", -INFINITY},               {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
         {"1,5", std::nullopt},                  {"1.2.3", std::nullopt}, {"+-1", std::nullopt},
         {"e5", std::nullopt}, {"1e", std::nullopt}, {"\t2", std::nullopt},

@@ -98,7 +98,9 @@ TEST(SheetCells, DateSerialsUnderBothOrigins) {
         {"59", dateAt(1900, 2, 28), dateAt(1904, 2, 29)},
         {"60", dateAt(1900, 2, 28), dateAt(1904, 3, 1)},
         {"61", dateAt(1900, 3, 1), dateAt(1904, 3, 2)},
-        {"0.5", CellValue::time(TimeOfDay{12, 0, 0, 0}), CellValue::time(TimeOfDay{12, 0, 0, 0})},
+        // The 1904 system's day 0 is a day of its own, which a date format shows.
+        {"0.5", CellValue::time(TimeOfDay{12, 0, 0, 0}), dateAt(1904, 1, 1, 12)},
+        {"0", CellValue::time(TimeOfDay{0, 0, 0, 0}), dateAt(1904, 1, 1)},
         {"45000", dateAt(2023, 3, 15), dateAt(2027, 3, 16)},
         {"1.25", dateAt(1900, 1, 1, 6), dateAt(1904, 1, 2, 6)},
     };
@@ -199,6 +201,10 @@ TEST(SheetCells, NumbersAcrossTheWholeDoubleRange) {
         EXPECT_EQ(read->doubleValue(), expected) << text;
     }
     EXPECT_EQ(sheet.value(1, ++column), CellValue::fromDouble(std::numeric_limits<double>::max()));
+    // A hexadecimal float is no number of the file format: no value, as other readers take none.
+    const auto hexadecimal = h.read("<sheetData><row r=\"1\"><c><v>0x1p3</v></c><c><v>-0X10</v></c></row></sheetData>");
+    EXPECT_EQ(hexadecimal.value(1, 1), std::nullopt);
+    EXPECT_EQ(hexadecimal.value(1, 2), std::nullopt);
 }
 
 // Text in cells is read with its _xHHHH_ escapes decoded: a control

@@ -346,8 +346,8 @@ TEST(Styles, NumericKindOfFormatCodes) {
         {"General", NumericKind::plain},       {"0.00", NumericKind::plain},
         {"#,##0", NumericKind::plain},         {"@", NumericKind::plain},
         {"[Red]0.00", NumericKind::plain},     {"0.0\" days\"", NumericKind::plain},
-        {"yyyy-mm-dd", NumericKind::date},     {"mm:ss", NumericKind::date},
-        {"h:mm AM/PM", NumericKind::date},     {"[$-409]d-mmm", NumericKind::date},
+        {"yyyy-mm-dd", NumericKind::date},     {"mm:ss", NumericKind::timeOfDay},
+        {"h:mm AM/PM", NumericKind::timeOfDay},     {"[$-409]d-mmm", NumericKind::date},
         {"0\\d", NumericKind::plain},          {"[h]:mm:ss", NumericKind::duration},
         {"[MM]:ss", NumericKind::duration},    {"0;[h]", NumericKind::plain},
     };

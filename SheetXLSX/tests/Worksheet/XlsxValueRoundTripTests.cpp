@@ -19,10 +19,12 @@
 
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/Container/ZipArchive.h"
+#include "RazadUved/Container/ZipWriter.h"
 
 #include "../Writing/WritingTestSupport.h"
 
 #include "RazadUved/Model/ShortestNumberText.h"
+#include "RazadUved/Sheet/ReferenceText.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/Workbook.h"
 
@@ -30,7 +32,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
+#include <regex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -446,6 +451,171 @@ TEST(XlsxValueRoundTrip, ALibreOfficeResaveKeepsWhatWeWrite) {
     // LibreOffice spells the space of a sheet name in another file as %20.
     EXPECT_EQ(read.sheets[1].cell(2, 1)->hyperlink()->locationInTarget, "'Sheet%202'!B3");
     EXPECT_EQ(read.sheets[1].cell(3, 1)->hyperlink()->location(), "Values!A1");
+}
+
+// --- Numbers under date and time formats --------------------------------------
+
+double doubleOf(const std::string& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+    return value;
+}
+
+const std::string officeRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Our copy of a read workbook, and the text of each sheet part of it by sheet name.
+std::map<std::string, std::string> copiedSheetParts(const razad::Workbook& book) {
+    const razad::WriteResult result = WorkbookWriter::writeWorkbookPackage(book, false, {});
+    const auto copy = XLSXCodec::read(result.data);
+    const auto archive = razad::ZipArchive::open(result.data);
+    std::map<std::string, std::string> parts;
+    for (const razad::Sheet& sheet : copy.workbook.sheets) {
+        if (!sheet.preserved.partPath) continue;
+        const razad::Bytes bytes = archive.extract(*sheet.preserved.partPath);
+        parts[sheet.name] = std::string(bytes.begin(), bytes.end());
+    }
+    return parts;
+}
+
+// A number under a date, time or elapsed-time format is a day serial: the
+// date or time it shows is read from it, and a copy writes the double the
+// file held, bit for bit, whatever the date or time keeps of it (whole
+// milliseconds; the 1900 system's 29 February, serial 60, is no day). The
+// 1904 system's serial 0 is its first day.
+TEST(XlsxValueRoundTrip, DateFormattedNumbersAreCopiedBitForBit) {
+    struct Case {
+        const char* serial;
+        const char* format;
+        bool system1904;
+        const char* shown;  // the value the reader gives
+    };
+    const Case cases[] = {
+        {"0.123456789012", "h:mm:ss", false, "time 02:57:46"},
+        {"45356.000000001", "yyyy-mm-dd", false, "date 2024-03-05 00:00:00"},
+        {"1e-10", "h:mm", false, "time 00:00:00"},
+        {"45356.29732638889", "yyyy-mm-dd h:mm:ss", false, "date 2024-03-05 07:08:09"},
+        {"60", "yyyy-mm-dd", false, ""},
+        {"59.75", "yyyy-mm-dd h:mm", false, "date 1900-02-28 18:00:00"},
+        {"1.0000000001", "[h]:mm:ss", false, ""},
+        {"0", "yyyy-mm-dd", true, "date 1904-01-01 00:00:00"},
+        {"0.25", "yyyy-mm-dd h:mm", true, "date 1904-01-01 06:00:00"},
+        {"0.25", "h:mm", true, "time 06:00:00"},
+        {"45356.5", "yyyy-mm-dd h:mm", false, "date 2024-03-05 12:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.serial) + " under " + c.format + (c.system1904 ? " (1904)" : ""));
+        auto parts = std::map<std::string, std::string>{
+            {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + std::string(officeRelationships) +
+                                "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml", std::string("<workbook xmlns:r=\"r\">") +
+                                    (c.system1904 ? "<workbookPr date1904=\"1\"/>" : "") +
+                                    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" +
+                                               std::string(officeRelationships) +
+                                               "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+            {"xl/styles.xml", std::string("<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"") + c.format +
+                                  "\"/></numFmts><fonts><font/></fonts><fills><fill/></fills><borders><border/></borders>"
+                                  "<cellXfs><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+            {"xl/worksheets/sheet1.xml", std::string("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>") +
+                                             c.serial + "</v></c></row></sheetData></worksheet>"},
+        };
+        razad::ZipWriter writer;
+        for (const auto& [name, text] : parts) writer.add(name, razad::Bytes(text.begin(), text.end()));
+        const auto read = XLSXCodec::read(writer.finish());
+        const auto value = read.workbook.sheets[0].value(1, 1);
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(value->isTemporal()) << shown(value);
+        if (*c.shown) EXPECT_EQ(shown(value), c.shown);
+        const std::string copied = cellNumberText(copiedSheetParts(read.workbook).at("Sheet1"), "A1");
+        EXPECT_TRUE(sameBits(doubleOf(copied), doubleOf(c.serial))) << copied;
+    }
+}
+
+// Every date-formatted number of the files other programs made (the corpus
+// the reader is compared with openpyxl on, and the producers' value files).
+TEST(XlsxValueRoundTrip, EveryDateFormattedNumberOfTheCorporaCopiesBitForBit) {
+    const std::filesystem::path data(OB_VALUE_FIXTURES);
+    std::vector<std::filesystem::path> files;
+    for (const auto& folder : {data, data / "corpus"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const auto extension = entry.path().extension();
+            if (extension == ".xlsx" || extension == ".xlsm") files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::int64_t checked = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const auto read = XLSXCodec::readFile(file);
+        const auto archive = razad::ZipArchive::open(std::make_shared<razad::FileByteSource>(file));
+        const auto copies = copiedSheetParts(read.workbook);
+        for (const razad::Sheet& sheet : read.workbook.sheets) {
+            if (!sheet.preserved.partPath || sheet.preserved.foreignSheet) continue;
+            const razad::Bytes bytes = archive.extract(*sheet.preserved.partPath);
+            const std::string original(bytes.begin(), bytes.end());
+            for (const auto& [ref, cell] : sheet.cellStorage()) {
+                if (!cell.value()) continue;
+                const auto value = cell.value()->resolvedValue();
+                if (!value || !value->isTemporal()) continue;
+                const std::string name = razad::a1Text(ref.row, ref.column);
+                const std::string before = cellNumberText(original, name);
+                if (before == "(none)" || (before.size() >= 10 && before[4] == '-')) continue;  // ISO text ("d" cells)
+                const std::string after = cellNumberText(copies.at(sheet.name), name);
+                EXPECT_TRUE(after != "(none)" && sameBits(doubleOf(after), doubleOf(before)))
+                    << sheet.name << "!" << name << ": " << before << " became " << after;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// A strict file (strict namespaces, conformance="strict", strict relationship
+// types) is copied as a transitional package throughout: this writer's
+// relationships and parts are transitional, so nothing strict is kept.
+TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
+    const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const std::string rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    const std::map<std::string, std::string> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rels + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\" conformance=\"strict\">"
+                            "<workbookPr dateCompatibility=\"0\"/><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                            "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+         "Type=\"" + rels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
+         "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><fonts><font/></fonts><fills><fill/></fills><borders>"
+                          "<border/></borders><cellXfs><xf/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\"><sheetData><row r=\"1\">"
+                                     "<c r=\"A1\"><v>7</v></c><c r=\"B1\" s=\"1\"><v>45356.5</v></c></row></sheetData>"
+                                     "</worksheet>"},
+    };
+    razad::ZipWriter writer;
+    for (const auto& [name, text] : parts) writer.add(name, razad::Bytes(text.begin(), text.end()));
+    const auto read = XLSXCodec::read(writer.finish());
+    ASSERT_EQ(read.workbook.sheets[0].value(1, 1), CellValue::integer(7));
+    const razad::WriteResult copy = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
+    const auto archive = razad::ZipArchive::open(copy.data);
+    for (const auto& [name, entry] : archive.entries()) {
+        const razad::Bytes bytes = archive.extract(name);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("purl.oclc.org"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(text.find("conformance"), std::string::npos) << name << ": " << text;
+    }
+    const auto again = XLSXCodec::read(copy.data);
+    EXPECT_EQ(again.workbook.sheets[0].value(1, 1), CellValue::integer(7));
+    EXPECT_EQ(shown(again.workbook.sheets[0].value(1, 2)), "date 2024-03-05 12:00:00");
 }
 
 }  // namespace
