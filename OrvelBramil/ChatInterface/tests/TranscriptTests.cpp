@@ -286,6 +286,58 @@ TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
     EXPECT_TRUE(showsText(stored, ChatTimeLabels::timeOfDay(reply.createdAt)));
 }
 
+// A live reply that grows by a part adds that part's views and keeps the
+// others: building every view of the reply again at each new part made a
+// reply of thousands of small tool calls cost the square of their number.
+TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
+    const auto tool = [](int i, ChatToolState state = ChatToolState::OutputAvailable) {
+        ChatToolPart part;
+        part.type = QStringLiteral("tool-listTabs");
+        part.toolCallId = QStringLiteral("c") + QString::number(i);
+        part.toolName = QStringLiteral("listTabs");
+        part.state = state;
+        part.inputJSON = QStringLiteral("{}");
+        return ChatPart(part);
+    };
+    const auto text = [](const char* words) {
+        return ChatPart(ChatTextPart{QStringLiteral("text"), QString::fromLatin1(words), ChatTextState::Streaming});
+    };
+    struct Row {
+        const char* name;
+        std::vector<ChatParts> stages;  // each the whole live reply, a part longer than the last
+    };
+    const std::vector<Row> rows{
+        {"steps of one timeline", {{tool(0)}, {tool(0), tool(1)}, {tool(0), tool(1), tool(2)}, {tool(0), tool(1), tool(2), tool(3)}}},
+        {"text, then steps", {{text("Looking."), tool(0)}, {text("Looking."), tool(0), tool(1)}, {text("Looking."), tool(0), tool(1), tool(2)}}},
+        {"steps, then text", {{tool(0), tool(1)}, {tool(0), tool(1), text("Found")}, {tool(0), tool(1), text("Found"), tool(2)}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StreamTail stream;
+        quint64 generation = 0;
+        stream.start([&](quint64 current, TurnTask) { generation = current; });
+        drain();
+        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+        transcript.resize(460, 720);
+        transcript.show();
+        transcript.setMessages({});
+        QList<QPointer<QLabel>> built;
+        for (const ChatParts& stage : row.stages) {
+            stream.applyParts(stage, generation);
+            drain();
+            QWidget* live = transcript.rowWidget(TranscriptPlan::liveRowID);
+            ASSERT_NE(live, nullptr);
+            for (const QPointer<QLabel>& label : std::as_const(built))
+                EXPECT_FALSE(label.isNull()) << "a view of an earlier part was built again, at " << stage.size() << " parts";
+            built.clear();
+            for (QLabel* label : live->findChildren<QLabel*>())
+                built.append(label);
+        }
+        EXPECT_TRUE(showsText(transcript.rowWidget(TranscriptPlan::liveRowID), QStringLiteral("List tabs")) ||
+                    !built.isEmpty());
+    }
+}
+
 // Nothing changes, so nothing may be drawn again: an idle window uses no CPU.
 // (A user bubble that measured its label while painting asked for another
 // paint every time, about 90 % of a core while a thread was open.)
