@@ -241,6 +241,10 @@ ChatMessage messageFromJson(const QJsonObject& object) {
     if (!createdAt)
         throw JsonDecodeError("createdAt is not a stored date");
     message.createdAt = *createdAt;
+    // Only the shown duration needs it: an end that does not read is left out
+    // rather than costing the message.
+    if (const QJsonValue finished = object.value("finishedAt"_L1); finished.isString())
+        message.finishedAt = parseIsoDate(finished.toString());
     if (const auto parts = optionalArray(object, "parts"_L1)) {
         for (const QJsonValue& part : *parts)
             message.parts.append(partFromJson(part));
@@ -259,6 +263,10 @@ QByteArray encodeMessageLine(const ChatMessage& message) {
     out.beginObject();
     out.key("createdAt"_L1);
     out.string(formatIsoDate(message.createdAt));
+    if (message.finishedAt) {
+        out.key("finishedAt"_L1);
+        out.string(formatIsoDate(*message.finishedAt));
+    }
     out.key("id"_L1);
     out.string(uuidText(message.id));
     out.key("parts"_L1);

@@ -58,7 +58,7 @@ ChatParts partsOf(const TranscriptPlan::Row& row, const AssistantBlocks::Block& 
 
 bool sameContent(const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
     return a.parts == b.parts && a.live == b.live && a.callbacks == b.callbacks && a.daySeparator == b.daySeparator &&
-           a.date == b.date && a.role == b.role && a.visibleText == b.visibleText;
+           a.date == b.date && a.endedAt == b.endedAt && a.role == b.role && a.visibleText == b.visibleText;
 }
 
 // Lines a text takes at `width`, from an average character width: only a first
@@ -339,8 +339,9 @@ bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row&
     for (std::size_t b = 0; b < keptBlocks; ++b) {
         const auto& block = row.blocks[b];
         if (block.kind == AssistantBlocks::Kind::Timeline) {
-            entry.segments.value(segment++)->setParts(partsOf(row, block), TranscriptPlan::segmentIsLive(row, int(b)),
-                                                      row.date);
+            TimelineSegmentView* view = entry.segments.value(segment++);
+            view->setEnd(row.endedAt, row.id == TranscriptPlan::liveRowID);
+            view->setParts(partsOf(row, block), TranscriptPlan::segmentIsLive(row, int(b)), row.date);
         } else if (block.indices.size() > before.blocks[b].indices.size()) {
             addBlockViews(entry, int(b), before.blocks[b].indices.size());
         }
@@ -391,6 +392,7 @@ void ThreadTranscript::addBlockViews(RowEntry& entry, int blockIndex, std::size_
     if (block.kind == AssistantBlocks::Kind::Timeline) {
         auto* segment = new TimelineSegmentView(partsOf(row, block), TranscriptPlan::segmentIsLive(row, blockIndex), row.date,
                                                 theme_, entry.widget);
+        segment->setEnd(row.endedAt, row.id == TranscriptPlan::liveRowID);
         entry.segments << segment;
         entry.body->addWidget(segment);
         return;

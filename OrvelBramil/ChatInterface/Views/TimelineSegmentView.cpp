@@ -163,6 +163,14 @@ void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std:
     refreshHeader();
 }
 
+void TimelineSegmentView::setEnd(const std::optional<QDateTime>& end, bool running) {
+    if (end == end_ && endsNow_ == (!end && running))
+        return;
+    end_ = end;
+    endsNow_ = !end && running;
+    refreshHeader();
+}
+
 void TimelineSegmentView::setClock(Clock clock) {
     clock_ = std::move(clock);
     refreshHeader();
@@ -204,7 +212,10 @@ QString TimelineSegmentView::title() const {
     QString base = ThreadActivity::summary(parts_, false).text;
     if (base.isEmpty())
         base = QStringLiteral("Thought");
-    return ThreadActivity::headline(base, ThreadActivity::duration(startedAt_, clock_()));
+    const std::optional<QString> duration = end_      ? ThreadActivity::duration(startedAt_, *end_)
+                                            : endsNow_ ? ThreadActivity::duration(startedAt_, clock_())
+                                                       : std::nullopt;
+    return ThreadActivity::headline(base, duration);
 }
 
 void TimelineSegmentView::showChevron() {

@@ -36,6 +36,11 @@ public:
 
     void setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt);
     void setClock(Clock clock);
+    // Where a settled segment's duration ends: at `end` when the reply's end
+    // is known, at the clock's now while the reply is `running`, and nowhere
+    // (no duration shown) for a stored reply whose end was not kept. Until
+    // this is called it runs to now.
+    void setEnd(const std::optional<QDateTime>& end, bool running);
 
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
@@ -93,6 +98,8 @@ private:
     std::vector<StepViews> stepViews_;
     bool live_;
     std::optional<QDateTime> startedAt_;
+    std::optional<QDateTime> end_;
+    bool endsNow_ = true;
     AppTheme theme_;
     Clock clock_;
     bool expanded_;

@@ -7,6 +7,7 @@
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "TestEnvironment.h"
@@ -335,6 +336,50 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
         }
         EXPECT_TRUE(showsText(transcript.rowWidget(TranscriptPlan::liveRowID), QStringLiteral("List tabs")) ||
                     !built.isEmpty());
+    }
+}
+
+// A stored reply's runs show how long it ran however much later the thread
+// is opened; one stored without its end shows no duration rather than the
+// time since it began.
+TEST(TranscriptStoredReply, ARunKeepsItsDurationWhenTheThreadIsOpenedLater) {
+    ChatToolPart tool;
+    tool.type = QStringLiteral("tool-listTabs");
+    tool.toolCallId = QStringLiteral("c1");
+    tool.toolName = QStringLiteral("listTabs");
+    tool.state = ChatToolState::OutputAvailable;
+    tool.inputJSON = QStringLiteral("{}");
+    const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-13 * 60);
+    struct Row {
+        const char* name;
+        std::optional<QDateTime> finishedAt;
+        QString shown;   // in the segment's title
+        QString absent;  // never in it
+    };
+    const std::vector<Row> rows{
+        {"its end kept", began.addSecs(16), QStringLiteral(" \u00b7 16s"), QStringLiteral("13m")},
+        {"stored without its end", std::nullopt, QString(), QStringLiteral(" \u00b7 ")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StreamTail stream;
+        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+        transcript.resize(460, 720);
+        transcript.show();
+        ChatMessage reply;
+        reply.id = QUuid::createUuid();
+        reply.role = ChatRole::Assistant;
+        reply.createdAt = began;
+        reply.finishedAt = row.finishedAt;
+        reply.parts = {ChatStepStartPart{}, tool, ChatTextPart{QStringLiteral("text"), QStringLiteral("Two tabs."), ChatTextState::Done}};
+        transcript.setMessages({reply});
+        drain();
+        QWidget* stored = transcript.rowWidget(reply.id.toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_NE(stored, nullptr);
+        const auto* segment = stored->findChild<TimelineSegmentView*>();
+        ASSERT_NE(segment, nullptr);
+        EXPECT_TRUE(segment->title().contains(row.shown)) << segment->title().toStdString();
+        EXPECT_FALSE(segment->title().contains(row.absent)) << segment->title().toStdString();
     }
 }
 

@@ -62,6 +62,33 @@ TEST(ChatMessageEncoding, MatchesPythonJsonDumpsByteForByte) {
         EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString()) << "sample " << i;
 }
 
+// A reply keeps when it ended, so that its duration is still known when the
+// thread is opened later; a line written before that was kept still reads.
+TEST(ChatMessageEncoding, AReplyKeepsItsEndAndALineWithoutOneStillReads) {
+    const QByteArray head = R"({"createdAt":"2025-03-01T10:00:00Z",)";
+    const QByteArray tail = R"("id":"00000000-0000-4000-8000-000000000002","parts":[],"role":"assistant"})";
+    struct Row {
+        const char* name;
+        QByteArray line;
+        std::optional<QDateTime> finishedAt;
+    };
+    const std::vector<Row> rows{
+        {"kept", head + R"("finishedAt":"2025-03-01T10:00:16Z",)" + tail, utc("2025-03-01T10:00:16Z")},
+        {"written before it was kept", head + tail, std::nullopt},
+        {"an end that does not read", head + R"("finishedAt":"soon",)" + tail, std::nullopt},
+        {"an end that is not a string", head + R"("finishedAt":16,)" + tail, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ChatMessage> message = decodeMessageLine(row.line);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->finishedAt, row.finishedAt);
+        if (row.finishedAt) {
+            EXPECT_EQ(encodeMessageLine(*message), row.line);
+        }
+    }
+}
+
 // A line is written from the message directly; read back and written again
 // by the shared writer, it comes out the same: members in key order, no
 // comma or escape out of place, however long its texts.
@@ -75,7 +102,7 @@ TEST(ChatMessageEncoding, ALineIsInTheSharedWritersOwnForm) {
     lines.append(encodeMessageLine(ChatMessage{uuid("00000000-0000-4000-8000-000000000002"), ChatRole::Assistant,
                                                {ChatTextPart{u"text"_s, longText, ChatTextState::Streaming}, tool,
                                                 ChatStepStartPart{}, ChatReasoningPart{u"reasoning"_s, longText, {}}},
-                                               utc("2025-03-01T10:00:00Z")}));
+                                               utc("2025-03-01T10:00:00Z"), utc("2025-03-01T10:00:16Z")}));
     for (const QByteArray& line : lines) {
         const auto parsed = parseJson(line);
         ASSERT_TRUE(parsed.has_value());
