@@ -178,7 +178,8 @@ QString counted(qsizetype count, const QString& noun) {
 }
 
 // A call that failed or was refused did not do its work: it is named on its
-// own ("couldn't save notes.md"), never counted among what was done.
+// own ("couldn't save notes.md", "not allowed to run make"), never counted
+// among what was done.
 bool didNotHappen(const ChatToolPart& part) {
     const ChatToolState state = shownState(part);
     return state == ChatToolState::OutputError || state == ChatToolState::OutputDenied;
@@ -399,7 +400,9 @@ Step step(const ChatPart& part, bool live) {
         if (live) {
             s.verb = pair.live;
         } else if (state == ChatToolState::OutputError || state == ChatToolState::OutputDenied) {
-            s.verb = QStringLiteral("Couldn't ") + pair.infinitive;
+            // A refused call was the person's choice, not a fault: it says so.
+            s.verb = (state == ChatToolState::OutputDenied ? QStringLiteral("Not allowed to ") : QStringLiteral("Couldn't ")) +
+                     pair.infinitive;
             s.detail = tool->errorText;
             if (!s.detail && !output.reason.isEmpty())
                 s.detail = output.reason;
