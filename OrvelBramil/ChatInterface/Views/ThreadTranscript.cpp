@@ -292,7 +292,7 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
 // ones are added after them. False, changing nothing, when anything else
 // differs.
 bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row& row, const QString& shape) {
-    if (!entry.widget || !entry.body || entry.row.live != row.live || entry.row.role != row.role ||
+    if (!entry.widget || !entry.body || entry.row.role != row.role ||
         entry.row.daySeparator != row.daySeparator || entry.row.parts.size() > row.parts.size() ||
         entry.row.blocks.size() > row.blocks.size())
         return false;
@@ -331,8 +331,11 @@ bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row&
             return false;
         hasCards = hasCards || !inTimeline;
     }
-    // A card's actions are wired when it is built.
+    // A card's actions are wired when it is built, and so is whether it is
+    // settled; a timeline and a text follow the reply's end in place.
     if ((hasCards || kept < row.parts.size()) && entry.row.callbacks != row.callbacks)
+        return false;
+    if (hasCards && entry.row.live != row.live)
         return false;
     const TranscriptPlan::Row before = std::exchange(entry.row, row);
     int segment = 0;

@@ -6,6 +6,7 @@
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -56,6 +57,28 @@ protected:
 private:
     QColor colour_;
 };
+
+// The colours of a tool step's labels, by their object names.
+QString stepStyleSheet(const AppTheme& theme) {
+    const auto rule = [](const char* name, const QColor& colour) {
+        return QStringLiteral("QLabel#%1 { color: %2; background: transparent; }")
+            .arg(QLatin1String(name), colour.name(QColor::HexArgb));
+    };
+    return rule("stepVerb", theme.secondaryForeground) + rule("stepChip", withAlpha(theme.secondaryForeground, 0.85)) +
+           rule("stepState", withAlpha(theme.secondaryForeground, 0.65)) +
+           rule("stepDetail", withAlpha(theme.secondaryForeground, 0.75));
+}
+
+// A label as ChatWidgets::label makes it, coloured by its group's style sheet.
+QLabel* stepLabel(QStringView name, qreal size, QFont::Weight weight, bool wrap, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name.toString());
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(ChatWidgets::font(size, weight));
+    l->setWordWrap(wrap);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
 
 }  // namespace
 
@@ -144,6 +167,7 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
 
 void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt) {
     const bool turnedLive = live && !live_;
+    const bool settledNow = !live && live_;
     // While only reasoning texts grow, their steps are brought up to date in
     // place: rebuilding every step at each change of the live reply cost
     // more than the change.
@@ -160,6 +184,9 @@ void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std:
     }
     if (turnedLive)
         setExpanded(true);
+    // As one built settled: closed.
+    else if (settledNow)
+        setExpanded(false);
     refreshHeader();
 }
 
@@ -234,17 +261,34 @@ void TimelineSegmentView::syncSteps(const ChatParts& before, bool liveBefore) {
         delete stepViews_.back().box;
         stepViews_.pop_back();
         reasoningSteps_.remove(int(stepViews_.size()));
+        if (stepViews_.size() % kStepsPerGroup == 0) {
+            delete stepGroups_.back();
+            stepGroups_.pop_back();
+        }
     }
     const auto liveStepAt = [](const ChatParts& parts, bool live, int i) { return live && i == parts.size() - 1; };
     for (int i = 0; i < parts_.size(); ++i) {
         const bool fresh = std::size_t(i) >= stepViews_.size();
         if (fresh) {
+            // Steps go in groups, each with a layout of its own: a new step
+            // lays out its group again, not every step before it.
+            if (stepViews_.size() % kStepsPerGroup == 0) {
+                stepGroups_.push_back(new QWidget(steps_));
+                // The steps' colours, set once for the group: a style sheet
+                // of each label's own cost more than the rest of its step.
+                stepGroups_.back()->setStyleSheet(stepStyleSheet(theme_));
+                auto* groupLayout = new QVBoxLayout(stepGroups_.back());
+                groupLayout->setContentsMargins(0, 0, 0, 0);
+                groupLayout->setSpacing(6);
+                list->addWidget(stepGroups_.back());
+            }
+            QWidget* group = stepGroups_.back();
             stepViews_.push_back(StepViews{});
-            stepViews_.back().box = new QWidget(steps_);
+            stepViews_.back().box = new QWidget(group);
             auto* boxLayout = new QVBoxLayout(stepViews_.back().box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
             boxLayout->setSpacing(6);
-            list->addWidget(stepViews_.back().box);
+            group->layout()->addWidget(stepViews_.back().box);
         } else if (i < before.size() && parts_[i] == before[i] && live_ == liveBefore &&
                    liveStepAt(parts_, live_, i) == liveStepAt(before, liveBefore, i)) {
             continue;
@@ -265,6 +309,15 @@ void TimelineSegmentView::syncSteps(const ChatParts& before, bool liveBefore) {
             buildStep(views, i);
         }
         showStep(views, i);
+    }
+    // A group that shows no step takes no room, nor the gap after it.
+    for (std::size_t g = 0; g < stepGroups_.size(); ++g) {
+        const std::size_t from = g * kStepsPerGroup;
+        const std::size_t to = std::min(stepViews_.size(), from + kStepsPerGroup);
+        const bool shows = std::any_of(stepViews_.begin() + qsizetype(from), stepViews_.begin() + qsizetype(to),
+                                       [](const StepViews& views) { return views.kind != StepViews::Kind::None; });
+        if (stepGroups_[g]->isVisibleTo(steps_) != shows)
+            stepGroups_[g]->setVisible(shows);
     }
 }
 
@@ -290,17 +343,17 @@ void TimelineSegmentView::buildStep(StepViews& views, int partIndex) {
     views.line->setSpacing(6);
     views.dot = new Dot(withAlpha(theme_.secondaryForeground, 0.45), views.box);
     views.line->addWidget(views.dot, 0, Qt::AlignTop);
-    views.verb = label(QString(), 12, QFont::Medium, theme_.secondaryForeground, views.box, false);
+    views.verb = stepLabel(u"stepVerb", 12, QFont::Medium, false, views.box);
     views.line->addWidget(views.verb);
-    views.chip = label(QString(), 12, QFont::Normal, withAlpha(theme_.secondaryForeground, 0.85), views.box, false);
+    views.chip = stepLabel(u"stepChip", 12, QFont::Normal, false, views.box);
     views.chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     views.line->addWidget(views.chip, 1);
     // Takes the room the chip leaves when there is none.
     views.line->addStretch(0);
-    views.state = label(QString(), 11, QFont::Normal, withAlpha(theme_.secondaryForeground, 0.65), views.box, false);
+    views.state = stepLabel(u"stepState", 11, QFont::Normal, false, views.box);
     views.line->addWidget(views.state);
     boxLayout->addLayout(views.line);
-    views.detail = label(QString(), 11, QFont::Normal, withAlpha(theme_.secondaryForeground, 0.75), views.box);
+    views.detail = stepLabel(u"stepDetail", 11, QFont::Normal, true, views.box);
     views.detail->setContentsMargins(10, 0, 0, 0);
     views.detail->setMaximumHeight(views.detail->fontMetrics().lineSpacing() * 3 + 2);
     boxLayout->addWidget(views.detail);

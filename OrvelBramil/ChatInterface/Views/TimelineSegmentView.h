@@ -96,6 +96,8 @@ private:
         class QHBoxLayout* line = nullptr;
     };
     std::vector<StepViews> stepViews_;
+    static constexpr std::size_t kStepsPerGroup = 32;
+    std::vector<QWidget*> stepGroups_;  // of kStepsPerGroup steps each, in order
     bool live_;
     std::optional<QDateTime> startedAt_;
     std::optional<QDateTime> end_;

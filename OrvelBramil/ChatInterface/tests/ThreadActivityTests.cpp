@@ -208,6 +208,12 @@ TEST(ThreadActivity, Summaries) {
         {{writeFile, waiting, text}, true, "Thinking"},
         {{edit("a.md"), reasoning()}, true, "Thinking, edited a.md"},
         {{todo}, false, "Used Todo"},
+        // A run of many calls names a few and counts the rest: laying out a
+        // title that named a thousand calls held the window at each new one.
+        {{todo, todo, todo, todo, todo, todo, todo, todo, todo}, false,
+         "Used Todo, used Todo, used Todo, used Todo, used Todo, used Todo, and 3 more"},
+        {{edit("a.md"), todo, todo, todo, todo, todo, todo, todo}, false,
+         "Edited a.md, used Todo, used Todo, used Todo, used Todo, used Todo, and 2 more"},
         {{listTabs, read, read}, false, "Explored 2 files, used List Tabs"},
         {{read}, true, "Reading r.md"},
     };
