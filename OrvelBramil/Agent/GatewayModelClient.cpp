@@ -8,6 +8,8 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -84,6 +86,75 @@ qint64 utf8Length(QStringView text) {
     return length;
 }
 
+// The metadata's size as the next step's prompt repeats it; none when undefined.
+qint64 metadataLength(const QJsonValue& metadata) {
+    return metadata.isUndefined() || metadata.isNull() ? 0 : encodeJson(metadata).size();
+}
+
+// `bytes` decoded as the reference client's text decoder decodes them: each
+// maximal start of a sequence that is not UTF-8 becomes one U+FFFD, and the
+// byte that broke it is read again as the start of the next.
+QByteArray withReplacementCharacters(QByteArrayView bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const auto lead = uchar(bytes[i]);
+        if (lead < 0x80) {
+            text += QChar(lead);
+            ++i;
+            continue;
+        }
+        int needed = 0;
+        uchar lower = 0x80;
+        uchar upper = 0xBF;
+        char32_t point = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            needed = 1;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            needed = 2;
+            point = lead & 0x0F;
+            lower = lead == 0xE0 ? 0xA0 : 0x80;
+            upper = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            needed = 3;
+            point = lead & 0x07;
+            lower = lead == 0xF0 ? 0x90 : 0x80;
+            upper = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            text += QChar::ReplacementCharacter;
+            ++i;
+            continue;
+        }
+        qsizetype next = i + 1;
+        bool whole = true;
+        for (int k = 0; k < needed; ++k, ++next) {
+            if (next >= size || uchar(bytes[next]) < lower || uchar(bytes[next]) > upper) {
+                whole = false;
+                break;
+            }
+            point = (point << 6) | (uchar(bytes[next]) & 0x3F);
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        if (whole)
+            text += QStringView(QChar::fromUcs4(point));
+        else
+            text += QChar::ReplacementCharacter;
+        i = next;
+    }
+    return text.toUtf8();
+}
+
+// "1,000": a bound as the sentence that names it writes it.
+QString grouped(qint64 number) {
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return locale.toString(number);
+}
+
 // "16 MB" for 16 MiB; small limits (in tests) in bytes.
 QString sizeText(qint64 bytes) {
     constexpr qint64 kMB = 1024 * 1024;
@@ -148,6 +219,21 @@ QString replyTooLongMessage(qint64 maxReplyBytes) {
            u", more than a model writes in one reply, and was stopped there."_s;
 }
 
+QString replyTooManyPartsMessage(qint64 maxReplyParts) {
+    return u"The reply sent more than "_s + grouped(maxReplyParts) +
+           u" parts, more than a model sends in one reply, and was stopped there."_s;
+}
+
+QString replyTooManyRunsMessage(int maxReplyRuns) {
+    return u"The reply began more than "_s + grouped(maxReplyRuns) +
+           u" runs of text and reasoning, more than a model writes in one reply, and was stopped there."_s;
+}
+
+QString replyTooManyToolCallsMessage(int maxReplyToolCalls) {
+    return u"The reply made more than "_s + grouped(maxReplyToolCalls) +
+           u" tool calls, more than a model makes in one reply, and was stopped there."_s;
+}
+
 bool isRetryableGatewayStatus(int status) {
     return status == 408 || status == 409 || status == 429 || status >= 500;
 }
@@ -184,6 +270,9 @@ GatewayModelClient::GatewayModelClient(QNetworkAccessManager& network, GatewayCa
     connect(&abortPoll_, &QTimer::timeout, this, [this] { pollAbort(); });
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &GatewayModelClient::sendAttempt);
+    handleTimer_.setSingleShot(true);
+    handleTimer_.setInterval(0);
+    connect(&handleTimer_, &QTimer::timeout, this, &GatewayModelClient::handlePendingEvents);
 }
 
 GatewayModelClient::~GatewayModelClient() {
@@ -255,6 +344,11 @@ void GatewayModelClient::sendAttempt() {
     pendingTools_ = 0;
     finishReason_.clear();
     parser_ = EventStreamParser(maxEventBytes(call_.maxReplyBytes));
+    pendingEvents_.clear();
+    handleTimer_.stop();
+    finishing_ = false;
+    brokenOff_ = false;
+    lastDeltaRun_.reset();
     errorBody_.clear();
     streamedInputBytes_.clear();
 
@@ -319,15 +413,48 @@ void GatewayModelClient::readAvailable() {
     announceStep();
     if (ended_)
         return;
-    const QList<QByteArray> events = parser_.feed(reply_->readAll());
-    for (const QByteArray& data : events) {
+    // What is still pending is handled first; reading resumes after it.
+    if (!pendingEvents_.empty() || finishing_)
+        return;
+    for (QByteArray& data : parser_.feed(reply_->readAll()))
+        pendingEvents_.push_back(std::move(data));
+    handlePendingEvents();
+}
+
+void GatewayModelClient::handlePendingEvents() {
+    // A slice short beside the half second in which Stop must take effect,
+    // long beside the cost of going through the event loop.
+    constexpr qint64 kSliceMs = 20;
+    QElapsedTimer slice;
+    slice.start();
+    while (!pendingEvents_.empty()) {
+        if (ended_ || pollAbort())
+            return;
+        if (slice.elapsed() >= kSliceMs) {
+            handleTimer_.start();
+            return;
+        }
+        const QByteArray data = std::move(pendingEvents_.front());
+        pendingEvents_.pop_front();
         handleEvent(data);
         // A consumer may have stopped the run; nothing after Stop is handled.
-        if (ended_ || !reply_ || pollAbort())
+        if (ended_ || (!reply_ && !finishing_) || pollAbort())
             return;
     }
-    if (parser_.overflowed())
+    if (parser_.overflowed()) {
         failOverflow();
+        return;
+    }
+    if (finishing_) {
+        endResponse();
+        return;
+    }
+    // What arrived while the events were handled is read now: it may be all
+    // that is left, with no readyRead to come.
+    if (reply_ && reply_->bytesAvailable() > 0)
+        readAvailable();
+    else if (reply_ && reply_->isFinished())
+        replyFinished();
 }
 
 // Read as it comes (the transport reads no further ahead than its buffer,
@@ -339,6 +466,27 @@ void GatewayModelClient::keepErrorBody(const QByteArray& bytes) {
 
 void GatewayModelClient::failOverflow() {
     fail(u"The model gateway sent a part larger than "_s + sizeText(parser_.maxEventBytes()) + u"."_s);
+}
+
+bool GatewayModelClient::takePart() {
+    if (++replyParts_ <= call_.maxReplyParts)
+        return true;
+    fail(replyTooManyPartsMessage(call_.maxReplyParts));
+    return false;
+}
+
+bool GatewayModelClient::takeRun() {
+    if (++replyRuns_ <= call_.maxReplyRuns)
+        return true;
+    fail(replyTooManyRunsMessage(call_.maxReplyRuns));
+    return false;
+}
+
+bool GatewayModelClient::takeToolCall() {
+    if (++replyToolCalls_ <= call_.maxReplyToolCalls)
+        return true;
+    fail(replyTooManyToolCallsMessage(call_.maxReplyToolCalls));
+    return false;
 }
 
 bool GatewayModelClient::takeReplyBytes(qint64 bytes) {
@@ -373,24 +521,26 @@ void GatewayModelClient::replyFinished() {
         return;
     }
     announceStep();
-    if (ended_)
+    if (ended_ || finishing_)
+        return;
+    // The last events wait behind those still pending.
+    if (!pendingEvents_.empty())
         return;
     QList<QByteArray> events = parser_.feed(reply->readAll());
     events += parser_.finish();
-    const bool brokenOff = reply->error() != QNetworkReply::NoError;
-    const QString reason = reply->errorString();
-    for (const QByteArray& data : events) {
-        handleEvent(data);
-        if (ended_ || pollAbort())
-            return;
-    }
-    if (parser_.overflowed()) {
-        failOverflow();
-        return;
-    }
+    brokenOff_ = reply->error() != QNetworkReply::NoError;
+    brokenOffReason_ = reply->errorString();
+    finishing_ = true;
+    for (QByteArray& data : events)
+        pendingEvents_.push_back(std::move(data));
+    handlePendingEvents();
+}
+
+void GatewayModelClient::endResponse() {
+    finishing_ = false;
     dropReply();
-    if (brokenOff) {
-        fail(u"The model gateway connection broke off: "_s + reason);
+    if (brokenOff_) {
+        fail(u"The model gateway connection broke off: "_s + brokenOffReason_);
         return;
     }
     // A complete answer ends with its finish part; a connection closed at a
@@ -406,7 +556,13 @@ void GatewayModelClient::replyFinished() {
 void GatewayModelClient::handleEvent(const QByteArray& data) {
     if (data.trimmed() == "[DONE]")
         return;
-    const auto parsed = parseJson(data);
+    if (!takePart())
+        return;
+    auto parsed = parseJson(data);
+    // The reference client decodes the stream before reading its parts, with
+    // U+FFFD for each sequence that is not UTF-8, and goes on.
+    if (!parsed && !data.isValidUtf8())
+        parsed = parseJson(withReplacementCharacters(data));
     if (!parsed || !parsed->isObject()) {
         fail(u"The model gateway sent a part that is not JSON."_s);
         return;
@@ -417,21 +573,34 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
     const QString delta = event.value("delta"_L1).toString();
     StreamPart part;
     part.providerMetadata = event.value("providerMetadata"_L1);
+    // The metadata is kept for the next step's prompt, so it counts as text does.
+    const qint64 metadataBytes = metadataLength(part.providerMetadata);
     if (const std::optional<RunEvent> run = runEvent(type)) {
         // An empty text delta says nothing unless it brings metadata.
         if (run->kind == Kind::TextDelta && delta.isEmpty() && part.providerMetadata.isUndefined())
             return;
         switch (run->phase) {
         case RunEvent::Phase::Start:
+            if (!takeRun() || !takeReplyBytes(utf8Length(id) + metadataBytes))
+                return;
             content_.startRun(run->run, id, part.providerMetadata);
             break;
-        case RunEvent::Phase::Delta:
-            if (!takeReplyBytes(utf8Length(delta)))
+        case RunEvent::Phase::Delta: {
+            // A delta of a run not begun begins one; so does a delta of the
+            // other kind, where the reply is shown.
+            const bool begins = !content_.isOpen(run->run, id) || lastDeltaRun_ != run->run;
+            lastDeltaRun_ = run->run;
+            if (begins && !takeRun())
+                return;
+            if (!takeReplyBytes(utf8Length(delta) + metadataBytes + (content_.isOpen(run->run, id) ? 0 : utf8Length(id))))
                 return;
             content_.appendToRun(run->run, id, delta, part.providerMetadata);
             part.text = delta;
             break;
+        }
         case RunEvent::Phase::End:
+            if (!takeReplyBytes(metadataBytes))
+                return;
             content_.endRun(run->run, id, part.providerMetadata);
             break;
         }
@@ -442,10 +611,16 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
         part.kind = Kind::ToolInputStart;
         part.toolCallId = id;
         part.toolName = event.value("toolName"_L1).toString();
+        lastDeltaRun_.reset();
+        if (!streamedInputBytes_.contains(id) && !takeToolCall())
+            return;
+        if (!takeReplyBytes(utf8Length(id) + utf8Length(part.toolName) + metadataBytes))
+            return;
+        streamedInputBytes_.insert(id, 0);
         emitPart(part);
     } else if (type == "tool-input-delta"_L1) {
         const qint64 bytes = utf8Length(delta);
-        if (!takeReplyBytes(bytes))
+        if (!takeReplyBytes(bytes + metadataBytes))
             return;
         streamedInputBytes_[id] += bytes;
         part.kind = Kind::ToolInputDelta;
@@ -453,16 +628,21 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
         part.text = delta;
         emitPart(part);
     } else if (type == "tool-input-end"_L1) {
+        if (!takeReplyBytes(metadataBytes))
+            return;
         part.kind = Kind::ToolInputEnd;
         part.toolCallId = id;
         emitPart(part);
     } else if (type == "tool-call"_L1) {
+        lastDeltaRun_.reset();
         handleToolCall(event);
     } else if (type == "finish"_L1) {
         const QJsonValue reason = event.value("finishReason"_L1);
         finishReason_ = reason.isObject() ? reason.toObject().value("unified"_L1).toString() : reason.toString();
         if (finishReason_.isEmpty())
             finishReason_ = u"other"_s;
+        // Only a name the loop knows is kept; a long one says nothing more.
+        finishReason_.truncate(64);
     } else if (type == "error"_L1) {
         fail(errorPartMessage(event.value("error"_L1)));
     }
@@ -475,8 +655,15 @@ void GatewayModelClient::handleToolCall(const QJsonObject& event) {
     const QJsonValue metadata = event.value("providerMetadata"_L1);
     const QJsonValue rawInput = event.value("input"_L1);
     const QString inputText = rawInput.isString() ? rawInput.toString() : QString::fromUtf8(encodeJson(rawInput));
-    // An input that was streamed is counted once, with what it grew by at the end.
-    if (!takeReplyBytes(std::max<qint64>(0, utf8Length(inputText) - streamedInputBytes_.value(toolCallId))))
+    // An input that was streamed is counted once, with what it grew by at the
+    // end; so are the call's id and name.
+    const auto streamed = streamedInputBytes_.constFind(toolCallId);
+    const bool wasStreamed = streamed != streamedInputBytes_.cend();
+    if (!wasStreamed && !takeToolCall())
+        return;
+    const qint64 named = wasStreamed ? 0 : utf8Length(toolCallId) + utf8Length(toolName);
+    if (!takeReplyBytes(std::max<qint64>(0, utf8Length(inputText) - (wasStreamed ? *streamed : 0)) + named +
+                        metadataLength(metadata)))
         return;
     const auto input = inputText.trimmed().isEmpty() ? std::optional<QJsonValue>(QJsonObject()) : parseAnyJsonValue(inputText);
 
@@ -584,6 +771,8 @@ void GatewayModelClient::end(StreamPart part) {
     ended_ = true;
     abortPoll_.stop();
     retryTimer_.stop();
+    handleTimer_.stop();
+    pendingEvents_.clear();
     emitPart(part);
 }
 

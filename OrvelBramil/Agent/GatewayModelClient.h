@@ -13,11 +13,18 @@
 // with exactly one of the parts finish, error or abort.
 //
 // A reply holds at most `maxReplyBytes` (docs/gateway-protocol.md says why
-// 16 MiB): its text, reasoning and tool inputs, in UTF-8, over all its steps.
-// Past that the run ends with an error part and reads nothing more; so does a
-// single event of the stream that passes its own limit. What arrives is read
-// as it is taken, never more than kReadBufferBytes ahead, so a gateway
-// that sends faster than the reply is folded waits instead of filling memory.
+// 16 MiB) of what the client keeps from it, in UTF-8, over all its steps:
+// text, reasoning and tool inputs, the ids and names of runs and calls, and
+// the provider's metadata. It holds at most `maxReplyParts` parts,
+// `maxReplyRuns` text and reasoning runs and `maxReplyToolCalls` tool calls.
+// Past any of these the run ends with an error part that names the bound and
+// reads nothing more; so does a single event of the stream that passes its
+// own limit. What arrives is read as it is taken, never more than
+// kReadBufferBytes ahead, so a gateway that sends faster than the reply is
+// folded waits instead of filling memory; and the parts read are handled a
+// slice of time at a time, so Stop, clicked while many small parts wait, is
+// handled after the slice, not after them all. A part that is not valid UTF-8
+// is read with U+FFFD for each bad sequence, as the reference client reads it.
 // Main thread only. The
 // access token is sent only in its header, only to an address the account
 // client would also accept, and never written anywhere else.
@@ -37,6 +44,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -57,11 +66,17 @@ struct GatewayCall {
     int maxSteps = 8;
     // Polled from the main thread; true stops the exchange and the loop.
     std::function<bool()> abortSignal;
-    // The most a reply may hold, in UTF-8 bytes of its text, reasoning and
-    // tool inputs together.
+    // The most a reply may hold, in UTF-8 bytes of what the client keeps.
     qint64 maxReplyBytes = kDefaultMaxReplyBytes;
+    // The most parts (of every type), runs and tool calls a reply may hold.
+    qint64 maxReplyParts = kDefaultMaxReplyParts;
+    int maxReplyRuns = kDefaultMaxReplyRuns;
+    int maxReplyToolCalls = kDefaultMaxReplyToolCalls;
 
     static constexpr qint64 kDefaultMaxReplyBytes = 16LL * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxReplyParts = 2LL * 1024 * 1024;
+    static constexpr int kDefaultMaxReplyRuns = 1000;
+    static constexpr int kDefaultMaxReplyToolCalls = 1000;
 };
 
 // How far the transport may read ahead of the client.
@@ -69,6 +84,10 @@ inline constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 // The error text of a reply stopped at its limit.
 QString replyTooLongMessage(qint64 maxReplyBytes);
+// The error texts of a reply stopped at its bound of parts, runs and calls.
+QString replyTooManyPartsMessage(qint64 maxReplyParts);
+QString replyTooManyRunsMessage(int maxReplyRuns);
+QString replyTooManyToolCallsMessage(int maxReplyToolCalls);
 // The most one event of the stream may hold for a reply limited so.
 qsizetype maxEventBytes(qint64 maxReplyBytes);
 
@@ -107,12 +126,20 @@ private:
     void announceStep();
     void readAvailable();
     void replyFinished();
+    // Handles the events read so far for a slice of time; what is left waits
+    // for the next pass of the event loop. Reading goes on once all are handled.
+    void handlePendingEvents();
+    void endResponse();
     void failOverflow();
     void keepErrorBody(const QByteArray& bytes);
     void handleEvent(const QByteArray& data);
     void handleToolCall(const QJsonObject& event);
     // Counts `bytes` more of the reply; false (and the run failed) past the limit.
     bool takeReplyBytes(qint64 bytes);
+    // Counts a part, a run, a call; false (and the run failed) past its bound.
+    bool takePart();
+    bool takeRun();
+    bool takeToolCall();
     void toolAnswered(const StreamPart& result);
     void maybeFinishStep();
     void fail(const QString& message);
@@ -137,6 +164,17 @@ private:
     QString finishReason_;  // empty until the step's finish part arrived
     StepContent content_;   // what the running step said and its tools answered
     qint64 replyBytes_ = 0;  // of the whole run
+    qint64 replyParts_ = 0;
+    int replyRuns_ = 0;
+    int replyToolCalls_ = 0;
+    // The kind of the last text or reasoning delta since the last tool part:
+    // a delta of the other kind begins a run where the reply is shown.
+    std::optional<StepContent::Run> lastDeltaRun_;
+    std::deque<QByteArray> pendingEvents_;  // read, not yet handled
+    QTimer handleTimer_;
+    bool finishing_ = false;  // the answer ended; its last events are pending
+    bool brokenOff_ = false;
+    QString brokenOffReason_;
     QByteArray errorBody_;   // of an error answer, as far as it is kept
     QHash<QString, qint64> streamedInputBytes_;  // call id -> its input streamed so far
 };

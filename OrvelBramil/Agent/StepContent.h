@@ -50,6 +50,9 @@ public:
     void addErrorResult(const QString& toolCallId, const QString& toolName, const QString& message);
 
     int clientToolCalls() const { return clientToolCalls_; }
+    bool isOpen(Run run, const QString& id) const {
+        return (run == Run::Text ? openText_ : openReasoning_).contains(id);
+    }
     // The assistant message and then the tool message, each only when it
     // has content.
     QJsonArray responseMessages() const;

@@ -178,13 +178,20 @@ QString counted(qsizetype count, const QString& noun) {
 }
 
 // A call that failed or was refused did not do its work: it is named on its
-// own ("couldn't save notes.md"), never counted among what was done.
+// own ("couldn't save notes.md", "not allowed to run make"), never counted
+// among what was done.
 bool didNotHappen(const ChatToolPart& part) {
     const ChatToolState state = shownState(part);
     return state == ChatToolState::OutputError || state == ChatToolState::OutputDenied;
 }
 
-void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools, bool live) {
+// A summary names this many bits and counts the rest: a title naming a
+// thousand calls was laid out again at each new one.
+constexpr std::size_t kMostNamedBits = 6;
+
+// Appends the bits of `tools`; past kMostNamedBits it only counts them, in `unnamed`.
+void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools, bool live,
+                    std::size_t& unnamed) {
     qsizetype edits = 0, explores = 0, commands = 0;
     QString lastEditChip;
     const auto stopped = [live](const ChatToolPart* tool) { return !live && endedUnfinished(*tool); };
@@ -209,7 +216,12 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
     if (commands > 0)
         appendBit(bits, QStringLiteral("Ran"), counted(commands, QStringLiteral("command")));
     for (const ChatToolPart* tool : tools) {
+        const bool named = bits.size() < kMostNamedBits;
         if (stopped(tool)) {
+            if (!named) {
+                ++unnamed;
+                continue;
+            }
             const Step s = stoppedStep(*tool);
             appendBit(bits, s.verb, s.chip);
             continue;
@@ -218,6 +230,10 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
             && (editTools().contains(tool->toolName) || exploreTools().contains(tool->toolName)
                 || commandTools().contains(tool->toolName)))
             continue;
+        if (!named) {
+            ++unnamed;
+            continue;
+        }
         const Step settled = step(ChatPart(*tool), false);
         appendBit(bits, settled.verb, settled.chip);
     }
@@ -399,7 +415,9 @@ Step step(const ChatPart& part, bool live) {
         if (live) {
             s.verb = pair.live;
         } else if (state == ChatToolState::OutputError || state == ChatToolState::OutputDenied) {
-            s.verb = QStringLiteral("Couldn't ") + pair.infinitive;
+            // A refused call was the person's choice, not a fault: it says so.
+            s.verb = (state == ChatToolState::OutputDenied ? QStringLiteral("Not allowed to ") : QStringLiteral("Couldn't ")) +
+                     pair.infinitive;
             s.detail = tool->errorText;
             if (!s.detail && !output.reason.isEmpty())
                 s.detail = output.reason;
@@ -461,11 +479,18 @@ Summary summary(const ChatParts& parts, bool live) {
         const Step current = step(last, true);
         result.bits.push_back({current.verb, current.chip});
     }
-    appendToolBits(result.bits, tools, live);
+    std::size_t unnamed = 0;
+    appendToolBits(result.bits, tools, live, unnamed);
     if (result.bits.empty()) {
         const Step s = step(last, live);
         result.bits.push_back({s.verb, s.chip});
     }
+    if (result.bits.size() > kMostNamedBits) {
+        unnamed += result.bits.size() - kMostNamedBits;
+        result.bits.resize(kMostNamedBits);
+    }
+    if (unnamed > 0)
+        result.bits.push_back({QStringLiteral("and ") + QString::number(unnamed) + QStringLiteral(" more"), {}});
     result.text = sentence(result.bits);
     return result;
 }

@@ -83,6 +83,7 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
         row.parts = message.parts;
         row.revealStem = row.id;
         row.date = date;
+        row.endedAt = message.finishedAt;
         fillDerived(row);
         if (const auto question = pendingQuestionPart(row.parts))
             row.callbacks = std::get<ChatToolPart>(row.parts[*question]).toolCallId == openQuestionID;

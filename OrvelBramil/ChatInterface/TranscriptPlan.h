@@ -41,6 +41,9 @@ struct Row {
     bool callbacks = false;  // its tool cards get Allow/Deny/option actions
     QString revealStem;
     std::optional<QDateTime> date;
+    // When a stored reply ended; unset for the live row and for a reply
+    // stored without it.
+    std::optional<QDateTime> endedAt;
     bool visibleText = false;
     int lastTimelineBlock = -1;
 };

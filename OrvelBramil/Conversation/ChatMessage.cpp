@@ -6,6 +6,12 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QJsonArray>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
 
 namespace orvel {
 
@@ -241,6 +247,10 @@ ChatMessage messageFromJson(const QJsonObject& object) {
     if (!createdAt)
         throw JsonDecodeError("createdAt is not a stored date");
     message.createdAt = *createdAt;
+    // Only the shown duration needs it: an end that does not read is left out
+    // rather than costing the message.
+    if (const QJsonValue finished = object.value("finishedAt"_L1); finished.isString())
+        message.finishedAt = parseIsoDate(finished.toString());
     if (const auto parts = optionalArray(object, "parts"_L1)) {
         for (const QJsonValue& part : *parts)
             message.parts.append(partFromJson(part));
@@ -259,6 +269,10 @@ QByteArray encodeMessageLine(const ChatMessage& message) {
     out.beginObject();
     out.key("createdAt"_L1);
     out.string(formatIsoDate(message.createdAt));
+    if (message.finishedAt) {
+        out.key("finishedAt"_L1);
+        out.string(formatIsoDate(*message.finishedAt));
+    }
     out.key("id"_L1);
     out.string(uuidText(message.id));
     out.key("parts"_L1);
@@ -272,14 +286,206 @@ QByteArray encodeMessageLine(const ChatMessage& message) {
     return out.take();
 }
 
+namespace {
+
+// A message line's strings longer than this, in the members that hold free
+// text, are decoded straight into their own QString (see decodeMessageLine).
+constexpr qsizetype kLongStringBytes = 1024 * 1024;
+
+bool isLongTextMember(QByteArrayView key) {
+    return key == "text" || key == "inputJSON" || key == "outputJSON" || key == "errorText";
+}
+
+// The string whose JSON text (without its quotes) is `raw`, decoded as the
+// JSON parser decodes it; nullopt for anything the parser might read
+// otherwise (control characters, an escape other than the plain ones, a lone
+// surrogate, bytes that are not UTF-8, a leading byte-order mark), which is
+// then left to the parser.
+std::optional<QString> decodeLongString(QByteArrayView raw) {
+    // The parser drops a byte-order mark that starts a string without
+    // escapes and keeps it in one with them: such a string is left to it.
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    // The length in UTF-16 first, so the string is allocated once at its size.
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto byte = uchar(raw[i]);
+        if (byte < 0x20)
+            return std::nullopt;
+        if (byte == '\\') {
+            if (i + 1 >= raw.size())
+                return std::nullopt;
+            i += raw[i + 1] == 'u' ? 5 : 1;
+            ++units;
+        } else if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1;
+        }
+    }
+    QString text(units, Qt::Uninitialized);
+    QChar* out = text.data();
+    QChar* const end = out + units;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const auto hex = [&](qsizetype at) -> std::optional<char16_t> {
+        if (at + 4 > raw.size())
+            return std::nullopt;
+        bool ok = false;
+        const uint value = QByteArrayView(raw.data() + at, 4).toUInt(&ok, 16);
+        const bool digits = std::all_of(raw.data() + at, raw.data() + at + 4, [](char c) { return std::isxdigit(uchar(c)); });
+        return ok && digits ? std::optional<char16_t>(char16_t(value)) : std::nullopt;
+    };
+    qsizetype run = 0;
+    for (qsizetype i = 0; i <= raw.size(); ++i) {
+        if (i < raw.size() && raw[i] != '\\')
+            continue;
+        const QByteArrayView plain(raw.data() + run, i - run);
+        if (!plain.isValidUtf8())
+            return std::nullopt;
+        out = decoder.appendToBuffer(out, plain);
+        if (decoder.hasError() || out > end)
+            return std::nullopt;
+        if (i == raw.size())
+            break;
+        const char escape = raw[i + 1];
+        char16_t unit = 0;
+        switch (escape) {
+        case '"': unit = u'"'; break;
+        case '\\': unit = u'\\'; break;
+        case '/': unit = u'/'; break;
+        case 'b': unit = u'\b'; break;
+        case 'f': unit = u'\f'; break;
+        case 'n': unit = u'\n'; break;
+        case 'r': unit = u'\r'; break;
+        case 't': unit = u'\t'; break;
+        case 'u': {
+            const auto value = hex(i + 2);
+            if (!value || *value == 0)
+                return std::nullopt;
+            // A surrogate must come in a pair of escapes.
+            if (QChar::isHighSurrogate(*value)) {
+                const auto low = raw.size() > i + 7 && raw[i + 6] == '\\' && raw[i + 7] == 'u' ? hex(i + 8) : std::nullopt;
+                if (!low || !QChar::isLowSurrogate(*low) || out + 2 > end)
+                    return std::nullopt;
+                *out++ = QChar(*value);
+                *out++ = QChar(*low);
+                i += 11;
+                run = i + 1;
+                continue;
+            }
+            if (QChar::isSurrogate(*value))
+                return std::nullopt;
+            unit = *value;
+            i += 4;
+            break;
+        }
+        default: return std::nullopt;
+        }
+        if (out >= end)
+            return std::nullopt;
+        *out++ = QChar(unit);
+        ++i;
+        run = i + 1;
+    }
+    if (out != end)
+        return std::nullopt;
+    return text;
+}
+
+// Where a long string stood in a line: its text, and the short stand-in the
+// parser read in its place.
+struct LongString {
+    QString marker;
+    QString text;
+};
+
+// `line` with every long free-text string of it replaced by a stand-in no
+// message holds; the strings decoded, into `strings`.
+QByteArray withLongStringsTakenOut(QByteArrayView line, std::vector<LongString>& strings) {
+    QByteArray shortened;
+    const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    qsizetype copied = 0;
+    QByteArrayView key;  // the last string read, while it may be a key
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != '"')
+            continue;
+        const qsizetype open = i;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\')
+                ++i;
+        }
+        if (i >= line.size())
+            break;
+        const QByteArrayView raw(line.data() + open + 1, i - open - 1);
+        // A value: the last non-space before it is a colon after a key.
+        qsizetype before = open - 1;
+        while (before >= 0 && (line[before] == ' ' || line[before] == '\t' || line[before] == '\r'))
+            --before;
+        const bool isValue = before >= 0 && line[before] == ':';
+        if (isValue && raw.size() >= kLongStringBytes && isLongTextMember(key)) {
+            if (std::optional<QString> text = decodeLongString(raw)) {
+                // Starts with U+0001, written as its escape: no text a person
+                // or a model wrote holds it with this nonce.
+                const QString stem = u"long string "_s + nonce + u' ' + QString::number(strings.size());
+                LongString taken{QChar(0x0001) + stem, std::move(*text)};
+                shortened += QByteArrayView(line.data() + copied, open - copied);
+                shortened += "\"\\u0001" + stem.toLatin1() + '"';
+                copied = i + 1;
+                strings.push_back(std::move(taken));
+            }
+        }
+        key = isValue ? QByteArrayView() : raw;
+    }
+    if (strings.empty())
+        return {};
+    shortened += QByteArrayView(line.data() + copied, line.size() - copied);
+    return shortened;
+}
+
+void putBack(QString& field, std::vector<LongString>& strings) {
+    for (LongString& taken : strings) {
+        if (!taken.text.isNull() && field == taken.marker) {
+            field = std::move(taken.text);
+            taken.text = QString();
+            return;
+        }
+    }
+}
+
+void putBack(std::optional<QString>& field, std::vector<LongString>& strings) {
+    if (field)
+        putBack(*field, strings);
+}
+
+}  // namespace
+
 std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8) {
+    // A reply of a hundred megabytes is one string of this line: read by the
+    // JSON parser, it was built up a piece at a time and then copied into the
+    // parsed document, three times its size at the peak. Such strings are
+    // decoded on their own, into a string allocated once, and the parser
+    // reads the rest of the line.
+    std::vector<LongString> strings;
+    const QByteArray shortened = utf8.size() >= kLongStringBytes ? withLongStringsTakenOut(utf8, strings) : QByteArray();
     // The parser refuses bytes that are not UTF-8, so a line cut short inside a
     // multi-byte character costs only that line.
-    const std::optional<QJsonValue> value = parseJson(utf8);
+    const std::optional<QJsonValue> value = parseJson(strings.empty() ? utf8 : shortened);
     if (!value || !value->isObject())
         return std::nullopt;
     try {
-        return messageFromJson(value->toObject());
+        ChatMessage message = messageFromJson(value->toObject());
+        if (!strings.empty()) {
+            for (ChatPart& part : message.parts) {
+                if (auto* text = std::get_if<ChatTextPart>(&part)) {
+                    putBack(text->text, strings);
+                } else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
+                    putBack(reasoning->text, strings);
+                } else if (auto* tool = std::get_if<ChatToolPart>(&part)) {
+                    putBack(tool->inputJSON, strings);
+                    putBack(tool->outputJSON, strings);
+                    putBack(tool->errorText, strings);
+                }
+            }
+        }
+        return message;
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }

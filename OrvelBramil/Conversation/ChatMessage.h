@@ -84,6 +84,10 @@ struct ChatMessage {
     ChatRole role = ChatRole::User;
     ChatParts parts;
     QDateTime createdAt;
+    // When an assistant's reply ended, so that its runs keep their duration
+    // however much later the thread is opened; unset while it streams and in
+    // files written before it was kept.
+    std::optional<QDateTime> finishedAt = std::nullopt;
 
     // A fresh message: random id, the current time.
     static ChatMessage make(ChatRole role, ChatParts parts);

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace orvel {
@@ -60,7 +61,16 @@ ThreadFileContents readThreadFile(const QString& path) {
         return contents;
     }
     const std::optional<FileStamp> stamp = openFileStamp(file.handle());
-    const QByteArray bytes = file.readAll();
+    // Read at the size the file has, then whatever was added meanwhile:
+    // reading all at once grows the buffer by doubling, a third more than a
+    // 100 MB file at the peak.
+    QByteArray bytes;
+    if (const qint64 size = file.size(); size > 0 && size < std::numeric_limits<qsizetype>::max() / 2) {
+        bytes.resize(qsizetype(size));
+        const qint64 read = file.read(bytes.data(), size);
+        bytes.truncate(qsizetype(std::max<qint64>(0, read)));
+    }
+    bytes += file.readAll();
     if (file.error() != QFileDevice::NoError) {
         contents.state = ThreadFileContents::State::unreadable;
         return contents;
@@ -81,7 +91,7 @@ ThreadFileContents readThreadFile(const QString& path) {
             end = bytes.size();
         const QByteArrayView line(bytes.constData() + start, end - start);
         if (!isBlank(line)) {
-            if (auto message = decodeMessageLine(line.toByteArray())) {
+            if (auto message = decodeLine(line)) {
                 previous = message->id;
                 contents.messages.append(std::move(*message));
             } else {

@@ -156,6 +156,7 @@ void ThreadStore::startNewThread() {
     gate_->interrupt();
     if (selection_)
         select(std::nullopt);
+    emit newThreadStarted();
 }
 
 bool ThreadStore::deleteThread(const QUuid& threadID) {

@@ -151,6 +151,8 @@ signals:
     void summariesChanged();
     void messagesChanged();
     void selectionChanged();
+    // The person asked for a new thread (after the selection moved to it).
+    void newThreadStarted();
     void workspaceChanged();
     void liveAssistantIDChanged();
     void loadingMessagesChanged();

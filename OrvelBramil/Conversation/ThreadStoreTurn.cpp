@@ -241,10 +241,15 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
 void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threadID) {
     const ChatParts final = settled(parts);
     QList<ChatMessage> messages = messages_;
-    if (ChatMessage* live = findMessage(messages, liveAssistantID_))
+    const QDateTime now = currentDateTime();
+    if (ChatMessage* live = findMessage(messages, liveAssistantID_)) {
         live->parts = final;  // keeps the live message's id and time
-    else
-        messages.append(ChatMessage::make(ChatRole::Assistant, final));
+        live->finishedAt = now;
+    } else {
+        ChatMessage message = ChatMessage::make(ChatRole::Assistant, final);
+        message.finishedAt = now;
+        messages.append(std::move(message));
+    }
     setMessages(std::move(messages));
     setLiveAssistantID(std::nullopt);
     rewriteThreadFile(threadID);

@@ -20,6 +20,14 @@
 //     closed), sent_after_stop_MB, and the memory resident at the click, one
 //     and three seconds after the stream closed (rss_at_stop_MB,
 //     rss_1s_after_MB, rss_3s_after_MB).
+//   BM_App/floodToolStarts, floodToolCalls, floodMetadata: the gateway sends,
+//     without end, tool-input-start parts of new calls, small listTabs calls
+//     or text-start parts of new runs each with 1 MB of provider metadata
+//     (and a one-byte delta); the reply ends at its bound of tool calls or
+//     its size. Time and counters as for endless1GB.
+//   BM_App/stopToolStarts, stopToolCalls, stopMetadata: the same floods, Stop
+//     clicked once 200 calls (or 4 runs of metadata) have shown. Time and
+//     counters as for stop.
 //   BM_App/tool2MB, tool5MB, tool10MB: an editEditor call of 2.5, 5 or 10 MB
 //     streamed in 64 KB deltas, which waits for the person's approval: the
 //     cost of a streamed call grows with its size. Time: from Send until the approval
@@ -198,7 +206,14 @@ int runOnce(int argc, char** argv) {
     column.composer().sendButton()->click();
     sent = true;
 
-    if (scenario.startsWith(u"endless"_s)) {
+    // What has shown of the reply: its text, or its calls.
+    const auto shownCalls = [&] {
+        qsizetype calls = 0;
+        for (const ChatPart& part : stream.liveParts())
+            calls += std::holds_alternative<ChatToolPart>(part);
+        return calls;
+    };
+    if (scenario.startsWith(u"endless"_s) || scenario.startsWith(u"flood"_s)) {
         if (!runUntil([&] { return !stream.isStreaming(); }, 20 * 60000))
             return 1;
         figures.insert("ms"_L1, double(clock.nsecsElapsed()) / 1e6);
@@ -217,7 +232,12 @@ int runOnce(int argc, char** argv) {
         figures.insert("gateway_sent_MB"_L1, progress.latest().value("bytes"_L1).toDouble() / kMB);
     } else if (scenario.startsWith(u"stop"_s)) {
         const qsizetype stopAt = (scenario == u"stopLate"_s ? 12 : 4) * 1024 * 1024;
-        if (!runUntil([&] { return stream.text().size() >= stopAt || !stream.isStreaming(); }, 10 * 60000))
+        const std::function<bool()> reached = scenario == u"stopToolStarts"_s || scenario == u"stopToolCalls"_s
+                                                  ? std::function<bool()>([&] { return shownCalls() >= 200; })
+                                              : scenario == u"stopMetadata"_s
+                                                  ? std::function<bool()>([&] { return stream.text().size() >= 4; })
+                                                  : std::function<bool()>([&] { return stream.text().size() >= stopAt; });
+        if (!runUntil([&] { return reached() || !stream.isStreaming(); }, 10 * 60000))
             return 1;
         if (!stream.isStreaming()) {
             std::fprintf(stderr, "the reply ended before Stop: %s\n", qPrintable(stream.error().value_or(QString())));
@@ -393,10 +413,16 @@ int main(int argc, char** argv) {
             generate.insert("totalBytes"_L1, totalBytes);
         return generate;
     };
+    const QJsonObject toolStarts{{"kind"_L1, u"toolStarts"_s}, {"toolName"_L1, u"listTabs"_s}};
+    const QJsonObject toolCalls{{"kind"_L1, u"toolCalls"_s}, {"toolName"_L1, u"listTabs"_s}};
+    const QJsonObject metadata{{"kind"_L1, u"metadataStarts"_s}, {"deltaBytes"_L1, 1024 * 1024}};
     const std::pair<const char*, QJsonObject> scenarios[] = {
         {"endless1GB", run("text", 1024.0 * kMB)}, {"endlessReasoning", run("reasoning")},
         {"endlessToolInput", run("tool")},         {"stop", run("text")},
-        {"stopLate", run("text")},                 {"tool2MB", run("tool", 2.5 * kMB)},
+        {"stopLate", run("text")},                 {"floodToolStarts", toolStarts},
+        {"floodToolCalls", toolCalls},             {"floodMetadata", metadata},
+        {"stopToolStarts", toolStarts},            {"stopToolCalls", toolCalls},
+        {"stopMetadata", metadata},                {"tool2MB", run("tool", 2.5 * kMB)},
         {"tool5MB", run("tool", 5.0 * kMB)},       {"tool10MB", run("tool", 10.0 * kMB)}};
     for (const auto& [name, generate] : scenarios) {
         benchmark::RegisterBenchmark((std::string("BM_App/") + name).c_str(),

@@ -52,6 +52,14 @@ QByteArray eventChunk(const QJsonObject& part) {
     return chunk("data: " + encodeJson(part) + "\n\n");
 }
 
+// A delta's event with a byte that is not UTF-8 at the end of its text (the
+// delta is the first member in key order).
+QByteArray brokenDeltaChunk(const QJsonObject& part) {
+    QByteArray json = encodeJson(part);
+    json.replace(R"(","id":")", "\xFF\",\"id\":\"");
+    return chunk("data: " + json + "\n\n");
+}
+
 // The JSON text of a string, quotes included.
 QString jsonString(const QString& text) {
     const QByteArray array = encodeJson(QJsonArray{text});
@@ -66,6 +74,11 @@ QByteArray closing(const GeneratedRun& run, const QString& wholeInput);
 class GeneratedSource {
 public:
     explicit GeneratedSource(const GeneratedRun& run) : run_(run), random_(20260301u) {
+        if (run.isFlood()) {
+            if (run.kind == GeneratedRun::Kind::MetadataStarts)
+                metadata_ = QJsonObject{{"gateway"_L1, QJsonObject{{"blob"_L1, prose(random_, run.deltaBytes)}}}};
+            return;
+        }
         for (int i = 0; i < kPieces; ++i)
             pieces_.push_back(prose(random_, run.deltaBytes));
         if (run.kind == GeneratedRun::Kind::Tool) {
@@ -87,7 +100,8 @@ public:
             const QString type = run.kind == GeneratedRun::Kind::Text ? u"text-delta"_s : u"reasoning-delta"_s;
             for (const QString& piece : pieces_) {
                 readyBytes_.push_back(piece.toUtf8().size());
-                ready_.push_back(eventChunk(QJsonObject{{"type"_L1, type}, {"id"_L1, kRunID}, {"delta"_L1, piece}}));
+                const QJsonObject part{{"type"_L1, type}, {"id"_L1, kRunID}, {"delta"_L1, piece}};
+                ready_.push_back(run.invalidUtf8 ? brokenDeltaChunk(part) : eventChunk(part));
             }
         }
     }
@@ -96,7 +110,10 @@ public:
     bool next(QByteArray& bytes, qint64& textBytes) {
         if (run_.totalBytes >= 0 && sent_ >= run_.totalBytes)
             return false;
-        if (run_.kind != GeneratedRun::Kind::Tool) {
+        if (run_.isFlood()) {
+            bytes = floodChunk(floodParts_++);
+            textBytes = bytes.size();
+        } else if (run_.kind != GeneratedRun::Kind::Tool) {
             const int index = random_.bounded(kPieces);
             bytes = ready_.at(std::size_t(index));
             textBytes = readyBytes_.at(std::size_t(index));
@@ -121,6 +138,27 @@ public:
     }
 
 private:
+    // Part `index` of a flood, as sent.
+    QByteArray floodChunk(qint64 index) const {
+        const QString id = u"call-"_s + QString::number(index);
+        switch (run_.kind) {
+        case GeneratedRun::Kind::ToolStarts:
+            return eventChunk(QJsonObject{{"type"_L1, u"tool-input-start"_s}, {"id"_L1, id}, {"toolName"_L1, run_.toolName}});
+        case GeneratedRun::Kind::ToolCalls:
+            return eventChunk(QJsonObject{{"type"_L1, u"tool-call"_s},
+                                          {"toolCallId"_L1, id},
+                                          {"toolName"_L1, run_.toolName},
+                                          {"input"_L1, u"{}"_s}});
+        case GeneratedRun::Kind::MetadataStarts: {
+            const QString runID = u"text-"_s + QString::number(index);
+            return eventChunk(QJsonObject{{"type"_L1, u"text-start"_s}, {"id"_L1, runID}, {"providerMetadata"_L1, metadata_}}) +
+                   eventChunk(QJsonObject{{"type"_L1, u"text-delta"_s}, {"id"_L1, runID}, {"delta"_L1, u"x"_s}});
+        }
+        default:
+            return {};
+        }
+    }
+
     QString nextInputDelta() {
         if (run_.totalBytes >= 0) {
             // About deltaBytes of the input, never splitting a surrogate pair.
@@ -151,6 +189,8 @@ private:
     qsizetype offset_ = 0;
     qint64 sent_ = 0;
     QByteArray closing_;
+    qint64 floodParts_ = 0;
+    QJsonObject metadata_;  // of every start of a metadata flood
 };
 
 namespace {
@@ -176,6 +216,10 @@ QByteArray opening(const GeneratedRun& run) {
     case GeneratedRun::Kind::Tool:
         return bytes + eventChunk(QJsonObject{{"type"_L1, u"tool-input-start"_s}, {"id"_L1, kRunID},
                                               {"toolName"_L1, run.toolName}});
+    case GeneratedRun::Kind::ToolStarts:
+    case GeneratedRun::Kind::ToolCalls:
+    case GeneratedRun::Kind::MetadataStarts:
+        break;
     }
     return bytes;
 }
@@ -195,6 +239,11 @@ QByteArray closing(const GeneratedRun& run, const QString& wholeInput) {
                                       {"toolName"_L1, run.toolName},
                                       {"input"_L1, wholeInput}}) +
                eventChunk(finishPart("tool-calls")) + "0\r\n\r\n";
+    case GeneratedRun::Kind::ToolStarts:
+    case GeneratedRun::Kind::ToolCalls:
+        return eventChunk(finishPart("tool-calls")) + "0\r\n\r\n";
+    case GeneratedRun::Kind::MetadataStarts:
+        return eventChunk(finishPart("stop")) + "0\r\n\r\n";
     }
     return "0\r\n\r\n";
 }
@@ -209,8 +258,14 @@ QString readGeneratedRun(const QJsonObject& object, GeneratedRun& run) {
         run.kind = GeneratedRun::Kind::Reasoning;
     else if (kind == "tool"_L1)
         run.kind = GeneratedRun::Kind::Tool;
+    else if (kind == "toolStarts"_L1)
+        run.kind = GeneratedRun::Kind::ToolStarts;
+    else if (kind == "toolCalls"_L1)
+        run.kind = GeneratedRun::Kind::ToolCalls;
+    else if (kind == "metadataStarts"_L1)
+        run.kind = GeneratedRun::Kind::MetadataStarts;
     else
-        return u"a generated run's kind is text, reasoning or tool"_s;
+        return u"a generated run's kind is text, reasoning, tool, toolStarts, toolCalls or metadataStarts"_s;
     const QJsonValue total = object.value("totalBytes"_L1);
     if (!total.isUndefined() && !total.isNull() && !total.isDouble())
         return u"totalBytes must be a number or null"_s;
@@ -221,6 +276,7 @@ QString readGeneratedRun(const QJsonObject& object, GeneratedRun& run) {
     run.deltaBytes = int(delta);
     run.toolName = object.value("toolName"_L1).toString(run.toolName);
     run.tabId = object.value("tabId"_L1).toString(run.tabId);
+    run.invalidUtf8 = object.value("invalidUtf8"_L1).toBool(false);
     return {};
 }
 

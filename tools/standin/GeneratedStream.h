@@ -23,16 +23,19 @@
 namespace orvel::standin {
 
 struct GeneratedRun {
-    enum class Kind { Text, Reasoning, Tool };
+    enum class Kind { Text, Reasoning, Tool, ToolStarts, ToolCalls, MetadataStarts };
     Kind kind = Kind::Text;
     qint64 totalBytes = -1;  // < 0: without end
     int deltaBytes = 64 * 1024;
     QString toolName = QStringLiteral("editEditor");
     QString tabId = QStringLiteral("00000000-0000-4000-8000-0000000000AB");
+    bool invalidUtf8 = false;
+    bool isFlood() const { return kind == Kind::ToolStarts || kind == Kind::ToolCalls || kind == Kind::MetadataStarts; }
 };
 
-// Reads {"kind":"text"|"reasoning"|"tool","totalBytes":n|null,"deltaBytes":n,
-// "toolName":…,"tabId":…}; an empty error text when it is well formed.
+// Reads {"kind":"text"|"reasoning"|"tool"|"toolStarts"|"toolCalls"|
+// "metadataStarts","totalBytes":n|null,"deltaBytes":n,"toolName":…,"tabId":…,
+// "invalidUtf8":bool}; an empty error text when it is well formed.
 QString readGeneratedRun(const QJsonObject& object, GeneratedRun& run);
 
 // What a generated answer has sent so far; shared with the control routes.

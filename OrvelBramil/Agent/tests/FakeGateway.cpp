@@ -109,6 +109,7 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
     } else {
         step.parts = textReply(u"ok"_s);
     }
+    byteReplacements_ = step.byteReplacements;
     QByteArray extraHeaders;
     for (const auto& [name, value] : step.headers)
         extraHeaders += name + ": " + value + "\r\n";
@@ -153,7 +154,9 @@ void FakeGateway::release() {
 }
 
 void FakeGateway::writeEvent(QTcpSocket* socket, const QJsonObject& part) {
-    const QByteArray event = "data: " + encodeJson(part) + "\n\n";
+    QByteArray event = "data: " + encodeJson(part) + "\n\n";
+    for (const auto& [from, to] : byteReplacements_)
+        event.replace(from, to);
     socket->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
 }
 

@@ -38,6 +38,9 @@ struct ScriptedStep {
     bool holdAfterFirstPart = false;  // send the rest only when release() is called
     QList<QPair<QByteArray, QByteArray>> headers = {};  // extra response headers ("retry-after", …)
     bool byteOrderMark = false;    // the stream starts with U+FEFF
+    // Byte strings replaced in each event as written: how a part gets bytes
+    // that are not UTF-8, which JSON cannot hold.
+    QList<QPair<QByteArray, QByteArray>> byteReplacements = {};
 };
 
 class FakeGateway : public QObject {
@@ -69,6 +72,7 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
     QPointer<QTcpSocket> held_;
     QList<QJsonObject> heldParts_;
+    QList<QPair<QByteArray, QByteArray>> byteReplacements_;  // of the step being answered
 };
 
 }  // namespace orvel::agent::test

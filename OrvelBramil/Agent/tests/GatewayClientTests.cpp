@@ -30,6 +30,8 @@ protected:
     FakeGateway gateway;
     QNetworkAccessManager network;
     QList<StreamPart> parts;
+    // Changes the call of the next runs (smaller bounds and the like).
+    std::function<void(GatewayCall&)> adjustCall;
 
     // One run of the client with the 34 tools (no workspace); true once it ended.
     bool run(const QUrl& accountBase = {}, qint64 maxReplyBytes = GatewayCall::kDefaultMaxReplyBytes) {
@@ -41,6 +43,8 @@ protected:
         call.system = u"SYS"_s;
         call.messages = QJsonArray{userModelMessage(u"go"_s)};
         call.tools = buildAgentTools({});
+        if (adjustCall)
+            adjustCall(call);
         bool ended = false;
         parts.clear();
         GatewayModelClient client(network, std::move(call), [&](const StreamPart& part) {
@@ -205,6 +209,80 @@ TEST_F(GatewayClientTest, AReplyPastItsLimitEndsWithAnErrorAfterTheDeltasThatFit
     }
     EXPECT_EQ(replyTooLongMessage(GatewayCall::kDefaultMaxReplyBytes),
               u"The reply grew past 16 MB, more than a model writes in one reply, and was stopped there."_s);
+}
+
+// Every count a gateway controls is bounded, and what the client keeps of a
+// part counts toward the reply's size whatever field holds it.
+TEST_F(GatewayClientTest, AReplyPastAnyOfItsBoundsEndsWithASentenceNamingIt) {
+    constexpr int kCalls = 10;
+    constexpr int kRuns = 10;
+    constexpr qint64 kParts = 60;
+    constexpr qint64 kBytes = 4096;
+    adjustCall = [](GatewayCall& call) {
+        call.maxReplyToolCalls = kCalls;
+        call.maxReplyRuns = kRuns;
+        call.maxReplyParts = kParts;
+        call.maxReplyBytes = kBytes;
+    };
+    const auto many = [](int count, const std::function<QJsonObject(int)>& make) {
+        QList<QJsonObject> list;
+        for (int i = 0; i < count; ++i)
+            list.append(make(i));
+        return list;
+    };
+    const auto n = [](const char* stem, int i) { return QString::fromLatin1(stem) + QString::number(i); };
+    const QJsonObject bigMetadata = meta("p", {{"blob"_L1, QString(3000, u'm')}});
+    struct Row {
+        const char* name;
+        QList<QJsonObject> step;
+        Kind counted;   // the kind of part that stops at the bound
+        int yielded;    // how many of them were yielded
+        QString error;
+    };
+    const std::vector<Row> rows{
+        {"tool inputs begun", many(kCalls + 1, [&](int i) {
+             return FakeGateway::part("tool-input-start", {{"id"_L1, n("c", i)}, {"toolName"_L1, u"listTabs"_s}});
+         }),
+         Kind::ToolInputStart, kCalls, replyTooManyToolCallsMessage(kCalls)},
+        {"tool calls", many(kCalls + 1, [&](int i) {
+             return FakeGateway::part("tool-call", {{"toolCallId"_L1, n("c", i)}, {"toolName"_L1, u"listTabs"_s}, {"input"_L1, u"{}"_s}});
+         }),
+         Kind::ToolCall, kCalls, replyTooManyToolCallsMessage(kCalls)},
+        {"text runs begun", many(kRuns + 1, [&](int i) { return FakeGateway::part("text-start", {{"id"_L1, n("t", i)}}); }),
+         Kind::TextStart, kRuns, replyTooManyRunsMessage(kRuns)},
+        {"text and reasoning deltas in turn, each a run where the reply is shown",
+         many(kRuns + 1, [&](int i) {
+             return FakeGateway::part(i % 2 ? "reasoning-delta" : "text-delta", {{"id"_L1, u"x"_s}, {"delta"_L1, u"d"_s}});
+         }),
+         Kind::TextDelta, kRuns / 2, replyTooManyRunsMessage(kRuns)},
+        {"parts the turn does not read", many(int(kParts) + 1, [&](int) { return FakeGateway::part("response-metadata"); }),
+         Kind::Finish, 0, replyTooManyPartsMessage(kParts)},
+        {"metadata on starts, with a delta of one byte",
+         many(4, [&](int i) {
+             return i % 2 ? FakeGateway::part("text-delta", {{"id"_L1, n("t", i - 1)}, {"delta"_L1, u"x"_s}})
+                          : FakeGateway::part("text-start", {{"id"_L1, n("t", i)}, {"providerMetadata"_L1, bigMetadata}});
+         }),
+         Kind::TextStart, 1, replyTooLongMessage(kBytes)},
+        {"metadata on a call", many(2, [&](int i) {
+             return FakeGateway::part("tool-call", {{"toolCallId"_L1, n("c", i)}, {"toolName"_L1, u"listTabs"_s},
+                                                    {"input"_L1, u"{}"_s}, {"providerMetadata"_L1, bigMetadata}});
+         }),
+         Kind::ToolCall, 1, replyTooLongMessage(kBytes)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.requests.clear();
+        gateway.script = {ScriptedStep{200, {}, withFinish(row.step, "tool-calls")}};
+        ASSERT_TRUE(run());
+        EXPECT_EQ(count(row.counted), row.yielded);
+        ASSERT_FALSE(parts.isEmpty());
+        EXPECT_EQ(parts.last().kind, Kind::Error);
+        EXPECT_EQ(parts.last().text, row.error);
+        EXPECT_EQ(gateway.requests.size(), 1) << "no step follows";
+        gateway.script.clear();
+    }
+    EXPECT_EQ(replyTooManyToolCallsMessage(GatewayCall::kDefaultMaxReplyToolCalls),
+              u"The reply made more than 1,000 tool calls, more than a model makes in one reply, and was stopped there."_s);
 }
 
 TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {

@@ -379,6 +379,9 @@ std::vector<Scenario> differentialScenarios() {
     // The mark stands right before the first part that matters.
     ScriptedStep marked{200, {}, P::textReply(u"Marked."_s).mid(1)};
     marked.byteOrderMark = true;
+    // A lone continuation byte, a truncated sequence and an overlong one.
+    ScriptedStep badBytes{200, {}, P::textReply(u"a<1>b<2>c<3>d"_s)};
+    badBytes.byteReplacements = {{"<1>", "\x80"}, {"<2>", "\xE2\x82"}, {"<3>", "\xC0\xAF"}};
     return {
         {"plain turn", {answer}},
         {"provider metadata",
@@ -424,6 +427,7 @@ std::vector<Scenario> differentialScenarios() {
                                "tool-calls")},
           answer}},
         {"leading byte-order mark", {marked}},
+        {"bytes that are not UTF-8 inside a delta", {badBytes}},
     };
 }
 

@@ -185,6 +185,52 @@ TEST_F(StandinTurn, AReplyThatNeverEndsStopsAtItsLimitKeepingItsTextInBoundedMem
         << encodeJson(generated()).toStdString();
 }
 
+// Floods of small parts, of metadata and of deltas that are not UTF-8, without
+// end: each turn ends at the bound it passes, with the sentence naming it, in
+// bounded memory, and closes the stream.
+TEST_F(StandinTurn, EveryFloodEndsAtItsBoundWithItsSentence) {
+    start();
+    keepLatestReportOnly = true;
+    struct Row {
+        const char* name;
+        const char* script;
+        QString error;
+        QString shown;  // in the reply's text, when it has any
+    };
+    const std::vector<Row> rows{
+        {"tool inputs begun", R"({"steps":[{"generate":{"kind":"toolStarts","toolName":"listTabs"}}]})",
+         replyTooManyToolCallsMessage(GatewayCall::kDefaultMaxReplyToolCalls), {}},
+        {"small tool calls", R"({"steps":[{"generate":{"kind":"toolCalls","toolName":"listTabs"}}]})",
+         replyTooManyToolCallsMessage(GatewayCall::kDefaultMaxReplyToolCalls), {}},
+        {"a megabyte of metadata on each start", R"({"steps":[{"generate":{"kind":"metadataStarts","deltaBytes":1048576}}]})",
+         replyTooLongMessage(GatewayCall::kDefaultMaxReplyBytes), u"x"_s},
+        {"deltas that are not UTF-8", R"({"steps":[{"generate":{"kind":"text","deltaBytes":65536,"invalidUtf8":true}}]})",
+         replyTooLongMessage(GatewayCall::kDefaultMaxReplyBytes), QString(QChar::ReplacementCharacter)},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        script(row.script);
+        resetPeakMemory();
+        const double peakBefore = peakResidentMB();
+        runTurn(u"go"_s);
+        // Waiting ends, should the turn never stop, long before memory runs out.
+        ASSERT_TRUE(runUntil(
+            [&] { return done || generated(int(i)).value("bytes"_L1).toDouble() > 8.0 * GatewayCall::kDefaultMaxReplyBytes; },
+            120000));
+        ASSERT_TRUE(done) << "the flood went on past eight times the reply's limit";
+        EXPECT_EQ(tail.error(), std::optional<QString>(row.error));
+        if (!row.shown.isEmpty()) {
+            ASSERT_FALSE(reported.isEmpty());
+            EXPECT_TRUE(joinedText(reported.last()).contains(row.shown));
+        }
+        const double grewMB = peakResidentMB() - peakBefore;
+        EXPECT_LT(grewMB, 384.0) << "grew by " << grewMB << " MB";
+        std::cout << "[ figures  ] " << row.name << ": peak memory grew by " << qint64(grewMB) << " MB\n";
+        ASSERT_TRUE(standin::spinUntil([&] { return generated(int(i)).value("closed"_L1).toBool(); }, 10000));
+    }
+}
+
 TEST_F(StandinTurn, StopEndsAnEndlessReplyAndItsStreamAtOnce) {
     start();
     keepLatestReportOnly = true;

@@ -89,6 +89,8 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
         selection_ = threads_.selection();
         refreshHeader();
     });
+    // A new thread is for typing into, wherever the focus was.
+    connect(&threads, &ThreadStore::newThreadStarted, this, [this] { composer_->draftField()->setFocus(Qt::OtherFocusReason); });
     connect(&threads, &ThreadStore::messagesChanged, this, &ChatColumn::refreshTranscript);
     connect(&threads, &ThreadStore::liveAssistantIDChanged, this, &ChatColumn::refreshTranscript);
     connect(&stream, &StreamTail::isStreamingChanged, this, [this] {

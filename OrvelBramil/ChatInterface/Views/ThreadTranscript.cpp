@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace orvel {
 
@@ -57,7 +58,7 @@ ChatParts partsOf(const TranscriptPlan::Row& row, const AssistantBlocks::Block& 
 
 bool sameContent(const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
     return a.parts == b.parts && a.live == b.live && a.callbacks == b.callbacks && a.daySeparator == b.daySeparator &&
-           a.date == b.date && a.role == b.role && a.visibleText == b.visibleText;
+           a.date == b.date && a.endedAt == b.endedAt && a.role == b.role && a.visibleText == b.visibleText;
 }
 
 // Lines a text takes at `width`, from an average character width: only a first
@@ -111,6 +112,7 @@ struct ThreadTranscript::RowEntry {
     // Per block position: the widgets of the live row that update in place.
     QList<TimelineSegmentView*> segments;
     QHash<int, AssistantInlineText*> texts;  // by part index
+    QVBoxLayout* body = nullptr;  // of an assistant row: its blocks' views, in order
     // Measured heights by row width; emptied when the content changes.
     QHash<int, int> heights;
     int estimate = -1;       // the last height used for an unmeasured width
@@ -285,13 +287,37 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
 }
 
 // Brings a built row to `row` when only texts, text states, timeline steps and
-// the date moved on; false, changing nothing, when anything else differs.
+// the date moved on, or when parts were added after the last: the blocks
+// built so far stay as they are (a timeline taking its new steps) and the new
+// ones are added after them. False, changing nothing, when anything else
+// differs.
 bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row& row, const QString& shape) {
-    if (!entry.widget || entry.shape != shape || entry.row.live != row.live || entry.row.role != row.role ||
-        entry.row.daySeparator != row.daySeparator || entry.row.parts.size() != row.parts.size())
+    if (!entry.widget || !entry.body || entry.row.role != row.role ||
+        entry.row.daySeparator != row.daySeparator || entry.row.parts.size() > row.parts.size() ||
+        entry.row.blocks.size() > row.blocks.size())
         return false;
+    const qsizetype kept = entry.row.parts.size();
+    const std::size_t keptBlocks = entry.row.blocks.size();
+    if (entry.shape != shape) {
+        // Grown: each block built so far is the same kind, and a content block
+        // only gains parts when it is the last of them.
+        for (std::size_t b = 0; b < keptBlocks; ++b) {
+            const auto& before = entry.row.blocks[b];
+            const auto& after = row.blocks[b];
+            if (before.kind != after.kind || before.indices.size() > after.indices.size() ||
+                !std::equal(before.indices.begin(), before.indices.end(), after.indices.begin()))
+                return false;
+            if (before.kind == AssistantBlocks::Kind::Content && b + 1 < keptBlocks &&
+                before.indices.size() != after.indices.size())
+                return false;
+        }
+        for (qsizetype i = 0; i < kept; ++i) {
+            if (entry.row.parts[i].index() != row.parts[i].index())
+                return false;
+        }
+    }
     bool hasCards = false;
-    for (int i = 0; i < row.parts.size(); ++i) {
+    for (int i = 0; i < kept; ++i) {
         if (entry.texts.contains(i) || std::holds_alternative<ChatTextPart>(row.parts[i]))
             continue;
         // Tool cards are rebuilt on any change; timeline parts update below.
@@ -305,22 +331,35 @@ bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row&
             return false;
         hasCards = hasCards || !inTimeline;
     }
-    // A card's actions are wired when it is built.
-    if (hasCards && entry.row.callbacks != row.callbacks)
+    // A card's actions are wired when it is built, and so is whether it is
+    // settled; a timeline and a text follow the reply's end in place.
+    if ((hasCards || kept < row.parts.size()) && entry.row.callbacks != row.callbacks)
         return false;
+    if (hasCards && entry.row.live != row.live)
+        return false;
+    const TranscriptPlan::Row before = std::exchange(entry.row, row);
     int segment = 0;
-    for (int b = 0; b < int(row.blocks.size()); ++b) {
-        const auto& block = row.blocks[size_t(b)];
-        if (block.kind == AssistantBlocks::Kind::Timeline)
-            entry.segments.value(segment++)->setParts(partsOf(row, block), TranscriptPlan::segmentIsLive(row, b), row.date);
+    for (std::size_t b = 0; b < keptBlocks; ++b) {
+        const auto& block = row.blocks[b];
+        if (block.kind == AssistantBlocks::Kind::Timeline) {
+            TimelineSegmentView* view = entry.segments.value(segment++);
+            view->setEnd(row.endedAt, row.id == TranscriptPlan::liveRowID);
+            view->setParts(partsOf(row, block), TranscriptPlan::segmentIsLive(row, int(b)), row.date);
+        } else if (block.indices.size() > before.blocks[b].indices.size()) {
+            addBlockViews(entry, int(b), before.blocks[b].indices.size());
+        }
     }
+    for (std::size_t b = keptBlocks; b < row.blocks.size(); ++b)
+        addBlockViews(entry, int(b), 0);
     for (auto it = entry.texts.begin(); it != entry.texts.end(); ++it) {
+        if (it.key() >= kept)
+            continue;
         const auto& part = std::get<ChatTextPart>(row.parts[it.key()]);
         const bool streaming = row.live && part.state == ChatTextState::Streaming;
         it.value()->setText(part.text, streaming, streaming);
         it.value()->setCreatedAt(row.date);
     }
-    entry.row = row;
+    entry.shape = shape;
     entry.dirty = true;
     return true;
 }
@@ -338,46 +377,52 @@ void ThreadTranscript::buildRow(RowEntry& entry) {
         message.parts = row.parts;
         layout->addWidget(new UserMessageView(message.text(), theme_, entry.widget));
     } else {
-        auto* body = new QVBoxLayout;
-        body->setSpacing(10);
-        layout->addLayout(body);
-        ToolPartView::Actions toolActions;
-        if (row.callbacks) {
-            toolActions.onApprove = actions_.onApprove;
-            toolActions.onDeny = actions_.onDeny;
-            toolActions.onPickOption = actions_.onPickOption;
-        }
-        for (int b = 0; b < int(row.blocks.size()); ++b) {
-            const auto& block = row.blocks[size_t(b)];
-            if (block.kind == AssistantBlocks::Kind::Timeline) {
-                auto* segment = new TimelineSegmentView(partsOf(row, block), TranscriptPlan::segmentIsLive(row, b), row.date,
-                                                        theme_, entry.widget);
-                entry.segments << segment;
-                body->addWidget(segment);
-                continue;
-            }
-            for (int index : block.indices) {
-                const ChatPart& part = row.parts[index];
-                if (const auto* text = std::get_if<ChatTextPart>(&part)) {
-                    const bool streaming = row.live && text->state == ChatTextState::Streaming;
-                    auto* view = new AssistantInlineText(text->text, row.date, streaming, streaming,
-                                                         TranscriptPlan::revealKey(row.revealStem, index),
-                                                         actions_.onReply, theme_, entry.widget);
-                    entry.texts.insert(index, view);
-                    body->addWidget(view);
-                } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
-                    auto* card = new ToolPartView(*tool, toolActions, theme_, entry.widget, !row.live);
-                    if (pendingApproval_ && tool->toolCallId == *pendingApproval_)
-                        card->setAllowEnabled(pendingMayAllow_);
-                    body->addWidget(card);
-                }
-            }
-        }
+        entry.body = new QVBoxLayout;
+        entry.body->setSpacing(10);
+        layout->addLayout(entry.body);
+        for (int b = 0; b < int(row.blocks.size()); ++b)
+            addBlockViews(entry, b, 0);
     }
     // A child whose size changes (a text revealing, a segment opening) asks the
     // row for a layout; that is when the row's height is measured again.
     entry.widget->installEventFilter(this);
     entry.dirty = true;
+}
+
+void ThreadTranscript::addBlockViews(RowEntry& entry, int blockIndex, std::size_t fromIndex) {
+    const TranscriptPlan::Row& row = entry.row;
+    const auto& block = row.blocks[size_t(blockIndex)];
+    if (block.kind == AssistantBlocks::Kind::Timeline) {
+        auto* segment = new TimelineSegmentView(partsOf(row, block), TranscriptPlan::segmentIsLive(row, blockIndex), row.date,
+                                                theme_, entry.widget);
+        segment->setEnd(row.endedAt, row.id == TranscriptPlan::liveRowID);
+        entry.segments << segment;
+        entry.body->addWidget(segment);
+        return;
+    }
+    ToolPartView::Actions toolActions;
+    if (row.callbacks) {
+        toolActions.onApprove = actions_.onApprove;
+        toolActions.onDeny = actions_.onDeny;
+        toolActions.onPickOption = actions_.onPickOption;
+    }
+    for (std::size_t k = fromIndex; k < block.indices.size(); ++k) {
+        const int index = block.indices[k];
+        const ChatPart& part = row.parts[index];
+        if (const auto* text = std::get_if<ChatTextPart>(&part)) {
+            const bool streaming = row.live && text->state == ChatTextState::Streaming;
+            auto* view = new AssistantInlineText(text->text, row.date, streaming, streaming,
+                                                 TranscriptPlan::revealKey(row.revealStem, index), actions_.onReply,
+                                                 theme_, entry.widget);
+            entry.texts.insert(index, view);
+            entry.body->addWidget(view);
+        } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
+            auto* card = new ToolPartView(*tool, toolActions, theme_, entry.widget, !row.live);
+            if (pendingApproval_ && tool->toolCallId == *pendingApproval_)
+                card->setAllowEnabled(pendingMayAllow_);
+            entry.body->addWidget(card);
+        }
+    }
 }
 
 void ThreadTranscript::dropRow(RowEntry& entry) {
@@ -390,6 +435,7 @@ void ThreadTranscript::dropRow(RowEntry& entry) {
     entry.widget->setParent(nullptr);
     entry.widget->deleteLater();
     entry.widget = nullptr;
+    entry.body = nullptr;
     entry.segments.clear();
     entry.texts.clear();
 }

@@ -85,6 +85,9 @@ private:
 
     // Building and measuring rows.
     void buildRow(RowEntry& entry);
+    // Adds the views of a block's parts from its `fromIndex`-th on (a
+    // timeline block's as one segment) after those the row's body holds.
+    void addBlockViews(RowEntry& entry, int blockIndex, std::size_t fromIndex);
     void dropRow(RowEntry& entry);
     int rowWidth() const;
     int heightOf(const RowEntry& entry, int width) const;

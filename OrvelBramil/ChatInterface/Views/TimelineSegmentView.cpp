@@ -6,12 +6,14 @@
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvel {
 
@@ -36,6 +38,12 @@ protected:
 class Dot : public QWidget {
 public:
     Dot(QColor colour, QWidget* parent) : QWidget(parent), colour_(std::move(colour)) { setFixedSize(4, 9); }
+    void setColour(const QColor& colour) {
+        if (colour == colour_)
+            return;
+        colour_ = colour;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -49,6 +57,28 @@ protected:
 private:
     QColor colour_;
 };
+
+// The colours of a tool step's labels, by their object names.
+QString stepStyleSheet(const AppTheme& theme) {
+    const auto rule = [](const char* name, const QColor& colour) {
+        return QStringLiteral("QLabel#%1 { color: %2; background: transparent; }")
+            .arg(QLatin1String(name), colour.name(QColor::HexArgb));
+    };
+    return rule("stepVerb", theme.secondaryForeground) + rule("stepChip", withAlpha(theme.secondaryForeground, 0.85)) +
+           rule("stepState", withAlpha(theme.secondaryForeground, 0.65)) +
+           rule("stepDetail", withAlpha(theme.secondaryForeground, 0.75));
+}
+
+// A label as ChatWidgets::label makes it, coloured by its group's style sheet.
+QLabel* stepLabel(QStringView name, qreal size, QFont::Weight weight, bool wrap, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name.toString());
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(ChatWidgets::font(size, weight));
+    l->setWordWrap(wrap);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
 
 }  // namespace
 
@@ -112,8 +142,11 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
     chevron_ = chevron;
 
     steps_ = new QWidget(this);
+    auto* list = new QVBoxLayout(steps_);
+    list->setContentsMargins(14, 0, 0, 0);
+    list->setSpacing(6);
     column->addWidget(steps_);
-    rebuildSteps();
+    syncSteps({}, live_);
     refreshHeader();
     steps_->setVisible(expanded_);
 
@@ -134,22 +167,34 @@ TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, cons
 
 void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt) {
     const bool turnedLive = live && !live_;
+    const bool settledNow = !live && live_;
     // While only reasoning texts grow, their steps are brought up to date in
     // place: rebuilding every step at each change of the live reply cost
     // more than the change.
     const bool inPlace = onlyReasoningChanged(parts, live);
-    parts_ = parts;
-    live_ = live;
+    const ChatParts before = std::exchange(parts_, parts);
+    const bool liveBefore = std::exchange(live_, live);
     startedAt_ = startedAt;
     if (inPlace) {
         for (auto it = reasoningSteps_.cbegin(); it != reasoningSteps_.cend(); ++it)
             showReasoning(it.key());
         updateGeometry();
     } else {
-        rebuildSteps();
+        syncSteps(before, liveBefore);
     }
     if (turnedLive)
         setExpanded(true);
+    // As one built settled: closed.
+    else if (settledNow)
+        setExpanded(false);
+    refreshHeader();
+}
+
+void TimelineSegmentView::setEnd(const std::optional<QDateTime>& end, bool running) {
+    if (end == end_ && endsNow_ == (!end && running))
+        return;
+    end_ = end;
+    endsNow_ = !end && running;
     refreshHeader();
 }
 
@@ -194,7 +239,10 @@ QString TimelineSegmentView::title() const {
     QString base = ThreadActivity::summary(parts_, false).text;
     if (base.isEmpty())
         base = QStringLiteral("Thought");
-    return ThreadActivity::headline(base, ThreadActivity::duration(startedAt_, clock_()));
+    const std::optional<QString> duration = end_      ? ThreadActivity::duration(startedAt_, *end_)
+                                            : endsNow_ ? ThreadActivity::duration(startedAt_, clock_())
+                                                       : std::nullopt;
+    return ThreadActivity::headline(base, duration);
 }
 
 void TimelineSegmentView::showChevron() {
@@ -207,62 +255,133 @@ void TimelineSegmentView::refreshHeader() {
     showChevron();
 }
 
-void TimelineSegmentView::rebuildSteps() {
-    delete steps_->layout();
-    for (QWidget* child : steps_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        delete child;
-    reasoningSteps_.clear();
-    auto* list = new QVBoxLayout(steps_);
-    list->setContentsMargins(14, 0, 0, 0);
-    list->setSpacing(6);
-    for (int i = 0; i < parts_.size(); ++i) {
-        const ChatPart& part = parts_[i];
-        if (std::holds_alternative<ChatReasoningPart>(part)) {
-            auto* text = label(QString(), 12, QFont::Normal, theme_.secondaryForeground, steps_);
-            QFont italic = text->font();
-            italic.setItalic(true);
-            text->setFont(italic);
-            list->addWidget(text);
-            auto* more = ChatWidgets::textButton(QStringLiteral("Show more"), theme_, steps_);
-            more->setObjectName(QStringLiteral("showMore"));
-            connect(more, &QAbstractButton::clicked, this, [this, i] { showMoreReasoning(i); });
-            list->addWidget(more, 0, Qt::AlignLeft);
-            reasoningSteps_.insert(i, ReasoningStep{text, more});
-            showReasoning(i);
-            continue;
-        }
-        const auto* tool = std::get_if<ChatToolPart>(&part);
-        if (!tool)
-            continue;
-        const bool liveStep = live_ && i == parts_.size() - 1;
-        // A settled run whose call never finished was stopped: it must not read as done.
-        const bool stopped = !live_ && ThreadActivity::endedUnfinished(*tool);
-        const ThreadActivity::Step step = stopped ? ThreadActivity::stoppedStep(*tool) : ThreadActivity::step(part, liveStep);
-        auto* line = new QHBoxLayout;
-        line->setSpacing(6);
-        line->addWidget(new Dot(step.failed ? withAlpha(QColor(0xFF, 0x3B, 0x30), 0.7)
-                                            : withAlpha(theme_.secondaryForeground, 0.45),
-                                steps_),
-                        0, Qt::AlignTop);
-        line->addWidget(label(step.verb, 12, QFont::Medium, theme_.secondaryForeground, steps_, false));
-        if (!step.chip.isEmpty()) {
-            auto* chip = label(step.chip, 12, QFont::Normal, withAlpha(theme_.secondaryForeground, 0.85), steps_, false);
-            chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            line->addWidget(chip, 1);
-        } else {
-            line->addStretch(1);
-        }
-        line->addWidget(label(stopped ? ToolCard::stoppedWord() : ToolCard::stateWord(ThreadActivity::shownState(*tool)),
-                              11, QFont::Normal,
-                              withAlpha(theme_.secondaryForeground, 0.65), steps_, false));
-        list->addLayout(line);
-        if (step.detail && !step.detail->isEmpty()) {
-            auto* detail = label(*step.detail, 11, QFont::Normal, withAlpha(theme_.secondaryForeground, 0.75), steps_);
-            detail->setContentsMargins(10, 0, 0, 0);
-            detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 3 + 2);
-            list->addWidget(detail);
+void TimelineSegmentView::syncSteps(const ChatParts& before, bool liveBefore) {
+    auto* list = static_cast<QVBoxLayout*>(steps_->layout());
+    while (stepViews_.size() > std::size_t(parts_.size())) {
+        delete stepViews_.back().box;
+        stepViews_.pop_back();
+        reasoningSteps_.remove(int(stepViews_.size()));
+        if (stepViews_.size() % kStepsPerGroup == 0) {
+            delete stepGroups_.back();
+            stepGroups_.pop_back();
         }
     }
+    const auto liveStepAt = [](const ChatParts& parts, bool live, int i) { return live && i == parts.size() - 1; };
+    for (int i = 0; i < parts_.size(); ++i) {
+        const bool fresh = std::size_t(i) >= stepViews_.size();
+        if (fresh) {
+            // Steps go in groups, each with a layout of its own: a new step
+            // lays out its group again, not every step before it.
+            if (stepViews_.size() % kStepsPerGroup == 0) {
+                stepGroups_.push_back(new QWidget(steps_));
+                // The steps' colours, set once for the group: a style sheet
+                // of each label's own cost more than the rest of its step.
+                stepGroups_.back()->setStyleSheet(stepStyleSheet(theme_));
+                auto* groupLayout = new QVBoxLayout(stepGroups_.back());
+                groupLayout->setContentsMargins(0, 0, 0, 0);
+                groupLayout->setSpacing(6);
+                list->addWidget(stepGroups_.back());
+            }
+            QWidget* group = stepGroups_.back();
+            stepViews_.push_back(StepViews{});
+            stepViews_.back().box = new QWidget(group);
+            auto* boxLayout = new QVBoxLayout(stepViews_.back().box);
+            boxLayout->setContentsMargins(0, 0, 0, 0);
+            boxLayout->setSpacing(6);
+            group->layout()->addWidget(stepViews_.back().box);
+        } else if (i < before.size() && parts_[i] == before[i] && live_ == liveBefore &&
+                   liveStepAt(parts_, live_, i) == liveStepAt(before, liveBefore, i)) {
+            continue;
+        }
+        StepViews& views = stepViews_[std::size_t(i)];
+        const auto kind = std::holds_alternative<ChatReasoningPart>(parts_[i]) ? StepViews::Kind::Reasoning
+                          : std::holds_alternative<ChatToolPart>(parts_[i])    ? StepViews::Kind::Tool
+                                                                               : StepViews::Kind::None;
+        if (kind != views.kind) {
+            // The box stays where it is in the list; only what it holds changes.
+            for (QWidget* child : views.box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                delete child;
+            while (QLayoutItem* item = views.box->layout()->takeAt(0))
+                delete item;
+            reasoningSteps_.remove(i);
+            const StepViews emptied{kind, views.box};
+            views = emptied;
+            buildStep(views, i);
+        }
+        showStep(views, i);
+    }
+    // A group that shows no step takes no room, nor the gap after it.
+    for (std::size_t g = 0; g < stepGroups_.size(); ++g) {
+        const std::size_t from = g * kStepsPerGroup;
+        const std::size_t to = std::min(stepViews_.size(), from + kStepsPerGroup);
+        const bool shows = std::any_of(stepViews_.begin() + qsizetype(from), stepViews_.begin() + qsizetype(to),
+                                       [](const StepViews& views) { return views.kind != StepViews::Kind::None; });
+        if (stepGroups_[g]->isVisibleTo(steps_) != shows)
+            stepGroups_[g]->setVisible(shows);
+    }
+}
+
+void TimelineSegmentView::buildStep(StepViews& views, int partIndex) {
+    auto* boxLayout = static_cast<QVBoxLayout*>(views.box->layout());
+    views.box->setVisible(views.kind != StepViews::Kind::None);
+    if (views.kind == StepViews::Kind::Reasoning) {
+        auto* text = label(QString(), 12, QFont::Normal, theme_.secondaryForeground, views.box);
+        QFont italic = text->font();
+        italic.setItalic(true);
+        text->setFont(italic);
+        boxLayout->addWidget(text);
+        auto* more = ChatWidgets::textButton(QStringLiteral("Show more"), theme_, views.box);
+        more->setObjectName(QStringLiteral("showMore"));
+        connect(more, &QAbstractButton::clicked, this, [this, partIndex] { showMoreReasoning(partIndex); });
+        boxLayout->addWidget(more, 0, Qt::AlignLeft);
+        reasoningSteps_.insert(partIndex, ReasoningStep{text, more});
+        return;
+    }
+    if (views.kind != StepViews::Kind::Tool)
+        return;
+    views.line = new QHBoxLayout;
+    views.line->setSpacing(6);
+    views.dot = new Dot(withAlpha(theme_.secondaryForeground, 0.45), views.box);
+    views.line->addWidget(views.dot, 0, Qt::AlignTop);
+    views.verb = stepLabel(u"stepVerb", 12, QFont::Medium, false, views.box);
+    views.line->addWidget(views.verb);
+    views.chip = stepLabel(u"stepChip", 12, QFont::Normal, false, views.box);
+    views.chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    views.line->addWidget(views.chip, 1);
+    // Takes the room the chip leaves when there is none.
+    views.line->addStretch(0);
+    views.state = stepLabel(u"stepState", 11, QFont::Normal, false, views.box);
+    views.line->addWidget(views.state);
+    boxLayout->addLayout(views.line);
+    views.detail = stepLabel(u"stepDetail", 11, QFont::Normal, true, views.box);
+    views.detail->setContentsMargins(10, 0, 0, 0);
+    views.detail->setMaximumHeight(views.detail->fontMetrics().lineSpacing() * 3 + 2);
+    boxLayout->addWidget(views.detail);
+}
+
+void TimelineSegmentView::showStep(StepViews& views, int partIndex) {
+    if (views.kind == StepViews::Kind::Reasoning) {
+        showReasoning(partIndex);
+        return;
+    }
+    if (views.kind != StepViews::Kind::Tool)
+        return;
+    const ChatPart& part = parts_[partIndex];
+    const auto& tool = std::get<ChatToolPart>(part);
+    const bool liveStep = live_ && partIndex == parts_.size() - 1;
+    // A settled run whose call never finished was stopped: it must not read as done.
+    const bool stopped = !live_ && ThreadActivity::endedUnfinished(tool);
+    const ThreadActivity::Step step = stopped ? ThreadActivity::stoppedStep(tool) : ThreadActivity::step(part, liveStep);
+    static_cast<Dot*>(views.dot)->setColour(step.failed ? withAlpha(QColor(0xFF, 0x3B, 0x30), 0.7)
+                                                        : withAlpha(theme_.secondaryForeground, 0.45));
+    views.verb->setText(step.verb);
+    views.chip->setText(step.chip);
+    views.chip->setVisible(!step.chip.isEmpty());
+    views.line->setStretch(3, step.chip.isEmpty() ? 1 : 0);
+    views.state->setText(stopped ? ToolCard::stoppedWord() : ToolCard::stateWord(ThreadActivity::shownState(tool)));
+    const bool hasDetail = step.detail && !step.detail->isEmpty();
+    views.detail->setText(hasDetail ? *step.detail : QString());
+    views.detail->setVisible(hasDetail);
 }
 
 void TimelineSegmentView::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 #include <optional>
 
 class QLabel;
@@ -22,7 +23,9 @@ namespace orvel {
 // settled one starts closed. Opening and closing animate the list's height
 // (0.15 s, ease in and out). A reasoning step shows its text, selectable; a
 // long one its start, with "Show more" under it, as a long message does.
-// Main thread.
+// Each part keeps its views while the parts change: a new part adds its own,
+// and a changed one updates its labels in place, so a live reply of many
+// steps costs each step once. Main thread.
 class TimelineSegmentView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +36,11 @@ public:
 
     void setParts(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt);
     void setClock(Clock clock);
+    // Where a settled segment's duration ends: at `end` when the reply's end
+    // is known, at the clock's now while the reply is `running`, and nowhere
+    // (no duration shown) for a stored reply whose end was not kept. Until
+    // this is called it runs to now.
+    void setEnd(const std::optional<QDateTime>& end, bool running);
 
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
@@ -46,7 +54,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuildSteps();
+    // Brings the step views to `parts_`, leaving alone those of parts that
+    // are as they were in `before` with the same liveness.
+    void syncSteps(const ChatParts& before, bool liveBefore);
+    struct StepViews;
+    void buildStep(StepViews& views, int partIndex);
+    void showStep(StepViews& views, int partIndex);
     // A reasoning step longer than LongText::shownStep shows its start, as a
     // long message does, with "Show more" (object name "showMore") under
     // it; each click shows the next step, until the whole text shows, and
@@ -70,8 +83,25 @@ private:
         QAbstractButton* more = nullptr;
     };
     QHash<int, ReasoningStep> reasoningSteps_;  // by index in `parts_`
+    // The views of each part, by index in `parts_`; a part that shows no step
+    // has a hidden box.
+    struct StepViews {
+        enum class Kind { None, Reasoning, Tool } kind = Kind::None;
+        QWidget* box = nullptr;
+        QWidget* dot = nullptr;
+        QLabel* verb = nullptr;
+        QLabel* chip = nullptr;
+        QLabel* state = nullptr;
+        QLabel* detail = nullptr;
+        class QHBoxLayout* line = nullptr;
+    };
+    std::vector<StepViews> stepViews_;
+    static constexpr std::size_t kStepsPerGroup = 32;
+    std::vector<QWidget*> stepGroups_;  // of kStepsPerGroup steps each, in order
     bool live_;
     std::optional<QDateTime> startedAt_;
+    std::optional<QDateTime> end_;
+    bool endsNow_ = true;
     AppTheme theme_;
     Clock clock_;
     bool expanded_;

@@ -19,14 +19,17 @@
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +227,41 @@ TEST_F(ChatColumnFixture, DraftEmptiesWhenTheSelectionChanges) {
     store_->startNewThread();
     EXPECT_EQ(column_->composer().draft(), QString());
     EXPECT_EQ(column_->titleText(), QStringLiteral("New chat"));
+}
+
+// A new thread is for typing into: after "New chat" (the navigator's slot or
+// the menu's command) the keys go to the composer, wherever the focus was.
+TEST_F(ChatColumnFixture, NewChatPutsTheKeysInTheComposer) {
+    send(QStringLiteral("First thread"));
+    turn().endNormally();
+    test::drainEvents();
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* navigator = new ThreadNavigator(*store_, theme, &window);
+    row->addWidget(navigator);
+    column_->setParent(&window);
+    row->addWidget(column_.get());
+    window.resize(960, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::vector<std::pair<const char*, std::function<void()>>> routes{
+        {"the navigator's slot", [&] { QTest::mouseClick(navigator->createSlot(), Qt::LeftButton); }},
+        {"the command", [&] { store_->startNewThread(); }},
+    };
+    for (const auto& [name, route] : routes) {
+        SCOPED_TRACE(name);
+        store_->select(store_->summaries().first().id);
+        test::drainEvents();
+        navigator->createSlot()->setFocus();
+        route();
+        test::drainEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
+        EXPECT_EQ(column_->composer().draft(), QStringLiteral("hello"));
+        column_->composer().setDraft(QString());
+    }
+    column_->setParent(nullptr);
 }
 
 TEST_F(ChatColumnFixture, NavigatorListsDeletesAndShowsEmptyState) {

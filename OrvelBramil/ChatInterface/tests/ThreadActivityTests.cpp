@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QElapsedTimer>
 
 using namespace orvel;
@@ -74,12 +76,14 @@ TEST(ThreadActivity, VerbTableAndFallback) {
         const ChatToolPart p = call(QString::fromUtf8(r.tool));
         EXPECT_EQ(ThreadActivity::step(p, true).verb.toStdString(), r.live) << r.tool;
         EXPECT_EQ(ThreadActivity::step(p, false).verb.toStdString(), r.settled) << r.tool;
+        // A call the person refused reads as refused, not as one that failed.
+        const std::string refused = "Not allowed to " + std::string(r.failed).substr(std::strlen("Couldn't "));
         for (State s : {State::OutputError, State::OutputDenied}) {
             ChatToolPart failed = p;
             failed.state = s;
             failed.errorText = QStringLiteral("boom");
             const auto step = ThreadActivity::step(failed, false);
-            EXPECT_EQ(step.verb.toStdString(), r.failed) << r.tool;
+            EXPECT_EQ(step.verb.toStdString(), s == State::OutputDenied ? refused : r.failed) << r.tool;
             EXPECT_TRUE(step.failed);
             EXPECT_EQ(step.detail, QStringLiteral("boom"));
         }
@@ -190,12 +194,12 @@ TEST(ThreadActivity, Summaries) {
         // Only what happened is counted; what failed or was refused is named.
         {{edit("a.md"), denied, command, command, failedCommand},
          false,
-         "Edited a.md, ran 2 commands, couldn't edit z.md, couldn't run make"},
+         "Edited a.md, ran 2 commands, not allowed to edit z.md, couldn't run make"},
         {{save("a.md", State::OutputDenied), save("b.md", State::OutputDenied), save("c.md", State::OutputError)},
          false,
-         "Couldn't save a.md, couldn't save b.md, couldn't save c.md"},
-        {{save("a.md", State::OutputAvailable), save("b.md", State::OutputDenied)}, false, "Edited a.md, couldn't save b.md"},
-        {{edit("a.md"), denied, command}, true, "Running npm test, edited a.md, couldn't edit z.md"},
+         "Not allowed to save a.md, not allowed to save b.md, couldn't save c.md"},
+        {{save("a.md", State::OutputAvailable), save("b.md", State::OutputDenied)}, false, "Edited a.md, not allowed to save b.md"},
+        {{edit("a.md"), denied, command}, true, "Running npm test, edited a.md, not allowed to edit z.md"},
         {{edit("a.md"), command}, true, "Running npm test, edited a.md"},
         {{edit("a.md")}, false, "Edited a.md"},
         {{}, true, "Thinking"},
@@ -204,6 +208,12 @@ TEST(ThreadActivity, Summaries) {
         {{writeFile, waiting, text}, true, "Thinking"},
         {{edit("a.md"), reasoning()}, true, "Thinking, edited a.md"},
         {{todo}, false, "Used Todo"},
+        // A run of many calls names a few and counts the rest: laying out a
+        // title that named a thousand calls held the window at each new one.
+        {{todo, todo, todo, todo, todo, todo, todo, todo, todo}, false,
+         "Used Todo, used Todo, used Todo, used Todo, used Todo, used Todo, and 3 more"},
+        {{edit("a.md"), todo, todo, todo, todo, todo, todo, todo}, false,
+         "Edited a.md, used Todo, used Todo, used Todo, used Todo, used Todo, and 2 more"},
         {{listTabs, read, read}, false, "Explored 2 files, used List Tabs"},
         {{read}, true, "Reading r.md"},
     };
@@ -222,7 +232,7 @@ TEST(ThreadActivity, RefusedCallIsShownDenied) {
     EXPECT_EQ(ThreadActivity::shownState(refused), State::OutputDenied);
     const ThreadActivity::Step step = ThreadActivity::step(ChatPart(refused), false);
     EXPECT_TRUE(step.failed);
-    EXPECT_TRUE(step.verb.startsWith(QStringLiteral("Couldn't"))) << step.verb.toStdString();
+    EXPECT_EQ(step.verb, QStringLiteral("Not allowed to write"));
 
     // Only that exact answer counts; other outputs, and other states, stay as stored.
     for (const char* output : {R"({"status":"denied","tabId":"x"})", R"({"ok":true})", R"("denied")", "denied", ""}) {

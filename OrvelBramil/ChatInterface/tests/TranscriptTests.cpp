@@ -7,6 +7,7 @@
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/tests/LongThread.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "TestEnvironment.h"
@@ -284,6 +285,102 @@ TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
     ASSERT_FALSE(view.isNull()) << "the live reply's views were built again";
     EXPECT_TRUE(stored->isAncestorOf(view));
     EXPECT_TRUE(showsText(stored, ChatTimeLabels::timeOfDay(reply.createdAt)));
+}
+
+// A live reply that grows by a part adds that part's views and keeps the
+// others: building every view of the reply again at each new part made a
+// reply of thousands of small tool calls cost the square of their number.
+TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
+    const auto tool = [](int i, ChatToolState state = ChatToolState::OutputAvailable) {
+        ChatToolPart part;
+        part.type = QStringLiteral("tool-listTabs");
+        part.toolCallId = QStringLiteral("c") + QString::number(i);
+        part.toolName = QStringLiteral("listTabs");
+        part.state = state;
+        part.inputJSON = QStringLiteral("{}");
+        return ChatPart(part);
+    };
+    const auto text = [](const char* words) {
+        return ChatPart(ChatTextPart{QStringLiteral("text"), QString::fromLatin1(words), ChatTextState::Streaming});
+    };
+    struct Row {
+        const char* name;
+        std::vector<ChatParts> stages;  // each the whole live reply, a part longer than the last
+    };
+    const std::vector<Row> rows{
+        {"steps of one timeline", {{tool(0)}, {tool(0), tool(1)}, {tool(0), tool(1), tool(2)}, {tool(0), tool(1), tool(2), tool(3)}}},
+        {"text, then steps", {{text("Looking."), tool(0)}, {text("Looking."), tool(0), tool(1)}, {text("Looking."), tool(0), tool(1), tool(2)}}},
+        {"steps, then text", {{tool(0), tool(1)}, {tool(0), tool(1), text("Found")}, {tool(0), tool(1), text("Found"), tool(2)}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StreamTail stream;
+        quint64 generation = 0;
+        stream.start([&](quint64 current, TurnTask) { generation = current; });
+        drain();
+        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+        transcript.resize(460, 720);
+        transcript.show();
+        transcript.setMessages({});
+        QList<QPointer<QLabel>> built;
+        for (const ChatParts& stage : row.stages) {
+            stream.applyParts(stage, generation);
+            drain();
+            QWidget* live = transcript.rowWidget(TranscriptPlan::liveRowID);
+            ASSERT_NE(live, nullptr);
+            for (const QPointer<QLabel>& label : std::as_const(built))
+                EXPECT_FALSE(label.isNull()) << "a view of an earlier part was built again, at " << stage.size() << " parts";
+            built.clear();
+            for (QLabel* label : live->findChildren<QLabel*>())
+                built.append(label);
+        }
+        EXPECT_TRUE(showsText(transcript.rowWidget(TranscriptPlan::liveRowID), QStringLiteral("List tabs")) ||
+                    !built.isEmpty());
+    }
+}
+
+// A stored reply's runs show how long it ran however much later the thread
+// is opened; one stored without its end shows no duration rather than the
+// time since it began.
+TEST(TranscriptStoredReply, ARunKeepsItsDurationWhenTheThreadIsOpenedLater) {
+    ChatToolPart tool;
+    tool.type = QStringLiteral("tool-listTabs");
+    tool.toolCallId = QStringLiteral("c1");
+    tool.toolName = QStringLiteral("listTabs");
+    tool.state = ChatToolState::OutputAvailable;
+    tool.inputJSON = QStringLiteral("{}");
+    const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-13 * 60);
+    struct Row {
+        const char* name;
+        std::optional<QDateTime> finishedAt;
+        QString shown;   // in the segment's title
+        QString absent;  // never in it
+    };
+    const std::vector<Row> rows{
+        {"its end kept", began.addSecs(16), QStringLiteral(" \u00b7 16s"), QStringLiteral("13m")},
+        {"stored without its end", std::nullopt, QString(), QStringLiteral(" \u00b7 ")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StreamTail stream;
+        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+        transcript.resize(460, 720);
+        transcript.show();
+        ChatMessage reply;
+        reply.id = QUuid::createUuid();
+        reply.role = ChatRole::Assistant;
+        reply.createdAt = began;
+        reply.finishedAt = row.finishedAt;
+        reply.parts = {ChatStepStartPart{}, tool, ChatTextPart{QStringLiteral("text"), QStringLiteral("Two tabs."), ChatTextState::Done}};
+        transcript.setMessages({reply});
+        drain();
+        QWidget* stored = transcript.rowWidget(reply.id.toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_NE(stored, nullptr);
+        const auto* segment = stored->findChild<TimelineSegmentView*>();
+        ASSERT_NE(segment, nullptr);
+        EXPECT_TRUE(segment->title().contains(row.shown)) << segment->title().toStdString();
+        EXPECT_FALSE(segment->title().contains(row.absent)) << segment->title().toStdString();
+    }
 }
 
 // Nothing changes, so nothing may be drawn again: an idle window uses no CPU.

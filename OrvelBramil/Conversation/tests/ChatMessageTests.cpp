@@ -62,6 +62,84 @@ TEST(ChatMessageEncoding, MatchesPythonJsonDumpsByteForByte) {
         EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString()) << "sample " << i;
 }
 
+// A line with strings of megabytes reads as the JSON parser reads it,
+// whatever the strings hold and wherever they stand: the long ones are
+// decoded apart from the rest of the line.
+TEST(ChatMessageEncoding, ALineWithLongStringsReadsAsTheParserReadsIt) {
+    const QByteArray filler(1100 * 1024, 'a');
+    const auto line = [](const QByteArray& parts) {
+        return R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[)" + parts +
+               R"(],"role":"assistant"})";
+    };
+    const auto text = [](const QByteArray& raw) { return R"({"state":"done","text":")" + raw + R"(","type":"text"})"; };
+    struct Row {
+        const char* name;
+        QByteArray line;
+    };
+    const std::vector<Row> rows{
+        {"plain ASCII", line(text(filler))},
+        {"every escape, a pair of surrogate escapes and other scripts",
+         line(text(filler + R"(\"\\\/\b\f\n\r\t\u00e9\u2028\ud83d\ude00 )" + "caf\\u00e9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\x89" + filler))},
+        {"a byte-order mark first", line(text("\xEF\xBB\xBF" + filler))},
+        {"a lone surrogate escape", line(text(filler + R"(\ud83d x)"))},
+        {"an escaped NUL", line(text(filler + R"(\u0000)"))},
+        {"a bad escape", line(text(filler + R"(\x)"))},
+        {"a raw control character", line(text(filler + "\x01"))},
+        {"bytes that are not UTF-8", line(text(filler + "\xC0\xAF"))},
+        {"a cut multi-byte character", line(text(filler + "\xE6\x9D"))},
+        {"reasoning, a tool's input, output and error",
+         line(R"({"state":"done","text":")" + filler + R"(","type":"reasoning"},)"
+              R"({"errorText":")" + filler + R"(","inputJSON":")" + filler + R"(","outputJSON":")" + filler +
+              R"(","state":"output-error","toolCallId":"c","toolName":"x","type":"tool-x"})")},
+        {"a long string where no free text goes", line(R"({"state":")" + filler + R"(","text":"a","type":"text"})")},
+        {"a long unknown member", line(R"({"note":")" + filler + R"(","state":"done","text":"a","type":"text"})")},
+        {"a key that reads like a value", line(R"({"state":"done","text":"a","type":"text",")" + filler + R"(":1})")},
+        {"a line cut inside a long string", line(text(filler)).chopped(1024 * 1024)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<ChatMessage> expected;
+        if (const auto parsed = parseJson(row.line); parsed && parsed->isObject()) {
+            try {
+                expected = messageFromJson(parsed->toObject());
+            } catch (const JsonDecodeError&) {
+            }
+        }
+        const std::optional<ChatMessage> read = decodeMessageLine(row.line);
+        ASSERT_EQ(read.has_value(), expected.has_value());
+        if (read) {
+            EXPECT_TRUE(*read == *expected);
+        }
+    }
+}
+
+// A reply keeps when it ended, so that its duration is still known when the
+// thread is opened later; a line written before that was kept still reads.
+TEST(ChatMessageEncoding, AReplyKeepsItsEndAndALineWithoutOneStillReads) {
+    const QByteArray head = R"({"createdAt":"2025-03-01T10:00:00Z",)";
+    const QByteArray tail = R"("id":"00000000-0000-4000-8000-000000000002","parts":[],"role":"assistant"})";
+    struct Row {
+        const char* name;
+        QByteArray line;
+        std::optional<QDateTime> finishedAt;
+    };
+    const std::vector<Row> rows{
+        {"kept", head + R"("finishedAt":"2025-03-01T10:00:16Z",)" + tail, utc("2025-03-01T10:00:16Z")},
+        {"written before it was kept", head + tail, std::nullopt},
+        {"an end that does not read", head + R"("finishedAt":"soon",)" + tail, std::nullopt},
+        {"an end that is not a string", head + R"("finishedAt":16,)" + tail, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ChatMessage> message = decodeMessageLine(row.line);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->finishedAt, row.finishedAt);
+        if (row.finishedAt) {
+            EXPECT_EQ(encodeMessageLine(*message), row.line);
+        }
+    }
+}
+
 // A line is written from the message directly; read back and written again
 // by the shared writer, it comes out the same: members in key order, no
 // comma or escape out of place, however long its texts.
@@ -75,7 +153,7 @@ TEST(ChatMessageEncoding, ALineIsInTheSharedWritersOwnForm) {
     lines.append(encodeMessageLine(ChatMessage{uuid("00000000-0000-4000-8000-000000000002"), ChatRole::Assistant,
                                                {ChatTextPart{u"text"_s, longText, ChatTextState::Streaming}, tool,
                                                 ChatStepStartPart{}, ChatReasoningPart{u"reasoning"_s, longText, {}}},
-                                               utc("2025-03-01T10:00:00Z")}));
+                                               utc("2025-03-01T10:00:00Z"), utc("2025-03-01T10:00:16Z")}));
     for (const QByteArray& line : lines) {
         const auto parsed = parseJson(line);
         ASSERT_TRUE(parsed.has_value());

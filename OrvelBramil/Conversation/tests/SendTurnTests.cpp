@@ -114,7 +114,7 @@ TEST_F(SendTurn, TextOnlyReplyIsWrittenOnceAtTheEnd) {
     EXPECT_EQ(readBytes(threadFile()),
               R"({"createdAt":"2025-03-01T09:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[{"state":"done","text":"Hello there","type":"text"}],"role":"user"})"
               "\n"
-              R"({"createdAt":"2025-03-01T09:00:05Z","id":"00000000-0000-4000-8000-000000000003","parts":[{"state":"done","text":"Hi","type":"text"},{"state":"done","text":"think","type":"reasoning"},{"state":"done","text":" there","type":"text"}],"role":"assistant"})"
+              R"({"createdAt":"2025-03-01T09:00:05Z","finishedAt":"2025-03-01T09:00:05Z","id":"00000000-0000-4000-8000-000000000003","parts":[{"state":"done","text":"Hi","type":"text"},{"state":"done","text":"think","type":"reasoning"},{"state":"done","text":" there","type":"text"}],"role":"assistant"})"
               "\n");
     EXPECT_EQ(readBytes(threadsIndexURL()),
               R"([{"id":"00000000-0000-4000-8000-000000000001","title":"Hello there","updatedAt":"2025-03-01T09:00:00Z"}])");
