@@ -50,6 +50,11 @@ TEST(FragmentGeometry, BarsRulesBandsAndPictures) {
     EXPECT_EQ(bars[1].x(), 22.5);
     EXPECT_EQ(bars[2].x(), 40.5);
     EXPECT_TRUE(geometry::blockquoteBars(0, 10, 17, 0).isEmpty());
+    // A quote nested past what a person can tell apart draws the bars of the
+    // deepest level it shows, not one per level.
+    const QList<QRectF> deep = geometry::blockquoteBars(0, 10, 17, 10000);
+    ASSERT_EQ(deep.size(), 20);
+    EXPECT_EQ(deep.back(), geometry::blockquoteBars(0, 10, 17, 20).back());
     EXPECT_EQ(geometry::ruleRect(0, 20, 17, 600), QRectF(0, 28, 600, 1));
     EXPECT_EQ(geometry::codeBand(0, 10.3, 20.1, 600, 2), QRectF(0, 10, 600, 20.5));
     EXPECT_EQ(geometry::codeBand(0, 10.3, 20.1, 600, 1), QRectF(0, 10, 600, 21));

@@ -79,6 +79,10 @@ TEST(BlockStyling, QuoteLevelsIndentsAndBars) {
         {">text", 1, 27},
         {"> > > three", 3, 63},
         {"    > indented", std::nullopt, 0},
+        // Past the levels shown the text stands where the deepest shown one
+        // does, with room to wrap, and keeps its level.
+        {">>>>>>>>>>>>>>>>>>>> twenty", 20, 20 * 18 + 9},
+        {">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>> forty", 40, 20 * 18 + 9},
     };
     for (const auto& c : cases) {
         DocumentView view(QString::fromUtf8(c.text));
