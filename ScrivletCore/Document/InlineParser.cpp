@@ -925,6 +925,19 @@ QList<InlineNode> parse(QStringView text) {
 
 void appendTokens(QStringView text, QList<MarkdownToken>& out) { appendTokensAt(text, 0, out); }
 
+void appendBlockTokens(QStringView block, QList<MarkdownToken>& out) {
+    if (block.size() <= inlinesParsedWholeAtMost) {
+        appendTokensAt(block, 0, out);
+        return;
+    }
+    for (qsizetype start = 0; start < block.size();) {
+        qsizetype end = block.indexOf(u'\n', start);
+        end = end < 0 ? block.size() : end + 1;
+        appendTokensAt(block.mid(start, end - start), start, out);
+        start = end;
+    }
+}
+
 QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset) {
     if (offset != 0) {
         for (InlineNode& node : nodes)

@@ -3,7 +3,7 @@
 // Shapes of text that make one line, one paragraph or one block grow without a
 // line feed to cut it: a single line of 999,000 bytes (under the 1 MB open
 // limit) and one of 200 KB, a blockquote 10,000 levels deep, a table of 1,000
-// columns by 50 rows, one paragraph of 50,000 links, and a 1.5 MB single line
+// columns by 50 rows, one paragraph of 50,000 links (a link a line), and a 1.5 MB single line
 // pasted into a short document. For each, in the editor widget and in the peer,
 // measured in the same run on the same text:
 //   BM_Open/<shape>:  the view made, filled, shown, settled and painted;
@@ -74,7 +74,7 @@ QString table(int columns, int rows) {
 QString links(int count) {
     QString text;
     for (int i = 0; i < count; ++i)
-        text += QStringLiteral("[l%1](u%1) ").arg(i);
+        text += QStringLiteral("[l%1](u%1)\n").arg(i);
     return text + u'\n';
 }
 
