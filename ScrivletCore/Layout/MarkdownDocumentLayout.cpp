@@ -411,6 +411,18 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     // address of an image): such a block breaks anywhere.
     if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(block.text()))
         option.setWrapMode(QTextOption::WrapAnywhere);
+    // Each paragraph in its own direction, from its first strong character (a
+    // list or quote marker has none): its natural alignment and its indents then
+    // stand on that side.
+    const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // A line aligns to the side its flags name: leading and trailing are turned
+    // into sides here, as Qt's own document layout does.
+    if (Qt::Alignment align = option.alignment(); rightToLeft && !(align & Qt::AlignAbsolute) &&
+                                                  (align & (Qt::AlignLeft | Qt::AlignRight))) {
+        align ^= Qt::AlignLeft | Qt::AlignRight;
+        option.setAlignment(align | Qt::AlignAbsolute);
+    }
     layout->setTextOption(option);
     // The caret's line keeps its shaped glyphs: right after each key its caret
     // place is asked (twice) and it is drawn, and without them each of those
@@ -429,7 +441,8 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
         if (!line.isValid())
             break;
         const double indent = first ? style.firstLineHeadIndent : style.headIndent;
-        line.setLineWidth(std::max(rightEdge - indent, 1.0));
+        const double width = std::max(rightEdge - indent, 1.0);
+        line.setLineWidth(width);
         const double natural = line.ascent() + line.descent() + line.leading();
         double box = std::max(natural, style.minimumLineHeight);
         if (style.maximumLineHeight > 0)
@@ -437,7 +450,7 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
         if (!slot.lines.empty())
             y += std::max(0.0, style.lineSpacing);
         // The glyphs stand at the bottom of a raised line and overflow the top of a cut one.
-        line.setPosition(QPointF(indent, y + box - natural));
+        line.setPosition(QPointF(rightToLeft ? std::max(available - rightEdge, 0.0) : indent, y + box - natural));
         slot.lines.push_back({y, box});
         y += box;
     }
