@@ -11,6 +11,7 @@
 #include "ScrivletCore/Views/TextStorageEditCounter.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -565,6 +566,46 @@ TEST(EditorViews, ALongLineWithoutSpacesBreaksAnywhere) {
     const QTextDocument* document = e.view().document();
     EXPECT_EQ(document->findBlockByNumber(0).layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_EQ(document->findBlockByNumber(1).layout()->textOption().wrapMode(), QTextOption::WrapAnywhere);
+}
+
+// A line too long to style in the time of a key is shown plain and whole: one run
+// of attributes over it (none hidden), laid out to its last character, and what
+// is typed into it is saved exactly; the short lines around it are styled.
+TEST(EditorViews, ALineTooLongToStyleShowsWholeAndPlainAndSavesWhatIsTyped) {
+    QString longLine;
+    while (longLine.size() < 60000)
+        longLine += QStringLiteral("word *em* and [l](u) with `code` ");
+    const QString before = QStringLiteral("# Title *em*\n\n");
+    const QString text = before + longLine + QStringLiteral("\n\nAfter *em*\n");
+    BoundEditor e(text);
+    const qsizetype at = before.size() + longLine.size() / 2;
+    e.caret(at);
+    QTest::keyClicks(&e.view(), QStringLiteral("typed words "));
+    QElapsedTimer timer;
+    timer.start();
+    while ((e.coordinator().isRestylingLater() || !e.view().markdownLayout().isFullyLaidOut()) &&
+           timer.elapsed() < 60000)
+        QApplication::processEvents();
+    e.settle();
+    QString expected = text;
+    expected.insert(at, QStringLiteral("typed words "));
+    EXPECT_EQ(e.bound, expected);
+    ASSERT_EQ(e.view().string(), expected);
+
+    const TextRange line{before.size(), longLine.size() + 12};
+    const MarkdownTextStorage& storage = e.view().markdownLayout().textStorage();
+    EXPECT_EQ(storage.runs(line).size(), 1) << "the long line is styled";
+    const TextAttributes& plain = storage.attributes(at);
+    EXPECT_FALSE(plain.foregroundColor && *plain.foregroundColor == MarkdownColor::clearColor());
+    EXPECT_GT(storage.runs({0, before.size()}).size(), 1) << "the heading is not styled";
+
+    e.view().markdownLayout().ensureLayout(1e9);
+    const QTextBlock block = e.view().document()->findBlock(int(line.location));
+    ASSERT_EQ(block.length() - 1, line.length);
+    const QTextLayout* layout = block.layout();
+    ASSERT_GT(layout->lineCount(), 1);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    EXPECT_EQ(last.textStart() + last.textLength(), line.length) << "not laid out to its end";
 }
 
 TEST(EditorViews, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
