@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownTextStorage.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
@@ -606,6 +607,40 @@ TEST(EditorViews, ALineTooLongToStyleShowsWholeAndPlainAndSavesWhatIsTyped) {
     ASSERT_GT(layout->lineCount(), 1);
     const QTextLine last = layout->lineAt(layout->lineCount() - 1);
     EXPECT_EQ(last.textStart() + last.textLength(), line.length) << "not laid out to its end";
+}
+
+// A key in a line of a paragraph too long to parse whole restyles the lines around
+// it, not the paragraph (nor what shows of it), and leaves nothing of it for
+// later; the line's links are styled as ever.
+TEST(EditorViews, AKeyInALongParagraphRestylesItsLinesNotTheParagraph) {
+    QString text = QStringLiteral("Intro\n\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("[l%1](u%1)\n").arg(i);
+    text += QStringLiteral("\nAfter\n");
+    BoundEditor e(text);
+    const qsizetype at = text.indexOf(QStringLiteral("[l10000]")) + 3;
+    e.caret(at);
+    e.view().scrollRangeToVisible({at, 0});
+    QElapsedTimer timer;
+    timer.start();
+    while (e.coordinator().isRestylingLater() && timer.elapsed() < 60000)
+        QApplication::processEvents();
+    e.settle();
+    for (const QString& key : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}) {
+        QTest::keyClicks(&e.view(), key);
+        qsizetype styled = 0;
+        for (const TextRange& range : e.coordinator().lastStyledRanges())
+            styled += range.length;
+        EXPECT_LT(styled, 200) << "a key restyled " << styled << " characters";
+        EXPECT_TRUE(e.coordinator().pendingStyling().isEmpty());
+    }
+    e.settle();
+    QString expected = text;
+    expected.insert(at, QStringLiteral("xyz"));
+    EXPECT_EQ(e.bound, expected);
+    // The line typed into is styled, its link apart from its markers.
+    const TextRange line = scrivlet::text::lineRange(e.view().string(), {at, 0});
+    EXPECT_GT(e.view().markdownLayout().textStorage().runs(line).size(), 2);
 }
 
 TEST(EditorViews, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
