@@ -1,4 +1,5 @@
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include "MarkdownCorpus.h"
@@ -175,5 +176,31 @@ TEST(MarkdownDocumentTree, ALongParagraphsInlinesComeFromTheLinesTheRangesMeet) 
         }
         EXPECT_TRUE(ranged.inlines == expected)
             << "line " << line << ": " << ranged.inlines.size() << " nodes, " << expected.size() << " expected";
+    }
+
+    // The block's tokens are its lines' own, also for lines met again after an
+    // edit (their tokens are kept by the lines' text).
+    for (const bool edited : {false, true}) {
+        QString changed = text;
+        if (edited)
+            changed.insert(changed.indexOf(QStringLiteral("[l1500]")) + 2, QStringLiteral("x*y* "));
+        const BlockNode block = paragraphOf(parse(changed));
+        QList<MarkdownToken> expected;
+        for (qsizetype start = block.range.location; start < block.range.end();) {
+            const qsizetype end = changed.indexOf(u'\n', start) + 1;
+            QList<MarkdownToken> own;
+            InlineParser::appendTokens(QStringView(changed).mid(start, end - start), own);
+            for (MarkdownToken& token : own)
+                token.moveBy(start);
+            expected += own;
+            start = end;
+        }
+        QList<MarkdownToken> found;
+        for (const MarkdownToken& token : MarkdownTokenizer::tokenize(changed)) {
+            if (token.range.location >= block.range.location && token.range.end() <= block.range.end())
+                found.append(token);
+        }
+        EXPECT_TRUE(found == expected) << "edited " << edited << ": " << found.size() << " tokens, " << expected.size()
+                                       << " expected";
     }
 }
