@@ -841,9 +841,10 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     // below: what the parse scanned again), and the blocks the caret left and entered;
     // of a list whose item's text alone changed, only that line (a keystroke in a long
     // list costs its line, not the list).
-    const bool inItem = noted && !everything && !fencesChanged && edited &&
-                        (editStayedInItem(parsed, text, scope, length - lengthBefore, caret) ||
-                         editStayedInLongBlockLine(parsed.blocksAt(caret), text, scope, length - lengthBefore));
+    const bool inLongBlockLine = noted && !everything && !fencesChanged && edited &&
+                                 editStayedInLongBlockLine(parsed.blocksAt(caret), text, scope, length - lengthBefore);
+    const bool inItem = inLongBlockLine || (noted && !everything && !fencesChanged && edited &&
+                                            editStayedInItem(parsed, text, scope, length - lengthBefore, caret));
     if (noted && !everything && !fencesChanged) {
         const qsizetype delta = length - lengthBefore;
         if (const std::optional<TextRange> changed = viewSnapshot_.rescannedSinceMark(); changed && changed->length > 0) {
@@ -867,7 +868,11 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
             ranges += rangesOf(parsed.blocksAt(map(caretBefore)));
         if (styledCaretBefore >= 0 && styledCaretBefore != caretBefore) {
             ranges.append(text::paragraphRange(text, {map(styledCaretBefore), 0}));
-            ranges += rangesOf(parsed.blocksAt(map(styledCaretBefore)));
+            // Within the long block typed into, only its line changes styling.
+            const qsizetype styledBefore = map(styledCaretBefore);
+            const TextRange block = inLongBlockLine ? parsed.blocksAt(caret).front().range : TextRange{-1, 0};
+            if (!(styledBefore >= block.location && styledBefore < block.end()))
+                ranges += rangesOf(parsed.blocksAt(styledBefore));
         }
         for (const TextRange& range : std::as_const(pendingPreEditActiveRanges_)) {
             const qsizetype start = map(range.location);
