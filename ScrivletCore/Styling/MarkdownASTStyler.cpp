@@ -262,6 +262,9 @@ ItemPlace placeOf(const ListItem& item, const Ctx& ctx) {
         }
         end = line.location;
     }
+    // Past twenty steps in, an item stands where the twentieth level does, as a deep
+    // quote does: further in, its text would have no room left on any window.
+    marker = std::min(marker, lists.indentPerLevel * FragmentGeometry::blockquoteLevelsShownAtMost);
     double extra = 0;
     if (item.checkbox && !item.checked)
         extra = std::max(ctx.config.checkbox.minimumExtraSpacing,

@@ -195,6 +195,25 @@ TEST(BlockStyling, NestedItemsIndentByTheListStepAndNeverLeftOfTheirParentsText)
     }
 }
 
+// Items nested past what a window can show apart stand where the twentieth level
+// does, with room to wrap, as deep quotes do.
+TEST(BlockStyling, ItemsNestedPastTwentyLevelsStandAtTheTwentieth) {
+    const double step = 24;
+    QString text;
+    for (int level = 0; level < 40; ++level)
+        text += QString(2 * level, u' ') + QStringLiteral("- item %1\n").arg(level);
+    DocumentView view(text);
+    view.config.lists.indentPerLevel = step;
+    view.restyle();
+    const auto indentOf = [&](int level) {
+        const SharedParagraphStyle style = view.at(view.indexOf(QStringLiteral("- item %1\n").arg(level))).paragraphStyle;
+        return style ? style->firstLineHeadIndent : -1.0;
+    };
+    EXPECT_GT(indentOf(10), indentOf(9));
+    EXPECT_LE(indentOf(39), 20 * step);
+    EXPECT_DOUBLE_EQ(indentOf(39), indentOf(25));
+}
+
 TEST(BlockStyling, ListHelpersOffLeaveListsUnstyled) {
     DocumentView view(QStringLiteral("- item\n- [ ] box"));
     view.config.lists.helpersEnabled = false;
