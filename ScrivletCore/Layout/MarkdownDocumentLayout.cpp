@@ -65,6 +65,40 @@ bool hasLongUnbrokenRun(QStringView text) {
     return false;
 }
 
+// Whether a paragraph reads right to left: its first strong character past the
+// Markdown markers a line may start with (quote markers, a heading's hashes, a
+// list marker, a task box), so that "- [x] " before Hebrew text does not make it
+// a left-to-right paragraph.
+bool readsRightToLeft(QStringView text) {
+    qsizetype i = 0;
+    const auto blanks = [&] {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+            ++i;
+    };
+    for (blanks(); i < text.size() && text[i] == u'>'; blanks())
+        ++i;
+    const auto endsMarker = [&](qsizetype at) { return at >= text.size() || text[at] == u' ' || text[at] == u'\t'; };
+    qsizetype j = i;
+    while (j < text.size() && text[j] == u'#')
+        ++j;
+    if (j > i && endsMarker(j)) {
+        i = j;
+    } else {
+        j = i;
+        while (j < text.size() && j - i < 9 && text[j].isDigit())
+            ++j;
+        if (j > i && j < text.size() && (text[j] == u'.' || text[j] == u')') && endsMarker(j + 1))
+            i = j + 1;
+        else if (i < text.size() && (text[i] == u'-' || text[i] == u'*' || text[i] == u'+') && endsMarker(i + 1))
+            ++i;
+    }
+    blanks();
+    const QStringView rest = text.mid(i);
+    if (rest.startsWith(u"[ ]") || rest.startsWith(u"[x]") || rest.startsWith(u"[X]"))
+        return rest.mid(3).isRightToLeft();
+    return rest.isRightToLeft();
+}
+
 QTextOption textOption(const TextParagraphStyle& style) {
     QTextOption option;
     switch (style.lineBreakMode) {
@@ -411,10 +445,9 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     // address of an image): such a block breaks anywhere.
     if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(block.text()))
         option.setWrapMode(QTextOption::WrapAnywhere);
-    // Each paragraph in its own direction, from its first strong character (a
-    // list or quote marker has none): its natural alignment and its indents then
-    // stand on that side.
-    const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+    // Each paragraph in its own direction, from its first strong character past
+    // its markers: its natural alignment and its indents then stand on that side.
+    const bool rightToLeft = readsRightToLeft(block.text());
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     // A line aligns to the side its flags name: leading and trailing are turned
     // into sides here, as Qt's own document layout does.

@@ -430,11 +430,20 @@ void MarkdownTextLayoutFragment::drawTaskCheckboxes(QPainter& painter, QPointF o
                                                            style.sizeFromFontHeightFactor,
                                                            style.sizeFromMarkerWidthFactor);
         // In a right-to-left item the box stands right of its text, the marker's
-        // point on its right edge.
+        // point on its right edge, and clear of the text by 0.4 em.
         const bool rightToLeft = block_.layout()->textOption().textDirection() == Qt::RightToLeft;
+        QPointF at = *point;
+        if (rightToLeft) {
+            at.rx() -= markerWidth;
+            const QString line = block_.text();
+            qsizetype content = run.end() - block_.position();
+            while (content < line.size() && (line[content] == u' ' || line[content] == u'\t'))
+                ++content;
+            if (const std::optional<QPointF> text = characterPoint(block_.position() + content, origin))
+                at.setX(std::max(at.x(), text->x() + 0.4 * QFontInfo(fontAt(run.location, environment)).pixelSize()));
+        }
         const std::optional<QRectF> rect = FragmentGeometry::checkboxIconRect(
-            rightToLeft ? *point - QPointF(markerWidth, 0) : *point, metrics.ascent(), metrics.descent(), markerWidth,
-            size, environment.scale);
+            at, metrics.ascent(), metrics.descent(), markerWidth, size, environment.scale);
         if (!rect)
             return;
         const QColor mark = MarkdownColor::controlBackgroundColor().resolved(environment.appearance);

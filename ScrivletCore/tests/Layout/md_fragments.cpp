@@ -297,6 +297,7 @@ TEST(FragmentDrawing, RightToLeftParagraphsAndItemsStandAtTheRightWithTheirBulle
         {"English paragraph", QStringLiteral("hello world\n"), 0, false},
         {"Arabic item", QStringLiteral("- ") + arabic + u'\n', 2, true},
         {"Hebrew item", QStringLiteral("- ") + hebrew + u'\n', 2, true},
+        {"Hebrew task", QStringLiteral("- [x] ") + hebrew + u'\n', 6, true},
     };
     for (const auto& c : cases) {
         DocumentView view(c.text);
@@ -323,7 +324,7 @@ TEST(FragmentDrawing, RightToLeftParagraphsAndItemsStandAtTheRightWithTheirBulle
                     left = std::min(left, x);
             }
         }
-        ASSERT_LT(left, 600) << c.name << ": no bullet drawn";
+        ASSERT_LT(left, 600) << c.name << ": no bullet or box drawn";
         EXPECT_GE(left, start.x() + 0.4 * view.fontSize - 1) << c.name;
     }
 }
