@@ -443,11 +443,12 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     // Qt looks for a word boundary to the end of the paragraph before each line it
     // breaks anywhere, which is quadratic in a long run without one (a data
     // address of an image): such a block breaks anywhere.
-    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(block.text()))
+    const QString text = block.text();
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(text))
         option.setWrapMode(QTextOption::WrapAnywhere);
     // Each paragraph in its own direction, from its first strong character past
     // its markers: its natural alignment and its indents then stand on that side.
-    const bool rightToLeft = readsRightToLeft(block.text());
+    const bool rightToLeft = readsRightToLeft(text);
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     // A line aligns to the side its flags name: leading and trailing are turned
     // into sides here, as Qt's own document layout does.
