@@ -931,7 +931,8 @@ namespace {
 // The tokens of the lines of long blocks, by their text (two independent hashes
 // and the length, never the text: a key in such a block would keep a copy of a
 // line per key), so that a key parses its own line again and the others' tokens
-// are copied. Per thread; emptied when it holds too many lines.
+// are copied. Per thread; emptied when it holds too many lines or tokens (at most
+// some 30 MB of tokens).
 struct LineKey {
     qsizetype length;
     size_t hash;
@@ -941,6 +942,7 @@ struct LineKey {
 size_t qHash(const LineKey& key, size_t seed) { return key.hash ^ seed; }
 
 constexpr qsizetype cachedLinesAtMost = 100'000;
+constexpr qsizetype cachedTokensAtMost = 500'000;
 
 }  // namespace
 
@@ -950,6 +952,7 @@ void appendBlockTokens(QStringView block, QList<MarkdownToken>& out) {
         return;
     }
     thread_local QHash<LineKey, QList<MarkdownToken>> lines;
+    thread_local qsizetype held = 0;
     for (qsizetype start = 0; start < block.size();) {
         qsizetype end = block.indexOf(u'\n', start);
         end = end < 0 ? block.size() : end + 1;
@@ -957,10 +960,13 @@ void appendBlockTokens(QStringView block, QList<MarkdownToken>& out) {
         const LineKey key{line.size(), ::qHash(line, 0x9e3779b9u), ::qHash(line, 0x85ebca6bu)};
         auto found = lines.constFind(key);
         if (found == lines.constEnd()) {
-            if (lines.size() >= cachedLinesAtMost)
-                lines.clear();
             QList<MarkdownToken> tokens;
             appendTokensAt(line, 0, tokens);
+            if (lines.size() >= cachedLinesAtMost || held + tokens.size() > cachedTokensAtMost) {
+                lines.clear();
+                held = 0;
+            }
+            held += tokens.size();
             found = lines.insert(key, std::move(tokens));
         }
         for (MarkdownToken token : *found) {
