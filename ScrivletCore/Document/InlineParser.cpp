@@ -4,6 +4,7 @@
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
@@ -924,6 +925,57 @@ QList<InlineNode> parse(QStringView text) {
 }
 
 void appendTokens(QStringView text, QList<MarkdownToken>& out) { appendTokensAt(text, 0, out); }
+
+namespace {
+
+// The tokens of the lines of long blocks, by their text (two independent hashes
+// and the length, never the text: a key in such a block would keep a copy of a
+// line per key), so that a key parses its own line again and the others' tokens
+// are copied. Per thread; emptied when it holds too many lines or tokens (at most
+// some 30 MB of tokens).
+struct LineKey {
+    qsizetype length;
+    size_t hash;
+    size_t check;
+    friend bool operator==(const LineKey&, const LineKey&) = default;
+};
+size_t qHash(const LineKey& key, size_t seed) { return key.hash ^ seed; }
+
+constexpr qsizetype cachedLinesAtMost = 100'000;
+constexpr qsizetype cachedTokensAtMost = 500'000;
+
+}  // namespace
+
+void appendBlockTokens(QStringView block, QList<MarkdownToken>& out) {
+    if (block.size() <= inlinesParsedWholeAtMost) {
+        appendTokensAt(block, 0, out);
+        return;
+    }
+    thread_local QHash<LineKey, QList<MarkdownToken>> lines;
+    thread_local qsizetype held = 0;
+    for (qsizetype start = 0; start < block.size();) {
+        qsizetype end = block.indexOf(u'\n', start);
+        end = end < 0 ? block.size() : end + 1;
+        const QStringView line = block.mid(start, end - start);
+        const LineKey key{line.size(), ::qHash(line, 0x9e3779b9u), ::qHash(line, 0x85ebca6bu)};
+        auto found = lines.constFind(key);
+        if (found == lines.constEnd()) {
+            QList<MarkdownToken> tokens;
+            appendTokensAt(line, 0, tokens);
+            if (lines.size() >= cachedLinesAtMost || held + tokens.size() > cachedTokensAtMost) {
+                lines.clear();
+                held = 0;
+            }
+            held += tokens.size();
+            found = lines.insert(key, std::move(tokens));
+        }
+        for (MarkdownToken token : *found) {
+            token.moveBy(start);
+            out.append(std::move(token));
+        }
+        start = end;
+    }
+}
 
 QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset) {
     if (offset != 0) {

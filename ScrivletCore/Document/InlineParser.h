@@ -45,6 +45,16 @@ QList<InlineNode> parse(QStringView text);
 // followed by its children's), appended to `out` without building the trees.
 void appendTokens(QStringView text, QList<MarkdownToken>& out);
 
+// Past this many characters a paragraph's or a quote's inlines are parsed a line
+// at a time (by the tree and the tokens alike), so that a key in a paragraph of
+// 50,000 links costs its line: a span that would run over a line break of such a
+// block is not one.
+inline constexpr qsizetype inlinesParsedWholeAtMost = 8192;
+
+// The tokens of `block` (positions from its start): appendTokens over the whole,
+// or a line at a time past inlinesParsedWholeAtMost.
+void appendBlockTokens(QStringView block, QList<MarkdownToken>& out);
+
 // The same trees with `offset` added to every position in them.
 QList<InlineNode> shifted(QList<InlineNode> nodes, qsizetype offset);
 

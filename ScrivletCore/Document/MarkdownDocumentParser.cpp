@@ -34,6 +34,25 @@ BlockNode::Kind nodeKind(BlockKind kind) {
     return BlockNode::Kind::paragraph;
 }
 
+// Past InlineParser::inlinesParsedWholeAtMost, only the lines the ranges meet.
+QList<InlineNode> lineByLineInlines(QStringView text, TextRange block, const QList<TextRange>* ranges) {
+    QList<InlineNode> nodes;
+    const auto meets = [&](TextRange line) {
+        return !ranges || std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& r) {
+                   return std::max(r.location, line.location) < std::min(r.end(), line.end()) ||
+                          (r.length == 0 && r.location >= line.location && r.location < line.end());
+               });
+    };
+    for (qsizetype start = block.location; start < block.end();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 || end >= block.end() ? block.end() : end + 1;
+        if (meets({start, end - start}))
+            nodes += inlinesOf(text, {start, end - start});
+        start = end;
+    }
+    return nodes;
+}
+
 BlockNode buildNode(QStringView text, const Block& block, bool withInlines, const QList<TextRange>* ranges) {
     switch (block.kind) {
     case BlockKind::heading:
@@ -46,7 +65,8 @@ BlockNode buildNode(QStringView text, const Block& block, bool withInlines, cons
         node.kind = nodeKind(block.kind);
         node.range = block.range;
         if (withInlines)
-            node.inlines = inlinesOf(text, block.range);
+            node.inlines = block.range.length > InlineParser::inlinesParsedWholeAtMost ? lineByLineInlines(text, block.range, ranges)
+                                                                         : inlinesOf(text, block.range);
         return node;
     }
     default: {

@@ -72,7 +72,10 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
         tokens = tableTokens(text);
         break;
     }
-    InlineParser::appendTokens(text, tokens);
+    if (kind == BlockKind::paragraph || kind == BlockKind::blockquote)
+        InlineParser::appendBlockTokens(text, tokens);
+    else
+        InlineParser::appendTokens(text, tokens);
     return tokens;
 }
 

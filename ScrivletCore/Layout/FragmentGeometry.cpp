@@ -40,6 +40,7 @@ QRectF codeBand(double containerLeft, double fragmentTop, double fragmentHeight,
 
 QList<QRectF> blockquoteBars(double containerLeft, double lineTop, double lineHeight, int level) {
     QList<QRectF> bars;
+    level = std::min(level, blockquoteLevelsShownAtMost);
     for (int k = 0; k < level; ++k)
         bars.append(QRectF(containerLeft + 4.5 + 18.0 * k, lineTop, 3, lineHeight));
     return bars;

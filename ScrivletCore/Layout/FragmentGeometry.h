@@ -36,8 +36,14 @@ QPointF bulletOrigin(QPointF characterPoint, double markerWidth, double bulletWi
 // neighbouring fragments meet without a gap.
 QRectF codeBand(double containerLeft, double fragmentTop, double fragmentHeight, double containerWidth, double scale);
 
-// Blockquote bars of one line: `level` bars 3 points wide, 18 apart, the first 4.5
-// from the container's left edge, each as tall as the line.
+// The deepest blockquote level drawn and indented as its own: past it the bars
+// and the indent stay as they are, since 18 points a level would push the text
+// off any window and nobody tells the 40th bar from the 41st.
+constexpr int blockquoteLevelsShownAtMost = 20;
+
+// Blockquote bars of one line: `level` bars (at most blockquoteLevelsShownAtMost)
+// 3 points wide, 18 apart, the first 4.5 from the container's left edge, each as
+// tall as the line.
 QList<QRectF> blockquoteBars(double containerLeft, double lineTop, double lineHeight, int level);
 
 // A thematic rule: 1 point high across the whole container, centred on the line.

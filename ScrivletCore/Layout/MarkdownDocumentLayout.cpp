@@ -65,6 +65,40 @@ bool hasLongUnbrokenRun(QStringView text) {
     return false;
 }
 
+// Whether a paragraph reads right to left: its first strong character past the
+// Markdown markers a line may start with (quote markers, a heading's hashes, a
+// list marker, a task box), so that "- [x] " before Hebrew text does not make it
+// a left-to-right paragraph.
+bool readsRightToLeft(QStringView text) {
+    qsizetype i = 0;
+    const auto blanks = [&] {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+            ++i;
+    };
+    for (blanks(); i < text.size() && text[i] == u'>'; blanks())
+        ++i;
+    const auto endsMarker = [&](qsizetype at) { return at >= text.size() || text[at] == u' ' || text[at] == u'\t'; };
+    qsizetype j = i;
+    while (j < text.size() && text[j] == u'#')
+        ++j;
+    if (j > i && endsMarker(j)) {
+        i = j;
+    } else {
+        j = i;
+        while (j < text.size() && j - i < 9 && text[j].isDigit())
+            ++j;
+        if (j > i && j < text.size() && (text[j] == u'.' || text[j] == u')') && endsMarker(j + 1))
+            i = j + 1;
+        else if (i < text.size() && (text[i] == u'-' || text[i] == u'*' || text[i] == u'+') && endsMarker(i + 1))
+            ++i;
+    }
+    blanks();
+    const QStringView rest = text.mid(i);
+    if (rest.startsWith(u"[ ]") || rest.startsWith(u"[x]") || rest.startsWith(u"[X]"))
+        return rest.mid(3).isRightToLeft();
+    return rest.isRightToLeft();
+}
+
 QTextOption textOption(const TextParagraphStyle& style) {
     QTextOption option;
     switch (style.lineBreakMode) {
@@ -409,8 +443,20 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
     // Qt looks for a word boundary to the end of the paragraph before each line it
     // breaks anywhere, which is quadratic in a long run without one (a data
     // address of an image): such a block breaks anywhere.
-    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(block.text()))
+    const QString text = block.text();
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && hasLongUnbrokenRun(text))
         option.setWrapMode(QTextOption::WrapAnywhere);
+    // Each paragraph in its own direction, from its first strong character past
+    // its markers: its natural alignment and its indents then stand on that side.
+    const bool rightToLeft = readsRightToLeft(text);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // A line aligns to the side its flags name: leading and trailing are turned
+    // into sides here, as Qt's own document layout does.
+    if (Qt::Alignment align = option.alignment(); rightToLeft && !(align & Qt::AlignAbsolute) &&
+                                                  (align & (Qt::AlignLeft | Qt::AlignRight))) {
+        align ^= Qt::AlignLeft | Qt::AlignRight;
+        option.setAlignment(align | Qt::AlignAbsolute);
+    }
     layout->setTextOption(option);
     // The caret's line keeps its shaped glyphs: right after each key its caret
     // place is asked (twice) and it is drawn, and without them each of those
@@ -429,7 +475,8 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
         if (!line.isValid())
             break;
         const double indent = first ? style.firstLineHeadIndent : style.headIndent;
-        line.setLineWidth(std::max(rightEdge - indent, 1.0));
+        const double width = std::max(rightEdge - indent, 1.0);
+        line.setLineWidth(width);
         const double natural = line.ascent() + line.descent() + line.leading();
         double box = std::max(natural, style.minimumLineHeight);
         if (style.maximumLineHeight > 0)
@@ -437,7 +484,7 @@ void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const {
         if (!slot.lines.empty())
             y += std::max(0.0, style.lineSpacing);
         // The glyphs stand at the bottom of a raised line and overflow the top of a cut one.
-        line.setPosition(QPointF(indent, y + box - natural));
+        line.setPosition(QPointF(rightToLeft ? std::max(available - rightEdge, 0.0) : indent, y + box - natural));
         slot.lines.push_back({y, box});
         y += box;
     }

@@ -429,8 +429,21 @@ void MarkdownTextLayoutFragment::drawTaskCheckboxes(QPainter& painter, QPointF o
         const double size = FragmentGeometry::checkboxSize(metrics.ascent(), metrics.descent(), markerWidth,
                                                            style.sizeFromFontHeightFactor,
                                                            style.sizeFromMarkerWidthFactor);
+        // In a right-to-left item the box stands right of its text, the marker's
+        // point on its right edge, and clear of the text by 0.4 em.
+        const bool rightToLeft = block_.layout()->textOption().textDirection() == Qt::RightToLeft;
+        QPointF at = *point;
+        if (rightToLeft) {
+            at.rx() -= markerWidth;
+            const QString line = block_.text();
+            qsizetype content = run.end() - block_.position();
+            while (content < line.size() && (line[content] == u' ' || line[content] == u'\t'))
+                ++content;
+            if (const std::optional<QPointF> text = characterPoint(block_.position() + content, origin))
+                at.setX(std::max(at.x(), text->x() + 0.4 * QFontInfo(fontAt(run.location, environment)).pixelSize()));
+        }
         const std::optional<QRectF> rect = FragmentGeometry::checkboxIconRect(
-            *point, metrics.ascent(), metrics.descent(), markerWidth, size, environment.scale);
+            at, metrics.ascent(), metrics.descent(), markerWidth, size, environment.scale);
         if (!rect)
             return;
         const QColor mark = MarkdownColor::controlBackgroundColor().resolved(environment.appearance);
@@ -468,8 +481,13 @@ void MarkdownTextLayoutFragment::drawBullets(QPainter& painter, QPointF origin,
         const QFontMetricsF metrics(font);
         const QString marker = block_.text().mid(run.location - block_.position(), run.length);
         const QString bullet = QStringLiteral("\u2022");
-        QPointF at = FragmentGeometry::bulletOrigin(*point, metrics.horizontalAdvance(marker),
-                                                    metrics.horizontalAdvance(bullet), metrics.ascent());
+        const double markerWidth = metrics.horizontalAdvance(marker);
+        const double bulletWidth = metrics.horizontalAdvance(bullet);
+        // In a right-to-left item the marker stands right of its text, its point
+        // on its right edge.
+        const bool rightToLeft = block_.layout()->textOption().textDirection() == Qt::RightToLeft;
+        QPointF at = FragmentGeometry::bulletOrigin(rightToLeft ? *point - QPointF(markerWidth, 0) : *point,
+                                                    markerWidth, bulletWidth, metrics.ascent());
         // A bullet wider than the marker must not close up on the item's text: it
         // keeps a gap of 0.4 em before the first character after the marker's blanks.
         const QString line = block_.text();
@@ -478,7 +496,10 @@ void MarkdownTextLayoutFragment::drawBullets(QPainter& painter, QPointF origin,
             ++content;
         if (const std::optional<QPointF> text = characterPoint(block_.position() + content, origin)) {
             const double gap = 0.4 * QFontInfo(font).pixelSize();
-            at.setX(std::min(at.x(), text->x() - gap - metrics.horizontalAdvance(bullet)));
+            if (rightToLeft)
+                at.setX(std::max(at.x(), text->x() + gap));
+            else
+                at.setX(std::min(at.x(), text->x() - gap - bulletWidth));
         }
         painter.save();
         painter.setFont(font);
@@ -525,8 +546,14 @@ void MarkdownTextLayoutFragment::drawBlockquoteBars(QPainter& painter, QPointF o
         if (!level || *level <= 0)
             continue;
         const QRectF box = lineBox(i).translated(origin);
-        for (const QRectF& bar : FragmentGeometry::blockquoteBars(origin.x(), box.y(), box.height(), int(*level)))
+        // A right-to-left quote is indented from the right: its bars stand there.
+        const bool rightToLeft = block_.layout()->textOption().textDirection() == Qt::RightToLeft;
+        const double width = layout_.containerWidth() > 0 ? layout_.containerWidth() : block_.layout()->maximumWidth();
+        for (QRectF bar : FragmentGeometry::blockquoteBars(origin.x(), box.y(), box.height(), int(*level))) {
+            if (rightToLeft)
+                bar.moveLeft(origin.x() + width - (bar.left() - origin.x()) - bar.width());
             painter.fillRect(bar, color);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/TextSupport.h"
+#include "ScrivletCore/Layout/FragmentGeometry.h"
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Services/TextMeasuring.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
@@ -210,7 +211,8 @@ void styleBlockquote(TextRange range, const Ctx& ctx, StyleEntries& entries) {
         if (level > 0) {
             const TextRange whole{lineStart, contentEnd - lineStart};
             TextParagraphStyle style;
-            style.firstLineHeadIndent = style.headIndent = level * 18.0 + 9;
+            style.firstLineHeadIndent = style.headIndent =
+                std::min(level, FragmentGeometry::blockquoteLevelsShownAtMost) * 18.0 + 9;
             style.minimumLineHeight = style.maximumLineHeight = ctx.baseLineHeight;
             style.paragraphSpacing = line.end() >= range.end() ? ctx.baseParagraphSpacing : 0;
             TextAttributes paragraph;
@@ -260,6 +262,9 @@ ItemPlace placeOf(const ListItem& item, const Ctx& ctx) {
         }
         end = line.location;
     }
+    // Past twenty steps in, an item stands where the twentieth level does, as a deep
+    // quote does: further in, its text would have no room left on any window.
+    marker = std::min(marker, lists.indentPerLevel * FragmentGeometry::blockquoteLevelsShownAtMost);
     double extra = 0;
     if (item.checkbox && !item.checked)
         extra = std::max(ctx.config.checkbox.minimumExtraSpacing,

@@ -118,6 +118,12 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
                   const MarkdownEditorConfiguration& config,
                   std::optional<MarkdownASTStyler::CutBody> cutBody = std::nullopt);
 
+// A line longer than this shows plain on both roads: the base attributes, no
+// markers hidden, no spelling checked. Styling it, and laying out the runs that
+// styling gives it, would cost every key of such a line many times what a plain
+// text view spends on it.
+inline constexpr qsizetype styledLineAtMost = 20000;
+
 // The entries of every pass over the whole text, in pass order (the first three
 // steps of the whole-document road). `fontName` is the configured name.
 StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken>& tokens, const QString& fontName,

@@ -237,6 +237,75 @@ StylingContext StylingContext::make(const QString& text, QList<MarkdownToken> to
 
 namespace {
 
+// The parts of `scope` (in text order, apart) on lines longer than
+// styledLineAtMost. Only the lines the scope meets are looked at.
+QList<TextRange> longLineParts(QStringView text, const QList<TextRange>& scope) {
+    QList<TextRange> parts;
+    for (const TextRange& range : scope) {
+        const qsizetype end = std::min(saturatedEnd(range), text.size());
+        qsizetype lineStart = range.location > 0 ? text.lastIndexOf(u'\n', range.location - 1) + 1 : 0;
+        while (lineStart < end) {
+            qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+            if (lineEnd - lineStart > styledLineAtMost) {
+                const qsizetype from = std::max(lineStart, range.location);
+                const qsizetype to = std::min(lineEnd, end);
+                if (to > from)
+                    parts.append({from, to - from});
+            }
+            lineStart = lineEnd + 1;
+        }
+    }
+    std::sort(parts.begin(), parts.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+    QList<TextRange> merged;
+    for (const TextRange& part : std::as_const(parts)) {
+        if (!merged.isEmpty() && merged.back().end() >= part.location)
+            merged.back().length = std::max(merged.back().end(), part.end()) - merged.back().location;
+        else
+            merged.append(part);
+    }
+    return merged;
+}
+
+// `ranges` with the (ordered, apart) `cuts` taken out of them.
+QList<TextRange> rangesWithout(const QList<TextRange>& ranges, const QList<TextRange>& cuts) {
+    QList<TextRange> left;
+    for (const TextRange& range : ranges) {
+        qsizetype from = range.location;
+        const qsizetype end = saturatedEnd(range);
+        auto cut = std::lower_bound(cuts.begin(), cuts.end(), from,
+                                    [](const TextRange& c, qsizetype at) { return c.end() <= at; });
+        for (; cut != cuts.end() && cut->location < end; ++cut) {
+            if (cut->location > from)
+                left.append({from, cut->location - from});
+            from = std::max(from, cut->end());
+        }
+        if (end > from)
+            left.append({from, end - from});
+    }
+    return left;
+}
+
+// `entries` with the plain parts cut out of them, and over each plain part one
+// entry that keeps spelling off.
+StyleEntries plainOver(StyleEntries entries, const QList<TextRange>& plain) {
+    if (plain.isEmpty())
+        return entries;
+    StyleEntries kept;
+    kept.reserve(entries.size() + size_t(plain.size()));
+    for (StyleEntry& entry : entries) {
+        const QList<TextRange> pieces = rangesWithout({entry.range}, plain);
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            kept.push_back({pieces[i], i + 1 < pieces.size() ? entry.attributes : std::move(entry.attributes)});
+    }
+    TextAttributes spellingOff;
+    spellingOff.spellingState = 0;
+    for (const TextRange& part : plain)
+        kept.push_back({part, spellingOff});
+    return kept;
+}
+
 // What the incremental road styles from: the tokens (every one, or those of the
 // blocks the scope meets with their indices) and the blocks (none: the scanner's).
 struct ScopeParse {
@@ -246,27 +315,34 @@ struct ScopeParse {
     std::optional<MarkdownSnapshot> document;
 };
 
-void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope, const QFont& baseFont,
+// `scope` is what is restyled; `plain` the parts of it on lines too long to
+// style, which take the base attributes alone (the passes see the rest).
+void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope,
+                 const QList<TextRange>& plain, const QFont& baseFont,
                  const SharedParagraphStyle& baseParagraphStyle, double fontSize, qsizetype caret,
                  const QSet<qsizetype>& activeTokenIndices, ScopeParse parse, const MarkdownEditorConfiguration& config,
                  std::optional<MarkdownASTStyler::CutBody> cutBody = std::nullopt) {
     const TextAttributes base = baseAttributes(baseFont, baseParagraphStyle, config.theme);
     const QString text = view.string();
     const QString fontName = fontNameOf(baseFont);
+    const QList<TextRange> styled = plain.isEmpty() ? scope : rangesWithout(scope, plain);
     StyleEntries entries;
-    if (config.renderingMode == RenderingMode::source) {
-        entries = MarkdownSourceStyler::style(text, parse.tokens, scope, config, fontSize, parse.blocks);
+    if (styled.isEmpty()) {
+        // Only plain lines: no pass runs (with no scope one would take the whole text).
+    } else if (config.renderingMode == RenderingMode::source) {
+        entries = MarkdownSourceStyler::style(text, parse.tokens, styled, config, fontSize, parse.blocks);
     } else {
         StylingContext context = StylingContext::make(text, std::move(parse.tokens), activeTokenIndices, baseFont,
-                                                      fontName, bridge, config, scopeBounds(scope, text.size()));
+                                                      fontName, bridge, config, scopeBounds(styled, text.size()));
         context.tokenIndices = std::move(parse.tokenIndices);
         context.document = std::move(parse.document);
-        MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, scope);
+        MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, styled);
         ctx.cutBody = std::move(cutBody);
-        entries = formattedEntries(parse.blocks ? MarkdownDocumentParser::parse(text, *parse.blocks, scope)
-                                                : MarkdownDocumentParser::parse(text, scope),
+        entries = formattedEntries(parse.blocks ? MarkdownDocumentParser::parse(text, *parse.blocks, styled)
+                                                : MarkdownDocumentParser::parse(text, styled),
                                    ctx, context);
     }
+    entries = plainOver(std::move(entries), plain);
     const QList<TextRange> noSpelling = noSpellingRanges(entries);
     clearSpellingMarks(bridge, noSpelling);
     if (MarkdownTextStorage* storage = view.textStorage()) {
@@ -311,9 +387,10 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
     QList<TextRange> scope;
     if (!prepareScope(view, scopeRanges, baseFont, baseParagraphStyle, config, scope))
         return;
+    const QList<TextRange> plain = longLineParts(view.string(), scope);
     ScopeParse parse;
     parse.tokens = tokens ? *tokens : MarkdownTokenizer::tokenize(view.string());
-    applyScoped(view, bridge, scope, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
+    applyScoped(view, bridge, scope, plain, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
                 config);
 }
 
@@ -324,13 +401,17 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
     QList<TextRange> scope;
     if (!prepareScope(view, scopeRanges, baseFont, baseParagraphStyle, config, scope))
         return;
+    const QList<TextRange> plain = longLineParts(view.string(), scope);
+    const QList<TextRange> styled = plain.isEmpty() ? scope : rangesWithout(scope, plain);
     ScopeParse parse;
-    MarkdownSnapshot::IndexedTokens near = document.tokensMeeting(scope);
-    parse.tokens = std::move(near.tokens);
-    parse.tokenIndices = std::move(near.indices);
-    parse.blocks = document.blocksMeeting(scope);
+    if (!styled.isEmpty()) {
+        MarkdownSnapshot::IndexedTokens near = document.tokensMeeting(styled);
+        parse.tokens = std::move(near.tokens);
+        parse.tokenIndices = std::move(near.indices);
+        parse.blocks = document.blocksMeeting(styled);
+    }
     parse.document = document;
-    applyScoped(view, bridge, scope, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
+    applyScoped(view, bridge, scope, plain, baseFont, baseParagraphStyle, fontSize, caret, activeTokenIndices, std::move(parse),
                 config, std::move(cutBody));
 }
 
@@ -338,12 +419,14 @@ StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken
                                   double fontSize, qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
                                   LayoutBridge* bridge, const MarkdownEditorConfiguration& config) {
     if (config.renderingMode == RenderingMode::source)
-        return MarkdownSourceStyler::style(text, tokens, std::nullopt, config, fontSize);
+        return plainOver(MarkdownSourceStyler::style(text, tokens, std::nullopt, config, fontSize),
+                         longLineParts(text, {{0, text.size()}}));
     const QFont baseFont = MarkdownPlatform::font(fontName, fontSize);
     const StylingContext context =
         StylingContext::make(text, tokens, activeTokenIndices, baseFont, fontName, bridge, config, std::nullopt);
     const MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, std::nullopt);
-    return formattedEntries(MarkdownDocumentParser::parse(text), ctx, context);
+    return plainOver(formattedEntries(MarkdownDocumentParser::parse(text), ctx, context),
+                     longLineParts(text, {{0, text.size()}}));
 }
 
 void restyleWholeDocument(StyledTextView& view, LayoutBridge* bridge, const QString& fontName, double fontSize,

@@ -316,6 +316,16 @@ StyleEntries styleTables(const StylingContext& context) {
             continue;
         const qsizetype occurrence = countOccurrence(source);
 
+        // A grid of more columns than a window can show apart would be a picture
+        // wider than any screen, drawn again at each key: its source shows instead.
+        // Its lines are not tinted cell by cell either: one run for the whole.
+        constexpr qsizetype columnsDrawnAtMost = 64;
+        if (!table.active && parsed->columnCount() > columnsDrawnAtMost) {
+            TextAttributes plain = colored(theme.bodyText);
+            plain.font = context.baseFont;
+            entries.push_back({r, std::move(plain)});
+            continue;
+        }
         if (table.active) {
             TextAttributes plain = colored(theme.bodyText);
             plain.font = context.baseFont;

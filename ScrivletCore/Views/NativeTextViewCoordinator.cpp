@@ -1,5 +1,6 @@
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
+#include "ScrivletCore/Document/InlineParser.h"
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
@@ -99,6 +100,30 @@ bool holdsLineBreak(const QString& text, TextRange range) {
 
 constexpr std::initializer_list<MarkdownTokenKind> latexKinds = {MarkdownTokenKind::inlineLatex,
                                                                  MarkdownTokenKind::blockLatex};
+
+// Whether an edit stayed inside one line of a paragraph or quote long enough to
+// have its inlines parsed a line at a time (see InlineParser), a line that held
+// text before and still does: nothing but that line then styles differently, and
+// the block need not be restyled (nor what shows of it).
+bool editStayedInLongBlockLine(const QList<Block>& blocks, const QString& text, TextRange scope, qsizetype delta) {
+    if (blocks.size() != 1 || (blocks.front().kind != BlockKind::paragraph && blocks.front().kind != BlockKind::blockquote) ||
+        blocks.front().range.length <= InlineParser::inlinesParsedWholeAtMost || scope.end() > text.size() ||
+        delta > scope.length || holdsLineBreak(text, scope))
+        return false;
+    const TextRange block = blocks.front().range;
+    const TextRange line = text::lineRange(text, scope);
+    if (line.location <= block.location || line.end() >= block.end())
+        return false;  // the block's first or last line: its extent may have moved
+    const auto blank = [](QStringView part) {
+        return std::all_of(part.begin(), part.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+    };
+    // The line's text outside what the edit put in: not blank, so the line was
+    // no blank line joining two blocks before the edit.
+    const QStringView units(text);
+    const QStringView kept = units.mid(line.location, scope.location - line.location);
+    const QStringView rest = units.mid(scope.end(), line.end() - scope.end());
+    return !(blank(kept) && blank(rest)) && !blank(units.mid(line.location, line.length));
+}
 
 }  // namespace
 
@@ -821,14 +846,18 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
     // below: what the parse scanned again), and the blocks the caret left and entered;
     // of a list whose item's text alone changed, only that line (a keystroke in a long
     // list costs its line, not the list).
-    const bool inItem = noted && !everything && !fencesChanged && edited &&
-                        editStayedInItem(parsed, text, scope, length - lengthBefore, caret);
+    const bool inLongBlockLine = noted && !everything && !fencesChanged && edited &&
+                                 editStayedInLongBlockLine(parsed.blocksAt(caret), text, scope, length - lengthBefore);
+    const bool inItem = inLongBlockLine || (noted && !everything && !fencesChanged && edited &&
+                                            editStayedInItem(parsed, text, scope, length - lengthBefore, caret));
     if (noted && !everything && !fencesChanged) {
         const qsizetype delta = length - lengthBefore;
         if (const std::optional<TextRange> changed = viewSnapshot_.rescannedSinceMark(); changed && changed->length > 0) {
             if (!inItem) {
                 ranges.append(*changed);
             } else {
+                // The list (or long paragraph) holding the line: what was scanned
+                // again outside it.
                 const TextRange list = parsed.blocksAt(caret).front().range;
                 if (changed->location < list.location)
                     ranges.append({changed->location, list.location - changed->location});
@@ -844,7 +873,11 @@ void NativeTextViewCoordinator::restyleChange(NativeTextView& view, bool everyth
             ranges += rangesOf(parsed.blocksAt(map(caretBefore)));
         if (styledCaretBefore >= 0 && styledCaretBefore != caretBefore) {
             ranges.append(text::paragraphRange(text, {map(styledCaretBefore), 0}));
-            ranges += rangesOf(parsed.blocksAt(map(styledCaretBefore)));
+            // Within the long block typed into, only its line changes styling.
+            const qsizetype styledBefore = map(styledCaretBefore);
+            const TextRange block = inLongBlockLine ? parsed.blocksAt(caret).front().range : TextRange{-1, 0};
+            if (!(styledBefore >= block.location && styledBefore < block.end()))
+                ranges += rangesOf(parsed.blocksAt(styledBefore));
         }
         for (const TextRange& range : std::as_const(pendingPreEditActiveRanges_)) {
             const qsizetype start = map(range.location);

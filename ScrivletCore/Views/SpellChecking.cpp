@@ -18,14 +18,37 @@ namespace scrivlet {
 
 namespace {
 
+// The script a language (a Hunspell file name such as "en_US" or "he_IL") is
+// written in; none when it is not one of these.
+std::optional<QChar::Script> scriptOf(const QString& language) {
+    switch (QLocale(language).script()) {
+    case QLocale::LatinScript: return QChar::Script_Latin;
+    case QLocale::CyrillicScript: return QChar::Script_Cyrillic;
+    case QLocale::GreekScript: return QChar::Script_Greek;
+    case QLocale::HebrewScript: return QChar::Script_Hebrew;
+    case QLocale::ArabicScript: return QChar::Script_Arabic;
+    case QLocale::ArmenianScript: return QChar::Script_Armenian;
+    case QLocale::GeorgianScript: return QChar::Script_Georgian;
+    case QLocale::DevanagariScript: return QChar::Script_Devanagari;
+    case QLocale::BengaliScript: return QChar::Script_Bengali;
+    case QLocale::TamilScript: return QChar::Script_Tamil;
+    case QLocale::ThaiScript: return QChar::Script_Thai;
+    case QLocale::KoreanScript:
+    case QLocale::HangulScript: return QChar::Script_Hangul;
+    default: return std::nullopt;
+    }
+}
+
 class HunspellDictionary final : public SpellingDictionary {
 public:
     HunspellDictionary(const QString& affix, const QString& dictionary)
-        : hunspell_(QFile::encodeName(affix).constData(), QFile::encodeName(dictionary).constData()) {
+        : hunspell_(QFile::encodeName(affix).constData(), QFile::encodeName(dictionary).constData()),
+          script_(scriptOf(QFileInfo(dictionary).completeBaseName())) {
         encoding_ = QString::fromStdString(hunspell_.get_dict_encoding());
     }
 
     bool isCorrect(const QString& word) const override { return hunspell_.spell(encoded(word)); }
+    bool writesScript(QChar::Script script) const override { return !script_ || script == *script_; }
 
     QStringList suggestions(const QString& word) const override {
         QStringList out;
@@ -52,7 +75,31 @@ private:
     // Hunspell's lookups are not const, though they change nothing we can see.
     mutable Hunspell hunspell_;
     QString encoding_;
+    std::optional<QChar::Script> script_;
 };
+
+// The controls of bidirectional text: they steer the order of what is shown and
+// belong to no word.
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Whether every letter of `word` is in a script the dictionary's language is written in.
+bool inDictionaryScript(const SpellingDictionary& dictionary, QStringView word) {
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t code = word[i].unicode();
+        if (word[i].isHighSurrogate() && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(word[i], word[i + 1]);
+            ++i;
+        }
+        const QChar::Script script = QChar::script(code);
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited && QChar::isLetter(code) &&
+            !dictionary.writesScript(script))
+            return false;
+    }
+    return true;
+}
 
 bool isCheckedWord(QStringView word) {
     bool letter = false;
@@ -99,9 +146,16 @@ QList<TextRange> misspelledWords(const SpellingDictionary& dictionary, QStringVi
     for (qsizetype at = words.toNextBoundary(); at >= 0; at = words.toNextBoundary()) {
         const QTextBoundaryFinder::BoundaryReasons reasons = words.boundaryReasons();
         if (wordStart >= 0 && (reasons & QTextBoundaryFinder::EndOfItem)) {
-            const QStringView word = stretch.mid(wordStart, at - wordStart);
-            if (isCheckedWord(word) && !dictionary.isCorrect(word.toString()))
-                out.append({start + wordStart, at - wordStart});
+            qsizetype from = wordStart;
+            qsizetype to = at;
+            while (from < to && isBidiControl(stretch[from]))
+                ++from;
+            while (to > from && isBidiControl(stretch[to - 1]))
+                --to;
+            QString word = stretch.mid(from, to - from).toString();
+            word.removeIf(isBidiControl);
+            if (isCheckedWord(word) && inDictionaryScript(dictionary, word) && !dictionary.isCorrect(word))
+                out.append({start + from, to - from});
             wordStart = -1;
         }
         if (reasons & QTextBoundaryFinder::StartOfItem)

@@ -7,6 +7,7 @@
 
 #include "ScrivletCore/Document/TextRange.h"
 
+#include <QChar>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,9 @@ public:
     virtual bool isCorrect(const QString& word) const = 0;
     // Replacements, best first; empty when the dictionary has none.
     virtual QStringList suggestions(const QString& word) const = 0;
+    // Whether the dictionary's language is written in `script`: words in other
+    // scripts are not its to judge. Every script when the language's is unknown.
+    virtual bool writesScript(QChar::Script) const { return true; }
 };
 
 // The Hunspell dictionary of the system language, else the US English one; none
@@ -31,8 +35,10 @@ std::shared_ptr<SpellingDictionary> systemSpellingDictionary();
 std::shared_ptr<SpellingDictionary> hunspellDictionary(const QString& affixPath, const QString& dictionaryPath);
 
 // The words inside `range` of `text` that `dictionary` does not know. Words are
-// Unicode word segments holding a letter; words with digits or underscores
-// (identifiers, version strings) are not checked.
+// Unicode word segments holding a letter, without the bidirectional controls
+// (marks, embeddings, isolates) around or inside them; words with digits or
+// underscores (identifiers, version strings) or with a letter in a script the
+// dictionary's language is not written in are not checked.
 QList<TextRange> misspelledWords(const SpellingDictionary& dictionary, QStringView text, TextRange range);
 
 // Whether `range` of `text` lies in a name rather than prose: a web or e-mail

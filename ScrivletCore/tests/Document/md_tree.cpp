@@ -1,4 +1,6 @@
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 
 #include "MarkdownCorpus.h"
 #include "TestPrinters.h"
@@ -142,4 +144,63 @@ TEST(MarkdownDocumentTree, EveryKindMapsToItsNode) {
     EXPECT_EQ(kinds, (QList<BlockNode::Kind>{BlockNode::Kind::frontmatter, BlockNode::Kind::codeBlock,
                                               BlockNode::Kind::blockLatex, BlockNode::Kind::table,
                                               BlockNode::Kind::thematicBreak, BlockNode::Kind::blank}));
+}
+
+// A paragraph too long to parse whole at each key is parsed a line at a time, and
+// a ranged parse looks only at the lines the ranges meet: a key in a paragraph of
+// 50,000 links costs its line. The lines' nodes are those of the whole parse.
+TEST(MarkdownDocumentTree, ALongParagraphsInlinesComeFromTheLinesTheRangesMeet) {
+    QString text = QStringLiteral("Intro *a*\n\n");
+    const qsizetype paragraph = text.size();
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("[l%1](u%1) *e%1*\n").arg(i);
+    text += QStringLiteral("\nOutro *b*\n");
+    const QList<BlockNode> whole = parse(text);
+    const auto paragraphOf = [&](const QList<BlockNode>& nodes) {
+        const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const BlockNode& n) { return n.range.location == paragraph; });
+        return it == nodes.end() ? BlockNode{} : *it;
+    };
+    const BlockNode all = paragraphOf(whole);
+    ASSERT_EQ(all.kind, BlockNode::Kind::paragraph);
+    ASSERT_EQ(all.inlines.size(), 2000 * 4);  // link, blank, emphasis, line feed
+
+    for (const int line : {0, 1000, 1999}) {
+        const qsizetype at = text.indexOf(QStringLiteral("[l%1]").arg(line));
+        const TextRange lineRange = scrivlet::text::lineRange(text, {at, 0});
+        const BlockNode ranged = paragraphOf(parse(text, QList<TextRange>{{at + 2, 1}}));
+        ASSERT_EQ(ranged.range, all.range) << line;
+        QList<InlineNode> expected;
+        for (const InlineNode& node : all.inlines) {
+            if (node.range.location >= lineRange.location && node.range.location < lineRange.end())
+                expected.append(node);
+        }
+        EXPECT_TRUE(ranged.inlines == expected)
+            << "line " << line << ": " << ranged.inlines.size() << " nodes, " << expected.size() << " expected";
+    }
+
+    // The block's tokens are its lines' own, also for lines met again after an
+    // edit (their tokens are kept by the lines' text).
+    for (const bool edited : {false, true}) {
+        QString changed = text;
+        if (edited)
+            changed.insert(changed.indexOf(QStringLiteral("[l1500]")) + 2, QStringLiteral("x*y* "));
+        const BlockNode block = paragraphOf(parse(changed));
+        QList<MarkdownToken> expected;
+        for (qsizetype start = block.range.location; start < block.range.end();) {
+            const qsizetype end = changed.indexOf(u'\n', start) + 1;
+            QList<MarkdownToken> own;
+            InlineParser::appendTokens(QStringView(changed).mid(start, end - start), own);
+            for (MarkdownToken& token : own)
+                token.moveBy(start);
+            expected += own;
+            start = end;
+        }
+        QList<MarkdownToken> found;
+        for (const MarkdownToken& token : MarkdownTokenizer::tokenize(changed)) {
+            if (token.range.location >= block.range.location && token.range.end() <= block.range.end())
+                found.append(token);
+        }
+        EXPECT_TRUE(found == expected) << "edited " << edited << ": " << found.size() << " tokens, " << expected.size()
+                                       << " expected";
+    }
 }

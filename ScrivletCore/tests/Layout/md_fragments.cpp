@@ -50,6 +50,11 @@ TEST(FragmentGeometry, BarsRulesBandsAndPictures) {
     EXPECT_EQ(bars[1].x(), 22.5);
     EXPECT_EQ(bars[2].x(), 40.5);
     EXPECT_TRUE(geometry::blockquoteBars(0, 10, 17, 0).isEmpty());
+    // A quote nested past what a person can tell apart draws the bars of the
+    // deepest level it shows, not one per level.
+    const QList<QRectF> deep = geometry::blockquoteBars(0, 10, 17, 10000);
+    ASSERT_EQ(deep.size(), 20);
+    EXPECT_EQ(deep.back(), geometry::blockquoteBars(0, 10, 17, 20).back());
     EXPECT_EQ(geometry::ruleRect(0, 20, 17, 600), QRectF(0, 28, 600, 1));
     EXPECT_EQ(geometry::codeBand(0, 10.3, 20.1, 600, 2), QRectF(0, 10, 600, 20.5));
     EXPECT_EQ(geometry::codeBand(0, 10.3, 20.1, 600, 1), QRectF(0, 10, 600, 21));
@@ -270,6 +275,58 @@ TEST(LayoutBridge, RangesAndRectangles) {
     EXPECT_EQ(bridge.boundingRect({4, 0}), QRectF());
     EXPECT_EQ(bridge.boundingRect({40, 2}), QRectF());
     EXPECT_EQ(LayoutBridge(nullptr).textRange({0, 0}), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Each paragraph is laid out in its own direction: one that starts in a
+// right-to-left script stands at the right edge, and a list item of such text
+// keeps its indent and its bullet on the right, clear of its first word.
+TEST(FragmentDrawing, RightToLeftParagraphsAndItemsStandAtTheRightWithTheirBullet) {
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype first;  // the first character of the text after any marker
+        bool rightToLeft;
+    } cases[] = {
+        {"Hebrew paragraph", hebrew + u'\n', 0, true},
+        {"English paragraph", QStringLiteral("hello world\n"), 0, false},
+        {"Arabic item", QStringLiteral("- ") + arabic + u'\n', 2, true},
+        {"Hebrew item", QStringLiteral("- ") + hebrew + u'\n', 2, true},
+        {"Hebrew task", QStringLiteral("- [x] ") + hebrew + u'\n', 6, true},
+    };
+    for (const auto& c : cases) {
+        DocumentView view(c.text);
+        view.restyle();
+        const Drawn drawn = draw(view);
+        const QPointF start = pointOf(view, c.first);
+        if (!c.rightToLeft) {
+            EXPECT_LT(start.x(), 100) << c.name;
+            continue;
+        }
+        // The text begins at the right, short of the edge by the item's indent.
+        EXPECT_GT(start.x(), 450) << c.name;
+        if (c.first == 0) {
+            EXPECT_GT(start.x(), 580) << c.name;
+            continue;
+        }
+        EXPECT_LT(start.x(), 590) << c.name;
+        const QFontMetricsF metrics(view.baseFont());
+        // The bullet: ink right of the text's start, clear of it by a gap.
+        int left = 10000;
+        for (int y = int(start.y() - metrics.ascent()); y <= int(start.y()); ++y) {
+            for (int x = int(start.x()) + 1; x < 600; ++x) {
+                if (qGray(drawn.image.pixel(x, y)) < 110)
+                    left = std::min(left, x);
+            }
+        }
+        ASSERT_LT(left, 600) << c.name << ": no bullet or box drawn";
+        EXPECT_GE(left, start.x() + 0.4 * view.fontSize - 1) << c.name;
+    }
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ TEST(BlockStyling, QuoteLevelsIndentsAndBars) {
         {">text", 1, 27},
         {"> > > three", 3, 63},
         {"    > indented", std::nullopt, 0},
+        // Past the levels shown the text stands where the deepest shown one
+        // does, with room to wrap, and keeps its level.
+        {">>>>>>>>>>>>>>>>>>>> twenty", 20, 20 * 18 + 9},
+        {">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>> forty", 40, 20 * 18 + 9},
     };
     for (const auto& c : cases) {
         DocumentView view(QString::fromUtf8(c.text));
@@ -189,6 +193,25 @@ TEST(BlockStyling, NestedItemsIndentByTheListStepAndNeverLeftOfTheirParentsText)
         for (qsizetype i = at; view.string()[i] == u' ' || view.string()[i] == u'\t'; ++i)
             EXPECT_TRUE(hidden(view.at(i)) && collapsed(view.at(i), markerFont(view))) << c.name << ": the indentation takes no room";
     }
+}
+
+// Items nested past what a window can show apart stand where the twentieth level
+// does, with room to wrap, as deep quotes do.
+TEST(BlockStyling, ItemsNestedPastTwentyLevelsStandAtTheTwentieth) {
+    const double step = 24;
+    QString text;
+    for (int level = 0; level < 40; ++level)
+        text += QString(2 * level, u' ') + QStringLiteral("- item %1\n").arg(level);
+    DocumentView view(text);
+    view.config.lists.indentPerLevel = step;
+    view.restyle();
+    const auto indentOf = [&](int level) {
+        const SharedParagraphStyle style = view.at(view.indexOf(QStringLiteral("- item %1\n").arg(level))).paragraphStyle;
+        return style ? style->firstLineHeadIndent : -1.0;
+    };
+    EXPECT_GT(indentOf(10), indentOf(9));
+    EXPECT_LE(indentOf(39), 20 * step);
+    EXPECT_DOUBLE_EQ(indentOf(39), indentOf(25));
 }
 
 TEST(BlockStyling, ListHelpersOffLeaveListsUnstyled) {

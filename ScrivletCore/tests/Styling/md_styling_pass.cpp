@@ -263,3 +263,47 @@ TEST(TokenRanges, LookupsByPositionAgreeWithAScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line too long to style in the time of a key shows plain, by both roads: its
+// markers show, nothing in it is styled or spell-checked, and the short lines
+// around it are styled as ever. Only the lines the scope meets are looked at.
+TEST(StylingPass, ALineTooLongToStyleShowsPlainAndItsNeighboursStyled) {
+    QString longLine;
+    while (longLine.size() < 60000)
+        longLine += QStringLiteral("plain words *em* and [l](u) wrod ");
+    const QString text = QStringLiteral("Before *em* wrod\n") + longLine + QStringLiteral("\nAfter *em* wrod\n");
+    const qsizetype longStart = text.indexOf(u'\n') + 1;
+    const qsizetype inLong = text.indexOf(QStringLiteral("*em*"), longStart + longLine.size() / 2);
+    const qsizetype after = text.indexOf(QStringLiteral("After"));
+    const struct {
+        const char* road;
+        QList<TextRange> scope;  // empty: the whole-document road
+    } roads[] = {
+        {"whole document", {}},
+        {"incremental, every line", {{0, text.size()}}},
+        {"incremental, a key in the long line and the short lines", {{inLong, 1}, {0, longStart}, {after, 10}}},
+    };
+    const QFont markerFont = MarkdownPlatform::font(QStringLiteral("system"), 0.1);
+    const auto concealed = [&](const TextAttributes& a) { return hidden(a) || collapsed(a, markerFont); };
+    for (const auto& road : roads) {
+        DocumentView view(text);
+        if (road.scope.isEmpty())
+            view.restyle();
+        else
+            view.restyle(road.scope);
+        const TextAttributes& marker = view.at(inLong);
+        EXPECT_FALSE(concealed(marker)) << road.road;
+        EXPECT_FALSE(view.at(inLong + 1).font && view.at(inLong + 1).font->italic()) << road.road;
+        EXPECT_EQ(marker.spellingState, 0) << road.road;
+        EXPECT_FALSE(concealed(view.at(text.indexOf(QStringLiteral("[l"), inLong)))) << road.road;
+        for (const qsizetype line : {qsizetype(0), after}) {
+            const qsizetype em = text.indexOf(QStringLiteral("*em*"), line);
+            EXPECT_TRUE(concealed(view.at(em))) << road.road;
+            EXPECT_TRUE(view.at(em + 1).font && view.at(em + 1).font->italic()) << road.road;
+        }
+    }
+}
+
+}  // namespace

@@ -305,3 +305,38 @@ TEST(TableStyling, AHugeTableIsDrawnCoarserRatherThanInGigabytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table wider than a grid can show in any window is not drawn: its source shows
+// in plain body text, so a key in it costs what its lines do rather than a
+// picture of every cell.
+TEST(TableStyling, ATableOfTooManyColumnsShowsItsSource) {
+    const auto tableOf = [](int columns, int rows) {
+        QString text;
+        for (int row = 0; row < rows + 2; ++row) {
+            for (int column = 0; column < columns; ++column)
+                text += row == 1 ? QStringLiteral("|---") : QStringLiteral("| %1 ").arg(column);
+            text += QStringLiteral("|\n");
+        }
+        return text;
+    };
+    const struct {
+        int columns;
+        int rows;
+        bool picture;
+    } cases[] = {{64, 3, true}, {65, 3, false}, {1000, 2, false}};
+    for (const auto& c : cases) {
+        DocumentView view(tableOf(c.columns, c.rows) + QStringLiteral("\nafter"));
+        view.restyle();
+        EXPECT_EQ(hasPicture(view, 0), c.picture) << c.columns << " columns";
+        EXPECT_EQ(bool(infoAt(view, 2)), c.picture) << c.columns << " columns";
+        if (!c.picture) {
+            EXPECT_FALSE(hidden(view.at(2))) << c.columns << " columns";
+            EXPECT_EQ(view.at(2).foregroundColor, view.config.theme.bodyText) << c.columns << " columns";
+            EXPECT_EQ(view.at(2).spellingState, 0) << c.columns << " columns";
+        }
+    }
+}
+
+}  // namespace

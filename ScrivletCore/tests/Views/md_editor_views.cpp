@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
 #include "ScrivletCore/Layout/MarkdownTextStorage.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
@@ -11,6 +12,7 @@
 #include "ScrivletCore/Views/TextStorageEditCounter.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -623,6 +625,80 @@ TEST(EditorViews, ALongLineWithoutSpacesBreaksAnywhere) {
     const QTextDocument* document = e.view().document();
     EXPECT_EQ(document->findBlockByNumber(0).layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_EQ(document->findBlockByNumber(1).layout()->textOption().wrapMode(), QTextOption::WrapAnywhere);
+}
+
+// A line too long to style in the time of a key is shown plain and whole: one run
+// of attributes over it (none hidden), laid out to its last character, and what
+// is typed into it is saved exactly; the short lines around it are styled.
+TEST(EditorViews, ALineTooLongToStyleShowsWholeAndPlainAndSavesWhatIsTyped) {
+    QString longLine;
+    while (longLine.size() < 60000)
+        longLine += QStringLiteral("word *em* and [l](u) with `code` ");
+    const QString before = QStringLiteral("# Title *em*\n\n");
+    const QString text = before + longLine + QStringLiteral("\n\nAfter *em*\n");
+    BoundEditor e(text);
+    const qsizetype at = before.size() + longLine.size() / 2;
+    e.caret(at);
+    QTest::keyClicks(&e.view(), QStringLiteral("typed words "));
+    QElapsedTimer timer;
+    timer.start();
+    while ((e.coordinator().isRestylingLater() || !e.view().markdownLayout().isFullyLaidOut()) &&
+           timer.elapsed() < 60000)
+        QApplication::processEvents();
+    e.settle();
+    QString expected = text;
+    expected.insert(at, QStringLiteral("typed words "));
+    EXPECT_EQ(e.bound, expected);
+    ASSERT_EQ(e.view().string(), expected);
+
+    const TextRange line{before.size(), longLine.size() + 12};
+    const MarkdownTextStorage& storage = e.view().markdownLayout().textStorage();
+    EXPECT_EQ(storage.runs(line).size(), 1) << "the long line is styled";
+    const TextAttributes& plain = storage.attributes(at);
+    EXPECT_FALSE(plain.foregroundColor && *plain.foregroundColor == MarkdownColor::clearColor());
+    EXPECT_GT(storage.runs({0, before.size()}).size(), 1) << "the heading is not styled";
+
+    e.view().markdownLayout().ensureLayout(1e9);
+    const QTextBlock block = e.view().document()->findBlock(int(line.location));
+    ASSERT_EQ(block.length() - 1, line.length);
+    const QTextLayout* layout = block.layout();
+    ASSERT_GT(layout->lineCount(), 1);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    EXPECT_EQ(last.textStart() + last.textLength(), line.length) << "not laid out to its end";
+}
+
+// A key in a line of a paragraph too long to parse whole restyles the lines around
+// it, not the paragraph (nor what shows of it), and leaves nothing of it for
+// later; the line's links are styled as ever.
+TEST(EditorViews, AKeyInALongParagraphRestylesItsLinesNotTheParagraph) {
+    QString text = QStringLiteral("Intro\n\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("[l%1](u%1)\n").arg(i);
+    text += QStringLiteral("\nAfter\n");
+    BoundEditor e(text);
+    const qsizetype at = text.indexOf(QStringLiteral("[l10000]")) + 3;
+    e.caret(at);
+    e.view().scrollRangeToVisible({at, 0});
+    QElapsedTimer timer;
+    timer.start();
+    while (e.coordinator().isRestylingLater() && timer.elapsed() < 60000)
+        QApplication::processEvents();
+    e.settle();
+    for (const QString& key : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}) {
+        QTest::keyClicks(&e.view(), key);
+        qsizetype styled = 0;
+        for (const TextRange& range : e.coordinator().lastStyledRanges())
+            styled += range.length;
+        EXPECT_LT(styled, 200) << "a key restyled " << styled << " characters";
+        EXPECT_TRUE(e.coordinator().pendingStyling().isEmpty());
+    }
+    e.settle();
+    QString expected = text;
+    expected.insert(at, QStringLiteral("xyz"));
+    EXPECT_EQ(e.bound, expected);
+    // The line typed into is styled, its link apart from its markers.
+    const TextRange line = scrivlet::text::lineRange(e.view().string(), {at, 0});
+    EXPECT_GT(e.view().markdownLayout().textStorage().runs(line).size(), 2);
 }
 
 TEST(EditorViews, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {

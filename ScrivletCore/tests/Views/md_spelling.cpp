@@ -65,6 +65,32 @@ TEST(Spelling, HunspellFindsMisspeltWords) {
     EXPECT_EQ(misspelledWords(*usEnglish(), text, {4, 30}).size(), 0);
 }
 
+// Only words in the dictionary's own script are checked: Hebrew and Arabic words
+// carry no marks from an English dictionary, and bidirectional controls around
+// or inside a word (isolates, embeddings, marks) are not part of it.
+TEST(Spelling, OnlyWordsInTheDictionarysScriptAreCheckedAndBidiControlsAreNotPartOfThem) {
+    ASSERT_TRUE(usEnglish()) << "the en_US Hunspell dictionary is not installed";
+    const struct {
+        const char* name;
+        QString text;
+        QStringList marked;
+    } cases[] = {
+        {"Hebrew words", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and wrod"), {QStringLiteral("wrod")}},
+        {"Arabic words", QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 fine"), {}},
+        {"first-strong isolate", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u2068English\u2069 words \u2068wrod\u2069"),
+         {QStringLiteral("wrod")}},
+        {"left-to-right isolate and mark", QStringLiteral("\u2066hello\u2069 \u200Eworld\u200F"), {}},
+        {"embedding and override", QStringLiteral("\u202Ahello\u202C \u202Dworld\u202C"), {}},
+        {"a control inside a word", QStringLiteral("hel\u200Elo"), {}},
+    };
+    for (const auto& c : cases) {
+        QStringList found;
+        for (const TextRange& word : misspelledWords(*usEnglish(), c.text, {0, c.text.size()}))
+            found.append(c.text.mid(word.location, word.length));
+        EXPECT_EQ(found, c.marked) << c.name;
+    }
+}
+
 TEST(TextDifference, FindsTheChangedStretchAcrossBlockBoundaries) {
     QString longText;
     for (int i = 0; i < 700; ++i)
