@@ -1,12 +1,12 @@
 // The parse cache. The view's text has one parse, kept in step with the edits the
 // view reports (TextViewSnapshot joins them and reparses the blocks they reached),
 // so the questions one edit asks (before it, on its selection change, after it)
-// cost one parse of what the edit touched. Any other text (a command's, the host's
-// before it is put in) gets a parse of its own, kept until another text is asked
-// about. A parse is asked about the blocks around a place: what a keystroke or a
-// caret move needs costs what lies there, not the text; the list of every token is
-// made on first use, for commands only. The fence count takes the same two roads:
-// counted around the edits for the view's text, afresh for any other.
+// cost one parse of what the edit touched. Any other text gets a parse of its own
+// from the tokenizer, kept until another text is asked about. A parse is asked
+// about the blocks around a place: what a keystroke or a caret move needs costs
+// what lies there, not the text; the list of every token is made on first use, for
+// work on the whole text, never for a keystroke. The fence count takes the same two
+// roads: counted around the edits for the view's text, afresh for any other.
 
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
