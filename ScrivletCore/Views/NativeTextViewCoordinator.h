@@ -7,6 +7,12 @@
 // edit, restyle and binding write-back after it) and the binding sync after undo
 // and redo. Holds the text view weakly. Main thread only; deferred work holds the
 // coordinator and the view weakly and does nothing once either is gone.
+//
+// Each job has its file, which says why it works as it does: the parse cache in
+// NativeTextViewCoordinatorParsing.cpp, the active tokens and the restyle a caret
+// move asks for in ...ActiveTokens.cpp, the styling pass in ...Styling.cpp, the
+// rebuild and the width restyle in ...Rebuild.cpp, the edit loop in ...Edits.cpp
+// and the sync after undo and redo in ...Undo.cpp.
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
 #include "ScrivletCore/Document/MarkdownBlockScanner.h"
@@ -302,6 +308,8 @@ private:
     TextStorageEditCounter storageEdits_;
 
     QTimer widthRestyle_;
+    // Restyles the tokens whose look depends on the width.
+    void restyleWidthDependent();
     // Text whose styling waits for a later slice, carried over edits.
     QList<TextRange> unstyled_;
     QTimer styleSlices_;
