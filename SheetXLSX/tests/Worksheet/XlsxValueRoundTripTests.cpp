@@ -528,7 +528,7 @@ TEST(XlsxValueRoundTrip, DateFormattedNumbersAreCopiedBitForBit) {
         const auto value = read.workbook.sheets[0].value(1, 1);
         ASSERT_TRUE(value);
         EXPECT_TRUE(value->isTemporal()) << shown(value);
-        if (*c.shown) EXPECT_EQ(shown(value), c.shown);
+        if (*c.shown) { EXPECT_EQ(shown(value), c.shown); }
         const std::string copied = cellNumberText(copiedSheetParts(read.workbook).at("Sheet1"), "A1");
         EXPECT_TRUE(sameBits(doubleOf(copied), doubleOf(c.serial))) << copied;
     }
