@@ -70,6 +70,7 @@ TEST(LatexInTheEditor, FormulasTooLargeOrTooSlowNeverHoldTheEditor) {
         const char* what;
         QString markdown;  // as it stands in the document
         QString note;      // what shows after it; empty for a picture
+        bool plain = false;  // shown as its plain source, unstyled
     };
     const QString slow = mathtest::slowSum();
     const QList<Formula> formulas = {
@@ -77,8 +78,10 @@ TEST(LatexInTheEditor, FormulasTooLargeOrTooSlowNeverHoldTheEditor) {
          QStringLiteral("Too long to typeset: over 2,000 characters")},
         {"a 40 x 40 matrix", QStringLiteral("$$\n") + matrix(40, 40) + QStringLiteral("\n$$"),
          QStringLiteral("Too long to typeset: over 2,000 characters")},
-        {"a 200 x 200 matrix", QStringLiteral("$$") + matrix(200, 200) + QStringLiteral("$$"),
-         QStringLiteral("Too long to typeset: over 2,000 characters")},
+        // On a line too long to style, which shows plain: its source, no picture
+        // and no note.
+        {"a 200 x 200 matrix on one line", QStringLiteral("$$") + matrix(200, 200) + QStringLiteral("$$"), QString(),
+         true},
         {"a 25 x 25 matrix of digits",
          QStringLiteral("$$\\begin{matrix}") + (QStringLiteral("1&").repeated(24) + QStringLiteral("1\\\\")).repeated(25) +
              QStringLiteral("\\end{matrix}$$"),
@@ -142,6 +145,8 @@ TEST(LatexInTheEditor, FormulasTooLargeOrTooSlowNeverHoldTheEditor) {
         ASSERT_GE(start, 0) << formula.what;
         const qsizetype last = start + formula.markdown.size() - 1;
         const qsizetype content = start + (formula.markdown.startsWith(QStringLiteral("$$")) ? 2 : 1);
+        if (formula.plain)
+            continue;
         if (formula.note.isEmpty()) {
             EXPECT_TRUE(turnUntil([&] { return hasPicture(content); })) << formula.what << ": no picture came";
             continue;
@@ -154,6 +159,15 @@ TEST(LatexInTheEditor, FormulasTooLargeOrTooSlowNeverHoldTheEditor) {
         const QString source = formula.markdown.mid(markers, formula.markdown.size() - 2 * markers);
         EXPECT_EQ(bridge->renderWithoutWaiting(source, 15, MarkdownEditorTheme::defaults()).note, formula.note)
             << formula.what;
+    }
+    // Every other formula's picture or note has come, so one for a formula
+    // shown plain would have too.
+    for (const Formula& formula : formulas) {
+        if (!formula.plain)
+            continue;
+        const qsizetype start = view.string().indexOf(formula.markdown);
+        ASSERT_GE(start, 0) << formula.what;
+        EXPECT_FALSE(hasPicture(start + 2) || hasPicture(start + formula.markdown.size() - 1)) << formula.what;
     }
     std::printf("opened in %lld ms; longest stall %lld ms; slowest key %lld ms\n", static_cast<long long>(opened),
                 static_cast<long long>(meter.longest()), static_cast<long long>(slowestKey));
