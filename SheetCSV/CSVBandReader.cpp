@@ -56,6 +56,10 @@ public:
     explicit ValueMaker(const CSVCodec::TypeInference* inference) : inference_(inference), recent_(slots) {}
 
     CellValue make(std::string_view text) {
+        // Numbers first: most fields of a large file are, and they are read
+        // faster than a text is looked up.
+        if (inference_)
+            if (std::optional<CellValue> number = CSVCodec::TypeInference::commonNumber(text)) return std::move(*number);
         if (text.size() > longest) return fresh(text);
         std::optional<CellValue>& slot = recent_[slotOf(text)];
         if (slot && *slot->textPayload() == text) return *slot;
@@ -69,7 +73,7 @@ private:
     static constexpr std::size_t longest = 64;
 
     CellValue fresh(std::string_view text) const {
-        return inference_ ? inference_->infer(text) : CellValue::text(std::string(text));
+        return inference_ ? inference_->inferFully(text) : CellValue::text(std::string(text));
     }
     // The length and the first and last eight bytes, mixed.
     static std::size_t slotOf(std::string_view text) {

@@ -107,6 +107,13 @@ public:
         ~TypeInference();
         TypeInference(TypeInference&&) noexcept;
         CellValue infer(std::string_view field) const;
+        // infer without its one-pass reading of the common forms of a
+        // number: the same value for every text, more slowly.
+        CellValue inferFully(std::string_view field) const;
+        // The value infer gives a field in one of the common forms of a
+        // number ("-12", "3.25", "1.5e-7"); nullopt for every other field,
+        // which inferFully then reads.
+        static std::optional<CellValue> commonNumber(std::string_view field);
         // Fields inferred so far as numbers past the largest double, read as
         // the largest of their sign (Decimal::parseNearest), with those
         // another inference of the same read added; any thread.

@@ -59,6 +59,61 @@ std::optional<Decimal> parseDecimal(std::string_view text, bool& pastLargest) {
     return Decimal::parseNearest(normal, pastLargest);
 }
 
+// One pass over the common forms of a number, "[-+]digits[.digits][(e|E)[-+]digits]"
+// with at most 18 digits for a whole number, 19 significant ones otherwise
+// and an exponent of at most four digits, well inside a double's range. It
+// gives what the full reading below gives, or nullopt to leave the text to
+// it: most fields of a large file are such numbers, and the full reading
+// looks at each one three times and copies it.
+std::optional<CellValue> readCommonNumber(std::string_view text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    bool negative = false;
+    if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    const char* const first = at;
+    std::uint64_t coefficient = 0;
+    int digits = 0, significant = 0, fraction = 0;
+    bool dot = false;
+    for (; at != end; ++at) {
+        const char c = *at;
+        if (isDigit(c)) {
+            ++digits;
+            fraction += dot;
+            if (coefficient != 0 || c != '0') {
+                if (++significant > 19) return std::nullopt;
+                coefficient = coefficient * 10 + std::uint64_t(c - '0');
+            }
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    int exponent = 0;
+    if (at == end) {
+        if (!dot) {
+            // A whole number: a leading zero makes it a text ("00417").
+            if (digits > 18 || (digits > 1 && *first == '0')) return std::nullopt;
+            return CellValue::integer(negative ? -std::int64_t(coefficient) : std::int64_t(coefficient));
+        }
+    } else {
+        if (*at != 'e' && *at != 'E') return std::nullopt;
+        ++at;
+        bool exponentNegative = false;
+        if (at != end && (*at == '+' || *at == '-')) exponentNegative = *at++ == '-';
+        if (at == end || end - at > 4) return std::nullopt;
+        for (; at != end; ++at) {
+            if (!isDigit(*at)) return std::nullopt;
+            exponent = exponent * 10 + (*at - '0');
+        }
+        if (exponentNegative) exponent = -exponent;
+    }
+    if (const std::optional<Decimal> number = Decimal::fromDigits(negative, coefficient, exponent - fraction))
+        return CellValue::number(*number);
+    return std::nullopt;
+}
+
 bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -102,6 +157,15 @@ void CSVCodec::TypeInference::addNumbersPastLargest(std::int64_t count) const {
 }
 
 CellValue CSVCodec::TypeInference::infer(std::string_view field) const {
+    if (std::optional<CellValue> number = readCommonNumber(field)) return std::move(*number);
+    return inferFully(field);
+}
+
+std::optional<CellValue> CSVCodec::TypeInference::commonNumber(std::string_view field) {
+    return readCommonNumber(field);
+}
+
+CellValue CSVCodec::TypeInference::inferFully(std::string_view field) const {
     if (isIntegerText(field)) {
         std::int64_t value = 0;
         const char* end = field.data() + field.size();

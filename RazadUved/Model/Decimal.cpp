@@ -67,6 +67,20 @@ Decimal Decimal::fromInteger(std::int64_t value) {
     return d;
 }
 
+std::optional<Decimal> Decimal::fromDigits(bool negative, std::uint64_t coefficient, int exponent) {
+    if (coefficient == 0) return Decimal{};
+    while (coefficient % 10 == 0) coefficient /= 10, ++exponent;
+    // Well inside both ends: a leading digit's power between 10^-300 and
+    // 10^300 (at most 19 digits past the last one's) is never subnormal, zero
+    // or infinite as a double.
+    if (exponent < -300 || exponent > 300 - 19) return std::nullopt;
+    Decimal d;
+    d.negative_ = negative;
+    d.low_ = coefficient;
+    d.exponent_ = std::int16_t(exponent);
+    return d;
+}
+
 Decimal Decimal::notANumber() {
     Decimal d;
     d.nan_ = true;

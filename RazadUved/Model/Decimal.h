@@ -42,6 +42,10 @@ public:
     // The shortest text of the double read as a decimal, so the value reads
     // back as the same double; not-a-number for NaN and infinities.
     static Decimal fromDouble(double value);
+    // coefficient × 10^exponent, normalised, for readers that have taken a
+    // number's digits apart themselves; nullopt when the value lies near or
+    // past either end of what a double holds, where parse decides alone.
+    static std::optional<Decimal> fromDigits(bool negative, std::uint64_t coefficient, int exponent);
 
     bool isNaN() const { return nan_; }
     bool isNegative() const { return negative_; }

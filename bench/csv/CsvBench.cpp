@@ -25,6 +25,12 @@
 // wide (5,000 rows of 1,000 columns): numbers, with a short text in every
 // tenth column.
 //
+// Each read runs on one processor, on two, and on all the program may use
+// ("cores:1", "cores:2", "cores:all": the first of the processors it was
+// started on, as taskset gives them), and pandas' read in the same run on the
+// same processors, since a person's machine has two to eight where a server
+// has many.
+//
 // Each write is timed in a fresh process (CsvBenchChild), as pandas' is, and
 // each read's memory is taken in one, so that what earlier benchmarks left in
 // the heap hides nothing: peakPerOwn is the peak's growth over the cells' own
@@ -48,6 +54,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <sched.h>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -217,7 +224,7 @@ void setBytes(benchmark::State& state, const std::string& path) {
     state.counters["MB"] = double(std::ifstream(path, std::ios::ate | std::ios::binary).tellg()) / 1e6;
 }
 
-// A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
+// A field of /proc/self/status in MB ("VmHWM" the peak, "VmRSS" now).
 double statusMB(const char* field) { return benchsupport::statusKB(field) / 1024; }
 
 // Starts a new peak at the memory in use now and returns that. What the
@@ -226,7 +233,7 @@ double statusMB(const char* field) { return benchsupport::statusKB(field) / 1024
 double resetPeak() {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    return statusMB("VmRSS:");
+    return statusMB("VmRSS");
 }
 
 // The memory of one read, from CsvReadChild in a fresh process.
@@ -242,14 +249,40 @@ std::optional<ReadMemory> readMemory(const std::string& path) {
     return memory;
 }
 
+// The processors the program was started on, and the calling thread (and
+// the threads and processes it starts) held to the first `count` of them,
+// all of them for 0.
+const std::vector<int>& startingProcessors() {
+    static const std::vector<int> processors = [] {
+        std::vector<int> found;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int k = 0; k < CPU_SETSIZE; ++k)
+                if (CPU_ISSET(k, &set)) found.push_back(k);
+        return found;
+    }();
+    return processors;
+}
+void holdToProcessors(std::size_t count) {
+    const std::vector<int>& all = startingProcessors();
+    if (count == 0 || count > all.size()) count = all.size();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::size_t k = 0; k < count; ++k) CPU_SET(all[k], &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+const bool startingProcessorsKnown = !startingProcessors().empty();
+
 // The peers' figures from kPeerRuns runs of csv_peer.py on one shape's file.
 constexpr int kPeerRuns = 3;
 struct PeerTimes {
     std::vector<double> parse, read, write;
 };
-const PeerTimes& peerTimes(const std::string& shape) {
-    static std::map<std::string, PeerTimes> measured;
-    if (const auto found = measured.find(shape); found != measured.end()) return found->second;
+const PeerTimes& peerTimes(const std::string& shape, std::size_t cores = 0) {
+    static std::map<std::pair<std::string, std::size_t>, PeerTimes> measured;
+    if (const auto found = measured.find({shape, cores}); found != measured.end()) return found->second;
+    holdToProcessors(cores);
     const std::string& input = inputPath(shape);
     const std::string out = input + ".peer";
     std::vector<std::string> command{"/usr/bin/python3", OB_CSV_PEER, input, out, "1"};
@@ -268,7 +301,8 @@ const PeerTimes& peerTimes(const std::string& shape) {
         result.write.push_back(write);
     }
     std::remove(out.c_str());
-    return measured.emplace(shape, std::move(result)).first->second;
+    holdToProcessors(0);
+    return measured.emplace(std::pair(shape, cores), std::move(result)).first->second;
 }
 
 double median(std::vector<double> samples) {
@@ -292,8 +326,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
+void BM_ReadWithInference(benchmark::State& state, const std::string& shape, std::size_t cores) {
     const std::string& path = inputPath(shape);
+    const PeerTimes& peer = shape != "mixed_cuts" ? peerTimes(shape, cores) : PeerTimes{};
+    holdToProcessors(cores);
+    state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
     std::optional<ReadResult> held;
     std::vector<double> seconds;
@@ -308,6 +345,7 @@ void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
         benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
     }
     held.reset();
+    holdToProcessors(0);
     setBytes(state, path);
     // What one read (its workbook held) added to the memory in use before it,
     // at its peak and once it is done, in a process that did nothing else.
@@ -320,7 +358,7 @@ void BM_ReadWithInference(benchmark::State& state, const std::string& shape) {
     } else {
         state.SkipWithError("the measuring child failed");
     }
-    if (shape != "mixed_cuts") peerRatios(state, seconds, peerTimes(shape).read);
+    if (shape != "mixed_cuts") peerRatios(state, seconds, peer.read);
 }
 
 void BM_Write(benchmark::State& state, const std::string& shape) {
@@ -355,7 +393,7 @@ void BM_StreamReadWithInference(benchmark::State& state) {
         benchmark::DoNotOptimize(values);
     }
     // What the reading added to the memory in use when it began.
-    state.counters["peakGrowthMB"] = statusMB("VmHWM:") - start;
+    state.counters["peakGrowthMB"] = statusMB("VmHWM") - start;
     setBytes(state, inputPath("mixed"));
 }
 
@@ -390,8 +428,17 @@ void reportPeer(benchmark::State& state, const std::string& shape, std::vector<d
 void BM_PeerCsvReaderBareParse(benchmark::State& state, const std::string& shape) {
     reportPeer(state, shape, &PeerTimes::parse);
 }
-void BM_PeerPandasReadCsv(benchmark::State& state, const std::string& shape) {
-    reportPeer(state, shape, &PeerTimes::read);
+void BM_PeerPandasReadCsv(benchmark::State& state, const std::string& shape, std::size_t cores) {
+    const std::vector<double>& times = peerTimes(shape, cores).read;
+    std::size_t run = 0;
+    for (auto _ : state) {
+        if (times.empty())
+            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/test/bench.txt)");
+        state.SetIterationTime(times[run++ % times.size()]);
+    }
+    state.counters["median s"] = median(times);
+    state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
+    setBytes(state, inputPath(shape));
 }
 void BM_PeerPandasToCsv(benchmark::State& state, const std::string& shape) {
     reportPeer(state, shape, &PeerTimes::write);
@@ -414,10 +461,20 @@ const bool registered = [] {
             ->UseManualTime()
             ->Iterations(iterations);
     };
+    const auto addOnCores = [](const std::string& name, auto function, const std::string& shape, int iterations) {
+        for (const std::size_t cores : {std::size_t(1), std::size_t(2), std::size_t(0)})
+            benchmark::RegisterBenchmark((name + "/" + shape + "/cores:" + (cores ? std::to_string(cores) : "all")).c_str(),
+                                         function, shape, cores)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(iterations);
+    };
     for (const FileShape& shape : shapes) {
-        add("BM_ReadWithInference", BM_ReadWithInference, shape.name, 3);
-        if (std::string(shape.name) == "mixed") add("BM_ReadWithInference", BM_ReadWithInference, "mixed_cuts", 3);
-        add("BM_PeerPandasReadCsv", BM_PeerPandasReadCsv, shape.name, kPeerRuns);
+        addOnCores("BM_ReadWithInference", BM_ReadWithInference, shape.name, 3);
+        if (std::string(shape.name) == "mixed") add("BM_ReadWithInference", [](benchmark::State& state, const std::string& s) {
+            BM_ReadWithInference(state, s, 0);
+        }, "mixed_cuts", 3);
+        addOnCores("BM_PeerPandasReadCsv", BM_PeerPandasReadCsv, shape.name, kPeerRuns);
         add("BM_PeerCsvReaderBareParse", BM_PeerCsvReaderBareParse, shape.name, kPeerRuns);
         add("BM_Write", BM_Write, shape.name, 3);
         add("BM_PeerPandasToCsv", BM_PeerPandasToCsv, shape.name, kPeerRuns);

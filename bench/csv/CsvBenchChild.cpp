@@ -26,7 +26,7 @@
 
 namespace {
 
-// A field of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now).
+// A field of /proc/self/status in MB ("VmHWM" the peak, "VmRSS" now).
 double statusMB(const char* field) { return benchsupport::statusKB(field) / 1024; }
 
 }  // namespace
@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
             std::printf("%.6f %.6f\n", seconds, benchsupport::processorSeconds() - processorStart);
             return 0;
         }
-        const double start = statusMB("VmRSS:");
+        const double start = statusMB("VmRSS");
         const ReadResult read = codec.readFile(argv[2], options);
-        const double peak = statusMB("VmHWM:") - start;
+        const double peak = statusMB("VmHWM") - start;
         malloc_trim(0);
-        const double held = statusMB("VmRSS:") - start;
+        const double held = statusMB("VmRSS") - start;
         // The cells' own size: sixteen bytes for each stored cell (a value
         // that holds a number, a date or a truth value in place) and the UTF-8
         // bytes of each distinct text once, as if every text were kept once
