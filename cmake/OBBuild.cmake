@@ -436,7 +436,8 @@ set(OB_TEST_PCH_PLAIN <gtest/gtest.h> <gmock/gmock.h>
   <set> <sstream> <string> <string_view> <unordered_map> <vector>)
 # The spreadsheet library's headers its tests and those of the file formats
 # include most. A change to one of them rebuilds every test program that
-# links the library, as it mostly does anyway; a change to a source does not.
+# links the library without Qt, as it mostly did anyway; a change to a source
+# rebuilds none.
 set(OB_TEST_PCH_SHEETS ${OB_TEST_PCH_PLAIN}
   <RazadUved/IO/SheetError.h> <RazadUved/Sheet/Sheet.h> <RazadUved/Sheet/Workbook.h>
   <RazadUved/Container/ZipArchive.h> <RazadUved/Container/ZipWriter.h> <RazadUved/XML/SAXDriver.h>)
