@@ -421,7 +421,9 @@ endfunction()
 # Precompiled headers shared by the test programs. Parsing gtest.h, gmock.h and
 # Qt's headers is most of a small test's compile, and most test programs are
 # one file each: every program that links Qt Widgets reuses one precompiled
-# set, every program that links no Qt another. A program's own -D options
+# set, every program that links Qt Core alone another, every program that
+# links no Qt but the spreadsheet library a third (with the library's headers
+# its tests include most), and the rest a fourth. A program's own -D options
 # (OB_TEST_DATA_DIR and the like) do not matter to GCC as long as the
 # precompiled headers do not use those macros; a program whose flags differ
 # otherwise (GCC refuses the file) compiles its headers as before, only slower.
@@ -432,8 +434,19 @@ option(OB_TEST_PCH "Share precompiled GoogleTest and Qt headers between test pro
 set(OB_TEST_PCH_PLAIN <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <filesystem> <fstream> <functional> <map> <memory> <optional>
   <set> <sstream> <string> <string_view> <unordered_map> <vector>)
+# The spreadsheet library's headers its tests and those of the file formats
+# include most. A change to one of them rebuilds every test program that
+# links the library without Qt, as it mostly did anyway; a change to a source
+# rebuilds none.
+set(OB_TEST_PCH_SHEETS ${OB_TEST_PCH_PLAIN}
+  <RazadUved/IO/SheetError.h> <RazadUved/Sheet/Sheet.h> <RazadUved/Sheet/Workbook.h>
+  <RazadUved/Container/ZipArchive.h> <RazadUved/Container/ZipWriter.h> <RazadUved/XML/SAXDriver.h>)
 # The Qt headers test programs use most; not QtTest, whose macros name each
 # program's own folders.
+set(OB_TEST_PCH_CORE ${OB_TEST_PCH_PLAIN}
+  <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QObject> <QString> <QStringList> <QTemporaryDir>
+  <QTimer>)
 set(OB_TEST_PCH_WIDGETS ${OB_TEST_PCH_PLAIN}
   <QApplication> <QByteArray> <QDir> <QFile> <QFileInfo> <QFont> <QFontMetricsF>
   <QImage> <QJsonArray> <QJsonDocument> <QJsonObject> <QLabel> <QLineEdit>
@@ -460,15 +473,19 @@ function(_ob_share_test_pch)
     return()
   endif()
   _ob_test_pch_host(ob_test_pch_plain HEADERS ${OB_TEST_PCH_PLAIN})
+  _ob_test_pch_host(ob_test_pch_sheets HEADERS ${OB_TEST_PCH_SHEETS} LIBS RazadUved)
+  _ob_test_pch_host(ob_test_pch_core HEADERS ${OB_TEST_PCH_CORE} LIBS Qt6::Core)
   _ob_test_pch_host(ob_test_pch_widgets HEADERS ${OB_TEST_PCH_WIDGETS} LIBS Qt6::Widgets)
   foreach(test IN LISTS tests)
     _ob_link_closure(${test} links)
     if("Qt6::Widgets" IN_LIST links)
       set(host ob_test_pch_widgets)
-    elseif(NOT "Qt6::Core" IN_LIST links)
-      set(host ob_test_pch_plain)
+    elseif("Qt6::Core" IN_LIST links)
+      set(host ob_test_pch_core)
+    elseif("RazadUved" IN_LIST links)
+      set(host ob_test_pch_sheets)
     else()
-      continue()
+      set(host ob_test_pch_plain)
     endif()
     # The headers are C++ only, and CMake wants them for every language of
     # the program: a program with a C source goes without.
@@ -529,8 +546,8 @@ function(_ob_code_pch_kind target out_headers out_name)
 endfunction()
 
 # A library or program of no use but its precompiled headers (GCC), of the
-# same type as the targets that reuse them (static libraries and programs are
-# compiled as position-independent code of different kinds).
+# same type as the targets that reuse them (static libraries and programs that
+# link no Qt are compiled as position-independent code of different kinds).
 function(_ob_code_pch_host host type headers)
   if(TARGET ${host})
     return()
@@ -604,10 +621,13 @@ function(_ob_share_code_pch)
     endif()
     _ob_code_pch_kind(${target} headers kind)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      if(type STREQUAL "EXECUTABLE")
+      # Qt makes whatever links it position-independent code of the library
+      # kind, programs too: a program that links Qt reuses the libraries' set.
+      if(type STREQUAL "EXECUTABLE" AND kind MATCHES "^plain")
         set(host ob_pch_program_${kind})
       else()
         set(host ob_pch_library_${kind})
+        set(type STATIC_LIBRARY)
       endif()
       _ob_code_pch_host(${host} ${type} "${headers}")
       set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
