@@ -364,6 +364,10 @@ void CommandRuntime::endInterceptedShell(const QString& sentence) {
     std::vector<Waiter> waiters;
     waiters.swap(idleWaiters_);
     stop();
+    startAgainAfter(sentence, std::move(waiters));
+}
+
+void CommandRuntime::startAgainAfter(const QString& sentence, std::vector<Waiter> waiters) {
     appendOutput(sentence + QLatin1Char('\n'));
     appendOutput(startedMarker());
     launch();
@@ -522,14 +526,7 @@ void CommandRuntime::handleTermination(QProcess* ended) {
         flushPending();
         setRunning(false);
         setBusy(false);
-        appendOutput(interruption_ + QLatin1Char('\n'));
-        appendOutput(startedMarker());
-        launch();
-        for (Waiter& waiter : waiters) {
-            if (waiter.timer)
-                waiter.timer->cancel();
-            waiter.done(false);
-        }
+        startAgainAfter(interruption_, std::move(waiters));
         return;
     }
     detachProcess();

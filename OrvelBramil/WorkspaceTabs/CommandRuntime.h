@@ -164,6 +164,9 @@ private:
     };
 
     void setBusy(bool busy);
+    // The shell gone: tells it in the output, starts a new one, and answers
+    // every wait that was on the old one with false.
+    void startAgainAfter(const QString& sentence, std::vector<Waiter> waiters);
     void setRunning(bool running);
     void setCwd(const QUrl& cwd);
     void handleStdoutText(const QString& text);
