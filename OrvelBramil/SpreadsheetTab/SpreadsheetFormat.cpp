@@ -244,17 +244,14 @@ std::pair<razad::Workbook, SpreadsheetFormat> readWorkbook(const QString& path) 
         throw SpreadsheetError::unsupportedLegacyXLS();
     const SpreadsheetFormat format = spreadsheetFormatFromExtension(extension).value_or(SpreadsheetFormat::xlsx);
     const std::filesystem::path location(path.toStdString());
-    if (format != SpreadsheetFormat::csv && format != SpreadsheetFormat::tsv) {
-        razad::ReadResult result = sheetCodecs().readWorkbookFile(location, libraryFormat(format), readOptions(format));
-        return {std::move(result.workbook), format};
-    }
-    const QString name = QFileInfo(path).fileName();
     try {
         razad::ReadResult result = sheetCodecs().readWorkbookFile(location, libraryFormat(format), readOptions(format));
         return {std::move(result.workbook), format};
     } catch (const razad::SheetError& error) {
-        if (!isDecodingFailure(error))
+        const bool delimited = format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv;
+        if (!delimited || !isDecodingFailure(error))
             throw;
+        const QString name = QFileInfo(path).fileName();
         if (error.detail() != "invalid UTF-8 sequence")
             throw undecodable(name, error);
         // Text that is not UTF-8 at all, in the first encoding that decodes
