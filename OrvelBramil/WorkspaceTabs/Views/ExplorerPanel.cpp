@@ -255,6 +255,7 @@ ExplorerPanel::~ExplorerPanel() {
 bool ExplorerPanel::event(QEvent* event) {
     if (isThemeChange(event)) {
         applyPanelPalette(this);
+        drawFavoriteSymbols();
         if (runtime_)
             rebuildFavorites();
     }
@@ -284,6 +285,7 @@ void ExplorerPanel::ensureRuntime() {
                         &ExplorerRuntime::historyChanged})
         connect(runtime_, signal, this, &ExplorerPanel::refresh);
     stack_->setCurrentIndex(1);
+    drawFavoriteSymbols();
     refresh();
     reportFolder();
 }
@@ -398,15 +400,22 @@ bool ExplorerPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// In the theme's colour: drawn once, and again on every change of appearance,
+// not at each refresh of the folder.
+void ExplorerPanel::drawFavoriteSymbols() {
+    const QColor colour = AppTheme::of(this).secondaryForeground;
+    for (QToolButton* button : std::as_const(favoriteButtons_))
+        button->setIcon(tintedSymbol(QStringLiteral(":/workspacetabs/icons/") + favoriteSymbol(button->text()) +
+                                         QStringLiteral(".svg"),
+                                     colour, 16));
+}
+
 void ExplorerPanel::rebuildFavorites() {
     const QString current = QDir::cleanPath(runtime_->cwd().toLocalFile());
     const QList<Place> places = favorites();
     for (int i = 0; i < favoriteButtons_.size() && i < places.size(); ++i) {
         const bool here = QDir::cleanPath(places[i].folder.toLocalFile()) == current;
         QToolButton* button = favoriteButtons_[i];
-        // Drawn in the theme's colour, so again on every change of appearance.
-        button->setIcon(tintedSymbol(QStringLiteral(":/workspacetabs/icons/") + favoriteSymbol(places[i].label) + QStringLiteral(".svg"),
-                                     AppTheme::of(this).secondaryForeground, 16));
         button->setCheckable(true);
         button->setChecked(here);
         button->setStyleSheet(here ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }")

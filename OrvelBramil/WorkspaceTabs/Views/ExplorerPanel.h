@@ -84,6 +84,7 @@ private:
     void refresh();
     void rebuildPathBar();
     void rebuildFavorites();
+    void drawFavoriteSymbols();
     const ExplorerEntry* entryAt(const QString& path) const;
 
     const QUuid tabID_;
