@@ -33,6 +33,29 @@ void fillDerived(Row& row) {
     }
 }
 
+// Whether `stored` holds `live` as a finished turn stores it: the same parts,
+// with their texts and reasoning done.
+bool sameSettledParts(const ChatParts& stored, const ChatParts& live) {
+    if (stored.size() != live.size())
+        return false;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const auto* storedText = std::get_if<ChatTextPart>(&stored[i]);
+        const auto* liveText = std::get_if<ChatTextPart>(&live[i]);
+        const auto* storedReasoning = std::get_if<ChatReasoningPart>(&stored[i]);
+        const auto* liveReasoning = std::get_if<ChatReasoningPart>(&live[i]);
+        if (storedText && liveText) {
+            if (storedText->text != liveText->text)
+                return false;
+        } else if (storedReasoning && liveReasoning) {
+            if (storedReasoning->text != liveReasoning->text)
+                return false;
+        } else if (!(stored[i] == live[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<int> pendingQuestionPart(const ChatParts& parts) {
@@ -48,11 +71,16 @@ QString revealKey(const QString& stem, int partIndex) {
     return stem + QLatin1Char('-') + QString::number(partIndex);
 }
 
-std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream) {
+std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
+                                   const std::optional<QUuid>& suppressMessageID) {
     if (!stream.isStreaming && stream.liveParts.isEmpty() && stream.text.isEmpty())
         return std::nullopt;
-    if (!stream.liveParts.isEmpty())
-        return stream.liveParts;
+    if (!stream.liveParts.isEmpty()) {
+        const bool stored = !messages.isEmpty() && messages.last().id != suppressMessageID &&
+                            messages.last().role == ChatRole::Assistant &&
+                            sameSettledParts(messages.last().parts, stream.liveParts);
+        return stored ? std::nullopt : std::optional(stream.liveParts);
+    }
     if (!stream.isStreaming && !messages.isEmpty() && messages.last().role == ChatRole::Assistant) {
         const QString stored = messages.last().text();
         if (!stored.isEmpty() && (stream.text.startsWith(stored) || stored.startsWith(stream.text)))
@@ -89,7 +117,7 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
             row.callbacks = std::get<ChatToolPart>(row.parts[*question]).toolCallId == openQuestionID;
         result.push_back(std::move(row));
     }
-    if (std::optional<ChatParts> parts = liveParts(messages, stream)) {
+    if (std::optional<ChatParts> parts = liveParts(messages, stream, suppressMessageID)) {
         Row row;
         row.id = liveRowID;
         row.role = ChatRole::Assistant;

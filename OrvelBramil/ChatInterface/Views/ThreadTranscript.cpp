@@ -249,10 +249,11 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
             continue;
         }
         // The live row keeps its widgets while only texts and states move on,
-        // and so does the message that takes its place once the reply is
-        // stored: building a long reply's views again cost as much as the
-        // first time.
-        if (entry && row.id == TranscriptPlan::liveRowID && updateInPlace(*entry, row, shape)) {
+        // and so do the message that takes its place once the reply is stored
+        // and any built reply whose steps or end were only brought up to date
+        // (its end read back from the thread file in whole seconds): building
+        // a long reply's views again cost as much as the first time.
+        if (entry && updateInPlace(*entry, row, shape)) {
             kept.insert(row.id, entry);
             continue;
         }

@@ -119,6 +119,36 @@ TEST(TranscriptPlan, StoppedOrFailedReplyShowsOnce) {
     EXPECT_TRUE(TranscriptPlan::liveParts({older}, stopped).has_value());
 }
 
+// The store keeps the live reply as a message of the thread, hidden while it
+// streams; it stores the finished reply a moment before the stream says it
+// ended. From then the reply shows once, as the stored message, whose row
+// takes the live row's views over.
+TEST(TranscriptPlan, AReplyStoredAsItEndsTakesTheLiveRowsPlace) {
+    const ChatMessage user = message(ChatRole::User, {text(QStringLiteral("Go"))}, day1);
+    TranscriptPlan::Stream streaming;
+    streaming.isStreaming = true;
+    streaming.liveParts = {tool(QStringLiteral("listTabs"), State::OutputAvailable),
+                           text(QStringLiteral("Two tabs."), ChatTextState::Streaming)};
+    ChatMessage stored = message(ChatRole::Assistant, streaming.liveParts, day1);
+    const auto lastRowID = [](const std::vector<TranscriptPlan::Row>& rows) { return rows.back().id; };
+
+    auto rows = TranscriptPlan::rows({user, stored}, stored.id, streaming);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(lastRowID(rows), QStringLiteral("tail")) << "while it streams, the live row shows";
+
+    stored.parts = {tool(QStringLiteral("listTabs"), State::OutputAvailable), text(QStringLiteral("Two tabs."))};
+    rows = TranscriptPlan::rows({user, stored}, std::nullopt, streaming);
+    ASSERT_EQ(rows.size(), 2u) << "the reply shows once";
+    EXPECT_EQ(rows.back().messageID, stored.id);
+
+    // Another reply, or another state of a call, is no copy of the live one.
+    ChatMessage other = stored;
+    other.parts = {tool(QStringLiteral("listTabs"), State::OutputError), text(QStringLiteral("Two tabs."))};
+    EXPECT_EQ(lastRowID(TranscriptPlan::rows({user, other}, std::nullopt, streaming)), QStringLiteral("tail"));
+    other.parts = {text(QStringLiteral("Two tabs."))};
+    EXPECT_EQ(lastRowID(TranscriptPlan::rows({user, other}, std::nullopt, streaming)), QStringLiteral("tail"));
+}
+
 TEST(TranscriptPlan, ScrollTargets) {
     const ChatMessage m = message(ChatRole::User, {text(QStringLiteral("Hi"))}, day1);
     EXPECT_EQ(TranscriptPlan::scrollTarget({}, {}), std::nullopt);
