@@ -40,6 +40,30 @@ void drain() {
     }
 }
 
+ChatPart listTabsCall(int i, ChatToolState state = ChatToolState::OutputAvailable) {
+    ChatToolPart part;
+    part.type = QStringLiteral("tool-listTabs");
+    part.toolCallId = QStringLiteral("c") + QString::number(i);
+    part.toolName = QStringLiteral("listTabs");
+    part.state = state;
+    part.inputJSON = QStringLiteral("{}");
+    return part;
+}
+
+// A transcript at the chat's width, shown, over a stream whose turn has begun.
+struct LiveTranscript {
+    StreamTail stream;
+    quint64 generation = 0;
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+
+    LiveTranscript() {
+        stream.start([this](quint64 current, TurnTask) { generation = current; });
+        drain();
+        transcript.resize(460, 720);
+        transcript.show();
+    }
+};
+
 bool showsText(QWidget* row, const QString& text) {
     for (QLabel* label : row->findChildren<QLabel*>()) {
         if (label->text().contains(text))
@@ -256,13 +280,8 @@ TEST(TranscriptLongMessage, AVeryLongLiveReplyLaysOutItsStartOnly) {
 // a tenth of a second or more. Only its time changes, to the stored message's.
 TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
     const QString text = QStringLiteral("A paragraph of the reply, with **some** words in it.\n\n").repeated(2000);
-    StreamTail stream;
-    quint64 generation = 0;
-    stream.start([&](quint64 current, TurnTask) { generation = current; });
-    drain();
-    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
-    transcript.resize(460, 720);
-    transcript.show();
+    LiveTranscript fixture;
+    auto& [stream, generation, transcript] = fixture;
     ChatMessage user = ChatMessage::userText(QStringLiteral("Write it all"));
     user.createdAt = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
     transcript.setMessages({user});
@@ -294,15 +313,7 @@ TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
 // others: building every view of the reply again at each new part made a
 // reply of thousands of small tool calls cost the square of their number.
 TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
-    const auto tool = [](int i, ChatToolState state = ChatToolState::OutputAvailable) {
-        ChatToolPart part;
-        part.type = QStringLiteral("tool-listTabs");
-        part.toolCallId = QStringLiteral("c") + QString::number(i);
-        part.toolName = QStringLiteral("listTabs");
-        part.state = state;
-        part.inputJSON = QStringLiteral("{}");
-        return ChatPart(part);
-    };
+    const auto tool = [](int i) { return listTabsCall(i); };
     const auto text = [](const char* words) {
         return ChatPart(ChatTextPart{QStringLiteral("text"), QString::fromLatin1(words), ChatTextState::Streaming});
     };
@@ -317,13 +328,8 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        StreamTail stream;
-        quint64 generation = 0;
-        stream.start([&](quint64 current, TurnTask) { generation = current; });
-        drain();
-        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
-        transcript.resize(460, 720);
-        transcript.show();
+        LiveTranscript fixture;
+        auto& [stream, generation, transcript] = fixture;
         transcript.setMessages({});
         QList<QPointer<QLabel>> built;
         for (const ChatParts& stage : row.stages) {
@@ -350,25 +356,11 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
 // Building the segment again, twice, held the window for seconds after a
 // flood of a thousand calls.
 TEST(TranscriptLiveReply, TheEndOfAReplyOfManyStepsKeepsTheSegmentBuiltLive) {
-    const auto tool = [](int i, ChatToolState state) {
-        ChatToolPart part;
-        part.type = QStringLiteral("tool-listTabs");
-        part.toolCallId = QStringLiteral("c") + QString::number(i);
-        part.toolName = QStringLiteral("listTabs");
-        part.state = state;
-        part.inputJSON = QStringLiteral("{}");
-        return ChatPart(part);
-    };
     ChatParts parts;
     for (int i = 0; i < 300; ++i)
-        parts << tool(i, i % 3 == 2 ? ChatToolState::InputAvailable : ChatToolState::OutputAvailable);
-    StreamTail stream;
-    quint64 generation = 0;
-    stream.start([&](quint64 current, TurnTask) { generation = current; });
-    drain();
-    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
-    transcript.resize(460, 720);
-    transcript.show();
+        parts << listTabsCall(i, i % 3 == 2 ? ChatToolState::InputAvailable : ChatToolState::OutputAvailable);
+    LiveTranscript fixture;
+    auto& [stream, generation, transcript] = fixture;
     ChatMessage user = ChatMessage::userText(QStringLiteral("List them all"));
     ChatMessage reply = ChatMessage::make(ChatRole::Assistant, parts);
     transcript.setSuppressMessageID(reply.id);
