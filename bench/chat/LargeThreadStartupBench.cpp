@@ -23,7 +23,8 @@
 //     in at the stand-in service on loopback), as a person's launch opens
 //     them. Time: from the process's main until the window maps. Counters:
 //     mapped_MB (peak resident memory then), shown_s (until the newest
-//     thread's messages are read and laid out), peak_MB and rss_MB two
+//     thread's messages are read and all of them are in the transcript, a
+//     long thread's earlier ones joining a step at a time), peak_MB and rss_MB two
 //     seconds after that, longest_busy_s: the longest the main thread was busy
 //     at a stretch from the window's mapping to the end.
 #include "OrvelBramil/Account/AccountEndpoint.h"
@@ -33,6 +34,7 @@
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
@@ -269,7 +271,9 @@ int startAppOnce(int argc, char** argv) {
     figures.insert(QStringLiteral("mapped_MB"), benchsupport::peakResidentKB() / 1024.0);
     benchsupport::StallWatch stalls;
     ThreadStore& threads = app.threads();
-    if (!runUntil([&] { return !threads.isLoadingMessages() && !threads.isRecoveringThreads(); }, 10 * 60000))
+    const ThreadTranscript& transcript = window->chatColumn()->transcript();
+    if (!runUntil([&] { return !threads.isLoadingMessages() && !threads.isRecoveringThreads() && !transcript.isOpening(); },
+                  10 * 60000))
         return 1;
     figures.insert(QStringLiteral("shown_s"), double(clock.nsecsElapsed()) / 1e9);
     figures.insert(QStringLiteral("messages"), double(threads.messages().size()));

@@ -120,6 +120,36 @@ TEST_F(LongTranscript, BuildsOnlyRowsNearTheViewAndScrollingToTheTopShowsTheFirs
     EXPECT_LE(transcript.builtRowCount(), kBoundedRows);
 }
 
+// A thread of tens of thousands of messages opens at its end with its last
+// messages, and the earlier ones join above them a step at a time from the
+// event loop while the end stays in view: planning and placing them all at
+// once held the window for half a second and more.
+TEST(TranscriptOpening, AVeryLongThreadOpensAtItsEndAndGainsTheRestAStepAtATime) {
+    constexpr int kMany = 10000;
+    StreamTail stream;
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+    transcript.resize(460, 720);
+    transcript.show();
+    const QList<ChatMessage> messages = test::longThread(kMany);
+    const auto idOf = [&](int message) { return messages[message].id.toString(QUuid::WithoutBraces).toUpper(); };
+    transcript.setMessages(messages);
+    EXPECT_TRUE(transcript.isOpening());
+    EXPECT_LE(transcript.rowIDs().size(), 2000) << "rows planned at once";
+    EXPECT_EQ(transcript.rowIDs().last(), idOf(kMany - 1));
+    ASSERT_TRUE(test::waitFor([&] { return !transcript.isOpening(); }, 60'000));
+    drain();
+    ASSERT_EQ(transcript.rowIDs().size(), kMany);
+    EXPECT_EQ(transcript.rowIDs().first(), idOf(0));
+    EXPECT_TRUE(inView(transcript, idOf(kMany - 1))) << "the end stays in view while the rest joins";
+    EXPECT_LE(transcript.builtRowCount(), kBoundedRows);
+
+    transcript.verticalScrollBar()->setValue(0);
+    drain();
+    ASSERT_TRUE(inView(transcript, idOf(0)));
+    EXPECT_EQ(transcript.rowWidget(idOf(0))->findChildren<DaySeparatorView*>().size(), 1)
+        << "the first message begins a day";
+}
+
 TEST_F(LongTranscript, ChangingTheWidthKeepsTheTopRowInPlace) {
     QScrollBar* bar = transcript.verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
