@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -124,7 +125,12 @@ ChatAskPayload askPayloadFromJson(const QJsonObject& object);
 
 // One compact line without its line feed, in the shared writer's form.
 QByteArray encodeMessageLine(const ChatMessage& message);
+// Told [from, to): bytes of the line being decoded that are not read again.
+using SpentBytes = std::function<void(const char* from, const char* to)>;
 // nullopt when the bytes are not valid UTF-8 JSON of one readable message.
-std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8);
+// While a string of megabytes is decoded, `spent` is told the stretches of it
+// behind, so that a reader can give their room back; the message may then
+// still turn out unreadable, whose bytes that reader must then find again.
+std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8, const SpentBytes& spent = {});
 
 }  // namespace orvel

@@ -7,8 +7,12 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace orvel {
 
@@ -28,9 +32,9 @@ bool opensObject(QByteArrayView bytes) {
     return first != bytes.end() && *first == '{';
 }
 
-std::optional<ChatMessage> decodeLine(QByteArrayView line) {
+std::optional<ChatMessage> decodeLine(QByteArrayView line, const SpentBytes& spent = {}) {
     // The decoder only reads the bytes: no copy of a long line.
-    return decodeMessageLine(QByteArray::fromRawData(line.data(), line.size()));
+    return decodeMessageLine(QByteArray::fromRawData(line.data(), line.size()), spent);
 }
 
 // A message and which of the messages with its id it is, in list order.
@@ -48,6 +52,36 @@ QHash<MessageKey, qsizetype> positionsByKey(const QList<ChatMessage>& messages, 
     }
     return positions;
 }
+
+// Gives the memory of stretches of a buffer back to the system, whole pages
+// at a time, as a reader that does not go back passes them: the lines read
+// so far, and within a line the long strings already decoded. The bytes given
+// back read as zeros afterwards.
+class ReadBytesGiveBack {
+public:
+    explicit ReadBytesGiveBack(QByteArray& bytes) : bytes_(bytes) {}
+    // The buffer before `offset`, once a few megabytes of it wait.
+    void upTo(qsizetype offset) {
+        if (offset - given_ >= kAtOnce)
+            give(bytes_.constData() + given_, bytes_.constData() + offset);
+    }
+    void give(const char* from, const char* to) {
+        static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+        if (last <= first)
+            return;
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        given_ = std::max(given_, qsizetype(last - reinterpret_cast<std::uintptr_t>(bytes_.constData())));
+    }
+    // Whether any byte from `offset` on was given back.
+    bool gaveFrom(qsizetype offset) const { return given_ > offset; }
+
+private:
+    static constexpr qsizetype kAtOnce = 4 << 20;
+    QByteArray& bytes_;
+    qsizetype given_ = 0;  // the end of what was given back
+};
 
 }  // namespace
 
@@ -85,16 +119,28 @@ ThreadFileContents readThreadFile(const QString& path) {
     // one cut short inside a character by an interrupted append, costs only itself.
     std::optional<QUuid> previous;
     qsizetype start = 0;
+    ReadBytesGiveBack giveBack(bytes);
     while (start < bytes.size()) {
+        // The lines read so far are not read again: their room goes back as
+        // the messages take theirs, or a long thread would hold both at once.
+        giveBack.upTo(start);
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
         const QByteArrayView line(bytes.constData() + start, end - start);
         if (!isBlank(line)) {
-            if (auto message = decodeLine(line)) {
+            if (auto message = decodeLine(line, [&](const char* from, const char* to) { giveBack.give(from, to); })) {
                 previous = message->id;
                 contents.messages.append(std::move(*message));
             } else {
+                // A line kept as it is must be whole: what of it was given
+                // back is read again from the file.
+                if (giveBack.gaveFrom(start) &&
+                    ::pread(file.handle(), bytes.data() + start, std::size_t(end - start), start) != end - start) {
+                    contents = ThreadFileContents{};
+                    contents.state = ThreadFileContents::State::unreadable;
+                    return contents;
+                }
                 contents.keptLines.append(KeptThreadLine{previous, line.toByteArray()});
             }
         }
