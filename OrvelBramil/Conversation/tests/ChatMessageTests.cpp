@@ -64,16 +64,31 @@ TEST(ChatMessageEncoding, MatchesPythonJsonDumpsByteForByte) {
         EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString()) << "sample " << i;
 }
 
+// An assistant message's line holding `parts`, and a text part of the JSON
+// text `raw`, for the lines with long strings below.
+QByteArray line(const QByteArray& parts) {
+    return R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[)" + parts +
+           R"(],"role":"assistant"})";
+}
+
+QByteArray text(const QByteArray& raw) { return R"({"state":"done","text":")" + raw + R"(","type":"text"})"; }
+
+// The message the JSON parser reads from `line`, as the long-string road must.
+std::optional<ChatMessage> asTheParserReadsIt(const QByteArray& line) {
+    if (const auto parsed = parseJson(line); parsed && parsed->isObject()) {
+        try {
+            return messageFromJson(parsed->toObject());
+        } catch (const JsonDecodeError&) {
+        }
+    }
+    return std::nullopt;
+}
+
 // A line with strings of megabytes reads as the JSON parser reads it,
 // whatever the strings hold and wherever they stand: the long ones are
 // decoded apart from the rest of the line.
 TEST(ChatMessageEncoding, ALineWithLongStringsReadsAsTheParserReadsIt) {
     const QByteArray filler(1100 * 1024, 'a');
-    const auto line = [](const QByteArray& parts) {
-        return R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[)" + parts +
-               R"(],"role":"assistant"})";
-    };
-    const auto text = [](const QByteArray& raw) { return R"({"state":"done","text":")" + raw + R"(","type":"text"})"; };
     struct Row {
         const char* name;
         QByteArray line;
@@ -100,13 +115,7 @@ TEST(ChatMessageEncoding, ALineWithLongStringsReadsAsTheParserReadsIt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<ChatMessage> expected;
-        if (const auto parsed = parseJson(row.line); parsed && parsed->isObject()) {
-            try {
-                expected = messageFromJson(parsed->toObject());
-            } catch (const JsonDecodeError&) {
-            }
-        }
+        const std::optional<ChatMessage> expected = asTheParserReadsIt(row.line);
         const std::optional<ChatMessage> read = decodeMessageLine(row.line);
         ASSERT_EQ(read.has_value(), expected.has_value());
         if (read) {
@@ -122,11 +131,6 @@ TEST(ChatMessageEncoding, ALineWithLongStringsReadsAsTheParserReadsIt) {
 // stretches, read from a copy whose spent bytes are overwritten.
 TEST(ChatMessageEncoding, ALongStringIsDecodedWithoutReadingAgainWhatItSpent) {
     const QByteArray filler(10 * 1024 * 1024, 'a');
-    const auto line = [](const QByteArray& parts) {
-        return R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[)" + parts +
-               R"(],"role":"assistant"})";
-    };
-    const auto text = [](const QByteArray& raw) { return R"({"state":"done","text":")" + raw + R"(","type":"text"})"; };
     struct Row {
         const char* name;
         QByteArray line;
@@ -146,13 +150,7 @@ TEST(ChatMessageEncoding, ALongStringIsDecodedWithoutReadingAgainWhatItSpent) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<ChatMessage> expected;
-        if (const auto parsed = parseJson(row.line); parsed && parsed->isObject()) {
-            try {
-                expected = messageFromJson(parsed->toObject());
-            } catch (const JsonDecodeError&) {
-            }
-        }
+        const std::optional<ChatMessage> expected = asTheParserReadsIt(row.line);
         QByteArray copy = row.line;
         char* const begin = copy.data();
         const char* const end = begin + copy.size();
