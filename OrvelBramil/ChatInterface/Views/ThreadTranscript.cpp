@@ -180,18 +180,17 @@ void ThreadTranscript::scheduleOpening() {
     if (openingPending_)
         return;
     openingPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            openingPending_ = false;
-            if (openedFrom_ == 0)
-                return;
-            openedFrom_ = std::max<qsizetype>(0, openedFrom_ - kOpenedPerStep);
-            refresh();
-            if (openedFrom_ > 0)
-                scheduleOpening();
-        },
-        Qt::QueuedConnection);
+    // A timer, not a posted call: posted calls posted by one another run in
+    // the same turn, and input and painting would wait for all the steps.
+    QTimer::singleShot(0, this, [this] {
+        openingPending_ = false;
+        if (openedFrom_ == 0)
+            return;
+        openedFrom_ = std::max<qsizetype>(0, openedFrom_ - kOpenedPerStep);
+        refresh();
+        if (openedFrom_ > 0)
+            scheduleOpening();
+    });
 }
 
 bool ThreadTranscript::isOpening() const { return openedFrom_ > 0; }
