@@ -1,8 +1,9 @@
 # Shared helpers for every target of the project.
 #
-#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [COST s] [LABELS ...])
+#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [XVFB] [SANITIZED] [TIMEOUT s] [COST s] [LABELS ...])
 #       one test executable, one CTest test, with a private HOME and XDG folders.
-#       QT gives a QCoreApplication (GUI a QApplication on the offscreen platform).
+#       QT gives a QCoreApplication (GUI a QApplication on the offscreen platform;
+#       with XVFB, on the X11 platform under Xvfb instead, see ob_add_xvfb_test).
 #       Every test program can include testsupport/OutsidePeers.h: a test whose
 #       outside peer set-up installs is missing is skipped, or failed under CI=true.
 #       SANITIZED (the views' tests) also builds it in the sanitizer tree
@@ -165,7 +166,7 @@ function(_ob_test_code_optimisation target)
 endfunction()
 
 function(ob_add_gtest name)
-  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT;COST;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;XVFB;SANITIZED" "TIMEOUT;COST;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
   if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
@@ -190,6 +191,11 @@ function(ob_add_gtest name)
   if(OB_FUZZ)
     # Run from the main tree, beside the test's own entry.
     add_dependencies(sanitized-tests ${name})
+    return()
+  endif()
+  if(T_XVFB)
+    # Only there: on the offscreen platform it could check nothing.
+    ob_add_xvfb_test(${name} ${name} TIMEOUT "${T_TIMEOUT}")
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
@@ -285,7 +291,7 @@ function(ob_add_xvfb_test name target)
   else()
     add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run is not installed (set-up installs xvfb)'; ${OB_MISSING_PEER_EXIT}")
   endif()
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${OB_TEST_ENVIRONMENT}")
   _ob_timeout(${name} "${X_TIMEOUT}")
 endfunction()
 
