@@ -12,14 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -234,6 +237,66 @@ TEST_F(DeckToolEndToEndTest, MarkdownDecksConvertThroughTheTool) {
     ASSERT_EQ(converted.slides().size(), 2);
     EXPECT_EQ(QDFDocument::bullets(converted.slides()[0]), (QStringList{u"one"_s, u"two"_s}));
     EXPECT_EQ(QDFDocument::quote(converted.slides()[1])->attribution, u"Us"_s);
+}
+
+// Paragraphs whose first strong character is right-to-left are marked so
+// in the pptx, with their alignment, as the canvas lays them out: a reader
+// orders a mixed Arabic and English sentence from the right. Read back from
+// the slide's XML, paragraph by paragraph.
+TEST_F(DeckToolEndToEndTest, PptxMarksRightToLeftParagraphsAsTheCanvasLaysThemOut) {
+    const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"_s;
+    const QString mixed = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 and hello"_s;
+    const QString bullet = u"\u05E0\u05E7\u05D5\u05D3\u05D4 \u05E8\u05D0\u05E9\u05D5\u05E0\u05D4"_s;
+    const QJsonObject slide{{"title"_L1, hebrew},
+                            {"text"_L1, mixed},
+                            {"bullets"_L1, QJsonArray{bullet, u"English first, \u05E9\u05DC\u05D5\u05DD after"_s}},
+                            {"notes"_L1, hebrew}};
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"name"_L1, u"RTL"_s}, {"slides"_L1, QJsonArray{slide}}}).toJson());
+    const QString output = temp.filePath(u"rtl.pptx"_s);
+    const QdfOutcome outcome = QdfCLI::exportNow(text, u"pptx"_s, output, false, temp.path(), settings);
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const razad::ZipArchive package =
+        razad::ZipArchive::open(razad::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size()));
+    // Each paragraph's text with its direction and alignment.
+    struct Read {
+        QString text, rtl, algn;
+    };
+    const auto paragraphs = [&](const std::string& name) {
+        std::vector<Read> found;
+        QXmlStreamReader xml(part(package, name));
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.qualifiedName() == "a:p"_L1)
+                found.push_back({});
+            else if (xml.qualifiedName() == "a:pPr"_L1 && !found.empty()) {
+                found.back().rtl = xml.attributes().value("rtl"_L1).toString();
+                found.back().algn = xml.attributes().value("algn"_L1).toString();
+            } else if (xml.qualifiedName() == "a:t"_L1 && !found.empty())
+                found.back().text += xml.readElementText();
+        }
+        EXPECT_FALSE(xml.hasError()) << name;
+        return found;
+    };
+    const std::vector<Read> read = paragraphs("ppt/slides/slide1.xml");
+    const std::pair<QString, bool> expected[] = {
+        {hebrew, true}, {mixed, true}, {bullet, true}, {u"English first, \u05E9\u05DC\u05D5\u05DD after"_s, false}};
+    for (const auto& [wanted, rightToLeft] : expected) {
+        const auto at = std::find_if(read.begin(), read.end(), [&](const Read& r) { return r.text == wanted; });
+        ASSERT_NE(at, read.end()) << str(wanted);
+        EXPECT_EQ(at->rtl, rightToLeft ? u"1"_s : QString()) << str(wanted);
+        EXPECT_EQ(at->algn, rightToLeft ? u"r"_s : QString()) << str(wanted);
+    }
+    const std::vector<Read> notes = paragraphs("ppt/notesSlides/notesSlide1.xml");
+    const auto note = std::find_if(notes.begin(), notes.end(), [&](const Read& r) { return r.text == hebrew; });
+    ASSERT_NE(note, notes.end());
+    EXPECT_EQ(note->rtl, u"1"_s);
 }
 
 }  // namespace

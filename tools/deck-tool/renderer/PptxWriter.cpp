@@ -51,6 +51,13 @@ double textHeight(const QString& text, double pixels, double width, int maxLines
     return std::min(full, limit) + 4;
 }
 
+// The paragraph properties of a paragraph whose first strong character is
+// right-to-left, as the canvas lays it out: read from the right edge, which
+// it is aligned to. Empty for the rest, which keep the reader's defaults.
+std::string direction(const QString& text) {
+    return text.isRightToLeft() ? std::string(" rtl=\"1\" algn=\"r\"") : std::string();
+}
+
 struct Run {
     QString text;
     double size = 13;
@@ -90,9 +97,15 @@ public:
                    "\" anchor=\"t\">" + (chip ? "<a:noAutofit/>" : "<a:normAutofit/>") + "</a:bodyPr><a:lstStyle/>";
         for (const Paragraph& paragraph : paragraphs) {
             shapes_ += "<a:p>";
+            QString text;
+            for (const Run& run : paragraph.runs)
+                text += run.text;
+            const std::string flow = direction(text);
             if (paragraph.bullet)
-                shapes_ += "<a:pPr marL=\"" + emu(14) + "\" indent=\"-" + emu(14) + "\"><a:buClr><a:srgbClr val=\"" +
+                shapes_ += "<a:pPr marL=\"" + emu(14) + "\" indent=\"-" + emu(14) + "\"" + flow + "><a:buClr><a:srgbClr val=\"" +
                            hex(paragraph.bulletColour) + "\"/></a:buClr><a:buFont typeface=\"Arial\"/><a:buChar char=\"&#8226;\"/></a:pPr>";
+            else if (!flow.empty())
+                shapes_ += "<a:pPr" + flow + "/>";
             for (const Run& run : paragraph.runs) {
                 shapes_ += "<a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(std::lround(run.size * 100)) + "\" b=\"" +
                            (run.bold ? "1" : "0") + "\" i=\"" + (run.italic ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" +
@@ -128,7 +141,9 @@ public:
             shapes_ += "<a:tr h=\"" + emu(rowHeight) + "\">";
             for (qsizetype i = 0; i < columns; ++i) {
                 const QString text = i < cells.size() ? cells[i] : QString();
-                shapes_ += "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\" sz=\"1000\" b=\"" +
+                const std::string flow = direction(text);
+                shapes_ += "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>" + (flow.empty() ? std::string() : "<a:pPr" + flow + "/>") +
+                           "<a:r><a:rPr lang=\"en-US\" sz=\"1000\" b=\"" +
                            std::string(head ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" +
                            hex(head ? colours_.title : colours_.body) + "\"/></a:solidFill></a:rPr><a:t>" + esc(text) +
                            "</a:t></a:r></a:p></a:txBody><a:tcPr marL=\"" + emu(5) + "\" marR=\"" + emu(5) + "\" marT=\"" +
@@ -326,7 +341,8 @@ std::string notesPlaceholder(int id, bool body, const QString& notes = {}) {
         xml += "<p:txBody><a:bodyPr/><a:lstStyle/>";
         for (const QString& line : notes.split(u'\n'))
             xml += line.isEmpty() ? std::string("<a:p><a:endParaRPr lang=\"en-US\" sz=\"1200\"/></a:p>")
-                                  : "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"1200\" dirty=\"0\"/><a:t>" + esc(line) + "</a:t></a:r></a:p>";
+                                  : "<a:p>" + (line.isRightToLeft() ? "<a:pPr" + direction(line) + "/>" : std::string()) +
+                                        "<a:r><a:rPr lang=\"en-US\" sz=\"1200\" dirty=\"0\"/><a:t>" + esc(line) + "</a:t></a:r></a:p>";
         xml += "</p:txBody>";
     }
     return xml + "</p:sp>";
