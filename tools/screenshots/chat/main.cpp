@@ -2,8 +2,8 @@
 // real ThreadTranscript with day separators, bubbles, Markdown replies and an
 // inline spec card), the composer in its states, and three frames of a
 // streaming reveal. Usage:
-//   ChatScreens <output folder>            write the PNGs
-//   ChatScreens --copy-demo <ready file>   click the copy button of a reply with a
+//   chat-screenshots <output folder>            write the PNGs
+//   chat-screenshots --copy-demo <ready file>   click the copy button of a reply with a
 //                                          spec, touch <ready file>, keep the
 //                                          clipboard for 10 s
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QLatin1String("--copy-demo"))
         return copyDemo(app, args[2]);
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: ChatScreens <output folder> | --copy-demo <ready file>\n");
+        std::fprintf(stderr, "usage: chat-screenshots <output folder> | --copy-demo <ready file>\n");
         return 2;
     }
     const QString out = args[1];
