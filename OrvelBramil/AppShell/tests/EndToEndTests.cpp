@@ -7,6 +7,9 @@
 
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
+#include "OrvelBramil/AppShell/TabChip.h"
+#include "OrvelBramil/AppShell/TabStrip.h"
+#include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
@@ -20,6 +23,10 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 #include "TestEnvironment.h"
 #include "tools/standin/testing/StandinProcess.h"
 
@@ -29,6 +36,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -295,6 +303,101 @@ INSTANTIATE_TEST_SUITE_P(
                       ApprovalCase{"Deny", false, orvel::test::kDeniedText, QStringLiteral("denied"),
                                    QStringLiteral("denied"), 0}),
     [](const ::testing::TestParamInfo<ApprovalCase>& info) { return std::string(info.param.name); });
+
+// ---- Keys go where the person is ------------------------------------------
+
+// Key events as the platform delivers them: to the window's focus widget,
+// wherever that is (or to the window itself when nothing has the focus).
+void typeWhereTheFocusIs(const QString& text) {
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
+}
+
+// After Allow or Deny, clicked with the mouse, the next keys land in the
+// composer the person was typing in before the click.
+TEST_P(EndToEndApproval, AfterTheClickTheNextKeysReachTheComposer) {
+    const ApprovalCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), orvel::test::approvalThenReplyScript(c.finalText)).status,
+              200);
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Start a plan")));
+    ASSERT_TRUE(spinUntil([&] { return column().approvalBanner() && column().approvalBanner()->isVisible(); }));
+    QPlainTextEdit* field = column().composer().draftField();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    typeWhereTheFocusIs(QStringLiteral("then "));
+    ASSERT_EQ(column().composer().draft(), QStringLiteral("then "));
+
+    QTest::mouseClick(c.allow ? column().approvalBanner()->allowButton() : column().approvalBanner()->denyButton(),
+                      Qt::LeftButton);
+    typeWhereTheFocusIs(QStringLiteral("review it"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("then review it"))
+        << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(c.finalText));
+    typeWhereTheFocusIs(QStringLiteral("!"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("then review it!")) << "the tab the call opened took the keys";
+}
+
+// A tab chosen in the strip takes the keys in its editor: typing and Ctrl+Z
+// work there at once, without a click into the document first.
+TEST_F(EndToEnd, TheTabChosenInTheStripTakesTheKeysInItsEditor) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    WorkspaceStore& workspace = app->workspace();
+    for (const QString& title : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
+        WorkspaceTab tab = test::makeTab(WorkspaceTab::Kind::editor, title);
+        tab.isUntitled = true;
+        tab.prefersMarkdown = true;
+        workspace.addTab(tab);
+    }
+    const QList<WorkspaceTab> tabs = workspace.tabs();
+    ASSERT_EQ(tabs.size(), 2);
+    const auto textOf = [&](const WorkspaceTab& tab) { return workspace.runtimes().editorBuffer(tab).text(); };
+    const auto chip = [&](const WorkspaceTab& tab) -> TabChip* {
+        for (TabChip* c : window->sidebar()->strip()->chips()) {
+            if (c->tabID() == tab.id)
+                return c;
+        }
+        return nullptr;
+    };
+    const auto editorShown = [&]() -> scrivlet::NativeTextView* {
+        auto* panel = qobject_cast<EditorPanel*>(window->sidebar()->panel());
+        auto* host = panel ? qobject_cast<MarkdownEditorView*>(panel->contentWidget()) : nullptr;
+        return host && host->editor() && host->editor()->textView()->isVisible() ? host->editor()->textView() : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return editorShown() != nullptr; }));
+    QTest::mouseClick(editorShown()->viewport(), Qt::LeftButton);
+    typeWhereTheFocusIs(QStringLiteral("beta"));
+    ASSERT_TRUE(spinUntil([&] { return textOf(tabs[1]) == QStringLiteral("beta"); })) << textOf(tabs[1]).toStdString();
+
+    // Each switch, from the document or from the composer, puts the keys in
+    // the editor of the tab shown.
+    for (const auto& [shown, typed, before] : {std::tuple{tabs[0], QStringLiteral("alpha"), QString()},
+                                               std::tuple{tabs[1], QStringLiteral(" two"), QStringLiteral("beta")}}) {
+        SCOPED_TRACE(shown.title.toStdString());
+        ASSERT_NE(chip(shown), nullptr);
+        QTest::mouseClick(chip(shown), Qt::LeftButton, Qt::NoModifier, QPoint(12, TabChip::height / 2));
+        ASSERT_TRUE(spinUntil([&] { return workspace.selection() == shown.id && editorShown() != nullptr; }));
+        // The panel left behind goes as the application's own event loop
+        // would delete it, keeping its editor (caret, undo) for the tab.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        typeWhereTheFocusIs(typed);
+        ASSERT_TRUE(spinUntil([&] { return textOf(shown) == before + typed; }))
+            << textOf(shown).toStdString() << "; focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        // Ctrl+Z takes back the typing (with what the editor merged into the
+        // same step).
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(spinUntil([&] {
+            const QString now = textOf(shown);
+            return now.size() < (before + typed).size() && (before + typed).startsWith(now);
+        })) << "Ctrl+Z: " << textOf(shown).toStdString();
+        // The next switch starts from the composer.
+        QTest::mouseClick(column().composer().draftField()->viewport(), Qt::LeftButton);
+    }
+    EXPECT_EQ(column().composer().draft(), QString()) << "no key meant for a document reached the composer";
+}
 
 // ---- A step with several calls that need the person ------------------------
 
