@@ -118,6 +118,13 @@ private:
             applyStreamPart(state_, part, sink_);
             end();
             return;
+        case StreamPart::Kind::PassingError:
+            // Told while the reply goes on. The first is shown: it says the
+            // reply is not as the model meant it, and a flood of them would
+            // only rebuild the banner for each.
+            if (request_.stream && !request_.stream->error())
+                request_.stream->setError(part.text);
+            return;
         default:
             applyStreamPart(state_, part, sink_);
         }
