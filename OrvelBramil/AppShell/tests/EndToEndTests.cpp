@@ -542,8 +542,18 @@ TEST_F(EndToEndParallelCalls, StopWhileTheFirstCallWaitsAsksNothingMoreAndDenies
     EXPECT_EQ(column().approvalBanner(), nullptr);
     EXPECT_FALSE(app->threads().gate().approval().has_value());
     ASSERT_NO_FATAL_FAILURE(expectNothingDenied());
-    const QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
     EXPECT_EQ(log.size(), 1) << "nothing went back to the model";
+
+    // The next message's turn repeats the calls; neither reads as refused.
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Go on")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("Both calls are through.")));
+    log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    ASSERT_EQ(log.size(), 2);
+    for (const QString& id : {QStringLiteral("call-1"), QStringLiteral("call-2")}) {
+        const QString result = resultSentToModel(log, 1, id);
+        EXPECT_NE(result, QStringLiteral("{\"status\":\"denied\"}")) << id.toStdString();
+    }
 }
 
 // Calls the real handlers answered with a failure (a command tab that does not
