@@ -338,6 +338,8 @@ QWidget* SlidesPanel::buildDeckEditor() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
     list_->setItemDelegate(new SlideRowDelegate(thumbnails_.get(), list_));
+    // The tab shown takes the keys in its list of slides, where Ctrl+Z undoes.
+    setFocusProxy(list_);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!rendering_ && row >= 0)
             setSelectedIndex(row);

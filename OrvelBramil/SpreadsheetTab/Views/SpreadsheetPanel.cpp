@@ -447,6 +447,9 @@ void SpreadsheetPanel::showState() {
         return;
     }
     const bool fresh = !loaded_;
+    // The grid takes the keys the panel was given while the sheet loaded,
+    // never the keys of the composer the person types in meanwhile.
+    const bool keysWereHere = holdsKeyboardFocus(this);
     if (fresh)
         buildLoaded();
     stack_->setCurrentWidget(loaded_);
@@ -455,7 +458,8 @@ void SpreadsheetPanel::showState() {
     rebuildSheetTabs();
     if (fresh) {
         setFormulaBarText(anchorInputText());
-        grid_->setFocus(Qt::OtherFocusReason);
+        if (keysWereHere)
+            grid_->setFocus(Qt::OtherFocusReason);
     }
 }
 
