@@ -77,6 +77,10 @@ if [[ " ${folders[*]} " == *" chat "* ]]; then
         xclip -o -selection clipboard > "$3/clipboard.txt"
         kill "$app" 2>/dev/null || true
         wait "$app" 2>/dev/null || true' _ "$build/bin/chat-screenshots" "$ready" "$work"
+    if [ ! -s "$work/clipboard.txt" ]; then
+        echo "the copy button put nothing on the clipboard" >&2
+        exit 1
+    fi
     if grep -q '"op"' "$work/clipboard.txt"; then
         echo "clipboard holds spec lines:" >&2
         cat "$work/clipboard.txt" >&2

@@ -193,11 +193,18 @@ int copyDemo(QApplication& app, const QString& readyFile) {
                               AppTheme::palette(ColorScheme::light));
     view.show();
     QApplication::processEvents();
-    const auto buttons = view.findChildren<QAbstractButton*>();
-    if (buttons.isEmpty())
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QLatin1String("Copy"))
+            copy = button;
+    }
+    if (!copy) {
+        std::fprintf(stderr, "the reply shows no Copy button\n");
         return 1;
-    buttons.first()->click();
-    std::printf("tooltip after click: %s\n", qPrintable(buttons.first()->toolTip()));
+    }
+    copy->click();
+    std::printf("tooltip after click: %s\n", qPrintable(copy->toolTip()));
+    std::fflush(stdout);
     QFile ready(readyFile);
     ready.open(QIODevice::WriteOnly);
     ready.close();
