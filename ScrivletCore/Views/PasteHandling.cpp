@@ -1,10 +1,10 @@
 #include "ScrivletCore/Views/PasteHandling.h"
 
 #include "ScrivletCore/Document/MarkdownFormatting.h"
+#include "ScrivletCore/Platform/NamedFile.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/PasteboardImageReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -326,17 +326,16 @@ QString withLineFeeds(QString text) {
     return text;
 }
 
+// A copied file pasted past this many bytes is not read: its address is
+// pasted instead, as for any other file.
+constexpr qint64 maxPastedFileBytes = 8 * 1024 * 1024;
+
 std::optional<QString> readText(const QString& path) {
-    const QFileInfo info(path);
-    // A FIFO or device named "x.txt" would block or never end.
-    if (!info.isFile())
+    // A FIFO or device named "x.txt" would block or never end: never opened.
+    const NamedFileRead read = readNamedFile(path, maxPastedFileBytes);
+    if (read.status != NamedFileRead::Status::read)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const QByteArray& bytes = read.bytes;
     // Stateless: a sequence cut off at the end is an error, not a wait for more.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8(bytes);
@@ -411,15 +410,27 @@ QString markdown(const QList<HTMLPiece>& pieces) {
     return texts.join(QLatin1String("\n\n"));
 }
 
-std::optional<QString> textFileContents(const QMimeData& data) {
+namespace {
+
+// The copied Markdown and text files on `data`, in order.
+QStringList copiedTextFiles(const QMimeData& data) {
+    QStringList paths;
     if (!data.hasUrls())
-        return std::nullopt;
+        return paths;
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
-        if (!textFileExtensions().contains(QFileInfo(path).suffix().toLower()))
-            continue;
+        if (textFileExtensions().contains(QFileInfo(path).suffix().toLower()))
+            paths.append(path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::optional<QString> textFileContents(const QMimeData& data) {
+    for (const QString& path : copiedTextFiles(data)) {
         if (std::optional<QString> text = readText(path))
             return text;
     }
@@ -438,8 +449,13 @@ bool canPasteBeyondText(const QMimeData& data, bool hasImageHook) {
     }
     if (hasImageHook && PasteboardImageReader::canPasteImage(data))
         return true;
-    return textFileContents(data).has_value();
+    // Every readable file gives text (any bytes decode), so none is read here:
+    // the Edit menu asks at every look.
+    const QStringList files = copiedTextFiles(data);
+    return std::any_of(files.begin(), files.end(),
+                       [](const QString& path) { return namesReadableFile(path, maxPastedFileBytes); });
 }
+
 
 void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler& onPasteImage) {
     if (view.isReadOnly())

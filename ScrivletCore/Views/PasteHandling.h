@@ -77,7 +77,8 @@ QString markdown(const QList<HTMLPiece>& pieces);
 
 // The text of the first copied Markdown or text file ("md", "markdown", "mdown",
 // "mkd", "txt", "text", any letter case) that reads; UTF-8, else the encoding its
-// byte-order mark names, else Latin-1. Only regular files are read.
+// byte-order mark names, else Latin-1. Only regular files of at most 8 MiB are
+// read, and none is waited on (a FIFO or a device by such a name is refused).
 std::optional<QString> textFileContents(const QMimeData& data);
 
 }  // namespace PasteHandling

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace scrivlet {
 namespace {
 
@@ -313,10 +315,17 @@ TEST(Paste, ACopiedTextFileEnablesPasteAndPastesItsText) {
     g.view().paste();
     EXPECT_EQ(g.view().string(), QUrl::fromLocalFile(pdf).toString());
 
-    // A file of that name that is not a regular file is never read.
+    // A file of that name that is not a regular file is never read (a FIFO
+    // would keep its reader waiting for good), nor one past the bound.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.md"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = writeFile(dir, QStringLiteral("huge.txt"), "x");
+    ASSERT_TRUE(QFile::resize(huge, 9 * 1024 * 1024));
     copy({}, {}, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.md"))),
-                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/"))});
+                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/")), QUrl::fromLocalFile(fifo),
+                  QUrl::fromLocalFile(huge)});
     EXPECT_FALSE(PasteHandling::textFileContents(*QApplication::clipboard()->mimeData()));
+    EXPECT_FALSE(PasteHandling::canPasteBeyondText(*QApplication::clipboard()->mimeData(), false));
 }
 
 TEST(Paste, AReadOnlyEditorPastesNothing) {
