@@ -130,8 +130,12 @@ public:
         pendingBreak_ = std::max(pendingBreak_, paragraph ? 2 : 1);
         pendingSpace_ = false;
     }
-    // The text so far, cleaned as pasted text is, but with the indentation of
-    // its first line (preformatted text's) kept; empty when there is none.
+    // The text so far, its bullet glyphs as pasted text's, its runs of blank
+    // lines one and its ends trimmed, but with the indentation of its first
+    // line (preformatted text's) kept; empty when there is none. The layout
+    // made those line feeds and spaces itself (from blocks, breaks and the
+    // white space between elements, which a browser does not show): they are
+    // no lines of the copied text.
     QString take() {
         qsizetype start = 0;
         while (start < text_.size() && text_[start] == u'\n')
@@ -140,6 +144,9 @@ public:
         while (indent < text_.size() && (text_[indent] == u' ' || text_[indent] == u'\t'))
             ++indent;
         QString text = cleanedPastedText(text_.sliced(start));
+        static const QRegularExpression blankRuns(QStringLiteral("\n{3,}"));
+        text.replace(blankRuns, QStringLiteral("\n\n"));
+        text = text.trimmed();
         if (!text.isEmpty())
             text.prepend(QStringView(text_).sliced(start, indent - start));
         text_.clear();
@@ -383,15 +390,15 @@ QString onOwnParagraphs(const QString& text, TextRange range, QStringView curren
 }
 
 QString cleanedPastedText(const QString& text) {
+    // Plain text is what the person copied: a whole line's line feed, a table
+    // row's, the indentation of code and of nested items and the blank lines
+    // of a code block all go in as they came. Only the bullet glyphs of a
+    // list copied from a word processor become the list marker they stand for.
     QString out = text;
-    const QRegularExpression bullets(QStringLiteral("^([ \\t]*)[\u2022\u2023\u25E6\u00B7][ \\t]+"),
-                                     QRegularExpression::MultilineOption);
-    if (bullets.isValid())
-        out.replace(bullets, QStringLiteral("\\1- "));
-    const QRegularExpression blankRuns(QStringLiteral("\n{3,}"));
-    if (blankRuns.isValid())
-        out.replace(blankRuns, QStringLiteral("\n\n"));
-    return out.trimmed();
+    static const QRegularExpression bullets(QStringLiteral("^([ \\t]*)[\u2022\u2023\u25E6\u00B7][ \\t]+"),
+                                            QRegularExpression::MultilineOption);
+    out.replace(bullets, QStringLiteral("\\1- "));
+    return out;
 }
 
 QList<HTMLPiece> htmlPieces(const QString& html) {
@@ -456,7 +463,6 @@ bool canPasteBeyondText(const QMimeData& data, bool hasImageHook) {
                        [](const QString& path) { return namesReadableFile(path, maxPastedFileBytes); });
 }
 
-
 void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler& onPasteImage) {
     if (view.isReadOnly())
         return;
@@ -480,9 +486,11 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
             return;
         }
     }
+    // Text of nothing but white space leaves the way to a copied file open.
+    const auto holdsWords = [](const QString& text) { return !text.trimmed().isEmpty(); };
     std::optional<QString> cleaned;
     if (plain) {
-        if (QString text = cleanedPastedText(withLineFeeds(*plain)); !text.isEmpty())
+        if (QString text = cleanedPastedText(withLineFeeds(*plain)); holdsWords(text))
             cleaned = std::move(text);
     } else if (data.hasHtml()) {
         // HTML alone (a program that offers no plain flavour): its text.
@@ -491,7 +499,7 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
     }
     if (!cleaned) {
         if (const std::optional<QString> file = textFileContents(data)) {
-            if (QString text = cleanedPastedText(withLineFeeds(*file)); !text.isEmpty())
+            if (QString text = cleanedPastedText(withLineFeeds(*file)); holdsWords(text))
                 cleaned = std::move(text);
         }
     }
