@@ -107,7 +107,10 @@ public:
     // The choke point of every user edit: asks the delegate, applies an allowed edit
     // as typing (adjacent typing joins one undo step), selects `caretAfter` (default:
     // after the replacement) and announces selection and text change. False when
-    // refused (a typing rule may have edited the text itself) or read-only.
+    // refused (a typing rule may have edited the text itself) or read-only. A
+    // typing rule's edit in place of a change that inserts text comes as two undo
+    // steps, the change as typed and then the rule's, so that an undo right after
+    // the rule gives back exactly what was typed.
     bool applyUserEdit(TextRange range, const QString& replacement);
 
     // One undo step named `actionName` replacing `range` (clamped to the text); caret
@@ -233,6 +236,8 @@ public:
 
     // MarkdownTextView (the typing rules)
     void performProgrammaticEdit(TextRange range, const QString& replacement) override;
+    // EditableTextView: while a typing rule answers a change, the change first.
+    void replaceCharacters(TextRange range, const QString& replacement) override;
     void setSelectedRange(TextRange range) override;
     ListStyle listStyle() const override { return configuration_.lists; }
     TypedPairs* typedPairs() override { return &typedPairs_; }
@@ -350,6 +355,12 @@ private:
     LineBreaks stableBreaks_;    // the breaks before the edit under way
     bool undoing_ = false;
     std::optional<LineBreaks> incomingBreaks_;  // the breaks an edit under way leaves
+    // The change the typing rules are asked about, until a rule edits instead.
+    struct TypedChange {
+        TextRange range;
+        QString text;
+    };
+    std::optional<TypedChange> typedChange_;
     bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
     bool loading_ = false;
     std::optional<TextRange> editedRange_;

@@ -504,8 +504,16 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
         }
     }
     if (cleaned) {
-        view.applyUserEdit(selection,
-                           MarkdownFormatting::prefixPastedLines(*cleaned, selection.location, view.string()));
+        const QString prefixed = MarkdownFormatting::prefixPastedLines(*cleaned, selection.location, view.string());
+        if (!view.applyUserEdit(selection, *cleaned) || prefixed == *cleaned)
+            return;
+        // The quote's prefix on the pasted lines is a step of its own, like a
+        // typing rule's: an undo right after it gives back the paste as copied.
+        const TextRange pasted{selection.location, cleaned->size()};
+        if (QStringView(view.string()).mid(pasted.location, pasted.length) != *cleaned)
+            return;
+        view.performProgrammaticEdit(pasted, prefixed);
+        view.setSelectedRange({pasted.location + prefixed.size(), 0});
         return;
     }
     // The text view's own plain paste (copied files' addresses included).
