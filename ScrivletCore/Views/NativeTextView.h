@@ -252,6 +252,14 @@ public:
     void restyleAfterTableEdit(TextRange range);
     // Where the table of `info` lies now; none when its text changed since.
     std::optional<TextRange> currentTableRange(const TableRenderInfo& info) const;
+    // The rendered table whose source covers `location`, and the stretch its
+    // render info covers now (the table's source, unless it was edited since it
+    // was drawn); none outside rendered tables. Costs a look at the table's
+    // ends, not a parse of it.
+    std::optional<std::pair<TextRange, std::shared_ptr<const TableRenderInfo>>> renderedTableAt(qsizetype location) const;
+    // Scrolls the document, and the table sideways, so that the grid shows
+    // `match` of a rendered table's source; false when no grid shows it.
+    bool revealInTableGrid(TextRange match);
     // Opens the grid of the table at `table` on its header, or on its last row when
     // the caret came from below; false when the table has no grid.
     bool openTableGridOnEntry(TextRange table, qsizetype previousCaret);

@@ -5,6 +5,7 @@
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/MenuSymbols.h"
 #include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
 #include <QContextMenuEvent>
@@ -12,6 +13,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolTip>
@@ -79,6 +81,7 @@ void TableGridView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const TableGridLayout& layout = info_->layout;
     painter.drawImage(QRectF(QPointF(0, 0), layout.size), info_->image);
+    paintFindHighlights(painter);
     const QColor systemAccent = palette().color(QPalette::Highlight);
     if (editingCell_ && editingCell_->row < layout.rowCount() && editingCell_->column < layout.columnCount()) {
         QRectF outline = layout.cellRect(editingCell_->row, editingCell_->column);
@@ -105,6 +108,57 @@ void TableGridView::paintEvent(QPaintEvent*) {
     const std::optional<TableGridMarker> hovered =
         pointer_ ? layout.marker(*pointer_, markers) : std::optional<TableGridMarker>();
     layout.drawMarker(painter, markers, hovered, accent, secondary);
+}
+
+QList<TableGridView::ShownHighlight> TableGridView::shownHighlights() const {
+    NativeTextView* view = textView_;
+    auto* coordinator = view ? dynamic_cast<NativeTextViewCoordinator*>(view->nativeDelegate()) : nullptr;
+    if (!coordinator || coordinator->busHandler().highlights().isEmpty())
+        return {};
+    const std::optional<std::pair<TextRange, SharedTableRenderInfo>> table =
+        view->renderedTableAt(info_->sourceRange.location);
+    std::optional<TextRange> range =
+        table && table->second->sourceRange == info_->sourceRange ? std::optional(table->first) : std::nullopt;
+    if (!range)
+        range = view->currentTableRange(*info_);
+    if (!range)
+        return {};
+    const QString text = view->string();
+    const QStringView source = QStringView(text).mid(range->location, range->length);
+    QList<ShownHighlight> shown;
+    for (const FindHighlightRequest::Paint& highlight : coordinator->busHandler().highlights()) {
+        const TextRange r = highlight.range;
+        if (r.location < range->location || r.end() > range->end())
+            continue;
+        if (const std::optional<TableRenderInfo::ShownMatch> match =
+                info_->shownMatch(source, {r.location - range->location, r.length}))
+            shown.append({*match, highlight.current});
+    }
+    return shown;
+}
+
+void TableGridView::paintFindHighlights(QPainter& painter) const {
+    const QList<ShownHighlight> highlights = shownHighlights();
+    if (highlights.isEmpty())
+        return;
+    auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(textView_->nativeDelegate());
+    const Appearance appearance = MarkdownPlatform::currentAppearance();
+    const QColor current = coordinator->busHandler().currentMatchColor().resolved(appearance);
+    const QColor other = coordinator->busHandler().otherMatchColor().resolved(appearance);
+    // The mark goes under the cell's text, as it does in the text: the text is
+    // drawn again over it.
+    for (const ShownHighlight& highlight : highlights) {
+        const QList<QRectF> rects = info_->matchRects(highlight.match);
+        QPainterPath area;
+        for (const QRectF& rect : rects) {
+            painter.fillRect(rect, highlight.current ? current : other);
+            area.addRect(rect);
+        }
+        painter.save();
+        painter.setClipPath(area, Qt::IntersectClip);
+        info_->drawCellText(painter, highlight.match.row, highlight.match.column);
+        painter.restore();
+    }
 }
 
 // --- Pointer -------------------------------------------------------------------
@@ -387,7 +441,7 @@ void TableGridView::beginEditing(qsizetype row, qsizetype column) {
     update();
     field->setFocus(Qt::OtherFocusReason);
     field->setCursorPosition(int(field->text().size()));
-    revealCell(info_->layout.cellRect(row, column));
+    reveal(info_->layout.cellRect(row, column));
 }
 
 QRectF TableGridView::fieldFrame() const {
@@ -424,7 +478,7 @@ void TableGridView::layoutField() {
         field_->setGeometry(fieldFrame().toAlignedRect());
 }
 
-void TableGridView::revealCell(const QRectF& rect) {
+void TableGridView::reveal(const QRectF& rect) {
     // Every enclosing scroll view, inner first: the table's own, then the document's.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(w);

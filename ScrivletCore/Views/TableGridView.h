@@ -90,6 +90,16 @@ public:
     QString toolTipAt(QPointF point) const;
     // The frame the open field takes for its current text.
     QRectF fieldFrame() const;
+    // Scrolls every scroll view around the grid, the table's own and the
+    // document's, so that `rect` (of the picture) shows.
+    void reveal(const QRectF& rect);
+    // The find highlights of the text view that fall on this table's cells:
+    // where the picture shows each, and whether it is the current match.
+    struct ShownHighlight {
+        TableRenderInfo::ShownMatch match;
+        bool current = false;
+    };
+    QList<ShownHighlight> shownHighlights() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,7 +118,7 @@ private:
     void markerClicked(const TableGridMarker& marker);
     void finishResizing();
     void layoutField();
-    void revealCell(const QRectF& rect);
+    void paintFindHighlights(QPainter& painter) const;
     void writeTable(const MarkdownTable& table, const QString& actionName, std::optional<TableGridCell> focus,
                     std::optional<bool> leaveAfter);
 
