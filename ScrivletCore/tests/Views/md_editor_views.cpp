@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace scrivlet;
 using scrivlet::testing::BoundEditor;
@@ -243,6 +244,24 @@ void typeKeys(NativeTextView& view, const QString& keys) {
     }
 }
 
+// An editor on `marked` (its "@" is the caret) into which `keys` were typed.
+std::unique_ptr<BoundEditor> typedInto(const char* marked, const char* keys) {
+    QString text = QString::fromUtf8(marked);
+    const qsizetype caret = text.indexOf(u'@');
+    text.remove(caret, 1);
+    auto editor = std::make_unique<BoundEditor>(text);
+    editor->caret(caret);
+    typeKeys(editor->view(), QString::fromUtf8(keys));
+    return editor;
+}
+
+// Its text, and the binding's a turn later, are `expected`.
+void expectTyped(BoundEditor& editor, const char* expected) {
+    editor.settle();
+    EXPECT_EQ(editor.view().string().toStdString(), expected);
+    EXPECT_EQ(editor.bound.toStdString(), expected);
+}
+
 }  // namespace
 
 TEST(EditorViews, TypedBracketsReachTheBindingAsTyped) {
@@ -272,15 +291,7 @@ TEST(EditorViews, TypedBracketsReachTheBindingAsTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
-        QString text = QString::fromUtf8(c.text);
-        const qsizetype caret = text.indexOf(u'@');
-        text.remove(caret, 1);
-        BoundEditor e(text);
-        e.caret(caret);
-        typeKeys(e.view(), QString::fromUtf8(c.keys));
-        e.settle();
-        EXPECT_EQ(e.view().string().toStdString(), c.expected);
-        EXPECT_EQ(e.bound.toStdString(), c.expected);
+        expectTyped(*typedInto(c.text, c.keys), c.expected);
     }
 }
 
@@ -323,12 +334,8 @@ TEST(EditorViews, CtrlZRightAfterATypingRuleGivesBackWhatWasTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
-        QString text = QString::fromUtf8(c.text);
-        const qsizetype caret = text.indexOf(u'@');
-        text.remove(caret, 1);
-        BoundEditor e(text);
-        e.caret(caret);
-        typeKeys(e.view(), QString::fromUtf8(c.keys));
+        const std::unique_ptr<BoundEditor> editor = typedInto(c.text, c.keys);
+        BoundEditor& e = *editor;
         EXPECT_EQ(marked(e.view()).toStdString(), c.ruled);
         QTest::keyClick(&e.view(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(marked(e.view()).toStdString(), c.typed) << "after Ctrl+Z";
@@ -381,15 +388,7 @@ TEST(EditorViews, AnArrowIsTypedOnlyInProse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
-        QString text = QString::fromUtf8(c.text);
-        const qsizetype caret = text.indexOf(u'@');
-        text.remove(caret, 1);
-        BoundEditor e(text);
-        e.caret(caret);
-        typeKeys(e.view(), QString::fromUtf8(c.keys));
-        e.settle();
-        EXPECT_EQ(e.view().string().toStdString(), c.expected);
-        EXPECT_EQ(e.bound.toStdString(), c.expected);
+        expectTyped(*typedInto(c.text, c.keys), c.expected);
     }
 }
 
