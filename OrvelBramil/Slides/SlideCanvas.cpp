@@ -1,12 +1,12 @@
 #include "OrvelBramil/Slides/SlideCanvas.h"
 
 #include "OrvelBramil/Slides/QDFDocument.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -238,17 +238,13 @@ SlideCanvas::FoundPicture SlideCanvas::findPicture(const QString& source, const 
             return {Picture::outsideFolder, std::nullopt};
         path = file;
     }
-    if (!QFileInfo::exists(path))
+    // Only regular files, opened without waiting: a device or a pipe would block the drawing.
+    NamedPicture picture = readNamedPicture(path, true);
+    if (picture.status == NamedPicture::Status::missing)
         return {Picture::missing, std::nullopt};
-    // Only regular files: a device or a pipe would block the drawing.
-    if (!QFileInfo(path).isFile())
+    if (picture.status != NamedPicture::Status::loaded)
         return {Picture::unreadable, std::nullopt};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {Picture::unreadable, std::nullopt};
-    return {Picture::loaded, std::move(image)};
+    return {Picture::loaded, std::move(picture.image)};
 }
 
 QString SlideCanvas::notDrawnNote(const QJsonObject& slide) {

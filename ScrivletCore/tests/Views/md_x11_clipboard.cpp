@@ -80,11 +80,11 @@ TEST_F(X11Clipboard, HtmlWithoutATableFromAProgramThatOffersNoPlainTextPastesIts
     EXPECT_EQ(e.view().string(), QStringLiteral("One bold word\n\nTwo"));
 }
 
-TEST_F(X11Clipboard, PlainTextIsCleaned) {
+TEST_F(X11Clipboard, PlainTextPastesAsCopiedWithItsBulletsAsMarkers) {
     otherProgramCopies(QStringLiteral("UTF8_STRING"), "one\n\t\u25E6 two\n\n\n\nthree\n", QStringLiteral("text/plain"));
     BoundEditor e(QString{});
     pasteInto(e);
-    EXPECT_EQ(e.view().string(), QStringLiteral("one\n\t- two\n\nthree"));
+    EXPECT_EQ(e.view().string(), QStringLiteral("one\n\t- two\n\n\n\nthree\n"));
 }
 
 TEST_F(X11Clipboard, ACopiedMarkdownFilePastesItsText) {
@@ -98,7 +98,7 @@ TEST_F(X11Clipboard, ACopiedMarkdownFilePastesItsText) {
                        QStringLiteral("text/uri-list"));
     BoundEditor e(QString{});
     pasteInto(e);
-    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes"));
+    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes\n"));
 }
 
 TEST_F(X11Clipboard, AnImageFromAnotherProgramReachesTheHook) {
