@@ -31,24 +31,28 @@ struct Decoding {
 
 Decoding decodeUTF16(ByteView body, bool littleEndian);
 
-// The encoding to read with and the length of the marks before the body.
+// The encoding to read with and the length of the marks before the body;
+// `guessed` when neither the options nor a mark named it and NUL bytes made
+// it a choice between UTF-8 and the wider forms.
 struct ResolvedEncoding {
     TextEncoding encoding = TextEncoding::utf8;
     std::size_t skipped = 0;
+    bool guessed = false;
 };
-// Without an encoding in the options, a mark names it, else the NUL bytes
-// of the first encodingSampleBytes tell UTF-16 and UTF-32, else UTF-8;
-// NULs that fit no Unicode form fail (unknownEncodingReason).
+// Without an encoding in the options, a mark names it; else, when the first
+// encodingSampleBytes hold a NUL byte, UTF-16 or UTF-32 if all of them are
+// text in that form, else UTF-8; else UTF-8.
 ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options);
+// The warning that says what a guessed encoding was, and why.
+std::optional<ConversionWarning> guessWarning(const ResolvedEncoding& resolved);
 
 // How much of a text's start its encoding is told from: the same for a
 // whole text and for a file's head, so that both read alike.
 inline constexpr std::size_t encodingSampleBytes = std::size_t(1) << 16;
-inline constexpr std::string_view unknownEncodingReason = CSVCodec::unknownEncodingReason;
 
 // The body itself when it is valid UTF-8 to be read as such: nothing to
 // convert, so the text need not be copied.
-std::optional<std::string_view> validUTF8Body(ByteView bytes, const CSVReadOptions& options);
+std::optional<std::string_view> validUTF8Body(ByteView bytes, const ResolvedEncoding& resolved);
 
 // --- The dialect (CSVDialect.cpp) -----------------------------------------
 

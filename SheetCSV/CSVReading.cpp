@@ -76,25 +76,26 @@ ReadResult readSheet(const ReadOptions& options,
 }
 
 // A mark is all that the encoding's resolution skips.
-CSVTextForm foundForm(const ResolvedEncoding& resolved, const Dialect& dialect, std::string_view text) {
-    return CSVTextForm{resolved.encoding, resolved.skipped > 0, CSVDialect{dialect.delimiter, dialect.quote},
-                       firstLineEnd(text, dialect.quote)};
+CSVTextForm foundForm(const ResolvedEncoding& resolved, const Dialect& dialect, CSVNewline newline) {
+    return CSVTextForm{resolved.encoding, resolved.skipped > 0, CSVDialect{dialect.delimiter, dialect.quote}, newline};
 }
 
 }  // namespace
 
 ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
+    const ResolvedEncoding resolved = resolveEncoding(bytes, options.csv);
     DecodedText decoded;
     std::string_view text;
-    if (const std::optional<std::string_view> body = validUTF8Body(bytes, options.csv)) {
+    if (const std::optional<std::string_view> body = validUTF8Body(bytes, resolved)) {
         text = *body;
+        if (std::optional<ConversionWarning> guess = guessWarning(resolved)) decoded.warnings.push_back(*guess);
     } else {
         decoded = decodeText(bytes, options.csv);
         text = decoded.text;
     }
     const Dialect dialect = chooseDialect(text, options);
     text.remove_prefix(dialect.hintLineBytes);
-    const CSVTextForm form = foundForm(resolveEncoding(bytes, options.csv), dialect, text);
+    const CSVTextForm form = foundForm(resolved, dialect, firstLineEnd(text, dialect.quote));
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {
@@ -134,7 +135,7 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
         return readWhole();
     const Dialect dialect = chooseDialect(first, options);
     feed.dropFirst(dialect.hintLineBytes);
-    const CSVTextForm form = foundForm(resolved, dialect, feed.first());
+    const CSVTextForm form = foundForm(resolved, dialect, firstLineEnd(feed.first(), dialect.quote));
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {
@@ -143,6 +144,7 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
         },
         [&] {
             std::vector<ConversionWarning> warnings;
+            if (std::optional<ConversionWarning> guess = guessWarning(resolved)) warnings.push_back(std::move(*guess));
             if (const std::optional<ConversionWarning> warning = feed.warning()) warnings.push_back(*warning);
             return warnings;
         },

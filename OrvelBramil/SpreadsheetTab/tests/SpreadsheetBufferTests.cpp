@@ -264,11 +264,10 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
 }
 
 // What no encoding tried decodes is refused in a sentence that names the
-// file: NULs that fit no Unicode form, and UTF-8 text with a bad byte in it
-// (its other characters show it is UTF-8, so no other encoding is guessed).
+// file: UTF-8 text with a bad byte in it (its other characters show it is
+// UTF-8, so no other encoding is guessed).
 TEST_F(SheetBufferTest, UndecodableTextIsRefusedNamingTheFile) {
     const std::pair<const char*, QByteArray> cases[] = {
-        {"nuls.csv", QByteArray("a\0b\0\0c\0d\0,\0\0e\n\0", 14)},
         {"damaged.csv", "caf\xC3\xA9,ville\nna\xEFve,x\n"},
     };
     for (const auto& [name, bytes] : cases) {
