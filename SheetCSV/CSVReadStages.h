@@ -62,18 +62,37 @@ struct FirstRecordCounts {
     std::size_t commas = 0, semicolons = 0, tabs = 0;
     bool ended = false;
 };
+
+// The first record's delimiters and the line break that ends it, read from
+// text handed over a piece at a time: a record may be longer than any piece.
+class FirstRecordScan {
+public:
+    explicit FirstRecordScan(char32_t quote);
+    // False once the record has ended: more text would change nothing.
+    bool add(std::string_view text);
+    const FirstRecordCounts& counts() const { return counts_; }
+    // LF alone, else CR LF (also for a lone CR, which no write makes, and
+    // for a text of one line).
+    CSVNewline newline() const { return newline_; }
+
+private:
+    char quote_ = '"';
+    bool inQuotes_ = false;
+    FirstRecordCounts counts_;
+    CSVNewline newline_ = CSVNewline::crlf;
+};
 FirstRecordCounts countFirstRecord(std::string_view text);
 
 // The delimiter and quote the options give, else the separator line's
-// delimiter (dropping that line), else the sniffed one.
+// delimiter (dropping that line), else the sniffed one: from the counts of
+// the whole first record when given (the text may hold only its start).
 struct Dialect {
     char32_t delimiter = U',', quote = U'"';
     std::size_t hintLineBytes = 0;
 };
-Dialect chooseDialect(std::string_view text, const ReadOptions& options);
+Dialect chooseDialect(std::string_view text, const ReadOptions& options, const FirstRecordCounts* counts = nullptr);
 
-// The first line break outside quotes: LF alone, else CR LF (also for a
-// lone CR, which no write makes, and for a text of one line).
+// The first line break outside quotes, as FirstRecordScan::newline().
 CSVNewline firstLineEnd(std::string_view text, char32_t quote);
 
 // --- Filling the table (CSVBandReader.cpp) --------------------------------
@@ -135,6 +154,9 @@ public:
     Filled fill(Table& table, char32_t delimiter, char32_t quote, std::int64_t budget,
                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats);
     std::optional<ConversionWarning> warning() const;
+    // Reads the text from its start until the first record ends, handing the
+    // scan what lies past its first `skip` bytes; for a fresh FileText.
+    void scanFirstRecord(std::size_t skip, FirstRecordScan& scan);
 
 private:
     std::unique_ptr<FileFeed> feed_;

@@ -128,14 +128,18 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
 
     FileText feed(source, resolved.encoding, resolved.skipped, options.csv.lossy);
     const std::string_view first = feed.first();
-    // A first record longer than the first piece could sniff otherwise with
-    // the rest of it.
-    if (!options.csv.dialect && !CSVCodec::separatorHintLine(first) && !countFirstRecord(first).ended &&
-        !feed.firstIsLast())
-        return readWhole();
-    const Dialect dialect = chooseDialect(first, options);
+    // The first record chooses the delimiter and tells the line break; when
+    // it runs on past the first piece, the text is read on to its end (and
+    // read again for the cells), never held whole.
+    const std::optional<std::pair<char32_t, std::size_t>> hint =
+        options.csv.dialect ? std::nullopt : CSVCodec::separatorHintLine(first);
+    const std::size_t hintLineBytes = hint ? hint->second : 0;
+    FirstRecordScan scan(options.csv.dialect ? options.csv.dialect->quote : U'"');
+    if (scan.add(first.substr(hintLineBytes)) && !feed.firstIsLast())
+        FileText(source, resolved.encoding, resolved.skipped, options.csv.lossy).scanFirstRecord(first.size(), scan);
+    const Dialect dialect = chooseDialect(first, options, &scan.counts());
     feed.dropFirst(dialect.hintLineBytes);
-    const CSVTextForm form = foundForm(resolved, dialect, firstLineEnd(feed.first(), dialect.quote));
+    const CSVTextForm form = foundForm(resolved, dialect, scan.newline());
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {

@@ -28,14 +28,7 @@ using namespace razad;
 
 constexpr std::size_t piece = CSVCodec::readPieceBytes;
 
-// A field of /proc/self/status in KiB; -1 when the file has no such field.
-std::int64_t statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-    return -1;
-}
+using csvtesting::statusKilobytes;
 
 // A fresh folder of the test's own, removed with everything in it.
 class Folder {
