@@ -191,12 +191,12 @@ struct Piece {
 
 constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
 
-// The thread that fills the table is lighter than a helper, so two
-// processors take two helpers, and more take one fewer than they are, up to
-// four.
+// The thread that fills the table reads pieces too whenever it would wait,
+// so each processor but one takes a helper, up to four: a helper more than
+// that (two on two processors) left three threads taking turns on two.
 std::size_t pieceHelpersWanted() {
     const unsigned processors = availableProcessors();
-    return processors < 2 ? 0 : std::clamp<std::size_t>(processors - 1, 2, 4);
+    return processors < 2 ? 0 : std::min<std::size_t>(processors - 1, 4);
 }
 
 
@@ -452,7 +452,9 @@ class PieceScan final {
 public:
     explicit PieceScan(Piece& piece) : piece_(piece) {}
     void field(std::string_view text, std::int64_t column) {
-        if (text.empty()) return;
+        if (!text.empty()) cell(column);
+    }
+    void cell(std::int64_t column) {
         const auto band = std::int32_t(CellStore::tileOf(CellRef{1, column}).columnBand);
         std::vector<Piece::BandCells>& counts = piece_.bandCells;
         if (counts.empty() || counts.back().record != piece_.records || counts.back().columnBand != band)
@@ -625,7 +627,23 @@ public:
             if (piece) read(*piece, k, &callerMaker_, nullptr);
         } else {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return (k < pieces_.size() && pieces_[k].done) || (ended_ && k >= pieces_.size()); });
+            while (!((k < pieces_.size() && pieces_[k].done) || (ended_ && k >= pieces_.size()))) {
+                // Rather than wait, the calling thread reads the next piece no
+                // helper has taken yet, so that every processor reads.
+                if (ended_ || pieces_.size() >= released_ + window_) {
+                    changed_.wait(lock);
+                    continue;
+                }
+                const std::size_t next = pieces_.size();
+                Piece* taken = feedPiece();
+                if (taken) {
+                    lock.unlock();
+                    read(*taken, next, &callerMaker_, nullptr);
+                    lock.lock();
+                    taken->done = true;
+                }
+                changed_.notify_all();
+            }
             if (k < pieces_.size()) piece = &pieces_[k];
         }
         if (!piece) {
@@ -682,7 +700,9 @@ private:
             }
             piece.bandCells.clear();
             PieceScan scan(piece);
-            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, scan, cellKeptBytes);
+            const ParseEnd end = delimiter_ < 0x80 && quote_ < 0x80
+                                     ? scanWith(piece.text, char(delimiter_), char(quote_), scan)
+                                     : parseWith(piece.text, delimiter_, quote_, scan, cellKeptBytes);
             piece.endsBetweenRecords = end.betweenRecords;
             piece.recordsEnd = end.recordsEnd;
         } catch (...) {
