@@ -576,7 +576,9 @@ private:
 // before it are settled), parse it into tiles of its own, which the one
 // thread that fills the table takes over whole, in order. Putting each cell
 // on that thread made it the bound of the whole read (most of its time went
-// to the fresh memory of the tiles); the helpers now share that work.
+// to the fresh memory of the tiles); the helpers now share that work, and
+// that thread reads a piece of its own whenever the one it waits for is not
+// read yet.
 //
 // A quoted line break that spans a piece's end is common (notes, addresses):
 // the record it leaves unfinished is then taken on by the piece after,

@@ -139,8 +139,10 @@ class FileFeed;
 
 // The text of a UTF-8 or UTF-16 file, read and decoded a piece at a time
 // and filled into a table in pieces: first() is the first piece's text,
-// which the dialect is chosen from; dropFirst() removes its start (a
-// separator line) before fill(). warning() is the one warning of decoding.
+// which the dialect is chosen from (with the rest of the first record, when
+// it runs on, from another FileText's scanFirstRecord()); dropFirst() removes
+// its start (a separator line) before fill(). warning() is the one warning
+// of decoding.
 class FileText {
 public:
     FileText(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy);
