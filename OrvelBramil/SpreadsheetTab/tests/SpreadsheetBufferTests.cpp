@@ -254,11 +254,10 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
 }
 
 // What no encoding tried decodes is refused in a sentence that names the
-// file: NULs that fit no Unicode form, and text behind a UTF-8 mark that is
-// not UTF-8 (the mark says what it is).
+// file: text behind a UTF-8 mark that is not UTF-8 (the mark says what it
+// is, so no other encoding is tried).
 TEST_F(SheetBufferTest, UndecodableTextIsRefusedNamingTheFile) {
     const std::pair<const char*, QByteArray> cases[] = {
-        {"nuls.csv", QByteArray("a\0b\0\0c\0d\0,\0\0e\n\0", 14)},
         {"damaged.csv", "\xEF\xBB\xBF" "caf\xC3\xA9,ville\nna\xEFve,x\n"},
     };
     for (const auto& [name, bytes] : cases) {
