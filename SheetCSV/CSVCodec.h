@@ -63,11 +63,6 @@ public:
     // character), else as UTF-8 with their NULs; either way a warning says
     // which encoding was guessed.
     static DecodedText decodeText(ByteView bytes, const CSVReadOptions& options);
-    // Once the reason bytes with NULs were refused for; no read fails with
-    // it now, as such bytes read as UTF-8 with a warning.
-    static constexpr std::string_view unknownEncodingReason =
-        "the bytes are text in none of the encodings tried (UTF-8, UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE): "
-        "their NUL bytes fit none of them";
 
     // A first line of exactly "sep=" and one scalar: that scalar and the
     // position after the line and one terminator.

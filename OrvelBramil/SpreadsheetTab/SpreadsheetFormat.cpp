@@ -36,8 +36,6 @@ bool isDecodingFailure(const razad::SheetError& error) {
 
 SpreadsheetError undecodable(const QString& fileName, const razad::SheetError& error) {
     const QString reason = QString::fromStdString(error.detail());
-    if (error.detail() == std::string_view(razad::CSVCodec::unknownEncodingReason))
-        return SpreadsheetError::undecodableText(fileName, reason);
     return SpreadsheetError::undecodableText(
         fileName, QStringLiteral("some of its bytes aren\u2019t valid text (%1, at byte %2)")
                       .arg(reason, QString::fromStdString(error.path().substr(std::string("offset ").size()))));
