@@ -14,5 +14,6 @@ fi
 mkdir -p "$dest"
 cp "$src/package.json" "$src/package-lock.json" "$dest/"
 rm -f "$dest/.installed-lock"
+echo "Installing from npm: DuckDB's Node client and Node.js 22, the CSV reading benchmark's second peer, into build/tools/csv-read-peers…" >&2
 (cd "$dest" && npm ci --no-audit --no-fund --loglevel=error >&2)
 cp "$src/package-lock.json" "$dest/.installed-lock"
