@@ -155,7 +155,7 @@ std::optional<QString> ChatColumn::statusLine() const {
 }
 
 void ChatColumn::refreshHeader() {
-    title_->setText(threads_.selectedTitle());
+    title_->setText(shownThreadTitle(threads_.selectedTitle()));
 }
 
 void ChatColumn::refreshStatus() {

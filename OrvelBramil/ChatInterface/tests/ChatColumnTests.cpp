@@ -307,6 +307,55 @@ TEST_F(ChatColumnFixture, NavigatorListsDeletesAndShowsEmptyState) {
     EXPECT_TRUE(store_->isNewThread());
 }
 
+// A title holding control characters (written by another program, or taken
+// from a first message holding a BEL) shows each as a space, in the header
+// and the navigator: nothing after a line feed is hidden, nothing shows as a
+// box. The stored title stays as it is.
+TEST(ThreadTitles, ControlCharactersInATitleShowAsSpaces) {
+    test::ScopedHome home;
+    test::skipExamples();
+    const struct {
+        QString stored;
+        QString shown;
+    } titles[] = {
+        {QStringLiteral("Plan\nthe launch"), QStringLiteral("Plan the launch")},
+        {QStringLiteral("Ring\u0007 twice"), QStringLiteral("Ring  twice")},
+        {QStringLiteral("Tab\tand\r\nreturn"), QStringLiteral("Tab and  return")},
+        {QStringLiteral("Line\u2028and\u2029paragraph\u0085"), QStringLiteral("Line and paragraph ")},
+        {QStringLiteral("Caf\u00e9 \U0001F44B\u200D plain"), QStringLiteral("Caf\u00e9 \U0001F44B\u200D plain")},
+    };
+    QList<ThreadSummary> summaries;
+    for (int i = 0; i < int(std::size(titles)); ++i) {
+        const QUuid id = test::SequentialUuids::sequentialUuid(100 + i);
+        const QDateTime at = utc("2025-03-01T09:00:00Z").addSecs(-60 * i);
+        summaries.append(ThreadSummary{id, titles[i].stored, at});
+        test::writeBytes(threadFileURL(id), encodeMessageLine(ChatMessage{QUuid::createUuid(), ChatRole::User,
+                                                                          {ChatTextPart{QStringLiteral("text"), QStringLiteral("Hi"), ChatTextState::Done}},
+                                                                          at}) +
+                                               '\n');
+    }
+    test::writeBytes(threadsIndexURL(), encodeThreadIndex(summaries));
+
+    ThreadStore store;
+    AuthSession session;
+    GatewayStatusStore gateway(session);
+    StreamTail stream;
+    ChatColumn column(store, stream, gateway, theme);
+    ThreadNavigator navigator(store, theme);
+    navigator.resize(260, 600);
+    navigator.show();
+    test::drainEvents();
+    for (int i = 0; i < int(std::size(titles)); ++i) {
+        SCOPED_TRACE(titles[i].stored.toStdString());
+        store.select(summaries[i].id);
+        EXPECT_EQ(store.selectedTitle(), titles[i].stored) << "the stored title is kept";
+        EXPECT_EQ(column.titleText(), titles[i].shown);
+        QAbstractButton* row = navigator.rowFor(summaries[i].id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->accessibleName(), titles[i].shown);
+    }
+}
+
 TEST(ThinkingIndicatorView, SwapsThroughScheduledStepsAndDropsStaleCommits) {
     ThinkingIndicatorView view(QStringLiteral("Planning next moves"), theme);
     std::vector<std::pair<int, std::function<void()>>> steps;
