@@ -179,6 +179,16 @@ QString joinedText(const ChatParts& parts) {
     return joined;
 }
 
+ChatParts settledParts(ChatParts parts) {
+    for (ChatPart& part : parts) {
+        if (auto* text = std::get_if<ChatTextPart>(&part))
+            text->state = ChatTextState::Done;
+        else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+            reasoning->state = ChatTextState::Done;
+    }
+    return parts;
+}
+
 bool hasContent(const ChatParts& parts) {
     for (const ChatPart& part : parts) {
         if (const auto* text = std::get_if<ChatTextPart>(&part)) {

@@ -103,6 +103,10 @@ struct ChatMessage {
 // The texts of the text parts of `parts`, joined with no separator.
 QString joinedText(const ChatParts& parts);
 
+// The parts with every text and reasoning part done: a reply that no longer
+// grows, however it ended.
+ChatParts settledParts(ChatParts parts);
+
 // True when the parts carry something worth storing as a reply: a text part that
 // is not blank, any reasoning part or any tool part.
 bool hasContent(const ChatParts& parts);
