@@ -85,6 +85,12 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
         row.date = date;
         row.endedAt = message.finishedAt;
         fillDerived(row);
+        if (!row.hasPendingQuestion) {
+            if (message.stopped)
+                row.endNote = QStringLiteral("Stopped");
+            else if (isCutOff(message))
+                row.endNote = QStringLiteral("Cut off");
+        }
         if (const auto question = pendingQuestionPart(row.parts))
             row.callbacks = std::get<ChatToolPart>(row.parts[*question]).toolCallId == openQuestionID;
         result.push_back(std::move(row));

@@ -44,6 +44,10 @@ struct Row {
     // When a stored reply ended; unset for the live row and for a reply
     // stored without it.
     std::optional<QDateTime> endedAt;
+    // Under a stored reply that did not end: "Stopped" (Stop, a new message,
+    // another thread, quitting) or "Cut off" (the application ended while it
+    // grew); empty otherwise, and while the reply waits on a question.
+    QString endNote;
     bool visibleText = false;
     int lastTimelineBlock = -1;
 };

@@ -12,6 +12,7 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QBoxLayout>
@@ -98,6 +99,7 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
         refreshTranscript();
     });
     connect(&stream, &StreamTail::errorChanged, this, &ChatColumn::refreshError);
+    connect(&WriteProblems::shared(), &WriteProblems::changed, this, &ChatColumn::refreshNotSaved);
     connect(&threads.gate(), &HumanGate::approvalChanged, this, &ChatColumn::refreshGate);
     connect(&threads.gate(), &HumanGate::questionChanged, this, &ChatColumn::refreshGate);
     connect(&gateway, &GatewayStatusStore::stateChanged, this, [this] {
@@ -111,6 +113,7 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
     refreshTranscript();
     refreshGate();
     refreshError();
+    refreshNotSaved();
     composer_->setStreaming(stream.isStreaming());
     setWorkspacePresented(true);
     setThreadMaxWidth(threadMaxWidth_);
@@ -208,6 +211,18 @@ void ChatColumn::refreshError() {
         errorRow_ = centred(error_);
         layout_->insertWidget(layout_->indexOf(composer_), errorRow_);
     }
+}
+
+void ChatColumn::refreshNotSaved() {
+    delete notSavedRow_;
+    notSavedRow_ = nullptr;
+    notSaved_ = nullptr;
+    const QStringList sentences = WriteProblems::shared().sentences();
+    if (sentences.isEmpty())
+        return;
+    notSaved_ = new ThreadErrorBanner(QStringLiteral("Not saved"), sentences.join(u'\n'), theme_);
+    notSavedRow_ = centred(notSaved_);
+    layout_->insertWidget(layout_->indexOf(composer_), notSavedRow_);
 }
 
 void ChatColumn::sendDraft() {

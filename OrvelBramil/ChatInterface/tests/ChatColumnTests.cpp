@@ -13,6 +13,7 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadErrorBanner.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
@@ -182,6 +183,58 @@ TEST_F(ChatColumnFixture, StoppedReplyShowsOnceAndStopReleasesTheGate) {
     const QStringList ids = column_->transcript().rowIDs();
     EXPECT_FALSE(ids.contains(QStringLiteral("tail"))) << "the stored reply is shown, not a second copy";
     EXPECT_EQ(ids.size(), 2) << ids.join(QLatin1Char(',')).toStdString();
+}
+
+// A run's duration is counted one way while its reply streams, once the
+// reply is stored and after it is read back from the file: from the turn's
+// start to its end (now while it runs), in the whole seconds the file keeps.
+TEST_F(ChatColumnFixture, ARunShowsOneDurationLiveStoredAndReadBack) {
+    const QDateTime base = utc("2025-03-01T09:00:00Z");
+    const struct {
+        int startMs;  // the message sent, the turn started
+        int runMs;    // the run's tool call came back
+        int endMs;    // the last text came and the turn ended
+        QString duration;
+    } cases[] = {
+        {600, 1200, 8400, QStringLiteral("8s")},
+        {900, 900, 3500, QStringLiteral("3s")},
+        {100, 2500, 2900, QString()},
+        {999, 30000, 75000, QStringLiteral("1m 15s")},
+    };
+    ChatToolPart tool{QStringLiteral("tool-listTabs"), QStringLiteral("call-1"), QStringLiteral("listTabs"),
+                      ChatToolState::OutputAvailable, QStringLiteral("{}"), QStringLiteral("{\"tabs\":[]}"), {}, {}};
+    const auto durationShown = [&](const QString& rowID) -> std::optional<QString> {
+        QWidget* row = column_->transcript().rowWidget(rowID);
+        const auto* segment = row ? row->findChild<TimelineSegmentView*>() : nullptr;
+        if (!segment)
+            return std::nullopt;
+        const QString title = segment->title();
+        const qsizetype dot = title.indexOf(QStringLiteral(" \u00b7 "));
+        return dot < 0 ? QString() : title.mid(dot + 3);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endMs);
+        store_->startNewThread();
+        clock_.set(base.addMSecs(c.startMs));
+        send(QStringLiteral("Look at my tabs"));
+        clock_.set(base.addMSecs(c.runMs));
+        turn().publish({ChatStepStartPart{}, tool, ChatTextPart{QStringLiteral("text"), QStringLiteral("Two"), ChatTextState::Streaming}});
+        clock_.set(base.addMSecs(c.endMs));
+        turn().publish({ChatStepStartPart{}, tool, ChatTextPart{QStringLiteral("text"), QStringLiteral("Two tabs."), ChatTextState::Streaming}});
+        test::drainEvents();
+        EXPECT_EQ(durationShown(QStringLiteral("tail")), c.duration) << "live";
+
+        turn().endNormally();
+        test::drainEvents();
+        const QString replyID = store_->messages().last().id.toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_EQ(durationShown(replyID), c.duration) << "stored";
+
+        const QUuid thread = *store_->selection();
+        store_->startNewThread();
+        store_->select(thread);
+        test::drainEvents();
+        EXPECT_EQ(durationShown(replyID), c.duration) << "read back from the file";
+    }
 }
 
 TEST_F(ChatColumnFixture, FailedTurnShowsErrorBannerAndReplyOnce) {
