@@ -48,12 +48,14 @@ QString revealKey(const QString& stem, int partIndex) {
     return stem + QLatin1Char('-') + QString::number(partIndex);
 }
 
-std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream) {
+std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
+                                   const std::optional<QUuid>& suppressMessageID) {
     if (!stream.isStreaming && stream.liveParts.isEmpty() && stream.text.isEmpty())
         return std::nullopt;
     if (!stream.liveParts.isEmpty())
         return stream.liveParts;
-    if (!stream.isStreaming && !messages.isEmpty() && messages.last().role == ChatRole::Assistant) {
+    if (!stream.isStreaming && !messages.isEmpty() && messages.last().role == ChatRole::Assistant &&
+        messages.last().id != suppressMessageID) {
         const QString stored = messages.last().text();
         if (!stored.isEmpty() && (stream.text.startsWith(stored) || stored.startsWith(stream.text)))
             return std::nullopt;
@@ -95,7 +97,7 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
             row.callbacks = std::get<ChatToolPart>(row.parts[*question]).toolCallId == openQuestionID;
         result.push_back(std::move(row));
     }
-    if (std::optional<ChatParts> parts = liveParts(messages, stream)) {
+    if (std::optional<ChatParts> parts = liveParts(messages, stream, suppressMessageID)) {
         Row row;
         row.id = liveRowID;
         row.role = ChatRole::Assistant;

@@ -29,17 +29,20 @@ namespace orvel {
 // reads left for after the window's first frame (the newest thread's messages
 // and the threads no index lists), which run on a pool thread. Unreadable
 // files read as empty. A write of a thread file or of the index that fails is
-// told through WriteProblems, with its reason, and what it could not write
-// stays in memory (a thread left meanwhile too) and is written whole at the
-// next change; deleting a thread reports a file it could not remove. Nothing the store cannot
-// read is deleted: a thread file that cannot be opened or holds no line this
-// release understands stays on disk (out of the list), lines that do not
-// decode are written back by every rewrite, and thread files on disk that no
-// index lists come back into the list. Nothing another program wrote is lost
-// either: before it writes the selected thread's file, the store takes in what
-// the file holds when it changed since the store last read or wrote it. Thread
-// files and the index are private to the user (0600). Each change signal fires
-// only when the value really changed.
+// told through WriteProblems, with its reason; what it could not write stays
+// in memory (a thread left meanwhile too) and is written whole at the next
+// change and when the store goes. Deleting a thread reports a file it could
+// not remove. Nothing the store cannot read is deleted: a thread file that
+// cannot be opened or holds no line this release understands stays on disk
+// (out of the list), lines that do not decode are written back by every
+// rewrite, and thread files on disk that no index lists come back into the
+// list. Nothing another program wrote is lost either: before it writes the
+// selected thread's file, the store takes in what the file holds when it
+// changed since the store last read or wrote it. A reply the person saw is
+// never lost by the way its turn ends: stopped, superseded, its thread left
+// or the store going (the application quitting), it is written at once as it
+// stood, marked stopped. Thread files and the index are private to the user
+// (0600). Each change signal fires only when the value really changed.
 class ThreadStore : public QObject {
     Q_OBJECT
 

@@ -168,6 +168,11 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
     if (it == summaries.end())
         return;
     ThreadSummary summary = *it;
+    // Already in front as it would be: nothing to save (a reply following
+    // its question within the same second).
+    if (it == summaries.begin() && summary.updatedAt == updatedAt && (!title || summary.title == *title) &&
+        !indexBehind_)
+        return;
     summaries.erase(it);
     if (title)
         summary.title = *title;

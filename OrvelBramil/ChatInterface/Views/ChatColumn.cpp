@@ -168,7 +168,9 @@ void ChatColumn::refreshStatus() {
 }
 
 void ChatColumn::refreshTranscript() {
-    transcript_->setSuppressMessageID(stream_.isStreaming() ? threads_.liveAssistantID() : std::nullopt);
+    // The reply of the running turn shows as the stream's live row until the
+    // store has settled it (finished, failed or stopped), which clears the id.
+    transcript_->setSuppressMessageID(threads_.liveAssistantID());
     transcript_->setMessages(threads_.messages());
 }
 

@@ -142,14 +142,15 @@ TEST_F(WriteFailures, AMessageTheFileCannotTakeStaysToldAndIsWrittenAtTheNextCha
 }
 
 // A folder that takes no new file refuses every whole-file save: the reply's
-// end and the index. Both are told, both stay in memory, and the next
-// change, or the application quitting, writes them.
+// end, then with the next question the thread and the index. Both are told,
+// both stay in memory, and the next change, or the application quitting,
+// writes them.
 TEST_F(WriteFailures, ARefusedRewriteAndIndexAreToldAndWrittenAtTheNextChangeOrTheQuit) {
     const struct {
         const char* name;
         std::function<void(WriteFailures&)> nextChance;
     } chances[] = {
-        {"the next message", [](WriteFailures& t) { ASSERT_TRUE(t.send(u"And then?"_s)); }},
+        {"the next message", [](WriteFailures& t) { ASSERT_TRUE(t.send(u"Are you there?"_s)); }},
         {"the application quitting", [](WriteFailures& t) { t.store_.reset(); }},
     };
     for (const auto& chance : chances) {
@@ -164,23 +165,30 @@ TEST_F(WriteFailures, ARefusedRewriteAndIndexAreToldAndWrittenAtTheNextChangeOrT
         turn().appendText(u"how can I help?"_s);
         turn().endNormally();
         test::drainEvents();
-        const ChatMessage reply = store_->messages().last();
-        ASSERT_TRUE(reply.finishedAt.has_value());
-        const QStringList sentences = told();
-        ASSERT_EQ(sentences.size(), 2) << sentences.join(u'\n').toStdString();
-        EXPECT_EQ(sentences[0], u"The list of chats couldn\u2019t be saved%1. It stays here while Orvel Bramil is open, "
-                                u"and saving it is tried again at the next change."_s.arg(writeFailureReason(EACCES)));
-        EXPECT_EQ(sentences[1], threadSentence(EACCES));
+        EXPECT_EQ(told(), QStringList{threadSentence(EACCES)});
         EXPECT_FALSE(ThreadStore::readThreadMessages(threadFileURL(thread)).constLast().finishedAt.has_value())
             << "the file still holds the reply as it streamed";
+
+        clock_.advance(60);
+        ASSERT_TRUE(send(u"And then?"_s));
+        const QList<ChatMessage> shown = store_->messages();
+        ASSERT_EQ(shown.size(), 3);
+        const QStringList sentences = told();
+        ASSERT_EQ(sentences.size(), 2) << sentences.join(u'\n').toStdString();
+        EXPECT_EQ(sentences[0], threadSentence(EACCES));
+        EXPECT_EQ(sentences[1], u"The list of chats couldn\u2019t be saved%1. It stays here while Orvel Bramil is open, "
+                                u"and saving it is tried again at the next change."_s.arg(writeFailureReason(EACCES)));
 
         locked.unlock();
         chance.nextChance(*this);
         EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
         const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(thread));
-        ASSERT_GE(stored.size(), 2);
-        EXPECT_EQ(stored[1], reply);
-        EXPECT_EQ(decodeThreadIndex(readBytes(threadsIndexURL())).summaries.constFirst().id, thread);
+        ASSERT_GE(stored.size(), 3);
+        EXPECT_EQ(stored.mid(0, 3), shown.mid(0, 3));
+        const QList<ThreadSummary> index = decodeThreadIndex(readBytes(threadsIndexURL())).summaries;
+        ASSERT_FALSE(index.isEmpty());
+        EXPECT_EQ(index.constFirst().id, thread);
+        EXPECT_EQ(index.constFirst().updatedAt, shown[2].createdAt);
     }
 }
 
