@@ -52,10 +52,16 @@ std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Str
                                    const std::optional<QUuid>& suppressMessageID) {
     if (!stream.isStreaming && stream.liveParts.isEmpty() && stream.text.isEmpty())
         return std::nullopt;
-    if (!stream.liveParts.isEmpty())
+    const bool lastIsStoredReply = !messages.isEmpty() && messages.last().role == ChatRole::Assistant &&
+                                   messages.last().id != suppressMessageID;
+    if (!stream.liveParts.isEmpty()) {
+        // Stopped, the reply is stored as it stood before the stream has let
+        // go of it: it shows once, as the stored row.
+        if (lastIsStoredReply && messages.last().parts == settledParts(stream.liveParts))
+            return std::nullopt;
         return stream.liveParts;
-    if (!stream.isStreaming && !messages.isEmpty() && messages.last().role == ChatRole::Assistant &&
-        messages.last().id != suppressMessageID) {
+    }
+    if (!stream.isStreaming && lastIsStoredReply) {
         const QString stored = messages.last().text();
         if (!stored.isEmpty() && (stream.text.startsWith(stored) || stored.startsWith(stream.text)))
             return std::nullopt;

@@ -62,7 +62,8 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
 // failed turn the stream keeps its text; when the thread already stores that
 // reply (its last message is the assistant's and holds the same text, and is
 // not the one the live row stands for, `suppressMessageID`) the live row is
-// left out, so the reply shows once.
+// left out, so the reply shows once; so it is when a stopped reply was stored
+// with the stream's parts before the stream let go of them.
 std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
                                    const std::optional<QUuid>& suppressMessageID = std::nullopt);
 

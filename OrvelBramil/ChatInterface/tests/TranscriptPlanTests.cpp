@@ -124,6 +124,20 @@ TEST(TranscriptPlan, StoppedOrFailedReplyShowsOnce) {
     rows = TranscriptPlan::rows({user, stored}, stored.id, stopped);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.back().id, QStringLiteral("tail"));
+
+    // Stopped: the reply is stored, settled, while the stream still holds its
+    // parts; it shows once, as the stored row.
+    TranscriptPlan::Stream stopping;
+    stopping.isStreaming = true;
+    stopping.text = QStringLiteral("Partial reply");
+    stopping.liveParts = {tool(QStringLiteral("runCommand"), State::OutputDenied),
+                          ChatTextPart{QStringLiteral("text"), QStringLiteral("Partial reply"), ChatTextState::Streaming}};
+    rows = TranscriptPlan::rows({user, stored}, std::nullopt, stopping);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().messageID, stored.id);
+    rows = TranscriptPlan::rows({user, stored}, stored.id, stopping);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().id, QStringLiteral("tail")) << "while it is the live reply, the live row shows it";
 }
 
 // Under a stored reply that did not end: "Stopped" or "Cut off", never
