@@ -59,6 +59,49 @@ CSVNewline firstLineEnd(std::string_view text, char32_t quote) {
     return CSVNewline::crlf;
 }
 
+CSVQuoting fieldQuoting(std::string_view text, char32_t delimiter, char32_t quote) {
+    std::string d, q;
+    appendUTF8(d, delimiter);
+    appendUTF8(q, quote);
+    text = text.substr(0, std::min(text.size(), encodingSampleBytes));
+    const auto at = [&](std::size_t position, const std::string& piece) {
+        return text.compare(position, piece.size(), piece) == 0;
+    };
+    bool quotedAny = false;
+    bool lineStart = true;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        if (lineStart && (text[position] == '\r' || text[position] == '\n')) {
+            ++position;
+            continue;
+        }
+        lineStart = false;
+        // A field: it must open with the quote; then on past its closing one.
+        if (!at(position, q)) return CSVQuoting::asNeeded;
+        quotedAny = true;
+        position += q.size();
+        for (;;) {
+            const std::size_t closing = text.find(q, position);
+            if (closing == std::string_view::npos) return CSVQuoting::all;  // runs past the sample
+            position = closing + q.size();
+            if (!at(position, q)) break;
+            position += q.size();  // a doubled quote inside the field
+        }
+        if (position >= text.size()) break;
+        if (at(position, d)) {
+            position += d.size();
+            // An empty last field after the delimiter is a field unquoted.
+            if (position < text.size() && (text[position] == '\r' || text[position] == '\n'))
+                return CSVQuoting::asNeeded;
+        } else if (text[position] == '\r' || text[position] == '\n') {
+            lineStart = true;
+        } else {
+            return CSVQuoting::asNeeded;
+        }
+    }
+    return quotedAny ? CSVQuoting::all : CSVQuoting::asNeeded;
+}
+
 }  // namespace csvread
 
 std::optional<std::pair<char32_t, std::size_t>> CSVCodec::separatorHintLine(std::string_view text) {

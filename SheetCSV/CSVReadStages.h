@@ -72,6 +72,11 @@ Dialect chooseDialect(std::string_view text, const ReadOptions& options);
 // lone CR, which no write makes, and for a text of one line).
 CSVNewline firstLineEnd(std::string_view text, char32_t quote);
 
+// Every field quoted when each field of the records that begin in the first
+// encodingSampleBytes of the text begins with the quote (blank lines aside,
+// and at least one field), else quoted as needed.
+CSVQuoting fieldQuoting(std::string_view text, char32_t delimiter, char32_t quote);
+
 // --- Filling the table (CSVBandReader.cpp) --------------------------------
 
 // The fields cut to a cell's length (CSVCodec::longestField): the first

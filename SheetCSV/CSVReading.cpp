@@ -75,10 +75,15 @@ ReadResult readSheet(const ReadOptions& options,
     return ReadResult(std::move(workbook), std::move(warnings));
 }
 
-// A mark is all that the encoding's resolution skips.
+// A mark is all that the encoding's resolution skips; `text` follows the
+// separator line, if there was one.
 CSVTextForm foundForm(const ResolvedEncoding& resolved, const Dialect& dialect, std::string_view text) {
-    return CSVTextForm{resolved.encoding, resolved.skipped > 0, CSVDialect{dialect.delimiter, dialect.quote},
-                       firstLineEnd(text, dialect.quote)};
+    return CSVTextForm{resolved.encoding,
+                       resolved.skipped > 0,
+                       CSVDialect{dialect.delimiter, dialect.quote},
+                       firstLineEnd(text, dialect.quote),
+                       dialect.hintLineBytes > 0,
+                       fieldQuoting(text, dialect.delimiter, dialect.quote)};
 }
 
 }  // namespace

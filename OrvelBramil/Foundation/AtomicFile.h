@@ -24,22 +24,10 @@ enum class FileAccess {
 // saveFailureSentence(). A folder that takes no new file fails the write.
 //
 // A person's document (AsBefore) keeps, besides its new bytes, everything
-// that makes it the file it was: its permissions, its owner and group, its
-// extended attributes (its ACL among them) and every other name (hard link)
-// or mount that leads to it. The new file gets the owner, group and
-// attributes before the rename. Where it cannot (this process may not give a
-// file away or set an attribute), where other names lead to the file, or
-// where the rename is refused though the file may be written (another's file
-// in a sticky folder, a file mounted over), the new bytes are written into
-// the file itself instead: a copy of its old bytes is made beside it and
-// flushed first, and any failure on the way (a full disk) writes the old
-// bytes back, so a failed save leaves the file's old bytes, never part of
-// either. Written that way the file keeps its inode; a crash part way may
-// leave it partly written, with the copy (".<name>.XXXXXX") beside it holding
-// the old bytes whole; a write past the file-size limit is refused before
-// anything is written. What a save may lose: the file's times and, where it
-// is replaced rather than written into, its inode number, which nothing else
-// then leads to.
+// that makes it the file it was (its permissions, owner and group, extended
+// attributes and ACL, other names and mounts): the new file takes its place
+// by the save rule of SaveRule/ReplaceFile.h, which says what a save keeps,
+// when it writes into the file itself instead, and what it may lose.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
                          int* error = nullptr);
 

@@ -15,6 +15,8 @@
 #include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QPainter>
@@ -107,6 +109,12 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
         refreshGate();
     });
     connect(&gateway, &GatewayStatusStore::availableModelsChanged, this, &ChatColumn::refreshStatus);
+    // Buttons are clicked, never typed into: the place to come back to after
+    // a decision is the last other widget that had the keys.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == window() && !qobject_cast<QAbstractButton*>(now))
+            typingFocus_ = now;
+    });
 
     refreshHeader();
     refreshStatus();
@@ -249,9 +257,11 @@ void ChatColumn::pickOption(const QString& toolCallId, const QString& label) {
     // Only the question the card belongs to is answered.
     if (!gate.question() || gate.question()->id != toolCallId)
         return;
-    const AnswerOutcome outcome = gate.answer(label);
-    if (outcome.kind == AnswerOutcome::Kind::Persist)
-        threads_.answerQuestion(outcome.answer, stream_, model);
+    decideKeepingTheKeys([&] {
+        const AnswerOutcome outcome = gate.answer(label);
+        if (outcome.kind == AnswerOutcome::Kind::Persist)
+            threads_.answerQuestion(outcome.answer, stream_, model);
+    });
 }
 
 void ChatColumn::replyWithMessage(const QString& message) {
@@ -259,11 +269,22 @@ void ChatColumn::replyWithMessage(const QString& message) {
 }
 
 void ChatColumn::approve(const QString& toolCallId) {
-    ToolCard::resolveApproval(threads_.gate(), toolCallId, true);
+    decideKeepingTheKeys([&] { ToolCard::resolveApproval(threads_.gate(), toolCallId, true); });
 }
 
 void ChatColumn::deny(const QString& toolCallId) {
-    ToolCard::resolveApproval(threads_.gate(), toolCallId, false);
+    decideKeepingTheKeys([&] { ToolCard::resolveApproval(threads_.gate(), toolCallId, false); });
+}
+
+void ChatColumn::decideKeepingTheKeys(const std::function<void()>& decide) {
+    // Read first: the banner or card going away takes the focus with it, or
+    // moves it on to whatever follows in the window, and the widget it moves
+    // to would count as the place to come back to.
+    const QPointer<QWidget> typing = typingFocus_;
+    decide();
+    QWidget* target = typing && typing->isVisible() && typing->isEnabled() ? typing.data() : composer_->draftField();
+    if (target->window() == window())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool ChatColumn::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Theme/AppTheme.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -77,6 +78,11 @@ private:
     void refreshTranscript();
     // Puts `widget` centred and at most threadMaxWidth wide into a full-width row.
     QWidget* centred(QWidget* widget);
+    // Runs the person's decision (a button of the banner or of a card, which
+    // took the focus and goes away with it), then gives the keys back to
+    // where the person was typing before: that widget while it is still
+    // shown, else the composer.
+    void decideKeepingTheKeys(const std::function<void()>& decide);
 
     ThreadStore& threads_;
     StreamTail& stream_;
@@ -99,6 +105,8 @@ private:
     ThreadErrorBanner* notSaved_ = nullptr;
     ChatComposer* composer_;
     std::optional<QUuid> selection_;
+    // The last widget of the window that took the focus and is no button.
+    QPointer<QWidget> typingFocus_;
 };
 
 }  // namespace orvel

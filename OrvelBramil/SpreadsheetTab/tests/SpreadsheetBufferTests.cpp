@@ -259,17 +259,7 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
          1, QString::fromUtf8("Пётр"), "\xE8\xEC\xFF;\xE3\xEE\xF0\xEE\xE4\n\xCF\xB8\xF2\xF0;\xCC\xEE\xF1\xEA\xE2\xE0\n",
          QStringLiteral("Cyrillic (Windows)")},
     };
-    // The locale as it was, back when the test ends, however it ends.
-    struct KeptLocale {
-        bool set = qEnvironmentVariableIsSet("LC_ALL");
-        QByteArray value = qgetenv("LC_ALL");
-        ~KeptLocale() {
-            if (set)
-                qputenv("LC_ALL", value);
-            else
-                qunsetenv("LC_ALL");
-        }
-    } kept;
+    const KeptLocale kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("LC_ALL", c.locale);
@@ -292,12 +282,12 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
 }
 
 // What no encoding tried decodes is refused in a sentence that names the
-// file: NULs that fit no Unicode form, and UTF-8 text with a bad byte in it
-// (its other characters show it is UTF-8, so no other encoding is guessed).
+// file: NULs that fit no Unicode form, and text behind a UTF-8 mark that is
+// not UTF-8 (the mark says what it is).
 TEST_F(SheetBufferTest, UndecodableTextIsRefusedNamingTheFile) {
     const std::pair<const char*, QByteArray> cases[] = {
         {"nuls.csv", QByteArray("a\0b\0\0c\0d\0,\0\0e\n\0", 14)},
-        {"damaged.csv", "caf\xC3\xA9,ville\nna\xEFve,x\n"},
+        {"damaged.csv", "\xEF\xBB\xBF" "caf\xC3\xA9,ville\nna\xEFve,x\n"},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

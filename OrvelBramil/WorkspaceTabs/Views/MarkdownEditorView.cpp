@@ -305,6 +305,7 @@ bool MarkdownEditorView::adoptKeptEditor() {
     editor_->setParent(this);
     layout_->addWidget(editor_, 1);
     editor_->show();
+    takeKeysInEditor(false);
     // The agent edited the text while another tab showed: its edit is one more step.
     if (builtIdentity_ != identity) {
         previousText_ = editor_->textView()->bindingText();
@@ -329,12 +330,20 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     // take it along, and the new one would be built from the text without it.
     if (editor_)
         editor_->coordinator()->flushQueuedBindingWrite();
+    const bool keysWereHere = holdsKeyboardFocus(editor_);
     delete editor_;
 
     hooks_ = std::make_shared<EditorHooks>();
     hooks_->host = this;
     editor_ = new scrivlet::MarkdownEditorWidget(editorParams(), this);
     layout_->addWidget(editor_, 1);
+    takeKeysInEditor(keysWereHere);
+}
+
+void MarkdownEditorView::takeKeysInEditor(bool keysWereHere) {
+    // The view given the keys hands them to the text, never to the toolbar.
+    editor_->setFocusProxy(editor_->textView());
+    passKeyboardFocusTo(this, editor_, keysWereHere);
 }
 
 RelativeMarkdownImageProvider MarkdownEditorView::imageProvider() const {

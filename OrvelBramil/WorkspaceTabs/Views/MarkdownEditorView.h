@@ -85,6 +85,8 @@ private:
     // Takes over the editor an earlier view of the buffer left; false when none fits.
     bool adoptKeptEditor();
     void rebuildEditorIfNeeded();
+    // The editor takes the keys given to the view; now, when `keysWereHere`.
+    void takeKeysInEditor(bool keysWereHere);
     void takeOutsideChange();
     bool applyOutsideChangeAsEdit();
     void setDropNote(const std::optional<QString>& note);
