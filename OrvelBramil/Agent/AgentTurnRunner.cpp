@@ -97,7 +97,7 @@ private:
         }
         switch (part.kind) {
         case StreamPart::Kind::Finish:
-            publishAgentParts(sink_, finalAgentParts(state_.parts));
+            publishAgentParts(sink_, settledParts(state_.parts));
             if (request_.stream)
                 request_.stream->finish(request_.generation);
             end();

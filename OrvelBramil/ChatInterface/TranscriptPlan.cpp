@@ -48,12 +48,20 @@ QString revealKey(const QString& stem, int partIndex) {
     return stem + QLatin1Char('-') + QString::number(partIndex);
 }
 
-std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream) {
+std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
+                                   const std::optional<QUuid>& suppressMessageID) {
     if (!stream.isStreaming && stream.liveParts.isEmpty() && stream.text.isEmpty())
         return std::nullopt;
-    if (!stream.liveParts.isEmpty())
+    const bool lastIsStoredReply = !messages.isEmpty() && messages.last().role == ChatRole::Assistant &&
+                                   messages.last().id != suppressMessageID;
+    if (!stream.liveParts.isEmpty()) {
+        // Stopped, the reply is stored as it stood before the stream has let
+        // go of it: it shows once, as the stored row.
+        if (lastIsStoredReply && messages.last().parts == settledParts(stream.liveParts))
+            return std::nullopt;
         return stream.liveParts;
-    if (!stream.isStreaming && !messages.isEmpty() && messages.last().role == ChatRole::Assistant) {
+    }
+    if (!stream.isStreaming && lastIsStoredReply) {
         const QString stored = messages.last().text();
         if (!stored.isEmpty() && (stream.text.startsWith(stored) || stored.startsWith(stream.text)))
             return std::nullopt;
@@ -85,11 +93,17 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
         row.date = date;
         row.endedAt = message.finishedAt;
         fillDerived(row);
+        if (!row.hasPendingQuestion) {
+            if (message.stopped)
+                row.endNote = QStringLiteral("Stopped");
+            else if (isCutOff(message))
+                row.endNote = QStringLiteral("Cut off");
+        }
         if (const auto question = pendingQuestionPart(row.parts))
             row.callbacks = std::get<ChatToolPart>(row.parts[*question]).toolCallId == openQuestionID;
         result.push_back(std::move(row));
     }
-    if (std::optional<ChatParts> parts = liveParts(messages, stream)) {
+    if (std::optional<ChatParts> parts = liveParts(messages, stream, suppressMessageID)) {
         Row row;
         row.id = liveRowID;
         row.role = ChatRole::Assistant;

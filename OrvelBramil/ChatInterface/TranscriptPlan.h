@@ -44,6 +44,10 @@ struct Row {
     // When a stored reply ended; unset for the live row and for a reply
     // stored without it.
     std::optional<QDateTime> endedAt;
+    // Under a stored reply that did not end: "Stopped" (Stop, a new message,
+    // another thread, quitting) or "Cut off" (the application ended while it
+    // grew); empty otherwise, and while the reply waits on a question.
+    QString endNote;
     bool visibleText = false;
     int lastTimelineBlock = -1;
 };
@@ -56,9 +60,12 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
 
 // The live reply's row parts, or none when no live row is shown. After Stop or a
 // failed turn the stream keeps its text; when the thread already stores that
-// reply (its last message is the assistant's and holds the same text) the live
-// row is left out, so the reply shows once.
-std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream);
+// reply (its last message is the assistant's and holds the same text, and is
+// not the one the live row stands for, `suppressMessageID`) the live row is
+// left out, so the reply shows once; so it is when a stopped reply was stored
+// with the stream's parts before the stream let go of them.
+std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
+                                   const std::optional<QUuid>& suppressMessageID = std::nullopt);
 
 // Index of the first ask_question call waiting for its answer.
 std::optional<int> pendingQuestionPart(const ChatParts& parts);

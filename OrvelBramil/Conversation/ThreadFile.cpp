@@ -33,6 +33,18 @@ std::optional<ChatMessage> decodeLine(QByteArrayView line) {
     return decodeMessageLine(QByteArray::fromRawData(line.data(), line.size()));
 }
 
+// What a reply added while it streamed, written after its message: applied
+// to the latest message of its id read so far. False when the line is not
+// one, or fits no message (it is then kept like any other line).
+bool takeGrowth(QByteArrayView line, const QHash<QUuid, qsizetype>& latest, QList<ChatMessage>& messages) {
+    const std::optional<ChatMessageGrowth> growth =
+        decodeGrowthLine(QByteArray::fromRawData(line.data(), line.size()));
+    if (!growth)
+        return false;
+    const auto at = latest.constFind(growth->id);
+    return at != latest.constEnd() && applyGrowth(messages[*at], *growth);
+}
+
 // A message and which of the messages with its id it is, in list order.
 using MessageKey = std::pair<QUuid, int>;
 
@@ -84,6 +96,8 @@ ThreadFileContents readThreadFile(const QString& path) {
     // Each line is checked on its own (UTF-8 included): a damaged line, such as
     // one cut short inside a character by an interrupted append, costs only itself.
     std::optional<QUuid> previous;
+    // Where the latest message of each id stands, for the growth lines after it.
+    QHash<QUuid, qsizetype> latest;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
@@ -93,8 +107,9 @@ ThreadFileContents readThreadFile(const QString& path) {
         if (!isBlank(line)) {
             if (auto message = decodeLine(line)) {
                 previous = message->id;
+                latest.insert(message->id, contents.messages.size());
                 contents.messages.append(std::move(*message));
-            } else {
+            } else if (!takeGrowth(line, latest, contents.messages)) {
                 contents.keptLines.append(KeptThreadLine{previous, line.toByteArray()});
             }
         }

@@ -212,11 +212,8 @@ void flushFolder(const QString& folder) {
     saverule::flushFolderOf(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).constData(), true);
 }
 
-namespace {
-
+// In this system's words, or the system's own after a colon (the shared save rule's).
 QString writeFailureReason(int error) { return QString::fromStdString(saverule::writeFailureReason(error)); }
-
-}  // namespace
 
 QString saveFailureSentence(const QString& name, int error) {
     return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved%2. Your changes stay in this tab.")
@@ -234,31 +231,47 @@ QString copyFailureReason(const CopyFailure& failure) {
     }
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access) {
+bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access, int* error) {
+    const auto failed = [error](int why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
-        return false;
+        return failed(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = S_ISREG(info.st_mode) ? errno : EINVAL;
         ::close(fd);
-        return false;
+        return failed(why);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    int why = ok ? 0 : orEIO(errno);
     // A write stopped part way (a full disk, a file-size limit) leaves part
-    // of a line, which a reader would take for a damaged file.
-    if (!ok && ::ftruncate(fd, info.st_size) != 0)
-        ok = false;  // nothing more can be done; the append has failed already
-    ok = ok && syncDescriptor(fd, absolute);
-    ok = (::close(fd) == 0) && ok;
+    // of a line, which a reader would take for a damaged file. Nothing more
+    // can be done when the cut fails: the append has failed already.
+    if (!ok) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, info.st_size);
+    }
+    if (ok && !syncDescriptor(fd, absolute)) {
+        ok = false;
+        why = orEIO(errno);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = orEIO(errno);
+    }
+    if (!ok)
+        return failed(why);
     // The folder too: the file may be new, and a line in a file whose name was
     // lost is lost with it.
-    if (ok)
-        syncFolderOf(absolute);
-    return ok;
+    syncFolderOf(absolute);
+    return true;
 }
 
 void removeUnfinishedSaves(const QString& folder, const QString& targetName) {

@@ -31,6 +31,11 @@ enum class FileAccess {
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
                          int* error = nullptr);
 
+// Why a write failed with the errno `error`, as the end of a sentence that
+// names what was not saved (" because the disk is full"): the words
+// saveFailureSentence() uses.
+QString writeFailureReason(int error);
+
 // What a person reads when a save of the file called `name` failed with the
 // errno `error` (from writeFileAtomically): the folder that cannot be written
 // to, the full disk, ... in this system's words; every save says it this way.
@@ -80,9 +85,12 @@ void flushFolder(const QString& folder);
 // may have gained the file), are flushed to disk before it returns. Only a
 // regular file is written: a FIFO or device at the path is left alone, without
 // waiting on it. Returns false when the file could not be opened or not every
-// byte was written and flushed; what a failed append wrote is cut off again,
-// so the file never ends in part of a line.
-bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
+// byte was written and flushed, and then `error` (when given) receives the
+// errno of the step that failed (EINVAL for a file that is not regular), for
+// writeFailureReason(); what a failed append wrote is cut off again, so the
+// file never ends in part of a line.
+bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
+                  int* error = nullptr);
 
 // Removes from `folder` the temporary files of saves that never reached their
 // rename (the process was killed): ".<target>.XXXXXX" for each target whose

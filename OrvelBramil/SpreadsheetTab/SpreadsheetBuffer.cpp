@@ -4,6 +4,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
@@ -571,17 +572,25 @@ void SpreadsheetBuffer::scheduleDraft() {
 void SpreadsheetBuffer::writePendingDraft() {
     if (!pendingDraft_)
         return;
-    const razad::Workbook workbook = std::move(*pendingDraft_);
-    pendingDraft_.reset();
+    razad::WriteResult written;
     try {
-        const razad::WriteResult written = sheetCodecs().writeWorkbookData(
-            workbook, libraryFormat(pendingDraftFormat_), writeOptions(pendingDraftFormat_));
-        // A failed write leaves the previous draft; the next edit tries again.
-        if (writeFileAtomically(draftSpreadsheetURL(tabID_), toByteArray(written.data), FileAccess::Private))
-            emit draftWritten();
+        written = sheetCodecs().writeWorkbookData(*pendingDraft_, libraryFormat(pendingDraftFormat_),
+                                                  writeOptions(pendingDraftFormat_));
     } catch (const std::exception&) {
         // Nothing to draft in; the previous draft stays.
+        pendingDraft_.reset();
+        return;
     }
+    int error = 0;
+    if (!writeFileAtomically(draftSpreadsheetURL(tabID_), toByteArray(written.data), FileAccess::Private, &error)) {
+        // The previous draft stays and this one is still pending: the next
+        // edit, or the buffer going, tries again, and the person knows.
+        WriteProblems::shared().report(draftWriteProblemKey(tabID_), draftWriteProblemSentence(fileURL_, error));
+        return;
+    }
+    pendingDraft_.reset();
+    WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
+    emit draftWritten();
 }
 
 void SpreadsheetBuffer::discardDraft() {
@@ -590,6 +599,7 @@ void SpreadsheetBuffer::discardDraft() {
     pendingDraft_.reset();
     unshownDraft_ = false;
     QFile::remove(draftSpreadsheetURL(tabID_));
+    WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
 }
 
 void SpreadsheetBuffer::releaseAccess() {

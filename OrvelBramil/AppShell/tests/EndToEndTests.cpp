@@ -2,160 +2,32 @@
 // sign-up, the application's main window, the chat column's composer, the
 // gateway agent turn, a tool call that waits on the person, and the thread file.
 
-#include "AppShellTestSupport.h"
-#include "GatewayScript.h"
+#include "EndToEndFixture.h"
 
-#include "OrvelBramil/Account/AuthSession.h"
-#include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/AppShell/TabChip.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
-#include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
-#include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
-#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
-#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
-#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
-#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
-#include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
-#include "OrvelBramil/Conversation/StreamTail.h"
-#include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
-#include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Workspace/WorkspaceStore.h"
-#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
-#include "TestEnvironment.h"
-#include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
-
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QSettings>
-#include <QSignalSpy>
-#include <QTest>
+
+#include <sys/resource.h>
 
 namespace orvel {
 namespace {
 
+using test::describe;
+using test::EndToEnd;
+using test::labelTexts;
+using test::lastToolCard;
 using standin::spinUntil;
-using standin::StandinProcess;
-
-ToolPartView* lastToolCard(ChatColumn& column) {
-    const auto cards = column.transcript().findChildren<ToolPartView*>();
-    return cards.isEmpty() ? nullptr : cards.last();
-}
-
-QStringList labelTexts(QWidget* widget) {
-    QStringList texts;
-    for (QLabel* label : widget->findChildren<QLabel*>())
-        texts.append(label->text());
-    return texts;
-}
-
-// The text and tool parts of a message as one comparable line each.
-QStringList describe(const QList<ChatMessage>& messages) {
-    QStringList lines;
-    for (const ChatMessage& message : messages) {
-        QString line = message.id.toString() + QLatin1Char(' ') + QString::number(int(message.role)) + QLatin1Char(':');
-        for (const ChatPart& p : message.parts) {
-            if (const auto* text = std::get_if<ChatTextPart>(&p))
-                line += QStringLiteral(" text[") + text->text + QLatin1Char(']');
-            else if (const auto* tool = std::get_if<ChatToolPart>(&p))
-                line += QStringLiteral(" tool[") + tool->toolCallId + QLatin1Char(' ') +
-                        QString::number(int(tool->state)) + QLatin1Char(' ') + tool->outputJSON.value_or(QString()) +
-                        QLatin1Char(']');
-        }
-        lines.append(line);
-    }
-    return lines;
-}
-
-class EndToEnd : public ::testing::Test {
-protected:
-    // Signs up at the stand-in, opens the main window on a new chat and waits
-    // for the start-up task. Fatal failures leave `app` null.
-    void openSignedInWindow() {
-        ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-        QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), standin.baseURL());
-        ensureAppSupportDirectories();
-        {
-            // No example threads: the window opens on a new chat.
-            QFile marker(examplesSeededMarkerURL());
-            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        }
-
-        std::optional<AuthStatus> signedUp;
-        session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), QStringLiteral("Ada"), nullptr,
-                       [&](const AuthStatus& status) { signedUp = status; });
-        ASSERT_TRUE(spinUntil([&] { return signedUp.has_value(); }));
-        ASSERT_TRUE(session.hasSession()) << "sign-up through the stand-in stores a session";
-
-        app = std::make_unique<OrvelBramilApp>(orvel::test::testAppEnvironment(session));
-        QSignalSpy started(app.get(), &OrvelBramilApp::startupTaskFinished);
-        window = app->openMainWindow();
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(spinUntil([&] { return started.count() > 0; }));
-    }
-
-    ChatColumn& column() const { return *window->chatColumn(); }
-
-    // Types `text` into the composer and clicks Send, as a person would.
-    void sendFromComposer(const QString& text) {
-        QPlainTextEdit* field = column().composer().draftField();
-        field->setFocus();
-        QTest::keyClicks(field, text);
-        ASSERT_TRUE(spinUntil([&] { return column().composer().sendButton()->isEnabled(); }))
-            << "the send button never became enabled";
-        column().composer().sendButton()->click();
-    }
-
-    // Waits for the turn to end with `finalText` as the last message's text.
-    void expectTurnEndsWith(const QString& finalText) {
-        ASSERT_TRUE(spinUntil([&] {
-            return !app->stream().isStreaming() && !app->threads().gate().approval().has_value() &&
-                   !app->threads().messages().isEmpty() &&
-                   describe({app->threads().messages().last()}).first().contains(finalText);
-        })) << describe(app->threads().messages()).join(u'\n').toStdString();
-    }
-
-    // Whether an assistant text of the transcript shows `text`.
-    bool replyShown(const QString& text) const {
-        const auto views = column().transcript().findChildren<AssistantMessageView*>();
-        return std::any_of(views.begin(), views.end(),
-                           [&](const AssistantMessageView* view) { return view->copyText().contains(text); });
-    }
-
-    // The thread's file holds exactly what the store shows.
-    void expectThreadFileMatchesStore() {
-        ASSERT_TRUE(app->threads().selection().has_value());
-        const QList<ChatMessage>& messages = app->threads().messages();
-        const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(*app->threads().selection()));
-        EXPECT_EQ(describe(stored), describe(messages));
-        ASSERT_EQ(stored.size(), messages.size());
-        for (qsizetype i = 0; i < stored.size(); ++i)
-            EXPECT_TRUE(stored[i].parts == messages[i].parts) << "message " << i << " differs from its stored line";
-    }
-
-    orvel::test::ScopedHome home;
-    StandinProcess standin;
-    AuthSession session;
-    std::unique_ptr<OrvelBramilApp> app;
-    ShellWindow* window = nullptr;
-};
 
 TEST_F(EndToEnd, AQuestionAskedMidReplyIsAnsweredFromTheWindowAndTheThreadFileMatches) {
     ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
@@ -663,6 +535,57 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
         EXPECT_TRUE(texts.contains(QStringLiteral("error"))) << tool.toolName.toStdString() << ": " << texts.join(u'|').toStdString();
         EXPECT_TRUE(texts.filter(QStringLiteral("Couldn't")).size() == 1) << texts.join(u'|').toStdString();
     }
+}
+
+// Under a file-size limit, a long message sent from the composer cannot be
+// appended to its thread: the chat says so with the reason, the message stays
+// in the transcript, and once the limit is gone the next message writes the
+// whole thread, which a fresh start then shows.
+TEST_F(EndToEnd, AMessageTheThreadFileCannotTakeIsToldKeptAndWrittenAtTheNextChange) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Hello")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    const QString path = threadFileURL(*app->threads().selection());
+    EXPECT_EQ(column().notSavedBanner(), nullptr);
+
+    const QString pasted = QStringLiteral("numbers ") + QString(275 * 1024, u'7');
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    {
+        failWritesPastTheFileSizeLimit();
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit lowered{200 * 1024, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        column().composer().draftField()->setPlainText(pasted);
+        column().composer().sendButton()->click();
+        const bool told = spinUntil([&] { return column().notSavedBanner() != nullptr; });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(told) << "nothing told the person";
+    }
+    const QStringList banner = labelTexts(column().notSavedBanner());
+    EXPECT_TRUE(banner.contains(QStringLiteral("Not saved"))) << banner.join(u'|').toStdString();
+    EXPECT_TRUE(banner.filter(QStringLiteral("because it would be larger than the disk allows for one file")).size() == 1)
+        << banner.join(u'|').toStdString();
+    EXPECT_EQ(column().composer().draft(), QString()) << "the message went to the transcript";
+    EXPECT_TRUE(app->threads().messages().size() >= 3 && app->threads().messages()[2].text() == pasted)
+        << "the message is in the thread shown";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(before));
+
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Still there?")));
+    ASSERT_TRUE(spinUntil([&] { return column().notSavedBanner() == nullptr; })) << "the notice stayed";
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("Still there")));
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    const QList<ChatMessage>& messages = app->threads().messages();
+    ASSERT_EQ(messages.size(), 6) << describe(messages).join(u'\n').left(2000).toStdString();
+    EXPECT_EQ(messages[2].text(), pasted);
+    EXPECT_EQ(messages[4].text(), QStringLiteral("Still there?"));
 }
 
 }  // namespace

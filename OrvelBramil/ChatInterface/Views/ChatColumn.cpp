@@ -12,6 +12,7 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QAbstractButton>
@@ -100,6 +101,7 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
         refreshTranscript();
     });
     connect(&stream, &StreamTail::errorChanged, this, &ChatColumn::refreshError);
+    connect(&WriteProblems::shared(), &WriteProblems::changed, this, &ChatColumn::refreshNotSaved);
     connect(&threads.gate(), &HumanGate::approvalChanged, this, &ChatColumn::refreshGate);
     connect(&threads.gate(), &HumanGate::questionChanged, this, &ChatColumn::refreshGate);
     connect(&gateway, &GatewayStatusStore::stateChanged, this, [this] {
@@ -119,6 +121,7 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
     refreshTranscript();
     refreshGate();
     refreshError();
+    refreshNotSaved();
     composer_->setStreaming(stream.isStreaming());
     setWorkspacePresented(true);
     setThreadMaxWidth(threadMaxWidth_);
@@ -163,7 +166,7 @@ std::optional<QString> ChatColumn::statusLine() const {
 }
 
 void ChatColumn::refreshHeader() {
-    title_->setText(threads_.selectedTitle());
+    title_->setText(shownThreadTitle(threads_.selectedTitle()));
 }
 
 void ChatColumn::refreshStatus() {
@@ -173,7 +176,9 @@ void ChatColumn::refreshStatus() {
 }
 
 void ChatColumn::refreshTranscript() {
-    transcript_->setSuppressMessageID(stream_.isStreaming() ? threads_.liveAssistantID() : std::nullopt);
+    // The reply of the running turn shows as the stream's live row until the
+    // store has settled it (finished, failed or stopped), which clears the id.
+    transcript_->setSuppressMessageID(threads_.liveAssistantID());
     transcript_->setMessages(threads_.messages());
 }
 
@@ -216,6 +221,18 @@ void ChatColumn::refreshError() {
         errorRow_ = centred(error_);
         layout_->insertWidget(layout_->indexOf(composer_), errorRow_);
     }
+}
+
+void ChatColumn::refreshNotSaved() {
+    delete notSavedRow_;
+    notSavedRow_ = nullptr;
+    notSaved_ = nullptr;
+    const QStringList sentences = WriteProblems::shared().sentences();
+    if (sentences.isEmpty())
+        return;
+    notSaved_ = new ThreadErrorBanner(QStringLiteral("Not saved"), sentences.join(u'\n'), theme_);
+    notSavedRow_ = centred(notSaved_);
+    layout_->insertWidget(layout_->indexOf(composer_), notSavedRow_);
 }
 
 void ChatColumn::sendDraft() {

@@ -58,6 +58,8 @@ public:
     ThreadTranscript& transcript() const { return *transcript_; }
     ApprovalBanner* approvalBanner() const { return approval_; }
     ThreadErrorBanner* errorBanner() const { return error_; }
+    // What was not saved and why (WriteProblems), while anything is not.
+    ThreadErrorBanner* notSavedBanner() const { return notSaved_; }
     SymbolButton* showWorkspaceButton() const { return showWorkspace_; }
 
 signals:
@@ -72,6 +74,7 @@ private:
     void refreshStatus();
     void refreshGate();
     void refreshError();
+    void refreshNotSaved();
     void refreshTranscript();
     // Puts `widget` centred and at most threadMaxWidth wide into a full-width row.
     QWidget* centred(QWidget* widget);
@@ -98,6 +101,8 @@ private:
     ApprovalBanner* approval_ = nullptr;
     QWidget* errorRow_ = nullptr;
     ThreadErrorBanner* error_ = nullptr;
+    QWidget* notSavedRow_ = nullptr;
+    ThreadErrorBanner* notSaved_ = nullptr;
     ChatComposer* composer_;
     std::optional<QUuid> selection_;
     // The last widget of the window that took the focus and is no button.

@@ -117,6 +117,44 @@ TEST(TranscriptPlan, StoppedOrFailedReplyShowsOnce) {
     // An earlier, different reply does not hide the kept text.
     const ChatMessage older = message(ChatRole::Assistant, {text(QStringLiteral("Something else"))}, day1);
     EXPECT_TRUE(TranscriptPlan::liveParts({older}, stopped).has_value());
+
+    // The stream has ended but the store has not yet settled its reply: the
+    // reply still shows as the live row, once, so that it becomes the stored
+    // row in place rather than being built again.
+    rows = TranscriptPlan::rows({user, stored}, stored.id, stopped);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().id, QStringLiteral("tail"));
+
+    // Stopped: the reply is stored, settled, while the stream still holds its
+    // parts; it shows once, as the stored row.
+    TranscriptPlan::Stream stopping;
+    stopping.isStreaming = true;
+    stopping.text = QStringLiteral("Partial reply");
+    stopping.liveParts = {tool(QStringLiteral("runCommand"), State::OutputDenied),
+                          ChatTextPart{QStringLiteral("text"), QStringLiteral("Partial reply"), ChatTextState::Streaming}};
+    rows = TranscriptPlan::rows({user, stored}, std::nullopt, stopping);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().messageID, stored.id);
+    rows = TranscriptPlan::rows({user, stored}, stored.id, stopping);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().id, QStringLiteral("tail")) << "while it is the live reply, the live row shows it";
+}
+
+// Under a stored reply that did not end: "Stopped" or "Cut off", never
+// while it waits on a question.
+TEST(TranscriptPlan, AReplyThatDidNotEndSaysHowItEnded) {
+    ChatMessage stopped = message(ChatRole::Assistant, {text(QStringLiteral("Half"))}, day1);
+    stopped.stopped = true;
+    ChatMessage cutOff = message(ChatRole::Assistant, {ChatTextPart{QStringLiteral("text"), QStringLiteral("Ha"), ChatTextState::Streaming}}, day1);
+    ChatMessage asking = cutOff;
+    asking.parts.append(tool(QStringLiteral("ask_question"), State::ApprovalRequested));
+    const ChatMessage finished = message(ChatRole::Assistant, {text(QStringLiteral("Whole"))}, day1);
+    const auto rows = TranscriptPlan::rows({stopped, cutOff, asking, finished}, std::nullopt, {});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].endNote, QStringLiteral("Stopped"));
+    EXPECT_EQ(rows[1].endNote, QStringLiteral("Cut off"));
+    EXPECT_EQ(rows[2].endNote, QString());
+    EXPECT_EQ(rows[3].endNote, QString());
 }
 
 TEST(TranscriptPlan, ScrollTargets) {

@@ -1,5 +1,6 @@
-// Thread file lines and index texts from disk are outside input: decoding must
-// never crash, and whatever decodes must survive a write and a read unchanged.
+// Thread file lines (messages and growth lines) and index texts from disk are
+// outside input: decoding must never crash, and whatever decodes must survive
+// a write and a read unchanged.
 // The skim of very long lines must give the same answer however the line is
 // cut into pieces, and a message's own date and role for the line it is
 // written as.
@@ -37,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         const orvel::MessageSkim skim = skimmed(line, line.size() / 2);
         if (skim.createdAt() != message->createdAt || skim.role() != message->role)
+            std::abort();
+    }
+    if (const auto growth = orvel::decodeGrowthLine(bytes)) {
+        const auto again = orvel::decodeGrowthLine(orvel::encodeGrowthLine(*growth));
+        if (!again || !(*again == *growth))
             std::abort();
     }
     const orvel::DecodedThreadIndex index = orvel::decodeThreadIndex(bytes);

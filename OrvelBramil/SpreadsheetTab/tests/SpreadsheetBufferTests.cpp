@@ -1,4 +1,6 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "SheetTestSupport.h"
 
 #include <QFileInfo>
@@ -160,6 +162,32 @@ TEST_F(SheetBufferTest, AnEditNotYetDraftedIsDraftedWhenTheBufferGoes) {
     }
     const razad::Workbook drafted = readWorkbook(readBytes(draftSpreadsheetURL(id)), SpreadsheetFormat::xlsx);
     EXPECT_EQ(drafted.sheets[0].value(1, 1), razad::CellValue::text("last words"));
+}
+
+// A draft the drafts folder cannot take is told with its reason and stays
+// pending: the buffer going (the application quitting) writes it once the
+// folder takes it again, and the notice goes.
+TEST_F(SheetBufferTest, ADraftThatCannotBeWrittenIsToldAndWrittenWhenTheBufferGoes) {
+    const QUuid id = QUuid::createUuid();
+    {
+        auto buffer = makeBuffer(id);
+        buffer->startUntitled(std::nullopt);
+        buffer->setCellText(1, 1, QStringLiteral("kept"));
+        {
+            FolderPermissionsApply rules;
+            QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::ExeOwner);
+            EXPECT_EQ(scheduler.fireAll(), 1);
+            QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        EXPECT_FALSE(QFileInfo::exists(draftSpreadsheetURL(id)));
+        EXPECT_EQ(WriteProblems::shared().sentences(),
+                  QStringList{QStringLiteral("The draft of an untitled document couldn\u2019t be saved because its folder "
+                                             "can\u2019t be written to. The tab keeps your text, and saving the draft is "
+                                             "tried again at the next change.")});
+    }
+    const razad::Workbook drafted = readWorkbook(readBytes(draftSpreadsheetURL(id)), SpreadsheetFormat::xlsx);
+    EXPECT_EQ(drafted.sheets[0].value(1, 1), razad::CellValue::text("kept"));
+    EXPECT_TRUE(WriteProblems::shared().sentences().isEmpty());
 }
 
 TEST_F(SheetBufferTest, SavingWithoutAFileFailsAndKeepsTheWork) {
