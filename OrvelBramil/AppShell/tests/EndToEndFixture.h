@@ -5,7 +5,7 @@
 // the thread file. Shared by the end-to-end tests.
 
 #include "AppShellTestSupport.h"
-#include "GatewayScript.h"
+#include "tools/standin/testing/GatewayScript.h"
 
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"

@@ -4,7 +4,7 @@
 // after an operation needs no waiting.
 #include "ConversationTestSupport.h"
 #include "EventLoop.h"
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Conversation/ThreadStore.h"

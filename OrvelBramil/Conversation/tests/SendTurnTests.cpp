@@ -1,6 +1,6 @@
 #include "ConversationTestSupport.h"
 #include "EventLoop.h"
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Conversation/ThreadStore.h"

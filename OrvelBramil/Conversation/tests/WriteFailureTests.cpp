@@ -4,7 +4,7 @@
 // saw vanishes, and the notice goes once the thread is on disk.
 #include "ConversationTestSupport.h"
 #include "EventLoop.h"
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Conversation/ThreadStore.h"

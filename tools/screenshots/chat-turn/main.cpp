@@ -5,7 +5,7 @@
 //   chat-turn-screenshots <output folder>
 // The agent turn is the conversation store's scripted stand-in, driven step by
 // step; the thread files go to a temporary HOME.
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"

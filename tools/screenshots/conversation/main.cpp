@@ -3,7 +3,7 @@
 // second one and saves it while that reply waits on a tool approval (banner
 // showing), each light and dark: conversation-screenshots <output folder>. Run under Xvfb with a private HOME
 // (tools/screenshots/all.sh does both).
-#include "GatewayScript.h"
+#include "tools/standin/testing/GatewayScript.h"
 
 #include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AuthSession.h"
