@@ -391,6 +391,10 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
         result.warnings.push_back(
             razad::numbersPastLargestWarning(info.name, parser.numbersPastLargest, parser.numbersPastLargestNames));
     }
+    if (parser.numbersKeptAsText > 0) {
+        result.warnings.push_back(
+            razad::numbersKeptAsTextWarning(info.name, parser.numbersKeptAsText, parser.numbersKeptAsTextNames));
+    }
 
     razad::Sheet sheet = std::move(parser.sheet);
     sheet.state = info.state;
