@@ -304,8 +304,13 @@ void DrawingParser::endElement(std::string_view name) {
                 current_->kind = Kind::other;
                 current_->description = graphicKind_.value_or("graphicFrame");
             }
-            info.anchorEnded(current_->exactAnchor());
-            anchors.push_back(std::move(*current_));
+            if (!admit || admit()) {
+                info.anchorEnded(current_->exactAnchor());
+                anchors.push_back(std::move(*current_));
+            } else {
+                info.anchorDropped();
+                ++anchorsRefused;
+            }
         }
         current_.reset();
         inGraphicFrame_ = false;
@@ -341,11 +346,22 @@ void DrawingParser::capturedFragment(std::string_view, std::string_view xml) { i
 DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPath,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
                               const razad::ZipArchive& archive) {
+    return importDrawing(feedOf(data, drawingPath), drawingPath, relationships, sheet, archive);
+}
+
+DrawingContents importDrawing(const PartFeed& data, const std::string& drawingPath,
+                              const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
+                              const razad::ZipArchive& archive, const DrawingReadShare& share) {
     DrawingParser parser;
-    razad::SAXDriver::parse(data, drawingPath, parser);
+    parser.admit = share.admit;
+    data(parser);
     DrawingContents contents;
     contents.info.part = drawingPath;
     contents.info.objects = std::move(parser.info.objects);
+    contents.anchorsRefused = parser.anchorsRefused;
+    std::optional<SharedParts> ownParts;
+    if (!share.parts) ownParts.emplace([&](const std::string& name) { return archive.extract(name); });
+    const SharedParts& parts = share.parts ? *share.parts : *ownParts;
     const std::size_t slash = drawingPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : drawingPath.substr(0, slash);
     auto resolve = [&](const std::string& id) -> std::optional<std::string> {
@@ -359,6 +375,7 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
     };
     // A chart part is one chart: anchors that repeat it would each read it again.
     std::set<std::string> chartsRead;
+    std::set<std::string> picturesNamed;
     for (const auto& anchor : parser.anchors) {
         using Kind = ParsedDrawingAnchor::Kind;
         switch (anchor.kind) {
@@ -368,8 +385,8 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
                 contents.unmodelled.push_back("picture " + anchor.relationshipID + " without a media part");
                 break;
             }
-            razad::Bytes bytes = archive.extract(*path);
-            contents.referencedParts.push_back(*path);
+            std::shared_ptr<const razad::Bytes> bytes = parts.bytes(*path);
+            if (picturesNamed.insert(*path).second) contents.referencedParts.push_back(*path);
             try {
                 SheetImage image(std::move(bytes));
                 image.setAnchor(pictureAnchor(anchor, image));
