@@ -106,6 +106,42 @@ TEST(HostilePackages, DeclaredSizesBeyondTheRealOnesAreRefused) {
     }
 }
 
+// A part of a kind read whole that declares more than the reader takes
+// whole is not read, and the read says so instead of passing over it: the
+// drawing is carried as it came, the notes are dropped, the pivot cache is
+// skipped; the cells are read.
+TEST(HostilePackages, APartPastTheSizeReadWholeIsNamedInAWarning) {
+    auto parts = minimalParts("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/drawing\" Target=\"../drawings/drawing1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/comments\" Target=\"../comments1.xml\"/></Relationships>";
+    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                               "</sheets><pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId2\"/></pivotCaches></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/></Relationships>";
+    const razad::Bytes package = forgedPackage(
+        parts, {{"xl/drawings/drawing1.xml", {"<xdr:wsDr xmlns:xdr=\"x\"/>", 300 * MiB, 320'000}},
+                {"xl/comments1.xml", {"<comments/>", 300 * MiB, 320'000}},
+                {"xl/pivotCache/pivotCacheDefinition1.xml", {"<pivotCacheDefinition/>", 300 * MiB, 320'000}}});
+    const ChildOutcome outcome = runWithin(64 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        std::string text = summary(read);
+        for (const auto& warning : read.warnings) text += "\n" + warning.description();
+        return text;
+    });
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text,
+              "1 cells, 3 warnings\n"
+              "xl/pivotCache/pivotCacheDefinition1.xml could not be parsed; the pivot cache it describes was skipped\n"
+              "Sheet1: the notes after a fault in xl/comments1.xml were dropped (malformed part xl/comments1.xml: the "
+              "part declares 314572800 bytes, more than the 268435456 bytes this reader reads whole)\n"
+              "Sheet1: the sheet's drawing could not be read (xl/drawings/drawing1.xml); its pictures and charts are "
+              "carried as bytes only");
+}
+
 TEST(HostilePackages, AWorksheetThatInflatesPastItsDeclaredSizeStops) {
     // 32 MiB of whitespace declared as 1000 bytes: the reader must stop at the
     // declared size, not parse (or hold) what follows.
