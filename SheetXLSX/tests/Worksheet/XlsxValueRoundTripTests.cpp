@@ -710,7 +710,8 @@ TEST(XlsxValueRoundTrip, ANumberCellThatHoldsNoNumberKeepsItsText) {
 
 // A strict file (strict namespaces, conformance="strict", strict relationship
 // types) is copied as a transitional package throughout: this writer's
-// relationships and parts are transitional, so nothing strict is kept.
+// relationships and parts are transitional, so nothing strict is kept but
+// the parts kept verbatim, whose relationships take the transitional types.
 TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
     const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
     const std::string rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
@@ -729,7 +730,9 @@ TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
          "Type=\"" + rels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
-         "/styles\" Target=\"styles.xml\"/></Relationships>"},
+         "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"" + rels +
+         "/customXml\" Target=\"../customXml/item1.xml\"/></Relationships>"},
+        {"customXml/item1.xml", "<kept xmlns=\"" + main + "\"/>"},
         {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><fonts><font/></fonts><fills><fill/></fills><borders>"
                           "<border/></borders><cellXfs><xf/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
         {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\"><sheetData><row r=\"1\">"
@@ -745,9 +748,18 @@ TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
     for (const auto& [name, entry] : archive.entries()) {
         const razad::Bytes bytes = archive.extract(name);
         const std::string text(bytes.begin(), bytes.end());
+        if (name == "customXml/item1.xml") {
+            EXPECT_EQ(text, parts.at(name));
+            continue;
+        }
         EXPECT_EQ(text.find("purl.oclc.org"), std::string::npos) << name << ": " << text;
         EXPECT_EQ(text.find("conformance"), std::string::npos) << name << ": " << text;
     }
+    const razad::Bytes workbookRels = archive.extract("xl/_rels/workbook.xml.rels");
+    EXPECT_NE(std::string(workbookRels.begin(), workbookRels.end())
+                  .find("Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml\" "
+                        "Target=\"../customXml/item1.xml\""),
+              std::string::npos);
     const auto again = XLSXCodec::read(copy.data);
     EXPECT_EQ(again.workbook.sheets[0].value(1, 1), CellValue::integer(7));
     EXPECT_EQ(shown(again.workbook.sheets[0].value(1, 2)), "date 2024-03-05 12:00:00");
