@@ -445,11 +445,18 @@ private:
         const bool secondEnd = first.kind() == Kind::range && lastLeaf(first.rangeStart()).kind() == before.kind();
         const bool columnBefore = before.kind() == Kind::column && !secondEnd;
         writeRangeStart(first);
+        std::string span;
+        Printer(dialect_, span).writeSheetSpan(split, end, false, columnBefore);
         // A bare word before it would read as a sheet of the span
         // (Name:'S1:S2'!B:C); after C:d!B the span's first sheet would make
-        // d!B the first end of a span (C:d!B:e:f!1:2).
-        out_ += (!columnBefore && wordEnd_ == out_.size()) || out_.size() == shortSheetLineEnd_ ? ": " : ":";
-        writeSheetSpan(split, end, false, columnBefore);
+        // d!B the first end of a span (C:d!B:e:f!1:2); a short name or a
+        // whole number would become the column or row the span's letters
+        // or digits end ('e'!l:F:G!L:M).
+        const FormulaExpr* lineLike = lineLikeBeforeColon(first);
+        const bool spaced = (!columnBefore && wordEnd_ == out_.size()) || out_.size() == shortSheetLineEnd_ ||
+                            (lineLike && completesLine(*lineLike, span));
+        out_ += spaced ? ": " : ":";
+        out_ += span;
     }
 
     // Whether the column ending this range start, the first end of a column

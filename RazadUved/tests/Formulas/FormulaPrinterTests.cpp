@@ -265,7 +265,7 @@ TEST(FormulaPrinter, ChainsOfColonsOverSheetSpansReadBackAsTheirTree) {
     for (const char* input : {"T0:wo:wo!1:3", "x:A1:d!1:31:Jan:Q:d!A:Jan:Q4!d:phrased",
                               "oSheet1!f:A:ro!One:T0:wo:wo!1:3", "A1:wo:wo!1:3", "T0:wo!1:3", "A:wo:wo!1:3",
                               "1:wo:wo!B:C", "x:Jan:Q!A:B", "A1:B!1:2", "BAto!orA2:d!A:mB!ddA1#:B2", "A:d$1#", "1:w:d:1!D1#", "QAA:d:d!D1#:1",
-                              "$A:mB!ddA1", "$A:mB!ddA1#", "y:1!f:A$1#", "y:1!f:A$1", "x:Qetd:1!f:B$2", "R:4!d:$B$2#", "1:A:A:' '!C3"}) {
+                              "$A:mB!ddA1", "$A:mB!ddA1#", "y:1!f:A$1#", "y:1!f:A$1", "x:Qetd:1!f:B$2", "R:4!d:$B$2#", "1:A:A:' '!C3", "e!l:\rF:.!l:I"}) {
         for (const SheetFormat dialect : {xlsx, ods}) {
             const FormulaExpr tree = parseFormulaStrict(input, xlsx);
             const std::string printed = formulaText(tree, dialect);
