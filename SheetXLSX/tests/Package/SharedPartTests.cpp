@@ -182,18 +182,27 @@ std::string pivotTablesHeld(const razad::Workbook& workbook) {
 
 // 20 sheets of 200 anchors on one 5 MiB picture (a package of under 100 KB):
 // read once per anchor, that is 20 GB; the picture is read once and every
-// picture holds the same bytes, within 128 MiB of address space. A copy writes the picture
-// once, as the file had it, also when a picture on each sheet has moved and
-// the drawings are written afresh. 2,000 anchors in one sheet likewise.
+// picture holds the same bytes, within 128 MiB of address space. A copy
+// writes the picture once, as the file had it; a drawing written afresh
+// (one of its pictures moved) writes it once more for all its anchors, and
+// the drawings kept as they came still find the part they share; when every
+// drawing is written afresh the picture is written once for all. 2,000
+// anchors in one sheet likewise.
 TEST(SharedParts, APictureNamedByThousandsOfAnchorsIsReadAndWrittenOnce) {
     struct Case {
         int sheets;
         std::int64_t anchors;
-        const char* held;
+        const char* expected;
     };
     const Case cases[] = {
-        {20, 200, "4000 pictures on 1 buffers of 5 MiB"},
-        {1, 2'000, "2000 pictures on 1 buffers of 5 MiB"},
+        {20, 200,
+         "4000 pictures on 1 buffers of 5 MiB; 0 warnings; copy: 1 under xl/media/ (5 MiB); one moved: 2 under "
+         "xl/media/ (10 MiB), read again 4000 pictures on 2 buffers of 5 MiB, 0 warnings; all moved: 1 under "
+         "xl/media/ (5 MiB)"},
+        {1, 2'000,
+         "2000 pictures on 1 buffers of 5 MiB; 0 warnings; copy: 1 under xl/media/ (5 MiB); one moved: 1 under "
+         "xl/media/ (5 MiB), read again 2000 pictures on 1 buffers of 5 MiB, 0 warnings; all moved: 1 under "
+         "xl/media/ (5 MiB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sheets) + " sheets of " + std::to_string(c.anchors) + " anchors");
@@ -204,19 +213,26 @@ TEST(SharedParts, APictureNamedByThousandsOfAnchorsIsReadAndWrittenOnce) {
             std::string text = picturesHeld(read.workbook) + "; " + std::to_string(read.warnings.size()) + " warnings";
             const auto copy = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
             text += "; copy: " + entriesUnder(copy.data, "xl/media/");
-            for (std::int64_t i = 0; i < std::int64_t(read.workbook.sheets.size()); ++i) {
-                read.workbook.sheets.modify(i, [](razad::Sheet& sheet) {
-                    sheet.images.front().setAnchor(
+            const auto move = [&](std::int64_t sheet) {
+                read.workbook.sheets.modify(sheet, [](razad::Sheet& moved) {
+                    moved.images.front().setAnchor(
                         razad::SheetImage::Anchor::cell({3, 3}, razad::SheetImage::Sizing::original()));
                 });
-            }
+            };
+            // One sheet's drawing written afresh beside the others kept as
+            // they came: those still find the picture they share.
+            move(0);
+            const auto one = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
+            const PackageRead again = readPackage(one.data, oneWorker());
+            text += "; one moved: " + entriesUnder(one.data, "xl/media/") + ", read again " +
+                    picturesHeld(again.workbook) + ", " + std::to_string(again.warnings.size()) + " warnings";
+            for (std::int64_t i = 1; i < std::int64_t(read.workbook.sheets.size()); ++i) move(i);
             const auto moved = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
-            text += "; moved: " + entriesUnder(moved.data, "xl/media/");
+            text += "; all moved: " + entriesUnder(moved.data, "xl/media/");
             return text;
         }, 120);
         ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
-        EXPECT_EQ(outcome.text, std::string(c.held) + "; 0 warnings; copy: 1 under xl/media/ (5 MiB); moved: 1 under "
-                                                      "xl/media/ (5 MiB)");
+        EXPECT_EQ(outcome.text, c.expected);
     }
 }
 
