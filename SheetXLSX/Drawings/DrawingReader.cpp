@@ -13,6 +13,7 @@
 #include <limits>
 
 #include <set>
+#include <utility>
 
 namespace sheetxlsx {
 namespace {
@@ -178,6 +179,14 @@ std::optional<razad::DrawingAnchor> ParsedDrawingAnchor::exactAnchor() const {
 }
 
 void DrawingParser::startElement(std::string_view name, const razad::XMLAttributes& attributes) {
+    // Past the limit an anchor costs its count: its events are not read.
+    if (anchorsRefused > 0 && driver && !current_ && !shape_ && groupDepth_ == 0 &&
+        (name == "oneCellAnchor" || name == "twoCellAnchor" || name == "absoluteAnchor")) {
+        ++anchorsRefused;
+        passingOver_ = true;
+        captureElement(false);
+        return;
+    }
     const std::string_view qualified = driver ? driver->currentQualifiedName() : name;
     const bool counts = info.startElement(
         name, attributes, qualified, [this] { captureElement(true); },
@@ -341,7 +350,10 @@ void DrawingParser::endElement(std::string_view name) {
     }
 }
 
-void DrawingParser::capturedFragment(std::string_view, std::string_view xml) { info.capturedFragment(xml); }
+void DrawingParser::capturedFragment(std::string_view, std::string_view xml) {
+    if (std::exchange(passingOver_, false)) return;
+    info.capturedFragment(xml);
+}
 
 DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPath,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,

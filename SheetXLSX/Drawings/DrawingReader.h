@@ -53,8 +53,10 @@ struct ParsedDrawingAnchor {
 // given it is asked as each anchor ends whether one more may be kept, and
 // an anchor it refuses is counted in `anchorsRefused` and kept nowhere, its
 // inspection objects included, so that what a part holds past a limit costs
-// no memory. Fails (unsupportedFeature) when the tree passes its nesting
-// limits; the driver fails on malformed XML.
+// no memory. `admit` is a limit: once it refuses, it refuses every later
+// object, so the anchors after that are counted and passed over unread.
+// Fails (unsupportedFeature) when the tree passes its nesting limits; the
+// driver fails on malformed XML.
 class DrawingParser final : public razad::SAXHandler {
 public:
     std::vector<ParsedDrawingAnchor> anchors;
@@ -78,6 +80,7 @@ private:
     std::int64_t shapeDepth_ = 0;
     std::int64_t groupDepth_ = 0;
     std::int64_t objectDepth_ = 0;
+    bool passingOver_ = false;  // an anchor after the limit, captured to be dropped
 };
 
 // What one sheet's drawing gives the model.
