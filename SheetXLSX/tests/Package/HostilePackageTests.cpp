@@ -602,7 +602,9 @@ TEST(HostilePackages, NotesAndShapesCountTowardTheCellLimit) {
 // A read that runs out of memory, anywhere (inflating a part, building the
 // cells, starting the workers that read sheets at once), is refused in a
 // sentence that names the file, never ends the process: through the door
-// every workbook passes, the file, its bytes and its streaming reader.
+// every workbook passes, the file (with one worker and with sixteen) and its
+// bytes. The streaming reader, which holds a row at a time, reads the same
+// file's 320,000 rows within the same memory.
 TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
     if (underSanitizer) GTEST_SKIP() << "the children run without an address-space limit under a sanitizer";
     // A child's budget counts from what this process has mapped, and memory
@@ -651,12 +653,22 @@ TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
              return std::to_string(set.readWorkbookData(package, std::nullopt, named).workbook.sheets.size());
          }},
     };
+    const auto streamed = [&] {
+        const razad::StreamingReader reader = set.streamingReaderFile(file, std::nullopt);
+        std::int64_t rows = 0;
+        for (const auto& name : reader.sheetNames())
+            reader.forEachRow(name, 0, {}, [&](const razad::StreamedRow&) { ++rows; });
+        return std::to_string(rows);
+    };
     for (const std::int64_t budget : {12 * MiB, 24 * MiB}) {
         for (const auto& [what, read] : reads) {
             const ChildOutcome outcome = runWithin(budget, read, 60);
             EXPECT_EQ(outcome.kind, ChildOutcome::refused) << what << " in " << budget / MiB << " MiB: " << outcome.text;
             EXPECT_EQ(outcome.text, refusal) << what << " in " << budget / MiB << " MiB";
         }
+        const ChildOutcome outcome = runWithin(budget, streamed, 60);
+        EXPECT_EQ(outcome.kind, ChildOutcome::returned) << "streamed in " << budget / MiB << " MiB: " << outcome.text;
+        EXPECT_EQ(outcome.text, "320000") << "streamed in " << budget / MiB << " MiB";
     }
     std::filesystem::remove(file);
 }
